@@ -1,0 +1,412 @@
+#include "processor/Resampler.h"
+
+#include <cmath>
+
+namespace
+{
+// Speed changes smaller than this are not worth a re-tune (a tan() per change) and are inaudible in the filter.
+constexpr float retuneStep = 0.005f;
+// Near a stop the platter speed is noise; the filter keeps the tuning it had.
+constexpr float minTunableSpeed = 0.01f;
+// Interpolated values beyond this only come from corrupt input; they are muted rather than clipped.
+constexpr float maxSampleMagnitude = 100.0f;
+// Bounds the source walk per output sample; far beyond any hand or platter.
+constexpr float maxSpeed = 10000.0f;
+// A first-order low-pass tuned this close to Nyquist has its pole on the unit circle in float
+// (tan(pi/2) overflows to a huge negative value), so it is replaced by a plain pass-through.
+constexpr float passThroughCutoff = 0.4999f;
+// The thread-exit check of the whole-buffer conversion looks up the current thread; doing that
+// every sample would cost more than the interpolation itself.
+constexpr int exitCheckInterval = 1024;
+
+float sanitiseSpeed (float s) noexcept
+{
+    return std::isfinite (s) ? juce::jlimit (-maxSpeed, maxSpeed, s) : 0.0f;
+}
+
+bool shouldExit()
+{
+    return juce::Thread::currentThreadShouldExit();
+}
+
+void filterWholeChannel (juce::dsp::IIR::Filter<float>& filter, juce::AudioBuffer<float>& buffer, int channel)
+{
+    filter.reset();
+    juce::dsp::AudioBlock<float> block (buffer);
+    auto single = block.getSingleChannelBlock ((size_t) channel);
+    filter.process (juce::dsp::ProcessContextReplacing<float> (single));
+}
+} // namespace
+
+LiveResampler::LiveResampler()
+    : coefficients (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f))
+{
+    for (auto& f : aliasFilters)
+    {
+        f.coefficients = coefficients;
+        f.reset();
+    }
+}
+
+LiveResampler::~LiveResampler() = default;
+
+void LiveResampler::prepareToPlay (int newSampleRate)
+{
+    fraction = 0.0f;
+
+    if (newSampleRate <= 0)
+        return;
+
+    if ((float) newSampleRate != sampleRate)
+        sampleRate = (float) newSampleRate;
+
+    refreshCoefficients (1.0f);
+    resetFilters();
+}
+
+void LiveResampler::refreshCoefficients (float speed)
+{
+    if (! std::isfinite (speed) || speed == recordedSpeed)
+        return;
+
+    recordedSpeed = speed;
+    speedCopy = speed;
+
+    // The normalised cutoff (cutoff / fs) does not depend on the rate itself.
+    const auto s = juce::jmax (std::abs (speed), minTunableSpeed);
+    const auto normalisedCutoff = s > 1.0f ? 0.5f / s : 0.5f * s;
+
+    if (normalisedCutoff >= passThroughCutoff)
+    {
+        *coefficients = std::array<float, 4> { 1.0f, 0.0f, 1.0f, 0.0f };
+        return;
+    }
+
+    const auto e = std::tan (juce::MathConstants<float>::pi * normalisedCutoff);
+    *coefficients = std::array<float, 4> { e, e, e + 1.0f, e - 1.0f };
+}
+
+void LiveResampler::resetFilters()
+{
+    fraction = 0.0f;
+    lastInput = 0.0f;
+    pairs = {};
+
+    for (auto& f : aliasFilters)
+        f.reset();
+}
+
+float LiveResampler::filterSample (int channel, float x) noexcept
+{
+    return aliasFilters[(size_t) channel].processSample (x);
+}
+
+void LiveResampler::snapFilterStates() noexcept
+{
+    for (auto& f : aliasFilters)
+        f.snapToZero();
+}
+
+void LiveResampler::resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
+{
+    const int srcLen = source.getNumSamples();
+    const int dstLen = destination.getNumSamples();
+    const int srcChannels = source.getNumChannels();
+
+    if (dstLen <= 0)
+        return;
+
+    if (srcLen <= 0 || srcChannels <= 0)
+    {
+        destination.clear();
+        return;
+    }
+
+    const double ratio = (double) (srcLen - 1) / (double) dstLen;
+    refreshCoefficients ((float) ratio);
+    resetFilters();
+
+    const bool shrinking = ratio > (double) fastModeThreshold;
+
+    if (filterEnabled && shrinking)
+    {
+        for (int c = srcChannels; --c >= 0;)
+        {
+            if (shouldExit())
+                return;
+
+            filterWholeChannel (aliasFilters[(size_t) juce::jmin (c, 1)], source, c);
+        }
+    }
+
+    for (int c = destination.getNumChannels(); --c >= 0;)
+    {
+        const float* src = source.getReadPointer (c % srcChannels);
+        float* dst = destination.getWritePointer (c);
+
+        for (int j = 0; j < dstLen; ++j)
+        {
+            if (j % exitCheckInterval == 0 && shouldExit())
+                return;
+
+            const double x = j * ratio;
+            const double lower = std::floor (x);
+            const int i1 = (int) std::ceil (x);
+
+            if (i1 >= srcLen)
+                break;
+
+            const float a = src[(int) lower];
+            const float b = src[i1];
+            dst[j] = a + (b - a) * (float) (x - lower);
+        }
+    }
+
+    if (filterEnabled && ! shrinking)
+    {
+        for (int c = 0; c < destination.getNumChannels(); ++c)
+        {
+            if (shouldExit())
+                return;
+
+            filterWholeChannel (aliasFilters[(size_t) juce::jmin (c, 1)], destination, c);
+        }
+    }
+}
+
+void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
+                                               juce::AudioBuffer<float>& destination,
+                                               juce::Array<float>& speeds,
+                                               float startPosition,
+                                               float)
+{
+    if (source == nullptr)
+        return;
+
+    const int n = juce::jmin (speeds.size(), destination.getNumSamples());
+    const int numChannels = juce::jmin (destination.getNumChannels(), channelCount);
+    const int srcChannels = source->getNumChannels();
+
+    if (n <= 0 || numChannels <= 0 || srcChannels <= 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const juce::int64 len = source->getNumSamples();
+    const float* src[2] {};
+    float* dst[2] {};
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        src[c] = source->getReadPointer (juce::jmin (c, srcChannels - 1));
+        dst[c] = destination.getWritePointer (c);
+    }
+
+    auto sourceAt = [len] (const float* data, juce::int64 i) noexcept
+    {
+        if (i < 0 || i >= len)
+            return 0.0f;
+
+        const auto x = data[i];
+        return std::isfinite (x) ? x : 0.0f;
+    };
+
+    const float* sp = speeds.getRawDataPointer();
+    double p = std::isfinite (startPosition) ? (double) startPosition : 0.0;
+
+    // Next source index the fast mode has not yet fed through the filters.
+    juce::int64 q = sanitiseSpeed (sp[0]) < 0.0f ? (juce::int64) std::floor (p) : (juce::int64) std::ceil (p);
+
+    for (int k = 0; k < n; ++k)
+    {
+        const float s = sanitiseSpeed (sp[k]);
+        const float magnitude = std::abs (s);
+
+        if (std::abs (recordedSpeed - magnitude) >= retuneStep && magnitude >= minTunableSpeed)
+            refreshCoefficients (magnitude);
+
+        const bool forward = s >= 0.0f;
+        const double lower = std::floor (p);
+        const double below = p - lower;
+        const auto lowerIndex = (juce::int64) lower;
+        const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
+
+        // At a whole position the value is the target sample itself; in fast mode "previous" is then
+        // the sample before it, so a weight of 0 would read one sample late.
+        float frac = below == 0.0 ? 1.0f : (forward ? (float) below : 1.0f - (float) below);
+        const juce::int64 d = forward ? 1 : -1;
+        const juce::int64 target = forward ? upperIndex : lowerIndex;
+        const juce::int64 other = forward ? lowerIndex : upperIndex;
+        const bool fast = recordedSpeed > fastModeThreshold;
+        juce::int64 nextQ = q;
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto& pair = pairs[(size_t) c];
+
+            if (fast)
+            {
+                if (q != target + d && q >= 0)
+                {
+                    juce::int64 i = q;
+
+                    for (; forward ? i <= target : i >= target; i += d)
+                    {
+                        if (i >= len || i < 0)
+                            break;
+
+                        float x = sourceAt (src[c], i);
+
+                        if (filterEnabled)
+                            x = filterSample (c, x);
+
+                        pair.previous = pair.current;
+                        pair.current = x;
+                    }
+
+                    nextQ = i;
+                }
+            }
+            else
+            {
+                pair.previous = sourceAt (src[c], other);
+                pair.current = sourceAt (src[c], target);
+            }
+
+            float v = frac >= 1.0f ? pair.current
+                                   : pair.previous + (pair.current - pair.previous) * frac;
+
+            if (! (v <= maxSampleMagnitude && v >= -maxSampleMagnitude))
+                v = 0.0f;
+
+            if (! fast && filterEnabled)
+                v = filterSample (c, v);
+
+            dst[c][k] += v;
+        }
+
+        q = nextQ;
+        fraction = frac;
+        p += s;
+    }
+
+    // Feed the filters the source samples passed after the last output sample, so that the next
+    // call (which starts its walk at the next unread index) continues the same filtered stream.
+    const float lastSpeed = sanitiseSpeed (sp[n - 1]);
+
+    if (recordedSpeed > fastModeThreshold && lastSpeed != 0.0f)
+    {
+        const bool forward = lastSpeed > 0.0f;
+        const juce::int64 d = forward ? 1 : -1;
+        const juce::int64 end = forward ? (juce::int64) std::ceil (p) - 1 : (juce::int64) std::floor (p) + 1;
+
+        if (forward ? q <= end : q >= end)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& pair = pairs[(size_t) c];
+
+                for (juce::int64 i = q; forward ? i <= end : i >= end; i += d)
+                {
+                    if (i >= len || i < 0)
+                        break;
+
+                    float x = sourceAt (src[c], i);
+
+                    if (c == 0)
+                        lastInput = x;
+
+                    if (filterEnabled)
+                        x = filterSample (c, x);
+
+                    pair.previous = pair.current;
+                    pair.current = x;
+                }
+            }
+        }
+    }
+
+    snapFilterStates();
+}
+
+void LiveResampler::resampleFromCircularBuffer (juce::AudioBuffer<float>& ring,
+                                                juce::AudioBuffer<float>& destination,
+                                                float** increments,
+                                                float* startPositions,
+                                                int numSamples)
+{
+    const int destLen = destination.getNumSamples();
+    numSamples = juce::jmin (numSamples, destLen);
+    const int numChannels = juce::jmin (destination.getNumChannels(), ring.getNumChannels());
+
+    if (increments == nullptr || startPositions == nullptr || numChannels <= 0)
+        return;
+
+    if (numSamples > 0 && destLen > 0)
+    {
+        double sum = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+            sum += std::abs (increments[0][i]);
+
+        recordedSpeed = (float) (sum / destLen);
+    }
+
+    auto fractionOf = [] (double x) { return (float) (x - std::floor (x)); };
+
+    if (numSamples <= 0)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            fraction = fractionOf (startPositions[c]);
+
+        return;
+    }
+
+    const int ringLen = ring.getNumSamples();
+
+    if (ringLen <= 0)
+        return;
+
+    const auto L = (double) ringLen;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const float* r = ring.getReadPointer (c);
+        float* out = destination.getWritePointer (c);
+        const float* inc = increments[c];
+
+        if (inc == nullptr)
+            continue;
+
+        double p = startPositions[c];
+        float frac = fractionOf (p);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (p >= L)
+                p -= L;
+            else if (p < 0.0)
+                p += L;
+
+            if (! (p >= 0.0 && p < L))
+                break;
+
+            const int index = (int) p;
+            float x = r[index];
+
+            // The value at p always lies between ring[index] and its successor, whichever way the
+            // read moves: weighting the predecessor on a backward read would lag one sample.
+            if (frac != 0.0f)
+            {
+                const int next = index + 1 < ringLen ? index + 1 : 0;
+                x += (r[next] - x) * frac;
+            }
+
+            out[i] = x;
+            p += inc[i];
+            frac = fractionOf (p);
+        }
+
+        fraction = frac;
+    }
+}

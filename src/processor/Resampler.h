@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/** Reads audio at a changing speed with linear interpolation and a speed-dependent
+    first-order anti-alias low-pass per channel (two channels).
+
+    Speeds are plain factors: 1.0 reads one source sample per output sample, 2.0 two,
+    -1.0 one backwards. The callers own the read positions; the resampler keeps only the
+    interpolation pairs, the fraction and the filter states between calls, which all
+    belong to one stream (resetFilters() starts a new one).
+
+    Not shared between threads: each user calls it from one thread. The per-sample paths
+    allocate nothing once prepareToPlay() has run.
+*/
+class LiveResampler
+{
+public:
+    LiveResampler();
+    ~LiveResampler();
+
+    /** Tunes the filters for speed 1 at the given rate and starts a new stream; 0 only resets the fraction. */
+    void prepareToPlay (int sampleRate);
+
+    /** Re-tunes both anti-alias filters for a speed factor (no-op when it is the recorded speed). */
+    void refreshCoefficients (float speed);
+
+    /** Clears the fraction, the interpolation pairs and the filter states. */
+    void resetFilters();
+
+    /** Fills all of destination from source at the constant ratio (source length - 1) / destination length.
+        Shrinking filters the source in place first; stretching filters the result. Returns early, leaving
+        the buffers part-done, when called on a framework thread that has been asked to exit. */
+    void resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination);
+
+    /** Adds speeds.size() output samples into every channel of destination (from sample 0), reading
+        source from startPosition and advancing by speeds[k] per output sample. Reads outside the
+        source give silence. The last argument is unused and kept for callers' convenience. */
+    void resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
+                                    juce::AudioBuffer<float>& destination,
+                                    juce::Array<float>& speeds,
+                                    float startPosition,
+                                    float unused = 0.0f);
+
+    /** Writes numSamples samples into each channel c of destination, read from channel c of the ring
+        from startPositions[c] advancing by increments[c][i]; positions wrap once around the ring. */
+    void resampleFromCircularBuffer (juce::AudioBuffer<float>& ring,
+                                     juce::AudioBuffer<float>& destination,
+                                     float** increments,
+                                     float* startPositions,
+                                     int numSamples);
+
+    /** Run the anti-alias filters (on by default). */
+    bool filterEnabled = true;
+
+    /** The channel filters, readable by owners that filter whole buffers with the current tuning. */
+    std::array<juce::dsp::IIR::Filter<float>, 2> aliasFilters;
+
+    float getFraction() const noexcept { return fraction; }
+    float getRecordedSpeed() const noexcept { return recordedSpeed; }
+
+    /** Speeds above this read every source sample passed through the filters ("fast" mode). */
+    static constexpr float fastModeThreshold = 1.0001f;
+
+private:
+    struct Pair
+    {
+        float previous = 0.0f, current = 0.0f;
+    };
+
+    float filterSample (int channel, float x) noexcept;
+    void snapFilterStates() noexcept;
+
+    float fraction = 0.0f;
+    int channelCount = 2;
+    float recordedSpeed = 1.0f;
+    float sampleRate = 0.0f;
+    float speedCopy = 0.0f;
+    std::array<Pair, 2> pairs {};
+    juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+    float lastInput = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveResampler)
+};
