@@ -180,10 +180,19 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
                                                float startPosition,
                                                float)
 {
-    if (source == nullptr)
+    resample_Using_Freq_Array (source, destination, speeds.getRawDataPointer(), speeds.size(), startPosition);
+}
+
+void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
+                                               juce::AudioBuffer<float>& destination,
+                                               const float* sp,
+                                               int numSpeeds,
+                                               float startPosition)
+{
+    if (source == nullptr || sp == nullptr)
         return;
 
-    const int n = juce::jmin (speeds.size(), destination.getNumSamples());
+    const int n = juce::jmin (numSpeeds, destination.getNumSamples());
     const int numChannels = juce::jmin (destination.getNumChannels(), channelCount);
     const int srcChannels = source->getNumChannels();
 
@@ -211,7 +220,6 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
         return std::isfinite (x) ? x : 0.0f;
     };
 
-    const float* sp = speeds.getRawDataPointer();
     double p = std::isfinite (startPosition) ? (double) startPosition : 0.0;
 
     // Next source index the fast mode has not yet fed through the filters.

@@ -45,6 +45,13 @@ public:
                                     float startPosition,
                                     float unused = 0.0f);
 
+    /** The same reading over a plain run of speeds, so callers can render part of a block's speed array. */
+    void resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
+                                    juce::AudioBuffer<float>& destination,
+                                    const float* speeds,
+                                    int numSpeeds,
+                                    float startPosition);
+
     /** Writes numSamples samples into each channel c of destination, read from channel c of the ring
         from startPositions[c] advancing by increments[c][i]; positions wrap once around the ring. */
     void resampleFromCircularBuffer (juce::AudioBuffer<float>& ring,
@@ -60,6 +67,9 @@ public:
     std::array<juce::dsp::IIR::Filter<float>, 2> aliasFilters;
 
     float getFraction() const noexcept { return fraction; }
+    /** The rate given to prepareToPlay(), 0 before it has run with a rate. */
+    float getSampleRate() const noexcept { return sampleRate; }
+    bool isPrepared() const noexcept { return sampleRate > 0.0f; }
     float getRecordedSpeed() const noexcept { return recordedSpeed; }
 
     /** Speeds above this read every source sample passed through the filters ("fast" mode). */

@@ -242,10 +242,9 @@ TEST (LiveResampler, SplitBlocksContinueTheSameFilteredStream)
         {
             juce::AudioBuffer<float> part (2, 64);
             part.clear();
-            juce::Array<float> partSpeeds (speeds.getRawDataPointer() + from, 64);
-            split.resample_Using_Freq_Array (&source, part, partSpeeds, (float) pos, 0.0f);
+            split.resample_Using_Freq_Array (&source, part, speeds.getRawDataPointer() + from, 64, (float) pos);
             for (int k = 0; k < 64; ++k)
-                pos += partSpeeds[k];
+                pos += speeds[from + k];
             for (int c = 0; c < 2; ++c)
                 splitOut.copyFrom (c, from, part, c, 0, 64);
         }
