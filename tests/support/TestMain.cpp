@@ -2,6 +2,7 @@
 // an X error handler for runs under Xvfb, and the allocation counter.
 
 #include "support/TestSupport.h"
+#include "framework/globals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -93,6 +94,8 @@ std::size_t ScopedAllocationCounter::count() const noexcept { return allocationC
 int main (int argc, char** argv)
 {
     homeFolder() = makePrivateHome();
+    // The folder constants were computed before HOME moved; point them into the private home.
+    setMakerFolderRoots (defaultUserMakerFolder(), homeFolder().getChildFile ("system-wide"));
     installXErrorHandler();
     testing::InitGoogleTest (&argc, argv);
 

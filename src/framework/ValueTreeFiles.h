@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/*  Reading and writing value trees in JUCE's binary form without trusting the bytes.
+
+    JUCE's reader believes the counts it finds: a corrupt count can make it reserve gigabytes,
+    and a truncated file silently yields half a tree. These helpers first walk the data the way
+    the reader will, checking every count against the bytes that remain and the nesting against
+    a depth bound, and only then let JUCE read it. Writes go to a temporary file that replaces
+    the target in one rename, so a crash mid-write never leaves a half-written file behind. */
+namespace ValueTreeFiles
+{
+/** Deepest nesting accepted; stored trees of this product use a handful of levels. */
+constexpr int maxTreeDepth = 256;
+
+/** True when `data` holds exactly one complete value tree in binary form (trailing bytes are allowed). */
+bool isCompleteBinaryTree (const void* data, size_t numBytes);
+
+/** The tree stored in `data`, or an invalid tree when the data is not a complete binary tree. */
+juce::ValueTree readBinary (const void* data, size_t numBytes);
+
+/** The tree stored in `file`, or an invalid tree when the file is missing, empty or corrupt. */
+juce::ValueTree readBinaryFile (const juce::File& file);
+
+/** Writes `tree` in binary form to a temporary file beside `file` and renames it over `file`.
+    Returns false (leaving any old `file` untouched) when anything fails. */
+bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& file);
+
+/** Moves an unreadable file aside to "<name>.bad" (replacing an older one) so that a fresh
+    file written later does not destroy what was there. Returns the new location. */
+juce::File moveAside (const juce::File& file);
+} // namespace ValueTreeFiles
