@@ -1,0 +1,499 @@
+#include "sampler/AudioClip.h"
+
+#include "processor/Resampler.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// Decoding step: big enough to keep the reader efficient, small enough to notice a stop request soon.
+constexpr int readChunk = 8192;
+// Writing step and stream buffer for saves.
+constexpr int writeBlock = 2048;
+constexpr size_t writeStreamBuffer = 16384;
+// Short clips (one-shots, loops) are brought to a common level; anything of a minute or more is
+// a track whose level the performer chose.
+constexpr double normaliseBelowSeconds = 60.0;
+constexpr float normalisedPeak = 0.707f;
+// Near-silent clips are left alone rather than amplified into noise.
+constexpr float maxNormaliseGain = 100.0f;
+// Overview resolution used when a recording updates the overview before any view asked for one.
+constexpr float defaultResolution = 512.0f;
+// The conversion's filter leaves tiny tails that would only cost denormal arithmetic later.
+constexpr float snapMagnitude = 1.0e-8f;
+constexpr int stopTimeoutMs = 10000;
+constexpr int destructorTimeoutMs = 4000;
+
+void snapTinyValues (juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        auto* d = b.getWritePointer (c);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (std::abs (d[i]) <= snapMagnitude)
+                d[i] = 0.0f;
+    }
+}
+
+void replaceNonFinite (juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < b.getNumChannels(); ++c)
+    {
+        auto* d = b.getWritePointer (c);
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (d[i]))
+                d[i] = 0.0f;
+    }
+}
+
+bool isWavName (const juce::String& extension)
+{
+    return extension == ".wav" || extension == ".aif" || extension == ".aiff";
+}
+} // namespace
+
+AudioClip::AudioClip() : juce::Thread ("Clip Loader")
+{
+    buffer.clear();
+}
+
+AudioClip::~AudioClip()
+{
+    cancelWrite = true;
+    stopThread (destructorTimeoutMs);
+}
+
+juce::File AudioClip::getClipFile() const
+{
+    const juce::ScopedLock sl (clipLock);
+    return clipFile;
+}
+
+juce::String AudioClip::getLastError() const
+{
+    const juce::ScopedLock sl (errorLock);
+    return lastError;
+}
+
+void AudioClip::setError (const juce::String& message)
+{
+    const juce::ScopedLock sl (errorLock);
+    lastError = message;
+}
+
+void AudioClip::loadFileToClip (const juce::File& file)
+{
+    loading = true;
+
+    if (file.getFullPathName().equalsIgnoreCase (getClipFile().getFullPathName()))
+    {
+        loading = false;
+        return;
+    }
+
+    if (! file.existsAsFile())
+    {
+        setError ("Not an audio file: " + file.getFullPathName());
+        loading = false;
+        clear();
+        return;
+    }
+
+    // A downloaded preview is dropped once its full file is loaded.
+    const auto preview = file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3");
+    if (preview.existsAsFile())
+        preview.deleteFile();
+
+    // A load still running for an earlier file is abandoned between chunks; it changes nothing.
+    if (isThreadRunning())
+        stopThread (stopTimeoutMs);
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        clipFile = file;
+    }
+
+    loading = true;
+    startThread();
+}
+
+bool AudioClip::decode (const juce::File& file, juce::AudioBuffer<float>& out, juce::String& error)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    auto reader = openAudioReader (formats, file);
+
+    if (reader == nullptr)
+    {
+        error = "No reader for " + file.getFileName();
+        return false;
+    }
+
+    const auto rate = getSampleRate();
+    const auto length = reader->lengthInSamples;
+
+    if (reader->sampleRate <= 0.0 || ! std::isfinite (reader->sampleRate))
+    {
+        error = "The file states no sample rate: " + file.getFileName();
+        return false;
+    }
+
+    if (length <= 0 || reader->numChannels == 0)
+    {
+        error = "The file holds no audio: " + file.getFileName();
+        return false;
+    }
+
+    if (rate <= 0.0f)
+    {
+        // The owner sets the rate and loads again in its prepare step.
+        error = "The clip has no sample rate yet";
+        out.setSize (2, 0);
+        return true;
+    }
+
+    if (length > std::numeric_limits<int>::max() - readChunk)
+    {
+        error = "The file is too long: " + file.getFileName();
+        return false;
+    }
+
+    out.setSize (2, (int) length);
+    out.clear();
+
+    // Both channel flags set: a mono file fills both channels, a wider one gives its first two.
+    for (juce::int64 pos = 0; pos < length; pos += readChunk)
+    {
+        if (threadShouldExit())
+        {
+            error = "Load cancelled";
+            return false;
+        }
+
+        const auto n = (int) juce::jmin ((juce::int64) readChunk, length - pos);
+        reader->read (&out, (int) pos, n, pos, true, true);
+    }
+
+    replaceNonFinite (out);
+
+    if ((double) reader->sampleRate != (double) rate)
+        convertRate (out, reader->sampleRate, length);
+
+    return true;
+}
+
+void AudioClip::convertRate (juce::AudioBuffer<float>& audio, double fileRate, juce::int64 fileLength)
+{
+    const auto rate = (double) getSampleRate();
+    const auto newLength = (int) std::ceil (rate * ((double) fileLength / fileRate));
+    juce::AudioBuffer<float> source (std::move (audio));
+    audio.setSize (2, newLength);
+    audio.clear();
+
+    if (newLength <= 0)
+        return;
+
+    LiveResampler resampler;
+    resampler.prepareToPlay ((int) rate);
+    const float ratio = (float) source.getNumSamples() / (float) newLength;
+    resampler.refreshCoefficients (ratio);
+    resampler.resetFilters();
+
+    auto lowPass = [&resampler] (juce::AudioBuffer<float>& b)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& f = resampler.aliasFilters[(size_t) c];
+            f.reset();
+            juce::dsp::AudioBlock<float> block (b);
+            auto single = block.getSingleChannelBlock ((size_t) c);
+            f.process (juce::dsp::ProcessContextReplacing<float> (single));
+        }
+        snapTinyValues (b);
+    };
+
+    if (ratio > LiveResampler::fastModeThreshold)
+        lowPass (source);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        juce::LagrangeInterpolator interpolator;
+        interpolator.reset();
+        interpolator.process ((double) ratio, source.getReadPointer (c), audio.getWritePointer (c),
+                              newLength, source.getNumSamples(), 0);
+    }
+
+    if (ratio <= LiveResampler::fastModeThreshold)
+        lowPass (audio);
+}
+
+void AudioClip::run()
+{
+    const auto file = getClipFile();
+
+    if (! loading || ! file.existsAsFile())
+    {
+        loading = false;
+        sendChangeMessage();
+        return;
+    }
+
+    juce::AudioBuffer<float> decoded;
+    juce::String error;
+
+    if (! decode (file, decoded, error))
+    {
+        loading = false;
+
+        if (threadShouldExit())
+        {
+            // Abandoned for a newer request or a clear(): leave the clip as it was.
+            sendChangeMessage();
+            return;
+        }
+
+        setError (error);
+        clear();
+        return;
+    }
+
+    // Short clips are brought to a common peak, measured on both polarities.
+    const auto rate = getSampleRate();
+    if ((double) decoded.getNumSamples() < (double) rate * normaliseBelowSeconds)
+    {
+        const auto peak = decoded.getMagnitude (0, decoded.getNumSamples());
+        if (peak > 0.0f)
+        {
+            const auto gain = normalisedPeak / peak;
+            if (gain <= maxNormaliseGain)
+                decoded.applyGain (gain);
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        buffer = std::move (decoded);
+        setError (error);
+        loading = false;
+    }
+
+    buildCachedArray (cacheResolution);
+    sendChangeMessage();
+}
+
+bool AudioClip::saveClipToFile (const juce::File& file)
+{
+    auto fail = [this] (const juce::String& message)
+    {
+        setError (message);
+        return false;
+    };
+
+    cancelWrite = false;
+
+    if (file.isDirectory())
+        return fail ("Cannot write a clip over a folder: " + file.getFullPathName());
+
+    if (file.existsAsFile() && file != getClipFile())
+        return fail ("Refusing to write over another file: " + file.getFullPathName());
+
+    const auto rate = getSampleRate();
+    if (rate <= 0.0f)
+        return fail ("The clip has no sample rate");
+
+    if (! file.getParentDirectory().createDirectory())
+        return fail ("Cannot create the folder for " + file.getFullPathName());
+
+    const bool wav = isWavName (file.getFileExtension());
+    std::unique_ptr<juce::AudioFormat> format;
+    if (wav)
+        format = std::make_unique<juce::WavAudioFormat>();
+    else
+        format = std::make_unique<juce::FlacAudioFormat>();
+
+    juce::TemporaryFile temp (file);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), writeStreamBuffer);
+    if (stream->failedToOpen())
+        return fail ("Cannot write " + temp.getFile().getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+
+    auto* rawStream = stream.get();
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format->createWriterFor (rawStream, (double) rate, 2, wav ? 32 : 24, {}, 0));
+
+    if (writer == nullptr)
+        return fail ("No writer for " + file.getFileName());
+
+    stream.release(); // the writer owns it now
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        const int total = buffer.getNumSamples();
+
+        for (int pos = 0; pos < total; pos += writeBlock)
+        {
+            if (cancelWrite)
+                return fail ("Save cancelled");
+
+            const int n = juce::jmin (writeBlock, total - pos);
+            if (! writer->writeFromAudioSampleBuffer (buffer, pos, n))
+                return fail ("Write error in " + temp.getFile().getFullPathName());
+        }
+    }
+
+    writer->flush();
+    if (rawStream->getStatus().failed())
+        return fail ("Write error: " + rawStream->getStatus().getErrorMessage());
+
+    writer.reset(); // finishes the file's headers and closes the stream
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return fail ("Cannot replace " + file.getFullPathName());
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        clipFile = file;
+    }
+    setError ({});
+    return true;
+}
+
+void AudioClip::clear()
+{
+    if (juce::Thread::getCurrentThread() != this)
+    {
+        cancelWrite = true;
+        loading = false;
+        stopThread (stopTimeoutMs);
+    }
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        buffer.setSize (2, 0);
+        cacheResolution = 0.0f;
+        leftCache.clear();
+        rightCache.clear();
+        clipFile = juce::File();
+    }
+
+    sendChangeMessage();
+}
+
+void AudioClip::computePoint (int index, float resolution)
+{
+    const int numSamples = buffer.getNumSamples();
+    const float start = (float) index * resolution;
+    const int first = (int) start;
+    const int length = (float) numSamples < start + resolution ? (int) ((float) numSamples - start) : (int) resolution;
+
+    auto rms = [&] (int channel)
+    {
+        if (length <= 0 || first >= numSamples || channel >= buffer.getNumChannels())
+            return 0.0f;
+
+        const int n = juce::jmin (length, numSamples - first);
+        const float* d = buffer.getReadPointer (channel, first);
+        double sum = 0.0;
+        for (int i = 0; i < n; ++i)
+            sum += (double) (d[i] * d[i]);
+        return (float) std::sqrt (sum / n);
+    };
+
+    const auto store = [index] (juce::Array<float>& cache, float value)
+    {
+        if (index < cache.size())
+            cache.set (index, value);
+        else
+            cache.add (value);
+    };
+
+    store (leftCache, rms (0));
+    store (rightCache, rms (1));
+}
+
+void AudioClip::buildCachedArray (float samplesPerPoint)
+{
+    if (! (samplesPerPoint > 0.0f) || ! std::isfinite (samplesPerPoint) || loading || buffer.getNumSamples() == 0)
+        return;
+
+    {
+        const juce::ScopedLock sl (clipLock);
+        const int numSamples = buffer.getNumSamples();
+        const float points = (float) numSamples / samplesPerPoint;
+        leftCache.ensureStorageAllocated ((int) (1.0f + points));
+        rightCache.ensureStorageAllocated ((int) (1.0f + points));
+
+        for (int i = 0; (float) i < points; ++i)
+            computePoint (i, samplesPerPoint);
+
+        cacheResolution = samplesPerPoint;
+    }
+
+    sendChangeMessage();
+}
+
+bool AudioClip::rebuildCacheRegion (int startSample, int numSamples)
+{
+    const juce::ScopedTryLock sl (clipLock);
+    if (! sl.isLocked())
+        return false;
+
+    if (cacheResolution <= 0.0f)
+        cacheResolution = defaultResolution;
+
+    const int length = buffer.getNumSamples();
+    if (length == 0)
+        return true;
+
+    const float resolution = cacheResolution;
+    leftCache.ensureStorageAllocated ((int) ((float) length / resolution + 1.0f));
+    rightCache.ensureStorageAllocated ((int) ((float) length / resolution + 1.0f));
+
+    const int count = (int) juce::jmax ((float) numSamples / resolution, 1.0f);
+    if (startSample < 0)
+        startSample += length;
+    const int firstPoint = (int) ((float) startSample / resolution);
+
+    for (int point = juce::jmax (0, firstPoint); point < firstPoint + count; ++point)
+        if ((float) point * resolution < (float) length)
+            computePoint (point, resolution);
+
+    return true;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    // Containers with a signature are opened by their content: clips are saved as WAV data under
+    // AIFF names and as FLAC under any other name (".mp3" included), and the MP3 reader would
+    // happily decode FLAC bytes as noise.
+    struct Signature
+    {
+        const char* magic;
+        const char* extension;
+    };
+    static constexpr Signature signatures[] = {
+        { "RIFF", ".wav" }, { "RF64", ".wav" }, { "fLaC", ".flac" }, { "OggS", ".ogg" }, { "FORM", ".aiff" },
+    };
+
+    char head[4] {};
+    if (auto in = file.createInputStream(); in != nullptr && in->read (head, 4) == 4)
+        for (const auto& sig : signatures)
+            if (std::memcmp (head, sig.magic, 4) == 0)
+                if (auto* format = formats.findFormatForFileExtension (sig.extension))
+                    if (auto stream = file.createInputStream())
+                        if (auto* reader = format->createReaderFor (stream.release(), true))
+                            return std::unique_ptr<juce::AudioFormatReader> (reader);
+
+    if (auto* reader = formats.createReaderFor (file))
+        return std::unique_ptr<juce::AudioFormatReader> (reader);
+
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file.createInputStream()));
+}
+
+juce::String cleanFilePath (juce::String path)
+{
+    return path.replace ("\\", "/").replace ("//", "/").replace ("C:/", "/");
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+
+/** The audio of one sample player: a two-channel buffer at the host rate, the file it came from
+    (or was last written to) and an RMS overview for the waveform views.
+
+    Files load on the clip's own "Clip Loader" thread. The file is decoded and converted into a
+    private buffer and only swapped into `buffer` under `clipLock` at the end, so a reader that
+    try-locks `clipLock` (the audio thread) never sees a half-loaded clip and never waits for a
+    decode. Change messages (asynchronous) follow a finished load, a clear and an overview rebuild.
+*/
+class AudioClip : public juce::ChangeBroadcaster,
+                  public juce::Thread
+{
+public:
+    AudioClip();
+    ~AudioClip() override;
+
+    /** Asks for a file to be loaded on the clip's thread; returns at once. Loading the clip's current
+        file again (any letter case) does nothing; a path that is not a file empties the clip. */
+    void loadFileToClip (const juce::File& file);
+
+    void run() override;
+
+    /** Writes the clip (WAV 32-bit float for ".wav", ".aif", ".aiff"; 24-bit FLAC otherwise) on the
+        calling thread through a temporary file that replaces the target only when complete.
+        Refuses to write over an existing file that is not the clip's own. On success the clip's
+        file becomes `file`; on failure it is unchanged and getLastError() says why. */
+    bool saveClipToFile (const juce::File& file);
+
+    /** Empties the clip. Unless called on the clip's own thread, first stops a running load,
+        waiting up to 10 s for it: never call it from the audio thread. */
+    void clear();
+
+    /** Rebuilds the whole overview at the given resolution and broadcasts. */
+    void buildCachedArray (float samplesPerPoint);
+
+    /** Recomputes the overview points covering one range of the buffer, without a change message.
+        Safe on the audio thread: it only try-locks, and skips the update (returning false) while
+        another thread holds the clip. */
+    bool rebuildCacheRegion (int startSample, int numSamples);
+
+    bool isLoading() const noexcept { return loading.load(); }
+    int getNumSamples() const noexcept { return buffer.getNumSamples(); }
+    float getSampleRate() const noexcept { return sampleRate.load(); }
+    /** The host rate the clip is held at; set by the owner before loads. */
+    void setSampleRate (float newRate) noexcept { sampleRate = newRate; }
+    juce::File getClipFile() const;
+    /** Why the last load or save failed (empty after a success). */
+    juce::String getLastError() const;
+
+    /** Set while a load is requested or running; readers must not use the buffer or overview then. */
+    std::atomic<bool> loading { false };
+    /** The clip: always two channels, at `sampleRate`. Swapped whole by loads under `clipLock`. */
+    juce::AudioBuffer<float> buffer { 2, 0 };
+    /** Held while the buffer is swapped or cleared, for each overview rebuild and while saving. */
+    juce::CriticalSection clipLock;
+    juce::File clipFile;
+    std::atomic<float> sampleRate { 0.0f };
+    /** Samples per overview point; 0 means no overview has been asked for. */
+    float cacheResolution = 0.0f;
+    juce::Array<float> leftCache, rightCache;
+
+private:
+    bool decode (const juce::File& file, juce::AudioBuffer<float>& out, juce::String& error);
+    void convertRate (juce::AudioBuffer<float>& audio, double fileRate, juce::int64 fileLength);
+    void setError (const juce::String& message);
+    void computePoint (int index, float resolution);
+
+    // Set by clear() and the destructor to end a save running on another thread between blocks.
+    std::atomic<bool> cancelWrite { false };
+    juce::CriticalSection errorLock;
+    juce::String lastError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
+};
+
+/** A reader for an audio file: first by the format its extension names, then by trying every
+    registered format on the content (clips are written as WAV data under AIFF names too). */
+std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormatManager& formats, const juce::File& file);
+
+/** Normalises a stored clip path: backslashes become slashes, doubled slashes single, and a
+    "C:" drive prefix before a slash is dropped (paths written on another platform). */
+juce::String cleanFilePath (juce::String path);

@@ -1,0 +1,416 @@
+#include "sampler/AudioClip.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+using rondivo::test::pumpUntil;
+using rondivo::test::TempFolder;
+
+namespace
+{
+using Generator = std::function<float (int channel, int index)>;
+
+void writeAudioFile (const juce::File& file, double rate, int channels, int length, const Generator& gen,
+                     int bits = 32)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            b.setSample (c, i, gen (c, i));
+
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned) channels, bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (b, 0, length);
+}
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    return openAudioReader (formats, file);
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+
+// A clip with a listener, loads waited for on the message loop.
+struct ClipFixture : testing::Test
+{
+    ClipFixture() { clip.addChangeListener (&changes); }
+    ~ClipFixture() override { clip.removeChangeListener (&changes); }
+
+    bool load (const juce::File& file)
+    {
+        clip.loadFileToClip (file);
+        return pumpUntil ([this] { return ! clip.isLoading() && ! clip.isThreadRunning(); }, 10000);
+    }
+
+    TempFolder folder;
+    AudioClip clip;
+    ChangeCounter changes;
+};
+} // namespace
+
+TEST_F (ClipFixture, FileAtAnotherRateIsConvertedToTheClipRate)
+{
+    const auto file = folder / "tone.wav";
+    writeAudioFile (file, 44100.0, 2, 44100, [] (int, int i) { return 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 44100.0); });
+
+    clip.setSampleRate (48000.0f);
+    ASSERT_TRUE (load (file));
+
+    ASSERT_EQ (clip.buffer.getNumChannels(), 2);
+    ASSERT_EQ (clip.getNumSamples(), 48000);
+    // The 1 kHz tone survives at the new rate: 48 samples per cycle, peak normalised to 0.707.
+    const auto* d = clip.buffer.getReadPointer (0);
+    for (int i = 1000; i < 1100; ++i)
+        ASSERT_NEAR (d[i], 0.707f * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (i - 2) / 48000.0), 0.03) << i;
+    EXPECT_EQ (clip.getClipFile(), file);
+    EXPECT_TRUE (clip.getLastError().isEmpty());
+}
+
+TEST_F (ClipFixture, ShortClipsAreNormalisedOnTheirAbsolutePeak)
+{
+    constexpr int rate = 1000; // keeps a one-minute file small
+    struct Case
+    {
+        const char* name;
+        int length;
+        float left, right; // constant levels of the two channels
+        float expectedGain;
+    };
+    const Case cases[] = {
+        { "peak 0.5", 500, 0.5f, 0.25f, 0.707f / 0.5f },
+        { "negative peak", 500, -0.5f, 0.1f, 0.707f / 0.5f },
+        { "too quiet", 500, 0.005f, 0.0f, 1.0f },
+        { "silent", 500, 0.0f, 0.0f, 1.0f },
+        { "one minute", rate * 60, 0.5f, 0.5f, 1.0f },
+        { "just under a minute", rate * 60 - 1, 0.5f, 0.5f, 0.707f / 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder / (juce::String (c.name).replace (" ", "_") + ".wav");
+        writeAudioFile (file, rate, 2, c.length, [&] (int ch, int) { return ch == 0 ? c.left : c.right; });
+
+        AudioClip fresh;
+        fresh.setSampleRate ((float) rate);
+        fresh.loadFileToClip (file);
+        ASSERT_TRUE (pumpUntil ([&] { return ! fresh.isLoading() && ! fresh.isThreadRunning(); }, 10000));
+        ASSERT_EQ (fresh.getNumSamples(), c.length);
+        EXPECT_NEAR (fresh.buffer.getSample (0, 10), c.left * c.expectedGain, 1e-5);
+        EXPECT_NEAR (fresh.buffer.getSample (1, 10), c.right * c.expectedGain, 1e-5);
+    }
+}
+
+TEST_F (ClipFixture, TheSameFileInAnyCaseIsNotLoadedTwice)
+{
+    const auto file = folder / "Loop.wav";
+    writeAudioFile (file, 48000.0, 2, 480, [] (int, int i) { return (float) i / 1000.0f; });
+    clip.setSampleRate (48000.0f);
+    ASSERT_TRUE (load (file));
+    ASSERT_TRUE (pumpUntil ([this] { return changes.count > 0; }));
+
+    clip.buffer.setSample (0, 0, 42.0f); // would be overwritten by a reload
+    changes.count = 0;
+    for (auto name : { "Loop.wav", "LOOP.WAV", "loop.wav" })
+        ASSERT_TRUE (load (folder / name));
+    rondivo::test::pumpMessages (50);
+
+    EXPECT_EQ (changes.count, 0);
+    EXPECT_EQ (clip.buffer.getSample (0, 0), 42.0f);
+}
+
+TEST_F (ClipFixture, LoadingAFileDropsItsDownloadedPreview)
+{
+    const auto file = folder / "loop.wav";
+    const auto preview = folder / "loop_p.mp3";
+    const auto unrelated = folder / "other_p.mp3";
+    writeAudioFile (file, 48000.0, 2, 480, [] (int, int) { return 0.1f; });
+    preview.replaceWithText ("x");
+    unrelated.replaceWithText ("x");
+    clip.setSampleRate (48000.0f);
+    ASSERT_TRUE (load (file));
+    EXPECT_FALSE (preview.exists());
+    EXPECT_TRUE (unrelated.exists());
+}
+
+TEST_F (ClipFixture, ChannelLayoutsFillBothChannels)
+{
+    struct Case
+    {
+        int channels;
+        float expectLeft, expectRight;
+    };
+    // Channel c of the file holds (c + 1) / 10 before normalisation (peak over the two used channels).
+    for (const auto& c : { Case { 1, 0.707f, 0.707f }, Case { 2, 0.3535f, 0.707f }, Case { 4, 0.3535f, 0.707f } })
+    {
+        const auto file = folder / ("ch" + juce::String (c.channels) + ".wav");
+        writeAudioFile (file, 48000.0, c.channels, 480, [] (int ch, int) { return 0.1f * (float) (ch + 1); });
+        AudioClip fresh;
+        fresh.setSampleRate (48000.0f);
+        fresh.loadFileToClip (file);
+        ASSERT_TRUE (pumpUntil ([&] { return ! fresh.isLoading() && ! fresh.isThreadRunning(); }, 10000));
+        ASSERT_EQ (fresh.getNumSamples(), 480) << c.channels;
+        EXPECT_NEAR (fresh.buffer.getSample (0, 100), c.expectLeft, 1e-3) << c.channels;
+        EXPECT_NEAR (fresh.buffer.getSample (1, 100), c.expectRight, 1e-3) << c.channels;
+    }
+}
+
+TEST_F (ClipFixture, UnusableSourcesEmptyTheClipWithAReason)
+{
+    const auto good = folder / "good.wav";
+    writeAudioFile (good, 48000.0, 2, 4800, [] (int, int) { return 0.2f; });
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File()> make;
+    };
+    const Case cases[] = {
+        { "missing", [&] { return folder / "nothing.wav"; } },
+        { "folder", [&] { auto f = folder / "sub.wav"; f.createDirectory(); return f; } },
+        { "not audio", [&] { auto f = folder / "text.wav"; f.replaceWithText ("hello, not a RIFF file"); return f; } },
+        { "empty file", [&] { auto f = folder / "zero.wav"; f.create(); return f; } },
+        { "no frames", [&] { auto f = folder / "frameless.wav"; writeAudioFile (f, 48000.0, 2, 0, [] (int, int) { return 0.0f; }); return f; } },
+        { "truncated", [&] {
+              auto f = folder / "cut.flac";
+              juce::MemoryBlock bytes;
+              good.loadFileAsData (bytes);
+              f.replaceWithData (bytes.getData(), 30);
+              return f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AudioClip fresh;
+        fresh.setSampleRate (48000.0f);
+        fresh.loadFileToClip (good);
+        ASSERT_TRUE (pumpUntil ([&] { return ! fresh.isLoading() && ! fresh.isThreadRunning(); }, 10000));
+        ASSERT_EQ (fresh.getNumSamples(), 4800);
+
+        fresh.loadFileToClip (c.make());
+        ASSERT_TRUE (pumpUntil ([&] { return ! fresh.isLoading() && ! fresh.isThreadRunning(); }, 10000));
+        EXPECT_EQ (fresh.getNumSamples(), 0);
+        EXPECT_EQ (fresh.buffer.getNumChannels(), 2);
+        EXPECT_EQ (fresh.getClipFile(), juce::File());
+        EXPECT_FALSE (fresh.getLastError().isEmpty());
+    }
+}
+
+TEST_F (ClipFixture, WithoutASampleRateALoadYieldsAnEmptyClip)
+{
+    const auto file = folder / "early.wav";
+    writeAudioFile (file, 44100.0, 2, 4410, [] (int, int) { return 0.2f; });
+    ASSERT_TRUE (load (file));
+    EXPECT_EQ (clip.getNumSamples(), 0);
+    EXPECT_FALSE (clip.getLastError().isEmpty());
+}
+
+TEST_F (ClipFixture, SavedClipsReadBackInTheFormatTheirNameAsks)
+{
+    struct Case
+    {
+        const char* name;
+        const char* format;
+        int bits;
+    };
+    const Case cases[] = {
+        { "take.wav", "WAV file", 32 }, { "take.aif", "WAV file", 32 },   { "take.aiff", "WAV file", 32 },
+        { "take.flac", "FLAC file", 24 }, { "take.AIFF", "FLAC file", 24 }, { "take.mp3", "FLAC file", 24 },
+    };
+
+    clip.setSampleRate (48000.0f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AudioClip fresh;
+        fresh.setSampleRate (48000.0f);
+        fresh.buffer.setSize (2, 3000);
+        juce::Random random (1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 3000; ++i)
+                fresh.buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+        const auto file = (folder / "saves").getChildFile (c.name);
+        ASSERT_TRUE (fresh.saveClipToFile (file)) << fresh.getLastError();
+        EXPECT_EQ (fresh.getClipFile(), file);
+
+        auto reader = openReader (file);
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->getFormatName(), juce::String (c.format));
+        EXPECT_EQ ((int) reader->bitsPerSample, c.bits);
+        EXPECT_EQ (reader->numChannels, 2u);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        ASSERT_EQ (reader->lengthInSamples, 3000);
+
+        juce::AudioBuffer<float> back (2, 3000);
+        reader->read (&back, 0, 3000, 0, true, true);
+        const float tolerance = c.bits == 32 ? 0.0f : 1.0f / (1 << 23);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 3000; ++i)
+                ASSERT_NEAR (back.getSample (ch, i), fresh.buffer.getSample (ch, i), tolerance) << ch << ":" << i;
+    }
+}
+
+TEST_F (ClipFixture, SavingNeverWritesOverAnotherFileAndFailsCleanly)
+{
+    clip.setSampleRate (48000.0f);
+    clip.buffer.setSize (2, 100);
+    clip.buffer.clear();
+
+    const auto other = folder / "someone_elses.wav";
+    other.replaceWithText ("keep me");
+    EXPECT_FALSE (clip.saveClipToFile (other));
+    EXPECT_EQ (other.loadFileAsString(), "keep me");
+    EXPECT_EQ (clip.getClipFile(), juce::File());
+
+    const auto blocker = folder / "plainfile";
+    blocker.replaceWithText ("x");
+    EXPECT_FALSE (clip.saveClipToFile (blocker.getChildFile ("take.wav")));
+    EXPECT_FALSE (clip.getLastError().isEmpty());
+    EXPECT_EQ (clip.getClipFile(), juce::File());
+
+    // The clip's own file is replaced whole, and nothing else is left beside it.
+    const auto own = (folder / "own").getChildFile ("take.wav");
+    ASSERT_TRUE (clip.saveClipToFile (own));
+    clip.buffer.setSize (2, 200);
+    clip.buffer.clear();
+    ASSERT_TRUE (clip.saveClipToFile (own));
+    EXPECT_EQ (openReader (own)->lengthInSamples, 200);
+    EXPECT_EQ (own.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1);
+
+    AudioClip noRate;
+    noRate.buffer.setSize (2, 10);
+    EXPECT_FALSE (noRate.saveClipToFile (folder / "norate.wav"));
+}
+
+TEST_F (ClipFixture, OverviewPointsCoverFixedWindows)
+{
+    clip.buffer.setSize (2, 1000);
+    for (int i = 0; i < 1000; ++i)
+    {
+        clip.buffer.setSample (0, i, i < 512 ? 0.5f : 1.0f);
+        clip.buffer.setSample (1, i, i < 512 ? -0.25f : 0.0f);
+    }
+
+    clip.buildCachedArray (512.0f);
+    ASSERT_EQ (clip.leftCache.size(), 2);
+    ASSERT_EQ (clip.rightCache.size(), 2);
+    EXPECT_FLOAT_EQ (clip.leftCache[0], 0.5f);
+    EXPECT_FLOAT_EQ (clip.leftCache[1], 1.0f); // the last point covers only samples 512..999
+    EXPECT_FLOAT_EQ (clip.rightCache[0], 0.25f);
+    EXPECT_FLOAT_EQ (clip.rightCache[1], 0.0f);
+    EXPECT_EQ (clip.cacheResolution, 512.0f);
+    EXPECT_TRUE (pumpUntil ([this] { return changes.count > 0; }));
+
+    // A finer overview replaces points and appends the rest; nothing is shortened.
+    clip.buildCachedArray (100.0f);
+    EXPECT_EQ (clip.leftCache.size(), 10);
+    EXPECT_FLOAT_EQ (clip.leftCache[9], 1.0f);
+
+    // A recording updates its range only.
+    for (int i = 0; i < 100; ++i)
+        clip.buffer.setSample (0, i, 0.0f);
+    EXPECT_TRUE (clip.rebuildCacheRegion (0, 100));
+    EXPECT_FLOAT_EQ (clip.leftCache[0], 0.0f);
+    EXPECT_FLOAT_EQ (clip.leftCache[1], 0.5f);
+}
+
+TEST_F (ClipFixture, RegionRebuildStartsAnOverviewAndNeverWaitsForTheLock)
+{
+    clip.buffer.setSize (2, 2000);
+    clip.buffer.clear();
+    juce::FloatVectorOperations::fill (clip.buffer.getWritePointer (0), 0.5f, 2000);
+
+    EXPECT_TRUE (clip.rebuildCacheRegion (0, 100));
+    EXPECT_EQ (clip.cacheResolution, 512.0f);
+    ASSERT_EQ (clip.leftCache.size(), 1);
+    EXPECT_FLOAT_EQ (clip.leftCache[0], 0.5f);
+
+    // Negative starts count from the end; a point beyond the array's end is appended.
+    EXPECT_TRUE (clip.rebuildCacheRegion (-100, 100));
+    EXPECT_EQ (clip.leftCache.size(), 2);
+
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder ([&] {
+        const juce::ScopedLock sl (clip.clipLock);
+        held = true;
+        while (! release)
+            juce::Thread::sleep (1);
+    });
+    while (! held)
+        juce::Thread::sleep (1);
+    EXPECT_FALSE (clip.rebuildCacheRegion (0, 2000));
+    release = true;
+    holder.join();
+}
+
+TEST_F (ClipFixture, ClearEmptiesEverythingAndBroadcasts)
+{
+    const auto file = folder / "a.wav";
+    writeAudioFile (file, 48000.0, 2, 4800, [] (int, int) { return 0.2f; });
+    clip.setSampleRate (48000.0f);
+    clip.buildCachedArray (256.0f); // no audio yet: nothing happens
+    EXPECT_EQ (clip.cacheResolution, 0.0f);
+    ASSERT_TRUE (load (file));
+    clip.buildCachedArray (256.0f);
+    ASSERT_FALSE (clip.leftCache.isEmpty());
+    changes.count = 0;
+
+    clip.clear();
+    EXPECT_EQ (clip.getNumSamples(), 0);
+    EXPECT_EQ (clip.buffer.getNumChannels(), 2);
+    EXPECT_TRUE (clip.leftCache.isEmpty());
+    EXPECT_TRUE (clip.rightCache.isEmpty());
+    EXPECT_EQ (clip.cacheResolution, 0.0f);
+    EXPECT_EQ (clip.getClipFile(), juce::File());
+    EXPECT_TRUE (pumpUntil ([this] { return changes.count > 0; }));
+
+    // After a clear the same file loads again.
+    ASSERT_TRUE (load (file));
+    EXPECT_EQ (clip.getNumSamples(), 4800);
+}
+
+TEST_F (ClipFixture, ALoadRebuildsAnOverviewThatWasAskedFor)
+{
+    const auto file = folder / "b.wav";
+    writeAudioFile (file, 48000.0, 2, 1024, [] (int, int) { return 0.5f; });
+    clip.setSampleRate (48000.0f);
+    clip.buffer.setSize (2, 10);
+    clip.buildCachedArray (256.0f);
+    ASSERT_TRUE (load (file));
+    EXPECT_EQ (clip.leftCache.size(), 4);
+    EXPECT_NEAR (clip.leftCache[3], 0.707f, 1e-4);
+}
+
+TEST (CleanFilePath, MakesStoredPathsPortable)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        { "C:\\Users\\dj\\\\Music\\loop.wav", "/Users/dj/Music/loop.wav" },
+        { "/home/dj//loop.wav", "/home/dj/loop.wav" },
+        { "/home/dj/loop.wav", "/home/dj/loop.wav" },
+        { "c:\\x.wav", "c:/x.wav" }, // the drive rule is case-sensitive
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (cleanFilePath (c.in), juce::String (c.out)) << c.in;
+}
