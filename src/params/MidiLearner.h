@@ -1,0 +1,116 @@
+#pragma once
+
+#include "params/MidiGlowEffect.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
+
+/** One learned MIDI mapping: the message, the device it came from and its normalised value. */
+struct MidiMessageParsed
+{
+    MidiMessageParsed() = default;
+    MidiMessageParsed (const juce::MidiMessage& m, juce::String device);
+
+    /** Match rule: equal sizes; notes match on channel and note number (press and release
+        alike); anything else on its first two bytes, or on all of them when exact. */
+    bool isEqualTo (const juce::MidiMessage& m, bool exact) const noexcept;
+
+    /** Pitch-wheel position scaled by 1/16129 (so the top of the wheel reads about 1.0157). */
+    static float getNormalisedPitch (const juce::MidiMessage& m) noexcept;
+
+    juce::String deviceName;
+    juce::MidiMessage message { juce::MidiMessage::createSysExMessage (nullptr, 0) };
+    juce::int32 deviceMode = 0;
+    float learnedValue = 0.0f;
+    float lastReceivedValue = -1.0f;
+    bool fine = false;
+};
+
+/** The learned MIDI mappings of one parameter, their matching and their stored map.
+
+    Threads: processMidi runs on the audio thread and only ever try-locks the mappings; when
+    another thread is clearing or loading the map it skips the block. A message learned on
+    the audio thread is stored and announced from the message thread, so the audio thread
+    neither allocates nor touches the settings tree.
+*/
+class MidiLearner : public juce::ChangeBroadcaster
+{
+public:
+    MidiLearner();
+    ~MidiLearner() override;
+
+    /** Called for every matched event with its normalised value; empty here. */
+    virtual void onMidiMatched (float value, double samplePosition);
+    /** The control's value as a 7-bit MIDI number; 0 here. */
+    virtual int getMidiValue();
+    virtual void incrementEncoder() {}
+    virtual void decrementEncoder() {}
+
+    /** Sets the display name; while the id is still "none" the id follows the name. */
+    void setName (juce::String name);
+    /** Sets the id from text reduced to A-Z, a-z, 0-9 and '_'; an empty result changes nothing. */
+    void setId (juce::String id);
+
+    /** Arms learning: the next note or controller event is mapped. */
+    void mapNextMidi();
+    /** Forgets every mapping and empties the stored map. */
+    void clearMap();
+    /** Adds a mapping and stores it at the front of the map record. Not for the audio thread. */
+    void mapMidiCommand (MidiMessageParsed& m);
+    /** Adopts a settings child and adds the mappings stored in it; duplicates are skipped. */
+    void loadMap (juce::ValueTree tree);
+
+    /** Matches one block of incoming MIDI against the mappings (audio thread).
+        currentValue is the parameter's normalised value, or -1 when the caller has none. */
+    void processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out, juce::String device, float currentValue);
+
+    /** Normalised value of a message: velocity or controller / 127, pitch wheel / 16129,
+        program number unscaled, anything else 0. */
+    static float getNormalizedValue (const juce::MidiMessage& m);
+
+    /** Handles a click on a learnable widget: re-announces an armed learn, or opens the learn
+        menu on a popup click. Returns true when it handled the click. */
+    bool displayMenuIfAppropriate (juce::Component* target);
+    juce::PopupMenu getMidiLearnMenu();
+
+    int getNumMappings() const;
+    /** A copy of mapping i (an empty record for a bad index). */
+    MidiMessageParsed getMapping (int i) const;
+    juce::ValueTree getSettingsTree() const;
+
+    /** Where learn notices go; the editor installs a message window. Runs on the message thread. */
+    static void setNoticeHandler (std::function<void (const juce::String&)> handler);
+    /** Shows a notice now when on the message thread, else hands it over. */
+    static void showNotice (const juce::String& text);
+
+    std::atomic<bool> learnArmed { false };
+    MidiGlowEffect glowEffect;
+    juce::OwnedArray<MidiMessageParsed> mappings;
+    float lastValue = -1.0f;
+    juce::Identifier learnerId { "none" };
+    juce::String displayName { "none" };
+    bool invertedFlag = false;
+    bool skipMidiProcessing = false;
+
+    /** Guards mappings and the settings tree between the audio thread and the others. */
+    mutable juce::CriticalSection mapLock;
+
+private:
+    class LearnHandOver;
+    void matchEvent (const juce::MidiMessage& event, const juce::String& device, int samplePosition);
+    void finishLearning();
+
+    juce::ValueTree settingsTree { "settings" };
+    MidiMessageParsed pendingLearn;
+    std::atomic<bool> learnPending { false };
+    std::unique_ptr<LearnHandOver> learnHandOver;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
+    JUCE_DECLARE_NON_COPYABLE (MidiLearner)
+};
+
+/** Result handler of the learn menu: 221 arms learning, 222 clears the map. */
+void myMenuCallback (int result, MidiLearner* learner);

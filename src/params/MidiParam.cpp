@@ -1,0 +1,728 @@
+#include "params/MidiParam.h"
+
+#include "params/ParamClock.h"
+#include "params/ParameterAutomator.h"
+#include "params/SharedTiming.h"
+
+#include <cmath>
+
+bool DawSupportsSyncAutomation = false;
+
+namespace
+{
+// Modulation offsets move over 50 ms so that stepped modulation sources do not click.
+constexpr double modulationRampSeconds = 0.05;
+// Modulation amounts this small count as none.
+constexpr float smallestModulation = 0.0001f;
+// With asynchronous host gestures, a gesture ends this long after the last update...
+constexpr juce::uint32 gestureQuietMs = 100;
+// ...checked this often.
+constexpr int gestureCheckMs = 10;
+
+float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+
+juce::String hostIdFor (const juce::Identifier& learnerId)
+{
+    const auto id = learnerId.toString();
+    return id.isNotEmpty() ? id : juce::String ("invalid");
+}
+} // namespace
+
+//==============================================================================
+/** Runs a callback on the message thread, coalescing repeated requests. */
+class MidiParam::Notifier : public juce::AsyncUpdater
+{
+public:
+    explicit Notifier (std::function<void()> cb) : callback (std::move (cb)) {}
+    ~Notifier() override { cancelPendingUpdate(); }
+    void handleAsyncUpdate() override { callback(); }
+
+private:
+    std::function<void()> callback;
+};
+
+//==============================================================================
+MidiParam::MidiParam (juce::String name, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter (juce::ParameterID { name, versionHint }, name),
+      pvo (new ParameterValueObject())
+{
+    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
+    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+
+    setName (name);
+    pvo->setQProps (QuantizeType::unquantised, range);
+    setParam (pvo.get());
+}
+
+MidiParam::MidiParam (juce::String name, MidiParam& master)
+    : juce::RangedAudioParameter (juce::ParameterID { name, versionHint }, name),
+      pvo (new ParameterValueObject())
+{
+    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
+    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+
+    if (name.isNotEmpty())
+        setId (name);
+    else
+        learnerId = hostIdFor (master.learnerId);
+
+    saveScope = master.saveScope;
+    linkToParam (&master, true);
+}
+
+MidiParam::MidiParam (MidiParam& other)
+    : MidiLearner(),
+      juce::RangedAudioParameter (juce::ParameterID { hostIdFor (other.learnerId), versionHint }, other.getName (10)),
+      ParameterValueObject::Listener(),
+      juce::Value::Listener(),
+      juce::Timer(),
+      pvo (new ParameterValueObject())
+{
+    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
+    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+
+    linkToParam (&other, true);
+}
+
+MidiParam::~MidiParam()
+{
+    stopTimer();
+    hostNotifier.reset();
+    stateNotifier.reset();
+    leaveValueObject();
+    automator.reset();
+    masterReference.clear();
+}
+
+//==============================================================================
+float MidiParam::unmirroredValue() const
+{
+    if (isAutomating())
+        return automator->baseValue.load();
+
+    const auto base = modBase.load();
+    if (base != noModulation)
+        return base;
+
+    return pvo->getFullRange().convertTo0to1 (pvo->value);
+}
+
+float MidiParam::getValue() const
+{
+    const auto v = unmirroredValue();
+    return invertedFlag ? 1.0f - v : v;
+}
+
+void MidiParam::setValue (float newValue)
+{
+    if (! std::isfinite (newValue) || newValue == getValue())
+        return;
+
+    updateValue (newValue, false, 0.0);
+}
+
+void MidiParam::updateValue (float v, bool notify, double sampleTime)
+{
+    if (! std::isfinite (v) || ! std::isfinite (sampleTime))
+        return;
+
+    lastChangeMs = ParamClock::nowMs();
+
+    const auto& full = pvo->getFullRange();
+    const auto& current = pvo->getCurrentRange();
+
+    const float x = invertedFlag ? 1.0f - v : v;
+    float p = full.convertFrom0to1 (x);
+    p = ParameterValueObject::legalValue (current, p);
+    p = pvo->quantizeValue (p);
+    p = ParameterValueObject::legalValue (full, p);
+
+    if (pvo->integersOnly)
+        p = std::trunc (p);
+
+    const float n = full.convertTo0to1 (p);
+
+    if (isAutomating())
+    {
+        automator->baseValue.store (n);
+    }
+    else if (modBase.load() != noModulation)
+    {
+        modBase.exchange (n);
+    }
+    else
+    {
+        const float c = ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (n)));
+        pvo->storeAndNotify (c);
+
+        if (pvo->realTimeEnabled)
+            pvo->addRealTimePoint (c, (float) sampleTime);
+    }
+
+    // The record tree is not for the audio thread: off the message thread it is brought up
+    // to date one message-loop turn later.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        storeParamStateValue();
+    else
+        stateNotifier->triggerAsyncUpdate();
+
+    if (notify)
+    {
+        if (! isAutomating())
+            notifyHost();
+
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::setParamValue (float plainValue)
+{
+    if (! std::isfinite (plainValue) || pvo->value == plainValue)
+        return;
+
+    const float n = pvo->getFullRange().convertTo0to1 (plainValue);
+    updateValue (invertedFlag ? 1.0f - n : n, true, 0.0);
+}
+
+float MidiParam::getAutomationBaseValue() const
+{
+    return isAutomating() ? automator->baseValue.load() : getValue();
+}
+
+void MidiParam::storeParamStateValue()
+{
+    const juce::ScopedLock sl (stateLock);
+    paramState.setProperty ("value", (double) getValue(), nullptr);
+}
+
+juce::ValueTree MidiParam::getParamState() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return paramState.createCopy();
+}
+
+//==============================================================================
+juce::String MidiParam::getName (int) const
+{
+    return displayName.isEmpty() ? juce::String ("none") : displayName;
+}
+
+juce::String MidiParam::getLabel() const
+{
+    return pvo->units;
+}
+
+float MidiParam::getDefaultValue() const
+{
+    if (pvo->beatMode != BeatQuantizations::none)
+        return pvo->beatProps.defaultValue;
+
+    if (pvo->pitchScale == MusicalScales::off)
+        return pvo->unquantisedProps.defaultValue;
+
+    return pvo->pitchProps.defaultValue;
+}
+
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    return pvo->getFullRange();
+}
+
+juce::String MidiParam::getText (float normalised, int) const
+{
+    const auto plain = pvo->getFullRange().convertFrom0to1 (normalised);
+    char text[32];
+    std::snprintf (text, sizeof (text), "%g", (double) plain);
+    return text;
+}
+
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (pvo->value, 2);
+}
+
+float MidiParam::getValueForText (const juce::String& text) const
+{
+    auto plain = (float) text.trimStart().getDoubleValue();
+    if (! std::isfinite (plain))
+        plain = 0.0f;
+
+    return pvo->getFullRange().convertTo0to1 (plain);
+}
+
+bool MidiParam::isBoolean() const
+{
+    const auto& full = pvo->getFullRange();
+    return full.start == 0.0f && full.end == 1.0f && pvo->integersOnly;
+}
+
+int MidiParam::getMidiValue()
+{
+    return (int) (127.0f * pvo->getFullRange().convertTo0to1 (pvo->value));
+}
+
+//==============================================================================
+void MidiParam::onMidiMatched (float v, double sampleTime)
+{
+    if (buttonMode == 1)
+    {
+        if (v == 0.0f)
+            return;
+
+        v = pvo->value < 0.5f ? 1.0f : 0.0f;
+    }
+    else if (buttonMode == 2 && v == 0.0f)
+    {
+        for (auto* m : mappings)
+            if (m->lastReceivedValue == 1.0f)
+                return;
+    }
+
+    startGesture();
+    updateValue (v, true, sampleTime);
+    endGesture();
+}
+
+void MidiParam::startGesture()
+{
+    if ((bool) pvo->gesture.getValue())
+        return;
+
+    if (! DawSupportsSyncAutomation && isRegistered())
+        beginChangeGesture();
+
+    pvo->gesture = true;
+}
+
+void MidiParam::endGesture()
+{
+    if (! (bool) pvo->gesture.getValue())
+        return;
+
+    if (! DawSupportsSyncAutomation && isRegistered())
+        endChangeGesture();
+
+    pvo->gesture = false;
+}
+
+bool MidiParam::isEnabled() const
+{
+    return (bool) pvo->enabled.getValue() || (bool) pvo->gesture.getValue();
+}
+
+void MidiParam::setEnabled (bool shouldBeEnabled)
+{
+    pvo->enabled = shouldBeEnabled;
+    sendChangeMessage();
+}
+
+void MidiParam::valueChanged (juce::Value& changed)
+{
+    if (changed.refersToSameSourceAs (pvo->gesture))
+    {
+        if (! isRegistered() || ! DawSupportsSyncAutomation)
+            return;
+
+        juce::WeakReference<MidiParam> weakThis (this);
+        juce::MessageManager::callAsync ([weakThis]
+        {
+            auto* self = weakThis.get();
+            if (self == nullptr)
+                return;
+
+            if ((bool) self->pvo->gesture.getValue())
+                self->beginChangeGesture();
+            else
+                self->startTimer (gestureCheckMs);
+        });
+    }
+    else if (changed.refersToSameSourceAs (pvo->enabled))
+    {
+        sendChangeMessage();
+    }
+}
+
+void MidiParam::timerCallback()
+{
+    if (ParamClock::nowMs() - lastChangeMs.load() >= gestureQuietMs)
+    {
+        endChangeGesture();
+        stopTimer();
+    }
+}
+
+//==============================================================================
+void MidiParam::linkToParam (MidiParam* other, bool takeName, bool)
+{
+    if (other == this)
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    if (other != nullptr)
+    {
+        displayFormat = other->displayFormat;
+        if (takeName)
+            setName (other->getName (10));
+        setParam (other->pvo.get());
+    }
+    else
+    {
+        setParam (nullptr);
+        setName ("none");
+    }
+
+    sendChangeMessage();
+}
+
+void MidiParam::leaveValueObject()
+{
+    if (pvo == nullptr)
+        return;
+
+    pvo->remove_PVO_Listener (this);
+    pvo->gesture.removeListener (this);
+    pvo->enabled.removeListener (this);
+}
+
+void MidiParam::setParam (ParameterValueObject* newValue, bool)
+{
+    ParameterValueObject::Ptr next (newValue != nullptr ? newValue : new ParameterValueObject());
+
+    leaveValueObject();
+    pvo = next;
+
+    pvo->add_PVO_Listener (this);
+    pvo->gesture.addListener (this);
+    pvo->enabled.addListener (this);
+
+    sendChangeMessage();
+}
+
+void MidiParam::setUnits (juce::String newUnits)
+{
+    if (pvo->units == newUnits || (newUnits == "meas" && ! pvo->beatProps.isAvailable))
+        return;
+
+    pvo->setUnits (newUnits);
+}
+
+void MidiParam::setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool)
+{
+    pvo->setQProps (type, range, keySelectable);
+}
+
+void MidiParam::setQKey (int key)
+{
+    pvo->pitchProps.key = juce::jlimit (0, 11, key);
+}
+
+void MidiParam::setRange (float min, float max)
+{
+    if (! std::isfinite (min) || ! std::isfinite (max) || ! (min < max))
+        return;
+
+    auto& props = pvo->getActiveProps();
+
+    if (props.currentRange.start == min && props.currentRange.end == max)
+        return;
+
+    auto& full = props.fullRange;
+    if ((full.start == 0.0f && full.end == 1.0f) || min < full.start || max > full.end)
+    {
+        full.start = min;
+        full.end = max;
+    }
+
+    props.currentRange.start = min;
+    props.currentRange.end = max;
+
+    pvo->storeAndNotify (juce::jlimit (min, max, pvo->value));
+    sendChangeMessage();
+}
+
+//==============================================================================
+void MidiParam::setMod (float amount)
+{
+    if (! std::isfinite (amount) || amount < smallestModulation)
+        amount = 0.0f;
+
+    modEnding = false;
+
+    if (modBase.load() == noModulation)
+    {
+        modBase.exchange (unmirroredValue());
+        modOffset.jumpTo (amount * modDepth);
+    }
+    else
+    {
+        modOffset.setLength ((int) std::floor (SharedTiming::getSampleRate() * modulationRampSeconds));
+        modOffset.setTarget (amount * modDepth);
+    }
+
+    applyModulatedValue();
+    sendChangeMessage();
+}
+
+void MidiParam::applyModulatedValue()
+{
+    const auto& full = pvo->getFullRange();
+    const float c = ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (modBase.load() + modOffset.current)));
+    pvo->storeAndNotify (c);
+
+    if (pvo->realTimeEnabled)
+        pvo->addRealTimePoint (c, 0.0f);
+}
+
+void MidiParam::endMod (bool smooth)
+{
+    const auto base = modBase.load();
+    if (base == noModulation)
+        return;
+
+    const auto& full = pvo->getFullRange();
+    const float c = ParameterValueObject::legalValue (full, full.convertFrom0to1 (base));
+    pvo->storeAndNotify (c);
+
+    if (pvo->realTimeEnabled)
+        pvo->addRealTimePoint (c, 0.0f);
+
+    modEnding = true;
+
+    if (smooth)
+    {
+        modOffset.setTarget (0.0f);
+    }
+    else
+    {
+        modBase.exchange (noModulation);
+        modOffset.jumpTo (0.0f);
+    }
+
+    sendChangeMessage();
+}
+
+void MidiParam::advanceModulation (int numSamples)
+{
+    if (modBase.load() == noModulation)
+        return;
+
+    modOffset.skip (numSamples);
+    applyModulatedValue();
+
+    if (modEnding && ! modOffset.isRamping())
+        modBase.exchange (noModulation);
+}
+
+//==============================================================================
+ParameterAutomator& MidiParam::getOrCreateAutomator()
+{
+    if (automator == nullptr)
+        automator = std::make_unique<ParameterAutomator> (this);
+
+    return *automator;
+}
+
+bool MidiParam::isAutomating() const noexcept
+{
+    return automator != nullptr && automator->isAutomating();
+}
+
+void MidiParam::notifyHost()
+{
+    hostNotifier->triggerAsyncUpdate();
+}
+
+void MidiParam::PVO_Changed (ParameterValueObject& changed)
+{
+    if (&changed != pvo.get())
+        return;
+
+    if (isRegistered())
+        notifyHost();
+
+    sendChangeMessage();
+}
+
+juce::Identifier MidiParam::recordId() const
+{
+    return learnerId.isValid() && learnerId.toString().isNotEmpty() ? learnerId : juce::Identifier ("invalid");
+}
+
+//==============================================================================
+namespace
+{
+const juce::Identifier automatorId { "Automator" };
+
+struct RangeKeys
+{
+    const char* min;
+    const char* max;
+};
+
+constexpr RangeKeys unquantisedKeys { "UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max" };
+constexpr RangeKeys beatKeys { "Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max" };
+constexpr RangeKeys pitchKeys { "Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max" };
+
+float readFinite (const juce::ValueTree& tree, const char* key, float fallback)
+{
+    const auto v = (float) (double) tree.getProperty (key, (double) fallback);
+    return std::isfinite (v) ? v : fallback;
+}
+
+/** Reads a stored current range; a stored range that is empty or invertedFlag falls back to the full range. */
+void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, QuantizeProperties& props, bool limitToFull)
+{
+    auto& full = props.fullRange;
+    float start = readFinite (record, keys.min, full.start);
+    float end = readFinite (record, keys.max, full.end);
+
+    if (limitToFull)
+    {
+        start = std::max (start, full.start);
+        end = std::min (end, full.end);
+    }
+
+    if (! (start < end))
+    {
+        props.currentRange = full;
+        return;
+    }
+
+    props.currentRange.start = start;
+    props.currentRange.end = end;
+}
+} // namespace
+
+void MidiParam::saveScene (juce::ValueTree tree)
+{
+    endMod (true);
+
+    auto record = tree.getOrCreateChildWithName (recordId(), nullptr);
+    auto& v = *pvo;
+
+    record.setProperty (unquantisedKeys.min, (double) v.unquantisedProps.currentRange.start, nullptr);
+    record.setProperty (unquantisedKeys.max, (double) v.unquantisedProps.currentRange.end, nullptr);
+    record.setProperty (beatKeys.min, (double) v.beatProps.currentRange.start, nullptr);
+    record.setProperty (beatKeys.max, (double) v.beatProps.currentRange.end, nullptr);
+    record.setProperty (pitchKeys.min, (double) v.pitchProps.currentRange.start, nullptr);
+    record.setProperty (pitchKeys.max, (double) v.pitchProps.currentRange.end, nullptr);
+    record.setProperty ("units", v.units, nullptr);
+    record.setProperty ("QIndex", v.beatMode, nullptr);
+    record.setProperty ("pitch_QIndex", v.pitchScale, nullptr);
+    record.setProperty ("value", isAutomating() ? (double) automator->baseValue.load() : (double) v.value, nullptr);
+
+    if (isAutomating())
+        automator->saveTo (record.getOrCreateChildWithName (automatorId, nullptr));
+    else if (auto old = record.getChildWithName (automatorId); old.isValid())
+        record.removeChild (old, nullptr);
+}
+
+void MidiParam::loadScene (juce::ValueTree tree)
+{
+    endMod (false);
+    modDepth = 0.0f;
+    sendChangeMessage();
+
+    if (isMetaParameter() || juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto record = tree.getOrCreateChildWithName (recordId(), nullptr);
+
+    {
+        const juce::ScopedLock sl (stateLock);
+        paramState = record.createCopy();
+    }
+
+    if (! record.hasProperty ("value"))
+    {
+        float n = clamp01 (getDefaultValue());
+        const auto skew = pvo->getFullRange().skew;
+        if (skew != 1.0f && n != 0.0f)
+        {
+            n = std::pow (n, skew);
+            n = std::isfinite (n) ? clamp01 (n) : 0.0f;
+        }
+
+        updateValue (n, true, 0.0);
+        if (automator != nullptr)
+            automator->setAutomating (false);
+        return;
+    }
+
+    pvo->enabled = true;
+    sendChangeMessage();
+
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto& v = *pvo;
+
+    if (saveScope != 2)
+    {
+        readCurrentRange (record, unquantisedKeys, v.unquantisedProps, true);
+        readCurrentRange (record, beatKeys, v.beatProps, false);
+        readCurrentRange (record, pitchKeys, v.pitchProps, false);
+
+        int q = record.getProperty ("QIndex", 0);
+        const int s = record.getProperty ("pitch_QIndex", (int) MusicalScales::off);
+
+        // Mix and percentage controls never come back beat-quantised.
+        if (v.units == "%" || getName (10).containsIgnoreCase ("Mix"))
+            q = BeatQuantizations::none;
+
+        if (v.beatProps.isAvailable && q != v.beatMode)
+            v.setBeatQuant (q);
+
+        if (v.pitchProps.isAvailable && s != v.pitchScale)
+            v.setPitchQuant (s);
+
+        const auto storedUnits = record.getProperty ("units", v.units).toString();
+        if (storedUnits != v.units)
+            setUnits (storedUnits);
+    }
+
+    if (auto automatorRecord = record.getChildWithName (automatorId); automatorRecord.isValid())
+        getOrCreateAutomator().loadFrom (automatorRecord);
+    else if (automator != nullptr)
+        automator->setAutomating (false);
+
+    const auto stored = (float) (double) record.getProperty ("value", (double) getValue());
+
+    // A stored value is trusted no further than the range: units index arrays with some of them.
+    if (std::isfinite (stored))
+    {
+        if (isAutomating())
+        {
+            automator->baseValue.store (clamp01 (stored));
+        }
+        else
+        {
+            const auto& current = v.getCurrentRange();
+            v.storeAndNotify (juce::jlimit (current.start, current.end, stored));
+        }
+    }
+
+    notifyHost();
+    sendChangeMessage();
+}
+
+void MidiParam::saveSettings (juce::ValueTree settings)
+{
+    auto child = settings.getOrCreateChildWithName (recordId(), nullptr);
+    child.setProperty ("inverted", invertedFlag, nullptr);
+
+    if (saveScope == 1 || saveScope == 2)
+        saveScene (child);
+}
+
+void MidiParam::loadSettings (juce::ValueTree settings)
+{
+    auto child = settings.getOrCreateChildWithName (recordId(), nullptr);
+    loadMap (child);
+    invertedFlag = (bool) child.getProperty ("inverted", false);
+
+    if (saveScope == 1 || saveScope == 2)
+        loadScene (child);
+}

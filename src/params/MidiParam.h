@@ -1,0 +1,155 @@
+#pragma once
+
+#include "params/MidiLearner.h"
+#include "params/ParameterValueObject.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class ParameterAutomator;
+
+/** Set by the unit framework for hosts that want gestures begun and ended asynchronously:
+    a host gesture then closes 100 ms after the last value update. */
+extern bool DawSupportsSyncAutomation;
+
+/** The parameter of every control: host-visible, MIDI-learnable, optionally moved by its own
+    LFO and by modulation, and a view onto one shared ParameterValueObject. Parameters viewing
+    the same value object are linked: a change through one reaches all and all their hosts.
+
+    Threads: value updates arrive on the audio thread (host automation, MIDI, modulation) and
+    on the message thread (widgets, loading) without a lock. Hosts always hear of a change on
+    the message thread, one message-loop turn later; a parameter deleted before then is skipped.
+*/
+class MidiParam : public MidiLearner,
+                  public juce::RangedAudioParameter,
+                  public ParameterValueObject::Listener,
+                  public juce::Value::Listener,
+                  public juce::Timer
+{
+public:
+    /** Host version hint of every parameter id. */
+    static constexpr int versionHint = 828;
+
+    /** A parameter with a value object of its own over range. */
+    MidiParam (juce::String name, juce::NormalisableRange<float> range);
+    /** A linked copy with its own host id that shares master's value and shows its name. */
+    MidiParam (juce::String name, MidiParam& master);
+    /** A linked copy named after other. */
+    MidiParam (MidiParam& other);
+    ~MidiParam() override;
+
+    //==============================================================================
+    /** Host-facing normalised value: the automator's base while automating, the modulation
+        base while modulated, else the plain value; mirrored for an invertedFlag parameter. */
+    float getValue() const override;
+    /** Host setter: ignored when equal to getValue(), else updateValue without notification. */
+    void setValue (float newValue) override;
+    /** The one way a normalised value enters: inversion, ranges, quantisation, storage,
+        automation point, and with notify the host and the change message. */
+    void updateValue (float normalised, bool notify, double sampleTime);
+    /** Sets the plain value from code, with notification. */
+    void setParamValue (float plainValue);
+    /** The automator's base value while automating, else getValue(). */
+    float getAutomationBaseValue() const;
+    /** The plain value of the shared value object. */
+    float getPlainValue() const noexcept { return pvo->value; }
+
+    //==============================================================================
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    float getDefaultValue() const override;
+    const juce::NormalisableRange<float>& getNormalisableRange() const override;
+    juce::String getText (float normalised, int maximumStringLength) const override;
+    juce::String getCurrentValueAsText() const override;
+    float getValueForText (const juce::String& text) const override;
+    bool isDiscrete() const override { return false; }
+    bool isBoolean() const override;
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return isMeta; }
+    bool isOrientationInverted() const override { return invertedFlag; }
+    int getMidiValue() override;
+
+    //==============================================================================
+    void onMidiMatched (float value, double sampleTime) override;
+
+    void startGesture();
+    void endGesture();
+    bool isEnabled() const;
+    void setEnabled (bool shouldBeEnabled);
+
+    /** Shares other's value object (a fresh one for nullptr), optionally taking its name. */
+    void linkToParam (MidiParam* other, bool takeName = true, bool unused = false);
+    /** Views another value object; nullptr means a fresh one. */
+    void setParam (ParameterValueObject* newValue, bool unused = false);
+
+    void setUnits (juce::String newUnits);
+    void setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable = 0, bool unused = false);
+    void setQKey (int key);
+    /** Narrows or widens the current range in force (the full range too while it is still
+        0..1 or does not contain min..max); the value is clamped into it. */
+    void setRange (float min, float max);
+
+    /** Modulates around the value present at the first call by amount * modDepth. */
+    void setMod (float amount);
+    /** Ends modulation; smooth lets the offset ramp out through the block pass. */
+    void endMod (bool smooth);
+    /** Block pass of the unit framework: advances a running modulation by numSamples. */
+    void advanceModulation (int numSamples);
+    bool isModulating() const noexcept { return modBase.load() != noModulation; }
+
+    /** The automator, created on first use. */
+    ParameterAutomator& getOrCreateAutomator();
+    bool isAutomating() const noexcept;
+
+    /** Tells the host the current value one message-loop turn later (coalesced). */
+    void notifyHost();
+    bool isRegistered() const noexcept { return getParameterIndex() != -1; }
+
+    //==============================================================================
+    void saveScene (juce::ValueTree tree);
+    void loadScene (juce::ValueTree tree);
+    void saveSettings (juce::ValueTree settings);
+    void loadSettings (juce::ValueTree settings);
+
+    /** A copy of the record last loaded, with "value" following getValue(). */
+    juce::ValueTree getParamState() const;
+
+    //==============================================================================
+    void PVO_Changed (ParameterValueObject& changed) override;
+    void valueChanged (juce::Value& changed) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    static constexpr float noModulation = -1.0f;
+
+    juce::ValueTree paramState { "paramState" };
+    ParameterValueObject::Ptr pvo;
+    std::atomic<float> modBase { noModulation };
+    bool isMeta = false;
+    float modDepth = 0.5f;
+    LinearRamp modOffset;
+    bool modEnding = false;
+    int saveScope = 0;
+    std::unique_ptr<ParameterAutomator> automator;
+    juce::String displayFormat;
+    std::atomic<juce::uint32> lastChangeMs { 0xffffffffu };
+    bool altColour = false;
+    int buttonMode = 0;
+
+private:
+    class Notifier;
+
+    void applyModulatedValue();
+    void storeParamStateValue();
+    float unmirroredValue() const;
+    juce::Identifier recordId() const;
+    void leaveValueObject();
+
+    std::unique_ptr<Notifier> hostNotifier, stateNotifier;
+    mutable juce::CriticalSection stateLock;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
+    JUCE_DECLARE_NON_COPYABLE (MidiParam)
+};

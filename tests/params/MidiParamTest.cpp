@@ -1,0 +1,327 @@
+#include "params/MidiParam.h"
+#include "params/SharedTiming.h"
+#include "ParamTestHost.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+using rondivo::test::FakeParamClock;
+using rondivo::test::HostEar;
+using rondivo::test::ParamTestHost;
+using rondivo::test::pumpMessages;
+
+namespace
+{
+juce::NormalisableRange<float> range (float a, float b) { return { a, b }; }
+
+TEST (MidiParamTest, LinkedParametersShareOneValueAndEachHostHearsOnce)
+{
+    ParamTestHost host;
+    auto* master = host.add (new MidiParam ("Cutoff", range (0.0f, 10.0f)));
+    auto* copy = host.add (new MidiParam ("CutoffCopy", *master));
+    HostEar masterEar (*master), copyEar (*copy);
+
+    copy->setParamValue (3.0f);
+    EXPECT_FLOAT_EQ (master->getPlainValue(), 3.0f);
+    EXPECT_FLOAT_EQ (master->getValue(), copy->getValue());
+    EXPECT_EQ (masterEar.valueMessages, 0); // hosts hear on a later turn of the message loop
+
+    pumpMessages (30);
+    EXPECT_EQ (masterEar.valueMessages, 1);
+    EXPECT_EQ (copyEar.valueMessages, 1);
+    EXPECT_FLOAT_EQ (masterEar.lastValue, 0.3f);
+
+    EXPECT_EQ (copy->learnerId.toString(), "CutoffCopy");
+    EXPECT_EQ (copy->getName (10), "Cutoff");
+    EXPECT_EQ (copy->getParameterID(), "CutoffCopy");
+}
+
+TEST (MidiParamTest, CopyConstructorsTakeIdsNamesAndScope)
+{
+    MidiParam master ("Play Speed", range (0.0f, 1.0f));
+    master.saveScope = 2;
+    master.displayFormat = ":1";
+    EXPECT_EQ (master.learnerId.toString(), "PlaySpeed");
+
+    MidiParam namedCopy ("", master);
+    EXPECT_EQ (namedCopy.learnerId.toString(), "PlaySpeed");
+    EXPECT_EQ (namedCopy.saveScope, 2);
+    EXPECT_EQ (namedCopy.displayFormat, ":1");
+
+    MidiParam plainCopy (master);
+    EXPECT_EQ (plainCopy.getParameterID(), "PlaySpeed");
+    EXPECT_EQ (plainCopy.getName (10), "Play Speed");
+    EXPECT_EQ (plainCopy.saveScope, 0);
+    EXPECT_EQ (plainCopy.pvo.get(), master.pvo.get());
+}
+
+TEST (MidiParamTest, InvertedParameterMirrorsHostValue)
+{
+    MidiParam p ("Depth", range (0.0f, 10.0f));
+    p.invertedFlag = true;
+    p.pvo->value = 2.0f;
+
+    EXPECT_FLOAT_EQ (p.getValue(), 0.8f);
+    p.setValue (0.8f);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 2.0f);
+
+    p.setParamValue (7.0f);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 7.0f);
+    EXPECT_TRUE (p.isOrientationInverted());
+}
+
+TEST (MidiParamTest, UpdateValueAppliesCurrentRangeQuantiserAndIntegers)
+{
+    MidiParam beat ("Length", range (0.0f, 1.0f));
+    beat.setQProps (QuantizeType::beat, range (0.0625f, 16.0f));
+    beat.pvo->setBeatQuant (BeatQuantizations::straight);
+    beat.setRange (1.0f, 4.0f);
+
+    beat.updateValue (0.0f, false, 0.0);
+    EXPECT_FLOAT_EQ (beat.getPlainValue(), 1.0f);
+    beat.updateValue (1.0f, false, 0.0);
+    EXPECT_FLOAT_EQ (beat.getPlainValue(), 4.0f);
+
+    MidiParam whole ("Steps", range (0.0f, 10.0f));
+    whole.pvo->integersOnly = true;
+    whole.updateValue (0.29f, false, 0.0);
+    EXPECT_FLOAT_EQ (whole.getPlainValue(), 2.0f);
+}
+
+TEST (MidiParamTest, NonFiniteInputChangesNothing)
+{
+    MidiParam p ("Gain", range (0.0f, 1.0f));
+    p.setParamValue (0.4f);
+
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity() })
+    {
+        p.setValue (bad);
+        p.updateValue (bad, true, 0.0);
+        p.setParamValue (bad);
+        p.setMod (bad);
+        p.endMod (false);
+        p.setRange (bad, 1.0f);
+        EXPECT_FLOAT_EQ (p.getPlainValue(), 0.4f);
+    }
+}
+
+TEST (MidiParamTest, TextConversions)
+{
+    MidiParam freq ("Freq", range (20.0f, 20000.0f));
+    struct Case
+    {
+        const char* text;
+        float plain;
+    };
+    const Case cases[] = { { "250 Hz", 250.0f }, { "  1000", 1000.0f }, { "abc", 20.0f }, { "", 20.0f } };
+    for (const auto& c : cases)
+        EXPECT_NEAR (freq.getValueForText (c.text), (c.plain - 20.0f) / 19980.0f, 1.0e-6f) << c.text;
+
+    EXPECT_EQ (freq.getText (0.0f, 4), "20");
+    MidiParam small ("Small", range (0.0f, 1.0f));
+    EXPECT_EQ (small.getText (0.3f, 2), "0.3");
+    small.setParamValue (0.3f);
+    EXPECT_EQ (small.getCurrentValueAsText(), "0.30");
+
+    MidiParam fb ("Feedback", range (0.0f, 1.0f));
+    EXPECT_EQ (fb.getName (5), "Feedback");
+    fb.setName ("");
+    EXPECT_EQ (fb.getName (5), "none");
+}
+
+TEST (MidiParamTest, DefaultAndBooleanFollowTheSetInForce)
+{
+    MidiParam p ("Rate", range (0.0f, 1.0f));
+    p.pvo->unquantisedProps.defaultValue = 0.25f;
+    p.pvo->beatProps.defaultValue = 0.75f;
+    p.pvo->pitchProps.defaultValue = 0.5f;
+    EXPECT_FLOAT_EQ (p.getDefaultValue(), 0.25f);
+    p.pvo->setBeatQuant (BeatQuantizations::straight);
+    EXPECT_FLOAT_EQ (p.getDefaultValue(), 0.75f);
+    p.pvo->setPitchQuant (MusicalScales::major);
+    EXPECT_FLOAT_EQ (p.getDefaultValue(), 0.5f);
+
+    MidiParam sw ("Switch", range (0.0f, 1.0f));
+    EXPECT_FALSE (sw.isBoolean());
+    sw.pvo->integersOnly = true;
+    EXPECT_TRUE (sw.isBoolean());
+}
+
+TEST (MidiParamTest, ModulationParksTheBaseAndRampsTheOffset)
+{
+    SharedTiming::setSampleRate (48000.0);
+    MidiParam p ("Cutoff", range (0.0f, 1.0f));
+    p.setParamValue (0.2f);
+    p.modDepth = 0.5f;
+
+    p.setMod (0.4f);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.4f);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.2f);
+
+    p.setMod (0.8f); // 0.2 -> 0.4 over 50 ms = 2400 samples
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.4f);
+    p.advanceModulation (1200);
+    EXPECT_NEAR (p.getPlainValue(), 0.5f, 1.0e-4f);
+    p.advanceModulation (1200);
+    EXPECT_NEAR (p.getPlainValue(), 0.6f, 1.0e-4f);
+
+    // A user change while modulated moves the base only.
+    p.updateValue (0.3f, false, 0.0);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.3f);
+
+    p.endMod (false);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.3f);
+    EXPECT_FALSE (p.isModulating());
+
+    p.setMod (-0.3f);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.3f);
+    p.endMod (true);
+    p.advanceModulation (64);
+    EXPECT_FALSE (p.isModulating());
+    SharedTiming::setSampleRate (SharedTiming::defaultSampleRate);
+}
+
+TEST (MidiParamTest, ModulationOfAnInvertedParameterKeepsItsPlace)
+{
+    MidiParam p ("Mix", range (0.0f, 1.0f));
+    p.invertedFlag = true;
+    p.pvo->value = 0.2f;
+
+    p.setMod (0.0f);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.2f);
+    EXPECT_FLOAT_EQ (p.getValue(), 0.8f);
+    p.endMod (false);
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 0.2f);
+}
+
+TEST (MidiParamTest, SetRangeWidensTheInitialRangeThenNarrows)
+{
+    MidiParam p ("Pan", range (0.0f, 1.0f));
+    p.setRange (-10.0f, 10.0f);
+    EXPECT_EQ (p.pvo->getFullRange().getRange(), juce::Range<float> (-10.0f, 10.0f));
+    EXPECT_EQ (p.pvo->getCurrentRange().getRange(), juce::Range<float> (-10.0f, 10.0f));
+
+    p.setParamValue (8.0f);
+    p.setRange (-5.0f, 5.0f);
+    EXPECT_EQ (p.pvo->getFullRange().getRange(), juce::Range<float> (-10.0f, 10.0f));
+    EXPECT_EQ (p.pvo->getCurrentRange().getRange(), juce::Range<float> (-5.0f, 5.0f));
+    EXPECT_FLOAT_EQ (p.getPlainValue(), 5.0f);
+
+    p.setRange (3.0f, 3.0f);
+    EXPECT_EQ (p.pvo->getCurrentRange().getRange(), juce::Range<float> (-5.0f, 5.0f));
+}
+
+TEST (MidiParamTest, ButtonModesShapeMidiValues)
+{
+    MidiParam toggle ("Play", range (0.0f, 1.0f));
+    toggle.buttonMode = 1;
+    for (auto [in, expected] : { std::pair { 1.0f, 1.0f }, { 0.0f, 1.0f }, { 1.0f, 0.0f } })
+    {
+        toggle.onMidiMatched (in, 0.0);
+        EXPECT_FLOAT_EQ (toggle.getPlainValue(), expected);
+    }
+
+    MidiParam plain ("Level", range (0.0f, 1.0f));
+    plain.onMidiMatched (0.5f, 0.0);
+    EXPECT_FLOAT_EQ (plain.getPlainValue(), 0.5f);
+    EXPECT_FALSE ((bool) plain.pvo->gesture.getValue());
+}
+
+TEST (MidiParamTest, UnitsSetterRefusesMeasWithoutBeatSet)
+{
+    MidiParam p ("Time", range (0.0f, 1.0f));
+    p.setUnits ("meas");
+    EXPECT_EQ (p.getLabel(), "");
+    p.setUnits ("ms");
+    EXPECT_EQ (p.getLabel(), "ms");
+    p.setQProps (QuantizeType::beat, range (0.0625f, 4.0f));
+    p.setUnits ("meas");
+    EXPECT_EQ (p.getLabel(), "meas");
+}
+
+TEST (MidiParamTest, GesturesGoToTheHostAtOnceByDefault)
+{
+    ParamTestHost host;
+    auto* p = host.add (new MidiParam ("Level", range (0.0f, 1.0f)));
+    HostEar ear (*p);
+
+    p->startGesture();
+    p->startGesture();
+    EXPECT_EQ (ear.gestureStarts, 1);
+    EXPECT_TRUE (p->isEnabled());
+    p->setEnabled (false);
+    EXPECT_TRUE (p->isEnabled()); // usable while under a gesture
+    p->endGesture();
+    p->endGesture();
+    EXPECT_EQ (ear.gestureEnds, 1);
+    EXPECT_FALSE (p->isEnabled());
+}
+
+TEST (MidiParamTest, SyncAutomationHostsCloseGesturesAfterAQuietSpell)
+{
+    FakeParamClock clock;
+    DawSupportsSyncAutomation = true;
+    ParamTestHost host;
+    auto* p = host.add (new MidiParam ("Level", range (0.0f, 1.0f)));
+    HostEar ear (*p);
+
+    for (float v : { 0.1f, 0.2f, 0.3f })
+    {
+        p->onMidiMatched (v, 0.0);
+        clock.advance (30);
+    }
+    EXPECT_EQ (ear.gestureStarts, 0); // the host hears of it on the message thread
+
+    pumpMessages (30);
+    EXPECT_EQ (ear.gestureStarts, 0); // the gesture flag is false again when the call runs...
+    EXPECT_TRUE (p->isTimerRunning()); // ...so the close-down timer runs
+
+    clock.advance (9);
+    p->timerCallback(); // 39 ms after the last update
+    EXPECT_EQ (ear.gestureEnds, 0);
+
+    clock.advance (61);
+    p->timerCallback(); // 100 ms after the last update
+    EXPECT_EQ (ear.gestureEnds, 1);
+    EXPECT_FALSE (p->isTimerRunning());
+
+    p->startGesture();
+    pumpMessages (30);
+    EXPECT_EQ (ear.gestureStarts, 1);
+    p->endGesture();
+    DawSupportsSyncAutomation = false;
+}
+
+TEST (MidiParamTest, ParameterDeletedWithNotificationsPendingIsSkipped)
+{
+    for (bool syncAutomation : { false, true })
+    {
+        DawSupportsSyncAutomation = syncAutomation;
+        auto host = std::make_unique<ParamTestHost>();
+        auto* p = host->add (new MidiParam ("Gone", range (0.0f, 1.0f)));
+        p->onMidiMatched (0.5f, 0.0); // queues a host notification and a gesture call
+        p->setEnabled (false);
+        host.reset();                 // deletes the parameter with both still queued
+        pumpMessages (30);
+    }
+    DawSupportsSyncAutomation = false;
+    SUCCEED();
+}
+
+TEST (MidiParamTest, ParamStateValueFollowsUpdates)
+{
+    MidiParam p ("Level", range (0.0f, 10.0f));
+    p.setParamValue (5.0f);
+    EXPECT_DOUBLE_EQ ((double) p.getParamState().getProperty ("value"), 0.5);
+
+    std::thread worker ([&p] { p.updateValue (0.8f, false, 0.0); });
+    worker.join();
+    EXPECT_DOUBLE_EQ ((double) p.getParamState().getProperty ("value"), 0.5);
+    pumpMessages (30);
+    EXPECT_NEAR ((double) p.getParamState().getProperty ("value"), 0.8, 1.0e-6);
+}
+} // namespace

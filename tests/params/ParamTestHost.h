@@ -1,0 +1,79 @@
+#pragma once
+
+#include "params/MidiParam.h"
+#include "params/ParamClock.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace rondivo::test
+{
+/** A bare processor that registers parameters with itself, as a host wrapper sees them. */
+class ParamTestHost : public juce::AudioProcessor
+{
+public:
+    ParamTestHost() = default;
+
+    /** Registers (and takes ownership of) a parameter. */
+    MidiParam* add (MidiParam* p)
+    {
+        addParameter (p);
+        return p;
+    }
+
+    const juce::String getName() const override { return "ParamTestHost"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+/** Counts what a host hears from one parameter. */
+struct HostEar : juce::AudioProcessorParameter::Listener
+{
+    explicit HostEar (juce::AudioProcessorParameter& p) : param (p) { param.addListener (this); }
+    ~HostEar() override { param.removeListener (this); }
+
+    void parameterValueChanged (int, float newValue) override
+    {
+        ++valueMessages;
+        lastValue = newValue;
+    }
+
+    void parameterGestureChanged (int, bool starting) override
+    {
+        (starting ? gestureStarts : gestureEnds)++;
+    }
+
+    juce::AudioProcessorParameter& param;
+    int valueMessages = 0, gestureStarts = 0, gestureEnds = 0;
+    float lastValue = -1.0f;
+};
+
+/** A settable millisecond clock for the parameters, restored when it goes. */
+struct FakeParamClock
+{
+    FakeParamClock() { ParamClock::setSource (&read); now() = 1000; }
+    ~FakeParamClock() { ParamClock::setSource (nullptr); }
+
+    static juce::uint32& now()
+    {
+        static juce::uint32 ms = 1000;
+        return ms;
+    }
+    void advance (juce::uint32 ms) { now() += ms; }
+
+private:
+    static juce::uint32 read() { return now(); }
+};
+} // namespace rondivo::test

@@ -1,0 +1,254 @@
+#include "params/ParameterRanges.h"
+#include "params/ParameterValueObject.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+struct CountingListener : ParameterValueObject::Listener
+{
+    void PVO_Changed (ParameterValueObject&) override { ++calls; }
+    int calls = 0;
+};
+
+TEST (ParameterValueObjectTest, BeatQuantiserModes)
+{
+    struct Case
+    {
+        int mode;
+        float in, out;
+    };
+    const Case cases[] = {
+        { 3, 0.7f, 0.5f },     { 3, 0.75f, 1.0f },  { 3, -3.0f, -4.0f },     { 3, 0.003f, 0.0f },
+        { 2, 0.375f, 0.375f }, { 2, 0.75f, 0.75f }, { 2, 1.5f, 1.5f },
+        { 4, 0.6667f, 0.6667f }, { 4, 1.0f, 0.6667f }, { 4, 1.2f, 1.3333f },
+        { 5, 1.0f, 1.0f },     { 5, 0.75f, 0.75f }, { 5, 0.6f, 0.6667f },    { 5, 1.05f, 1.0f },
+        { 7, 0.0f, 2.0f },     { 7, 2.0f, 4.0f },   { 7, 3.0f, 4.0f },
+        { 8, 0.0f, 2.0f },     { 8, 0.5f, 1.0f },   { 8, 3.2f, 4.0f },       { 8, 4.7f, 4.0f },
+        { 10, 2.6f, 3.0f },    { 10, 0.3f, 1.0f / 3.0f },
+        { 11, 3.0f, 1.0f },    { 11, 7.0f, 6.0f },
+        // A mode no control offers, or one outside the table, leaves values alone.
+        { 1, 0.7f, 0.7f },     { 42, 0.7f, 0.7f },  { -1, 0.7f, 0.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ParameterValueObject v;
+        v.beatMode = c.mode;
+        EXPECT_NEAR (v.quantizeValue (c.in), c.out, 1.0e-3f) << "mode " << c.mode << " in " << c.in;
+    }
+}
+
+TEST (ParameterValueObjectTest, PitchQuantiserFollowsScaleAboveKey)
+{
+    struct Case
+    {
+        int key, mask;
+        float in, out;
+    };
+    const Case cases[] = {
+        { 0, MusicalScales::major, 1.7f, 2.0f },  { 0, MusicalScales::major, 6.0f, 7.0f },
+        { 0, MusicalScales::major, 11.5f, 11.0f }, { 0, MusicalScales::major, 12.0f, 12.0f },
+        { 0, MusicalScales::major, -0.5f, 0.0f },  { 2, MusicalScales::major, 3.0f, 4.0f },
+        { 0, MusicalScales::major, -13.5f, -13.0f },
+        // Only the key: wraps up into the next octave.
+        { 0, 1 | (1 << 0) | 0x1000, 5.0f, 12.0f },
+        // Off, or masks that are not scales, leave values alone.
+        { 0, 1, 1.7f, 1.7f }, { 0, 0, 1.7f, 1.7f }, { 0, -5, 1.7f, 1.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ParameterValueObject v;
+        v.pitchScale = c.mask;
+        v.pitchProps.key = c.key;
+        EXPECT_FLOAT_EQ (v.quantizeValue (c.in), c.out) << "key " << c.key << " mask " << c.mask << " in " << c.in;
+    }
+
+    ParameterValueObject v;
+    v.pitchScale = MusicalScales::major;
+    EXPECT_TRUE (std::isnan (v.quantizeValue (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (ParameterValueObjectTest, BeatSwitchClampsRestoresUnitsAndKeepsIntegersOnly)
+{
+    ParameterValueObject v;
+    CountingListener listener;
+    v.add_PVO_Listener (&listener);
+
+    v.setQProps (QuantizeType::unquantised, { 0.0f, 100.0f });
+    v.setQProps (QuantizeType::beat, { 0.0625f, 4.0f });
+    v.setUnits ("ms");
+    v.value = 5.0f;
+
+    v.setBeatQuant (BeatQuantizations::straight);
+    EXPECT_EQ (v.activeType, QuantizeType::beat);
+    EXPECT_EQ (v.units, "meas");
+    EXPECT_FLOAT_EQ (v.value, 4.0f);
+    EXPECT_EQ (listener.calls, 1);
+
+    v.setBeatQuant (BeatQuantizations::allIntegers);
+    EXPECT_EQ (v.beatMode, BeatQuantizations::straight);
+    EXPECT_EQ (v.units, "meas");
+    EXPECT_TRUE (v.integersOnly);
+
+    v.value = 150.0f;
+    v.setBeatQuant (BeatQuantizations::none);
+    EXPECT_EQ (v.activeType, QuantizeType::unquantised);
+    EXPECT_EQ (v.units, "ms");
+    EXPECT_FLOAT_EQ (v.value, 100.0f);
+    EXPECT_TRUE (v.integersOnly);
+
+    const int callsBefore = listener.calls;
+    v.setBeatQuant (12);
+    EXPECT_EQ (v.beatMode, BeatQuantizations::none);
+    EXPECT_EQ (listener.calls, callsBefore);
+    v.remove_PVO_Listener (&listener);
+}
+
+TEST (ParameterValueObjectTest, PitchSwitchActivatesSemisAndOffRestores)
+{
+    ParameterValueObject v;
+    v.setQProps (QuantizeType::pitch, { -12.0f, 12.0f }, 1);
+    EXPECT_TRUE (v.pitchProps.keySelectable);
+    v.setUnits ("Hz");
+    v.setBeatQuant (BeatQuantizations::straight);
+
+    v.setPitchQuant (MusicalScales::major);
+    EXPECT_EQ (v.activeType, QuantizeType::pitch);
+    EXPECT_EQ (v.units, "semis");
+    EXPECT_EQ (v.beatMode, BeatQuantizations::none);
+
+    for (int off : { 1, 0, -3 })
+    {
+        v.setPitchQuant (MusicalScales::major);
+        v.setPitchQuant (off);
+        EXPECT_EQ (v.pitchScale, MusicalScales::off) << off;
+        EXPECT_EQ (v.activeType, QuantizeType::unquantised) << off;
+        EXPECT_EQ (v.units, "Hz") << off;
+    }
+}
+
+TEST (ParameterValueObjectTest, StoreAndNotifyRefusesNonFiniteAndZeroesTinyValues)
+{
+    ParameterValueObject v;
+    CountingListener listener;
+    v.add_PVO_Listener (&listener);
+    v.add_PVO_Listener (&listener);
+
+    v.storeAndNotify (0.5f);
+    EXPECT_EQ (listener.calls, 1); // added once only
+    v.storeAndNotify (0.5f);
+    EXPECT_EQ (listener.calls, 1);
+
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        v.storeAndNotify (bad);
+        EXPECT_FLOAT_EQ (v.value, 0.5f);
+    }
+
+    v.storeAndNotify (5.0e-9f);
+    EXPECT_EQ (v.value, 0.0f);
+    v.remove_PVO_Listener (&listener);
+}
+
+TEST (ParameterValueObjectTest, RealTimePointsAreUniqueSortedAndSetTheValue)
+{
+    ParameterValueObject v;
+    v.addRealTimePoint (0.5f, 10.0f);
+    v.addRealTimePoint (0.7f, 10.0f);
+    EXPECT_EQ (v.realTimePoints.size(), 1);
+
+    v.addRealTimePoint (0.9f, 30.0f);
+    v.addRealTimePoint (0.1f, 20.0f);
+    ASSERT_EQ (v.realTimePoints.size(), 3);
+    EXPECT_EQ (v.realTimePoints[0].sampleTime, 10.0);
+    EXPECT_EQ (v.realTimePoints[2].sampleTime, 30.0);
+    EXPECT_FLOAT_EQ (v.value, 0.9f);
+}
+
+TEST (ParameterValueObjectTest, AutomationCurveRampsHalfAMillisecondToEachPoint)
+{
+    ParameterValueObject v;
+    v.addRealTimePoint (1.0f, 100.0f);
+    const float* curve = v.buildAutomationCurve (512, 48000);
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ (curve[i], 0.0f) << i;
+
+    EXPECT_GT (curve[122], 0.9f);
+    EXPECT_LT (curve[122], 1.0f);
+    for (int i = 123; i < 512; ++i)
+        ASSERT_FLOAT_EQ (curve[i], 1.0f) << i;
+    EXPECT_TRUE (v.realTimePoints.isEmpty());
+}
+
+TEST (ParameterValueObjectTest, AutomationPointsBeyondTheBlockMoveOnAndEarlyOnesAreDropped)
+{
+    ParameterValueObject v;
+    v.addRealTimePoint (1.0f, 600.0f);
+    v.addRealTimePoint (0.5f, -1.0f);
+
+    const float* first = v.buildAutomationCurve (512, 48000);
+    EXPECT_EQ (first[511], 0.0f);
+    ASSERT_EQ (v.realTimePoints.size(), 1);
+    EXPECT_EQ (v.realTimePoints[0].sampleTime, 88.0);
+
+    const float* second = v.buildAutomationCurve (512, 48000);
+    EXPECT_EQ (second[87], 0.0f);
+    EXPECT_FLOAT_EQ (second[200], 1.0f);
+}
+
+TEST (ParameterValueObjectTest, AutomationCurveGrowsForLongBlocksAndAllocatesNothingOtherwise)
+{
+    ParameterValueObject v;
+    v.buildAutomationCurve (512, 48000);
+    {
+        rondivo::test::ScopedAllocationCounter allocations;
+        v.addRealTimePoint (0.25f, 3.0f);
+        const float* c = v.buildAutomationCurve (512, 48000);
+        EXPECT_GT (c[100], 0.2f);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+    const float* big = v.buildAutomationCurve (4096, 48000);
+    EXPECT_FLOAT_EQ (big[4095], 0.25f);
+}
+
+TEST (ParameterValueObjectTest, NamedRangesConvertBothWays)
+{
+    EXPECT_NEAR (AudioSpectrumRange.convertFrom0to1 (0.5f), 652.4f, 1.0f);
+    EXPECT_NEAR (AudioSpectrumRange.convertTo0to1 (20000.0f), 1.0f, 1.0e-5f);
+    EXPECT_NEAR (AudioSpectrumRange.convertTo0to1 (30.0f), 0.0f, 1.0e-6f);
+
+    EXPECT_NEAR (AudioSpectrumMel.convertFrom0to1 (0.0f), 20.0f, 0.01f);
+    EXPECT_NEAR (AudioSpectrumMel.convertFrom0to1 (1.0f), 20000.0f, 1.0f);
+    for (float p : { 0.0f, 0.25f, 0.5f, 0.9f, 1.0f })
+        EXPECT_NEAR (AudioSpectrumMel.convertTo0to1 (AudioSpectrumMel.convertFrom0to1 (p)), p, 1.0e-4f);
+
+    for (float v : { 0.0f, 0.49f, 0.5f, 0.9f, std::numeric_limits<float>::quiet_NaN() })
+        EXPECT_EQ (buttonRange.snapToLegalValue (v), v >= 0.5f ? 1.0f : 0.0f);
+}
+
+TEST (ParameterValueObjectTest, LegalValueSnapsThenLimits)
+{
+    struct Case
+    {
+        juce::NormalisableRange<float> range;
+        float in, out;
+    };
+    const Case cases[] = {
+        { { 0.0f, 10.0f, 1.0f }, 3.4f, 3.0f },
+        { { 0.0f, 10.0f, 1.0f }, 12.0f, 10.0f },
+        { { 0.0f, 10.0f }, -1.0f, 0.0f },
+        { buttonRange, 0.7f, 1.0f },
+        { buttonRange, 0.2f, 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (ParameterValueObject::legalValue (c.range, c.in), c.out) << c.in;
+}
+} // namespace
