@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/MySharedData.h"
 #include "params/MidiGlowEffect.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -88,6 +89,8 @@ public:
 
     std::atomic<bool> learnArmed { false };
     MidiGlowEffect glowEffect;
+    /** Keeps the process-wide shared data alive; source of the shared sample rate. */
+    juce::SharedResourcePointer<MySharedData> sharedData;
     juce::OwnedArray<MidiMessageParsed> mappings;
     float lastValue = -1.0f;
     juce::Identifier learnerId { "none" };

@@ -2,7 +2,6 @@
 
 #include "params/ParamClock.h"
 #include "params/ParameterAutomator.h"
-#include "params/SharedTiming.h"
 
 #include <cmath>
 
@@ -457,7 +456,7 @@ void MidiParam::setMod (float amount)
     }
     else
     {
-        modOffset.setLength ((int) std::floor (SharedTiming::getSampleRate() * modulationRampSeconds));
+        modOffset.setLength ((int) std::floor (sharedData->getSampleRate() * modulationRampSeconds));
         modOffset.setTarget (amount * modDepth);
     }
 
@@ -503,16 +502,24 @@ void MidiParam::endMod (bool smooth)
     sendChangeMessage();
 }
 
-void MidiParam::advanceModulation (int numSamples)
+bool MidiParam::advanceModulation (int numSamples)
 {
     if (modBase.load() == noModulation)
-        return;
+        return false;
 
     modOffset.skip (numSamples);
     applyModulatedValue();
 
     if (modEnding && ! modOffset.isRamping())
         modBase.exchange (noModulation);
+
+    return true;
+}
+
+void MidiParam::advanceAutomation (int numSamples, double bpm)
+{
+    if (isAutomating())
+        automator->processBlock (numSamples, bpm);
 }
 
 //==============================================================================

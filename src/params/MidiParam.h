@@ -53,6 +53,8 @@ public:
     void setParamValue (float plainValue);
     /** The automator's base value while automating, else getValue(). */
     float getAutomationBaseValue() const;
+    /** The shared value object viewed; never null. */
+    ParameterValueObject* getSharedValue() const noexcept { return pvo.get(); }
     /** The plain value of the shared value object. */
     float getPlainValue() const noexcept { return pvo->value; }
 
@@ -95,8 +97,12 @@ public:
     void setMod (float amount);
     /** Ends modulation; smooth lets the offset ramp out through the block pass. */
     void endMod (bool smooth);
-    /** Block pass of the unit framework: advances a running modulation by numSamples. */
-    void advanceModulation (int numSamples);
+    /** Block pass of the unit framework: advances a running modulation by numSamples and
+        applies it (no change message). Returns false, doing nothing, while idle. Audio thread. */
+    bool advanceModulation (int numSamples);
+    /** Block pass of the unit framework: runs the automator while it automates. bpm is the
+        unit's play-head tempo (0 when it reports none). Audio thread. */
+    void advanceAutomation (int numSamples, double bpm);
     bool isModulating() const noexcept { return modBase.load() != noModulation; }
 
     /** The automator, created on first use. */

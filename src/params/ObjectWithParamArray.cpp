@@ -6,7 +6,8 @@ ObjectWithParamArray::~ObjectWithParamArray()
 {
     for (int i = size(); --i >= 0;)
     {
-        delete (*this)[i];
+        if (! released[i])
+            delete (*this)[i];
         chunks[(size_t) (i / chunkSize)][(size_t) (i % chunkSize)] = nullptr;
     }
 }
@@ -34,6 +35,14 @@ MidiParam* ObjectWithParamArray::addParam (MidiParam* param)
     chunk[(size_t) (i % chunkSize)] = owned.release();
     count.store (i + 1, std::memory_order_release); // publish only once the entry is in place
     return param;
+}
+
+MidiParam* ObjectWithParamArray::releaseParam (int i)
+{
+    auto* p = (*this)[i];
+    if (p != nullptr)
+        released.setBit (i);
+    return p;
 }
 
 int ObjectWithParamArray::getNumParams()

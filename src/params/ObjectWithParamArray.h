@@ -36,6 +36,10 @@ public:
     /** Appends a parameter and takes ownership; returns it, or nullptr when full. */
     MidiParam* addParam (MidiParam* param);
 
+    /** Gives up ownership of parameter i, which stays in its place and is not deleted by this
+        object (a host processor that registered it deletes it instead). Returns it. */
+    MidiParam* releaseParam (int i);
+
     /** Number of parameters readable without a lock. */
     int size() const noexcept { return count.load (std::memory_order_acquire); }
     MidiParam* operator[] (int i) const noexcept;
@@ -50,6 +54,7 @@ private:
 
     std::array<std::unique_ptr<MidiParam*[]>, maxChunks> chunks;
     std::atomic<int> count { 0 };
+    juce::BigInteger released;
 
     JUCE_DECLARE_NON_COPYABLE (ObjectWithParamArray)
 };

@@ -50,6 +50,8 @@ void ParameterAutomator::setAutomating (bool shouldAutomate)
 
 void ParameterAutomator::PVO_Changed (ParameterValueObject&) {}
 
+void ParameterAutomator::processBlock (int, double) {}
+
 void ParameterAutomator::saveTo (juce::ValueTree record) const
 {
     record.setProperty ("baseValue", (double) baseValue.load(), nullptr);

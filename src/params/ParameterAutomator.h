@@ -21,6 +21,10 @@ public:
 
     void PVO_Changed (ParameterValueObject& changed) override;
 
+    /** Block pass (audio thread): advances the wave by numSamples and moves the owner's shared
+        value. bpm is the unit's play-head tempo; 0 or less counts as 120. */
+    void processBlock (int numSamples, double bpm);
+
     /** Writes the record child "Automator" (base value, enabled, phase, skew). */
     void saveTo (juce::ValueTree record) const;
     /** Reads the record child "Automator" and switches on or off by its "enabled". */

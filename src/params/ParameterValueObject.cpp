@@ -326,6 +326,20 @@ void ParameterValueObject::addRealTimePoint (float newValue, float sampleTime)
     lastChangeMs = ParamClock::nowMs();
 }
 
+int ParameterValueObject::takeRealTimePoints (RealTimeCurve* dest, int maxPoints) noexcept
+{
+    const juce::GenericScopedTryLock<juce::CriticalSection> lock (realTimePoints.getLock());
+    if (! lock.isLocked() || dest == nullptr || maxPoints <= 0)
+        return 0;
+
+    const int n = std::min (maxPoints, realTimePoints.size());
+    for (int i = 0; i < n; ++i)
+        dest[i] = realTimePoints.getReference (i);
+
+    realTimePoints.removeRange (0, n);
+    return n;
+}
+
 const float* ParameterValueObject::buildAutomationCurve (int numSamples, int sampleRate)
 {
     numSamples = std::max (0, numSamples);

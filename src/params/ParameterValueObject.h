@@ -72,6 +72,11 @@ struct QuantizeProperties
     enabled flags, the look of bound buttons, and pending sample-accurate automation points.
     Every parameter viewing the same object shows the same value.
 
+    Notification: storeAndNotify() and the quantisation switches call PVO_Changed on every
+    listener synchronously, on the calling thread (the audio thread included); setting a field
+    directly tells nobody. Parameters viewing the value pass a change on to their hosts
+    asynchronously, on the message thread.
+
     Threads: value, ranges and flags are plain fields written from the message thread and
     from the audio thread; listeners run synchronously on the thread that changed the value.
     The automation point list has its own lock; the curve and its ramp belong to the audio
@@ -151,6 +156,11 @@ public:
     //==============================================================================
     /** Queues a sample-accurate point; a second point at the same time is ignored. */
     void addRealTimePoint (float value, float sampleTime);
+
+    /** Moves up to maxPoints pending points, earliest first, into dest and removes them from
+        the list. Never waits: returns 0 when another thread holds the list right now.
+        Allocates nothing, so it is fit for the audio thread. */
+    int takeRealTimePoints (RealTimeCurve* dest, int maxPoints) noexcept;
 
     /** Builds the per-sample plain values of one block from the queued points, each reached
         over a ramp of about half a millisecond. Points later than the block move on to the

@@ -1,5 +1,5 @@
 #include "params/MidiParam.h"
-#include "params/SharedTiming.h"
+#include "framework/MySharedData.h"
 #include "ParamTestHost.h"
 #include "support/TestSupport.h"
 
@@ -153,7 +153,8 @@ TEST (MidiParamTest, DefaultAndBooleanFollowTheSetInForce)
 
 TEST (MidiParamTest, ModulationParksTheBaseAndRampsTheOffset)
 {
-    SharedTiming::setSampleRate (48000.0);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setSampleRateAndBlockSize (48000.0, 512);
     MidiParam p ("Cutoff", range (0.0f, 1.0f));
     p.setParamValue (0.2f);
     p.modDepth = 0.5f;
@@ -182,7 +183,7 @@ TEST (MidiParamTest, ModulationParksTheBaseAndRampsTheOffset)
     p.endMod (true);
     p.advanceModulation (64);
     EXPECT_FALSE (p.isModulating());
-    SharedTiming::setSampleRate (SharedTiming::defaultSampleRate);
+    shared->setSampleRateAndBlockSize (MySharedData::defaultSampleRate, MySharedData::defaultBlockSize);
 }
 
 TEST (MidiParamTest, ModulationOfAnInvertedParameterKeepsItsPlace)

@@ -85,3 +85,22 @@ TEST (ObjectWithParamArrayTest, CapacityIsAHardLimit)
     EXPECT_EQ (u.getMidiParam (ObjectWithParamArray::capacity), nullptr);
 }
 } // namespace
+
+#include "ParamTestHost.h"
+
+namespace
+{
+TEST (ObjectWithParamArrayTest, ReleasedParametersStayIndexedAndBelongToTheHost)
+{
+    rondivo::test::ParamTestHost host;
+    {
+        Unit u { "Enabled", "Mix" };
+        auto* mix = u.releaseParam (1);
+        host.add (mix);
+        EXPECT_EQ (u.getControlParameter (1), mix);
+        EXPECT_EQ (u.releaseParam (7), nullptr);
+    } // the unit deletes only what it still owns
+    ASSERT_EQ (host.getParameters().size(), 1);
+    EXPECT_EQ (host.getParameters()[0]->getName (10), "Mix");
+}
+} // namespace

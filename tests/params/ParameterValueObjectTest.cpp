@@ -172,6 +172,22 @@ TEST (ParameterValueObjectTest, RealTimePointsAreUniqueSortedAndSetTheValue)
     EXPECT_FLOAT_EQ (v.value, 0.9f);
 }
 
+TEST (ParameterValueObjectTest, TakingPointsMovesTheEarliestOut)
+{
+    ParameterValueObject v;
+    for (float t : { 30.0f, 10.0f, 20.0f })
+        v.addRealTimePoint (t / 100.0f, t);
+
+    RealTimeCurve taken[2];
+    EXPECT_EQ (v.takeRealTimePoints (taken, 2), 2);
+    EXPECT_EQ (taken[0].sampleTime, 10.0);
+    EXPECT_EQ (taken[1].sampleTime, 20.0);
+    ASSERT_EQ (v.realTimePoints.size(), 1);
+    EXPECT_EQ (v.takeRealTimePoints (nullptr, 2), 0);
+    EXPECT_EQ (v.takeRealTimePoints (taken, 2), 1);
+    EXPECT_FLOAT_EQ (taken[0].value, 0.3f);
+}
+
 TEST (ParameterValueObjectTest, AutomationCurveRampsHalfAMillisecondToEachPoint)
 {
     ParameterValueObject v;
