@@ -79,10 +79,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
 };
 
-/** A reader for an audio file: first by the format its extension names, then by trying every
-    registered format on the content (clips are written as WAV data under AIFF names too). */
-std::unique_ptr<juce::AudioFormatReader> openAudioReader (juce::AudioFormatManager& formats, const juce::File& file);
-
 /** Normalises a stored clip path: backslashes become slashes, doubled slashes single, and a
     "C:" drive prefix before a slash is dropped (paths written on another platform). */
 juce::String cleanFilePath (juce::String path);

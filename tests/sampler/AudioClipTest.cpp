@@ -1,4 +1,5 @@
 #include "sampler/AudioClip.h"
+#include "sampler/OpenAudioReader.h"
 
 #include "support/TestSupport.h"
 
