@@ -1,0 +1,86 @@
+#include "service/ServiceConfig.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace rondivo::service
+{
+bool isLoopbackHost (const std::string& host)
+{
+    return host == "127.0.0.1" || host == "::1" || host == "localhost";
+}
+
+namespace
+{
+bool toInteger (const std::string& text, std::int64_t& out)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll (text.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+} // namespace
+
+std::string parseOptions (const std::vector<std::string>& args, ServiceConfig& c)
+{
+    std::map<std::string, std::function<bool (const std::string&)>> options;
+    auto text = [] (std::string& target) { return [&target] (const std::string& v) { target = v; return true; }; };
+    auto integer = [] (auto& target, std::int64_t low, std::int64_t high)
+    {
+        return [&target, low, high] (const std::string& v)
+        {
+            std::int64_t n = 0;
+            if (! toInteger (v, n) || n < low || n > high)
+                return false;
+            target = (std::remove_reference_t<decltype (target)>) n;
+            return true;
+        };
+    };
+
+    options["--host"] = text (c.host);
+    options["--port"] = integer (c.port, 0, 65535);
+    options["--port-file"] = text (c.portFile);
+    options["--data"] = text (c.dataDir);
+    options["--cert"] = text (c.certFile);
+    options["--key"] = text (c.keyFile);
+    options["--public-url"] = text (c.publicUrl);
+    options["--store-marker"] = text (c.storeMarker);
+    options["--request-log"] = text (c.requestLog);
+    options["--max-upload"] = integer (c.maxUpload, 1, (std::int64_t) 1 << 40);
+    options["--page-size"] = integer (c.pageSize, 1, 1000);
+    options["--session-days"] = integer (c.sessionDays, 1, 3650);
+    options["--threads"] = integer (c.threads, 1, 256);
+    options["--starting-balance"] = [&c] (const std::string& v)
+    {
+        char* end = nullptr;
+        c.startingBalance = std::strtod (v.c_str(), &end);
+        return end != nullptr && *end == '\0' && c.startingBalance >= 0.0;
+    };
+
+    for (size_t i = 0; i < args.size(); i += 2)
+    {
+        auto it = options.find (args[i]);
+        if (it == options.end())
+            return "unknown option " + args[i];
+        if (i + 1 >= args.size())
+            return "missing value for " + args[i];
+        if (! it->second (args[i + 1]))
+            return "bad value for " + args[i];
+    }
+
+    if (c.storeMarker.empty() || c.storeMarker.find_first_of ("/\\.") != std::string::npos)
+        return "the store marker must be a plain name";
+    if (c.certFile.empty() != c.keyFile.empty())
+        return "--cert and --key go together";
+    if (! c.usesTls() && ! isLoopbackHost (c.host))
+        return "plain HTTP is only served on a loopback address; give --cert and --key";
+    return {};
+}
+} // namespace rondivo::service

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rondivo::service
+{
+using Id = std::int64_t;
+
+struct UserRecord
+{
+    Id id = -1;
+    std::string email, userName, passwordHash, name, headline, url, profileImage;
+    double balance = 0.0;
+    bool staff = false;
+};
+
+/** Catalogue rows. File fields hold paths inside the file store (or full web addresses). */
+struct PackRecord
+{
+    Id id = -1;
+    std::string kind;          // "preset" or "clip"
+    std::string product, name, producer, image, installer;
+    std::int64_t price = 0;
+    std::int64_t itemCount = 0;
+};
+
+struct ClipRecord
+{
+    Id id = -1;
+    Id packId = -1;
+    Id ownerId = -1;
+    std::string title, filename, packName, producer, artist, genre, type, file, preview, thumb;
+    double bpm = 0.0, length = 0.0;
+    std::int64_t price = 0;
+};
+
+struct PresetRecord
+{
+    Id id = -1;
+    Id packId = -1;
+    Id ownerId = -1;
+    Id assetClipId = -1;
+    std::string product, name, packName, version, tags, comments, group, thumb, file, authorName;
+    std::int64_t price = 0;
+};
+
+struct NewsRecord    { std::string headline, body, image, action, actionUrl; };
+struct VersionRecord { std::string product, version, download; };
+
+struct ReportRecord
+{
+    std::string kind, product, version, os, userEmail, host, region, subject, message, file;
+};
+
+struct ClipQuery
+{
+    std::string search, artistName, genre, type;
+    Id artistId = -1;
+    Id packId = -1;
+    double bpmLow = 0.0, bpmHigh = 0.0;
+    int page = 1, pageSize = 20;
+};
+
+struct PresetQuery
+{
+    std::string product, search;
+    Id packId = -1;
+    Id ownedBy = -1;   // restrict to what this account owns; -1 for everything
+    int page = 1, pageSize = 20;
+};
+
+template <typename Row>
+struct Page
+{
+    std::vector<Row> rows;
+    std::int64_t total = 0;
+};
+
+enum class ItemKind { preset, clip };
+
+struct PurchaseOutcome
+{
+    enum class Status { bought, alreadyOwned, notFound, insufficientBalance, noUser } status = Status::notFound;
+    double balance = 0.0;
+};
+
+/** Everything the web service keeps. The handlers only see this interface, so another
+    database can stand in for the embedded one without touching them.
+    Implementations must be safe to call from several request threads at once. */
+class ServiceStore
+{
+public:
+    virtual ~ServiceStore() = default;
+
+    // Accounts and sessions
+    virtual std::optional<Id> createUser (const UserRecord& user) = 0;
+    virtual std::optional<UserRecord> findUserById (Id id) = 0;
+    /** Finds an account by e-mail or by user name (both compared ignoring case). */
+    virtual std::optional<UserRecord> findUserByLogin (const std::string& emailOrName) = 0;
+    virtual bool updateUserProfile (Id id, const std::optional<std::string>& name,
+                                    const std::optional<std::string>& headline,
+                                    const std::optional<std::string>& url) = 0;
+    virtual bool setProfileImage (Id id, const std::string& storePath) = 0;
+    virtual bool setStaff (Id id, bool staff) = 0;
+    virtual bool setBalance (Id id, double balance) = 0;
+    virtual void addSession (const std::string& tokenHash, Id userId, std::int64_t expiresAt) = 0;
+    virtual std::optional<Id> findSession (const std::string& tokenHash, std::int64_t now) = 0;
+
+    // Catalogue
+    virtual Page<ClipRecord> searchClips (const ClipQuery& query) = 0;
+    virtual Page<PresetRecord> searchPresets (const PresetQuery& query) = 0;
+    virtual std::optional<ClipRecord> findClip (Id id) = 0;
+    virtual std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack) = 0;
+    virtual std::optional<PresetRecord> findPreset (Id id) = 0;
+    virtual std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) = 0;
+    virtual std::optional<PackRecord> findPack (Id id) = 0;
+    virtual std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) = 0;
+    virtual std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) = 0;
+    virtual std::vector<PresetRecord> presetsInPack (Id packId) = 0;
+    virtual std::vector<ClipRecord> clipsInPack (Id packId) = 0;
+    /** The clip or preset whose file (full file, not preview) lies at this store path. */
+    virtual std::optional<std::pair<ItemKind, Id>> itemForFile (const std::string& storePath) = 0;
+
+    virtual Id savePack (const PackRecord& pack) = 0;       // id -1 inserts, else replaces
+    virtual Id saveClip (const ClipRecord& clip) = 0;
+    virtual Id savePreset (const PresetRecord& preset) = 0;
+    virtual bool deletePreset (Id id) = 0;
+    virtual bool setPresetPack (Id presetId, Id packId) = 0;
+    virtual bool setPackImage (Id packId, const std::string& image) = 0;
+    virtual bool setClipThumb (Id clipId, const std::string& thumb) = 0;
+
+    // Ownership and purchases
+    virtual bool owns (Id userId, ItemKind kind, Id itemId) = 0;
+    virtual PurchaseOutcome purchase (Id userId, ItemKind kind, Id itemId) = 0;
+    virtual PurchaseOutcome purchasePack (Id userId, Id packId) = 0;
+    virtual void grant (Id userId, ItemKind kind, Id itemId) = 0;
+
+    // News, versions and reports
+    virtual std::vector<NewsRecord> news() = 0;
+    virtual void addNews (const NewsRecord& item) = 0;
+    virtual std::vector<VersionRecord> versions() = 0;
+    virtual void saveVersion (const VersionRecord& version) = 0;
+    virtual void addReport (const ReportRecord& report) = 0;
+    virtual std::int64_t countReports (const std::string& kind) = 0;
+};
+} // namespace rondivo::service

@@ -1,0 +1,851 @@
+#include "service/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace rondivo::service
+{
+namespace
+{
+const char* const schema = R"sql(
+PRAGMA journal_mode = WAL;
+CREATE TABLE IF NOT EXISTS users (
+    id INTEGER PRIMARY KEY,
+    email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    user_name TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_hash TEXT NOT NULL,
+    name TEXT NOT NULL DEFAULT '',
+    headline TEXT NOT NULL DEFAULT '',
+    url TEXT NOT NULL DEFAULT '',
+    profile_image TEXT NOT NULL DEFAULT '',
+    balance REAL NOT NULL DEFAULT 0,
+    staff INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS sessions (
+    token_hash TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL,
+    expires_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS packs (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL DEFAULT 'preset',
+    product TEXT NOT NULL DEFAULT '',
+    name TEXT NOT NULL DEFAULT '',
+    producer TEXT NOT NULL DEFAULT '',
+    image TEXT NOT NULL DEFAULT '',
+    installer TEXT NOT NULL DEFAULT '',
+    price INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS clips (
+    id INTEGER PRIMARY KEY,
+    pack_id INTEGER NOT NULL DEFAULT -1,
+    owner_id INTEGER NOT NULL DEFAULT -1,
+    title TEXT NOT NULL DEFAULT '',
+    filename TEXT NOT NULL DEFAULT '',
+    producer TEXT NOT NULL DEFAULT '',
+    artist TEXT NOT NULL DEFAULT '',
+    genre TEXT NOT NULL DEFAULT '',
+    type TEXT NOT NULL DEFAULT '',
+    file TEXT NOT NULL DEFAULT '',
+    preview TEXT NOT NULL DEFAULT '',
+    thumb TEXT NOT NULL DEFAULT '',
+    bpm REAL NOT NULL DEFAULT 0,
+    length REAL NOT NULL DEFAULT 0,
+    price INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS clips_pack ON clips (pack_id);
+CREATE TABLE IF NOT EXISTS presets (
+    id INTEGER PRIMARY KEY,
+    pack_id INTEGER NOT NULL DEFAULT -1,
+    owner_id INTEGER NOT NULL DEFAULT -1,
+    asset_clip_id INTEGER NOT NULL DEFAULT -1,
+    product TEXT NOT NULL DEFAULT '',
+    name TEXT NOT NULL DEFAULT '',
+    version TEXT NOT NULL DEFAULT '',
+    tags TEXT NOT NULL DEFAULT '',
+    comments TEXT NOT NULL DEFAULT '',
+    grp TEXT NOT NULL DEFAULT '',
+    thumb TEXT NOT NULL DEFAULT '',
+    file TEXT NOT NULL DEFAULT '',
+    price INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS presets_pack ON presets (pack_id);
+CREATE INDEX IF NOT EXISTS presets_name ON presets (product COLLATE NOCASE, name COLLATE NOCASE);
+CREATE TABLE IF NOT EXISTS owned (
+    user_id INTEGER NOT NULL,
+    kind TEXT NOT NULL,
+    item_id INTEGER NOT NULL,
+    PRIMARY KEY (user_id, kind, item_id));
+CREATE TABLE IF NOT EXISTS news (
+    id INTEGER PRIMARY KEY,
+    headline TEXT NOT NULL DEFAULT '',
+    body TEXT NOT NULL DEFAULT '',
+    image TEXT NOT NULL DEFAULT '',
+    action TEXT NOT NULL DEFAULT '',
+    action_url TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS versions (
+    product TEXT PRIMARY KEY,
+    version TEXT NOT NULL DEFAULT '',
+    download TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS reports (
+    id INTEGER PRIMARY KEY,
+    kind TEXT NOT NULL,
+    product TEXT, version TEXT, os TEXT, user_email TEXT, host TEXT, region TEXT,
+    subject TEXT, message TEXT, file TEXT,
+    created INTEGER NOT NULL DEFAULT (strftime('%s','now')));
+)sql";
+
+const char* kindName (ItemKind k) { return k == ItemKind::preset ? "preset" : "clip"; }
+
+/** LIKE pattern that matches the words literally: %, _ and the escape itself lose their meaning. */
+std::string likePattern (const std::string& words)
+{
+    std::string p = "%";
+    for (char c : words)
+    {
+        if (c == '%' || c == '_' || c == '\\')
+            p += '\\';
+        p += c;
+    }
+    return p + "%";
+}
+} // namespace
+
+/** One prepared statement; values are only ever bound, never spliced into the text. */
+class Statement
+{
+public:
+    Statement (sqlite3* db, const char* sql) : db (db)
+    {
+        if (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+            throw std::runtime_error (std::string ("SQL prepare failed: ") + sqlite3_errmsg (db));
+    }
+    ~Statement() { sqlite3_finalize (stmt); }
+    Statement (const Statement&) = delete;
+    Statement& operator= (const Statement&) = delete;
+
+    Statement& bind (int i, std::int64_t v) { sqlite3_bind_int64 (stmt, i, v); return *this; }
+    Statement& bind (int i, int v)          { sqlite3_bind_int64 (stmt, i, v); return *this; }
+    Statement& bind (int i, double v)       { sqlite3_bind_double (stmt, i, v); return *this; }
+    Statement& bind (int i, const std::string& v)
+    {
+        sqlite3_bind_text (stmt, i, v.data(), (int) v.size(), SQLITE_TRANSIENT);
+        return *this;
+    }
+
+    /** True while a row is available. */
+    bool step()
+    {
+        const int rc = sqlite3_step (stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error (std::string ("SQL step failed: ") + sqlite3_errmsg (db));
+        return false;
+    }
+
+    /** Runs a statement that returns no rows; false when a constraint refused it. */
+    bool exec()
+    {
+        const int rc = sqlite3_step (stmt);
+        if (rc == SQLITE_DONE || rc == SQLITE_ROW)
+            return true;
+        if ((rc & 0xff) == SQLITE_CONSTRAINT)
+            return false;
+        throw std::runtime_error (std::string ("SQL exec failed: ") + sqlite3_errmsg (db));
+    }
+
+    std::int64_t integer (int col) const { return sqlite3_column_int64 (stmt, col); }
+    double real (int col) const          { return sqlite3_column_double (stmt, col); }
+    std::string text (int col) const
+    {
+        auto* p = sqlite3_column_text (stmt, col);
+        return p != nullptr ? std::string ((const char*) p, (size_t) sqlite3_column_bytes (stmt, col)) : std::string();
+    }
+
+private:
+    sqlite3* db;
+    sqlite3_stmt* stmt = nullptr;
+};
+
+class SqliteStore::Connection
+{
+public:
+    explicit Connection (const std::string& file)
+    {
+        if (sqlite3_open_v2 (file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        {
+            std::string message = db != nullptr ? sqlite3_errmsg (db) : "out of memory";
+            sqlite3_close (db);
+            throw std::runtime_error ("cannot open database " + file + ": " + message);
+        }
+        sqlite3_busy_timeout (db, 5000);
+        sqlite3_exec (db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+    }
+    ~Connection() { sqlite3_close (db); }
+
+    void run (const char* sql)
+    {
+        char* error = nullptr;
+        if (sqlite3_exec (db, sql, nullptr, nullptr, &error) != SQLITE_OK)
+        {
+            std::string message = error != nullptr ? error : "unknown error";
+            sqlite3_free (error);
+            throw std::runtime_error ("SQL failed: " + message);
+        }
+    }
+
+    Statement prepare (const char* sql) { return Statement (db, sql); }
+    std::int64_t lastId() const { return sqlite3_last_insert_rowid (db); }
+    int changes() const { return sqlite3_changes (db); }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+struct SqliteStore::Slot
+{
+    std::mutex lock;
+    std::unique_ptr<Connection> connection;
+};
+
+class SqliteStore::Lease
+{
+public:
+    explicit Lease (Slot& s) : guard (s.lock), slot (s) {}
+    Connection* operator->() { return slot.connection.get(); }
+
+private:
+    std::lock_guard<std::mutex> guard;
+    Slot& slot;
+};
+
+SqliteStore::Lease SqliteStore::lease()
+{
+    return Lease (*slots[next++ % slots.size()]);
+}
+
+/** Rolls back unless committed, so an exception never leaves a transaction open. */
+class Transaction
+{
+public:
+    explicit Transaction (SqliteStore::Connection& c) : connection (c) { connection.run ("BEGIN IMMEDIATE"); }
+    ~Transaction()
+    {
+        if (! done)
+        {
+            try { connection.run ("ROLLBACK"); } catch (...) {}
+        }
+    }
+    void commit() { connection.run ("COMMIT"); done = true; }
+
+private:
+    SqliteStore::Connection& connection;
+    bool done = false;
+};
+
+SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
+{
+    for (int i = 0; i < std::max (1, connections); ++i)
+    {
+        auto slot = std::make_unique<Slot>();
+        slot->connection = std::make_unique<Connection> (databaseFile);
+        if (i == 0)
+            slot->connection->run (schema);
+        slots.push_back (std::move (slot));
+    }
+}
+
+SqliteStore::~SqliteStore() = default;
+
+//==============================================================================
+namespace
+{
+const char* const userColumns = "id, email, user_name, password_hash, name, headline, url, profile_image, balance, staff";
+
+UserRecord readUser (Statement& s)
+{
+    UserRecord u;
+    u.id = s.integer (0);
+    u.email = s.text (1);
+    u.userName = s.text (2);
+    u.passwordHash = s.text (3);
+    u.name = s.text (4);
+    u.headline = s.text (5);
+    u.url = s.text (6);
+    u.profileImage = s.text (7);
+    u.balance = s.real (8);
+    u.staff = s.integer (9) != 0;
+    return u;
+}
+
+#define CLIP_SELECT "SELECT c.id, c.pack_id, c.owner_id, c.title, c.filename, COALESCE(p.name, ''), c.producer, c.artist, " \
+                    "c.genre, c.type, c.file, c.preview, c.thumb, c.bpm, c.length, c.price FROM clips c LEFT JOIN packs p ON p.id = c.pack_id "
+
+ClipRecord readClip (Statement& s)
+{
+    ClipRecord c;
+    c.id = s.integer (0);
+    c.packId = s.integer (1);
+    c.ownerId = s.integer (2);
+    c.title = s.text (3);
+    c.filename = s.text (4);
+    c.packName = s.text (5);
+    c.producer = s.text (6);
+    c.artist = s.text (7);
+    c.genre = s.text (8);
+    c.type = s.text (9);
+    c.file = s.text (10);
+    c.preview = s.text (11);
+    c.thumb = s.text (12);
+    c.bpm = s.real (13);
+    c.length = s.real (14);
+    c.price = s.integer (15);
+    return c;
+}
+
+#define PRESET_SELECT "SELECT r.id, r.pack_id, r.owner_id, r.asset_clip_id, r.product, r.name, COALESCE(p.name, 'User'), r.version, " \
+                      "r.tags, r.comments, r.grp, r.thumb, r.file, COALESCE(u.user_name, ''), r.price " \
+                      "FROM presets r LEFT JOIN packs p ON p.id = r.pack_id LEFT JOIN users u ON u.id = r.owner_id "
+
+PresetRecord readPreset (Statement& s)
+{
+    PresetRecord r;
+    r.id = s.integer (0);
+    r.packId = s.integer (1);
+    r.ownerId = s.integer (2);
+    r.assetClipId = s.integer (3);
+    r.product = s.text (4);
+    r.name = s.text (5);
+    r.packName = s.text (6);
+    r.version = s.text (7);
+    r.tags = s.text (8);
+    r.comments = s.text (9);
+    r.group = s.text (10);
+    r.thumb = s.text (11);
+    r.file = s.text (12);
+    r.authorName = s.text (13);
+    r.price = s.integer (14);
+    return r;
+}
+
+#define PACK_SELECT "SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, " \
+                    "CASE k.kind WHEN 'clip' THEN (SELECT COUNT(*) FROM clips c WHERE c.pack_id = k.id) " \
+                    "ELSE (SELECT COUNT(*) FROM presets r WHERE r.pack_id = k.id) END FROM packs k "
+
+PackRecord readPack (Statement& s)
+{
+    PackRecord k;
+    k.id = s.integer (0);
+    k.kind = s.text (1);
+    k.product = s.text (2);
+    k.name = s.text (3);
+    k.producer = s.text (4);
+    k.image = s.text (5);
+    k.installer = s.text (6);
+    k.price = s.integer (7);
+    k.itemCount = s.integer (8);
+    return k;
+}
+
+int offsetOf (int page, int pageSize) { return std::max (0, page - 1) * pageSize; }
+} // namespace
+
+std::optional<Id> SqliteStore::createUser (const UserRecord& u)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT INTO users (email, user_name, password_hash, name, balance, staff) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    s.bind (1, u.email).bind (2, u.userName).bind (3, u.passwordHash).bind (4, u.name).bind (5, u.balance).bind (6, u.staff ? 1 : 0);
+    if (! s.exec())
+        return std::nullopt;
+    return c->lastId();
+}
+
+std::optional<UserRecord> SqliteStore::findUserById (Id id)
+{
+    auto c = lease();
+    auto s = c->prepare ((std::string ("SELECT ") + userColumns + " FROM users WHERE id = ?1").c_str());
+    s.bind (1, id);
+    if (! s.step())
+        return std::nullopt;
+    return readUser (s);
+}
+
+std::optional<UserRecord> SqliteStore::findUserByLogin (const std::string& emailOrName)
+{
+    auto c = lease();
+    auto s = c->prepare ((std::string ("SELECT ") + userColumns + " FROM users WHERE email = ?1 OR user_name = ?1 ORDER BY id LIMIT 1").c_str());
+    s.bind (1, emailOrName);
+    if (! s.step())
+        return std::nullopt;
+    return readUser (s);
+}
+
+bool SqliteStore::updateUserProfile (Id id, const std::optional<std::string>& name,
+                                     const std::optional<std::string>& headline,
+                                     const std::optional<std::string>& url)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE users SET name = COALESCE(?2, name), headline = COALESCE(?3, headline), url = COALESCE(?4, url) WHERE id = ?1");
+    s.bind (1, id);
+    if (name) s.bind (2, *name);
+    if (headline) s.bind (3, *headline);
+    if (url) s.bind (4, *url);
+    return s.exec() && c->changes() > 0;
+}
+
+bool SqliteStore::setProfileImage (Id id, const std::string& storePath)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE users SET profile_image = ?2 WHERE id = ?1");
+    s.bind (1, id).bind (2, storePath);
+    return s.exec() && c->changes() > 0;
+}
+
+bool SqliteStore::setStaff (Id id, bool staff)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE users SET staff = ?2 WHERE id = ?1");
+    s.bind (1, id).bind (2, staff ? 1 : 0);
+    return s.exec() && c->changes() > 0;
+}
+
+bool SqliteStore::setBalance (Id id, double balance)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE users SET balance = ?2 WHERE id = ?1");
+    s.bind (1, id).bind (2, balance);
+    return s.exec() && c->changes() > 0;
+}
+
+void SqliteStore::addSession (const std::string& tokenHash, Id userId, std::int64_t expiresAt)
+{
+    auto c = lease();
+    c->prepare ("DELETE FROM sessions WHERE expires_at < strftime('%s','now')").exec();
+    auto s = c->prepare ("INSERT OR REPLACE INTO sessions (token_hash, user_id, expires_at) VALUES (?1, ?2, ?3)");
+    s.bind (1, tokenHash).bind (2, userId).bind (3, expiresAt);
+    s.exec();
+}
+
+std::optional<Id> SqliteStore::findSession (const std::string& tokenHash, std::int64_t now)
+{
+    auto c = lease();
+    auto s = c->prepare ("SELECT user_id FROM sessions WHERE token_hash = ?1 AND expires_at >= ?2");
+    s.bind (1, tokenHash).bind (2, now);
+    if (! s.step())
+        return std::nullopt;
+    return s.integer (0);
+}
+
+//==============================================================================
+Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
+{
+    static const char* const where =
+        "WHERE (?1 = '' OR c.title LIKE ?2 ESCAPE '\\' OR c.filename LIKE ?2 ESCAPE '\\' OR c.artist LIKE ?2 ESCAPE '\\' "
+        "       OR c.producer LIKE ?2 ESCAPE '\\' OR COALESCE(p.name, '') LIKE ?2 ESCAPE '\\') "
+        "AND (?3 = -1 OR c.pack_id = ?3) "
+        "AND (?4 <= 0 OR c.bpm >= ?4) AND (?5 <= 0 OR c.bpm <= ?5) "
+        "AND (?6 = -1 OR c.owner_id = ?6) "
+        "AND (?7 = '' OR c.artist = ?7 COLLATE NOCASE OR c.producer = ?7 COLLATE NOCASE) "
+        "AND (?8 = '' OR c.genre = ?8 COLLATE NOCASE) "
+        "AND (?9 = '' OR c.type = ?9 COLLATE NOCASE) ";
+
+    auto bindAll = [&q] (Statement& s)
+    {
+        s.bind (1, q.search).bind (2, likePattern (q.search)).bind (3, q.packId).bind (4, q.bpmLow).bind (5, q.bpmHigh)
+         .bind (6, q.artistId).bind (7, q.artistName).bind (8, q.genre).bind (9, q.type);
+    };
+
+    Page<ClipRecord> page;
+    auto c = lease();
+    {
+        auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id ") + where).c_str());
+        bindAll (s);
+        if (s.step())
+            page.total = s.integer (0);
+    }
+    auto s = c->prepare ((std::string (CLIP_SELECT) + where + "ORDER BY c.id LIMIT ?10 OFFSET ?11").c_str());
+    bindAll (s);
+    s.bind (10, q.pageSize).bind (11, offsetOf (q.page, q.pageSize));
+    while (s.step())
+        page.rows.push_back (readClip (s));
+    return page;
+}
+
+Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
+{
+    static const char* const where =
+        "WHERE (?1 = '' OR r.product = ?1 COLLATE NOCASE) "
+        "AND (?2 = '' OR r.name LIKE ?3 ESCAPE '\\' OR r.tags LIKE ?3 ESCAPE '\\' OR COALESCE(p.name, '') LIKE ?3 ESCAPE '\\') "
+        "AND (?4 = -1 OR r.pack_id = ?4) "
+        "AND (?5 = -1 OR r.owner_id = ?5 OR EXISTS (SELECT 1 FROM owned o WHERE o.user_id = ?5 AND o.kind = 'preset' AND o.item_id = r.id)) ";
+
+    auto bindAll = [&q] (Statement& s)
+    {
+        s.bind (1, q.product).bind (2, q.search).bind (3, likePattern (q.search)).bind (4, q.packId).bind (5, q.ownedBy);
+    };
+
+    Page<PresetRecord> page;
+    auto c = lease();
+    {
+        auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM presets r LEFT JOIN packs p ON p.id = r.pack_id ") + where).c_str());
+        bindAll (s);
+        if (s.step())
+            page.total = s.integer (0);
+    }
+    auto s = c->prepare ((std::string (PRESET_SELECT) + where + "ORDER BY r.id LIMIT ?6 OFFSET ?7").c_str());
+    bindAll (s);
+    s.bind (6, q.pageSize).bind (7, offsetOf (q.page, q.pageSize));
+    while (s.step())
+        page.rows.push_back (readPreset (s));
+    return page;
+}
+
+std::optional<ClipRecord> SqliteStore::findClip (Id id)
+{
+    auto c = lease();
+    auto s = c->prepare (CLIP_SELECT "WHERE c.id = ?1");
+    s.bind (1, id);
+    if (! s.step())
+        return std::nullopt;
+    return readClip (s);
+}
+
+std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::string& filename, const std::string& pack)
+{
+    auto c = lease();
+    auto s = c->prepare (CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) ORDER BY c.id LIMIT 1");
+    s.bind (1, filename).bind (2, pack);
+    if (! s.step())
+        return std::nullopt;
+    return readClip (s);
+}
+
+std::optional<PresetRecord> SqliteStore::findPreset (Id id)
+{
+    auto c = lease();
+    auto s = c->prepare (PRESET_SELECT "WHERE r.id = ?1");
+    s.bind (1, id);
+    if (! s.step())
+        return std::nullopt;
+    return readPreset (s);
+}
+
+std::optional<PresetRecord> SqliteStore::findPresetByName (const std::string& product, const std::string& name)
+{
+    auto c = lease();
+    auto s = c->prepare (PRESET_SELECT "WHERE r.product = ?1 COLLATE NOCASE AND r.name = ?2 COLLATE NOCASE ORDER BY r.id LIMIT 1");
+    s.bind (1, product).bind (2, name);
+    if (! s.step())
+        return std::nullopt;
+    return readPreset (s);
+}
+
+std::optional<PackRecord> SqliteStore::findPack (Id id)
+{
+    auto c = lease();
+    auto s = c->prepare (PACK_SELECT "WHERE k.id = ?1");
+    s.bind (1, id);
+    if (! s.step())
+        return std::nullopt;
+    return readPack (s);
+}
+
+std::optional<PackRecord> SqliteStore::findPackByName (const std::string& kind, const std::string& product, const std::string& name)
+{
+    auto c = lease();
+    auto s = c->prepare (PACK_SELECT "WHERE k.kind = ?1 AND (?2 = '' OR k.product = ?2 COLLATE NOCASE) AND k.name = ?3 COLLATE NOCASE ORDER BY k.id LIMIT 1");
+    s.bind (1, kind).bind (2, product).bind (3, name);
+    if (! s.step())
+        return std::nullopt;
+    return readPack (s);
+}
+
+std::vector<PackRecord> SqliteStore::listPacks (const std::string& kind, const std::string& product)
+{
+    auto c = lease();
+    auto s = c->prepare (PACK_SELECT "WHERE k.kind = ?1 AND (?2 = '' OR k.product = ?2 COLLATE NOCASE) ORDER BY k.id");
+    s.bind (1, kind).bind (2, product);
+    std::vector<PackRecord> rows;
+    while (s.step())
+        rows.push_back (readPack (s));
+    return rows;
+}
+
+std::vector<PresetRecord> SqliteStore::presetsInPack (Id packId)
+{
+    auto c = lease();
+    auto s = c->prepare (PRESET_SELECT "WHERE r.pack_id = ?1 ORDER BY r.id");
+    s.bind (1, packId);
+    std::vector<PresetRecord> rows;
+    while (s.step())
+        rows.push_back (readPreset (s));
+    return rows;
+}
+
+std::vector<ClipRecord> SqliteStore::clipsInPack (Id packId)
+{
+    auto c = lease();
+    auto s = c->prepare (CLIP_SELECT "WHERE c.pack_id = ?1 ORDER BY c.id");
+    s.bind (1, packId);
+    std::vector<ClipRecord> rows;
+    while (s.step())
+        rows.push_back (readClip (s));
+    return rows;
+}
+
+std::optional<std::pair<ItemKind, Id>> SqliteStore::itemForFile (const std::string& storePath)
+{
+    auto c = lease();
+    {
+        auto s = c->prepare ("SELECT id FROM clips WHERE file = ?1 LIMIT 1");
+        s.bind (1, storePath);
+        if (s.step())
+            return std::make_pair (ItemKind::clip, s.integer (0));
+    }
+    auto s = c->prepare ("SELECT id FROM presets WHERE file = ?1 LIMIT 1");
+    s.bind (1, storePath);
+    if (s.step())
+        return std::make_pair (ItemKind::preset, s.integer (0));
+    return std::nullopt;
+}
+
+Id SqliteStore::savePack (const PackRecord& k)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT OR REPLACE INTO packs (id, kind, product, name, producer, image, installer, price) "
+                         "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    s.bind (1, k.id).bind (2, k.kind).bind (3, k.product).bind (4, k.name).bind (5, k.producer).bind (6, k.image)
+     .bind (7, k.installer).bind (8, k.price);
+    s.exec();
+    return c->lastId();
+}
+
+Id SqliteStore::saveClip (const ClipRecord& r)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT OR REPLACE INTO clips (id, pack_id, owner_id, title, filename, producer, artist, genre, type, file, preview, thumb, bpm, length, price) "
+                         "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.title).bind (5, r.filename).bind (6, r.producer)
+     .bind (7, r.artist).bind (8, r.genre).bind (9, r.type).bind (10, r.file).bind (11, r.preview).bind (12, r.thumb)
+     .bind (13, r.bpm).bind (14, r.length).bind (15, r.price);
+    s.exec();
+    return c->lastId();
+}
+
+Id SqliteStore::savePreset (const PresetRecord& r)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT OR REPLACE INTO presets (id, pack_id, owner_id, asset_clip_id, product, name, version, tags, comments, grp, thumb, file, price) "
+                         "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.assetClipId).bind (5, r.product).bind (6, r.name)
+     .bind (7, r.version).bind (8, r.tags).bind (9, r.comments).bind (10, r.group).bind (11, r.thumb).bind (12, r.file)
+     .bind (13, r.price);
+    s.exec();
+    return c->lastId();
+}
+
+bool SqliteStore::deletePreset (Id id)
+{
+    auto c = lease();
+    auto s = c->prepare ("DELETE FROM presets WHERE id = ?1");
+    s.bind (1, id);
+    return s.exec() && c->changes() > 0;
+}
+
+bool SqliteStore::setPresetPack (Id presetId, Id packId)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE presets SET pack_id = ?2 WHERE id = ?1 AND EXISTS (SELECT 1 FROM packs WHERE id = ?2 AND kind = 'preset')");
+    s.bind (1, presetId).bind (2, packId);
+    return s.exec() && c->changes() > 0;
+}
+
+bool SqliteStore::setPackImage (Id packId, const std::string& image)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE packs SET image = ?2 WHERE id = ?1");
+    s.bind (1, packId).bind (2, image);
+    return s.exec() && c->changes() > 0;
+}
+
+bool SqliteStore::setClipThumb (Id clipId, const std::string& thumb)
+{
+    auto c = lease();
+    auto s = c->prepare ("UPDATE clips SET thumb = ?2 WHERE id = ?1");
+    s.bind (1, clipId).bind (2, thumb);
+    return s.exec() && c->changes() > 0;
+}
+
+//==============================================================================
+namespace
+{
+bool ownsOn (SqliteStore::Connection& c, Id userId, ItemKind kind, Id itemId)
+{
+    auto s = c.prepare (kind == ItemKind::preset
+                            ? "SELECT 1 FROM presets WHERE id = ?3 AND owner_id = ?1 "
+                              "UNION SELECT 1 FROM owned WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3"
+                            : "SELECT 1 FROM clips WHERE id = ?3 AND owner_id = ?1 "
+                              "UNION SELECT 1 FROM owned WHERE user_id = ?1 AND kind = ?2 AND item_id = ?3");
+    s.bind (1, userId).bind (2, std::string (kindName (kind))).bind (3, itemId);
+    return s.step();
+}
+
+std::optional<double> balanceOn (SqliteStore::Connection& c, Id userId)
+{
+    auto s = c.prepare ("SELECT balance FROM users WHERE id = ?1");
+    s.bind (1, userId);
+    if (! s.step())
+        return std::nullopt;
+    return s.real (0);
+}
+} // namespace
+
+bool SqliteStore::owns (Id userId, ItemKind kind, Id itemId)
+{
+    auto c = lease();
+    return ownsOn (*c.operator->(), userId, kind, itemId);
+}
+
+void SqliteStore::grant (Id userId, ItemKind kind, Id itemId)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT OR IGNORE INTO owned (user_id, kind, item_id) VALUES (?1, ?2, ?3)");
+    s.bind (1, userId).bind (2, std::string (kindName (kind))).bind (3, itemId);
+    s.exec();
+}
+
+PurchaseOutcome SqliteStore::purchase (Id userId, ItemKind kind, Id itemId)
+{
+    using S = PurchaseOutcome::Status;
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    Transaction t (c);
+
+    PurchaseOutcome out;
+    const auto balance = balanceOn (c, userId);
+    if (! balance)
+        return { S::noUser, 0.0 };
+    out.balance = *balance;
+
+    std::int64_t price = 0;
+    {
+        auto s = c.prepare (kind == ItemKind::preset ? "SELECT price FROM presets WHERE id = ?1" : "SELECT price FROM clips WHERE id = ?1");
+        s.bind (1, itemId);
+        if (! s.step())
+            return { S::notFound, *balance };
+        price = s.integer (0);
+    }
+
+    if (ownsOn (c, userId, kind, itemId))
+        return { S::alreadyOwned, *balance };
+    if ((double) price > *balance)
+        return { S::insufficientBalance, *balance };
+
+    auto pay = c.prepare ("UPDATE users SET balance = balance - ?2 WHERE id = ?1");
+    pay.bind (1, userId).bind (2, (double) price);
+    pay.exec();
+    auto own = c.prepare ("INSERT INTO owned (user_id, kind, item_id) VALUES (?1, ?2, ?3)");
+    own.bind (1, userId).bind (2, std::string (kindName (kind))).bind (3, itemId);
+    own.exec();
+    t.commit();
+    return { S::bought, *balance - (double) price };
+}
+
+PurchaseOutcome SqliteStore::purchasePack (Id userId, Id packId)
+{
+    using S = PurchaseOutcome::Status;
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    Transaction t (c);
+
+    const auto balance = balanceOn (c, userId);
+    if (! balance)
+        return { S::noUser, 0.0 };
+
+    std::int64_t price = 0;
+    {
+        auto s = c.prepare ("SELECT price FROM packs WHERE id = ?1 AND kind = 'preset'");
+        s.bind (1, packId);
+        if (! s.step())
+            return { S::notFound, *balance };
+        price = s.integer (0);
+    }
+
+    std::vector<Id> missing;
+    {
+        auto s = c.prepare ("SELECT r.id FROM presets r WHERE r.pack_id = ?1 AND r.owner_id <> ?2 AND NOT EXISTS "
+                            "(SELECT 1 FROM owned o WHERE o.user_id = ?2 AND o.kind = 'preset' AND o.item_id = r.id)");
+        s.bind (1, packId).bind (2, userId);
+        while (s.step())
+            missing.push_back (s.integer (0));
+    }
+    if (missing.empty())
+        return { S::alreadyOwned, *balance };
+    if ((double) price > *balance)
+        return { S::insufficientBalance, *balance };
+
+    auto pay = c.prepare ("UPDATE users SET balance = balance - ?2 WHERE id = ?1");
+    pay.bind (1, userId).bind (2, (double) price);
+    pay.exec();
+    for (auto id : missing)
+    {
+        auto own = c.prepare ("INSERT OR IGNORE INTO owned (user_id, kind, item_id) VALUES (?1, 'preset', ?2)");
+        own.bind (1, userId).bind (2, id);
+        own.exec();
+    }
+    t.commit();
+    return { S::bought, *balance - (double) price };
+}
+
+//==============================================================================
+std::vector<NewsRecord> SqliteStore::news()
+{
+    auto c = lease();
+    auto s = c->prepare ("SELECT headline, body, image, action, action_url FROM news ORDER BY id DESC");
+    std::vector<NewsRecord> rows;
+    while (s.step())
+        rows.push_back ({ s.text (0), s.text (1), s.text (2), s.text (3), s.text (4) });
+    return rows;
+}
+
+void SqliteStore::addNews (const NewsRecord& n)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT INTO news (headline, body, image, action, action_url) VALUES (?1, ?2, ?3, ?4, ?5)");
+    s.bind (1, n.headline).bind (2, n.body).bind (3, n.image).bind (4, n.action).bind (5, n.actionUrl);
+    s.exec();
+}
+
+std::vector<VersionRecord> SqliteStore::versions()
+{
+    auto c = lease();
+    auto s = c->prepare ("SELECT product, version, download FROM versions ORDER BY product");
+    std::vector<VersionRecord> rows;
+    while (s.step())
+        rows.push_back ({ s.text (0), s.text (1), s.text (2) });
+    return rows;
+}
+
+void SqliteStore::saveVersion (const VersionRecord& v)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT OR REPLACE INTO versions (product, version, download) VALUES (?1, ?2, ?3)");
+    s.bind (1, v.product).bind (2, v.version).bind (3, v.download);
+    s.exec();
+}
+
+void SqliteStore::addReport (const ReportRecord& r)
+{
+    auto c = lease();
+    auto s = c->prepare ("INSERT INTO reports (kind, product, version, os, user_email, host, region, subject, message, file) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    s.bind (1, r.kind).bind (2, r.product).bind (3, r.version).bind (4, r.os).bind (5, r.userEmail).bind (6, r.host)
+     .bind (7, r.region).bind (8, r.subject).bind (9, r.message).bind (10, r.file);
+    s.exec();
+}
+
+std::int64_t SqliteStore::countReports (const std::string& kind)
+{
+    auto c = lease();
+    auto s = c->prepare ("SELECT COUNT(*) FROM reports WHERE kind = ?1");
+    s.bind (1, kind);
+    return s.step() ? s.integer (0) : 0;
+}
+} // namespace rondivo::service

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "service/ServiceStore.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace rondivo::service
+{
+/** The embedded storage: one SQLite file, several connections in WAL mode so that
+    request threads read in parallel. Every statement binds its values as parameters. */
+class SqliteStore final : public ServiceStore
+{
+public:
+    /** Opens (and creates when missing) the database file; throws std::runtime_error when it cannot. */
+    explicit SqliteStore (const std::string& databaseFile, int connections = 4);
+    ~SqliteStore() override;
+
+    std::optional<Id> createUser (const UserRecord& user) override;
+    std::optional<UserRecord> findUserById (Id id) override;
+    std::optional<UserRecord> findUserByLogin (const std::string& emailOrName) override;
+    bool updateUserProfile (Id id, const std::optional<std::string>& name,
+                            const std::optional<std::string>& headline,
+                            const std::optional<std::string>& url) override;
+    bool setProfileImage (Id id, const std::string& storePath) override;
+    bool setStaff (Id id, bool staff) override;
+    bool setBalance (Id id, double balance) override;
+    void addSession (const std::string& tokenHash, Id userId, std::int64_t expiresAt) override;
+    std::optional<Id> findSession (const std::string& tokenHash, std::int64_t now) override;
+
+    Page<ClipRecord> searchClips (const ClipQuery& query) override;
+    Page<PresetRecord> searchPresets (const PresetQuery& query) override;
+    std::optional<ClipRecord> findClip (Id id) override;
+    std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack) override;
+    std::optional<PresetRecord> findPreset (Id id) override;
+    std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) override;
+    std::optional<PackRecord> findPack (Id id) override;
+    std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) override;
+    std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) override;
+    std::vector<PresetRecord> presetsInPack (Id packId) override;
+    std::vector<ClipRecord> clipsInPack (Id packId) override;
+    std::optional<std::pair<ItemKind, Id>> itemForFile (const std::string& storePath) override;
+
+    Id savePack (const PackRecord& pack) override;
+    Id saveClip (const ClipRecord& clip) override;
+    Id savePreset (const PresetRecord& preset) override;
+    bool deletePreset (Id id) override;
+    bool setPresetPack (Id presetId, Id packId) override;
+    bool setPackImage (Id packId, const std::string& image) override;
+    bool setClipThumb (Id clipId, const std::string& thumb) override;
+
+    bool owns (Id userId, ItemKind kind, Id itemId) override;
+    PurchaseOutcome purchase (Id userId, ItemKind kind, Id itemId) override;
+    PurchaseOutcome purchasePack (Id userId, Id packId) override;
+    void grant (Id userId, ItemKind kind, Id itemId) override;
+
+    std::vector<NewsRecord> news() override;
+    void addNews (const NewsRecord& item) override;
+    std::vector<VersionRecord> versions() override;
+    void saveVersion (const VersionRecord& version) override;
+    void addReport (const ReportRecord& report) override;
+    std::int64_t countReports (const std::string& kind) override;
+
+    class Connection;
+
+private:
+    struct Slot;
+    class Lease;
+    Lease lease();
+
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::atomic<unsigned> next { 0 };
+};
+} // namespace rondivo::service
