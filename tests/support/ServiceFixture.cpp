@@ -1,0 +1,202 @@
+#include "support/ServiceFixture.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rondivo::test
+{
+namespace
+{
+pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd)
+{
+    std::vector<std::string> storage;
+    for (auto& a : arguments)
+        storage.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : storage)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, stdinFd, 0);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, stdoutFd, 1);
+
+    pid_t child = -1;
+    const int rc = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return rc == 0 ? child : -1;
+}
+
+int waitFor (pid_t child)
+{
+    int status = 0;
+    while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+} // namespace
+
+juce::String ServiceFixture::binaryPath()
+{
+#ifdef RONDIVO_SERVICE_BINARY
+    return RONDIVO_SERVICE_BINARY;
+#else
+    return {};
+#endif
+}
+
+ServiceFixture::ServiceFixture() : ServiceFixture (Options {}) {}
+
+ServiceFixture::ServiceFixture (Options options)
+{
+    folder = juce::File::createTempFile ("service");
+    folder.createDirectory();
+
+    if (binaryPath().isEmpty() || ! juce::File (binaryPath()).existsAsFile())
+    {
+        startProblem = "no service binary in this build";
+        return;
+    }
+    if (options.catalogue != juce::File() && runCommand ({ "import", "--data", dataFolder().getFullPathName(),
+                                                           "--catalogue", options.catalogue.getFullPathName() }) != 0)
+    {
+        startProblem = "catalogue import failed";
+        return;
+    }
+
+    const auto portFile = folder.getChildFile ("port");
+    juce::StringArray args { binaryPath(), "serve", "--host", "127.0.0.1", "--port", "0",
+                             "--port-file", portFile.getFullPathName(),
+                             "--data", dataFolder().getFullPathName(),
+                             "--request-log", folder.getChildFile ("requests.log").getFullPathName(),
+                             "--starting-balance", juce::String (options.startingBalance) };
+    args.addArray (options.extraArguments);
+
+    const int devNull = open ("/dev/null", O_WRONLY);
+    pid = spawn (args, -1, devNull);
+    close (devNull);
+    if (pid < 0)
+    {
+        startProblem = "could not start the service";
+        return;
+    }
+
+    // The service writes its port once it listens; a crash at start-up ends the wait early.
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::Time::getMillisecondCounter() < deadline)
+    {
+        if (portFile.existsAsFile())
+        {
+            port = portFile.loadFileAsString().trim().getIntValue();
+            return;
+        }
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            pid = -1;
+            startProblem = "the service exited at start-up";
+            return;
+        }
+        juce::Thread::sleep (10);
+    }
+    startProblem = "the service did not start in time";
+    stop();
+}
+
+ServiceFixture::~ServiceFixture()
+{
+    stop();
+    folder.deleteRecursively();
+}
+
+void ServiceFixture::stop()
+{
+    if (pid > 0)
+    {
+        kill (pid, SIGTERM);
+        waitFor (pid);
+        pid = -1;
+    }
+    port = -1;
+}
+
+juce::String ServiceFixture::baseAddress() const
+{
+    return "http://127.0.0.1:" + juce::String (port) + "/";
+}
+
+juce::StringArray ServiceFixture::requestLogLines() const
+{
+    juce::StringArray lines;
+    lines.addLines (folder.getChildFile ("requests.log").loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+void ServiceFixture::writeSampleCatalogue (const juce::File& folder)
+{
+    auto table = [&folder] (const char* name, juce::StringArray lines)
+    {
+        folder.getChildFile (name).replaceWithText (lines.joinIntoString ("\n") + "\n");
+    };
+    auto file = [&folder] (const juce::String& path, const juce::String& content)
+    {
+        auto f = folder.getChildFile ("files").getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (content);
+    };
+
+    table ("packs.tsv", { "id\tkind\tproduct\tname\tproducer\tprice\timage\tinstaller",
+                          "1\tpreset\tRondivo\tDelay Pack\t\t10\tpacks/1/art.png\tpacks/1/Delay Pack.zip",
+                          "2\tpreset\tRondivo\tFree Pack\t\t0\t\t",
+                          "3\tclip\t\tDrum Pack\tBeatsmith\t5\t\t" });
+    table ("presets.tsv", { "id\tpack_id\tproduct\tname\tprice\tversion\ttags\tcomments\tfile\tasset_clip_id\tthumb",
+                            "10\t1\tRondivo\tWide\t3\t8.28\twide stereo\t\tpresets/wide.fx\t20\t",
+                            "11\t1\tRondivo\tNarrow\t3\t8.28\t\t\tpresets/narrow.fx\t-1\t",
+                            "12\t2\tRondivo\tFree One\t0\t8.28\t\t\tpresets/free.fx\t-1\t" });
+    table ("clips.tsv", { "id\tpack_id\ttitle\tfilename\tproducer\tartist\tgenre\ttype\tbpm\tlength\tprice\tfile\tpreview\tthumb",
+                          "20\t3\tKick One\tkick one.wav\tBeatsmith\tBeatsmith\thouse\tloop\t120\t4\t2\tclips/20/kick one.wav\tclips/20/kick one_p.mp3\t",
+                          "21\t3\tSnare 100%\tsnare.wav\tBeatsmith\tBeatsmith\thouse\tone-shot\t90\t1\t0\tclips/21/snare.wav\t\t",
+                          "22\t3\tHat_Loop\that.wav\tBeatsmith\tBeatsmith\ttechno\tloop\t128\t8\t1\t\t\t",
+                          "23\t3\tBass\tbass.wav\tBeatsmith\tLowman\ttechno\tloop\t100\t8\t1\t\t\t",
+                          "24\t3\tPad\tpad.wav\tBeatsmith\tLowman\tambient\tloop\t70\t16\t1\t\t\t" });
+    table ("news.tsv", { "headline\tbody\timage\taction\taction_url",
+                         "First\tOld news\t\t\t",
+                         "Second\tNew pack out\tnews/2.png\tGet it\tpacks/1/Delay Pack.zip" });
+    table ("versions.tsv", { "product\tversion\tdownload",
+                             "Rondivo\t8.28\tupdates/Rondivo.pkg",
+                             "Other Tool\t2.5\tupdates/Other.pkg" });
+
+    file ("presets/wide.fx", "<preset name=\"Wide\"/>");
+    file ("presets/narrow.fx", "<preset name=\"Narrow\"/>");
+    file ("presets/free.fx", "<preset name=\"Free One\"/>");
+    file ("clips/20/kick one.wav", "full kick audio");
+    file ("clips/20/kick one_p.mp3", "kick preview");
+    file ("clips/21/snare.wav", "snare audio");
+    file ("packs/1/art.png", "png");
+}
+
+int ServiceFixture::runCommand (const juce::StringArray& arguments, const juce::String& standardInput) const
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+        return -1;
+    juce::StringArray args { binaryPath() };
+    args.addArray (arguments);
+    const int devNull = open ("/dev/null", O_WRONLY);
+    const pid_t child = spawn (args, fds[0], devNull);
+    close (devNull);
+    close (fds[0]);
+    const auto text = standardInput.toStdString() + "\n";
+    [[maybe_unused]] auto written = write (fds[1], text.data(), text.size());
+    close (fds[1]);
+    return child > 0 ? waitFor (child) : -1;
+}
+} // namespace rondivo::test

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <sys/types.h>
+
+namespace rondivo::test
+{
+/** Runs the real web service binary on 127.0.0.1 with a free port and a data folder of its
+    own, for as long as the object lives. Tests talk to it over real sockets. */
+class ServiceFixture
+{
+public:
+    struct Options
+    {
+        double startingBalance = 100.0;
+        juce::StringArray extraArguments;   // further "--name value" options of "serve"
+        juce::File catalogue;               // imported before the service starts, when set
+    };
+
+    ServiceFixture();
+    explicit ServiceFixture (Options options);
+    ~ServiceFixture();
+
+    /** True when the binary exists and the service answered its start-up. */
+    bool isRunning() const noexcept { return port > 0; }
+    /** Why the service is not running (for test failure messages). */
+    juce::String problem() const { return startProblem; }
+
+    int getPort() const noexcept { return port; }
+    /** "http://127.0.0.1:<port>/", the web API base address of this service. */
+    juce::String baseAddress() const;
+    juce::File dataFolder() const { return folder.getChildFile ("data"); }
+    juce::File databaseFile() const { return dataFolder().getChildFile ("rondivo.sqlite"); }
+    juce::StringArray requestLogLines() const;
+
+    /** Runs a maintenance command of the binary ("create-staff", "import") against this data folder.
+        Returns the exit code. */
+    int runCommand (const juce::StringArray& arguments, const juce::String& standardInput = {}) const;
+
+    /** Path of the service binary, empty when this build has none. */
+    static juce::String binaryPath();
+
+    void stop();
+
+    /** Writes a small market catalogue into the folder (for Options::catalogue):
+        preset packs 1 "Delay Pack" (price 10) and 2 "Free Pack" (free) of "Rondivo", clip pack 3
+        "Drum Pack" by "Beatsmith"; presets 10 "Wide" and 11 "Narrow" (pack 1, price 3, "Wide" with
+        clip 20 as its asset) and 12 "Free One" (pack 2, free); clips 20..24 in pack 3 with tempos
+        120, 90, 128, 100, 70 (clip 20 costs 2 and has a full file and a "_p.mp3" preview; clip 21
+        is titled "Snare 100%" and is free); two news items and two product versions. */
+    static void writeSampleCatalogue (const juce::File& folder);
+
+private:
+    juce::File folder;
+    pid_t pid = -1;
+    int port = -1;
+    juce::String startProblem;
+};
+} // namespace rondivo::test
