@@ -321,6 +321,8 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     server->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
     // Multipart framing adds a little to the largest file; anything beyond is refused before it is read.
     server->set_payload_max_length ((size_t) config.maxUpload + 1024 * 1024);
+    // Small JSON answers must not wait for delayed acknowledgements.
+    server->set_tcp_nodelay (true);
     server->set_read_timeout (30, 0);
     server->set_write_timeout (30, 0);
 
