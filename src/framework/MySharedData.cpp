@@ -1,6 +1,9 @@
 #include "framework/MySharedData.h"
 
+#include "framework/CrashHandler.h"
+#include "framework/PluginListWindow.h"
 #include "framework/ValueTreeFiles.h"
+#include "framework/ZipPacks.h"
 #include "framework/globals.h"
 
 namespace
@@ -76,13 +79,18 @@ MySharedData::MySharedData()
     loadKnownPlugins();
     // The internal effect registry adds its descriptions to knownPlugins here.
 
+    CrashHandler::install (appDir.getChildFile ("crashLog"));
+
     loadUserRecord();
 
     getProductNode().setProperty ("version", (double) productVersion, nullptr);
+
+    unpackZipPacks();
 }
 
 MySharedData::~MySharedData()
 {
+    CrashHandler::uninstall();
     knownPlugins.removeChangeListener (this);
     saveUserData();
 
@@ -397,7 +405,24 @@ bool MySharedData::perform (const InvocationInfo& info)
 
 void MySharedData::showPluginList()
 {
-    // The plug-in list window is opened here once the effect-slot windows exist.
+    PluginListWindow::show();
+}
+
+void MySharedData::unpackZipPacks()
+{
+    const juce::Array<juce::File> ownFiles { settingsDir.getChildFile ("user"),
+                                             appDir.getChildFile ("plugins.xml"),
+                                             appDir.getChildFile ("crashLog") };
+
+    for (const auto& outcome : ZipPacks::unpackAll (appDir, ownFiles))
+    {
+        if (outcome.extracted)
+            continue;
+        const auto message = "Could not unpack " + outcome.pack.getFileName() + ": " + outcome.problem
+                               + " (kept as " + outcome.pack.getFileName() + ".failed)";
+        packProblems.add (message);
+        juce::Logger::writeToLog (message);
+    }
 }
 
 void MySharedData::openProductsPage()

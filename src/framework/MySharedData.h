@@ -17,7 +17,8 @@
     the last one destroys it. It owns the user record ("Settings/user"), the settings file
     ("Settings/<product>.settings"), the known plug-in list ("plugins.xml"), the commands
     "Manage Plugins" (204) and "Download Plugins" (208), the process-wide play head, sample rate,
-    block size and MIDI history, and the device manager (made on first request).
+    block size and MIDI history, the device manager (made on first request) and the crash handler
+    writing "crashLog". At start-up it unpacks zip packs left in the maker folder.
 
     Threads: build, destroy and call the user-record and command functions on the message thread.
     getSampleRate(), getBlockSize(), playHead and midiHistory are safe from any thread, including
@@ -137,6 +138,8 @@ public:
     juce::OwnedArray<juce::MidiBuffer> midiInputBuffers, midiOutputBuffers;
     juce::File lastDirectory;
     juce::ApplicationCommandManager commandManager;
+    /** Zip packs found at start-up that could not be unpacked, one message each (for the editor to show). */
+    juce::StringArray packProblems;
     /** Set by a unit's debug view; the editor frame shows its debug controls while it is set. */
     std::atomic<bool> debugViewShown { false };
 
@@ -147,6 +150,7 @@ private:
     void writeKnownPlugins();
     void takeDeviceSetupFrom (juce::AudioDeviceManager&);
     void showPluginList();
+    void unpackZipPacks();
     void openProductsPage();
 
     std::atomic<double> sampleRate { defaultSampleRate };

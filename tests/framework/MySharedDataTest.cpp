@@ -1,3 +1,4 @@
+#include "framework/CrashHandler.h"
 #include "framework/MySharedData.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
@@ -323,4 +324,30 @@ TEST_F (SharedDataTest, OldSettingsFileMovesIntoTheSettingsFolder)
     juce::SharedResourcePointer<MySharedData> shared;
     EXPECT_FALSE (old.exists());
     EXPECT_EQ (shared->settingsFile->getValue ("k"), "v");
+}
+
+TEST_F (SharedDataTest, StartUpUnpacksPacksAndInstallsTheCrashHandler)
+{
+    appDir.createDirectory();
+    auto writePack = [] (const juce::File& zipFile, const juce::String& entryName) {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream ("data", 4, true), 0, entryName, juce::Time::getCurrentTime());
+        juce::FileOutputStream out (zipFile);
+        return builder.writeToStream (out, nullptr);
+    };
+    ASSERT_TRUE (writePack (appDir.getChildFile ("pack.zip"), "SampleBanks/kit/kick.wav"));
+    ASSERT_TRUE (writePack (appDir.getChildFile ("evil.zip"), "../outside.txt"));
+
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        EXPECT_TRUE (CrashHandler::isInstalled());
+
+        EXPECT_FALSE (appDir.getChildFile ("pack.zip").exists());
+        EXPECT_TRUE (sampleBanksDir.getChildFile ("kit/kick.wav").existsAsFile());
+
+        EXPECT_TRUE (appDir.getChildFile ("evil.zip.failed").existsAsFile());
+        ASSERT_EQ (shared->packProblems.size(), 1);
+        EXPECT_TRUE (shared->packProblems[0].contains ("evil.zip"));
+    }
+    EXPECT_FALSE (CrashHandler::isInstalled());
 }
