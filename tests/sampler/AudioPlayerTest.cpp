@@ -332,11 +332,7 @@ TEST_F (PlayerFixture, PlaysTheStartOfALink)
         player.unload();
     }
 
-    // Nobody listening: idle.
-    juce::StreamingSocket closed;
-    closed.createListener (0, "127.0.0.1");
-    const int deadPort = closed.getBoundPort();
-    closed.close();
-    player.play (juce::URL ("http://127.0.0.1:" + juce::String (deadPort) + "/short.wav"));
+    // Nobody listening (a privileged port no test can bind): idle.
+    player.play (juce::URL ("http://127.0.0.1:1/short.wav"));
     EXPECT_FALSE (player.isPlaying());
 }
