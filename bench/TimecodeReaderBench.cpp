@@ -1,0 +1,132 @@
+// Decoder cost and measuring quality of the timecode reader on generated pilots.
+//
+// Figures are reported as counters: per_frame (seconds per stereo frame),
+// pitch_sd_pct (standard deviation of the decoded speed relative to the true speed),
+// settle_ms (time after a speed step until the decoded speed stays within 2 % of the
+// step height). Speeds are kept away from 1.0, where the reader snaps to exactly 1.
+#include "processor/TimecodeReader.h"
+
+#include "../tests/support/PilotSignal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+constexpr int serato = 5; // 1000 Hz pilot
+constexpr double amplitude = 0.5;
+
+struct Run
+{
+    std::vector<float> left, right, speeds;
+};
+
+void configure (TimecodeReader& reader, bool controlFilter)
+{
+    reader.prepare (rate, blockSize);
+    reader.setTimecodeType (serato);
+    reader.setGateLevelDb (-50.0f);
+    reader.setUseControlFilter (controlFilter);
+}
+
+std::vector<float> decode (TimecodeReader& reader, const std::vector<float>& left, const std::vector<float>& right)
+{
+    std::vector<float> out (left.size());
+    for (size_t pos = 0; pos < left.size(); pos += blockSize)
+    {
+        const int n = (int) std::min<size_t> (blockSize, left.size() - pos);
+        reader.process (left.data() + pos, right.data() + pos, out.data() + pos, n);
+    }
+    return out;
+}
+
+double relativeSdPercent (const std::vector<float>& speeds, size_t from, double truth)
+{
+    double sum = 0.0, sumSq = 0.0;
+    const auto count = (double) (speeds.size() - from);
+    for (size_t i = from; i < speeds.size(); ++i)
+    {
+        const double e = speeds[i] / truth - 1.0;
+        sum += e;
+        sumSq += e * e;
+    }
+    const double m = sum / count;
+    return 100.0 * std::sqrt (std::max (0.0, sumSq / count - m * m));
+}
+
+double pitchSd (double snrDb, bool controlFilter)
+{
+    constexpr double speed = 1.05;
+    rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
+    if (snrDb < 200.0)
+        pilot.setNoise (snrDb, 7);
+    std::vector<float> l, r;
+    pilot.render (l, r, (int) (3.0 * rate), speed);
+    TimecodeReader reader;
+    configure (reader, controlFilter);
+    return relativeSdPercent (decode (reader, l, r), (size_t) rate, speed);
+}
+
+double settlingMs (bool controlFilter)
+{
+    constexpr double before = 1.05, after = 1.25;
+    rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
+    std::vector<float> l, r;
+    const int stepAt = (int) (0.5 * rate) + 100;
+    pilot.render (l, r, stepAt, before);
+    pilot.render (l, r, (int) (0.5 * rate), after);
+    TimecodeReader reader;
+    configure (reader, controlFilter);
+    const auto speeds = decode (reader, l, r);
+    size_t lastOutside = (size_t) stepAt;
+    for (size_t i = (size_t) stepAt; i < speeds.size(); ++i)
+        if (std::abs (speeds[i] - after) > 0.02 * (after - before))
+            lastOutside = i;
+    return 1000.0 * (double) (lastOutside + 1 - (size_t) stepAt) / rate;
+}
+
+void BM_TimecodeDecodeCost (benchmark::State& state)
+{
+    rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
+    std::vector<float> l, r, out ((size_t) blockSize);
+    pilot.render (l, r, (int) rate, 1.05);
+    TimecodeReader reader;
+    configure (reader, state.range (0) != 0);
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        if (pos + blockSize > l.size())
+            pos = 0;
+        reader.process (l.data() + pos, r.data() + pos, out.data(), blockSize);
+        benchmark::DoNotOptimize (out.data());
+        pos += blockSize;
+    }
+    // Seconds per stereo frame, printed with an SI prefix ("11n" = 11 ns).
+    state.counters["per_frame"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate
+                                                                     | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_TimecodeDecodeCost)->Arg (0)->Arg (1)->ArgName ("controlFilter");
+
+void BM_TimecodeMeasuring (benchmark::State& state)
+{
+    const bool controlFilter = state.range (0) != 0;
+    double clean = 0, snr20 = 0, snr10 = 0, settle = 0;
+    for (auto _ : state)
+    {
+        clean = pitchSd (1000.0, controlFilter);
+        snr20 = pitchSd (20.0, controlFilter);
+        snr10 = pitchSd (10.0, controlFilter);
+        settle = settlingMs (controlFilter);
+    }
+    state.counters["pitch_sd_clean_pct"] = clean;
+    state.counters["pitch_sd_20dB_pct"] = snr20;
+    state.counters["pitch_sd_10dB_pct"] = snr10;
+    state.counters["settle_ms"] = settle;
+}
+BENCHMARK (BM_TimecodeMeasuring)->Arg (0)->Arg (1)->ArgName ("controlFilter")->Iterations (1)->Unit (benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,544 @@
+#include "processor/TimecodeReader.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+struct TypeEntry
+{
+    const char* name;
+    float pilot;
+};
+
+// Pilot frequency and sign of each supported timecode system, in menu order.
+constexpr TypeEntry typeTable[TimecodeReader::numTypes] = {
+    { "none", 0.0f },      { "ms pinky", 1200.0f }, { "traktor", -2000.0f }, { "traktor MKII", -3000.0f },
+    { "torq", 1200.0f },   { "serato", -1000.0f },  { "mixvibes", 1200.0f }, { "mixvibes CDJ", 3000.0f },
+};
+
+// The ring holds 1024 samples until an RMS size is set.
+constexpr int initialWindowSamples = 1024;
+// Longest RMS window the settings offer, in seconds; the ring is allocated for it once.
+constexpr double longestRmsWindowSeconds = 0.030;
+// Butterworth quality of the control filter before its width is set.
+constexpr double butterworthQ = 0.70710678118654752;
+constexpr double initialControlCutoff = 10.0;
+// Quality of the noise band's low- and high-pass sections.
+constexpr double noiseBandQ = 1.41421356237309505;
+// Measurements become a per-sample speed through two equal one-pole low-passes
+// (critically damped, no overshoot). At 160 Hz a speed step settles within about
+// 8 ms while the jitter of a 10 dB SNR pilot stays well under half a percent.
+constexpr double trackerCutoff = 160.0;
+// The edge trigger's band is at least this share of the pilot's amplitude, so noise
+// riding on a zero crossing cannot fire a second, false edge.
+constexpr double relativeHysteresis = 0.25;
+// In quadrature the other channel stands near a crest when one channel crosses zero;
+// below this share of the amplitude the pair is not a pilot (noise burst, mono signal).
+constexpr double crestShare = 0.3;
+// A period shorter than this (above a quarter of the sample rate) is not the pilot.
+constexpr double shortestPeriodSamples = 4.0;
+// Speeds this close to 1 are taken as exactly 1 so a nominal record plays untouched.
+constexpr double unitySnap = 0.001;
+// Below this a decaying speed is taken as stopped.
+constexpr double stoppedSpeed = 0.001;
+// A timeout waits at least this long, so small blocks do not time out between the
+// edges of a slowly turning record.
+constexpr double shortestTimeoutSeconds = 0.010;
+constexpr double gateFloorDb = -120.0;
+constexpr double pi = 3.14159265358979323846;
+
+double decibelsToGain (double dB) noexcept { return dB > gateFloorDb ? std::pow (10.0, dB / 20.0) : 0.0; }
+
+/** atan on [-1, 1] with an error below 1e-5 rad (Abramowitz and Stegun 4.4.49). */
+double fastArcTan (double x) noexcept
+{
+    const double x2 = x * x;
+    return x * (0.9998660 + x2 * (-0.3302995 + x2 * (0.1801410 + x2 * (-0.0851330 + x2 * 0.0208351))));
+}
+
+// Anything that is not a finite sample (NaN, Inf) counts as silence.
+constexpr float largestSample = 1.0e30f;
+double sanitise (float x) noexcept { return std::abs (x) <= largestSample ? (double) x : 0.0; }
+
+} // namespace
+
+float TimecodeReader::pilotForType (int t) noexcept
+{
+    return t >= 0 && t < numTypes ? typeTable[t].pilot : 0.0f;
+}
+
+const char* TimecodeReader::nameForType (int t) noexcept
+{
+    return t >= 0 && t < numTypes ? typeTable[t].name : typeTable[0].name;
+}
+
+TimecodeReader::TimecodeReader()
+{
+    rmsRing.assign ((size_t) initialWindowSamples, 0.0);
+}
+
+void TimecodeReader::prepare (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    juce::ignoreUnused (maximumBlockSize); // the decoder runs in place on any block length
+    prepared = true;
+
+    const auto ringCapacity = std::max (initialWindowSamples, (int) std::ceil (sampleRate * longestRmsWindowSeconds));
+    rmsRing.assign ((size_t) ringCapacity, 0.0);
+    rmsRing.resize ((size_t) std::min (rmsSize, ringCapacity));
+
+    trackerCoefficient = 1.0 - std::exp (-2.0 * pi * trackerCutoff / sampleRate);
+    seenVersion = 0; // every setting is applied again at the next block
+    appliedSharpness = -1.0;
+    appliedCutoff = -2.0f;
+    reset();
+}
+
+void TimecodeReader::reset() noexcept
+{
+    noiseLow.clear();
+    noiseHigh.clear();
+    controlFilter.clear();
+    trackerStage[0] = trackerStage[1] = 0.0;
+    mean = Pair {};
+    history.fill (Pair {});
+    historyPosition = 0;
+
+    std::fill (rmsRing.begin(), rmsRing.end(), 0.0);
+    rmsIndex = 0;
+    rmsSum = 0.0;
+    for (int c = 0; c < 2; ++c)
+    {
+        triggerState[c] = false;
+        for (int r = 0; r < 2; ++r)
+        {
+            tracks[c][r] = {};
+        }
+    }
+    clock = 0.0;
+    speed = 0.0;
+    lastAcceptedEdge = 0.0;
+    lastAnyEdge = -1.0e12; // no edge yet: the record stands still
+    currentRms.store (0.0f);
+}
+
+//==============================================================================
+void TimecodeReader::setTimecodeType (int t) noexcept
+{
+    type.store (std::max (0, t));
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setSharpness (float s) noexcept
+{
+    sharpness.store (std::isfinite (s) ? std::clamp (s, 0.0f, 1.0f) : 0.5f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setRmsSizeMs (float ms) noexcept
+{
+    rmsSizeMs.store (std::isfinite (ms) ? std::max (0.0f, ms) : 0.0f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setAverageSizeMs (float ms) noexcept
+{
+    averageSizeMs.store (std::isfinite (ms) ? std::max (0.0f, ms) : 0.0f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setThreshold (float t) noexcept
+{
+    threshold.store (std::isfinite (t) ? std::max (0.0f, t) : 0.01f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setSmoothing (float cutoffHz, float widthPercent) noexcept
+{
+    smoothingCutoff.store (std::isfinite (cutoffHz) ? cutoffHz : initialControlCutoff);
+    smoothingWidth.store (std::isfinite (widthPercent) ? std::clamp (widthPercent, 0.0f, 100.0f) : 50.0f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setGateLevelDb (float dB) noexcept
+{
+    gateLevelDb.store (std::isfinite (dB) ? dB : -30.0f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setGainDb (float dB) noexcept
+{
+    gainDb.store (std::isfinite (dB) ? dB : 0.0f);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setUseNoiseFilter (bool b) noexcept
+{
+    useNoiseFilter.store (b);
+    settingsVersion.fetch_add (1);
+}
+
+void TimecodeReader::setUseControlFilter (bool b) noexcept
+{
+    useControlFilter.store (b);
+    settingsVersion.fetch_add (1);
+}
+
+//==============================================================================
+void TimecodeReader::pickUpSettings() noexcept
+{
+    const auto version = settingsVersion.load();
+    if (version == seenVersion)
+        return;
+    seenVersion = version;
+
+    const int newType = type.load();
+    const double newSharpness = sharpness.load();
+    if (newType != activeType || newSharpness != appliedSharpness)
+    {
+        activeType = newType;
+        pilotHz = pilotForType (newType);
+        appliedSharpness = newSharpness;
+        rebuildNoiseFilters();
+    }
+
+    const float cutoff = smoothingCutoff.load(), width = smoothingWidth.load();
+    if (cutoff != appliedCutoff || width != appliedWidth)
+    {
+        appliedCutoff = cutoff;
+        appliedWidth = width;
+        rebuildControlFilter();
+    }
+
+    const auto samplesFor = [this] (float ms) {
+        return (int) std::clamp (sampleRate / 1000.0 * (double) ms, 1.0, (double) std::numeric_limits<int>::max());
+    };
+    const float rmsMs = rmsSizeMs.load();
+    resizeRmsRing (rmsMs < 0.0f ? initialWindowSamples : samplesFor (rmsMs));
+    const float avgMs = averageSizeMs.load();
+    meanCoefficient = 1.0 / (double) std::max (1, avgMs < 0.0f ? initialWindowSamples : samplesFor (avgMs));
+
+    gain = decibelsToGain (gainDb.load());
+    gateLevel = decibelsToGain (gateLevelDb.load());
+    hysteresis = threshold.load();
+    noiseFilterOn = useNoiseFilter.load();
+    controlFilterOn = useControlFilter.load();
+}
+
+void TimecodeReader::rebuildNoiseFilters() noexcept
+{
+    const double p = std::abs (pilotHz);
+    if (sampleRate <= 0.0 || p <= 0.0)
+        return;
+
+    const double k = 8.0 - 7.0 * appliedSharpness;
+    const auto rate = (int) sampleRate;
+    const double upper = std::min (k * p, (double) (rate / 4));
+    const double lower = std::max (p / k, (double) (rate / 1000));
+    DoubleBiquad design;
+    design.setLowPass (sampleRate, upper, noiseBandQ);
+    noiseLow.setFrom (design);
+    design.setHighPass (sampleRate, lower, noiseBandQ);
+    noiseHigh.setFrom (design);
+    noiseLow.clear();
+    noiseHigh.clear();
+}
+
+void TimecodeReader::rebuildControlFilter() noexcept
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    if (appliedCutoff < 0.0f)
+    {
+        controlFilter.setLowPass (sampleRate, initialControlCutoff, butterworthQ);
+    }
+    else
+    {
+        const double cutoff = std::max (std::min ((double) appliedCutoff, (double) ((int) sampleRate / 2)), 1.0 / sampleRate);
+        const double q = (2.0 - 1.5 * appliedWidth / 100.0) * butterworthQ;
+        controlFilter.setLowPass (sampleRate, cutoff, q);
+    }
+    // Continue from the current speed rather than from 0, so a new cutoff does not
+    // throw the deck into a transient.
+    controlFilter.settleAt (trackerStage[1]);
+}
+
+void TimecodeReader::PairBiquad::setFrom (const DoubleBiquad& d) noexcept
+{
+    b0 = Pair { d.b0, d.b0 };
+    b1 = Pair { d.b1, d.b1 };
+    b2 = Pair { d.b2, d.b2 };
+    a1 = Pair { d.a1, d.a1 };
+    a2 = Pair { d.a2, d.a2 };
+}
+
+void TimecodeReader::resizeRmsRing (int newSize) noexcept
+{
+    newSize = std::clamp (newSize, 1, (int) rmsRing.capacity());
+    if (newSize == rmsSize && (int) rmsRing.size() == newSize)
+        return;
+    rmsSize = newSize;
+    rmsRing.resize ((size_t) newSize); // within the capacity reserved by prepare: no allocation
+    std::fill (rmsRing.begin(), rmsRing.end(), 0.0);
+    rmsIndex %= newSize;
+    rmsSum = 0.0;
+}
+
+void TimecodeReader::disarm() noexcept
+{
+    for (auto& channel : tracks)
+        for (auto& t : channel)
+            t.armed = t.measured = false;
+}
+
+//==============================================================================
+bool TimecodeReader::process (const float* left, const float* right, float* speedsOut, int numSamples) noexcept
+{
+    if (numSamples <= 0 || ! prepared || left == nullptr || right == nullptr || speedsOut == nullptr)
+        return false;
+
+    pickUpSettings();
+    if (activeType == 0 || pilotHz == 0.0)
+        return false;
+
+    juce::ScopedNoDenormals noDenormals;
+    // A record without edges for 1.25 blocks is slowing down.
+    const int timeoutSamples = std::max ((int) (1.25 * numSamples), (int) (shortestTimeoutSeconds * sampleRate));
+
+    // The trigger band follows the level of the pilot; the level moves slowly, so once per block is enough.
+    const double amplitude = std::sqrt (2.0 * std::max (0.0, rmsSum) / rmsSize);
+    hysteresisBand = std::max (hysteresis, relativeHysteresis * amplitude);
+
+    // Checking the block once keeps the per-sample loop free of it in the usual case.
+    bool clean = true;
+    for (int i = 0; i < numSamples; ++i)
+        clean &= std::abs (left[i]) <= largestSample && std::abs (right[i]) <= largestSample;
+
+    using Decoder = void (TimecodeReader::*) (const float*, const float*, float*, int, int) noexcept;
+    static constexpr Decoder decoders[2][2][2] = {
+        { { &TimecodeReader::decode<false, false, false>, &TimecodeReader::decode<false, false, true> },
+          { &TimecodeReader::decode<false, true, false>, &TimecodeReader::decode<false, true, true> } },
+        { { &TimecodeReader::decode<true, false, false>, &TimecodeReader::decode<true, false, true> },
+          { &TimecodeReader::decode<true, true, false>, &TimecodeReader::decode<true, true, true> } },
+    };
+    (this->*decoders[noiseFilterOn][controlFilterOn][clean]) (left, right, speedsOut, numSamples, timeoutSamples);
+
+    controlFilter.flushTinyState();
+
+    lastMeasuredSpeed.store ((float) speed, std::memory_order_relaxed);
+    currentRms.store ((float) std::sqrt (std::max (0.0, rmsSum) / rmsSize), std::memory_order_relaxed);
+    return true;
+}
+
+forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, double power,
+                                          std::uint32_t position) noexcept
+{
+    // power: the moving mean of 0.5 L^2 + 0.5 R^2
+    lastAnyEdge = now;
+    auto& track = tracks[channel][rising ? 1 : 0];
+    const int other = 1 - channel;
+
+    // Look back for the zero crossing that led to this edge; with noise riding on it,
+    // the last one counts.
+    // (now counts the samples written since reset)
+    const auto reach = (std::uint32_t) std::min ((double) historyLength - 1.0, now);
+    std::uint32_t back = 0;
+    for (; back < reach; ++back)
+    {
+        const double before = history[(position - back - 1) & (historyLength - 1)][channel];
+        if (rising ? before < 0.0 : before >= 0.0)
+            break;
+    }
+    if (back >= reach)
+    {
+        track.armed = track.measured = false; // too slow to place the crossing: measure from the next one
+        return;
+    }
+    const Pair after = history[(position - back) & (historyLength - 1)];
+    const Pair before = history[(position - back - 1) & (historyLength - 1)];
+
+    // Where between the two samples the channel crossed its mean. For a quadrature pair the
+    // phase atan(this / other) runs linearly in time, so interpolating it is exact for a pure
+    // tone even a few samples per period; without a crest on the other channel fall back to
+    // a straight line between the samples.
+    double fraction;
+    const double p = before[channel], c = after[channel], po = before[other], co = after[other];
+    if ((po > 0.0) == (co > 0.0) && std::abs (po) > std::abs (p) && std::abs (co) > std::abs (c))
+    {
+        const double reciprocal = 1.0 / (po * co);
+        const double a0 = fastArcTan (p * co * reciprocal);
+        const double a1 = fastArcTan (c * po * reciprocal);
+        fraction = a0 / (a0 - a1);
+    }
+    else
+    {
+        fraction = p / (p - c);
+    }
+    const double crossingTime = now - (double) back - 1.0 + fraction;
+    const double otherLevel = std::abs (co) > std::abs (po) ? co : po;
+
+    // The level-relative edge test: a pilot's other channel stands near a crest.
+    // (amplitude^2 = 2 x power)
+    if (otherLevel * otherLevel < crestShare * crestShare * 2.0 * power)
+    {
+        track.armed = track.measured = false;
+        return;
+    }
+
+    // Rotation of the pair (right + j left): +1 when the right channel leads.
+    const int direction = rising ? 1 : -1;
+    const int otherSign = otherLevel > 0.0 ? 1 : -1;
+    const int rotation = channel == leftChannel ? direction * otherSign : -direction * otherSign;
+
+    if (! track.armed || track.rotation != rotation)
+    {
+        track = { crossingTime, 0.0, rotation, true, false };
+        lastAcceptedEdge = now;
+        return;
+    }
+
+    if (power > gateLevel * gateLevel) // RMS above the gate
+    {
+        const double period = crossingTime - track.time;
+        track.time = crossingTime;
+        if (period >= shortestPeriodSamples)
+        {
+            track.period = period;
+            track.measured = true;
+
+            // The speed is one over the mean of the latest periods of all four kinds of edge:
+            // their end points are eight different crossings, which halves the jitter of a
+            // single period, and averaging periods rather than speeds keeps noise from
+            // biasing the result upwards.
+            double sum = 0.0;
+            int count = 0;
+            for (const auto& channelTracks : tracks)
+                for (const auto& t : channelTracks)
+                    if (t.measured && t.rotation == rotation)
+                    {
+                        sum += t.period;
+                        ++count;
+                    }
+
+            // A right channel that leads plays a positive pilot backwards.
+            const double sign = pilotHz > 0.0 ? -rotation : rotation;
+            speed = sign * sampleRate * count / (sum * std::abs (pilotHz));
+            lastAcceptedEdge = now;
+        }
+    }
+    else if (channel == leftChannel)
+    {
+        // Too quiet to trust: let the speed fade instead of measuring noise.
+        speed *= decayFactor;
+        lastAcceptedEdge = now;
+        disarm();
+    }
+    else
+    {
+        track.armed = track.measured = false;
+    }
+}
+
+template <bool noiseFilter, bool smoothing, bool cleanInput>
+void TimecodeReader::decode (const float* left, const float* right, float* out, int n, int timeoutSamples) noexcept
+{
+    const double speedLimitScale = sampleRate / (2.0 * std::abs (pilotHz));
+    const Pair gainPair = { gain, gain };
+    const Pair meanKeep = { 1.0 - meanCoefficient, 1.0 - meanCoefficient };
+    const Pair meanTake = { meanCoefficient, meanCoefficient };
+    const double band = hysteresisBand;
+    const double k = trackerCoefficient;
+    const double timeout = (double) timeoutSamples;
+    const double invRmsSize = 1.0 / (double) rmsSize;
+    double* ring = rmsRing.data();
+
+    // The per-sample state lives in locals so the recurrences stay in registers; the rare
+    // edge handlers only touch the crossing and edge records and the measured speed.
+    PairBiquad low = noiseLow, high = noiseHigh;
+    DoubleBiquad control = controlFilter;
+    Pair m = mean;
+    std::uint32_t position = historyPosition;
+    double sum = rmsSum, stage0 = trackerStage[0], stage1 = trackerStage[1], now = clock;
+    int index = rmsIndex;
+    bool high0 = triggerState[0], high1 = triggerState[1];
+
+    for (int i = 0; i < n; ++i, now += 1.0)
+    {
+        Pair x = (cleanInput ? Pair { left[i], right[i] } : Pair { sanitise (left[i]), sanitise (right[i]) }) * gainPair;
+        if constexpr (noiseFilter)
+            x = high.process (low.process (x));
+
+        const Pair squares = x * x;
+        const double energy = 0.5 * (squares[0] + squares[1]);
+        sum += energy - ring[index];
+        ring[index] = energy;
+        if (++index == rmsSize)
+        {
+            index = 0;
+            // Recompute the sum once per lap so rounding cannot accumulate.
+            double exact = 0.0;
+            for (int j = 0; j < rmsSize; ++j)
+                exact += ring[j];
+            sum = exact;
+        }
+
+        m = m * meanKeep + x * meanTake;
+        const Pair d = x - m;
+
+        history[++position & (historyLength - 1)] = d;
+
+        if (high0 ? d[0] < -band : d[0] > band)
+        {
+            high0 = ! high0;
+            onEdge (leftChannel, high0, now, sum * invRmsSize, position);
+        }
+        if (high1 ? d[1] < -band : d[1] > band)
+        {
+            high1 = ! high1;
+            onEdge (rightChannel, high1, now, sum * invRmsSize, position);
+        }
+
+        if (now - lastAcceptedEdge >= timeout && speed != 0.0)
+        {
+            speed *= decayFactor;
+            if (speed < stoppedSpeed)
+                speed = 0.0; // a record running backwards stops at its first timeout
+            lastAcceptedEdge = now;
+            disarm();
+        }
+
+        // Between edges the record cannot be turning faster than the time since the
+        // last edge allows: each channel crosses zero twice per period.
+        double held = speed;
+        const double sinceEdge = now - lastAnyEdge;
+        if (std::abs (held) * sinceEdge > speedLimitScale)
+            held = std::copysign (speedLimitScale / sinceEdge, held);
+
+        stage0 += k * (held - stage0);
+        stage1 += k * (stage0 - stage1);
+        double y = stage1;
+        if constexpr (smoothing)
+            y = control.process (y);
+        if (std::abs (y - 1.0) < unitySnap)
+            y = 1.0;
+        out[i] = (float) y;
+    }
+
+    noiseLow = low;
+    noiseHigh = high;
+    controlFilter = control;
+    mean = m;
+    historyPosition = position;
+    rmsSum = sum;
+    rmsIndex = index;
+    trackerStage[0] = stage0;
+    trackerStage[1] = stage1;
+    clock = now;
+    triggerState[0] = high0;
+    triggerState[1] = high1;
+}

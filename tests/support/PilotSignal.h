@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace rondivo::test
+{
+/** A synthetic timecode pilot: both channels carry one tone a quarter period apart,
+    left cos, right sin of a phase that advances by the signed pilot frequency times
+    the playing speed, so a record played forwards decodes to a positive speed for
+    every type. Optional white noise at a given signal-to-noise ratio per channel. */
+class PilotSignal
+{
+public:
+    PilotSignal (double sampleRateIn, double signedPilotHz, double amplitudeIn)
+        : sampleRate (sampleRateIn), pilot (signedPilotHz), amplitude (amplitudeIn)
+    {
+    }
+
+    /** Adds white Gaussian noise snrDb below the power of one channel's tone. */
+    void setNoise (double snrDb, unsigned seed = 1)
+    {
+        const double signalPower = 0.5 * amplitude * amplitude;
+        noiseSigma = std::sqrt (signalPower / std::pow (10.0, snrDb / 10.0));
+        random.seed (seed);
+    }
+
+    void setDcOffset (double offset) { dc = offset; }
+    /** Hard clipping of the generated tone at this level (before noise and offset). */
+    void setClipLevel (double level) { clip = level; }
+
+    /** Appends numSamples frames played at the given speed. */
+    void render (std::vector<float>& left, std::vector<float>& right, int numSamples, double speed)
+    {
+        constexpr double twoPi = 6.283185307179586476925;
+        std::normal_distribution<double> noise (0.0, 1.0);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double l = shape (amplitude * std::cos (phase));
+            const double r = shape (amplitude * std::sin (phase));
+            left.push_back ((float) (l + dc + (noiseSigma > 0.0 ? noiseSigma * noise (random) : 0.0)));
+            right.push_back ((float) (r + dc + (noiseSigma > 0.0 ? noiseSigma * noise (random) : 0.0)));
+            phase += twoPi * pilot * speed / sampleRate;
+            if (phase > twoPi)
+                phase -= twoPi;
+            else if (phase < -twoPi)
+                phase += twoPi;
+        }
+    }
+
+private:
+    double shape (double x) const { return clip > 0.0 ? std::fmax (-clip, std::fmin (clip, x)) : x; }
+
+    double sampleRate, pilot, amplitude;
+    double phase = 0.3; // not on a crossing, so no edge is ambiguous at the start
+    double noiseSigma = 0.0, dc = 0.0, clip = 0.0;
+    std::mt19937 random { 1 };
+};
+} // namespace rondivo::test
