@@ -351,3 +351,29 @@ TEST_F (SharedDataTest, StartUpUnpacksPacksAndInstallsTheCrashHandler)
     }
     EXPECT_FALSE (CrashHandler::isInstalled());
 }
+
+TEST_F (SharedDataTest, DeviceManagerIsMadeOnDemandAndItsStateSavedAtTheEnd)
+{
+    const auto settings = settingsDir.getChildFile ("Rondivo.settings");
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        auto* manager = shared->getDeviceManager();
+        ASSERT_NE (manager, nullptr);
+        EXPECT_EQ (shared->getDeviceManager(), manager);
+
+        // With no device open the manager reports rate 0: nothing is taken over.
+        const auto inputsBefore = shared->midiInputs;
+        manager->sendChangeMessage();
+        rondivo::test::pumpMessages (20);
+        EXPECT_EQ (shared->getSampleRate(), 44100.0);
+        EXPECT_EQ (shared->deviceSetup.bufferSize, 512);
+        EXPECT_EQ (shared->midiInputs, inputsBefore);
+        EXPECT_TRUE (shared->midiInputBuffers.isEmpty());
+    }
+
+    ASSERT_TRUE (settings.existsAsFile());
+    auto xml = juce::XmlDocument::parse (settings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "PROPERTIES");
+    EXPECT_NE (xml->getChildByAttribute ("name", "DEVICESETUP"), nullptr);
+}
