@@ -5,6 +5,7 @@
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
+#include "sampler/AudioPlayer.h"
 
 namespace
 {
@@ -113,6 +114,9 @@ MySharedData::~MySharedData()
         settingsFile->saveIfNeeded();
 
     deviceManager.reset();
+
+    previewPlayerForAudio.store (nullptr);
+    previewPlayer.reset();
 }
 
 //==============================================================================
@@ -239,6 +243,20 @@ juce::AudioDeviceManager* MySharedData::getDeviceManager()
     return deviceManager.get();
 }
 
+AudioPlayer* MySharedData::getPreviewPlayer()
+{
+    if (auto* existing = previewPlayerForAudio.load (std::memory_order_acquire))
+        return existing;
+
+    const juce::ScopedLock sl (previewPlayerLock);
+    if (previewPlayer == nullptr)
+    {
+        previewPlayer = std::make_unique<AudioPlayer>();
+        previewPlayerForAudio.store (previewPlayer.get(), std::memory_order_release);
+    }
+    return previewPlayer.get();
+}
+
 void MySharedData::setSampleRateAndBlockSize (double newSampleRate, int newBlockSize)
 {
     if (newSampleRate > 0.0 && std::isfinite (newSampleRate))
@@ -353,7 +371,8 @@ void MySharedData::takeDeviceSetupFrom (juce::AudioDeviceManager& manager)
     for (int i = 0; i < midiOutputs.size(); ++i)
         midiOutputBuffers.add (new juce::MidiBuffer());
 
-    // The preview player is prepared here with deviceSetup once it exists.
+    if (auto* player = getPreviewPlayerIfCreated())
+        player->prepareToPlay (deviceSetup.bufferSize, deviceSetup.sampleRate);
 }
 
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -8,6 +8,8 @@
 #include "framework/MidiHistory.h"
 
 #include <atomic>
+
+class AudioPlayer;
 #include <functional>
 #include <memory>
 
@@ -102,9 +104,15 @@ public:
     /** The process-wide audio device manager, created on the first call (no device opened). */
     juce::AudioDeviceManager* getDeviceManager();
 
-    // Hooks left for the units that own these types: the preview player (getPreviewPlayer),
-    // the library (getLibrary, created under libraryLock), the look-and-feel installed in the
-    // constructor and the update checker are added beside the device manager.
+    /** The process-wide preview player, created on the first call (not prepared here: the master
+        unit and device changes prepare it). Not for the audio thread, which may allocate here. */
+    AudioPlayer* getPreviewPlayer();
+    /** The preview player when it has been created, else null. Lock-free: for the audio thread. */
+    AudioPlayer* getPreviewPlayerIfCreated() const noexcept { return previewPlayerForAudio.load (std::memory_order_acquire); }
+
+    // Hooks left for the units that own these types: the library (getLibrary, created under
+    // libraryLock), the look-and-feel installed in the constructor and the update checker are
+    // added beside the device manager and the preview player.
 
     //==============================================================================
     /** The process-wide sample rate: 44100 until the master unit stores the host's. Any thread. */
@@ -158,6 +166,10 @@ private:
 
     juce::CriticalSection deviceManagerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+
+    juce::CriticalSection previewPlayerLock;
+    std::unique_ptr<AudioPlayer> previewPlayer;
+    std::atomic<AudioPlayer*> previewPlayerForAudio { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
 };

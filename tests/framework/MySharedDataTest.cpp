@@ -377,3 +377,13 @@ TEST_F (SharedDataTest, DeviceManagerIsMadeOnDemandAndItsStateSavedAtTheEnd)
     EXPECT_EQ (xml->getTagName(), "PROPERTIES");
     EXPECT_NE (xml->getChildByAttribute ("name", "DEVICESETUP"), nullptr);
 }
+
+TEST_F (SharedDataTest, PreviewPlayerIsMadeOnceOnDemand)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    EXPECT_EQ (shared->getPreviewPlayerIfCreated(), nullptr) << "nothing is built before it is asked for";
+    auto* player = shared->getPreviewPlayer();
+    ASSERT_NE (player, nullptr);
+    EXPECT_EQ (shared->getPreviewPlayer(), player);
+    EXPECT_EQ (shared->getPreviewPlayerIfCreated(), player);
+}
