@@ -288,6 +288,14 @@ void MySharedData::openSettingsFile()
     // Placed explicitly, so the file sits in settingsDir on every platform.
     const auto file = settingsDir.getChildFile (getCurrentProductName() + ".settings");
     settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+
+    // An unreadable file would be overwritten by the next save: keep it aside and start empty.
+    if (! settingsFile->isValidFile())
+    {
+        settingsFile.reset();
+        ValueTreeFiles::moveAside (file);
+        settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
+    }
 }
 
 void MySharedData::loadKnownPlugins()

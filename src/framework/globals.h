@@ -13,7 +13,8 @@
     The folders are plain values computed before any unit exists. Nothing creates them up front:
     whoever writes a file creates the folders it needs.
 
-    Tests and tools may move the roots with setMakerFolderRoots() before they build anything that
+    They are set during static initialisation of globals.cpp: do not read them from other static
+    initialisers. Tests and tools may move the roots with setMakerFolderRoots() before they build anything that
     reads these values; nothing else may change them while the process runs. */
 
 /** Name of the maker folder below the application-data folders. */

@@ -36,6 +36,7 @@ public:
     }
 
     juce::File userFile() const { return settingsDir.getChildFile ("user"); }
+    juce::File settingsFile() const { return settingsDir.getChildFile ("Rondivo.settings"); }
     juce::File pluginsFile() const { return appDir.getChildFile ("plugins.xml"); }
 
     juce::File savedUser = appDir, savedSystem = sysAppDir;
@@ -138,13 +139,14 @@ TEST_F (SharedDataTest, KnownPluginsAreWrittenOnChangeAndReadAtStart)
 
 TEST_F (SharedDataTest, UnreadableFilesAreKeptAsideAndStartFresh)
 {
-    struct Case { const char* name; juce::File (SharedDataTest::*file)() const; juce::String content; bool movedAside; };
+    struct Case { const char* name; juce::File (SharedDataTest::*file)() const; juce::String content; bool movedAside; bool remadeAtStart = true; };
     const Case cases[] = {
         { "garbage user", &SharedDataTest::userFile, "\x01\x02not a tree", true },
         { "empty user", &SharedDataTest::userFile, "", false },
         { "garbage plugins", &SharedDataTest::pluginsFile, "<KNOWNPLUGINS><PLUGIN", true },
         { "wrong root", &SharedDataTest::pluginsFile, "<OTHER/>", true },
         { "empty plugins", &SharedDataTest::pluginsFile, "", false },
+        { "garbage settings", &SharedDataTest::settingsFile, "<PROPERTIES><VALUE name=", true, false },
     };
 
     for (const auto& c : cases)
@@ -159,7 +161,7 @@ TEST_F (SharedDataTest, UnreadableFilesAreKeptAsideAndStartFresh)
             EXPECT_TRUE (shared->userTree.isValid()) << c.name;
             EXPECT_EQ (shared->userTree.getType().toString(), "userData") << c.name;
             EXPECT_EQ (shared->knownPlugins.getNumTypes(), 0) << c.name;
-            EXPECT_TRUE (file.existsAsFile()) << c.name;
+            EXPECT_EQ (file.existsAsFile(), c.remadeAtStart) << c.name;
         }
 
         const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
