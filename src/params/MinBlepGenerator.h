@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+/** Band-limited steps for oscillator edges: the minimum-phase band-limited step (minBLEP)
+    residual, and an integrated companion for slope changes, added at each queued discontinuity.
+
+    The residual is read at `rate` table points per sample; slow oscillators use a small blep
+    scale, which stretches a step into a long smooth transition instead of a click.
+
+    Threads: the pending steps carry their own lock. processBlock() runs on the audio thread and
+    only tries the lock (a busy block is left as it is and its steps wait for the next one).
+*/
+class MinBlepGenerator
+{
+public:
+    /** One pending step. offset: time of the first sample of the next processed block measured
+        from the edge (negative while the edge lies ahead); rate: table points per sample;
+        magnitude: value before the edge minus value after; slope: weight of the slope residual. */
+    struct BlepOffset
+    {
+        float offset = 0.0f;
+        float rate = 0.0f;
+        float magnitude = 0.0f;
+        float slope = 0.0f;
+    };
+
+    MinBlepGenerator();
+
+    /** Builds the shared tables once per process. */
+    void buildBlep();
+
+    /** Drops every pending step and resets the measured value and slope. */
+    void clear();
+    /** Queues a step at the present blep scale. */
+    void addBlep (BlepOffset step);
+    /** Queues steps as they are (for instance those fetched from another generator). */
+    void addBlepArray (const juce::Array<BlepOffset>& steps);
+    /** Hands the pending steps over and empties the queue. */
+    juce::Array<BlepOffset> getNextBleps();
+    int getNumPending() const;
+
+    /** Adds the residuals of the pending steps into a block and retires finished steps. */
+    void processBlock (float* samples, int numSamples);
+
+    /** Re-times the pending steps to a block of another signal and re-measures their jumps
+        there (in whole units of that signal); steps with no whole jump are dropped. */
+    void rescale_bleps_to_buffer (float* samples, int numSamples, float unused = 0.0f);
+
+    float overSampling = 8.0f;
+    int zeroCrossings = 10;
+    std::atomic<float> lastValue { 0.0f };
+    std::atomic<float> lastDelta { 0.0f };
+    float blepScale = 0.5f;
+    juce::Array<BlepOffset, juce::CriticalSection> pendingBleps;
+
+    /** Number of points in each shared table: 2 * zeroCrossings * overSampling + 1. */
+    static constexpr int tableSize = 161;
+    /** Step residual: about 1 at the edge, falling to 0. */
+    static const juce::Array<float>& minBlepArray();
+    /** Integrated residual for slope changes: 0 at both ends. */
+    static const juce::Array<float>& minBlepDerivArray();
+
+private:
+    static float readTable (const juce::Array<float>& table, float position) noexcept;
+};

@@ -1,0 +1,213 @@
+#include "params/WaveGenerator.h"
+
+#include <array>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+constexpr float pi = 3.1415927f;
+constexpr float twoPi = 6.2831855f;
+
+// The phase offset moves over 50 ms so that phase changes do not click.
+constexpr double phaseOffsetRampSeconds = 0.05;
+// The display shows about a quarter second of history, but never less than this.
+constexpr int minimumDisplaySlots = 512;
+constexpr double displaySecondsOfHistory = 0.25;
+// Settings of the DC filter before the LFO unit tunes it to the master frequency.
+constexpr double dcCutoffHz = 5.0;
+constexpr double dcQuality = 2.0;
+// The random walk moves at most this many phase increments per evaluation.
+constexpr float randomWalkSpeed = 10.0f;
+// Default tone depth of a stored scene that predates the key.
+constexpr double storedOvertoneDepthDefault = 64.0;
+
+std::array<float, WaveGenerator::sineTableSize> sinArray;
+
+float semitonesOf (float ratio) { return 12.0f * std::log2 (ratio); }
+} // namespace
+
+const float* WaveGenerator::getSineTable() noexcept
+{
+    return sinArray.data();
+}
+
+WaveGenerator::WaveGenerator()
+{
+    static std::once_flag built;
+    std::call_once (built, []
+    {
+        float a = 0.0f;
+        for (auto& entry : sinArray)
+        {
+            entry = std::sin (a);
+            a += 0.06283186f;
+        }
+    });
+
+    phaseOffset.setLength ((int) std::floor (sampleRate * phaseOffsetRampSeconds));
+}
+
+//==============================================================================
+float WaveGenerator::shapeAngle (float phase) const noexcept
+{
+    if (skew != 0.0f)
+        phase += skew * std::cos (phase);
+
+    phase = std::fmod (phase, twoPi);
+    return phase < 0.0f ? phase + twoPi : phase;
+}
+
+float WaveGenerator::getValueAt (float x)
+{
+    switch (waveType)
+    {
+        case sine:
+        {
+            const float pos = (float) sineTableSize * (x / twoPi);
+            const int i = ((int) pos % sineTableSize + sineTableSize) % sineTableSize;
+            const int j = (i + 1) % sineTableSize;
+            const float f = std::fmod (pos, 1.0f);
+            const float a = sinArray[(size_t) i], b = sinArray[(size_t) j];
+
+            if ((a < 0.0f) != (b < 0.0f))
+                return f * b + (1.0f - f) * a;
+
+            return a + f * (b - a);
+        }
+
+        case fallingSaw: return 1.0f - std::fmod (x + pi, twoPi) / pi;
+        case risingSaw:  return std::fmod (x + pi, twoPi) / pi - 1.0f;
+
+        case triangle:
+        {
+            const double t = std::fmod (x + pi / 2.0f, twoPi) / twoPi;
+            const double v = t < 0.5 ? 2.0 * t : 1.0 - 2.0 * (t - 0.5);
+            return (float) ((v - 0.5) * 2.0);
+        }
+
+        case square: return x < pi ? 1.0f : -1.0f;
+
+        case randomWalk:
+        {
+            const float limit = randomWalkSpeed * std::abs (angleDelta);
+            const float step = juce::jlimit (-limit, limit, 2.0f * (random.nextFloat() - 0.5f));
+            lastValue = juce::jlimit (-1.0f, 1.0f, lastValue + step);
+            return lastValue;
+        }
+
+        default:
+            return 0.0f;
+    }
+}
+
+float WaveGenerator::moveAngleForward (int numSamples)
+{
+    if (numSamples <= 0 || angleDelta == 0.0f)
+        return angle;
+
+    // One display value per displayInterval samples of phase; the grid carries across calls.
+    const int carried = displayCounter;
+    if (numSamples - carried >= displayInterval)
+    {
+        const int count = (numSamples - carried) / displayInterval;
+        for (int i = 0; i < count; ++i)
+        {
+            const float phase = std::fmod (angle + (float) (carried % displayInterval) * angleDelta
+                                               + (float) (displayInterval * i) * angleDelta,
+                                           twoPi);
+            displayQueue.push (getValueAt (shapeAngle (phase)));
+            displayCounter = (displayCounter + 1) % displayInterval;
+        }
+    }
+
+    const float before = phaseOffset.current;
+    phaseOffset.skip (numSamples);
+    const float after = phaseOffset.current;
+
+    angle = std::fmod ((float) numSamples * angleDelta + angle + (after - before), twoPi);
+    return angle;
+}
+
+//==============================================================================
+void WaveGenerator::prepare (double newSampleRate, bool resizeDisplay)
+{
+    if (! (newSampleRate > 0.0))
+        return;
+
+    if (resizeDisplay)
+        displayQueue.setTotalSize (std::max (minimumDisplaySlots, (int) (displaySecondsOfHistory * newSampleRate)));
+
+    sampleRate = (float) newSampleRate;
+    phaseOffset.setLength ((int) std::floor (newSampleRate * phaseOffsetRampSeconds));
+    dcFilter.setHighPass (newSampleRate, dcCutoffHz, dcQuality);
+}
+
+void WaveGenerator::setWaveType (int newType)
+{
+    waveType = newType;
+    blepGenerator.clear();
+}
+
+//==============================================================================
+void WaveGenerator::saveScene (juce::ValueTree tree) const
+{
+    tree.setProperty ("waveType", waveType, nullptr);
+    tree.setProperty ("masterPitchOffset", (double) masterPitchOffset, nullptr);
+    tree.setProperty ("volume", (double) volume, nullptr);
+    tree.setProperty ("pan", (double) pan, nullptr);
+    tree.setProperty ("skew", (double) skew, nullptr);
+    tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth, nullptr);
+    tree.setProperty ("phaseAngleTarget", (double) phaseOffset.target, nullptr);
+    tree.setProperty ("stereo", stereo, nullptr);
+    tree.setProperty ("hardSync", hardSync, nullptr);
+    tree.setProperty ("toneOffset", (double) (semitonesOf (toneRatio) - semitonesOf (masterPitchOffset)), nullptr);
+}
+
+void WaveGenerator::loadScene (juce::ValueTree tree)
+{
+    // Stored numbers are trusted no further than they make sense: a bad one keeps the present value.
+    auto readFloat = [&tree] (const char* key, float fallback, bool mustBePositive = false)
+    {
+        const auto v = (float) (double) tree.getProperty (key, (double) fallback);
+        return std::isfinite (v) && (! mustBePositive || v > 0.0f) ? v : fallback;
+    };
+
+    const int storedType = tree.getProperty ("waveType", (int) sine);
+    setWaveType (storedType >= sine && storedType <= randomWalk ? storedType : (int) sine);
+
+    masterPitchOffset = readFloat ("masterPitchOffset", 1.0f, true);
+    volume = readFloat ("volume", volume);
+    pan = readFloat ("pan", pan);
+    skew = juce::jlimit (-1.0f, 1.0f, readFloat ("skew", skew));
+    blepOvertoneDepth = readFloat ("blepOvertoneDepth", (float) storedOvertoneDepthDefault);
+    phaseOffset.setTarget (readFloat ("phaseAngleTarget", phaseOffset.target));
+    stereo = tree.getProperty ("stereo", false);
+    hardSync = true;
+
+    const float tone = readFloat ("toneOffset", 0.0f);
+    toneRatio = std::pow (2.0f, (semitonesOf (masterPitchOffset) + tone) / 12.0f);
+}
+
+//==============================================================================
+void WaveGenerator::DcFilter::setHighPass (double rate, double cutoff, double q)
+{
+    const double k = std::tan (juce::MathConstants<double>::pi * cutoff / rate);
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+    b0 = (float) norm;
+    b1 = (float) (-2.0 * norm);
+    b2 = (float) norm;
+    a1 = (float) (2.0 * norm * (k * k - 1.0));
+    a2 = (float) (norm * (1.0 - k / q + k * k));
+    active = true;
+}
+
+float WaveGenerator::DcFilter::processSample (float x) noexcept
+{
+    const float y = b0 * x + z1;
+    z1 = b1 * x - a1 * y + z2;
+    z2 = b2 * x - a2 * y;
+    return y;
+}
