@@ -1,0 +1,452 @@
+#include "online/API_Adaptor.h"
+
+#include "framework/JsonToJuceReader.h"
+#include "framework/MySharedData.h"
+#include "framework/globals.h"
+#include "online/DownloadLocations.h"
+#include "online/WebSettings.h"
+
+#include <mutex>
+
+namespace
+{
+std::mutex clockLock;
+std::function<juce::uint32()>& clockSource()
+{
+    static std::function<juce::uint32()> source;
+    return source;
+}
+
+const juce::String marketPlatform { "QV Rondivo" };
+} // namespace
+
+//==============================================================================
+/** One file transfer on a thread of its own. The file appears under its final name only when
+    the whole body has arrived with a success status; anything else leaves nothing behind. */
+class API_Adaptor::DownloadJob : public juce::Thread
+{
+public:
+    DownloadJob (API_Adaptor& o, juce::URL u, juce::File t)
+        : juce::Thread ("API download"), owner (o), url (std::move (u)), target (std::move (t))
+    {
+    }
+
+    ~DownloadJob() override
+    {
+        canceller.cancel();
+        stopThread (10000);
+    }
+
+    bool isFinished() const noexcept { return done.load(); }
+    const juce::File& getTarget() const noexcept { return target; }
+
+    void run() override
+    {
+        const bool ok = fetch();
+        done = true;
+        owner.finished (this, ok);
+    }
+
+private:
+    bool fetch()
+    {
+        int status = 0;
+        auto stream = WebRequest::open (url, WebRequest::Method::get, owner.connectionTimeoutMs, &canceller, status);
+        if (stream == nullptr)
+            return false;
+
+        const bool ok = status >= 200 && status < 300 && copyInto (*stream);
+        WebRequest::release (&canceller);
+        return ok;
+    }
+
+    bool copyInto (juce::WebInputStream& stream)
+    {
+        juce::TemporaryFile temp (target);
+        {
+            juce::FileOutputStream out (temp.getFile());
+            if (! out.openedOk())
+                return false;
+
+            const auto total = juce::jmax ((juce::int64) 0, stream.getTotalLength());
+            juce::int64 received = 0;
+            juce::HeapBlock<char> buffer (chunkBytes);
+            for (;;)
+            {
+                if (threadShouldExit())
+                    return false;
+                const auto got = stream.read (buffer.get(), chunkBytes);
+                if (got <= 0)
+                    break;
+                if (! out.write (buffer.get(), (size_t) got))
+                    return false;
+                received += got;
+                owner.progress (this, received, total);
+            }
+
+            // A transfer that ended early (connection cut, short body) is not a file.
+            if (stream.isError() || (total > 0 && received != total))
+                return false;
+            out.flush();
+            if (out.getStatus().failed())
+                return false;
+        }
+        return temp.overwriteTargetFileWithTemporary();
+    }
+
+    static constexpr int chunkBytes = 64 * 1024;
+
+    API_Adaptor& owner;
+    const juce::URL url;
+    const juce::File target;
+    WebRequest::Canceller canceller;
+    std::atomic<bool> done { false };
+};
+
+//==============================================================================
+API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
+{
+}
+
+API_Adaptor::~API_Adaptor()
+{
+    stopTimer();
+    // A transfer that hangs is cancelled rather than waited out; no lock is held meanwhile.
+    canceller.cancel();
+    signalThreadShouldExit();
+    stopThread (stopTimeoutMs);
+    masterReference.clear();
+
+    juce::OwnedArray<DownloadJob> jobs;
+    {
+        const juce::ScopedLock sl (downloadLock);
+        jobs.swapWith (downloadTasks);
+    }
+    jobs.clear();   // cancels unfinished downloads and waits for their threads
+    removeAllChangeListeners();
+}
+
+juce::uint32 API_Adaptor::now()
+{
+    {
+        std::lock_guard<std::mutex> g (clockLock);
+        if (clockSource())
+            return clockSource()();
+    }
+    return juce::Time::getMillisecondCounter();
+}
+
+void API_Adaptor::setClockForTesting (std::function<juce::uint32()> clock)
+{
+    std::lock_guard<std::mutex> g (clockLock);
+    clockSource() = std::move (clock);
+}
+
+//==============================================================================
+void API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce::File& targetFile)
+{
+    const auto fullText = url.toString (true);
+    {
+        const juce::ScopedLock sl (requestLock);
+        for (int i = requests.size(); --i >= 0;)
+            if (requests.getReference (i).url.toString (true) == fullText)
+                return;
+        requests.add ({ url, type, targetFile });
+    }
+
+    if (isThreadRunning())
+        startTimer (restartIntervalMs);
+    else
+        startThread();
+}
+
+void API_Adaptor::run()
+{
+    if (! isTimerRunning())
+        startTimer (restartIntervalMs);
+
+    API_Request request;
+    {
+        const juce::ScopedLock sl (requestLock);
+        if (requests.isEmpty())
+            return;
+        request = requests.removeAndReturn (0);
+    }
+
+    if (request.type == fileDownload)
+    {
+        startDownload (request);
+    }
+    else
+    {
+        const auto reply = WebRequest::send (request.url, WebRequest::Method::post, connectionTimeoutMs, &canceller);
+        if (threadShouldExit())
+            return;
+        saveResponse (request.url, reply.text);
+    }
+    sendChangeMessage();
+}
+
+void API_Adaptor::timerCallback()
+{
+    if (isThreadRunning())
+        return;
+    stopTimer();
+    threadComplete();
+}
+
+void API_Adaptor::threadComplete()
+{
+    bool remaining = false;
+    {
+        const juce::ScopedLock sl (requestLock);
+        remaining = ! requests.isEmpty();
+    }
+    if (remaining)
+        startThread();
+    removeOldResponses();
+}
+
+void API_Adaptor_Deleting::threadComplete()
+{
+    delete this;
+}
+
+//==============================================================================
+void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text)
+{
+    if (text.startsWith ("file"))
+        return;
+
+    Response reply;
+    reply.text = text;
+    reply.url = url;
+    JsonToJuceReader reader;
+    reader.ReadJsonSynchronous (text, reply.tree);
+    reply.time = now();
+
+    const auto address = url.toString (false);
+    const juce::ScopedLock sl (responseLock);
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (false) == address)
+            responses.remove (i);
+    responses.add (reply);
+}
+
+void API_Adaptor::removeOldResponses()
+{
+    const auto t = now();
+    const juce::ScopedLock sl (responseLock);
+    for (int i = responses.size(); --i >= 0;)
+        if ((juce::uint32) (t - responses.getReference (i).time) > replyLifetimeMs)
+            responses.remove (i);
+}
+
+API_Adaptor::Response API_Adaptor::getMostRecentResponseOfType (const juce::URL& url)
+{
+    const auto address = url.toString (false);
+    const juce::ScopedLock sl (responseLock);
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (false) == address)
+            return responses.getReference (i);
+    return {};
+}
+
+void API_Adaptor::removeResponse (const Response& response)
+{
+    const auto fullText = response.url.toString (true);
+    const juce::ScopedLock sl (responseLock);
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (true).equalsIgnoreCase (fullText))
+            responses.remove (i);
+}
+
+juce::ValueTree API_Adaptor::getLastTree()
+{
+    removeOldResponses();
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? juce::ValueTree() : responses.getReference (responses.size() - 1).tree;
+}
+
+API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool synchronous)
+{
+    if (apiBaseAddress().isEmpty())
+        return {};
+
+    if (! synchronous)
+    {
+        addRequest (url, postForm, {});
+        return {};
+    }
+
+    const auto reply = WebRequest::send (url, WebRequest::Method::post, synchronousTimeoutMs);
+    saveResponse (url, reply.text);
+    sendChangeMessage();
+
+    const juce::ScopedLock sl (responseLock);
+    return responses.isEmpty() ? Response() : responses.getReference (responses.size() - 1);
+}
+
+//==============================================================================
+void API_Adaptor::download (const juce::URL& url)
+{
+    if (url.toString (true).isEmpty())
+        return;
+
+    const auto mirror = downloadDirectory.getChildFile (juce::URL::removeEscapeChars (url.getSubPath (false)));
+    if (mirror.isAChildOf (downloadDirectory))
+        mirror.getParentDirectory().createDirectory();
+
+    addDownload (url, getLocalFileForDownload (url));
+}
+
+void API_Adaptor::addDownload (const juce::URL& url, const juce::File& file)
+{
+    if (file == juce::File() || file.existsAsFile())
+        return;
+    file.getParentDirectory().createDirectory();
+    addRequest (url, fileDownload, file);
+}
+
+void API_Adaptor::startDownload (const API_Request& request)
+{
+    const juce::ScopedLock sl (downloadLock);
+
+    int slot = -1;
+    for (int i = 0; i < downloadTasks.size() && slot < 0; ++i)
+        if (downloadTasks[i] == nullptr || downloadTasks[i]->isFinished())
+            slot = i;
+
+    if (slot < 0 && downloadTasks.size() >= maxDownloads)
+        return;   // ten transfers running: this one is abandoned
+
+    auto* job = new DownloadJob (*this, request.url, request.targetFile);
+    if (slot >= 0)
+        downloadTasks.set (slot, job, true);
+    else
+        downloadTasks.add (job);
+    job->startThread();
+}
+
+bool API_Adaptor::isDownloading (const juce::File& file)
+{
+    const juce::ScopedLock sl (downloadLock);
+    for (auto* job : downloadTasks)
+        if (job != nullptr && ! job->isFinished()
+            && (file == juce::File() || job->getTarget().getFullPathName().equalsIgnoreCase (file.getFullPathName())))
+            return true;
+    return false;
+}
+
+void API_Adaptor::progress (DownloadJob*, juce::int64 downloaded, juce::int64 total)
+{
+    downloadProgress = total > 0 ? (int) (downloaded * 100 / total) : 100;
+}
+
+void API_Adaptor::finished (DownloadJob* job, bool success)
+{
+    // Only a complete file is announced as a finished download.
+    if (success)
+        saveResponse (juce::URL (job->getTarget()), job->getTarget().getFullPathName());
+    downloadProgress = 0;
+    sendChangeMessage();
+}
+
+//==============================================================================
+juce::String API_Adaptor::userEmail() const
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    return shared->userTree.getProperty ("email").toString();
+}
+
+namespace
+{
+/** Tempo bounds travel with at most six significant digits and no trailing zeros (120, 92.5). */
+juce::String tempoText (float bpm)
+{
+    return juce::String (juce::String::formatted ("%.6g", (double) bpm));
+}
+} // namespace
+
+void API_Adaptor::refreshSearch (SearchParameters parameters)
+{
+    searchParameters = parameters;
+    const auto& p = searchParameters;
+
+    if (p.kind == SearchParameters::audioClips)
+    {
+        if (p.packId != -1)
+        {
+            viewPack (p.packId, p.page);
+            return;
+        }
+        auto url = juce::URL (apiBaseAddress() + "audioclip/search_audio/")
+                       .withParameter ("search", p.search)
+                       .withParameter ("searchPlatform", marketPlatform);
+        if (p.pages > 0)
+            url = url.withParameter ("page", juce::String (p.page));
+        if (p.bpmLow >= 80.0f)
+            url = url.withParameter ("bpm_low", tempoText (p.bpmLow));
+        if (p.bpmHigh >= 85.0f)
+            url = url.withParameter ("bpm_high", tempoText (p.bpmHigh));
+        if (p.artistId != -1)
+            url = url.withParameter ("artist", juce::String (p.artistId));
+        else if (p.artistName.isNotEmpty())
+            url = url.withParameter ("artist", p.artistName);
+        if (p.type.isNotEmpty())
+            url = url.withParameter ("type", p.type);
+        if (p.genre.isNotEmpty())
+            url = url.withParameter ("genre", p.genre);
+        const auto email = userEmail();
+        if (email.isNotEmpty())
+            url = url.withParameter ("email", email);
+        addRequest (url, postForm, {});
+    }
+    else if (p.kind == SearchParameters::presets)
+    {
+        auto url = juce::URL (apiBaseAddress() + "presets/get_presets/")
+                       .withParameter ("product_name", p.productName)
+                       .withParameter ("user_email", userEmail())
+                       .withParameter ("page", juce::String (p.page));
+        if (p.packId != -1)
+            url = url.withParameter ("pack_id", juce::String (p.packId));
+        if (p.search.isNotEmpty())
+            url = url.withParameter ("search", p.search);
+        if (p.ownedOnly)
+            url = url.withParameter ("owned_only", "1");
+        addRequest (url, postForm, {});
+    }
+}
+
+void API_Adaptor::nextPageOfSearchResults()
+{
+    if (searchParameters.page < searchParameters.pages)
+    {
+        ++searchParameters.page;
+        refreshSearch (searchParameters);
+    }
+}
+
+void API_Adaptor::viewPack (int packId, int page)
+{
+    // A listing replaces whatever the worker is sending; its answer would be stale.
+    canceller.cancel();
+    stopThread (10000);
+    canceller.reset();
+
+    searchParameters.packId = packId;
+    searchParameters.page = 0;
+    searchParameters.pages = 1;
+    searchParameters.kind = SearchParameters::audioClips;
+    searchParameters.search = {};
+
+    auto url = juce::URL (apiBaseAddress() + "audioclip/search_audio/")
+                   .withParameter ("pack", juce::String (packId))
+                   .withParameter ("search", {})
+                   .withParameter ("searchPlatform", marketPlatform)
+                   .withParameter ("page", juce::String (page));
+    const auto email = userEmail();
+    if (email.isNotEmpty())
+        url = url.withParameter ("email", email);
+    addRequest (url, postForm, {});
+}

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "online/SearchParameters.h"
+#include "online/WebRequest.h"
+
+#include <atomic>
+#include <functional>
+
+/*  The client through which the plug-in talks to the web API.
+
+    Requests join a queue (a request whose full text, address plus parameters, is already queued
+    is dropped) and are sent one per run of the worker thread "API connection"; a 100 ms timer
+    starts the next run while requests remain. Each answer is turned from JSON into a value tree
+    and kept in the reply store under its address for a few seconds, replacing an older reply of
+    the same address, and a change message tells the listeners. Files are fetched into the local
+    places chosen by getLocalFileForDownload() by download jobs of their own.
+
+    Listener contract: on each change message (message thread) prune the store when it holds ten
+    or more replies, copy `responses` under `responseLock`, and match each reply's address against
+    apiBaseAddress() plus the paths handled. A reply whose address begins with "file" is a
+    finished download whose text is the local path.
+
+    Locks: `requestLock` guards the queue, `responseLock` the store, `downloadLock` the download
+    jobs. None is held during network input or output, and no two are held together. */
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Thread,
+                    public juce::Timer
+{
+public:
+    enum RequestType
+    {
+        postForm = 1,      ///< POST with the parameters in the body; the answer is stored as a reply
+        fileDownload = 3   ///< GET of the address into the target file; a reply when it has arrived whole
+    };
+
+    struct API_Request
+    {
+        juce::URL url;
+        RequestType type = postForm;
+        juce::File targetFile;
+    };
+
+    struct Response
+    {
+        juce::String text;                   ///< the answer as received; for a download the local path
+        juce::ValueTree tree { "response" }; ///< the answer converted from JSON; empty when not JSON
+        juce::uint32 time = 0;               ///< clock value when stored (wraps; compare by difference)
+        juce::URL url;                       ///< the request (for a download the local file's URL)
+    };
+
+    class DownloadJob;
+
+    /** Replies older than this are pruned. */
+    static constexpr juce::uint32 replyLifetimeMs = 5000;
+    /** Concurrent downloads per client; further ones are abandoned. */
+    static constexpr int maxDownloads = 10;
+    static constexpr int restartIntervalMs = 100;
+    static constexpr int synchronousTimeoutMs = 5000;
+    /** Longest wait for a worker run at destruction (a hung transfer is cancelled first). */
+    static constexpr int stopTimeoutMs = 100000;
+
+    API_Adaptor();
+    ~API_Adaptor() override;
+
+    //==============================================================================
+    /** Queues a request unless one with the same full text is queued; starts the worker. Any thread. */
+    void addRequest (const juce::URL& url, RequestType type = postForm, const juce::File& targetFile = {});
+
+    /** Synchronous: POSTs on the calling thread (5000 ms time-out), stores the answer, sends a change
+        message and returns the newest stored reply. Otherwise queues the request and returns an
+        empty reply. Nothing is sent when apiBaseAddress() is empty. */
+    Response makeAPICall (const juce::URL& url, bool synchronous);
+
+    /** Converts and stores an answer; a text starting with "file" is not stored. */
+    void saveResponse (const juce::URL& url, const juce::String& text);
+    /** Drops replies older than replyLifetimeMs. */
+    void removeOldResponses();
+    /** The newest reply with the same address (parameters ignored), else an empty reply. */
+    Response getMostRecentResponseOfType (const juce::URL& url);
+    /** Removes every reply whose full text equals the given reply's, ignoring case. */
+    void removeResponse (const Response& response);
+    /** Prunes, then returns the newest reply's tree, or an invalid tree when none is left. */
+    juce::ValueTree getLastTree();
+
+    //==============================================================================
+    /** Fetches a web file into its local download place (creating the folders). */
+    void download (const juce::URL& url);
+    /** Queues a download into the file unless the file is empty (no local place) or exists. */
+    void addDownload (const juce::URL& url, const juce::File& file);
+    /** Whether an unfinished download exists for that file, or with an empty file, at all. */
+    bool isDownloading (const juce::File& file = {});
+
+    //==============================================================================
+    /** Stores the search settings and queues the search of their kind. */
+    void refreshSearch (SearchParameters parameters);
+    /** Asks for the next page of the current search, if there is one. */
+    void nextPageOfSearchResults();
+    /** Lists the clips of one pack. */
+    void viewPack (int packId, int page);
+
+    //==============================================================================
+    /** Called on the message thread when the worker has stopped; starts it again while requests remain. */
+    virtual void threadComplete();
+    /** Download job callbacks (job thread). */
+    void finished (DownloadJob* job, bool success);
+    void progress (DownloadJob* job, juce::int64 downloaded, juce::int64 total);
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void run() override;
+    void timerCallback() override;
+
+    /** Replaces the millisecond clock that stamps and ages replies (tests); nullptr restores it. */
+    static void setClockForTesting (std::function<juce::uint32()> clock);
+    static juce::uint32 now();
+
+    //==============================================================================
+    SearchParameters searchParameters;
+    juce::OwnedArray<DownloadJob> downloadTasks;
+    juce::CriticalSection downloadLock;
+    juce::Array<API_Request> requests;
+    juce::CriticalSection requestLock;
+    juce::Array<Response> responses;
+    juce::CriticalSection responseLock;
+    std::atomic<int> downloadProgress { 0 };
+
+    /** Connection time-out of queued requests and downloads. */
+    int connectionTimeoutMs = 6000;
+
+private:
+    void startDownload (const API_Request& request);
+    juce::String userEmail() const;
+
+    WebRequest::Canceller canceller;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE (API_Adaptor)
+};
+
+/** A client that sends its first request and then deletes itself (or is deleted at shutdown). */
+class API_Adaptor_Deleting : public API_Adaptor,
+                             public juce::DeletedAtShutdown
+{
+public:
+    void threadComplete() override;
+};

@@ -1,0 +1,178 @@
+#include "online/WebRequest.h"
+
+#include "online/WebSettings.h"
+
+namespace
+{
+bool isLoopback (const juce::String& host)
+{
+    return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
+juce::String hostOf (const juce::URL& url)
+{
+    // getDomain() keeps the port; the host is what precedes it.
+    const auto domain = url.getDomain();
+    return domain.startsWithChar ('[') ? domain.upToFirstOccurrenceOf ("]", true, false)
+                                       : domain.upToFirstOccurrenceOf (":", false, false);
+}
+
+/** Scheme, host and port of an address, e.g. "https://api.example.com:8443". */
+juce::String originOf (const juce::String& address)
+{
+    const auto start = address.indexOf ("://");
+    if (start < 0)
+        return {};
+    const auto end = address.indexOfChar (start + 3, '/');
+    return end < 0 ? address : address.substring (0, end);
+}
+
+/** Whether the token may travel with a request to this address: only to the web API itself. */
+bool goesToApi (const juce::URL& url)
+{
+    const auto base = apiBaseAddress();
+    return base.isNotEmpty() && url.toString (false).startsWith (base);
+}
+
+juce::URL resolve (const juce::URL& from, const juce::String& location)
+{
+    if (location.contains ("://"))
+        return juce::URL (location);
+    if (location.startsWithChar ('/'))
+        return juce::URL (originOf (from.toString (false)) + location);
+    return juce::URL (from.toString (false).upToLastOccurrenceOf ("/", true, false) + location);
+}
+} // namespace
+
+void WebRequest::Canceller::cancel()
+{
+    std::lock_guard<std::mutex> g (lock);
+    cancelled = true;
+    if (current != nullptr)
+        current->cancel();
+}
+
+void WebRequest::Canceller::reset()
+{
+    std::lock_guard<std::mutex> g (lock);
+    cancelled = false;
+}
+
+bool WebRequest::Canceller::isCancelled() const
+{
+    std::lock_guard<std::mutex> g (lock);
+    return cancelled;
+}
+
+void WebRequest::Canceller::attach (juce::WebInputStream* stream)
+{
+    std::lock_guard<std::mutex> g (lock);
+    current = stream;
+    if (stream != nullptr && cancelled)
+        stream->cancel();
+}
+
+bool WebRequest::isAllowedAddress (const juce::URL& url)
+{
+    const auto scheme = url.getScheme();
+    if (scheme == "https")
+        return url.getDomain().isNotEmpty();
+    return scheme == "http" && isLoopback (hostOf (url));
+}
+
+void WebRequest::release (Canceller* canceller)
+{
+    if (canceller != nullptr)
+        canceller->attach (nullptr);
+}
+
+std::unique_ptr<juce::WebInputStream> WebRequest::open (const juce::URL& url, Method method, int timeoutMs,
+                                                        Canceller* canceller, int& status)
+{
+    status = 0;
+    auto current = url;
+    bool post = method == Method::post;
+
+    for (int hop = 0; hop <= maxRedirects; ++hop)
+    {
+        if (! isAllowedAddress (current) || (canceller != nullptr && canceller->isCancelled()))
+            return nullptr;
+
+        auto stream = std::make_unique<juce::WebInputStream> (current, post);
+        stream->withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
+        if (goesToApi (current))
+        {
+            const auto token = UserSession::getToken();
+            if (token.isNotEmpty())
+                stream->withExtraHeaders ("Authorization: Bearer " + token);
+        }
+
+        if (canceller != nullptr)
+            canceller->attach (stream.get());
+
+        if (! stream->connect (nullptr))
+        {
+            release (canceller);
+            return nullptr;
+        }
+
+        status = stream->getStatusCode();
+        if (status < 300 || status >= 400)
+            return stream;
+
+        // JUCE's header parsing on Linux drops the first header line of an answer, so a
+        // redirect whose Location comes first is not followed (it fails safely).
+        const auto location = stream->getResponseHeaders().getValue ("Location", {});
+        release (canceller);
+        if (location.isEmpty())
+            return nullptr;
+
+        auto next = resolve (current, location);
+        // Never step down from an encrypted connection.
+        if (current.getScheme() == "https" && next.getScheme() != "https")
+            return nullptr;
+
+        // 307 and 308 repeat the request as it was; the others continue with a plain GET.
+        if (status == 307 || status == 308)
+        {
+            for (int i = 0; i < current.getParameterNames().size(); ++i)
+                next = next.withParameter (current.getParameterNames()[i], current.getParameterValues()[i]);
+        }
+        else
+        {
+            post = false;
+        }
+        current = next;
+    }
+    return nullptr;
+}
+
+WebRequest::Reply WebRequest::send (const juce::URL& url, Method method, int timeoutMs, Canceller* canceller)
+{
+    Reply reply;
+    int status = 0;
+    auto stream = open (url, method, timeoutMs, canceller, status);
+    if (stream == nullptr)
+        return reply;
+
+    reply.connected = true;
+    reply.status = status;
+
+    juce::MemoryOutputStream body;
+    char buffer[16384];
+    for (;;)
+    {
+        const auto got = stream->read (buffer, (int) sizeof (buffer));
+        if (got <= 0)
+            break;
+        body.write (buffer, (size_t) got);
+        if (body.getDataSize() > (size_t) maxTextBytes)
+        {
+            release (canceller);
+            return {};
+        }
+    }
+    release (canceller);
+    reply.text = body.toUTF8();
+    return reply;
+}
