@@ -38,13 +38,12 @@ public:
     }
 
     bool isFinished() const noexcept { return done.load(); }
+    void markFinished() noexcept { done = true; }
     const juce::File& getTarget() const noexcept { return target; }
 
     void run() override
     {
-        const bool ok = fetch();
-        done = true;
-        owner.finished (this, ok);
+        owner.finished (this, fetch());
     }
 
 private:
@@ -349,6 +348,8 @@ void API_Adaptor::finished (DownloadJob* job, bool success)
     if (success)
         saveResponse (juce::URL (job->getTarget()), job->getTarget().getFullPathName());
     downloadProgress = 0;
+    // Finished only once the reply is stored, so nobody sees a finished job without its reply.
+    job->markFinished();
     sendChangeMessage();
 }
 

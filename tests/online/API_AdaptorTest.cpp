@@ -277,6 +277,7 @@ TEST_F (ClientTest, DownloadsArriveWholeOrNotAtAll)
     }
 
     // An existing file is not fetched again.
+    pumpMessages (200);
     changes.count = 0;
     client.download (juce::URL (store + "clips/21/snare.wav"));
     pumpMessages (300);
