@@ -130,3 +130,21 @@ void BM_TimecodeMeasuring (benchmark::State& state)
 }
 BENCHMARK (BM_TimecodeMeasuring)->Arg (0)->Arg (1)->ArgName ("controlFilter")->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
+namespace {
+void BM_TimecodeSilenceCost (benchmark::State& state)
+{
+    std::vector<float> l (44100, 0.0f), r (44100, 0.0f), out ((size_t) blockSize);
+    TimecodeReader reader;
+    configure (reader, false);
+    size_t pos = 0;
+    for (auto _ : state)
+    {
+        if (pos + blockSize > l.size())
+            pos = 0;
+        reader.process (l.data() + pos, r.data() + pos, out.data(), blockSize);
+        benchmark::DoNotOptimize (out.data());
+        pos += blockSize;
+    }
+}
+BENCHMARK (BM_TimecodeSilenceCost);
+}

@@ -317,7 +317,7 @@ bool TimecodeReader::process (const float* left, const float* right, float* spee
     // Checking the block once keeps the per-sample loop free of it in the usual case.
     bool clean = true;
     for (int i = 0; i < numSamples; ++i)
-        clean &= std::abs (left[i]) <= largestSample && std::abs (right[i]) <= largestSample;
+        clean &= (std::abs (left[i]) <= largestSample) & (std::abs (right[i]) <= largestSample);
 
     using Decoder = void (TimecodeReader::*) (const float*, const float*, float*, int, int) noexcept;
     static constexpr Decoder decoders[2][2][2] = {
@@ -452,7 +452,7 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
     const Pair meanKeep = { 1.0 - meanCoefficient, 1.0 - meanCoefficient };
     const Pair meanTake = { meanCoefficient, meanCoefficient };
     const double band = hysteresisBand;
-    const double k = trackerCoefficient;
+    const double k = trackerCoefficient, keep = 1.0 - trackerCoefficient;
     const double timeout = (double) timeoutSamples;
     const double invRmsSize = 1.0 / (double) rmsSize;
     double* ring = rmsRing.data();
@@ -492,12 +492,13 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
 
         history[++position & (historyLength - 1)] = d;
 
-        if (high0 ? d[0] < -band : d[0] > band)
+        // A trigger that is high waits for the signal to fall below -band, a low one for it to rise above +band.
+        if ((high0 ? -d[0] : d[0]) > band)
         {
             high0 = ! high0;
             onEdge (leftChannel, high0, now, sum * invRmsSize, position);
         }
-        if (high1 ? d[1] < -band : d[1] > band)
+        if ((high1 ? -d[1] : d[1]) > band)
         {
             high1 = ! high1;
             onEdge (rightChannel, high1, now, sum * invRmsSize, position);
@@ -519,8 +520,8 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
         if (std::abs (held) * sinceEdge > speedLimitScale)
             held = std::copysign (speedLimitScale / sinceEdge, held);
 
-        stage0 += k * (held - stage0);
-        stage1 += k * (stage0 - stage1);
+        stage0 = stage0 * keep + held * k;
+        stage1 = stage1 * keep + stage0 * k;
         double y = stage1;
         if constexpr (smoothing)
             y = control.process (y);
