@@ -77,36 +77,43 @@ void setFrameCounters (benchmark::State& state)
     state.counters["per_frame"] = benchmark::Counter (frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One full back-and-forth of the scratch shape, so that blocks can read their speeds from a table
+// (as a deck hands over its per-sample speed array) instead of the benchmark computing them.
+constexpr int scratchPeriod = rate / 4;
+
 void BM_LiveResampler (benchmark::State& state)
 {
     const int shape = (int) state.range (0);
     state.SetLabel (shapeName (shape));
     auto& source = const_cast<juce::AudioBuffer<float>&> (sourceAudio());
 
+    std::vector<float> speeds ((size_t) (scratchPeriod + blockSize));
+    for (size_t k = 0; k < speeds.size(); ++k)
+        speeds[k] = speedAt (shape, (long) k);
+    std::vector<double> travel ((size_t) scratchPeriod);
+    for (int offset = 0; offset < scratchPeriod; ++offset)
+    {
+        double sum = 0.0;
+        for (int k = 0; k < blockSize; ++k)
+            sum += speeds[(size_t) (offset + k)];
+        travel[(size_t) offset] = sum;
+    }
+
     LiveResampler resampler;
     resampler.prepareToPlay (rate);
     juce::AudioBuffer<float> out (2, blockSize);
-    juce::Array<float> speeds;
-    speeds.resize (blockSize);
 
     double position = sourceLength / 2;
-    long frame = 0;
+    int offset = 0;
 
     for (auto _ : state)
     {
-        double travel = 0.0;
-        for (int k = 0; k < blockSize; ++k)
-        {
-            speeds.set (k, speedAt (shape, frame + k));
-            travel += speeds[k];
-        }
-
         out.clear();
-        resampler.resample_Using_Freq_Array (&source, out, speeds, (float) position, 0.0f);
+        resampler.resample_Using_Freq_Array (&source, out, speeds.data() + offset, blockSize, (float) position);
         benchmark::DoNotOptimize (out.getReadPointer (0));
 
-        frame += blockSize;
-        position += travel;
+        position += travel[(size_t) offset];
+        offset = (offset + blockSize) % scratchPeriod;
         if (position < margin || position > sourceLength - margin)
             position = sourceLength / 2;
     }

@@ -19,6 +19,14 @@ constexpr float passThroughCutoff = 0.4999f;
 // every sample would cost more than the interpolation itself.
 constexpr int exitCheckInterval = 1024;
 
+// floor() without a library call on targets lacking a rounding instruction; positions are
+// bounded far inside the int64 range by the speed limit.
+inline juce::int64 floorToInt64 (double x) noexcept
+{
+    const auto i = (juce::int64) x;
+    return (double) i > x ? i - 1 : i;
+}
+
 float sanitiseSpeed (float s) noexcept
 {
     return std::isfinite (s) ? juce::jlimit (-maxSpeed, maxSpeed, s) : 0.0f;
@@ -78,12 +86,19 @@ void LiveResampler::refreshCoefficients (float speed)
 
     if (normalisedCutoff >= passThroughCutoff)
     {
-        *coefficients = std::array<float, 4> { 1.0f, 0.0f, 1.0f, 0.0f };
-        return;
+        b0 = 1.0f;
+        b1 = 0.0f;
+        a1 = 0.0f;
+    }
+    else
+    {
+        const auto e = std::tan (juce::MathConstants<float>::pi * normalisedCutoff);
+        b0 = e / (e + 1.0f);
+        b1 = b0;
+        a1 = (e - 1.0f) / (e + 1.0f);
     }
 
-    const auto e = std::tan (juce::MathConstants<float>::pi * normalisedCutoff);
-    *coefficients = std::array<float, 4> { e, e, e + 1.0f, e - 1.0f };
+    *coefficients = std::array<float, 4> { b0, b1, 1.0f, a1 };
 }
 
 void LiveResampler::resetFilters()
@@ -91,20 +106,17 @@ void LiveResampler::resetFilters()
     fraction = 0.0f;
     lastInput = 0.0f;
     pairs = {};
+    filterState = {};
 
     for (auto& f : aliasFilters)
         f.reset();
 }
 
-float LiveResampler::filterSample (int channel, float x) noexcept
-{
-    return aliasFilters[(size_t) channel].processSample (x);
-}
-
 void LiveResampler::snapFilterStates() noexcept
 {
-    for (auto& f : aliasFilters)
-        f.snapToZero();
+    for (auto& s : filterState)
+        if (std::abs (s) < 1.0e-8f)
+            s = 0.0f;
 }
 
 void LiveResampler::resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
@@ -234,9 +246,8 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
             refreshCoefficients (magnitude);
 
         const bool forward = s >= 0.0f;
-        const double lower = std::floor (p);
-        const double below = p - lower;
-        const auto lowerIndex = (juce::int64) lower;
+        const auto lowerIndex = floorToInt64 (p);
+        const double below = p - (double) lowerIndex;
         const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
 
         // At a whole position the value is the target sample itself; in fast mode "previous" is then
@@ -246,6 +257,7 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
         const juce::int64 target = forward ? upperIndex : lowerIndex;
         const juce::int64 other = forward ? lowerIndex : upperIndex;
         const bool fast = recordedSpeed > fastModeThreshold;
+        const bool bothInside = juce::jmin (other, target) >= 0 && juce::jmax (other, target) < len;
         juce::int64 nextQ = q;
 
         for (int c = 0; c < numChannels; ++c)
@@ -256,24 +268,40 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
             {
                 if (q != target + d && q >= 0)
                 {
-                    juce::int64 i = q;
-
-                    for (; forward ? i <= target : i >= target; i += d)
+                    // Walk from q up to and including the target, stopping at the source's edge;
+                    // q moves to the index after the last one walked.
+                    auto step = [&] (juce::int64 i)
                     {
-                        if (i >= len || i < 0)
-                            break;
-
-                        float x = sourceAt (src[c], i);
-
+                        float x = src[c][i];
+                        if (! std::isfinite (x))
+                            x = 0.0f;
                         if (filterEnabled)
                             x = filterSample (c, x);
-
                         pair.previous = pair.current;
                         pair.current = x;
+                    };
+
+                    juce::int64 i = q;
+
+                    if (forward)
+                    {
+                        for (const auto last = juce::jmin (target, len - 1); i <= last; ++i)
+                            step (i);
+                    }
+                    else if (i < len)
+                    {
+                        for (const auto last = juce::jmax (target, (juce::int64) 0); i >= last; --i)
+                            step (i);
                     }
 
                     nextQ = i;
                 }
+            }
+            else if (bothInside)
+            {
+                // Non-finite samples need no check here: they fail the range test below.
+                pair.previous = src[c][other];
+                pair.current = src[c][target];
             }
             else
             {

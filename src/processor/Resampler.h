@@ -63,7 +63,9 @@ public:
     /** Run the anti-alias filters (on by default). */
     bool filterEnabled = true;
 
-    /** The channel filters, readable by owners that filter whole buffers with the current tuning. */
+    /** The channel filters at the current tuning, used for whole-buffer passes (also by owners
+        that filter a buffer themselves). The per-sample reader runs the same first-order
+        sections inline, with their state kept beside the interpolation pairs. */
     std::array<juce::dsp::IIR::Filter<float>, 2> aliasFilters;
 
     float getFraction() const noexcept { return fraction; }
@@ -81,7 +83,14 @@ private:
         float previous = 0.0f, current = 0.0f;
     };
 
-    float filterSample (int channel, float x) noexcept;
+    /** Transposed direct form II, first order: the same arithmetic as the JUCE filter, inlined. */
+    float filterSample (int channel, float x) noexcept
+    {
+        auto& s = filterState[(size_t) channel];
+        const float y = b0 * x + s;
+        s = b1 * x - a1 * y;
+        return y;
+    }
     void snapFilterStates() noexcept;
 
     float fraction = 0.0f;
@@ -91,6 +100,8 @@ private:
     float speedCopy = 0.0f;
     std::array<Pair, 2> pairs {};
     juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+    float b0 = 1.0f, b1 = 0.0f, a1 = 0.0f; // normalised copy of the coefficients for the inline sections
+    std::array<float, 2> filterState {};
     float lastInput = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LiveResampler)
