@@ -286,6 +286,13 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool synch
     return responses.isEmpty() ? Response() : responses.getReference (responses.size() - 1);
 }
 
+juce::String API_Adaptor::fetchText (const juce::URL& url, int timeoutMs, WebRequest::Method method)
+{
+    if (apiBaseAddress().isEmpty())
+        return {};
+    return WebRequest::send (url, method, timeoutMs).text;
+}
+
 //==============================================================================
 void API_Adaptor::download (const juce::URL& url)
 {

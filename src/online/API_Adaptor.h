@@ -76,6 +76,11 @@ public:
         empty reply. Nothing is sent when apiBaseAddress() is empty. */
     Response makeAPICall (const juce::URL& url, bool synchronous);
 
+    /** Sends one request on the calling thread with its own connection time-out and returns the
+        whole answer as text (empty when no connection could be opened). Nothing is stored. */
+    static juce::String fetchText (const juce::URL& url, int timeoutMs,
+                                   WebRequest::Method method = WebRequest::Method::post);
+
     /** Converts and stores an answer; a text starting with "file" is not stored. */
     void saveResponse (const juce::URL& url, const juce::String& text);
     /** Drops replies older than replyLifetimeMs. */

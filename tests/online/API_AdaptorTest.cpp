@@ -237,6 +237,46 @@ TEST_F (ClientTest, SessionTokenActsForTheUserAndStaysPrivate)
     EXPECT_FALSE (UserSession::tokenFile().exists());
 }
 
+TEST_F (ClientTest, QueuedUploadsAndOwnTimeOutCallsActForTheSignedInUser)
+{
+    const auto reply = API_Adaptor::fetchText (endpoint ("customer/register/")
+                                                   .withParameter ("email", "maker@example.com")
+                                                   .withParameter ("password", "correct horse")
+                                                   .withParameter ("user_name", "maker"), 6000);
+    const auto account = juce::JSON::parse (reply);
+    ASSERT_TRUE (UserSession::setToken (account["token"].toString())) << reply;
+
+    TempFolder folder;
+    const auto presetFile = folder / "Mine.fx";
+    presetFile.replaceWithText ("<preset name=\"Mine\"/>");
+
+    API_Adaptor client;
+    ChangeCounter changes;
+    client.addChangeListener (&changes);
+    const auto upload = endpoint ("presets/upload_preset/")
+                            .withParameter ("name", "Mine")
+                            .withParameter ("product_name", "Rondivo")
+                            .withFileToUpload ("preset_file", presetFile, "txt")
+                            .withParameter ("user_email", "maker@example.com");
+    client.addRequest (upload);
+    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, 10000));
+    const auto stored = client.getMostRecentResponseOfType (upload);
+    EXPECT_GT ((int) stored.tree["id"], 0) << stored.text;
+    EXPECT_EQ (stored.tree["user_name"].toString(), "maker");
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("presets/upload_preset/").size() == 1; }));
+    EXPECT_TRUE (logged ("presets/upload_preset/")[0].endsWith ("multipart: name preset_file product_name user_email"));
+
+    // A GET with its own time-out: the clip purchase carries its parameters in the query.
+    const auto bought = juce::JSON::parse (API_Adaptor::fetchText (endpoint ("clips/purchase")
+                                                                       .withParameter ("user_id", account["id"].toString())
+                                                                       .withParameter ("clip_id", "20"),
+                                                                   20000, WebRequest::Method::get));
+    EXPECT_DOUBLE_EQ ((double) bought["balance"], 98.0);
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("clips/purchase").size() == 1; }));
+    EXPECT_TRUE (logged ("clips/purchase")[0].endsWith ("user_id=" + account["id"].toString() + "&clip_id=20"));
+    client.removeChangeListener (&changes);
+}
+
 //==============================================================================
 TEST_F (ClientTest, DownloadsArriveWholeOrNotAtAll)
 {
