@@ -37,13 +37,6 @@ bool shouldExit()
     return juce::Thread::currentThreadShouldExit();
 }
 
-void filterWholeChannel (juce::dsp::IIR::Filter<float>& filter, juce::AudioBuffer<float>& buffer, int channel)
-{
-    filter.reset();
-    juce::dsp::AudioBlock<float> block (buffer);
-    auto single = block.getSingleChannelBlock ((size_t) channel);
-    filter.process (juce::dsp::ProcessContextReplacing<float> (single));
-}
 } // namespace
 
 LiveResampler::LiveResampler()
@@ -119,6 +112,24 @@ void LiveResampler::snapFilterStates() noexcept
             s = 0.0f;
 }
 
+bool LiveResampler::lowPassInPlace (juce::AudioBuffer<float>& buffer)
+{
+    // Last channel first, each from a clean filter state.
+    for (int c = buffer.getNumChannels(); --c >= 0;)
+    {
+        if (shouldExit())
+            return false;
+
+        auto& filter = aliasFilters[(size_t) juce::jmin (c, 1)];
+        filter.reset();
+        juce::dsp::AudioBlock<float> block (buffer);
+        auto single = block.getSingleChannelBlock ((size_t) c);
+        filter.process (juce::dsp::ProcessContextReplacing<float> (single));
+    }
+
+    return true;
+}
+
 void LiveResampler::resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
 {
     const int srcLen = source.getNumSamples();
@@ -140,16 +151,8 @@ void LiveResampler::resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, ju
 
     const bool shrinking = ratio > (double) fastModeThreshold;
 
-    if (filterEnabled && shrinking)
-    {
-        for (int c = srcChannels; --c >= 0;)
-        {
-            if (shouldExit())
-                return;
-
-            filterWholeChannel (aliasFilters[(size_t) juce::jmin (c, 1)], source, c);
-        }
-    }
+    if (filterEnabled && shrinking && ! lowPassInPlace (source))
+        return;
 
     for (int c = destination.getNumChannels(); --c >= 0;)
     {
@@ -175,15 +178,7 @@ void LiveResampler::resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, ju
     }
 
     if (filterEnabled && ! shrinking)
-    {
-        for (int c = 0; c < destination.getNumChannels(); ++c)
-        {
-            if (shouldExit())
-                return;
-
-            filterWholeChannel (aliasFilters[(size_t) juce::jmin (c, 1)], destination, c);
-        }
-    }
+        lowPassInPlace (destination);
 }
 
 void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,

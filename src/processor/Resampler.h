@@ -36,6 +36,11 @@ public:
         the buffers part-done, when called on a framework thread that has been asked to exit. */
     void resampleToNewPlaySpeed (juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination);
 
+    /** Runs every channel of a buffer through its channel's anti-alias filter at the current tuning,
+        each from a clean state. Returns false, part-done, when the calling framework thread has
+        been asked to exit. */
+    bool lowPassInPlace (juce::AudioBuffer<float>& buffer);
+
     /** Adds speeds.size() output samples into every channel of destination (from sample 0), reading
         source from startPosition and advancing by speeds[k] per output sample. Reads outside the
         source give silence. The last argument is unused and kept for callers' convenience. */

@@ -180,6 +180,12 @@ bool AudioClip::decode (const juce::File& file, juce::AudioBuffer<float>& out, j
     if ((double) reader->sampleRate != (double) rate)
         convertRate (out, reader->sampleRate, length);
 
+    if (threadShouldExit())
+    {
+        error = "Load cancelled";
+        return false;
+    }
+
     return true;
 }
 
@@ -202,14 +208,7 @@ void AudioClip::convertRate (juce::AudioBuffer<float>& audio, double fileRate, j
 
     auto lowPass = [&resampler] (juce::AudioBuffer<float>& b)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& f = resampler.aliasFilters[(size_t) c];
-            f.reset();
-            juce::dsp::AudioBlock<float> block (b);
-            auto single = block.getSingleChannelBlock ((size_t) c);
-            f.process (juce::dsp::ProcessContextReplacing<float> (single));
-        }
+        resampler.lowPassInPlace (b);
         snapTinyValues (b);
     };
 

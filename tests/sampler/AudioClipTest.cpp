@@ -387,6 +387,28 @@ TEST_F (ClipFixture, ClearEmptiesEverythingAndBroadcasts)
     EXPECT_EQ (clip.getNumSamples(), 4800);
 }
 
+// Whatever point a running load has reached, a clear() leaves an empty clip and a newer request wins.
+TEST_F (ClipFixture, ClearAndNewerRequestsOvertakeARunningLoad)
+{
+    const auto big = folder / "big.wav";
+    const auto small = folder / "small.wav";
+    writeAudioFile (big, 44100.0, 2, 44100 * 30, [] (int, int i) { return (float) (i % 100) / 200.0f; });
+    writeAudioFile (small, 48000.0, 2, 480, [] (int, int) { return 0.25f; });
+    clip.setSampleRate (48000.0f);
+
+    clip.loadFileToClip (big);
+    clip.clear();
+    EXPECT_FALSE (clip.isLoading());
+    EXPECT_EQ (clip.getNumSamples(), 0);
+    EXPECT_EQ (clip.getClipFile(), juce::File());
+
+    clip.loadFileToClip (big);
+    ASSERT_TRUE (load (small));
+    EXPECT_EQ (clip.getClipFile(), small);
+    EXPECT_EQ (clip.getNumSamples(), 480);
+    EXPECT_NEAR (clip.buffer.getSample (0, 0), 0.707f, 1e-5);
+}
+
 TEST_F (ClipFixture, ALoadRebuildsAnOverviewThatWasAskedFor)
 {
     const auto file = folder / "b.wav";
