@@ -415,7 +415,22 @@ TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopb
     const auto unencrypted = plain.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
     EXPECT_TRUE (! unencrypted || unencrypted->status != 200);
 
+    // The default upload cap: a body beyond 200000000 bytes (plus framing room) is refused.
+    // Streamed, so the test holds no such buffer itself.
     ServiceFixture helper;
+    ASSERT_TRUE (helper.isRunning()) << helper.problem();
+    httplib::Client big ("127.0.0.1", helper.getPort());
+    const size_t tooMuch = 200000000 + 1024 * 1024 + 1;
+    auto refused = big.Post ("/audioclip/upload_audio/", tooMuch,
+                             [] (size_t offset, size_t length, httplib::DataSink& sink)
+                             {
+                                 static const std::string zeros (1 << 16, '\0');
+                                 return sink.write (zeros.data(), std::min (length, zeros.size()));
+                             },
+                             "multipart/form-data; boundary=x");
+    ASSERT_TRUE (refused);
+    EXPECT_EQ (refused->status, 413);
+
     EXPECT_EQ (helper.runCommand ({ "serve", "--host", "0.0.0.0", "--port", "0", "--data", (keys / "d").getFullPathName() }), 2);
 }
 } // namespace
