@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace rondivo::service
 {
@@ -210,6 +211,7 @@ class SqliteStore::Lease
 public:
     explicit Lease (Slot& s) : guard (s.lock), slot (s) {}
     Connection* operator->() { return slot.connection.get(); }
+    Connection& operator*() { return *slot.connection; }
 
 private:
     std::lock_guard<std::mutex> guard;
@@ -344,6 +346,32 @@ PackRecord readPack (Statement& s)
     return k;
 }
 
+/** Runs a query with its values bound in order and reads its first row, if any. */
+template <typename Read, typename... Values>
+auto firstRow (SqliteStore::Connection& c, const char* sql, Read read, const Values&... values)
+    -> std::optional<decltype (read (std::declval<Statement&>()))>
+{
+    auto s = c.prepare (sql);
+    int index = 1;
+    (s.bind (index++, values), ...);
+    if (! s.step())
+        return std::nullopt;
+    return read (s);
+}
+
+/** The same for every row. */
+template <typename Read, typename... Values>
+auto allRows (SqliteStore::Connection& c, const char* sql, Read read, const Values&... values)
+{
+    auto s = c.prepare (sql);
+    int index = 1;
+    (s.bind (index++, values), ...);
+    std::vector<decltype (read (s))> rows;
+    while (s.step())
+        rows.push_back (read (s));
+    return rows;
+}
+
 int offsetOf (int page, int pageSize) { return std::max (0, page - 1) * pageSize; }
 } // namespace
 
@@ -360,21 +388,14 @@ std::optional<Id> SqliteStore::createUser (const UserRecord& u)
 std::optional<UserRecord> SqliteStore::findUserById (Id id)
 {
     auto c = lease();
-    auto s = c->prepare ((std::string ("SELECT ") + userColumns + " FROM users WHERE id = ?1").c_str());
-    s.bind (1, id);
-    if (! s.step())
-        return std::nullopt;
-    return readUser (s);
+    return firstRow (*c, (std::string ("SELECT ") + userColumns + " FROM users WHERE id = ?1").c_str(), readUser, id);
 }
 
 std::optional<UserRecord> SqliteStore::findUserByLogin (const std::string& emailOrName)
 {
     auto c = lease();
-    auto s = c->prepare ((std::string ("SELECT ") + userColumns + " FROM users WHERE email = ?1 OR user_name = ?1 ORDER BY id LIMIT 1").c_str());
-    s.bind (1, emailOrName);
-    if (! s.step())
-        return std::nullopt;
-    return readUser (s);
+    return firstRow (*c, (std::string ("SELECT ") + userColumns + " FROM users WHERE email = ?1 OR user_name = ?1 ORDER BY id LIMIT 1").c_str(),
+                     readUser, emailOrName);
 }
 
 bool SqliteStore::updateUserProfile (Id id, const std::optional<std::string>& name,
@@ -426,11 +447,8 @@ void SqliteStore::addSession (const std::string& tokenHash, Id userId, std::int6
 std::optional<Id> SqliteStore::findSession (const std::string& tokenHash, std::int64_t now)
 {
     auto c = lease();
-    auto s = c->prepare ("SELECT user_id FROM sessions WHERE token_hash = ?1 AND expires_at >= ?2");
-    s.bind (1, tokenHash).bind (2, now);
-    if (! s.step())
-        return std::nullopt;
-    return s.integer (0);
+    return firstRow (*c, "SELECT user_id FROM sessions WHERE token_hash = ?1 AND expires_at >= ?2",
+                     [] (Statement& s) { return s.integer (0); }, tokenHash, now);
 }
 
 //==============================================================================
@@ -500,109 +518,68 @@ Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
 std::optional<ClipRecord> SqliteStore::findClip (Id id)
 {
     auto c = lease();
-    auto s = c->prepare (CLIP_SELECT "WHERE c.id = ?1");
-    s.bind (1, id);
-    if (! s.step())
-        return std::nullopt;
-    return readClip (s);
+    return firstRow (*c, CLIP_SELECT "WHERE c.id = ?1", readClip, id);
 }
 
 std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::string& filename, const std::string& pack)
 {
     auto c = lease();
-    auto s = c->prepare (CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) ORDER BY c.id LIMIT 1");
-    s.bind (1, filename).bind (2, pack);
-    if (! s.step())
-        return std::nullopt;
-    return readClip (s);
+    return firstRow (*c, CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) ORDER BY c.id LIMIT 1",
+                     readClip, filename, pack);
 }
 
 std::optional<PresetRecord> SqliteStore::findPreset (Id id)
 {
     auto c = lease();
-    auto s = c->prepare (PRESET_SELECT "WHERE r.id = ?1");
-    s.bind (1, id);
-    if (! s.step())
-        return std::nullopt;
-    return readPreset (s);
+    return firstRow (*c, PRESET_SELECT "WHERE r.id = ?1", readPreset, id);
 }
 
 std::optional<PresetRecord> SqliteStore::findPresetByName (const std::string& product, const std::string& name)
 {
     auto c = lease();
-    auto s = c->prepare (PRESET_SELECT "WHERE r.product = ?1 COLLATE NOCASE AND r.name = ?2 COLLATE NOCASE ORDER BY r.id LIMIT 1");
-    s.bind (1, product).bind (2, name);
-    if (! s.step())
-        return std::nullopt;
-    return readPreset (s);
+    return firstRow (*c, PRESET_SELECT "WHERE r.product = ?1 COLLATE NOCASE AND r.name = ?2 COLLATE NOCASE ORDER BY r.id LIMIT 1",
+                     readPreset, product, name);
 }
 
 std::optional<PackRecord> SqliteStore::findPack (Id id)
 {
     auto c = lease();
-    auto s = c->prepare (PACK_SELECT "WHERE k.id = ?1");
-    s.bind (1, id);
-    if (! s.step())
-        return std::nullopt;
-    return readPack (s);
+    return firstRow (*c, PACK_SELECT "WHERE k.id = ?1", readPack, id);
 }
 
 std::optional<PackRecord> SqliteStore::findPackByName (const std::string& kind, const std::string& product, const std::string& name)
 {
     auto c = lease();
-    auto s = c->prepare (PACK_SELECT "WHERE k.kind = ?1 AND (?2 = '' OR k.product = ?2 COLLATE NOCASE) AND k.name = ?3 COLLATE NOCASE ORDER BY k.id LIMIT 1");
-    s.bind (1, kind).bind (2, product).bind (3, name);
-    if (! s.step())
-        return std::nullopt;
-    return readPack (s);
+    return firstRow (*c, PACK_SELECT "WHERE k.kind = ?1 AND (?2 = '' OR k.product = ?2 COLLATE NOCASE) AND k.name = ?3 COLLATE NOCASE ORDER BY k.id LIMIT 1",
+                     readPack, kind, product, name);
 }
 
 std::vector<PackRecord> SqliteStore::listPacks (const std::string& kind, const std::string& product)
 {
     auto c = lease();
-    auto s = c->prepare (PACK_SELECT "WHERE k.kind = ?1 AND (?2 = '' OR k.product = ?2 COLLATE NOCASE) ORDER BY k.id");
-    s.bind (1, kind).bind (2, product);
-    std::vector<PackRecord> rows;
-    while (s.step())
-        rows.push_back (readPack (s));
-    return rows;
+    return allRows (*c, PACK_SELECT "WHERE k.kind = ?1 AND (?2 = '' OR k.product = ?2 COLLATE NOCASE) ORDER BY k.id", readPack, kind, product);
 }
 
 std::vector<PresetRecord> SqliteStore::presetsInPack (Id packId)
 {
     auto c = lease();
-    auto s = c->prepare (PRESET_SELECT "WHERE r.pack_id = ?1 ORDER BY r.id");
-    s.bind (1, packId);
-    std::vector<PresetRecord> rows;
-    while (s.step())
-        rows.push_back (readPreset (s));
-    return rows;
+    return allRows (*c, PRESET_SELECT "WHERE r.pack_id = ?1 ORDER BY r.id", readPreset, packId);
 }
 
 std::vector<ClipRecord> SqliteStore::clipsInPack (Id packId)
 {
     auto c = lease();
-    auto s = c->prepare (CLIP_SELECT "WHERE c.pack_id = ?1 ORDER BY c.id");
-    s.bind (1, packId);
-    std::vector<ClipRecord> rows;
-    while (s.step())
-        rows.push_back (readClip (s));
-    return rows;
+    return allRows (*c, CLIP_SELECT "WHERE c.pack_id = ?1 ORDER BY c.id", readClip, packId);
 }
 
 std::optional<std::pair<ItemKind, Id>> SqliteStore::itemForFile (const std::string& storePath)
 {
     auto c = lease();
-    {
-        auto s = c->prepare ("SELECT id FROM clips WHERE file = ?1 LIMIT 1");
-        s.bind (1, storePath);
-        if (s.step())
-            return std::make_pair (ItemKind::clip, s.integer (0));
-    }
-    auto s = c->prepare ("SELECT id FROM presets WHERE file = ?1 LIMIT 1");
-    s.bind (1, storePath);
-    if (s.step())
-        return std::make_pair (ItemKind::preset, s.integer (0));
+    auto id = [] (Statement& s) { return s.integer (0); };
+    if (auto clip = firstRow (*c, "SELECT id FROM clips WHERE file = ?1 LIMIT 1", id, storePath))
+        return std::make_pair (ItemKind::clip, *clip);
+    if (auto preset = firstRow (*c, "SELECT id FROM presets WHERE file = ?1 LIMIT 1", id, storePath))
+        return std::make_pair (ItemKind::preset, *preset);
     return std::nullopt;
 }
 

@@ -208,6 +208,21 @@ struct WebService::Call
 
     Id userId() const { return user ? user->id : -1; }
 
+    /** The named file part when it is present and acceptable; otherwise answers the refusal. */
+    const httplib::MultipartFormData* upload (const char* name, std::int64_t maxBytes, bool mustBeImage)
+    {
+        const auto* f = file (name);
+        if (f == nullptr)
+            fail (400, std::string ("Missing parameter: ") + name);
+        else if ((std::int64_t) f->content.size() > maxBytes)
+            fail (413, "File too large");
+        else if (mustBeImage && ! looksLikeImage (f->content))
+            fail (415, "Not an image");
+        else
+            return f;
+        return nullptr;
+    }
+
     void reply (const Json& body, int status = 200)
     {
         res.status = status;
@@ -787,11 +802,9 @@ void WebService::uploadAudio (Call& c)
 {
     if (! actsForCaller (c, "user_id"))
         return;
-    const auto* f = c.file ("audio_file");
+    const auto* f = c.upload ("audio_file", config.maxUpload, false);
     if (f == nullptr)
-        return c.fail (400, "Missing parameter: audio_file");
-    if ((std::int64_t) f->content.size() > config.maxUpload)
-        return c.fail (413, "File too large");
+        return;
 
     ClipRecord clip;
     clip.ownerId = c.user->id;
@@ -818,11 +831,9 @@ void WebService::uploadPreset (Call& c)
         return c.fail (400, "Missing parameter: name");
     if (! c.require ({ "product_name" }))
         return;
-    const auto* f = c.file ("preset_file");
+    const auto* f = c.upload ("preset_file", config.maxUpload, false);
     if (f == nullptr)
-        return c.fail (400, "Missing parameter: preset_file");
-    if ((std::int64_t) f->content.size() > config.maxUpload)
-        return c.fail (413, "File too large");
+        return;
 
     const auto product = c.param ("product_name");
     PresetRecord preset;
@@ -879,21 +890,25 @@ void WebService::downloadClip (Call& c)
 }
 
 //==============================================================================
+void WebService::answerPurchase (Call& c, const PurchaseOutcome& outcome, const char* idKey, Id id)
+{
+    using S = PurchaseOutcome::Status;
+    switch (outcome.status)
+    {
+        case S::bought:              return c.reply (Json::object().set ("balance", outcome.balance).set (idKey, id));
+        case S::alreadyOwned:        return c.reply (Json::object().set ("error_message", "Already Owned").set (idKey, id));
+        case S::insufficientBalance: return c.fail (402, "Insufficient Balance");
+        case S::notFound:
+        case S::noUser:              return c.fail (404, "Not Found");
+    }
+}
+
 void WebService::purchasePreset (Call& c)
 {
     if (! actsForCaller (c, "user_id") || ! c.require ({ "preset_id" }))
         return;
     const auto id = c.id ("preset_id");
-    const auto outcome = store.purchase (c.user->id, ItemKind::preset, id);
-    using S = PurchaseOutcome::Status;
-    switch (outcome.status)
-    {
-        case S::bought:              return c.reply (Json::object().set ("balance", outcome.balance).set ("preset_id", id));
-        case S::alreadyOwned:        return c.reply (Json::object().set ("error_message", "Already Owned").set ("preset_id", id));
-        case S::insufficientBalance: return c.fail (402, "Insufficient Balance");
-        case S::notFound:
-        case S::noUser:              return c.fail (404, "Not Found");
-    }
+    answerPurchase (c, store.purchase (c.user->id, ItemKind::preset, id), "preset_id", id);
 }
 
 void WebService::purchaseClip (Call& c)
@@ -901,16 +916,7 @@ void WebService::purchaseClip (Call& c)
     if (! actsForCaller (c, "user_id") || ! c.require ({ "clip_id" }))
         return;
     const auto id = c.id ("clip_id");
-    const auto outcome = store.purchase (c.user->id, ItemKind::clip, id);
-    using S = PurchaseOutcome::Status;
-    switch (outcome.status)
-    {
-        case S::bought:              return c.reply (Json::object().set ("balance", outcome.balance).set ("clip_id", id));
-        case S::alreadyOwned:        return c.reply (Json::object().set ("error_message", "Already Owned").set ("clip_id", id));
-        case S::insufficientBalance: return c.fail (402, "Insufficient Balance");
-        case S::notFound:
-        case S::noUser:              return c.fail (404, "Not Found");
-    }
+    answerPurchase (c, store.purchase (c.user->id, ItemKind::clip, id), "clip_id", id);
 }
 
 void WebService::purchasePack (Call& c)
@@ -918,16 +924,7 @@ void WebService::purchasePack (Call& c)
     if (! actsForCaller (c, "user_id") || ! c.require ({ "pack_id" }))
         return;
     const auto id = c.id ("pack_id");
-    const auto outcome = store.purchasePack (c.user->id, id);
-    using S = PurchaseOutcome::Status;
-    switch (outcome.status)
-    {
-        case S::bought:              return c.reply (Json::object().set ("balance", outcome.balance).set ("pack_id", id));
-        case S::alreadyOwned:        return c.reply (Json::object().set ("error_message", "Already Owned").set ("pack_id", id));
-        case S::insufficientBalance: return c.fail (402, "Insufficient Balance");
-        case S::notFound:
-        case S::noUser:              return c.fail (404, "Not Found");
-    }
+    answerPurchase (c, store.purchasePack (c.user->id, id), "pack_id", id);
 }
 
 void WebService::assetPurchased (Call& c)
@@ -950,13 +947,9 @@ void WebService::updatePackImage (Call& c)
     auto pack = store.findPack (c.id ("id"));
     if (! pack)
         return c.fail (404, "Not Found");
-    const auto* f = c.file ("pack_image");
+    const auto* f = c.upload ("pack_image", maxImageBytes, true);
     if (f == nullptr)
-        return c.fail (400, "Missing parameter: pack_image");
-    if ((std::int64_t) f->content.size() > maxImageBytes)
-        return c.fail (413, "File too large");
-    if (! looksLikeImage (f->content))
-        return c.fail (415, "Not an image");
+        return;
     store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, f->content));
     c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
 }
@@ -990,13 +983,9 @@ void WebService::setAudioThumbnail (Call& c)
     auto clip = store.findClip (c.id ("id"));
     if (! clip)
         return c.fail (404, "Not Found");
-    const auto* f = c.file ("thumb_file");
+    const auto* f = c.upload ("thumb_file", maxImageBytes, true);
     if (f == nullptr)
-        return c.fail (400, "Missing parameter: thumb_file");
-    if ((std::int64_t) f->content.size() > maxImageBytes)
-        return c.fail (413, "File too large");
-    if (! looksLikeImage (f->content))
-        return c.fail (415, "Not an image");
+        return;
     store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, f->content));
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
 }

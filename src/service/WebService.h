@@ -64,6 +64,7 @@ private:
     void purchaseClip (Call&);
     void purchasePack (Call&);
     void assetPurchased (Call&);
+    void answerPurchase (Call&, const PurchaseOutcome&, const char* idKey, Id id);
     // Staff
     void updatePackImage (Call&);
     void deletePreset (Call&);
