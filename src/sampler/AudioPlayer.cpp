@@ -118,7 +118,10 @@ void AudioPlayer::play (juce::URL url)
 
     // An error page is no audio, whatever its body holds.
     if (! previewStream->connect (nullptr) || previewStream->getStatusCode() != httpOk)
+    {
+        previewStream.reset();
         return;
+    }
 
     int received = 0;
     while (received < budget && ! previewStream->isExhausted())
@@ -128,6 +131,9 @@ void AudioPlayer::play (juce::URL url)
             break;
         received += got;
     }
+
+    // Only the start was wanted: the connection is not kept open for the rest.
+    previewStream.reset();
 
     auto stream = std::make_unique<juce::MemoryInputStream> (downloadMemory.getData(), (size_t) received, true);
 

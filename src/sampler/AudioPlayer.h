@@ -55,7 +55,7 @@ public:
     int previewPosition = 0;
     std::atomic<bool> previewPlaying { false };
     juce::AudioBuffer<float> previewBuffer { 2, 6000 };
-    std::unique_ptr<juce::WebInputStream> previewStream;
+    std::unique_ptr<juce::WebInputStream> previewStream; ///< open only while play() downloads
     juce::MemoryBlock downloadMemory { 100000, true };
     juce::File previewFile;
     int maxPreviewSamples = 10000;

@@ -1,5 +1,6 @@
 #include "sampler/AudioPlayer.h"
 
+#include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -303,7 +304,45 @@ TEST_F (PlayerFixture, MixingAllocatesNothing)
     EXPECT_EQ (counter.count(), 0u);
 }
 
-// Links are fetched from a server on the loopback interface.
+// The market's clip download, served by the project's own web service on loopback.
+TEST_F (PlayerFixture, PreviewsClipsFromTheWebService)
+{
+    TempFolder catalogue;
+    rondivo::test::ServiceFixture::writeSampleCatalogue (catalogue.get());
+    // The free clip becomes real audio, ten seconds of it (more than the download budget).
+    const auto bytes = wavBytes (48000.0, 2, 480000, 0.25f);
+    ASSERT_TRUE (catalogue.get().getChildFile ("files/clips/21/snare.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+
+    rondivo::test::ServiceFixture::Options options;
+    options.catalogue = catalogue.get();
+    rondivo::test::ServiceFixture service (options);
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+
+    struct Case
+    {
+        const char* path;
+        bool plays;
+    };
+    // Clip 20 is not free: an anonymous caller gets its preview file, which is no audio here.
+    for (const auto& c : { Case { "audioclip/download/21", true }, Case { "audioclip/download/20", false },
+                           Case { "audioclip/download/999", false } })
+    {
+        player.play (juce::URL (service.baseAddress() + c.path));
+        EXPECT_EQ (player.isPlaying(), c.plays) << c.path;
+        if (c.plays)
+        {
+            EXPECT_EQ (player.previewBuffer.getNumSamples(), 144000);
+            juce::AudioBuffer<float> out (2, 512);
+            out.clear();
+            player.getNextAudioBlock (juce::AudioSourceChannelInfo (out));
+            EXPECT_NEAR (out.getSample (0, 10), 0.25f, 1e-3);
+            EXPECT_NEAR (out.getSample (1, 10), 0.5f, 1e-3);
+        }
+        player.unload();
+    }
+}
+
+// Protocol corners the service never produces, from a bare responder on the loopback interface.
 TEST_F (PlayerFixture, PlaysTheStartOfALink)
 {
     LoopbackServer server;
