@@ -5,6 +5,7 @@
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
+#include "online/WebSettings.h"
 #include "sampler/AudioPlayer.h"
 
 namespace
@@ -73,6 +74,7 @@ MySharedData::MySharedData()
         oldSettings.moveFileTo (target);
     }
     openSettingsFile();
+    applyWebSettings();
 
     // The update checker is built here once it exists.
 
@@ -296,6 +298,14 @@ void MySharedData::openSettingsFile()
         ValueTreeFiles::moveAside (file);
         settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
     }
+}
+
+void MySharedData::applyWebSettings()
+{
+    if (settingsFile->containsKey (apiBaseAddressKey))
+        setApiBaseAddress (settingsFile->getValue (apiBaseAddressKey));
+    if (settingsFile->containsKey (marketStoreHostMarkerKey))
+        setMarketStoreHostMarker (settingsFile->getValue (marketStoreHostMarkerKey));
 }
 
 void MySharedData::loadKnownPlugins()

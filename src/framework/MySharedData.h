@@ -52,6 +52,8 @@ public:
     static constexpr const char* signedOutEmailKey = "signedOutEmail";  ///< placeholder for "nobody signed in"
     static constexpr const char* productsPageKey = "productsPage";      ///< web page of command 208
     static constexpr const char* deviceSetupKey = "DEVICESETUP";
+    static constexpr const char* apiBaseAddressKey = "apiBaseAddress";          ///< web API address, when set
+    static constexpr const char* marketStoreHostMarkerKey = "marketStoreHostMarker";
 
     static constexpr const char* defaultSignedOutEmail = "nobody@signed-out.invalid";
     static constexpr const char* defaultProductsPage = "https://www.quorvel.com/products/";
@@ -153,6 +155,7 @@ public:
 
 private:
     void openSettingsFile();
+    void applyWebSettings();
     void loadKnownPlugins();
     void loadUserRecord();
     void writeKnownPlugins();

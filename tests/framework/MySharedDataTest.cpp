@@ -2,6 +2,7 @@
 #include "framework/MySharedData.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
+#include "online/WebSettings.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -388,4 +389,23 @@ TEST_F (SharedDataTest, PreviewPlayerIsMadeOnceOnDemand)
     ASSERT_NE (player, nullptr);
     EXPECT_EQ (shared->getPreviewPlayer(), player);
     EXPECT_EQ (shared->getPreviewPlayerIfCreated(), player);
+}
+
+TEST_F (SharedDataTest, WebAddressesComeFromTheSettingsWhenPresent)
+{
+    const auto defaultAddress = apiBaseAddress();
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        EXPECT_EQ (apiBaseAddress(), defaultAddress) << "no key, no change";
+        shared->settingsFile->setValue (MySharedData::apiBaseAddressKey, "https://api.test.invalid/");
+        shared->settingsFile->setValue (MySharedData::marketStoreHostMarkerKey, "test-store");
+    }
+    const auto defaultMarker = marketStoreHostMarker();
+    {
+        juce::SharedResourcePointer<MySharedData> restarted;
+        EXPECT_EQ (apiBaseAddress(), "https://api.test.invalid/");
+        EXPECT_EQ (marketStoreHostMarker(), "test-store");
+    }
+    setApiBaseAddress (defaultAddress);
+    setMarketStoreHostMarker (defaultMarker);
 }
