@@ -460,6 +460,15 @@ bool AudioClip::rebuildCacheRegion (int startSample, int numSamples)
     return true;
 }
 
+void AudioClip::reserveOverview (int numSamples)
+{
+    const juce::ScopedLock sl (clipLock);
+    const float resolution = cacheResolution > 0.0f ? cacheResolution : defaultResolution;
+    const int points = (int) ((float) juce::jmax (0, numSamples) / resolution + 1.0f);
+    leftCache.ensureStorageAllocated (points);
+    rightCache.ensureStorageAllocated (points);
+}
+
 juce::String cleanFilePath (juce::String path)
 {
     return path.replace ("\\", "/").replace ("//", "/").replace ("C:/", "/");

@@ -43,6 +43,10 @@ public:
         Safe on the audio thread: it only try-locks, and skips the update (returning false) while
         another thread holds the clip. */
     bool rebuildCacheRegion (int startSample, int numSamples);
+    /** Makes room in the overview for a buffer of numSamples at the resolution in force (512 when
+        none), so that rebuildCacheRegion() on the audio thread never allocates. Call it where the
+        recording buffer is sized, off the audio thread. */
+    void reserveOverview (int numSamples);
 
     bool isLoading() const noexcept { return loading.load(); }
     int getNumSamples() const noexcept { return buffer.getNumSamples(); }

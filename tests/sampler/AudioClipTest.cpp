@@ -347,6 +347,16 @@ TEST_F (ClipFixture, RegionRebuildStartsAnOverviewAndNeverWaitsForTheLock)
     EXPECT_TRUE (clip.rebuildCacheRegion (-100, 100));
     EXPECT_EQ (clip.leftCache.size(), 2);
 
+    // A recording into a reserved overview updates it in place (the arrays are malloc-backed, so
+    // the allocation counter cannot see a regrowth; a moved storage can).
+    clip.buffer.setSize (2, 200000, true, true);
+    clip.reserveOverview (200000);
+    const auto* storage = clip.leftCache.getRawDataPointer();
+    for (int start = 0; start < 200000; start += 256)
+        ASSERT_TRUE (clip.rebuildCacheRegion (start, 256));
+    EXPECT_EQ (clip.leftCache.getRawDataPointer(), storage);
+    EXPECT_EQ (clip.leftCache.size(), 391);
+
     std::atomic<bool> held { false }, release { false };
     std::thread holder ([&] {
         const juce::ScopedLock sl (clip.clipLock);
