@@ -10,6 +10,8 @@
 
 namespace
 {
+const juce::String marketPlatform { "QV Rondivo" };
+
 std::mutex clockLock;
 std::function<juce::uint32()>& clockSource()
 {
@@ -17,7 +19,7 @@ std::function<juce::uint32()>& clockSource()
     return source;
 }
 
-const juce::String marketPlatform { "QV Rondivo" };
+
 } // namespace
 
 //==============================================================================
@@ -361,10 +363,15 @@ void API_Adaptor::finished (DownloadJob* job, bool success)
 }
 
 //==============================================================================
-juce::String API_Adaptor::userEmail() const
+juce::ValueTree API_Adaptor::userTree()
 {
     juce::SharedResourcePointer<MySharedData> shared;
-    return shared->userTree.getProperty ("email").toString();
+    return shared->userTree;
+}
+
+juce::String API_Adaptor::userEmail()
+{
+    return userTree().getProperty ("email").toString();
 }
 
 namespace

@@ -109,6 +109,43 @@ public:
     void viewPack (int packId, int page);
 
     //==============================================================================
+    // Account endpoints. Answers that carry a session token hand it to UserSession and lose it,
+    // so the token never reaches the user tree.
+
+    /** Creates an account (synchronous, 6000 ms); the answer as a "response" tree. */
+    static juce::ValueTree customerRegistration (const juce::String& email, const juce::String& userName,
+                                                 const juce::String& password);
+    /** Signs in with a user name or e-mail (synchronous, 8000 ms); the answer as a "response" tree. */
+    static juce::ValueTree customerLogin (const juce::String& emailOrName, const juce::String& password);
+    /** Queues the public details of an account (nothing for ids below 1). */
+    void getUserInfo (int userId);
+    /** The signed-in account's details: synchronously (6000 ms) as a "userData" tree, or queued
+        (returning an invalid tree). */
+    juce::ValueTree get_QV_UserInfo (const juce::String& email, bool synchronous);
+    /** Stores profile fields: "user_email", then each non-empty property of the tree (3000 ms). */
+    static void setUserInfo (const juce::ValueTree& tree);
+
+    //==============================================================================
+    // Market content endpoints.
+
+    /** Queues a preset upload: its metadata (without "state" and "owned"), its asset's clip id and the file. */
+    void uploadPreset (juce::ValueTree meta, const juce::File& presetFile);
+    void getPresetPackInfo (int packId);
+    void getPackInfo (int packId);
+    /** Clip details by id (nothing for negative ids); synchronously (3000 ms) they only land in the store. */
+    void getClipInfo (int clipId, bool synchronous, bool owned);
+    /** Clip details by file name; the synchronous form (3000 ms) returns the newest stored tree. */
+    juce::ValueTree getClipInfoForFilename (const juce::String& fileName, bool synchronous, const juce::String& packName);
+    /** Uploads an audio file of at most maxUploadBytes for the signed-in account (synchronous, 20000 ms). */
+    juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& packName);
+    /** Queues the download of a unit's preset into the preset folder, unless it is there already. */
+    void downloadPreset (const juce::String& presetName, const juce::String& unitName);
+    /** Asks for a clip's links (synchronous, 10000 ms) and queues the download of the best one. */
+    void downloadAudio (int clipId, const juce::String& packName, bool owned);
+
+    static constexpr juce::int64 maxUploadBytes = 200000000;
+
+    //==============================================================================
     /** Called on the message thread when the worker has stopped; starts it again while requests remain. */
     virtual void threadComplete();
     /** Download job callbacks (job thread). */
@@ -138,7 +175,9 @@ public:
 
 private:
     void startDownload (const API_Request& request);
-    juce::String userEmail() const;
+    static juce::ValueTree userTree();
+    static juce::String userEmail();
+    static void takeSessionToken (juce::ValueTree& reply);
 
     WebRequest::Canceller canceller;
 

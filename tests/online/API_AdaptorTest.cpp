@@ -204,7 +204,9 @@ TEST_F (ClientTest, FollowsOnlySafeAddressesAndFewRedirects)
         const auto reply = WebRequest::send (juce::URL (c.url).withParameter ("OS", "OSX"), WebRequest::Method::post, 2000);
         EXPECT_EQ (reply.connected, c.answered) << c.url;
         if (c.peer != nullptr)
+        {
             EXPECT_EQ (c.peer->accepted(), c.peerVisits) << c.url;
+        }
     }
     ASSERT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() == 1; }));
     EXPECT_TRUE (logged ("marketing/get_news/")[0].endsWith ("OS=OSX")) << "a 307 repeats the form body";
@@ -307,7 +309,9 @@ TEST_F (ClientTest, DownloadsArriveWholeOrNotAtAll)
         const bool expectFile = c.content.isNotEmpty();
         EXPECT_EQ (target.existsAsFile(), expectFile) << c.what;
         if (expectFile)
+        {
             EXPECT_EQ (target.loadFileAsString(), c.content) << c.what;
+        }
         EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), expectFile ? 1 : 0)
             << c.what << ": no partial file is left";
 

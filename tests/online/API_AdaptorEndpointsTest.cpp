@@ -1,0 +1,179 @@
+// Account and market content operations of the web client, against the real service.
+
+#include "framework/MySharedData.h"
+#include "framework/globals.h"
+#include "online/API_Adaptor.h"
+#include "online/DownloadLocations.h"
+#include "online/WebSettings.h"
+#include "support/ServiceFixture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using rondivo::test::pumpUntil;
+using rondivo::test::ServiceFixture;
+using rondivo::test::TempFolder;
+
+namespace
+{
+class EndpointTest : public ::testing::Test
+{
+protected:
+    static ServiceFixture::Options withCatalogue (const TempFolder& folder)
+    {
+        ServiceFixture::writeSampleCatalogue (folder.get());
+        ServiceFixture::Options o;
+        o.catalogue = folder.get();
+        return o;
+    }
+
+    void SetUp() override
+    {
+        if (! service.isRunning())
+            GTEST_SKIP() << service.problem();
+        previousBase = apiBaseAddress();
+        setApiBaseAddress (service.baseAddress());
+        UserSession::setToken ({});
+        user().removeAllProperties (nullptr);
+        presetDir.deleteRecursively();
+        downloadDirectory.deleteRecursively();
+    }
+
+    void TearDown() override
+    {
+        UserSession::setToken ({});
+        user().removeAllProperties (nullptr);
+        if (previousBase.isNotEmpty())
+            setApiBaseAddress (previousBase);
+        presetDir.deleteRecursively();
+        downloadDirectory.deleteRecursively();
+    }
+
+    juce::ValueTree user() { return shared->userTree; }
+
+    /** The logged body of the last request to a path (waits for the log line). */
+    juce::String lastBody (const juce::String& path, int atLeast = 1)
+    {
+        juce::StringArray found;
+        pumpUntil ([&] {
+            found.clear();
+            for (auto& line : service.requestLogLines())
+                if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
+                    found.add (line);
+            return found.size() >= atLeast;
+        });
+        return found.isEmpty() ? juce::String ("<none>") : found[found.size() - 1].fromLastOccurrenceOf ("\t", false, false);
+    }
+
+    /** Signs up through the client and merges the answer into the user tree, as the login panel does. */
+    void signUp (const juce::String& email, const juce::String& name)
+    {
+        auto reply = API_Adaptor::customerRegistration (email, name, "correct horse");
+        ASSERT_FALSE (reply.hasProperty ("error_message")) << reply.toXmlString();
+        shared->update_QV_UserData (reply);
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    TempFolder catalogue;
+    ServiceFixture service { withCatalogue (catalogue) };
+    juce::String previousBase;
+};
+
+TEST_F (EndpointTest, AccountAnswersKeepTheTokenOutOfTheUserTree)
+{
+    signUp ("dj@example.com", "dj");
+    EXPECT_FALSE (user().hasProperty ("token"));
+    EXPECT_TRUE (UserSession::getToken().isNotEmpty());
+    EXPECT_GT (shared->getUserId(), 0);
+
+    API_Adaptor client;
+    const auto info = client.get_QV_UserInfo ("dj@example.com", true);
+    EXPECT_TRUE (info.hasType ("userData"));
+    EXPECT_EQ ((int) info["userId"], shared->getUserId());
+
+    juce::ValueTree profile ("userInfo");
+    profile.setProperty ("name", "DJ One", nullptr).setProperty ("url", "", nullptr);
+    API_Adaptor::setUserInfo (profile);
+    EXPECT_EQ (lastBody ("registration/set_user_info/"), "user_email=dj%40example.com&name=DJ%20One");
+
+    UserSession::setToken ({});
+    const auto login = API_Adaptor::customerLogin ("dj", "correct horse");
+    EXPECT_EQ (login["name"].toString(), "DJ One");
+    EXPECT_FALSE (login.hasProperty ("token"));
+    EXPECT_TRUE (UserSession::getToken().isNotEmpty());
+
+    const auto refused = API_Adaptor::customerLogin ("dj", "wrong horse");
+    EXPECT_TRUE (refused.hasProperty ("error_message"));
+    EXPECT_TRUE (lastBody ("customer/login/", 2).endsWith ("password=***")) << "the service never logs a password";
+
+    client.getUserInfo (0);
+    client.getUserInfo (shared->getUserId());
+    EXPECT_EQ (lastBody ("registration/get_user_info/", 2), "user_id=" + juce::String (shared->getUserId()));
+}
+
+TEST_F (EndpointTest, PresetsGoUpAndComeDown)
+{
+    signUp ("maker@example.com", "maker");
+    TempFolder files;
+    const auto presetFile = files / "Mine.fx";
+    presetFile.replaceWithText ("<preset name=\"Mine\"/>");
+
+    juce::ValueTree meta ("meta");
+    meta.setProperty ("name", "Mine", nullptr).setProperty ("product_name", "Rondivo", nullptr)
+        .setProperty ("STATE", "big", nullptr).setProperty ("Owned", true, nullptr).setProperty ("tags", "", nullptr);
+    meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 0, nullptr);
+
+    API_Adaptor client;
+    client.uploadPreset (meta, presetFile);
+    EXPECT_EQ (meta["product_version"].toString(), "8.28");
+    EXPECT_EQ (lastBody ("presets/upload_preset/"), "multipart: audio_clip name preset_file product_name product_version user_email");
+
+    client.downloadPreset ("Free One", "QV Rondivo");
+    const auto target = presetDir.getChildFile ("Rondivo/Free One.fx");
+    ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile(); }, 10000));
+    EXPECT_EQ (target.loadFileAsString(), "<preset name=\"Free One\"/>");
+    EXPECT_EQ (lastBody ("presets/download_preset/"), "preset_name=Free%20One&product_name=Rondivo");
+}
+
+TEST_F (EndpointTest, ClipInformationUploadsAndDownloads)
+{
+    API_Adaptor client;
+    client.getClipInfo (-1, true, false);
+    EXPECT_EQ (lastBody ("audioclip/get_audio_info/"), "<none>");
+    client.getClipInfo (20, true, true);
+    EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (apiBaseAddress() + "audioclip/get_audio_info/")).tree["title"].toString(), "Kick One");
+    EXPECT_EQ (lastBody ("audioclip/get_audio_info/"), "id=20&owned=1");
+
+    user().setProperty ("email", "", nullptr);
+    EXPECT_EQ (client.getClipInfoForFilename ("kick one.wav", true, "Drum Pack")["id"].toString(), "20");
+    EXPECT_EQ (lastBody ("audioclip/get_audio_info/", 2), "pack=Drum%20Pack&email&filename=kick%20one.wav");
+
+    client.downloadAudio (21, {}, false);
+    const auto snare = downloadDirectory.getChildFile ("API/market-store/clips/21/snare.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return snare.existsAsFile(); }, 10000));
+    EXPECT_EQ (snare.loadFileAsString(), "snare audio");
+
+    // Uploads need an account and a file of at most 200000000 bytes.
+    TempFolder files;
+    const auto loop = files / "My Loop.wav";
+    loop.replaceWithText ("RIFF....");
+    EXPECT_FALSE (client.uploadAudio (loop, {}).isValid()) << "nobody signed in";
+
+    signUp ("up@example.com", "uploader");
+    const auto huge = files / "huge.wav";
+    {
+        huge.create();
+        ASSERT_EQ (truncate (huge.getFullPathName().toRawUTF8(), API_Adaptor::maxUploadBytes + 1), 0);
+    }
+    EXPECT_FALSE (client.uploadAudio (huge, {}).isValid());
+    EXPECT_FALSE (client.uploadAudio (files / "missing.wav", {}).isValid());
+    EXPECT_FALSE (client.uploadAudio (files.get(), {}).isValid());
+
+    const auto uploaded = client.uploadAudio (loop, "Drum Pack");
+    EXPECT_EQ (uploaded["title"].toString(), "My Loop");
+    EXPECT_EQ (lastBody ("audioclip/upload_audio/"), "multipart: audio_file pack title user_id");
+    EXPECT_EQ (service.requestLogLines().joinIntoString ("\n").indexOf ("huge"), -1);
+}
+} // namespace
