@@ -176,6 +176,7 @@ TEST_F (PlayerFixture, PlaysTheFirstThreeSecondsOnceAtTheSameRate)
     }
     EXPECT_FALSE (player.isPlaying());
     EXPECT_NEAR (out.getSample (0, 100), 5.25f, 1e-4);
+    EXPECT_NEAR (out.getSample (0, 639), 5.0f, 0.01f); // a cut preview fades out instead of clicking
     for (int i = 640; i < 1024; ++i)
         ASSERT_EQ (out.getSample (0, i), 5.0f) << i;
 
