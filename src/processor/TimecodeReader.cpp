@@ -91,7 +91,7 @@ void TimecodeReader::prepare (double newSampleRate, int maximumBlockSize)
     rmsRing.assign ((size_t) ringCapacity, 0.0);
     rmsRing.resize ((size_t) std::min (rmsSize, ringCapacity));
 
-    trackerCoefficient = 1.0 - std::exp (-2.0 * pi * trackerCutoff / sampleRate);
+    trackerCoefficient = 1.0 - std::exp (-2.0 * pi * trackerCutoff / outputRate());
     seenVersion = 0; // every setting is applied again at the next block
     appliedSharpness = -1.0;
     appliedCutoff = -2.0f;
@@ -104,6 +104,9 @@ void TimecodeReader::reset() noexcept
     noiseHigh.clear();
     controlFilter.clear();
     trackerStage[0] = trackerStage[1] = 0.0;
+    heldSum = 0.0;
+    groupPhase = 0;
+    output = outputStep = 0.0;
     mean = Pair {};
     history.fill (Pair {});
     historyPosition = 0;
@@ -255,13 +258,13 @@ void TimecodeReader::rebuildControlFilter() noexcept
 
     if (appliedCutoff < 0.0f)
     {
-        controlFilter.setLowPass (sampleRate, initialControlCutoff, butterworthQ);
+        controlFilter.setLowPass (outputRate(), initialControlCutoff, butterworthQ);
     }
     else
     {
         const double cutoff = std::max (std::min ((double) appliedCutoff, (double) ((int) sampleRate / 2)), 1.0 / sampleRate);
         const double q = (2.0 - 1.5 * appliedWidth / 100.0) * butterworthQ;
-        controlFilter.setLowPass (sampleRate, cutoff, q);
+        controlFilter.setLowPass (outputRate(), std::min (cutoff, 0.45 * outputRate()), q);
     }
     // Continue from the current speed rather than from 0, so a new cutoff does not
     // throw the deck into a transient.
@@ -464,6 +467,8 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
     Pair m = mean;
     std::uint32_t position = historyPosition;
     double sum = rmsSum, stage0 = trackerStage[0], stage1 = trackerStage[1], now = clock;
+    double sumOfHeld = heldSum, y = output, step = outputStep;
+    int phase = groupPhase;
     int index = rmsIndex;
     bool high0 = triggerState[0], high1 = triggerState[1];
 
@@ -520,14 +525,25 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
         if (std::abs (held) * sinceEdge > speedLimitScale)
             held = std::copysign (speedLimitScale / sinceEdge, held);
 
-        stage0 = stage0 * keep + held * k;
-        stage1 = stage1 * keep + stage0 * k;
-        double y = stage1;
-        if constexpr (smoothing)
-            y = control.process (y);
-        if (std::abs (y - 1.0) < unitySnap)
-            y = 1.0;
-        out[i] = (float) y;
+        // The speed filters run once per group of samples on the group's mean; the output
+        // glides linearly from one group's result to the next.
+        sumOfHeld += held;
+        if (++phase == outputDecimation)
+        {
+            stage0 = stage0 * keep + sumOfHeld * (k / outputDecimation);
+            stage1 = stage1 * keep + stage0 * k;
+            double target = stage1;
+            if constexpr (smoothing)
+                target = control.process (target);
+            step = (target - y) * (1.0 / outputDecimation);
+            sumOfHeld = 0.0;
+            phase = 0;
+        }
+        y += step;
+        double speedOut = y;
+        if (std::abs (speedOut - 1.0) < unitySnap)
+            speedOut = 1.0;
+        out[i] = (float) speedOut;
     }
 
     noiseLow = low;
@@ -539,6 +555,10 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
     rmsIndex = index;
     trackerStage[0] = stage0;
     trackerStage[1] = stage1;
+    heldSum = sumOfHeld;
+    groupPhase = phase;
+    output = y;
+    outputStep = step;
     clock = now;
     triggerState[0] = high0;
     triggerState[1] = high1;

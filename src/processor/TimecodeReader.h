@@ -155,6 +155,13 @@ private:
     PairBiquad noiseLow, noiseHigh;
     double trackerCoefficient = 1.0; // two equal one-pole stages: critically damped
     double trackerStage[2] {};
+    // The speed filters run at a quarter of the sample rate: their bandwidth is a few hundred
+    // hertz at most, and it keeps the per-sample cost of the decoder down.
+    static constexpr int outputDecimation = 4;
+    double outputRate() const noexcept { return sampleRate / outputDecimation; }
+    double heldSum = 0.0; // held speeds of the current group so far
+    int groupPhase = 0;
+    double output = 0.0, outputStep = 0.0; // the glide between group results
     DoubleBiquad controlFilter;
 
     std::vector<double> rmsRing;
