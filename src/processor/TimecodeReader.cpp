@@ -61,8 +61,7 @@ double fastArcTan (double x) noexcept
 }
 
 // Anything that is not a finite sample (NaN, Inf) counts as silence.
-constexpr float largestSample = 1.0e30f;
-double sanitise (float x) noexcept { return std::abs (x) <= largestSample ? (double) x : 0.0; }
+constexpr double largestSample = 1.0e30;
 
 } // namespace
 
@@ -85,6 +84,9 @@ void TimecodeReader::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     juce::ignoreUnused (maximumBlockSize); // the decoder runs in place on any block length
+#if TIMECODE_WIDE_UNITS
+    wideUnits = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+#endif
     prepared = true;
 
     const auto ringCapacity = std::max (initialWindowSamples, (int) std::ceil (sampleRate * longestRmsWindowSeconds));
@@ -107,6 +109,8 @@ void TimecodeReader::reset() noexcept
     heldSum = 0.0;
     groupPhase = 0;
     output = outputStep = 0.0;
+    outputAtUnity = false;
+    heldSpeed = 0.0;
     mean = Pair {};
     history.fill (Pair {});
     historyPosition = 0;
@@ -292,6 +296,13 @@ void TimecodeReader::resizeRmsRing (int newSize) noexcept
     rmsSum = 0.0;
 }
 
+double TimecodeReader::nextSlowSample (double timeout, double speedLimitScale) const noexcept
+{
+    if (speed == 0.0)
+        return std::numeric_limits<double>::infinity(); // nothing to decay or to limit
+    return std::min (lastAcceptedEdge + timeout, lastAnyEdge + std::floor (speedLimitScale / std::abs (speed)) + 1.0);
+}
+
 void TimecodeReader::disarm() noexcept
 {
     for (auto& channel : tracks)
@@ -317,19 +328,14 @@ bool TimecodeReader::process (const float* left, const float* right, float* spee
     const double amplitude = std::sqrt (2.0 * std::max (0.0, rmsSum) / rmsSize);
     hysteresisBand = std::max (hysteresis, relativeHysteresis * amplitude);
 
-    // Checking the block once keeps the per-sample loop free of it in the usual case.
-    bool clean = true;
-    for (int i = 0; i < numSamples; ++i)
-        clean &= (std::abs (left[i]) <= largestSample) & (std::abs (right[i]) <= largestSample);
-
     using Decoder = void (TimecodeReader::*) (const float*, const float*, float*, int, int) noexcept;
     static constexpr Decoder decoders[2][2][2] = {
-        { { &TimecodeReader::decode<false, false, false>, &TimecodeReader::decode<false, false, true> },
-          { &TimecodeReader::decode<false, true, false>, &TimecodeReader::decode<false, true, true> } },
-        { { &TimecodeReader::decode<true, false, false>, &TimecodeReader::decode<true, false, true> },
-          { &TimecodeReader::decode<true, true, false>, &TimecodeReader::decode<true, true, true> } },
+        { { &TimecodeReader::decode<false, false>, &TimecodeReader::decode<false, true> },
+          { &TimecodeReader::decode<true, false>, &TimecodeReader::decode<true, true> } },
+        { { &TimecodeReader::decodeWide<false, false>, &TimecodeReader::decodeWide<false, true> },
+          { &TimecodeReader::decodeWide<true, false>, &TimecodeReader::decodeWide<true, true> } },
     };
-    (this->*decoders[noiseFilterOn][controlFilterOn][clean]) (left, right, speedsOut, numSamples, timeoutSamples);
+    (this->*decoders[wideUnits][noiseFilterOn][controlFilterOn]) (left, right, speedsOut, numSamples, timeoutSamples);
 
     controlFilter.flushTinyState();
 
@@ -447,11 +453,27 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     }
 }
 
-template <bool noiseFilter, bool smoothing, bool cleanInput>
+template <bool noiseFilter, bool smoothing>
 void TimecodeReader::decode (const float* left, const float* right, float* out, int n, int timeoutSamples) noexcept
+{
+    decodeBlock<noiseFilter, smoothing> (left, right, out, n, timeoutSamples);
+}
+
+// The same loop compiled for processors with AVX2 and FMA: three-operand instructions and fused
+// multiply-adds shorten it by about a third. Chosen at run time where the compiler can build it.
+template <bool noiseFilter, bool smoothing>
+TIMECODE_WIDE_UNITS_TARGET void TimecodeReader::decodeWide (const float* left, const float* right, float* out, int n, int timeoutSamples) noexcept
+{
+    decodeBlock<noiseFilter, smoothing> (left, right, out, n, timeoutSamples);
+}
+
+template <bool noiseFilter, bool smoothing>
+forcedinline void TimecodeReader::decodeBlock (const float* left, const float* right, float* out, int n,
+                                               int timeoutSamples) noexcept
 {
     const double speedLimitScale = sampleRate / (2.0 * std::abs (pilotHz));
     const Pair gainPair = { gain, gain };
+    const Pair largest = { largestSample, largestSample };
     const Pair meanKeep = { 1.0 - meanCoefficient, 1.0 - meanCoefficient };
     const Pair meanTake = { meanCoefficient, meanCoefficient };
     const double band = hysteresisBand;
@@ -468,13 +490,18 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
     std::uint32_t position = historyPosition;
     double sum = rmsSum, stage0 = trackerStage[0], stage1 = trackerStage[1], now = clock;
     double sumOfHeld = heldSum, y = output, step = outputStep;
+    bool atUnity = outputAtUnity;
     int phase = groupPhase;
     int index = rmsIndex;
+    double held = heldSpeed, nextCheck = now; // settle the held speed at the first sample
     bool high0 = triggerState[0], high1 = triggerState[1];
 
     for (int i = 0; i < n; ++i, now += 1.0)
     {
-        Pair x = (cleanInput ? Pair { left[i], right[i] } : Pair { sanitise (left[i]), sanitise (right[i]) }) * gainPair;
+        // NaN and Inf fail both comparisons and count as silence.
+        const Pair raw { left[i], right[i] };
+        const Mask finite = (raw >= -largest) & (raw <= largest);
+        Pair x = (Pair) ((Mask) raw & finite) * gainPair;
         if constexpr (noiseFilter)
             x = high.process (low.process (x));
 
@@ -498,32 +525,52 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
         history[++position & (historyLength - 1)] = d;
 
         // A trigger that is high waits for the signal to fall below -band, a low one for it to rise above +band.
+        bool edge = false;
         if ((high0 ? -d[0] : d[0]) > band)
         {
             high0 = ! high0;
             onEdge (leftChannel, high0, now, sum * invRmsSize, position);
+            edge = true;
         }
         if ((high1 ? -d[1] : d[1]) > band)
         {
             high1 = ! high1;
             onEdge (rightChannel, high1, now, sum * invRmsSize, position);
+            edge = true;
         }
 
-        if (now - lastAcceptedEdge >= timeout && speed != 0.0)
+        // Timeouts and the limit below only matter from a known moment on; until then the
+        // held speed is simply the measured one.
+        if (edge)
         {
-            speed *= decayFactor;
-            if (speed < stoppedSpeed)
-                speed = 0.0; // a record running backwards stops at its first timeout
-            lastAcceptedEdge = now;
-            disarm();
+            held = speed;
+            nextCheck = nextSlowSample (timeout, speedLimitScale);
         }
+        if (now >= nextCheck)
+        {
+            if (now - lastAcceptedEdge >= timeout && speed != 0.0)
+            {
+                speed *= decayFactor;
+                if (speed < stoppedSpeed)
+                    speed = 0.0; // a record running backwards stops at its first timeout
+                lastAcceptedEdge = now;
+                disarm();
+            }
 
-        // Between edges the record cannot be turning faster than the time since the
-        // last edge allows: each channel crosses zero twice per period.
-        double held = speed;
-        const double sinceEdge = now - lastAnyEdge;
-        if (std::abs (held) * sinceEdge > speedLimitScale)
-            held = std::copysign (speedLimitScale / sinceEdge, held);
+            // Between edges the record cannot be turning faster than the time since the
+            // last edge allows: each channel crosses zero twice per period.
+            held = speed;
+            const double sinceEdge = now - lastAnyEdge;
+            if (std::abs (held) * sinceEdge > speedLimitScale)
+            {
+                held = std::copysign (speedLimitScale / sinceEdge, held);
+                nextCheck = now + 1.0; // the limit falls with every sample
+            }
+            else
+            {
+                nextCheck = nextSlowSample (timeout, speedLimitScale);
+            }
+        }
 
         // The speed filters run once per group of samples on the group's mean; the output
         // glides linearly from one group's result to the next.
@@ -536,13 +583,13 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
             if constexpr (smoothing)
                 target = control.process (target);
             step = (target - y) * (1.0 / outputDecimation);
+            // A glide that stays this close to 1 plays exactly 1.
+            atUnity = std::abs (target - 1.0) < unitySnap && std::abs (y - 1.0) < unitySnap;
             sumOfHeld = 0.0;
             phase = 0;
         }
         y += step;
-        double speedOut = y;
-        if (std::abs (speedOut - 1.0) < unitySnap)
-            speedOut = 1.0;
+        const double speedOut = atUnity ? 1.0 : y;
         out[i] = (float) speedOut;
     }
 
@@ -556,9 +603,11 @@ void TimecodeReader::decode (const float* left, const float* right, float* out, 
     trackerStage[0] = stage0;
     trackerStage[1] = stage1;
     heldSum = sumOfHeld;
+    heldSpeed = held;
     groupPhase = phase;
     output = y;
     outputStep = step;
+    outputAtUnity = atUnity;
     clock = now;
     triggerState[0] = high0;
     triggerState[1] = high1;

@@ -7,6 +7,18 @@
 #include <cstdint>
 #include <vector>
 
+// Processors with AVX2 and FMA get a second build of the decoding loop, chosen at run time.
+#if defined(__x86_64__) && defined(__clang__)
+ #define TIMECODE_WIDE_UNITS 1
+ #define TIMECODE_WIDE_UNITS_TARGET __attribute__ ((target ("avx2,fma")))
+#elif defined(__x86_64__) && defined(__GNUC__)
+ #define TIMECODE_WIDE_UNITS 1
+ #define TIMECODE_WIDE_UNITS_TARGET __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=fast")))
+#else
+ #define TIMECODE_WIDE_UNITS 0
+ #define TIMECODE_WIDE_UNITS_TARGET
+#endif
+
 /** Decodes the pilot tone of timecoded vinyl into a per-sample speed factor.
 
     The record carries one tone on both channels, a quarter period apart. The reader
@@ -100,8 +112,16 @@ private:
     void rebuildControlFilter() noexcept;
     void resizeRmsRing (int newSize) noexcept;
     void disarm() noexcept;
-    template <bool noiseFilter, bool smoothing, bool cleanInput>
+    /** The next sample at which a timeout or the speed limit may act. */
+    double nextSlowSample (double timeout, double speedLimitScale) const noexcept;
+    template <bool noiseFilter, bool smoothing>
+    void decodeBlock (const float* left, const float* right, float* out, int n, int timeoutSamples) noexcept;
+    template <bool noiseFilter, bool smoothing>
     void decode (const float* left, const float* right, float* out, int n, int timeoutSamples) noexcept;
+    template <bool noiseFilter, bool smoothing>
+    TIMECODE_WIDE_UNITS_TARGET void decodeWide (const float* left, const float* right, float* out, int n,
+                                                int timeoutSamples) noexcept;
+    bool wideUnits = false; // the processor has AVX2 and FMA
     void onEdge (int channel, bool rising, double now, double power, std::uint32_t historyPosition) noexcept;
 
     //==============================================================================
@@ -151,6 +171,7 @@ private:
         }
     };
     using Pair = PairBiquad::Pair;
+    using Mask = long long __attribute__ ((vector_size (16)));
 
     PairBiquad noiseLow, noiseHigh;
     double trackerCoefficient = 1.0; // two equal one-pole stages: critically damped
@@ -162,6 +183,8 @@ private:
     double heldSum = 0.0; // held speeds of the current group so far
     int groupPhase = 0;
     double output = 0.0, outputStep = 0.0; // the glide between group results
+    bool outputAtUnity = false;
+    double heldSpeed = 0.0; // the measured speed within its limit
     DoubleBiquad controlFilter;
 
     std::vector<double> rmsRing;
