@@ -1,0 +1,95 @@
+#include "effects/GainProcessor.h"
+#include "framework/InternalPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int benchBlock = 128;
+constexpr double budgetSeconds = benchBlock / benchRate;
+
+struct BenchPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
+};
+
+/** A unit with the frame only: 16 registered parameters and no processing of its own. */
+class FrameOnlyUnit : public InternalPlugin
+{
+public:
+    FrameOnlyUnit()
+        : InternalPlugin (BusesProperties()
+                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    {
+        for (int i = 0; i < 16; ++i)
+            addParam (new MidiParam ("P" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));
+        initParams();
+    }
+
+    void prepareToPlay_internal (double, int) override {}
+    void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    juce::Component* createNativeUI() override { return nullptr; }
+};
+
+void runBlocks (benchmark::State& state, InternalPlugin& unit)
+{
+    BenchPlayHead playHead;
+    unit.prepareToPlay (benchRate, benchBlock);
+    unit.setPlayHead (&playHead);
+
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < benchBlock; ++i)
+                buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
+
+        unit.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    // Share of the real-time budget of one block, averaged over the iterations.
+    state.counters["rt_share"] = benchmark::Counter ((double) state.iterations() * budgetSeconds,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** Units hold timers and the shared data object, which need JUCE's message manager. */
+void ensureJuce()
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+}
+
+void BM_UnitFrame16Params (benchmark::State& state)
+{
+    ensureJuce();
+    FrameOnlyUnit unit;
+    runBlocks (state, unit);
+}
+BENCHMARK (BM_UnitFrame16Params);
+
+void BM_UnitFrame16ParamsMaster (benchmark::State& state)
+{
+    ensureJuce();
+    FrameOnlyUnit unit;
+    unit.loadDefaultPresetOnStart = false;
+    unit.setAsMasterProcessor();
+    runBlocks (state, unit);
+}
+BENCHMARK (BM_UnitFrame16ParamsMaster);
+
+void BM_GainEffect (benchmark::State& state)
+{
+    ensureJuce();
+    std::unique_ptr<InternalPlugin> gain (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+    gain->getControlParameter (0)->setParamValue (-6.0f);
+    runBlocks (state, *gain);
+}
+BENCHMARK (BM_GainEffect);
+} // namespace

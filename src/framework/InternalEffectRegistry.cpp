@@ -1,0 +1,123 @@
+#include "framework/InternalEffectRegistry.h"
+
+#include "effects/GainProcessor.h"
+#include "framework/InternalPlugin.h"
+
+#include <functional>
+
+namespace
+{
+struct RegistryEntry
+{
+    INTERNAL_PLUGIN_TYPE code;
+    std::function<InternalPlugin*()> create;
+};
+
+template <typename Effect>
+std::function<InternalPlugin*()> make()
+{
+    return [] { return static_cast<InternalPlugin*> (new Effect()); };
+}
+
+/** Every effect the factory makes, by type code. Effects add their row here as they are built. */
+const std::vector<RegistryEntry>& registry()
+{
+    static const std::vector<RegistryEntry> entries {
+        { 40, make<GainProcessor>() },
+    };
+    return entries;
+}
+
+/** The effects users may pick, in menu order. The identifier is the effect's display name
+    (its getName()), so a saved chain finds the entry again from a live unit's description. */
+struct MenuEntry
+{
+    const char* listName;
+    const char* displayName;
+    INTERNAL_PLUGIN_TYPE code;
+};
+
+constexpr MenuEntry menuOrder[] {
+    { "AutoFilter", "AutoFilter", 2 },
+    { "Multi Band EQ", "MultiBand EQ", 5 },
+    { "Compressor", "Compressor", 37 },
+    { "Reverb", "Reverb", 10 },
+    { "Flanger", "Flanger", 8 },
+    { "Tremolo", "Tremolo", 34 },
+    { "Vibrato", "Vibrato", 35 },
+    { "Caverlume", "Caverlume", 36 },
+    { "BitCrusher", "BitCrusher", 17 },
+    { "Chorus", "Chorus", 15 },
+    { "Limiter", "Limiter", 16 },
+    { "Delay", "Delay", 4 },
+    { "MadMod", "MadMod", 20 },
+    { "Glitch Machine", "Glitch Machine", 11 },
+    { "RingMod", "RingMod", 32 },
+    { "Overdrive 5", "Overdrive 5", 18 },
+    { "Gain", "Gain", 40 },
+    { "Graphic Equalizer", "Graphic Equalizer", 39 },
+    { "Vovozad", "Vovozad", 38 },
+    { "Stutter", "Stutter", 49 },
+};
+
+/** Codes outside this span never make an effect. */
+constexpr INTERNAL_PLUGIN_TYPE firstCode = 1, lastCode = 49;
+} // namespace
+
+InternalPlugin* InternalPlugin::CreatePluginInstance (INTERNAL_PLUGIN_TYPE type)
+{
+    if (type < firstCode || type > lastCode)
+        return nullptr;
+
+    for (const auto& entry : registry())
+    {
+        if (entry.code != type)
+            continue;
+
+        auto* unit = entry.create();
+        unit->initParams();
+        return unit;
+    }
+
+    return nullptr;
+}
+
+void AddNativePlugs (juce::KnownPluginList* list)
+{
+    if (list == nullptr)
+        return;
+
+    juce::PluginDescription description;
+    description.pluginFormatName = NativePluginInfo::formatName;
+    description.category = NativePluginInfo::category;
+    description.manufacturerName = NativePluginInfo::manufacturer;
+    description.isInstrument = false;
+    description.numInputChannels = 2;
+    description.numOutputChannels = 2;
+
+    for (const auto& entry : menuOrder)
+    {
+        description.name = entry.listName;
+        description.descriptiveName = entry.listName;
+        description.fileOrIdentifier = entry.displayName;
+        description.uniqueId = entry.code;
+        list->addType (description);
+    }
+}
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    description.name = getName();
+    description.descriptiveName = getName();
+    description.fileOrIdentifier = getName();
+    description.uniqueId = pluginType;
+    description.lastFileModTime = juce::Time();
+    description.pluginFormatName = NativePluginInfo::formatName;
+    description.manufacturerName = NativePluginInfo::manufacturer;
+    description.category = NativePluginInfo::category;
+    description.version = NativePluginInfo::version;
+    description.numInputChannels = getTotalNumInputChannels();
+    description.numOutputChannels = getTotalNumOutputChannels();
+    description.isInstrument = description.numInputChannels == 0
+                            || wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+}

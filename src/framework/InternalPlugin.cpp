@@ -1,0 +1,587 @@
+#include "framework/InternalPlugin.h"
+
+#include <cmath>
+
+namespace
+{
+/** Master output channels beyond this magnitude are treated as broken and silenced. */
+constexpr float maxSaneMagnitude = 20.0f;
+
+/** Input meters fall by 5 % per block; MIDI activity by 10 %. */
+constexpr float midiLevelKeep = 0.9f;
+constexpr float midiLevelFloorIdle = 0.1f, midiLevelFloorActive = 0.05f;
+
+/** Program changes further away than this only store the number. */
+constexpr int programStepReach = 10;
+
+/** Blocks shorter than this give a meaningless CPU figure. */
+constexpr int minBlockForCpuLoad = 65;
+
+/** Room for the block's MIDI so copying it never allocates on the audio thread. */
+constexpr size_t midiBytesReserved = 8192;
+
+/** Parameters of a unit that can be in a gesture at once before the list grows. */
+constexpr int gestureSlotsReserved = 128;
+
+/** Pitch wheel values are scaled by this to give MIDI activity 0..1. */
+constexpr float pitchWheelScale = 16129.0f;
+
+const juce::Colour liveColour = juce::Colours::lightblue;
+const juce::Colour enabledColour = juce::Colours::gold;
+
+/** The activity value an event carries; other events leave v unchanged. */
+float activityOf (const juce::MidiMessage& m, float v) noexcept
+{
+    if (m.isNoteOn (false))
+        return (float) m.getVelocity() / 127.0f;
+    if (m.isAftertouch() || m.isController())
+        return (float) m.getRawData()[2] / 127.0f;
+    if (m.isPitchWheel())
+        return (float) m.getPitchWheelValue() / pitchWheelScale;
+    return v;
+}
+
+float nextMidiLevel (float level, bool hadEvents, float v) noexcept
+{
+    if (! hadEvents)
+    {
+        level *= midiLevelKeep;
+        return level < midiLevelFloorIdle ? 0.0f : level;
+    }
+
+    level = v > level ? v : level * midiLevelKeep + (1.0f - midiLevelKeep) * v;
+    return level < midiLevelFloorActive ? 0.0f : level;
+}
+
+juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
+} // namespace
+
+//==============================================================================
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses),
+      enabledParam ("intPlugEnabled", unitRange()),
+      mixParam ("Mix", unitRange()),
+      liveParam ("live", unitRange())
+{
+    midiCollector.reset (44100.0);
+    localMidi.ensureSize (midiBytesReserved);
+    activeGestures.ensureStorageAllocated (gestureSlotsReserved);
+
+    mixParam.setRange (0.0f, 100.0f);
+    mixParam.setUnits ("%");
+    mixParam.setParamValue (100.0f);
+    mixParam.pvo->getActiveProps().defaultValue = 1.0f;
+
+    liveParam.displayName = "Live";
+    liveParam.buttonMode = 1;
+    liveParam.pvo->accentColour = liveColour;
+    liveParam.addChangeListener (this);
+
+    enabledParam.displayName = "Enabled";
+    enabledParam.setParamValue (1.0f);
+    enabledParam.pvo->accentColour = enabledColour.withAlpha ((juce::uint8) 0x80);
+    enabledParam.buttonMode = 1;
+    enabledParam.pvo->getActiveProps().defaultValue = 1.0f;
+    enabledParam.saveScope = 1;
+    enabledParam.sendChangeMessage();
+
+    loadRequest.addChangeListener (this);
+    saveRequest.addChangeListener (this);
+    meta.addListener (this);
+    state.addListener (this);
+    sharedData->getDeviceManager()->addChangeListener (this);
+}
+
+InternalPlugin::~InternalPlugin()
+{
+    audioThreadRequests.cancelPendingUpdate();
+    masterReference.clear();
+
+    liveParam.removeChangeListener (this);
+    meta.removeListener (this);
+    state.removeListener (this);
+    loadRequest.removeChangeListener (this);
+    saveRequest.removeChangeListener (this);
+
+    if (masterProcessor)
+        saveSettings();
+
+    auto* devices = sharedData->getDeviceManager();
+    devices->removeChangeListener (this);
+    for (const auto& identifier : midiInputsListenedTo)
+        devices->removeMidiInputDeviceCallback (identifier, this);
+
+    deleteUnitEffects();
+
+    // The host's parameter tree owns every registered entry and deletes it with the processor.
+    for (int i = getNumRegisteredParams(); --i >= 0;)
+        releaseParam (i);
+}
+
+//==============================================================================
+void InternalPlugin::initParams()
+{
+    const int count = getNumParams();
+    for (int i = getNumRegisteredParams(); i < count; ++i)
+    {
+        auto* param = getControlParameter (i);
+        addParameter (param);
+        param->addListener (this);
+        registeredParams.store (i + 1, std::memory_order_release);
+    }
+}
+
+void InternalPlugin::setAsMasterProcessor (bool)
+{
+    masterProcessor = true;
+
+    if (unitEffects == nullptr)
+        createMasterChain();
+
+    loadSettingsIfNeeded();
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+        juce::AudioProcessor::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    const auto in = layout.getMainInputChannelSet();
+    const auto out = layout.getMainOutputChannelSet();
+    return in == out && out.size() >= 1 && out.size() <= 2;
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    // Until the editor frame exists, the unit's own content is shown as is, or a generic
+    // editor for units without one.
+    if (auto* content = createNativeUI())
+    {
+        struct ContentEditor : juce::AudioProcessorEditor
+        {
+            ContentEditor (juce::AudioProcessor& p, juce::Component* c) : juce::AudioProcessorEditor (p), content (c)
+            {
+                addAndMakeVisible (*content);
+                setSize (juce::jmax (100, content->getWidth()), juce::jmax (100, content->getHeight()));
+            }
+            void resized() override { content->setBounds (getLocalBounds()); }
+            std::unique_ptr<juce::Component> content;
+        };
+        return new ContentEditor (*this, content);
+    }
+
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    return loadEffectIntoChain (std::move (description));
+}
+
+//==============================================================================
+void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    setRateAndBufferSizeDetails (sampleRate, blockSize);
+
+    const int dryChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    if (dryBuffer.getNumChannels() != dryChannels || dryBuffer.getNumSamples() != 2 * blockSize)
+        dryBuffer.setSize (dryChannels, 2 * blockSize);
+
+    midiCollector.reset (sampleRate > 0.0 ? sampleRate : 44100.0);
+    outputNode.prepare (blockSize);
+
+    if (masterProcessor)
+    {
+        sharedData->setSampleRateAndBlockSize (sampleRate, blockSize);
+        outputNode.prepare (blockSize);
+    }
+
+    prepareToPlay_internal (sampleRate, blockSize);
+}
+
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    if (getSampleRate() <= 0.0)
+        return;
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples <= 0)
+        return;
+
+    AudioNode::measureLevels (buffer, numSamples, outputNode.inputRms, outputNode.inputPeak);
+
+    if (getPlayHead() == nullptr)
+    {
+        buffer.clear();
+        return;
+    }
+
+    localMidi.clear();
+    localMidi.addEvents (midi, 0, -1, 0);
+
+    if (masterProcessor)
+    {
+        midiCollector.removeNextBlockOfMessages (localMidi, numSamples);
+
+        // The preset name lives in a tree: the message thread checks it before loading.
+        if (loadDefaultPresetOnStart && ! stateReceived.load() && ! isLoading() && ! isSaving())
+        {
+            stateReceived = true;
+            audioThreadRequests.loadDefaultPreset = true;
+            audioThreadRequests.triggerAsyncUpdate();
+        }
+
+        copyHostPosition();
+    }
+
+    processMidiAndAutomation (numSamples, localMidi);
+    midi.clear();
+
+    if (isLoading() || isSaving())
+    {
+        outputNode.nodeBuffer.clear();
+        buffer.clear();
+        return;
+    }
+
+    if (masterProcessor)
+        clearBadChannels (buffer);
+
+    dryBuffer.makeCopyOf (buffer, true);
+
+    processBlock_internal (buffer, localMidi);
+
+    if (masterProcessor)
+    {
+        clearBadChannels (buffer);
+        mixToBuffer (buffer);
+    }
+
+    midi.addEvents (localMidi, 0, numSamples, 0);
+    updateMidiLevel (1, midi);
+
+    outputNode.calculateOutputLevelsFrom (&buffer);
+
+    if (numSamples >= minBlockForCpuLoad)
+    {
+        const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+        cpuLoad.store ((float) (elapsed / ((double) numSamples / getSampleRate())));
+    }
+}
+
+void InternalPlugin::clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept
+{
+    const int n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), n);
+        const float magnitude = juce::jmax (-range.getStart(), range.getEnd());
+
+        // The vectorised min/max may step over NaNs; x * 0 is NaN exactly for NaN and Inf.
+        bool broken = ! (magnitude <= maxSaneMagnitude);
+        if (! broken)
+        {
+            const float* data = buffer.getReadPointer (c);
+            float probe = 0.0f;
+            for (int i = 0; i < n; ++i)
+                probe += data[i] * 0.0f;
+            broken = ! std::isfinite (probe);
+        }
+
+        if (broken)
+            buffer.clear (c, 0, n);
+    }
+}
+
+void InternalPlugin::updateMidiLevel (int index, const juce::MidiBuffer& midi) noexcept
+{
+    float v = 0.0f;
+    bool hadEvents = false;
+    for (const auto metadata : midi)
+    {
+        hadEvents = true;
+        v = activityOf (metadata.getMessage(), v);
+    }
+
+    auto& level = midiLevels[(size_t) index];
+    level.store (nextMidiLevel (level.load (std::memory_order_relaxed), hadEvents, v), std::memory_order_relaxed);
+}
+
+void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi)
+{
+    float v = 0.0f;
+    bool hadEvents = false;
+
+    for (const auto metadata : midi)
+    {
+        hadEvents = true;
+        const auto message = metadata.getMessage();
+        v = activityOf (message, v);
+
+        if (! masterProcessor)
+            continue;
+
+        if (message.isProgramChange())
+        {
+            const int m = message.getProgramChangeNumber();
+            if (lastProgramNumber != -1)
+            {
+                const int step = (m > lastProgramNumber && m <= lastProgramNumber + programStepReach) ? 1
+                               : (m < lastProgramNumber && m >= lastProgramNumber - programStepReach) ? -1 : 0;
+                if (step != 0)
+                {
+                    audioThreadRequests.presetSteps.fetch_add (step);
+                    audioThreadRequests.triggerAsyncUpdate();
+                }
+            }
+            lastProgramNumber = m;
+        }
+
+        writeMidiHistory (message);
+    }
+
+    auto& level = midiLevels[0];
+    level.store (nextMidiLevel (level.load (std::memory_order_relaxed), hadEvents, v), std::memory_order_relaxed);
+
+    const int registered = juce::jmin (getNumRegisteredParams(), getNumParams());
+
+    if (hadEvents)
+    {
+        juce::MidiBuffer discarded;
+        for (int i = 0; i < registered; ++i)
+            if (auto* param = getControlParameter (i))
+                param->processMidi (midi, discarded, {}, param->getValue());
+    }
+
+    for (int i = 0; i < registered; ++i)
+        if (auto* param = getControlParameter (i))
+            param->advanceModulation (numSamples);
+}
+
+void InternalPlugin::writeMidiHistory (const juce::MidiMessage& message) noexcept
+{
+    sharedData->midiHistory.add (message);
+}
+
+void InternalPlugin::copyHostPosition()
+{
+    auto* host = getPlayHead();
+    if (host == nullptr || host == &sharedData->playHead)
+        return;
+
+    const auto hostPosition = host->getPosition();
+    if (! hostPosition.hasValue())
+        return;
+
+    auto p = sharedData->playHead.getStoredPosition();
+
+    if (auto sig = hostPosition->getTimeSignature())
+        p.setTimeSignature (*sig);
+
+    if (auto bpm = hostPosition->getBpm())
+        p.setBpm (*bpm);
+    else if (! p.getBpm().hasValue())
+        p.setBpm (120.0);
+
+    if (auto ppq = hostPosition->getPpqPosition())
+        p.setPpqPosition (*ppq);
+    else
+        p.setPpqPosition (p.getPpqPosition().orFallback (0.0));
+
+    p.setPpqPositionOfLastBarStart (hostPosition->getPpqPositionOfLastBarStart().orFallback (0.0));
+    p.setFrameRate (hostPosition->getFrameRate());
+    p.setTimeInSeconds (hostPosition->getTimeInSeconds());
+    p.setTimeInSamples (hostPosition->getTimeInSamples());
+    p.setIsPlaying (hostPosition->getIsPlaying());
+    p.setIsRecording (hostPosition->getIsRecording());
+    p.setIsLooping (hostPosition->getIsLooping());
+
+    // Another writer (the metronome) may be busy: keep last block's position rather than wait.
+    sharedData->playHead.trySetPosition (p);
+}
+
+void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& buffer)
+{
+    if (isLoading() || isSaving() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    const bool enabled = enabledParam.pvo->value != 0.0f;
+    const float target = enabled ? mixParam.getValue() : 0.0f;
+
+    const int numSamples = buffer.getNumSamples();
+    const float start = wetMix.current;
+    wetMix.setTarget (target);
+    wetMix.skip (numSamples);
+    const float end = wetMix.current;
+
+    const int dryChannels = dryBuffer.getNumChannels();
+    const int drySamples = juce::jmin (numSamples, dryBuffer.getNumSamples());
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        buffer.applyGainRamp (c, 0, numSamples, start, end);
+
+        if (c < dryChannels && drySamples > 0)
+        {
+            if (juce::approximatelyEqual (start, end))
+                buffer.addFrom (c, 0, dryBuffer, c, 0, drySamples, 1.0f - end);
+            else
+                buffer.addFromWithRamp (c, 0, dryBuffer.getReadPointer (c), drySamples, 1.0f - start, 1.0f - end);
+        }
+    }
+
+    outputNode.calculateCurrentVolume();
+    outputNode.applyCurrentVolumeTo (buffer);
+}
+
+//==============================================================================
+void InternalPlugin::setLiveMode (bool on)
+{
+    if (on)
+    {
+        enabledParam.pvo->accentColour = liveColour;
+        enabledParam.buttonMode = 2;
+    }
+    else
+    {
+        enabledParam.pvo->accentColour = enabledColour;
+        enabledParam.buttonMode = 1;
+        if (liveParam.pvo->value != 0.0f && enabledParam.pvo->value != 1.0f)
+            enabledParam.setParamValue (1.0f);
+    }
+
+    if ((liveParam.pvo->value != 0.0f) != on)
+        liveParam.setParamValue (on ? 1.0f : 0.0f);
+
+    enabledParam.sendChangeMessage();
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+        activeGestures.addIfNotAlreadyThere (parameterIndex);
+    else
+        activeGestures.removeAllInstancesOf (parameterIndex);
+
+    setEnabledFromGestures();
+}
+
+void InternalPlugin::setEnabledFromGestures()
+{
+    if (liveParam.pvo->value == 0.0f)
+        return;
+
+    const bool noGesture = activeGestures.isEmpty();
+    const bool enabledOff = enabledParam.pvo->value == 0.0f;
+    if (noGesture == enabledOff)
+        return;
+
+    const float wanted = noGesture ? 0.0f : 1.0f;
+    enabledParam.startGesture();
+    if (enabledParam.pvo->value != wanted)
+        enabledParam.setParamValue (wanted);
+    enabledParam.endGesture();
+}
+
+void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex == -1 || isDirty() || isLoading() || isSaving())
+        return;
+
+    if (auto* param = getControlParameter (parameterIndex); param != nullptr && ! param->isMetaParameter())
+        setDirty (true);
+}
+
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (isDirty() || isLoading() || isSaving())
+        return;
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* param = getControlParameter (i); param != nullptr && tree == param->paramState)
+            if (! param->isMetaParameter())
+            {
+                setDirty (true);
+                return;
+            }
+
+    if (property.toString().equalsIgnoreCase ("dirty") && (bool) tree.getProperty (property))
+        setDirty (true);
+}
+
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &loadRequest || source == &saveRequest)
+    {
+        startLoadSaveJob (source == &saveRequest ? saveJob : loadJob);
+        return;
+    }
+
+    if (source == &liveParam)
+    {
+        setLiveMode (liveParam.pvo->value != 0.0f);
+        return;
+    }
+
+    if (source == sharedData->getDeviceManager())
+    {
+        addMidiCallbacks();
+        return;
+    }
+
+    handleChainChange (source);
+}
+
+void InternalPlugin::handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message)
+{
+    midiCollector.handleIncomingMidiMessage (source, message);
+}
+
+void InternalPlugin::addMidiCallbacks()
+{
+    auto* devices = sharedData->getDeviceManager();
+
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    {
+        devices->removeMidiInputDeviceCallback (input.identifier, this);
+        midiInputsListenedTo.removeString (input.identifier);
+
+        if (devices->isMidiInputDeviceEnabled (input.identifier))
+        {
+            devices->addMidiInputDeviceCallback (input.identifier, this);
+            midiInputsListenedTo.add (input.identifier);
+        }
+    }
+}
+
+const juce::String InternalPlugin::getParameterName (int parameterIndex)
+{
+    auto* param = getControlParameter (parameterIndex);
+    if (param == nullptr)
+        return {};
+
+    return prefixWithMasterChainLinks (parameterIndex, param->getName (10));
+}
+
+//==============================================================================
+void InternalPlugin::AudioThreadRequests::handleAsyncUpdate()
+{
+    if (loadDefaultPreset.exchange (false) && owner.getCurrentPresetName().isEmpty())
+        owner.loadPreset (owner.defaultPresetName);
+
+    for (int steps = presetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
+    {
+        if (steps > 0)
+            owner.nextPreset();
+        else
+            owner.prevPreset();
+    }
+}

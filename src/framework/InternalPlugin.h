@@ -1,0 +1,291 @@
+#pragma once
+
+#include "framework/AudioNode.h"
+#include "framework/MySharedData.h"
+#include "params/LinearRamp.h"
+#include "params/MidiParam.h"
+#include "params/ObjectWithParamArray.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class EffectsHost;
+
+/** The internal effect type code of a unit (1..49 for registry effects, -1 for other units). */
+using INTERNAL_PLUGIN_TYPE = int;
+
+/** The base of every unit (master processor, deck, sample player, each effect, the LFO unit):
+    a complete plug-in instance with its own parameters and the same frame around its own
+    signal processing.
+
+    The frame (`processBlock`) meters the input, runs MIDI learn, the LFO automators and the
+    modulation ramps over the unit's host-registered parameters, keeps a dry copy and calls the
+    unit's `processBlock_internal`. The master unit additionally pulls MIDI from the devices,
+    copies the host position into the shared play head, sanitises its output and applies the
+    dry/wet "Mix" and its output stage. A unit is silent while its load/save worker loads or
+    saves a state; the audio thread never waits for that worker's lock.
+
+    Derived units add their parameters to the `ObjectWithParamArray` list and call `initParams()`.
+*/
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::MidiInputCallback,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
+{
+public:
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    //==============================================================================
+    // Registry
+
+    /** A new internal effect for a type code, owned by the caller; null for codes without one. */
+    static InternalPlugin* CreatePluginInstance (INTERNAL_PLUGIN_TYPE type);
+
+    /** Describes the unit as an internal ("Native") effect of type `pluginType`. */
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==============================================================================
+    // Hooks a unit overrides
+
+    /** Loads a described effect into the unit's own chain (`unitEffects`). */
+    virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
+
+    /** MIDI from a device: gathered for the next block. */
+    void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
+    void handlePartialSysexMessage (juce::MidiInput*, const juce::uint8*, int, double) override {}
+
+    /** True while the load/save worker runs a settings or load job. */
+    virtual bool isLoading() const;
+    /** True while the load/save worker runs a save job. */
+    virtual bool isSaving() const;
+
+    /** The unit's own preparation, called by `prepareToPlay` after the frame is sized. */
+    virtual void prepareToPlay_internal (double sampleRate, int blockSize) = 0;
+    /** The unit's own processing, called by `processBlock` inside the frame. */
+    virtual void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+
+    virtual void uploadAssets (bool isAdmin) {}
+    void valueChanged (juce::Value&) override {}
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    /** The unit's own editor content, owned by the caller; null until the unit has one. */
+    virtual juce::Component* createNativeUI() = 0;
+    /** A debug component for the editor's "DEBUG" entry; none by default. */
+    virtual juce::Component* getDebugView() { return nullptr; }
+
+    virtual void loadAudio (juce::File) {}
+    virtual void settingsLoaded (juce::ValueTree) {}
+
+    /** Per-unit settings and unit-specific scene/session records (load/save worker). */
+    virtual void loadSettings();
+    virtual void saveSettings();
+    virtual void loadScene (juce::ValueTree) {}
+    virtual void saveScene (juce::ValueTree) {}
+    virtual void loadSession (juce::ValueTree) {}
+    virtual void saveSession (juce::ValueTree) {}
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+
+    //==============================================================================
+    // juce::AudioProcessor
+
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioPluginInstance::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override;
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** A null play head is ignored; another one replaces the stored one. */
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    /** The host's legacy name query: master-chain links carry the effect's name in parentheses. */
+    const juce::String getParameterName (int parameterIndex) override;
+    const juce::String getInputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    const juce::String getOutputChannelName (int channelIndex) const override { return juce::String (channelIndex + 1); }
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    //==============================================================================
+    // The frame
+
+    /** Registers the list's parameters not registered yet with the host, in list order. */
+    void initParams();
+
+    /** Marks the unit as the master processor and gives it the master chain "FXHost". */
+    void setAsMasterProcessor (bool unused = true);
+    bool isMasterProcessor() const noexcept { return masterProcessor; }
+
+    /** (Re)registers the unit with the MIDI inputs the shared device manager has enabled. */
+    void addMidiCallbacks();
+
+    /** Live mode: "Enabled" becomes momentary, on only while a parameter is being moved. */
+    void setLiveMode (bool on);
+
+    /** MIDI activity, MIDI learn, LFO automators and modulation ramps of the registered
+        parameters for one block. Reads `midi` and leaves it as it was. */
+    void processMidiAndAutomation (int numSamples, juce::MidiBuffer& midi);
+
+    /** Dry/wet by "Mix" (all dry while "Enabled" is off), then the output stage's volume. */
+    void mixToBuffer (juce::AudioBuffer<float>& buffer);
+
+    /** Number of the list's parameters registered with the host. */
+    int getNumRegisteredParams() const noexcept { return registeredParams.load (std::memory_order_acquire); }
+
+    //==============================================================================
+    // State hooks (load/save worker, presets)
+
+    /** Starts the master's one-time settings load on the load/save worker. */
+    void loadSettingsIfNeeded();
+    /** The "dirty" flag of the "meta" tree: true when absent. */
+    bool isDirty() const;
+    /** Sets "dirty" on "meta" and "state" and sends the unit's change message. */
+    void setDirty (bool dirty);
+    /** The current preset's name from "meta" ("name", else "preset_name", else "presetName"). */
+    juce::String getCurrentPresetName() const;
+    /** Loads the unit's preset of that name on the load/save worker. */
+    virtual void loadPreset (juce::String name, bool unused = false);
+    /** Step through the unit's presets. */
+    virtual void nextPreset();
+    virtual void prevPreset();
+    /** The preset metadata tree "meta" (shared, not a copy). */
+    juce::ValueTree getPresetMetaData() const { return meta; }
+
+    //==============================================================================
+    /** Output stage: "Volume", "Pan", "Solo", "Mute", its ramps and level meters. */
+    AudioNode outputNode;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    /** MIDI activity 0..1: [0] what entered the block, [1] what the unit left in it. */
+    std::array<std::atomic<float>, 2> midiLevels {};
+
+    /** Requests that start the load/save worker's load or save job. */
+    juce::ChangeBroadcaster loadRequest, saveRequest;
+
+    /** Processing time of the last block over its duration. */
+    std::atomic<float> cpuLoad { 0.0f };
+
+    bool armToRec = false;
+    int lastProgramNumber = -1;
+
+    /** Held by the load/save worker for a whole job; the audio thread never takes it. */
+    juce::CriticalSection loadSaveLock;
+
+    /** Load/save worker job codes; `loadSaveJob` holds the running one, or noJob. */
+    enum LoadSaveJob { noJob = -1, settingsJob = 0, loadJob = 2, saveJob = 3 };
+    std::atomic<int> loadSaveJob { noJob };
+
+    juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" }, settings { "settings" };
+    juce::StringArray favorites;
+
+    /** The first block without any state loads the default preset. */
+    bool loadDefaultPresetOnStart = true;
+    juce::String defaultPresetName { "Default" };
+    /** A state was taken, or the default preset was asked for. */
+    std::atomic<bool> stateReceived { false };
+
+    /** The unit's internal effect type code; each registry effect sets its own. */
+    INTERNAL_PLUGIN_TYPE pluginType = -1;
+
+    /** The unit's own effect chain: the master's "FXHost", a sample player's chain. The frame
+        neither prepares nor runs it. */
+    EffectsHost* unitEffects = nullptr;
+
+    bool offersAudioSearch = false;
+    bool handlesAudio = false;
+
+    /** A named group of the parameter list, shown as a header by the link menus. */
+    struct ParameterSection
+    {
+        int firstIndex = 0, lastIndex = 0;
+        juce::String name;
+    };
+    juce::Array<ParameterSection> parameterSections;
+
+    MidiParam enabledParam, mixParam;
+    juce::AudioBuffer<float> dryBuffer;
+    /** Wet share of the output (no smoothing steps: it jumps to its target). */
+    LinearRamp wetMix;
+    MidiParam liveParam;
+
+    juce::MidiMessageCollector midiCollector;
+
+protected:
+    /** Indexes of host parameters of this unit in a gesture, no duplicates. */
+    juce::Array<int, juce::CriticalSection> activeGestures;
+
+private:
+    // Seams to the effect chain (InternalPluginChain.cpp).
+    void createMasterChain();
+    void deleteUnitEffects();
+    bool loadEffectIntoChain (std::unique_ptr<juce::PluginDescription> description);
+    juce::String prefixWithMasterChainLinks (int parameterIndex, juce::String name) const;
+    /** A change message of the chain hands the unit's play head to every loaded effect. */
+    void handleChainChange (juce::ChangeBroadcaster* source);
+
+    // Seam to the load/save worker (InternalPluginState.cpp).
+    void startLoadSaveJob (LoadSaveJob job);
+
+    void copyHostPosition();
+    void clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept;
+    void writeMidiHistory (const juce::MidiMessage& message) noexcept;
+    void updateMidiLevel (int index, const juce::MidiBuffer& midi) noexcept;
+    void setEnabledFromGestures();
+
+    /** Audio-thread requests carried to the message thread without allocating. */
+    class AudioThreadRequests : public juce::AsyncUpdater
+    {
+    public:
+        explicit AudioThreadRequests (InternalPlugin& o) : owner (o) {}
+        ~AudioThreadRequests() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        std::atomic<int> presetSteps { 0 };
+        std::atomic<bool> loadDefaultPreset { false };
+
+    private:
+        InternalPlugin& owner;
+    };
+
+    bool masterProcessor = false;
+    juce::StringArray midiInputsListenedTo;
+    std::atomic<int> registeredParams { 0 };
+    juce::MidiBuffer localMidi;
+    AudioThreadRequests audioThreadRequests { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};
