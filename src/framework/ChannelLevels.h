@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 
 /** Per-channel level values (linear 0..1) written by the audio thread and read by meters.
 
@@ -36,25 +37,25 @@ public:
     /** The level of channel i; 0 for channels not in use. */
     float operator[] (int i) const noexcept
     {
-        return (i >= 0 && i < size()) ? levels[(size_t) i].load (std::memory_order_relaxed) : 0.0f;
+        return (i >= 0 && i < size()) ? levels[(std::size_t) i].load (std::memory_order_relaxed) : 0.0f;
     }
 
     /** Stores the level of channel i; ignored for channels outside the capacity. */
     void set (int i, float value) noexcept
     {
         if (i >= 0 && i < capacity)
-            levels[(size_t) i].store (value, std::memory_order_relaxed);
+            levels[(std::size_t) i].store (value, std::memory_order_relaxed);
     }
 
     /** A stable reference to entry i (0 <= i < capacity) for meters that keep one. */
-    const std::atomic<float>& getReference (int i) const noexcept { return levels[(size_t) i]; }
+    const std::atomic<float>& getReference (int i) const noexcept { return levels[(std::size_t) i]; }
 
 private:
     void resize (int n) noexcept
     {
         const int clamped = n < capacity ? n : capacity;
         for (int i = size(); i < clamped; ++i)
-            levels[(size_t) i].store (0.0f, std::memory_order_relaxed);
+            levels[(std::size_t) i].store (0.0f, std::memory_order_relaxed);
         used.store (clamped, std::memory_order_release);
     }
 

@@ -125,7 +125,9 @@ void InternalPlugin::initParams()
     for (int i = getNumRegisteredParams(); i < count; ++i)
     {
         auto* param = getControlParameter (i);
-        addParameter (param);
+        // Units register their own MidiParams, as a plain processor would; hosts of internal
+        // units read them through getParameters(), never through getHostedParameter().
+        juce::AudioProcessor::addParameter (param);
         param->addListener (this);
         registeredParams.store (i + 1, std::memory_order_release);
     }

@@ -1,4 +1,5 @@
 #include "framework/MySharedData.h"
+#include "framework/InternalEffectRegistry.h"
 
 #include "framework/CrashHandler.h"
 #include "framework/PluginListWindow.h"
@@ -80,7 +81,7 @@ MySharedData::MySharedData()
 
     knownPlugins.addChangeListener (this);
     loadKnownPlugins();
-    // The internal effect registry adds its descriptions to knownPlugins here.
+    AddNativePlugs (&knownPlugins);
 
     CrashHandler::install (appDir.getChildFile ("crashLog"));
 
