@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 // Every test gets its own empty maker folder and a system that has been up for a minute.
@@ -133,8 +135,10 @@ TEST_F (SharedDataTest, KnownPluginsAreWrittenOnChangeAndReadAtStart)
     }
 
     juce::SharedResourcePointer<MySharedData> restarted;
-    ASSERT_EQ (restarted->knownPlugins.getNumTypes(), 1);
-    EXPECT_EQ (restarted->knownPlugins.getTypes()[0].name, "Echoes");
+    // The 20 internal effects are always listed besides what the file held.
+    ASSERT_EQ (restarted->knownPlugins.getNumTypes(), 1 + 20);
+    const auto types = restarted->knownPlugins.getTypes();
+    EXPECT_TRUE (std::any_of (types.begin(), types.end(), [] (const auto& t) { return t.name == "Echoes"; }));
     EXPECT_TRUE (restarted->knownPlugins.getBlacklistedFiles().contains ("/plugins/Broken.vst3"));
 }
 
@@ -161,7 +165,7 @@ TEST_F (SharedDataTest, UnreadableFilesAreKeptAsideAndStartFresh)
             juce::SharedResourcePointer<MySharedData> shared;
             EXPECT_TRUE (shared->userTree.isValid()) << c.name;
             EXPECT_EQ (shared->userTree.getType().toString(), "userData") << c.name;
-            EXPECT_EQ (shared->knownPlugins.getNumTypes(), 0) << c.name;
+            EXPECT_EQ (shared->knownPlugins.getNumTypes(), 20) << c.name << ": only the internal effects";
             EXPECT_EQ (file.existsAsFile(), c.remadeAtStart) << c.name;
         }
 
