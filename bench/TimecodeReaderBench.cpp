@@ -26,12 +26,15 @@ struct Run
     std::vector<float> left, right, speeds;
 };
 
-void configure (TimecodeReader& reader, bool controlFilter)
+// Control filter settings: 0 off, 1 its initial 10 Hz, 2 "Freq" at 40 Hz (the top of its range).
+void configure (TimecodeReader& reader, int controlFilter)
 {
     reader.prepare (rate, blockSize);
     reader.setTimecodeType (serato);
     reader.setGateLevelDb (-50.0f);
-    reader.setUseControlFilter (controlFilter);
+    reader.setUseControlFilter (controlFilter != 0);
+    if (controlFilter == 2)
+        reader.setSmoothing (40.0f, 50.0f);
 }
 
 std::vector<float> decode (TimecodeReader& reader, const std::vector<float>& left, const std::vector<float>& right)
@@ -59,7 +62,7 @@ double relativeSdPercent (const std::vector<float>& speeds, size_t from, double 
     return 100.0 * std::sqrt (std::max (0.0, sumSq / count - m * m));
 }
 
-double pitchSd (double snrDb, bool controlFilter)
+double pitchSd (double snrDb, int controlFilter)
 {
     constexpr double speed = 1.05;
     rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
@@ -72,7 +75,7 @@ double pitchSd (double snrDb, bool controlFilter)
     return relativeSdPercent (decode (reader, l, r), (size_t) rate, speed);
 }
 
-double settlingMs (bool controlFilter)
+double settlingMs (int controlFilter)
 {
     constexpr double before = 1.05, after = 1.25;
     rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
@@ -96,7 +99,7 @@ void BM_TimecodeDecodeCost (benchmark::State& state)
     std::vector<float> l, r, out ((size_t) blockSize);
     pilot.render (l, r, (int) rate, 1.05);
     TimecodeReader reader;
-    configure (reader, state.range (0) != 0);
+    configure (reader, (int) state.range (0));
     size_t pos = 0;
     for (auto _ : state)
     {
@@ -114,7 +117,7 @@ BENCHMARK (BM_TimecodeDecodeCost)->Arg (0)->Arg (1)->ArgName ("controlFilter");
 
 void BM_TimecodeMeasuring (benchmark::State& state)
 {
-    const bool controlFilter = state.range (0) != 0;
+    const auto controlFilter = (int) state.range (0);
     double clean = 0, snr20 = 0, snr10 = 0, settle = 0;
     for (auto _ : state)
     {
@@ -128,14 +131,14 @@ void BM_TimecodeMeasuring (benchmark::State& state)
     state.counters["pitch_sd_10dB_pct"] = snr10;
     state.counters["settle_ms"] = settle;
 }
-BENCHMARK (BM_TimecodeMeasuring)->Arg (0)->Arg (1)->ArgName ("controlFilter")->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_TimecodeMeasuring)->Arg (0)->Arg (1)->Arg (2)->ArgName ("controlFilter")->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
 namespace {
 void BM_TimecodeSilenceCost (benchmark::State& state)
 {
     std::vector<float> l (44100, 0.0f), r (44100, 0.0f), out ((size_t) blockSize);
     TimecodeReader reader;
-    configure (reader, false);
+    configure (reader, 0);
     size_t pos = 0;
     for (auto _ : state)
     {

@@ -206,6 +206,20 @@ void TurntableMidiAdaptor::listenToDevice (juce::String name)
     });
 }
 
+void TurntableMidiAdaptor::openLampOutput()
+{
+    for (const auto& device : juce::MidiOutput::getAvailableDevices())
+    {
+        if (device.name.equalsIgnoreCase (presetControllerName))
+        {
+            lampOutput = juce::MidiOutput::openDevice (device.identifier);
+            if (lampOutput != nullptr)
+                lampOutput->startBackgroundThread();
+            return;
+        }
+    }
+}
+
 void TurntableMidiAdaptor::armLearning (bool forward)
 {
     learnStartTime = milliseconds();

@@ -51,6 +51,10 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** Opens the preset controller's MIDI output, when present, to echo the touch lamp
+        (the deck does this for accounts on the staff list). Message thread. */
+    void openLampOutput();
+
     /** Arms tick learning of "Tick Forward" (or "Tick Back") now. */
     void armLearning (bool forward);
 
@@ -90,6 +94,8 @@ public:
     /** Texts shown when tick learning ends. */
     static constexpr const char* learnedPrefix = "Success, mapped ";
     static constexpr const char* learnTimeoutText = "No Messages Recieved - Try Again";
+    /** The controller whose preset mode 2 follows. */
+    static constexpr const char* presetControllerName = "DJControl Inpulse T7";
 
 private:
     enum class Hit { none, forward, back };
