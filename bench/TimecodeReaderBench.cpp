@@ -93,11 +93,20 @@ double settlingMs (int controlFilter)
     return 1000.0 * (double) (lastOutside + 1 - (size_t) stepAt) / rate;
 }
 
+// Args: control filter (0 off, 1 on), input (0 a pilot at 1.05, 1 silence).
 void BM_TimecodeDecodeCost (benchmark::State& state)
 {
-    rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
     std::vector<float> l, r, out ((size_t) blockSize);
-    pilot.render (l, r, (int) rate, 1.05);
+    if (state.range (1) == 0)
+    {
+        rondivo::test::PilotSignal pilot (rate, -1000.0, amplitude);
+        pilot.render (l, r, (int) rate, 1.05);
+    }
+    else
+    {
+        l.assign ((size_t) rate, 0.0f);
+        r.assign ((size_t) rate, 0.0f);
+    }
     TimecodeReader reader;
     configure (reader, (int) state.range (0));
     size_t pos = 0;
@@ -113,7 +122,7 @@ void BM_TimecodeDecodeCost (benchmark::State& state)
     state.counters["per_frame"] = benchmark::Counter (blockSize, benchmark::Counter::kIsIterationInvariantRate
                                                                      | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_TimecodeDecodeCost)->Arg (0)->Arg (1)->ArgName ("controlFilter");
+BENCHMARK (BM_TimecodeDecodeCost)->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 0, 1 })->ArgNames ({ "controlFilter", "silence" });
 
 void BM_TimecodeMeasuring (benchmark::State& state)
 {
@@ -133,21 +142,3 @@ void BM_TimecodeMeasuring (benchmark::State& state)
 }
 BENCHMARK (BM_TimecodeMeasuring)->Arg (0)->Arg (1)->Arg (2)->ArgName ("controlFilter")->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace
-namespace {
-void BM_TimecodeSilenceCost (benchmark::State& state)
-{
-    std::vector<float> l (44100, 0.0f), r (44100, 0.0f), out ((size_t) blockSize);
-    TimecodeReader reader;
-    configure (reader, 0);
-    size_t pos = 0;
-    for (auto _ : state)
-    {
-        if (pos + blockSize > l.size())
-            pos = 0;
-        reader.process (l.data() + pos, r.data() + pos, out.data(), blockSize);
-        benchmark::DoNotOptimize (out.data());
-        pos += blockSize;
-    }
-}
-BENCHMARK (BM_TimecodeSilenceCost);
-}
