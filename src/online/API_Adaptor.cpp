@@ -107,6 +107,7 @@ private:
 //==============================================================================
 API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
 {
+    sendCrashLog();
 }
 
 API_Adaptor::~API_Adaptor()

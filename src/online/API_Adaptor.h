@@ -146,6 +146,30 @@ public:
     static constexpr juce::int64 maxUploadBytes = 200000000;
 
     //==============================================================================
+    // Purchases: synchronous, on the calling thread; true when the item is now owned.
+
+    bool purchase_preset (int presetId);
+    bool purchaseAudioClip (int clipId);
+    /** Queues the report that an asset was bought. */
+    void setPresetPurchased (int assetId);
+
+    /** Where purchase outcomes are told to the user (the editor shell's self-fading message
+        window). Until one is set, messages go nowhere. Any thread. */
+    static void setMessageWindow (std::function<void (const juce::String&)> show);
+
+    //==============================================================================
+    // Reports sent without the user asking.
+
+    /** Uploads the crash log left by an earlier crash, at most once per process (every constructor calls it). */
+    void sendCrashLog();
+    /** Sends one error report synchronously (5000 ms); the answer is ignored. */
+    static void sendEmail (const juce::String& subject, const juce::String& message);
+    /** Queues the once-per-process usage report on a self-deleting client. */
+    static void sendUsageReport();
+    /** Clears the once-per-process flags of the two reports above (tests). */
+    static void resetReportFlagsForTesting();
+
+    //==============================================================================
     /** Called on the message thread when the worker has stopped; starts it again while requests remain. */
     virtual void threadComplete();
     /** Download job callbacks (job thread). */
@@ -178,6 +202,8 @@ private:
     static juce::ValueTree userTree();
     static juce::String userEmail();
     static void takeSessionToken (juce::ValueTree& reply);
+    static void showMessage (const juce::String& text);
+    bool purchase (const juce::URL& url, WebRequest::Method method);
 
     WebRequest::Canceller canceller;
 

@@ -54,7 +54,7 @@ protected:
     juce::ValueTree user() { return shared->userTree; }
 
     /** The logged body of the last request to a path (waits for the log line). */
-    juce::String lastBody (const juce::String& path, int atLeast = 1)
+    juce::String lastBody (const juce::String& path, int atLeast = 1, int waitMs = 5000)
     {
         juce::StringArray found;
         pumpUntil ([&] {
@@ -63,7 +63,7 @@ protected:
                 if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
                     found.add (line);
             return found.size() >= atLeast;
-        });
+        }, waitMs);
         return found.isEmpty() ? juce::String ("<none>") : found[found.size() - 1].fromLastOccurrenceOf ("\t", false, false);
     }
 
@@ -141,7 +141,7 @@ TEST_F (EndpointTest, ClipInformationUploadsAndDownloads)
 {
     API_Adaptor client;
     client.getClipInfo (-1, true, false);
-    EXPECT_EQ (lastBody ("audioclip/get_audio_info/"), "<none>");
+    EXPECT_EQ (lastBody ("audioclip/get_audio_info/", 1, 300), "<none>");
     client.getClipInfo (20, true, true);
     EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (apiBaseAddress() + "audioclip/get_audio_info/")).tree["title"].toString(), "Kick One");
     EXPECT_EQ (lastBody ("audioclip/get_audio_info/"), "id=20&owned=1");
@@ -175,5 +175,95 @@ TEST_F (EndpointTest, ClipInformationUploadsAndDownloads)
     EXPECT_EQ (uploaded["title"].toString(), "My Loop");
     EXPECT_EQ (lastBody ("audioclip/upload_audio/"), "multipart: audio_file pack title user_id");
     EXPECT_EQ (service.requestLogLines().joinIntoString ("\n").indexOf ("huge"), -1);
+}
+} // namespace
+
+namespace
+{
+TEST_F (EndpointTest, PurchasesTellTheOutcomeAndKeepTheBalance)
+{
+    juce::StringArray shown;
+    API_Adaptor::setMessageWindow ([&shown] (const juce::String& text) { shown.add (text); });
+    API_Adaptor client;
+
+    struct Case { const char* what; std::function<bool()> buy; bool result; const char* message; float balance; };
+    const Case signedOut[] = {
+        { "preset, signed out", [&] { return client.purchase_preset (10); }, false, "Not Logged In!", -1.0f },
+        { "clip -1", [&] { return client.purchaseAudioClip (-1); }, false, nullptr, -1.0f },
+    };
+    for (auto& c : signedOut)
+    {
+        shown.clear();
+        EXPECT_EQ (c.buy(), c.result) << c.what;
+        EXPECT_EQ (shown.joinIntoString ("|"), juce::String (c.message)) << c.what;
+    }
+    EXPECT_EQ (lastBody ("presets/purchase/", 1, 300), "<none>") << "nothing is sent for nobody";
+
+    signUp ("buyer@example.com", "buyer");
+    const Case signedIn[] = {
+        { "preset", [&] { return client.purchase_preset (10); }, true, "Purchase Complete!", 97.0f },
+        { "preset again", [&] { return client.purchase_preset (10); }, true, "", 97.0f },
+        { "clip by GET", [&] { return client.purchaseAudioClip (20); }, true, "Purchase Complete!", 95.0f },
+        { "unknown preset", [&] { return client.purchase_preset (999); }, false, "Not Found", 95.0f },
+    };
+    for (auto& c : signedIn)
+    {
+        shown.clear();
+        EXPECT_EQ (c.buy(), c.result) << c.what;
+        EXPECT_EQ (shown.joinIntoString ("|"), juce::String (c.message)) << c.what;
+        EXPECT_FLOAT_EQ ((float) user().getChildWithName ("Crateyard")["balance"], c.balance) << c.what;
+    }
+    EXPECT_EQ ((int) client.getMostRecentResponseOfType (juce::URL (apiBaseAddress() + "clips/purchase")).tree["clip_id"], 20);
+
+    setApiBaseAddress ("http://127.0.0.1:9/");
+    shown.clear();
+    EXPECT_FALSE (client.purchase_preset (11));
+    EXPECT_EQ (shown.joinIntoString ("|"), "Purchase Failed!");
+    setApiBaseAddress (service.baseAddress());
+
+    client.setPresetPurchased (22);
+    EXPECT_EQ (lastBody ("presets/CY_asset_purchased/"), "user_id=" + juce::String (shared->getUserId()) + "&id=22");
+    API_Adaptor::setMessageWindow (nullptr);
+}
+
+TEST_F (EndpointTest, CrashLogsAndReportsAreSentOncePerProcess)
+{
+    API_Adaptor::resetReportFlagsForTesting();
+    const auto crashLog = appDir.getChildFile ("crashLog");
+    crashLog.deleteRecursively();
+
+    crashLog.createDirectory();
+    {
+        API_Adaptor client;
+        rondivo::test::pumpMessages (200);
+    }
+    EXPECT_TRUE (crashLog.isDirectory()) << "a folder of that name is not a crash log";
+    crashLog.deleteRecursively();
+
+    crashLog.replaceWithText ("backtrace");
+    API_Adaptor first;
+    ASSERT_TRUE (pumpUntil ([&] { return ! crashLog.exists(); }, 10000));
+    EXPECT_EQ (lastBody ("crashlogs/report_crash/"), "multipart: OS crash_file product_name user_email version");
+
+    crashLog.replaceWithText ("another backtrace");
+    {
+        API_Adaptor second;
+        rondivo::test::pumpMessages (200);
+    }
+    EXPECT_TRUE (crashLog.existsAsFile()) << "one upload per process";
+    crashLog.deleteFile();
+
+    API_Adaptor::sendEmail ("ERROR", "Could not run installer");
+    EXPECT_EQ (lastBody ("send_error_email/"), "subject=ERROR&message=Could%20not%20run%20installer");
+
+    API_Adaptor::sendUsageReport();
+    API_Adaptor::sendUsageReport();
+    ASSERT_TRUE (lastBody ("usage/start_session/").startsWith ("user_email&product_name=Rondivo&version=8.28&OS="));
+    rondivo::test::pumpMessages (500);
+    int sessions = 0;
+    for (auto& line : service.requestLogLines())
+        sessions += line.contains ("/usage/start_session/") ? 1 : 0;
+    EXPECT_EQ (sessions, 1);
+    API_Adaptor::resetReportFlagsForTesting();
 }
 } // namespace
