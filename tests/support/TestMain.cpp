@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
@@ -97,6 +98,9 @@ int main (int argc, char** argv)
     // The folder constants were computed before HOME moved; point them into the private home.
     setMakerFolderRoots (defaultUserMakerFolder(), homeFolder().getChildFile ("system-wide"));
     installXErrorHandler();
+    // Tests run small servers on loopback; a peer that hangs up early must fail a write,
+    // not end the whole program.
+    std::signal (SIGPIPE, SIG_IGN);
     testing::InitGoogleTest (&argc, argv);
 
     int result = 0;
