@@ -1,0 +1,455 @@
+#include "framework/EffectHost.h"
+
+#include "params/ParameterRanges.h"
+
+std::atomic<int> EffectsHost::effectsHostCount { 0 };
+
+namespace
+{
+/** The chain mix ramps over 50 ms after a prepare. */
+constexpr double mixRampSeconds = 0.05;
+/** Channels a chain's dry copy is sized for ahead of the audio thread. */
+constexpr int maxChainChannels = 8;
+/** Room for the MIDI of a busy block, reserved off the audio thread. */
+constexpr size_t midiReserveBytes = 4096;
+
+const juce::Identifier chainTag { "effectsChain" };
+const juce::Identifier numOfEffectsKey { "numOfEffects" };
+const juce::Identifier pluginNameKey { "pluginName" };
+const juce::Identifier stateKey { "state" };
+const juce::Identifier linkagesTag { "linkages" };
+
+/** Scales a channel by a gain that moves linearly from `from` to `to` over the block. */
+void rampChannel (juce::AudioBuffer<float>& buffer, int ch, int n, float from, float to)
+{
+    if (from == to)
+        buffer.applyGain (ch, 0, n, from);
+    else
+        buffer.applyGainRamp (ch, 0, n, from, to);
+}
+} // namespace
+
+EffectsHost::EffectsHost()
+    : fxMix ("FX Mix", { 0.0f, 1.0f }),
+      fxEnable ("FX Enable", buttonRange)
+{
+    name = "Effect Host " + juce::String (++effectsHostCount);
+
+    makeFullPercentControl (fxMix, "Master FX Mix");
+
+    fxEnable.setName ("FX Enable");
+    fxEnable.pvo->integersOnly = true;
+    fxEnable.pvo->getActiveProps().defaultValue = 1.0f;
+    fxEnable.pvo->storeAndNotify (1.0f);
+
+    collected.ensureSize (midiReserveBytes);
+    slotIn.ensureSize (midiReserveBytes);
+    slotOut.ensureSize (midiReserveBytes);
+
+    addEffect();
+}
+
+EffectsHost::~EffectsHost()
+{
+    masterReference.clear();
+    const juce::ScopedLock sl (slotsLock);
+    for (auto* slot : slots)
+        slot->removeChangeListener (this);
+}
+
+//==============================================================================
+int EffectsHost::getNumSlots() const
+{
+    const juce::ScopedLock sl (slotsLock);
+    return slots.size();
+}
+
+PluginReferencer::Ptr EffectsHost::getSlot (int index) const
+{
+    const juce::ScopedLock sl (slotsLock);
+    return slots[index];
+}
+
+juce::ReferenceCountedArray<PluginReferencer> EffectsHost::getSlots() const
+{
+    const juce::ScopedLock sl (slotsLock);
+    return slots;
+}
+
+void EffectsHost::publish (const SlotList& newList)
+{
+    slots = newList;
+    audioSlots.publish (std::make_unique<SlotList> (newList));
+}
+
+bool EffectsHost::currentThreadShouldExit()
+{
+    auto* thread = juce::Thread::getCurrentThread();
+    return thread != nullptr && thread->threadShouldExit();
+}
+
+bool EffectsHost::growTo (int count)
+{
+    while (getNumSlots() < count)
+    {
+        if (currentThreadShouldExit())
+            return false;
+        const int before = getNumSlots();
+        addEffect();
+        if (getNumSlots() == before)
+            return false; // the message-manager lock was refused
+    }
+    return true;
+}
+
+void EffectsHost::addEffect()
+{
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (! mml.lockWasGained())
+        return;
+
+    PluginReferencer::Ptr slot;
+    {
+        const juce::ScopedLock sl (slotsLock);
+        slot = new PluginReferencer (this, slots.size(), displayName);
+        if (preparedBlockSize > 0)
+            slot->effect->prepareSlot (preparedSampleRate, preparedBlockSize);
+        auto list = slots;
+        list.add (slot);
+        publish (list);
+    }
+
+    slot->addChangeListener (this);
+    sendChangeMessage();
+}
+
+void EffectsHost::loadEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    if (description == nullptr)
+        return;
+
+    for (auto* slot : getSlots())
+    {
+        if (! slot->effect->hasInstance())
+        {
+            slot->loadPlugin (*description, false);
+            return;
+        }
+    }
+
+    addEffect();
+    if (auto last = getSlot (getNumSlots() - 1))
+        last->loadPlugin (*description, false);
+}
+
+void EffectsHost::swapEffects (int a, int b)
+{
+    PluginReferencer::Ptr first, second;
+    {
+        const juce::ScopedLock sl (slotsLock);
+        if (! juce::isPositiveAndBelow (a, slots.size()) || ! juce::isPositiveAndBelow (b, slots.size()))
+            return;
+        auto list = slots;
+        list.swap (a, b);
+        first = list[a];
+        second = list[b];
+        publish (list);
+    }
+
+    first->sendChangeMessage();
+    second->sendChangeMessage();
+    sendChangeMessage();
+}
+
+void EffectsHost::setName (const juce::String& newName)
+{
+    name = newName;
+    for (auto* slot : getSlots())
+        slot->hostName = newName;
+}
+
+//==============================================================================
+MidiParam* EffectsHost::getControlParameter (int id)
+{
+    if (id < firstSlotControlId || id > lastSlotControlId)
+        return nullptr;
+    const int i = id - firstSlotControlId;
+    auto slot = getSlot (i / controlIdsPerSlot);
+    return slot != nullptr ? slot->effect->getControlParameter (i % controlIdsPerSlot) : nullptr;
+}
+
+juce::String EffectsHost::getControlParameterName (int id)
+{
+    const juce::String unknown ("hmmm");
+    if (id < firstSlotControlId || id > lastSlotControlId)
+        return unknown;
+    const int i = id - firstSlotControlId;
+    auto slot = getSlot (i / controlIdsPerSlot);
+    if (slot == nullptr || ! slot->effect->hasInstance())
+        return unknown;
+    auto* p = slot->effect->getControlParameter (i % controlIdsPerSlot);
+    return p != nullptr ? p->getName (10) : unknown;
+}
+
+void EffectsHost::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
+void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
+{
+    preparedBlockSize = blockSize;
+    preparedSampleRate = sampleRate;
+    for (auto* slot : getSlots())
+        slot->effect->prepareSlot (sampleRate, blockSize);
+
+    mixRamp.length = (int) std::floor (sampleRate * mixRampSeconds);
+    mixRamp.jumpTo (mixRamp.target);
+
+    dryCapacityChannels = juce::jmax (dryCapacityChannels, maxChainChannels);
+    dryCapacitySamples = juce::jmax (dryCapacitySamples, blockSize);
+    dryBuffer.setSize (dryCapacityChannels, dryCapacitySamples, false, false, true);
+    dryBuffer.clear();
+    dryBuffer.setSize (2, blockSize, false, false, true);
+    collected.ensureSize (midiReserveBytes);
+    slotIn.ensureSize (midiReserveBytes);
+    slotOut.ensureSize (midiReserveBytes);
+}
+
+void EffectsHost::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out)
+{
+    const juce::String noDevice;
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = ObjectWithParamArray::getControlParameter (i))
+            p->processMidi (in, out, noDevice, -1.0f);
+
+    auto* list = audioSlots.acquire();
+    if (list == nullptr)
+        return;
+    for (auto* slot : *list)
+        for (int i = 0; i < PluginReferencer::numSlotParams; ++i)
+            if (auto* p = slot->ObjectWithParamArray::getControlParameter (i))
+                p->processMidi (in, out, noDevice, -1.0f);
+}
+
+void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const bool on = fxEnable.getValue() != 0.0f;
+    if (! on && mixRamp.current == 0.0f)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (n == 0)
+        return;
+
+    // Growing the dry copy would allocate on the audio thread; hosts keep to the block size they
+    // prepared with, and a block beyond it passes through unprocessed.
+    if (n > dryCapacitySamples || channels > dryCapacityChannels)
+        return;
+    dryBuffer.setSize (channels, n, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    collected.clear();
+    if (auto* list = audioSlots.acquire())
+    {
+        for (auto* slot : *list)
+        {
+            auto& fx = *slot->effect;
+            if (! fx.hasInstance())
+                continue;
+
+            slotIn.clear();
+            slotIn.addEvents (midi, 0, -1, 0);
+            slotOut.clear();
+            fx.processControls (slotIn, slotOut);
+            fx.processSlot (buffer, slotIn, slotOut);
+            collected.addEvents (slotOut, 0, n, 0);
+        }
+    }
+
+    const float wanted = on ? fxMix.getValue() : 0.0f;
+    const float start = mixRamp.current;
+    mixRamp.setTarget (wanted);
+    mixRamp.skip (n);
+    const float end = mixRamp.current;
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        rampChannel (buffer, ch, n, start, end);
+        if (start == end)
+            buffer.addFrom (ch, 0, dryBuffer, ch, 0, n, 1.0f - end);
+        else
+            buffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - start, 1.0f - end);
+    }
+
+    // From now on a change of the mix ramps across exactly one block.
+    mixRamp.current = mixRamp.target = wanted;
+    mixRamp.remaining = 0;
+    mixRamp.step = 0.0f;
+    mixRamp.length = 0;
+
+    midi.clear();
+    midi.addEvents (collected, 0, n, 0);
+}
+
+//==============================================================================
+void EffectsHost::saveEffectsChain (juce::ValueTree parent)
+{
+    if (auto old = parent.getChildWithName (chainTag); old.isValid())
+        parent.removeChild (old, nullptr);
+    juce::ValueTree chain (chainTag);
+    parent.appendChild (chain, nullptr);
+
+    const auto list = getSlots();
+    chain.setProperty (numOfEffectsKey, list.size(), nullptr);
+
+    for (int i = 0; i < list.size(); ++i)
+    {
+        juce::ValueTree node ("effect" + juce::String (i));
+        chain.appendChild (node, nullptr);
+        auto& fx = *list[i]->effect;
+
+        const juce::ScopedLock il (fx.instanceLock);
+        if (fx.hasInstance())
+        {
+            fx.enabledParam.saveScene (node);
+            fx.mixParam.saveScene (node);
+            fx.liveParam.saveScene (node);
+            if (fx.identifier.isNotEmpty())
+            {
+                juce::MemoryBlock state;
+                fx.getInstance()->getStateInformation (state);
+                node.setProperty (pluginNameKey, fx.identifier, nullptr);
+                node.setProperty (stateKey, juce::String::toHexString (state.getData(), (int) state.getSize(), 1), nullptr);
+            }
+        }
+        auto linkages = node.getOrCreateChildWithName (linkagesTag, nullptr);
+        linkages.removeAllProperties (nullptr);
+    }
+}
+
+int EffectsHost::readSlotCount (const juce::ValueTree& tree)
+{
+    return juce::jlimit (1, maxRecordSlots, (int) tree.getProperty (numOfEffectsKey, 1));
+}
+
+void EffectsHost::loadEffectsChain (juce::ValueTree parent)
+{
+    auto chain = parent.getOrCreateChildWithName (chainTag, nullptr);
+    const int count = readSlotCount (chain);
+
+    if (! growTo (count))
+        return;
+
+    const auto list = getSlots();
+    for (int i = list.size(); --i >= 0;)
+    {
+        auto& slot = *list[i];
+        auto node = chain.getOrCreateChildWithName ("effect" + juce::String (i), nullptr);
+        slot.effect->savedTree = node;
+
+        // Slots past the record's count are emptied first; a plug-in their node names comes back.
+        if (i >= count)
+            slot.removePlugin();
+
+        const auto pluginName = node.getProperty (pluginNameKey).toString();
+        if (pluginName.isEmpty())
+            slot.removePlugin();
+        else if (auto found = sharedData->knownPlugins.getTypeForIdentifierString (pluginName))
+            slot.loadPlugin (*found, false);
+
+        if (! slot.effect->hasInstance())
+            slot.effect->enabledParam.setValueNotifyingHost (0.0f);
+    }
+}
+
+void EffectsHost::saveMap (juce::ValueTree settings)
+{
+    const auto list = getSlots();
+    settings.setProperty (numOfEffectsKey, list.size(), nullptr);
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (! mml.lockWasGained())
+        return;
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto node = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
+                        .getOrCreateChildWithName ("plugRefNode", nullptr)
+                        .getOrCreateChildWithName ("plugEffectNode", nullptr);
+        list[i]->effect->enabledParam.saveSettings (node);
+    }
+}
+
+void EffectsHost::loadMap (juce::ValueTree settings)
+{
+    const int count = readSlotCount (settings);
+    if (! growTo (count))
+        return;
+
+    const auto list = getSlots();
+    for (int i = 0; i < list.size(); ++i)
+    {
+        auto node = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
+                        .getOrCreateChildWithName ("plugRefNode", nullptr)
+                        .getOrCreateChildWithName ("plugEffectNode", nullptr);
+        list[i]->effect->enabledParam.loadSettings (node);
+    }
+}
+
+void EffectsHost::saveUIState (juce::Array<juce::Component*> rows)
+{
+    for (int i = 0; i < rows.size(); ++i)
+        if (auto* row = rows[i])
+            uiState.setProperty ("width" + juce::String (i), row->getWidth(), nullptr);
+}
+
+void EffectsHost::reloadUIState (juce::Array<juce::Component*> rows)
+{
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        auto* row = rows[i];
+        if (row == nullptr)
+            break;
+        const int width = uiState.getProperty ("width" + juce::String (i), row->getWidth());
+        row->setBounds (row->getX(), row->getY(), width, row->getHeight());
+    }
+}
+
+//==============================================================================
+EffectsReferencer::EffectsReferencer() = default;
+
+EffectsReferencer::~EffectsReferencer()
+{
+    if (auto* chain = host.get())
+        chain->removeChangeListener (this);
+    masterReference.clear();
+}
+
+void EffectsReferencer::setEffectsHost (EffectsHost* chain)
+{
+    auto* old = host.get();
+    if (chain == old)
+        return;
+
+    if (old != nullptr)
+        old->removeChangeListener (this);
+    host = chain;
+
+    if (chain != nullptr)
+    {
+        chain->addChangeListener (this);
+        linkToOtherParamArray (chain);
+    }
+
+    if (old != nullptr)
+        old->sendChangeMessage();
+    sendChangeMessage();
+}
+
+void EffectsReferencer::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
+}

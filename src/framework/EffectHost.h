@@ -1,0 +1,141 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+#include "framework/PluginEffects.h"
+#include "framework/RealtimeHandover.h"
+#include "params/LinearRamp.h"
+#include "params/MidiParam.h"
+#include "params/ObjectWithParamArray.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+/** An effect chain: an ordered list of slots through which a unit sends its audio, with a
+    chain dry/wet ("FX Mix") and an on/off switch ("FX Enable").
+
+    Threads: slots are appended and swapped on the message thread or a unit's load/save worker.
+    The slot list is copy-on-write: a changed list is built aside under `slotsLock` (which the
+    audio thread never takes) and handed to the audio thread whole through a RealtimeHandover;
+    replaced lists are freed off the audio thread.
+*/
+class EffectsHost : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public ObjectWithParamArray
+{
+public:
+    /** Most slots a chain record may name. */
+    static constexpr int maxRecordSlots = 12;
+    /** Screens address slot parameters with ids from 2000: 2000 + 50 x slot + parameter. */
+    static constexpr int firstSlotControlId = 2000;
+    static constexpr int lastSlotControlId = 2999;
+    static constexpr int controlIdsPerSlot = 50;
+
+    EffectsHost();
+    ~EffectsHost() override;
+
+    //==============================================================================
+    MidiParam* getControlParameter (int id) override;
+    juce::String getControlParameterName (int id) override;
+    virtual juce::StringArray getListOfControls() { return {}; }
+    virtual juce::Component* createCustomControl (int) { return nullptr; }
+    virtual void focus() {}
+    virtual juce::Array<juce::Component*> buildUIArray() { return {}; }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    //==============================================================================
+    /** Appends an empty slot; any thread. Adds nothing when the calling thread is being stopped. */
+    void addEffect();
+    /** Loads a description into the first empty slot, appending one when all are taken. */
+    void loadEffect (std::unique_ptr<juce::PluginDescription> description);
+    /** Exchanges two slots; invalid indices change nothing. */
+    void swapEffects (int a, int b);
+    void setName (const juce::String& newName);
+    juce::String getName() const { return name.toString(); }
+
+    int getNumSlots() const;
+    /** Slot i, or null. Off the audio thread. */
+    PluginReferencer::Ptr getSlot (int index) const;
+    /** The present slot list (a snapshot). Off the audio thread. */
+    juce::ReferenceCountedArray<PluginReferencer> getSlots() const;
+
+    //==============================================================================
+    void prepareToPlay (double sampleRate, int blockSize);
+    /** Audio thread: MIDI learn of the chain's own parameters and every slot parameter. */
+    void processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out);
+    /** Audio thread: runs the chain over the block; `midi` leaves holding the instances' MIDI. */
+    void applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    //==============================================================================
+    void saveEffectsChain (juce::ValueTree parent);
+    void loadEffectsChain (juce::ValueTree parent);
+    void saveMap (juce::ValueTree settings);
+    void loadMap (juce::ValueTree settings);
+    void saveUIState (juce::Array<juce::Component*> rows);
+    void reloadUIState (juce::Array<juce::Component*> rows);
+
+    //==============================================================================
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::Value name;
+    juce::ValueTree uiState { "UIState" };
+    MidiParam fxMix, fxEnable;
+    LinearRamp mixRamp { 1.0f };
+    juce::AudioBuffer<float> dryBuffer;
+    /** Copied into the host name of every slot made afterwards. */
+    juce::String displayName;
+
+    /** Chains built in this process so far; numbers the default names. */
+    static std::atomic<int> effectsHostCount;
+
+private:
+    using SlotList = juce::ReferenceCountedArray<PluginReferencer>;
+
+    /** Makes a changed copy of the list current for every thread; call under slotsLock. */
+    void publish (const SlotList& newList);
+    /** Appends slots up to count; false when the calling thread is being stopped. */
+    bool growTo (int count);
+    static int readSlotCount (const juce::ValueTree& tree);
+    static bool currentThreadShouldExit();
+
+    juce::CriticalSection slotsLock;  ///< writers and readers off the audio thread
+    SlotList slots;                    ///< the list as those threads see it
+    RealtimeHandover<SlotList> audioSlots; ///< the same list as the audio thread picks it up
+    juce::MidiBuffer collected, slotIn, slotOut;
+    int preparedBlockSize = 0;
+    double preparedSampleRate = 0.0;
+    int dryCapacityChannels = 0, dryCapacitySamples = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)
+};
+
+//==============================================================================
+/** A stand-in for "the chain on screen": screens keep one while the focus moves between deck,
+    players and master; it forwards the change messages of the chain it refers to and links its
+    own parameters to that chain's. */
+class EffectsReferencer : public juce::ChangeBroadcaster,
+                          public juce::ChangeListener,
+                          public juce::ReferenceCountedObject,
+                          public ObjectWithParamArray
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<EffectsReferencer>;
+
+    EffectsReferencer();
+    ~EffectsReferencer() override;
+
+    /** Refers to another chain (or none). */
+    void setEffectsHost (EffectsHost* chain);
+    EffectsHost* getEffectsHost() const { return host.get(); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::WeakReference<EffectsHost> host;
+    juce::Value name { juce::var ("dynamic item") };
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsReferencer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsReferencer)
+};

@@ -1,0 +1,180 @@
+#pragma once
+
+#include "framework/AudioNode.h"
+#include "framework/MySharedData.h"
+#include "params/LinearRamp.h"
+#include "params/MidiParam.h"
+#include "params/ObjectWithParamArray.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class EffectsHost;
+class InternalPlugin;
+
+/** A plug-in format manager that keeps the shared data alive while hosted instances are made. */
+class QV_PluginFormatManager : public juce::AudioPluginFormatManager
+{
+public:
+    QV_PluginFormatManager() = default;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+};
+
+/** Turns a 0..1 parameter into a 0 to 100 % control standing at 100 % (the wet amounts). */
+void makeFullPercentControl (MidiParam& param, const juce::String& displayName);
+
+//==============================================================================
+/** The processing side of an effect slot: the loaded instance (an internal effect or a hosted
+    VST3/LV2 plug-in), the slot switches "enabled", "Mix" and "Live", the parameters that mirror
+    the instance's parameters, the slot's output stage and the locks around the instance.
+
+    Threads: the instance is made, exchanged and destroyed on the message thread only, under
+    `instanceLock` and then `processLock`. The chain runs it on the audio thread after a try-lock
+    of `processLock` (a busy slot is passed over for one block rather than waited for). Savers on
+    other threads read the instance under `instanceLock` alone, so they never hold up the audio.
+*/
+class PluginEffect : public juce::AudioProcessorListener,
+                     public juce::ReferenceCountedObject,
+                     public AudioNode,
+                     public juce::ChangeBroadcaster,
+                     public ObjectWithParamArray,
+                     public juce::ChangeListener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PluginEffect>;
+
+    /** Number of linkable parameters every slot starts with. */
+    static constexpr int numLinkableParams = 10;
+    /** Samples over which the slot's wet level follows "enabled" and "Mix". */
+    static constexpr int wetRampLength = 1000;
+
+    explicit PluginEffect (EffectsHost* owner);
+    ~PluginEffect() override;
+
+    /** Takes ownership of an instance and makes it the slot's effect (message thread). */
+    void setPlugin (juce::AudioPluginInstance* newInstance);
+    /** Unloads the instance: "enabled" off and greyed, instance deleted (message thread). */
+    void removePlugin();
+    /** Links the slot's parameters to the instance: shares the values of an internal effect,
+        mirrors the parameters of a hosted one. */
+    void linkParameters();
+    /** Live mode: "enabled" turns momentary and the slot is on only while a control is held. */
+    void setLiveMode (bool on);
+
+    /** True when the instance is one of the system's own effects. */
+    bool isNativeEffect() const;
+    virtual bool hasCustomUI() { return false; }
+
+    ParameterValueObject* getParamAsValue (int index) override;
+
+    /** The instance as an internal unit, or null for none or a hosted plug-in. */
+    InternalPlugin* getInternalPlugin() const;
+    juce::AudioPluginInstance* getInstance() const noexcept { return instance.get(); }
+    /** Whether an instance is set; safe to ask from any thread. */
+    bool hasInstance() const noexcept { return loaded.load (std::memory_order_acquire); }
+
+    /** Sizes the slot's work buffer for blocks up to maxBlockSize, off the audio thread. */
+    void prepareSlot (double sampleRate, int maxBlockSize);
+
+    /** Audio thread: MIDI learn of "Mix", "enabled" and the linkable parameters, then live mode. */
+    void processControls (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut);
+
+    /** Audio thread: runs the instance on a copy of `buffer` and fades its output into channels
+        0 and 1 of `buffer` by the wet ramp. `slotIn` holds the chain's MIDI and receives the
+        instance's MIDI output, which is appended to `slotOut`. Returns false when the slot was
+        passed over (no instance, busy, or a block larger than prepared). */
+    bool processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& slotIn, juce::MidiBuffer& slotOut);
+
+    //==============================================================================
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    EffectsHost* host = nullptr;
+    LinearRamp wetRamp;
+    /** The slot's node of the chain record after a record was read; invalid after a removal
+        or a fresh load from a menu. */
+    juce::ValueTree savedTree { "plugEffectNode" };
+    /** Held by the chain around the slot's block and by every exchange of the instance. */
+    juce::CriticalSection processLock;
+    /** Held by every exchange of the instance and by readers off the audio thread. */
+    juce::CriticalSection instanceLock;
+    MidiParam enabledParam, mixParam, liveParam;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    /** Identifier string of the instance's description while an instance is set. */
+    juce::String identifier;
+
+private:
+    std::atomic<bool> loaded { false };
+
+    void deleteInstance (std::unique_ptr<juce::AudioPluginInstance> old);
+    void mirrorToInstance (juce::ChangeBroadcaster* source);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEffect)
+};
+
+//==============================================================================
+/** One slot of an effect chain: what it should hold, the ten slot parameters "FX<n>.<i>" that
+    hosts and MIDI learn see, and the machinery that makes, replaces and destroys the instance
+    on the message thread. `loadPlugin` and `removePlugin` may be called from any thread: they
+    store the wish and signal; `refreshLoadedPlugin` carries it out on the message thread.
+*/
+class PluginReferencer : public juce::ChangeBroadcaster,
+                         public juce::ReferenceCountedObject,
+                         public juce::Value::Listener,
+                         public juce::ChangeListener,
+                         public ObjectWithParamArray
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
+
+    /** Id of the first entry of JUCE's known-plug-in menus. */
+    static constexpr int menuIdBase = 843383796;
+    static constexpr int numSlotParams = 10;
+
+    /** Makes a slot of `owner` at index slotIndex (its parameters are FX<slotIndex + 1>.<i>). */
+    PluginReferencer (EffectsHost* owner, int slotIndex, const juce::String& ownerDisplayName);
+    ~PluginReferencer() override;
+
+    /** Loads the entry of the shared effects list chosen from an effects menu. */
+    void loadPlugin (int menuItemId, bool, bool);
+    /** Asks for `wanted` (fresh = a new choice that starts from defaults rather than a record). */
+    void loadPlugin (const juce::PluginDescription& wanted, bool fresh);
+    /** Asks for the slot to be emptied. */
+    void removePlugin();
+    /** Message thread: makes the instance match the wanted description. */
+    void refreshLoadedPlugin();
+    /** Message thread: destroys the instance at once and resets the slot parameters. */
+    void destroyPlugin();
+
+    /** The wanted description (a copy, safe from any thread). */
+    juce::PluginDescription getDescription() const;
+
+    void valueChanged (juce::Value&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Shows a failed hosted load to the user; tests replace it. The default opens the
+        asynchronous "Error" box on the message thread. */
+    static std::function<void (const juce::String& message)>& loadErrorReporter();
+
+    PluginEffect::Ptr effect;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::ChangeBroadcaster loadSignal;
+    std::atomic<bool> removalPending { false };
+    juce::String hostName { "host" };
+
+private:
+    bool loadHosted (const juce::PluginDescription& wanted);
+    void refreshState();
+    void relinkSlotParams();
+    void updateSlotParamsEnablement();
+
+    mutable juce::CriticalSection descriptionLock;
+    juce::PluginDescription description;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)
+};

@@ -1,0 +1,426 @@
+// Effect chains: slot list, block processing, control ids, the chain record and the map record.
+
+#include "framework/ChainTestHelpers.h"
+#include "framework/StubInstance.h"
+
+#include <thread>
+
+using namespace rondivo::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 100;
+
+/** A prepared chain with a stub effect in slot 0. */
+struct StubChain
+{
+    StubChain (float gain = 2.0f, juce::MemoryBlock state = {})
+    {
+        stub = new StubInstance (gain, std::move (state));
+        chain.getSlot (0)->effect->setPlugin (stub);
+        chain.prepareToPlay (rate, blockSize);
+    }
+
+    /** Runs one block of constant input; returns the last sample of channel 0. */
+    float run (float input = 1.0f)
+    {
+        auto block = constantBlock (blockSize, input);
+        juce::MidiBuffer midi;
+        chain.applyEffects (block, midi);
+        return block.getSample (0, blockSize - 1);
+    }
+
+    EffectsHost chain;
+    StubInstance* stub = nullptr;
+};
+
+int countEvents (const juce::MidiBuffer& midi)
+{
+    int n = 0;
+    for (const auto meta : midi)
+    {
+        juce::ignoreUnused (meta);
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
+TEST (EffectsHost, NewChainsStartWithOneEmptySlotAndCountedNames)
+{
+    EffectsHost first, second;
+    EXPECT_EQ (first.getNumSlots(), 1);
+    EXPECT_FALSE (first.getSlot (0)->effect->hasInstance());
+    EXPECT_TRUE (first.getName().startsWith ("Effect Host "));
+    EXPECT_EQ (second.getName(), "Effect Host " + juce::String (first.getName().getTrailingIntValue() + 1));
+    EXPECT_EQ (first.getSlot (0)->getControlParameter (3)->getParameterID(), "FX1.3");
+
+    first.addEffect();
+    EXPECT_EQ (first.getSlot (1)->getControlParameter (9)->getParameterID(), "FX2.9");
+    EXPECT_EQ (first.getSlot (1)->getControlParameter (9)->getName (20), "Param 2.9");
+}
+
+TEST (EffectsHost, ControlIdsAddressSlotParameters)
+{
+    EffectsHost chain;
+    chain.addEffect();
+    auto slot1 = chain.getSlot (1);
+
+    struct Case { int id; MidiParam* expected; };
+    const Case cases[] = {
+        { 2053, slot1->effect->getControlParameter (3) },
+        { 2000, chain.getSlot (0)->effect->getControlParameter (0) },
+        { 2059, slot1->effect->getControlParameter (9) },
+        { 2060, nullptr },      // past the slot's ten parameters
+        { 2150, nullptr },      // slot 3 does not exist
+        { 1999, nullptr },
+        { 3000, nullptr },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (chain.getControlParameter (c.id), c.expected) << c.id;
+
+    EXPECT_EQ (chain.getControlParameterName (2053), "hmmm"); // empty slot
+    EXPECT_EQ (chain.getControlParameterName (2150), "hmmm");
+
+    slot1->loadPlugin (gainDescription(), true);
+    ASSERT_TRUE (waitUntilLoaded (*slot1));
+    EXPECT_EQ (chain.getControlParameterName (2050), "Gain");
+}
+
+TEST (EffectsHost, ChainOffWithItsMixAtZeroLeavesAudioAndMidiUntouched)
+{
+    StubChain s;
+    s.chain.fxEnable.updateValue (0.0f, true, 0.0);
+    s.run(); // this block ramps the chain mix down to 0
+
+    auto block = constantBlock (blockSize, 0.25f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 99), 3);
+    const int blocksBefore = s.stub->blocks;
+    s.chain.applyEffects (block, midi);
+
+    EXPECT_EQ (block.getSample (0, 0), 0.25f);
+    EXPECT_EQ (block.getSample (1, blockSize - 1), 0.25f);
+    ASSERT_EQ (countEvents (midi), 1);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isController());
+    EXPECT_EQ (s.stub->blocks, blocksBefore); // the chain was skipped as a whole
+}
+
+TEST (EffectsHost, RunningChainOutputsOnlyTheInstancesMidi)
+{
+    StubChain s;
+    auto block = constantBlock (blockSize, 0.5f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, 99), 3);
+    s.chain.applyEffects (block, midi);
+
+    ASSERT_EQ (countEvents (midi), 1);
+    EXPECT_TRUE ((*midi.begin()).getMessage().isNoteOn());
+}
+
+TEST (EffectsHost, DisabledSlotKeepsProcessingAndFadesOutOverItsWetRamp)
+{
+    StubChain s; // doubles its input: output = 1 + wet for an input of 1
+    for (int i = 0; i < 20; ++i)
+        s.run();
+    ASSERT_NEAR (s.run(), 2.0f, 1e-5f);
+
+    s.chain.getSlot (0)->effect->enabledParam.updateValue (0.0f, true, 0.0);
+    const int blocksBefore = s.stub->blocks;
+    const int rampBlocks = PluginEffect::wetRampLength / blockSize;
+    for (int j = 0; j < rampBlocks; ++j)
+        EXPECT_NEAR (s.run(), 2.0f - (float) (j + 1) / (float) rampBlocks, 2e-3f) << "block " << j;
+    EXPECT_NEAR (s.run(), 1.0f, 1e-6f);
+    EXPECT_EQ (s.stub->blocks, blocksBefore + rampBlocks + 1);
+}
+
+TEST (EffectsHost, ChannelsPastTheFirstPairSkipSlotsButTakeTheChainMix)
+{
+    StubChain s;
+    s.chain.fxMix.updateValue (0.5f, true, 0.0);
+    for (int i = 0; i < 40; ++i)
+        s.run();
+
+    auto block = constantBlock (blockSize, 1.0f, 4);
+    juce::MidiBuffer midi;
+    s.chain.applyEffects (block, midi);
+    EXPECT_NEAR (block.getSample (0, 10), 1.5f, 1e-5f); // half doubled, half dry
+    EXPECT_NEAR (block.getSample (1, 10), 1.5f, 1e-5f);
+    EXPECT_NEAR (block.getSample (2, 10), 1.0f, 1e-5f); // the slot left it alone
+    EXPECT_NEAR (block.getSample (3, 10), 1.0f, 1e-5f);
+}
+
+TEST (EffectsHost, MixChangeRampsAcrossOneBlockAfterTheFirst)
+{
+    StubChain s;
+    for (int i = 0; i < 12; ++i) // past the slot's own wet ramp
+        s.run();
+    s.chain.fxMix.updateValue (0.0f, true, 0.0);
+
+    auto block = constantBlock (blockSize, 1.0f);
+    juce::MidiBuffer midi;
+    s.chain.applyEffects (block, midi);
+    EXPECT_NEAR (block.getSample (0, 0), 2.0f, 0.02f);            // starts fully wet
+    EXPECT_NEAR (block.getSample (0, blockSize - 1), 1.0f, 0.02f); // ends dry
+    EXPECT_NEAR (s.run(), 1.0f, 1e-6f);
+}
+
+TEST (EffectsHost, AudioPathAllocatesNothingAfterTheFirstBlock)
+{
+    StubChain s;
+    s.chain.addEffect();
+    auto gainSlot = s.chain.getSlot (1);
+    gainSlot->loadPlugin (gainDescription(), true);
+    ASSERT_TRUE (waitUntilLoaded (*gainSlot));
+    s.chain.prepareToPlay (rate, blockSize);
+
+    auto block = constantBlock (blockSize, 0.5f);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    s.chain.applyEffects (block, midi);
+
+    ScopedAllocationCounter counter;
+    for (int i = 0; i < 10; ++i)
+    {
+        midi.clear();
+        s.chain.applyEffects (block, midi);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST (EffectsHost, WidePluginsGetTheirChannelsWithoutAllocatingOnTheAudioThread)
+{
+    EffectsHost chain;
+    chain.prepareToPlay (rate, blockSize);
+    auto* wide = new StubInstance (2.0f, {}, 12);
+    chain.getSlot (0)->effect->setPlugin (wide); // sizes the slot's buffers here, off the audio thread
+
+    auto block = constantBlock (blockSize, 0.5f);
+    juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    {
+        ScopedAllocationCounter counter;
+        chain.applyEffects (block, midi);
+        EXPECT_EQ (counter.count(), 0u);
+    }
+    EXPECT_EQ (wide->blocks, 1);
+}
+
+TEST (EffectsHost, BlocksLargerThanPreparedPassThroughUntouched)
+{
+    StubChain s;
+    auto block = constantBlock (blockSize * 4, 0.5f);
+    juce::MidiBuffer midi;
+    s.chain.applyEffects (block, midi);
+    EXPECT_EQ (block.getSample (0, blockSize * 4 - 1), 0.5f);
+}
+
+TEST (EffectsHost, SlotsChangedWhileAudioRunsNeverDisturbTheAudioThread)
+{
+    EffectsHost chain;
+    chain.prepareToPlay (rate, blockSize);
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        auto block = constantBlock (blockSize, 0.5f);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        while (! stop)
+        {
+            midi.clear();
+            chain.applyEffects (block, midi);
+            ++blocks;
+        }
+    });
+
+    for (int round = 0; round < 30; ++round)
+    {
+        chain.addEffect();
+        const int last = chain.getNumSlots() - 1;
+        chain.getSlot (last)->effect->setPlugin (new StubInstance (1.0f));
+        chain.swapEffects (0, last);
+        if (round % 3 == 0)
+            chain.getSlot (0)->effect->removePlugin();
+        pumpMessages (1);
+    }
+    pumpUntil ([&] { return blocks > 100; }, 2000);
+    stop = true;
+    audio.join();
+
+    EXPECT_EQ (chain.getNumSlots(), 31);
+    EXPECT_GT (blocks.load(), 0);
+}
+
+//==============================================================================
+TEST (EffectsHostRecord, SlotCountIsReadWithinOneToTwelve)
+{
+    struct Case { juce::var stored; int expected; };
+    const Case cases[] = { { juce::var(), 1 }, { 0, 1 }, { -1, 1 }, { 3, 3 }, { 20, 12 } };
+
+    for (const auto& c : cases)
+    {
+        EffectsHost chain;
+        juce::ValueTree scene ("scene");
+        auto record = scene.getOrCreateChildWithName ("effectsChain", nullptr);
+        if (! c.stored.isVoid())
+            record.setProperty ("numOfEffects", c.stored, nullptr);
+        chain.loadEffectsChain (scene);
+        EXPECT_EQ (chain.getNumSlots(), c.expected) << c.stored.toString();
+    }
+}
+
+TEST (EffectsHostRecord, ReadOnAWorkerThreadAddsItsSlotsThroughTheMessageThread)
+{
+    EffectsHost chain;
+    juce::ValueTree scene ("scene");
+    scene.getOrCreateChildWithName ("effectsChain", nullptr).setProperty ("numOfEffects", 3, nullptr);
+
+    struct Reader : juce::Thread
+    {
+        Reader (EffectsHost& c, juce::ValueTree s) : Thread ("record reader"), chain (c), tree (s) {}
+        void run() override { chain.loadEffectsChain (tree); done = true; }
+        EffectsHost& chain;
+        juce::ValueTree tree;
+        std::atomic<bool> done { false };
+    } reader (chain, scene);
+
+    reader.startThread();
+    EXPECT_TRUE (pumpUntil ([&] { return reader.done.load(); }));
+    reader.stopThread (1000);
+    EXPECT_EQ (chain.getNumSlots(), 3);
+}
+
+TEST (EffectsHostRecord, WritesStateAsSpacedHexAndEmptySlotsAsBareNodes)
+{
+    const char bytes[] = { 0x0a, (char) 0xff, 0x00 };
+    StubChain s (2.0f, juce::MemoryBlock (bytes, sizeof (bytes)));
+    s.chain.addEffect();
+
+    juce::ValueTree scene ("scene");
+    scene.appendChild (juce::ValueTree ("effectsChain").setProperty ("stale", 1, nullptr), nullptr);
+    s.chain.saveEffectsChain (scene);
+
+    const auto record = scene.getChildWithName ("effectsChain");
+    EXPECT_FALSE (record.hasProperty ("stale")); // an earlier record leaves nothing behind
+    EXPECT_EQ ((int) record["numOfEffects"], 2);
+
+    const auto loaded = record.getChildWithName ("effect0");
+    EXPECT_EQ (loaded["state"].toString(), "0a ff 00");
+    EXPECT_EQ (loaded["pluginName"].toString(), s.chain.getSlot (0)->effect->identifier);
+    EXPECT_TRUE (loaded.getChildWithName ("enabled").isValid());
+    EXPECT_TRUE (loaded.getChildWithName ("Mix").isValid());
+
+    const auto empty = record.getChildWithName ("effect1");
+    ASSERT_EQ (empty.getNumChildren(), 1);
+    EXPECT_EQ (empty.getChild (0).getType().toString(), "linkages");
+    EXPECT_EQ (empty.getNumProperties(), 0);
+    EXPECT_EQ (empty.getChild (0).getNumProperties(), 0);
+}
+
+TEST (EffectsHostRecord, ShorterRecordEmptiesTheExtraSlotsAndKeepsThem)
+{
+    EffectsHost chain;
+    while (chain.getNumSlots() < 4)
+        chain.addEffect();
+    for (int i = 0; i < 4; ++i)
+        chain.getSlot (i)->effect->setPlugin (new StubInstance());
+
+    juce::ValueTree scene ("scene");
+    auto record = scene.getOrCreateChildWithName ("effectsChain", nullptr);
+    record.setProperty ("numOfEffects", 2, nullptr);
+    chain.loadEffectsChain (scene);
+
+    EXPECT_TRUE (pumpUntil ([&] { return ! chain.getSlot (2)->effect->hasInstance() && ! chain.getSlot (3)->effect->hasInstance(); }));
+    EXPECT_EQ (chain.getNumSlots(), 4);
+    EXPECT_EQ (chain.getSlot (3)->getControlParameter (0)->getName (10), "p.0");
+}
+
+TEST (EffectsHostRecord, UnknownPluginOrCorruptStateLeavesTheSlotAsItWas)
+{
+    StubChain s;
+    int reports = 0;
+    auto& reporter = PluginReferencer::loadErrorReporter();
+    const auto saved = reporter;
+    reporter = [&] (const juce::String&) { ++reports; };
+
+    juce::ValueTree scene ("scene");
+    auto node = scene.getOrCreateChildWithName ("effectsChain", nullptr)
+                    .setProperty ("numOfEffects", 1, nullptr)
+                    .getOrCreateChildWithName ("effect0", nullptr);
+    node.setProperty ("pluginName", "VST3-Not Installed-1234-5678", nullptr);
+    node.setProperty ("state", "zz 0q !!", nullptr);
+    s.chain.loadEffectsChain (scene);
+    settle();
+
+    EXPECT_EQ (s.chain.getSlot (0)->effect->getInstance(), s.stub);
+    EXPECT_EQ (reports, 0);
+    EXPECT_EQ (s.stub->restored.getSize(), 0u);
+    reporter = saved;
+}
+
+TEST (EffectsHostRecord, InternalEffectComesBackWithItsSwitches)
+{
+    SharedWithNativeEffects listed;
+    juce::ValueTree scene ("scene");
+    {
+        EffectsHost chain;
+        auto slot = chain.getSlot (0);
+        slot->loadPlugin (gainDescription(), true);
+        ASSERT_TRUE (waitUntilLoaded (*slot));
+        slot->effect->mixParam.updateValue (0.25f, true, 0.0);
+        chain.saveEffectsChain (scene);
+    }
+
+    EffectsHost restored;
+    restored.loadEffectsChain (scene);
+    auto slot = restored.getSlot (0);
+    ASSERT_TRUE (waitUntilLoaded (*slot));
+    settle();
+    EXPECT_NEAR (slot->effect->mixParam.getValue(), 0.25f, 1e-5f);
+    EXPECT_EQ (slot->effect->enabledParam.getValue(), 1.0f);
+    ASSERT_NE (unitIn (*slot), nullptr);
+    EXPECT_EQ (slot->effect->mixParam.pvo, unitIn (*slot)->mixParam.pvo);
+}
+
+TEST (EffectsHostRecord, MapRecordKeepsTheSlotSwitchSettings)
+{
+    juce::ValueTree settings ("settings");
+    {
+        EffectsHost chain;
+        chain.addEffect();
+        chain.getSlot (1)->effect->enabledParam.saveScope = 1;
+        chain.getSlot (1)->effect->enabledParam.updateValue (0.0f, true, 0.0);
+        chain.saveMap (settings);
+    }
+    EXPECT_EQ ((int) settings["numOfEffects"], 2);
+    EXPECT_TRUE (settings.getChildWithName ("plugRef1").getChildWithName ("plugRefNode").getChildWithName ("plugEffectNode").getChildWithName ("enabled").isValid());
+
+    EffectsHost restored;
+    restored.getSlot (0)->effect->enabledParam.saveScope = 1;
+    restored.loadMap (settings);
+    EXPECT_EQ (restored.getNumSlots(), 2);
+}
+
+//==============================================================================
+TEST (EffectsReferencer, FollowsOneChainAtATimeAndForgetsADeadOne)
+{
+    EffectsReferencer referencer;
+    auto first = std::make_unique<EffectsHost>();
+    EffectsHost second;
+    auto* rate1 = first->addParam (new MidiParam ("Rate", { 0.0f, 1.0f }));
+    second.addParam (new MidiParam ("Depth", { 0.0f, 1.0f }));
+
+    referencer.setEffectsHost (first.get());
+    ASSERT_GE (referencer.getNumParams(), 1);
+    EXPECT_EQ (referencer.getControlParameter (0)->pvo, rate1->pvo);
+
+    referencer.setEffectsHost (&second);
+    EXPECT_EQ (referencer.getControlParameter (0)->getName (10), "Depth");
+
+    referencer.setEffectsHost (first.get());
+    first.reset();
+    EXPECT_EQ (referencer.getEffectsHost(), nullptr);
+}
