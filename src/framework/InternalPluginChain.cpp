@@ -1,24 +1,84 @@
 #include "framework/InternalPlugin.h"
 
-// The unit's own effect chain. Units reach the chain only through these entry points, so the
-// frame builds before the chain exists; the master's "FXHost" is created here.
+#include "framework/EffectHost.h"
+#include "framework/PluginWindow.h"
+
+// The unit's own effect chain: the master's "FXHost", a sample player's chain. The unit frame
+// reaches the chain only through these entry points.
+
+namespace
+{
+/** Slots of the master chain; the host-facing name prefixes look at these. */
+constexpr int masterChainSlots = 4;
+} // namespace
 
 void InternalPlugin::deleteUnitEffects()
 {
-    // No chain can be created before the chain type exists.
-    jassert (unitEffects == nullptr);
+    if (masterProcessor)
+        PluginWindow::closeAllWindows();
+
+    if (unitEffects != nullptr)
+    {
+        unitEffects->removeChangeListener (this);
+        delete unitEffects;
+        unitEffects = nullptr;
+    }
 }
 
-void InternalPlugin::createMasterChain() {}
-
-bool InternalPlugin::loadEffectIntoChain (std::unique_ptr<juce::PluginDescription>)
+void InternalPlugin::createMasterChain()
 {
+    auto* chain = new EffectsHost();
+    chain->setName ("FXHost");
+    chain->displayName = "Effects Host";
+    while (chain->getNumSlots() < masterChainSlots)
+    {
+        const int before = chain->getNumSlots();
+        chain->addEffect();
+        if (chain->getNumSlots() == before)
+            break; // the message-manager lock was refused: this thread is being stopped
+    }
+    chain->addChangeListener (this);
+    unitEffects = chain;
+}
+
+bool InternalPlugin::loadEffectIntoChain (std::unique_ptr<juce::PluginDescription> description)
+{
+    if (unitEffects != nullptr)
+        unitEffects->loadEffect (std::move (description));
     return true;
 }
 
-juce::String InternalPlugin::prefixWithMasterChainLinks (int, juce::String name) const
+juce::String InternalPlugin::prefixWithMasterChainLinks (int index, juce::String name) const
 {
+    auto* param = const_cast<InternalPlugin*> (this)->getControlParameter (index);
+    if (unitEffects == nullptr || param == nullptr)
+        return name;
+
+    for (int s = 0; s < masterChainSlots; ++s)
+    {
+        auto slot = unitEffects->getSlot (s);
+        if (slot == nullptr || ! slot->effect->hasInstance())
+            continue;
+
+        for (int i = 0; i < slot->getNumParams(); ++i)
+        {
+            if (auto* linked = slot->getControlParameter (i); linked != nullptr && linked->pvo == param->pvo)
+            {
+                name = "(" + slot->effect->getInstance()->getName() + ") " + name;
+                break;
+            }
+        }
+    }
     return name;
 }
 
-void InternalPlugin::handleChainChange (juce::ChangeBroadcaster*) {}
+void InternalPlugin::handleChainChange (juce::ChangeBroadcaster* source)
+{
+    auto* head = getPlayHead();
+    if (source != unitEffects || unitEffects == nullptr || head == nullptr)
+        return;
+
+    for (auto* slot : unitEffects->getSlots())
+        if (auto* instance = slot->effect->getInstance())
+            instance->setPlayHead (head);
+}
