@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <map>
 #include <thread>
@@ -125,15 +127,19 @@ struct LoopbackServer : juce::Thread
             const auto head = "HTTP/1.1 " + juce::String (reply.status) + (reply.status == 200 ? " OK" : " Not Found")
                               + "\r\nContent-Type: " + reply.type + "\r\nContent-Length: " + juce::String ((int) reply.body.getSize())
                               + "\r\nConnection: close\r\n\r\n";
-            client->write (head.toRawUTF8(), (int) head.getNumBytesAsUTF8());
-            for (size_t sent = 0; sent < reply.body.getSize();)
+            // The player hangs up after the start of a long reply: write without SIGPIPE.
+            auto sendAll = [&client] (const char* data, size_t size)
             {
-                const int n = client->write (static_cast<const char*> (reply.body.getData()) + sent,
-                                             (int) juce::jmin ((size_t) 65536, reply.body.getSize() - sent));
-                if (n <= 0)
-                    break;
-                sent += (size_t) n;
-            }
+                for (size_t sent = 0; sent < size;)
+                {
+                    const auto n = ::send (client->getRawSocketHandle(), data + sent, juce::jmin ((size_t) 65536, size - sent), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        return;
+                    sent += (size_t) n;
+                }
+            };
+            sendAll (head.toRawUTF8(), head.getNumBytesAsUTF8());
+            sendAll (static_cast<const char*> (reply.body.getData()), reply.body.getSize());
         }
     }
 
