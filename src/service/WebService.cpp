@@ -254,7 +254,7 @@ class WebService::Rows
 public:
     Rows (WebService& s, Id caller) : service (s), caller (caller) {}
 
-    bool owns (ItemKind kind, Id id, Id ownerId, std::int64_t /*price*/)
+    bool owns (ItemKind kind, Id id, Id ownerId)
     {
         if (caller < 0)
             return false;
@@ -263,7 +263,7 @@ public:
 
     Json clip (const ClipRecord& c)
     {
-        const bool owned = owns (ItemKind::clip, c.id, c.ownerId, c.price);
+        const bool owned = owns (ItemKind::clip, c.id, c.ownerId);
         auto j = Json::object();
         j.set ("id", c.id).set ("title", c.title).set ("name", c.title).set ("filename", c.filename)
          .set ("pack", c.packName).set ("pack_id", c.packId).set ("pack_name", c.packName)
@@ -282,7 +282,7 @@ public:
 
     Json preset (const PresetRecord& p, bool withAsset)
     {
-        const bool owned = owns (ItemKind::preset, p.id, p.ownerId, p.price);
+        const bool owned = owns (ItemKind::preset, p.id, p.ownerId);
         auto j = Json::object();
         j.set ("id", p.id).set ("name", p.name).set ("preset_name", p.name).set ("pack", p.packName)
          .set ("pack_id", p.packId).set ("product_name", p.product).set ("product_version", p.version)
@@ -872,7 +872,7 @@ void WebService::downloadPreset (Call& c)
     auto preset = store.findPresetByName (c.param ("product_name"), c.param ("preset_name"));
     if (! preset || preset->file.empty())
         return c.fail (404, "Not Found");
-    if (preset->price > 0 && ! Rows (*this, c.userId()).owns (ItemKind::preset, preset->id, preset->ownerId, preset->price))
+    if (preset->price > 0 && ! Rows (*this, c.userId()).owns (ItemKind::preset, preset->id, preset->ownerId))
         return c.fail (403, "Not Owned");
     sendFile (c, preset->file);
 }
@@ -882,7 +882,7 @@ void WebService::downloadClip (Call& c)
     auto clip = store.findClip (parseInteger (c.req.matches[1]).value_or (-1));
     if (! clip)
         return c.fail (404, "Not Found");
-    const bool full = clip->price == 0 || Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId, clip->price);
+    const bool full = clip->price == 0 || Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId);
     const auto path = full && ! clip->file.empty() ? clip->file : clip->preview;
     if (path.empty() || path.rfind ("http", 0) == 0)
         return c.fail (404, "Not Found");
@@ -936,7 +936,7 @@ void WebService::assetPurchased (Call& c)
     if (! clip)
         return c.fail (404, "Not Found");
     c.reply (Json::object().set ("id", clip->id)
-                           .set ("owned", Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId, clip->price)));
+                           .set ("owned", Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId)));
 }
 
 //==============================================================================
@@ -1073,13 +1073,13 @@ void WebService::serveStoreFile (Call& c)
         if (item->first == ItemKind::clip)
         {
             auto clip = store.findClip (item->second);
-            if (clip && clip->price > 0 && ! rows.owns (ItemKind::clip, clip->id, clip->ownerId, clip->price))
+            if (clip && clip->price > 0 && ! rows.owns (ItemKind::clip, clip->id, clip->ownerId))
                 return c.fail (403, "Not Owned");
         }
         else
         {
             auto preset = store.findPreset (item->second);
-            if (preset && preset->price > 0 && ! rows.owns (ItemKind::preset, preset->id, preset->ownerId, preset->price))
+            if (preset && preset->price > 0 && ! rows.owns (ItemKind::preset, preset->id, preset->ownerId))
                 return c.fail (403, "Not Owned");
         }
     }
