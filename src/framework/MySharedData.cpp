@@ -1,7 +1,7 @@
 #include "framework/MySharedData.h"
-#include "framework/InternalEffectRegistry.h"
 
 #include "framework/CrashHandler.h"
+#include "framework/InternalEffectRegistry.h"
 #include "framework/PluginListWindow.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"

@@ -53,6 +53,9 @@ TEST_F (SharedDataTest, FirstStartCreatesItsFilesAndDefaults)
 
     EXPECT_TRUE (userFile().existsAsFile());
     EXPECT_TRUE (pluginsFile().existsAsFile());
+    EXPECT_EQ (pluginsFile().getSize(), 0) << "written on the list's first change message, not before";
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return pluginsFile().loadFileAsString().contains ("category=\"Native\""); }))
+        << "the internal effects reach plugins.xml";
     EXPECT_EQ (MySharedData::getCurrentProductName(), "Rondivo");
     EXPECT_EQ (shared->getSampleRate(), 44100.0);
     EXPECT_EQ (shared->getBlockSize(), 512);
