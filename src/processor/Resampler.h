@@ -41,9 +41,10 @@ public:
         been asked to exit. */
     bool lowPassInPlace (juce::AudioBuffer<float>& buffer);
 
-    /** Adds speeds.size() output samples into every channel of destination (from sample 0), reading
-        source from startPosition and advancing by speeds[k] per output sample. Reads outside the
-        source give silence. The last argument is unused and kept for callers' convenience. */
+    /** Adds speeds.size() output samples into the first two channels of destination (from sample 0),
+        reading source from startPosition and advancing by speeds[k] per output sample (a mono source
+        feeds both). Reads outside the source give silence; non-finite speeds count as 0 and speeds
+        are held within +-10000. The last argument is unused and kept for callers' convenience. */
     void resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
                                     juce::AudioBuffer<float>& destination,
                                     juce::Array<float>& speeds,
