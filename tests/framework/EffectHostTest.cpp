@@ -404,6 +404,27 @@ TEST (EffectsHostRecord, MapRecordKeepsTheSlotSwitchSettings)
     EXPECT_EQ (restored.getNumSlots(), 2);
 }
 
+TEST (EffectsHostUIState, RowWidthsComeBackUpToTheFirstMissingRow)
+{
+    EffectsHost chain;
+    juce::Component a, b, c;
+    a.setBounds (5, 6, 120, 40);
+    b.setBounds (130, 6, 80, 40);
+    chain.saveUIState ({ &a, &b });
+    EXPECT_EQ ((int) chain.uiState["width1"], 80);
+
+    a.setSize (10, 40);
+    b.setSize (10, 40);
+    c.setSize (10, 40);
+    chain.reloadUIState ({ &a, nullptr, &b });
+    EXPECT_EQ (a.getBounds(), juce::Rectangle<int> (5, 6, 120, 40));
+    EXPECT_EQ (b.getWidth(), 10); // past the missing row: left alone
+
+    chain.reloadUIState ({ &a, &c, &b });
+    EXPECT_EQ (c.getWidth(), 80);
+    EXPECT_EQ (b.getWidth(), 10); // no stored width for a third row
+}
+
 //==============================================================================
 TEST (EffectsReferencer, FollowsOneChainAtATimeAndForgetsADeadOne)
 {

@@ -314,6 +314,32 @@ TEST_P (HostedSlot, ChainRecordBringsBackThePluginAndItsOwnState)
     EXPECT_NEAR (instance->getParameters()[indexOf (*slot->effect, trim)]->getValue(), 0.75f, 1e-4f);
 }
 
+TEST_P (HostedSlot, CorruptStoredStateLeavesThePluginOnItsDefaults)
+{
+    juce::ValueTree scene ("scene");
+    auto node = scene.getOrCreateChildWithName ("effectsChain", nullptr)
+                    .setProperty ("numOfEffects", 1, nullptr)
+                    .getOrCreateChildWithName ("effect0", nullptr);
+    node.setProperty ("pluginName", description.createIdentifierString(), nullptr);
+
+    for (const char* hex : { "zz qq !!", "0a ff 00", "" })
+    {
+        node.setProperty ("state", hex, nullptr);
+        EffectsHost chain;
+        chain.prepareToPlay (48000.0, 128);
+        chain.loadEffectsChain (scene);
+        auto slot = chain.getSlot (0);
+        ASSERT_TRUE (waitUntilLoaded (*slot)) << hex;
+        auto block = constantBlock (128, 0.1f);
+        juce::MidiBuffer midi;
+        chain.applyEffects (block, midi);
+        settle();
+        auto* trim = effectParamNamed (*slot->effect, "Trim");
+        ASSERT_NE (trim, nullptr);
+        EXPECT_NEAR (slot->effect->getInstance()->getParameters()[indexOf (*slot->effect, trim)]->getValue(), 0.5f, 1e-5f) << hex;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedSlot, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& info) { return info.param == Format::vst3 ? "VST3" : "LV2"; });
 
