@@ -101,7 +101,7 @@ AudioNode::AudioNode()
     startAtZero (*soloParam, 0.0f);
     startAtZero (*muteParam, 0.0f);
 
-    soloParam->displayName = "S";
+    soloParam->setName ("S");
     soloParam->buttonMode = 1;
     muteParam->buttonMode = 1;
 

@@ -1,5 +1,8 @@
 #include "framework/InternalPlugin.h"
 
+#include "params/ParameterAutomator.h"
+#include "sampler/AudioPlayer.h"
+
 #include <cmath>
 
 namespace
@@ -72,12 +75,12 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     mixParam.setParamValue (100.0f);
     mixParam.pvo->getActiveProps().defaultValue = 1.0f;
 
-    liveParam.displayName = "Live";
+    liveParam.setName ("Live");
     liveParam.buttonMode = 1;
     liveParam.pvo->accentColour = liveColour;
     liveParam.addChangeListener (this);
 
-    enabledParam.displayName = "Enabled";
+    enabledParam.setName ("Enabled");
     enabledParam.setParamValue (1.0f);
     enabledParam.pvo->accentColour = enabledColour.withAlpha ((juce::uint8) 0x80);
     enabledParam.buttonMode = 1;
@@ -85,6 +88,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     enabledParam.saveScope = 1;
     enabledParam.sendChangeMessage();
 
+    webClient.addChangeListener (this);
     loadRequest.addChangeListener (this);
     saveRequest.addChangeListener (this);
     meta.addListener (this);
@@ -102,6 +106,7 @@ InternalPlugin::~InternalPlugin()
     state.removeListener (this);
     loadRequest.removeChangeListener (this);
     saveRequest.removeChangeListener (this);
+    webClient.removeChangeListener (this);
 
     if (masterProcessor)
         saveSettings();
@@ -199,8 +204,12 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 
     if (masterProcessor)
     {
+        if (juce::PluginHostType().isBitwigStudio())
+            DawSupportsSyncAutomation = true;
+
         sharedData->setSampleRateAndBlockSize (sampleRate, blockSize);
         outputNode.prepare (blockSize);
+        sharedData->getPreviewPlayer()->prepareToPlay (blockSize, sampleRate);
     }
 
     prepareToPlay_internal (sampleRate, blockSize);
@@ -269,6 +278,10 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     midi.addEvents (localMidi, 0, numSamples, 0);
     updateMidiLevel (1, midi);
+
+    if (masterProcessor)
+        if (auto* preview = sharedData->getPreviewPlayerIfCreated())
+            preview->getNextAudioBlock (juce::AudioSourceChannelInfo (&buffer, 0, numSamples));
 
     outputNode.calculateOutputLevelsFrom (&buffer);
 
@@ -363,9 +376,26 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
                 param->processMidi (midi, discarded, {}, param->getValue());
     }
 
+    const double bpm = hostTempo();
     for (int i = 0; i < registered; ++i)
-        if (auto* param = getControlParameter (i))
-            param->advanceModulation (numSamples);
+    {
+        auto* param = getControlParameter (i);
+        if (param == nullptr)
+            continue;
+
+        if (auto* automator = param->automator.get(); automator != nullptr && automator->owner != nullptr && automator->isAutomating())
+            automator->processBlock (numSamples, bpm);
+
+        param->advanceModulation (numSamples);
+    }
+}
+
+double InternalPlugin::hostTempo() const
+{
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            return position->getBpm().orFallback (0.0);
+    return 0.0;
 }
 
 void InternalPlugin::writeMidiHistory (const juce::MidiMessage& message) noexcept
@@ -527,6 +557,12 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
     }
 
+    if (source == &webClient)
+    {
+        dispatchWebReplies();
+        return;
+    }
+
     if (source == &liveParam)
     {
         setLiveMode (liveParam.pvo->value != 0.0f);
@@ -571,6 +607,12 @@ const juce::String InternalPlugin::getParameterName (int parameterIndex)
         return {};
 
     return prefixWithMasterChainLinks (parameterIndex, param->getName (10));
+}
+
+juce::Component* InternalPlugin::getDebugView()
+{
+    sharedData->debugViewShown = true;
+    return nullptr;
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
+#include "online/API_Adaptor.h"
 #include "params/LinearRamp.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
@@ -82,11 +83,16 @@ public:
 
     /** The unit's own editor content, owned by the caller; null until the unit has one. */
     virtual juce::Component* createNativeUI() = 0;
-    /** A debug component for the editor's "DEBUG" entry; none by default. */
-    virtual juce::Component* getDebugView() { return nullptr; }
+    /** A debug component for the editor's "DEBUG" entry. The base shows the shared debug
+        controls instead and returns none. */
+    virtual juce::Component* getDebugView();
 
     virtual void loadAudio (juce::File) {}
     virtual void settingsLoaded (juce::ValueTree) {}
+
+    /** Replies of the unit's web client: answers, and finished downloads (text = local path). */
+    virtual void API_InfoFinished (API_Adaptor::Response) {}
+    virtual void API_DownloadFinished (API_Adaptor::Response) {}
 
     /** Per-unit settings and unit-specific scene/session records (load/save worker). */
     virtual void loadSettings();
@@ -217,6 +223,9 @@ public:
     /** A state was taken, or the default preset was asked for. */
     std::atomic<bool> stateReceived { false };
 
+    /** The unit's own web client; its replies reach API_InfoFinished / API_DownloadFinished. */
+    API_Adaptor webClient;
+
     /** The unit's internal effect type code; each registry effect sets its own. */
     INTERNAL_PLUGIN_TYPE pluginType = -1;
 
@@ -256,13 +265,16 @@ private:
     /** A change message of the chain hands the unit's play head to every loaded effect. */
     void handleChainChange (juce::ChangeBroadcaster* source);
 
-    // Seam to the load/save worker (InternalPluginState.cpp).
+    // Seams to the load/save worker and the reply dispatch (InternalPluginState.cpp).
     void startLoadSaveJob (LoadSaveJob job);
+    void dispatchWebReplies();
 
     void copyHostPosition();
     void clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept;
     void writeMidiHistory (const juce::MidiMessage& message) noexcept;
     void updateMidiLevel (int index, const juce::MidiBuffer& midi) noexcept;
+    /** The host's tempo for the block, 0 when it reports none. */
+    double hostTempo() const;
     void setEnabledFromGestures();
 
     /** Audio-thread requests carried to the message thread without allocating. */

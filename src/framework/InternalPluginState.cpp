@@ -16,6 +16,8 @@ bool InternalPlugin::isSaving() const
 
 void InternalPlugin::startLoadSaveJob (LoadSaveJob) {}
 
+void InternalPlugin::dispatchWebReplies() {}
+
 void InternalPlugin::loadSettingsIfNeeded() {}
 
 void InternalPlugin::loadSettings() {}

@@ -449,3 +449,41 @@ TEST (InternalPluginDirtyTracking, ParameterChangesMarkTheUnitUnlessMeta)
     unit.meta.setProperty ("Dirty", true, nullptr);
     EXPECT_TRUE (unit.isDirty());
 }
+
+TEST (InternalPluginFrame, OnlyRegisteredParametersLearnMidiAndModulate)
+{
+    TestUnit unit (1);
+    auto* registered = unit.getControlParameter (0);
+    auto* unregistered = unit.addParam (new MidiParam ("Loose", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    unit.start();
+
+    // Both are armed and both start a modulation ramp; only the registered one follows the frame.
+    for (auto* param : { registered, unregistered })
+    {
+        param->mapNextMidi();
+        param->setMod (0.2f);
+        param->setMod (0.6f);
+    }
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 0), 0);
+    auto buffer = filledBuffer (2, 512, 0.0f);
+    unit.processBlock (buffer, midi);
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return registered->getNumMappings() == 1; }, 1000));
+    EXPECT_EQ (unregistered->getNumMappings(), 0);
+
+    for (int block = 0; block < 10; ++block)  // 5120 samples, past the 50 ms ramp
+    {
+        juce::MidiBuffer none;
+        buffer = filledBuffer (2, 512, 0.0f);
+        unit.processBlock (buffer, none);
+    }
+    EXPECT_FALSE (registered->modOffset.isRamping());
+    EXPECT_TRUE (unregistered->modOffset.isRamping());
+
+    registered->endMod (false);
+    juce::MidiBuffer controller;
+    controller.addEvent (juce::MidiMessage::controllerEvent (1, 21, 127), 7);
+    unit.processBlock (buffer, controller);
+    EXPECT_FLOAT_EQ (registered->getPlainValue(), 1.0f);
+}
