@@ -9,6 +9,8 @@
 #include "service/SqliteStore.h"
 #include "service/WebService.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -73,13 +75,21 @@ int serve (const std::vector<std::string>& args)
     }
     std::cout << "listening on " << service.publicBase() << std::endl;
 
-    std::thread waiter ([&service, signals]
+    // A stop that lands before the server has started listening would be lost, so the waiter
+    // repeats it until the server has really returned.
+    std::atomic<bool> finished { false };
+    std::thread waiter ([&service, &finished, signals]
     {
         int received = 0;
         sigwait (&signals, &received);
-        service.stop();
+        while (! finished.load())
+        {
+            service.stop();
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
     });
     service.run();
+    finished = true;
     // The server may also stop for other reasons; wake the waiter so it can be joined.
     pthread_kill (waiter.native_handle(), SIGTERM);
     waiter.join();

@@ -1,5 +1,7 @@
 #include "support/ServiceFixture.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -120,8 +122,22 @@ void ServiceFixture::stop()
 {
     if (pid > 0)
     {
+        // A polite stop first; a service that does not end within five seconds is killed,
+        // so a fault there fails its test instead of hanging the run.
         kill (pid, SIGTERM);
-        waitFor (pid);
+        int status = 0;
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+            {
+                ADD_FAILURE() << "the service ignored SIGTERM";
+                kill (pid, SIGKILL);
+                waitFor (pid);
+                break;
+            }
+            juce::Thread::sleep (5);
+        }
         pid = -1;
     }
     port = -1;
