@@ -55,9 +55,9 @@ void runBlocks (benchmark::State& state, InternalPlugin& unit)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    // Share of the real-time budget of one block, averaged over the iterations.
-    state.counters["rt_share"] = benchmark::Counter ((double) state.iterations() * budgetSeconds,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Per cent of the real-time budget of one block (CPU time over iterations x block duration).
+    state.counters["rt_percent"] = benchmark::Counter ((double) state.iterations() * budgetSeconds / 100.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 /** Units hold timers and the shared data object, which need JUCE's message manager. */

@@ -10,7 +10,7 @@ namespace
 /** Master output channels beyond this magnitude are treated as broken and silenced. */
 constexpr float maxSaneMagnitude = 20.0f;
 
-/** Input meters fall by 5 % per block; MIDI activity by 10 %. */
+/** MIDI activity falls by 10 % per block and snaps to 0 below these floors. */
 constexpr float midiLevelKeep = 0.9f;
 constexpr float midiLevelFloorIdle = 0.1f, midiLevelFloorActive = 0.05f;
 
