@@ -42,9 +42,8 @@ EffectsHost::EffectsHost()
     fxEnable.pvo->getActiveProps().defaultValue = 1.0f;
     fxEnable.pvo->storeAndNotify (1.0f);
 
-    collected.ensureSize (midiReserveBytes);
-    slotIn.ensureSize (midiReserveBytes);
-    slotOut.ensureSize (midiReserveBytes);
+    for (auto* m : { &collected, &slotIn, &slotOut, &pieceMidi, &pieceOut })
+        m->ensureSize (midiReserveBytes);
 
     addEffect();
 }
@@ -212,9 +211,8 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
     dryBuffer.setSize (dryCapacityChannels, dryCapacitySamples, false, false, true);
     dryBuffer.clear();
     dryBuffer.setSize (2, blockSize, false, false, true);
-    collected.ensureSize (midiReserveBytes);
-    slotIn.ensureSize (midiReserveBytes);
-    slotOut.ensureSize (midiReserveBytes);
+    for (auto* m : { &collected, &slotIn, &slotOut, &pieceMidi, &pieceOut })
+        m->ensureSize (midiReserveBytes);
 }
 
 void EffectsHost::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out)
@@ -235,6 +233,31 @@ void EffectsHost::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out)
 
 void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (n <= dryCapacitySamples || dryCapacitySamples <= 0 || channels > dryCapacityChannels)
+    {
+        applyBlock (buffer, midi);
+        return;
+    }
+
+    // A host that exceeds the block size it prepared with gets the chain in prepared-size pieces:
+    // growing the buffers here would allocate on the audio thread.
+    pieceOut.clear();
+    for (int start = 0; start < n; start += dryCapacitySamples)
+    {
+        const int length = juce::jmin (dryCapacitySamples, n - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, length);
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, length, -start);
+        applyBlock (piece, pieceMidi);
+        pieceOut.addEvents (pieceMidi, 0, length, start);
+    }
+    midi.swapWith (pieceOut);
+}
+
+void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const bool on = fxEnable.getValue() != 0.0f;
     if (! on && mixRamp.current == 0.0f)
         return;
@@ -244,8 +267,7 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (n == 0)
         return;
 
-    // Growing the dry copy would allocate on the audio thread; hosts keep to the block size they
-    // prepared with, and a block beyond it passes through unprocessed.
+    // Before the first prepare, or with more channels than prepared for, the block passes as it is.
     if (n > dryCapacitySamples || channels > dryCapacityChannels)
         return;
     dryBuffer.setSize (channels, n, false, false, true);

@@ -102,7 +102,9 @@ private:
     juce::CriticalSection slotsLock;  ///< writers and readers off the audio thread
     SlotList slots;                    ///< the list as those threads see it
     RealtimeHandover<SlotList> audioSlots; ///< the same list as the audio thread picks it up
-    juce::MidiBuffer collected, slotIn, slotOut;
+    void applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    juce::MidiBuffer collected, slotIn, slotOut, pieceMidi, pieceOut;
     int preparedBlockSize = 0;
     double preparedSampleRate = 0.0;
     int dryCapacityChannels = 0, dryCapacitySamples = 0;

@@ -207,13 +207,26 @@ TEST (EffectsHost, WidePluginsGetTheirChannelsWithoutAllocatingOnTheAudioThread)
     EXPECT_EQ (wide->blocks, 1);
 }
 
-TEST (EffectsHost, BlocksLargerThanPreparedPassThroughUntouched)
+TEST (EffectsHost, BlocksLargerThanPreparedRunInPreparedSizePieces)
 {
     StubChain s;
-    auto block = constantBlock (blockSize * 4, 0.5f);
+    for (int i = 0; i < 12; ++i) // past the slot's wet ramp
+        s.run();
+
+    auto block = constantBlock (blockSize * 3 + 17, 0.5f);
     juce::MidiBuffer midi;
+    midi.ensureSize (1024);
+    ScopedAllocationCounter counter;
     s.chain.applyEffects (block, midi);
-    EXPECT_EQ (block.getSample (0, blockSize * 4 - 1), 0.5f);
+    EXPECT_EQ (counter.count(), 0u);
+
+    EXPECT_NEAR (block.getSample (0, 0), 1.0f, 1e-6f);
+    EXPECT_NEAR (block.getSample (1, blockSize * 3 + 16), 1.0f, 1e-6f);
+    EXPECT_EQ (countEvents (midi), 4); // the stub's note for each piece, at the piece's start
+    int lastPosition = -1;
+    for (const auto meta : midi)
+        lastPosition = meta.samplePosition;
+    EXPECT_EQ (lastPosition, blockSize * 3);
 }
 
 TEST (EffectsHost, SlotsChangedWhileAudioRunsNeverDisturbTheAudioThread)
