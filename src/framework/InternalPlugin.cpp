@@ -193,6 +193,11 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
     const juce::ScopedLock sl (getCallbackLock());
 
+    // A rate that is not a positive number leaves the unit unprepared: its blocks pass untouched.
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        sampleRate = 0.0;
+    blockSize = juce::jmax (1, blockSize);
+
     setRateAndBufferSizeDetails (sampleRate, blockSize);
 
     const int dryChannels = juce::jmax (2, getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -202,7 +207,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     midiCollector.reset (sampleRate > 0.0 ? sampleRate : 44100.0);
     outputNode.prepare (blockSize);
 
-    if (masterProcessor)
+    if (masterProcessor && sampleRate > 0.0)
     {
         if (juce::PluginHostType().isBitwigStudio())
             DawSupportsSyncAutomation = true;

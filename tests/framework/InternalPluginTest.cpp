@@ -47,6 +47,17 @@ TEST (InternalPluginFrame, BlocksWithoutRateOrSamplesLeaveBufferAndMetersAlone)
     EXPECT_EQ (unit.outputNode.inputPeak[0], 0.0f);
     EXPECT_EQ (unit.blocksProcessed, 0);
 
+    // A host that prepares with a rate that is no positive number leaves the unit unprepared.
+    for (double badRate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN() })
+    {
+        unit.prepareToPlay (badRate, 0);
+        unit.setPlayHead (&unit.playHead);
+        buffer = filledBuffer (2, 64, 0.5f);
+        unit.processBlock (buffer, midi);
+        EXPECT_EQ (buffer.getSample (0, 10), 0.5f) << badRate;
+        EXPECT_EQ (unit.blocksProcessed, 0) << badRate;
+    }
+
     unit.start();
     juce::AudioBuffer<float> empty (2, 0);
     unit.processBlock (empty, midi);
