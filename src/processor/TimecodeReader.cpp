@@ -130,6 +130,8 @@ void TimecodeReader::reset() noexcept
     speed = 0.0;
     lastAcceptedEdge = 0.0;
     lastAnyEdge = -1.0e12; // no edge yet: the record stands still
+    lastEdgeTime = 0.0;
+    lastRotation = 0;
     currentRms.store (0.0f);
 }
 
@@ -404,6 +406,37 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     const int otherSign = otherLevel > 0.0 ? 1 : -1;
     const int rotation = channel == leftChannel ? direction * otherSign : -direction * otherSign;
 
+    // A right channel that leads plays a positive pilot backwards.
+    const double sign = pilotHz > 0.0 ? -rotation : rotation;
+    const bool loudEnough = power > gateLevel * gateLevel; // RMS above the gate
+
+    // A record that changed direction passed through standstill: what was measured in the
+    // old direction no longer holds.
+    if (rotation != lastRotation)
+    {
+        for (auto& channelTracks : tracks)
+            for (auto& t : channelTracks)
+                t.measured = false;
+        if (lastRotation != 0)
+            speed = 0.0;
+        lastRotation = rotation;
+        lastEdgeTime = crossingTime;
+    }
+    else
+    {
+        // Until a full period of the new direction is known, neighbouring edges (a quarter
+        // period apart on a pilot) give a quick, rougher speed.
+        const bool anyMeasured = tracks[0][0].measured || tracks[0][1].measured || tracks[1][0].measured
+                                 || tracks[1][1].measured;
+        const double quarter = crossingTime - lastEdgeTime;
+        if (! anyMeasured && loudEnough && quarter * 4.0 >= shortestPeriodSamples)
+        {
+            speed = sign * sampleRate / (4.0 * quarter * std::abs (pilotHz));
+            lastAcceptedEdge = now;
+        }
+        lastEdgeTime = crossingTime;
+    }
+
     if (! track.armed || track.rotation != rotation)
     {
         track = { crossingTime, 0.0, rotation, true, false };
@@ -411,7 +444,7 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
         return;
     }
 
-    if (power > gateLevel * gateLevel) // RMS above the gate
+    if (loudEnough)
     {
         const double period = crossingTime - track.time;
         track.time = crossingTime;
@@ -434,8 +467,6 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
                         ++count;
                     }
 
-            // A right channel that leads plays a positive pilot backwards.
-            const double sign = pilotHz > 0.0 ? -rotation : rotation;
             speed = sign * sampleRate * count / (sum * std::abs (pilotHz));
             lastAcceptedEdge = now;
         }

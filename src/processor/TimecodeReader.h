@@ -205,5 +205,7 @@ private:
     double speed = 0.0;        // last measured speed; timeouts and gated edges decay it
     double lastAcceptedEdge = 0.0; // clock of the last measuring or arming edge (or timeout)
     double lastAnyEdge = 0.0;      // clock of the last trigger edge of either channel
+    double lastEdgeTime = 0.0;     // zero crossing of the last edge that passed the edge test
+    int lastRotation = 0;          // its rotation; 0 before the first
     double hysteresisBand = 0.01; // the trigger's half width for this block
 };

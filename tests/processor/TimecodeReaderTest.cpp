@@ -259,12 +259,16 @@ TEST (TimecodeReaderTest, ImperfectSignalsStillDecode)
         const char* what;
         double dcOffset, clipLevel;
         bool noiseFilter;
+        double rightGain = 1.0, phaseError = 0.0;
     };
     const Case cases[] = {
         { "DC offset, noise band on", 0.3, 0.0, true },
         { "DC offset, noise band off", 0.3, 0.0, false },
         { "clipped at 40 % of the peak", 0.0, 0.2, true },
         { "clipped, noise band off", 0.0, 0.2, false },
+        { "right channel 6 dB down", 0.0, 0.0, true, 0.5, 0.0 },
+        { "channels 25 degrees off quadrature", 0.0, 0.0, true, 1.0, 25.0 },
+        { "both, the other way", 0.0, 0.0, true, 0.6, -25.0 },
     };
     for (const auto& c : cases)
     {
@@ -272,6 +276,7 @@ TEST (TimecodeReaderTest, ImperfectSignalsStillDecode)
         PilotSignal pilot (rate, -1000.0, 0.5);
         pilot.setDcOffset (c.dcOffset);
         pilot.setClipLevel (c.clipLevel);
+        pilot.setRightChannel (c.rightGain, c.phaseError);
         std::vector<float> l, r;
         pilot.render (l, r, (int) (0.6 * rate), 1.3);
 
@@ -280,6 +285,32 @@ TEST (TimecodeReaderTest, ImperfectSignalsStillDecode)
         reader.setUseNoiseFilter (c.noiseFilter);
         const auto d = decode (reader, l, r);
         EXPECT_LE (worstDeviation (d.speeds, rate, 0.4, 0.6, 1.3), 0.001) << c.what;
+    }
+}
+
+TEST (TimecodeReaderTest, FollowsAScratchThroughItsReversals)
+{
+    // Back and forth at 3 Hz, up to twice the nominal speed.
+    constexpr double rate = 48000.0, twoPi = 6.283185307179586;
+    const auto speedAt = [&] (int i) { return 2.0 * std::sin (twoPi * 3.0 * i / rate); };
+    PilotSignal pilot (rate, -1000.0, 0.5);
+    std::vector<float> l, r;
+    pilot.render (l, r, (int) rate, speedAt);
+
+    TimecodeReader reader;
+    prepare (reader, rate, 5);
+    const auto d = decode (reader, l, r);
+
+    // The decoded speed trails the record by a few milliseconds: compare with the record's
+    // speed 4 ms earlier; only right at a reversal (the record too slow to measure) may it lag more.
+    const int lag = (int) (0.004 * rate);
+    for (int i = (int) (0.1 * rate); i < (int) d.speeds.size(); ++i)
+    {
+        const double truth = speedAt (i - lag);
+        if (std::abs (truth) > 0.3)
+        {
+            ASSERT_NEAR (d.speeds[(size_t) i], truth, 0.1) << "sample " << i;
+        }
     }
 }
 

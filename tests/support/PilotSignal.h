@@ -27,21 +27,35 @@ public:
     }
 
     void setDcOffset (double offset) { dc = offset; }
+    /** A worn or misaligned pickup: the right channel at its own level and off quadrature by
+        the given number of degrees. */
+    void setRightChannel (double gain, double phaseErrorDegrees)
+    {
+        rightGain = gain;
+        rightPhaseError = phaseErrorDegrees * 3.14159265358979323846 / 180.0;
+    }
     /** Hard clipping of the generated tone at this level (before noise and offset). */
     void setClipLevel (double level) { clip = level; }
 
     /** Appends numSamples frames played at the given speed. */
     void render (std::vector<float>& left, std::vector<float>& right, int numSamples, double speed)
     {
+        render (left, right, numSamples, [speed] (int) { return speed; });
+    }
+
+    /** Appends numSamples frames, speedAt (i) giving the speed of frame i. */
+    template <typename SpeedFunction>
+    void render (std::vector<float>& left, std::vector<float>& right, int numSamples, SpeedFunction&& speedAt)
+    {
         constexpr double twoPi = 6.283185307179586476925;
         std::normal_distribution<double> noise (0.0, 1.0);
         for (int i = 0; i < numSamples; ++i)
         {
             const double l = shape (amplitude * std::cos (phase));
-            const double r = shape (amplitude * std::sin (phase));
+            const double r = shape (rightGain * amplitude * std::sin (phase + rightPhaseError));
             left.push_back ((float) (l + dc + (noiseSigma > 0.0 ? noiseSigma * noise (random) : 0.0)));
             right.push_back ((float) (r + dc + (noiseSigma > 0.0 ? noiseSigma * noise (random) : 0.0)));
-            phase += twoPi * pilot * speed / sampleRate;
+            phase += twoPi * pilot * speedAt (i) / sampleRate;
             if (phase > twoPi)
                 phase -= twoPi;
             else if (phase < -twoPi)
@@ -54,7 +68,7 @@ private:
 
     double sampleRate, pilot, amplitude;
     double phase = 0.3; // not on a crossing, so no edge is ambiguous at the start
-    double noiseSigma = 0.0, dc = 0.0, clip = 0.0;
+    double noiseSigma = 0.0, dc = 0.0, clip = 0.0, rightGain = 1.0, rightPhaseError = 0.0;
     std::mt19937 random { 1 };
 };
 } // namespace rondivo::test
