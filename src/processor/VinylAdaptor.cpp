@@ -12,6 +12,7 @@ constexpr int settingsScope = 2;
 constexpr size_t initialSpeedRoom = 1544;
 // Peak meters fall by this share of the distance to the RMS per block.
 constexpr double peakFall = 0.1;
+constexpr float inputGainLowest = -60.0f, inputGainHighest = 20.0f, inputGainInitial = 6.0f;
 
 juce::NormalisableRange<float> skewedRange (float start, float end, float centre)
 {
@@ -34,6 +35,16 @@ VinylAdaptor::VinylAdaptor() : timecodeReader (std::make_unique<TimecodeReader>(
     threshold.reset (makeParam ("Threshold", { 0.01f, 0.05f }, "", -1.0f, (0.02f - 0.01f) / (0.05f - 0.01f)));
     freq.reset (makeParam ("Freq", skewedRange (10.0f, 200.0f, 15.0f), "Hz", 50.0f, 0.5f));
     bw.reset (makeParam ("BW", { 0.0f, 100.0f }, "%", 50.0f, 0.5f));
+
+    // The input gain: -60..+20 dB, starting 6 dB up; the settings load narrows it later.
+    auto& volume = *inputNode.volumeParam;
+    auto& props = volume.getSharedValue()->getActiveProps();
+    props.fullRange.start = props.currentRange.start = inputGainLowest;
+    props.fullRange.end = props.currentRange.end = inputGainHighest;
+    props.fullRange.skew = props.currentRange.skew = 1.0f;
+    volume.setRange (inputGainLowest, inputGainHighest);
+    volume.setParamValue (inputGainInitial);
+    volume.saveScope = settingsScope;
 
     for (auto* p : { sharpness.get(), rmsSize.get(), avgSize.get(), threshold.get(), freq.get(), bw.get() })
         p->addChangeListener (this);
@@ -70,6 +81,7 @@ void VinylAdaptor::prepare (double sampleRate, int maximumBlockSize)
         const juce::ScopedLock sl (lock);
         timecodeReader->prepare (rate, room);
         pair.setSize (2, room, false, true, true);
+        inputNode.prepare (room);
         readerSpeeds.reserve ((size_t) room);
         spareSpeeds.assign ((size_t) room, 0.0f);
         speedCopy.reserve ((size_t) room);
@@ -125,6 +137,7 @@ void VinylAdaptor::processBlock (const juce::AudioBuffer<float>& input, juce::Mi
         return; // the panel or the settings are changing the set-up: skip this block
 
     juce::MidiBuffer unused;
+    inputNode.processMidi (midi, unused);
     for (auto* p : { cutoff.get(), sharpness.get(), bend.get() })
         p->processMidi (midi, unused, {}, p->getValue());
 
@@ -149,7 +162,8 @@ void VinylAdaptor::processBlock (const juce::AudioBuffer<float>& input, juce::Mi
     if (fits)
         readerSpeeds.resize ((size_t) n);
 
-    // The pair is decoded in pieces no longer than the prepared block.
+    // The pair is gained, metered and decoded in pieces no longer than the prepared block.
+    inputNode.calculateCurrentVolume();
     const int room = pair.getNumSamples();
     bool decoded = n > 0;
     for (int start = 0; start < n; start += room)
@@ -162,6 +176,9 @@ void VinylAdaptor::processBlock (const juce::AudioBuffer<float>& input, juce::Mi
             else
                 pair.clear (c, 0, count); // no pair in this input: the record reads as silent
         }
+        juce::AudioBuffer<float> piece (pair.getArrayOfWritePointers(), 2, count); // a view, no allocation
+        inputNode.applyCurrentVolumeTo (piece);
+        inputNode.calculateOutputLevelsFrom (&piece);
         // A block longer than announced is still decoded, but only a full-length result is handed on.
         float* out = fits ? readerSpeeds.data() + start : spareSpeeds.data();
         decoded = reader.process (pair.getReadPointer (0), pair.getReadPointer (1), out, count) && decoded;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
 #include "processor/TimecodeReader.h"
 
@@ -12,7 +13,8 @@
 
 class MidiParam;
 
-/** The timecode input of a deck: takes a stereo pair of the vinyl input, meters it and lets
+/** The timecode input of a deck: takes a stereo pair of the vinyl input, applies its input gain,
+    meters it and lets
     its TimecodeReader measure the record's speed for every sample of the block.
 
     Its controls (save scope: settings) set the reader up; they reach it through change
@@ -51,6 +53,8 @@ public:
 
     std::unique_ptr<MidiParam> bend, cutoff, sharpness, rmsSize, avgSize, threshold, freq, bw;
 
+    /** Input gain and meters of the timecode pair. */
+    AudioNode inputNode;
     float inputPeaks[2] {};
     std::atomic<int> inputChannel { 0 };
     juce::Value panelValue; // kept for the set-up panel

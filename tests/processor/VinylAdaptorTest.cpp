@@ -148,6 +148,26 @@ TEST (VinylAdaptorTest, CutoffGatesQuietSignals)
     EXPECT_EQ (adaptor.inputPeaks[0], adaptor.inputPeaks[1]);
 }
 
+TEST (VinylAdaptorTest, InputGainLiftsAQuietRecordOverTheGate)
+{
+    VinylAdaptor adaptor;
+    EXPECT_EQ (adaptor.inputNode.volumeParam->getPlainValue(), 6.0f);
+    EXPECT_EQ (adaptor.inputNode.volumeParam->saveScope, 2);
+
+    adaptor.prepare (rate, block);
+    adaptor.setTimecodeType (5);
+    adaptor.cutoff->setParamValue (-40.0f);
+    PilotSignal pilot (rate, -1000.0, 0.01); // -43 dB RMS at the input
+
+    adaptor.inputNode.volumeParam->setParamValue (0.0f);
+    run (adaptor, pilot, 2, 0, 1.25, 60);
+    EXPECT_LT (adaptor.timecodeReader->getSpeed(), 1.0f) << "under the gate without gain";
+
+    adaptor.inputNode.volumeParam->setParamValue (20.0f);
+    EXPECT_NEAR (run (adaptor, pilot, 2, 0, 1.25, 60), 1.25f, 0.002) << "20 dB up it measures";
+    EXPECT_GT (adaptor.inputNode.outputRms[0], 0.02f) << "the input meter reads the gained pair";
+}
+
 TEST (VinylAdaptorTest, BlockIsSkippedWhileThePanelHoldsTheLock)
 {
     VinylAdaptor adaptor;
