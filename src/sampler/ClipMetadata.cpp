@@ -75,6 +75,17 @@ juce::File fullQualityFileFor (const juce::File& file)
     return result;
 }
 
+namespace
+{
+/** An ID3 frame's value, else the RIFF INFO field that WAV files carry for the same thing. */
+juce::String tag (const juce::StringPairArray& tags, const char* id3, const char* riffInfo)
+{
+    if (tags.containsKey (id3))
+        return tags[id3];
+    return tags.containsKey (riffInfo) ? tags[riffInfo] : juce::String();
+}
+} // namespace
+
 void writeLoadedClip (juce::ValueTree meta, const juce::File& file, const juce::StringPairArray& tags,
                       juce::int64 lengthInSamples, double hostSampleRate)
 {
@@ -89,9 +100,12 @@ void writeLoadedClip (juce::ValueTree meta, const juce::File& file, const juce::
     const bool hasTags = tags.size() > 0;
     meta.setProperty ("filename", name, nullptr);
     meta.setProperty ("path", file.getFullPathName(), nullptr);
-    meta.setProperty ("title", tags.containsKey ("TIT2") ? tags["TIT2"] : name, nullptr);
-    meta.setProperty ("artist", tags.containsKey ("TPE1") ? tags["TPE1"] : juce::String (hasTags ? "unknown" : "Unknown"), nullptr);
-    meta.setProperty ("album", tags.containsKey ("TALB") ? tags["TALB"] : juce::String (hasTags ? "unknown" : ""), nullptr);
+    const auto title = tag (tags, "TIT2", juce::WavAudioFormat::riffInfoTitle);
+    const auto artist = tag (tags, "TPE1", juce::WavAudioFormat::riffInfoArtist);
+    const auto album = tag (tags, "TALB", juce::WavAudioFormat::riffInfoProductName);
+    meta.setProperty ("title", title.isNotEmpty() ? title : name, nullptr);
+    meta.setProperty ("artist", artist.isNotEmpty() ? artist : juce::String (hasTags ? "unknown" : "Unknown"), nullptr);
+    meta.setProperty ("album", album.isNotEmpty() ? album : juce::String (hasTags ? "unknown" : ""), nullptr);
 
     const double seconds = hostSampleRate > 0.0 ? (double) lengthInSamples / hostSampleRate : 0.0;
     meta.setProperty ("duration", seconds, nullptr);

@@ -35,7 +35,9 @@ juce::File fullQualityFileFor (const juce::File& file);
 /** Writes the keys of a loaded clip into `meta`: every tag (key reduced to an identifier),
     "filename", "path", "title", "artist", "album", "duration" and "length" (samples over the
     host rate), "loop_start"/"loop_end" from "Loop0Start"/"Loop0End" when not yet set, "bpm"
-    and "tempo". `tags` are the reader's metadata values (empty for a file without tags). */
+    and "tempo". `tags` are the reader's metadata values (empty for a file without tags); title,
+    artist and album come from the ID3 frames "TIT2", "TPE1", "TALB", or, for WAV files (whose
+    reader gives RIFF INFO fields), from "INAM", "IART", "IPRD". */
 void writeLoadedClip (juce::ValueTree meta, const juce::File& file, const juce::StringPairArray& tags,
                       juce::int64 lengthInSamples, double hostSampleRate);
 } // namespace ClipMetadata

@@ -82,3 +82,34 @@ TEST (ClipMetadata, LoadedClipKeys)
     EXPECT_FALSE (meta.hasProperty ("loop_end"));
 }
 } // namespace
+
+namespace
+{
+TEST (ClipMetadata, WavInfoTagsComeThroughJucesReader)
+{
+    TempFolder folder;
+    const auto file = folder / "tagged.wav";
+    juce::StringPairArray written;
+    written.set (juce::WavAudioFormat::riffInfoTitle, "Night Drive");
+    written.set (juce::WavAudioFormat::riffInfoArtist, "Lowman");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, written, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> silence (1, 96000);
+        silence.clear();
+        writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+    }
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    ASSERT_NE (reader, nullptr);
+    juce::ValueTree meta ("meta");
+    ClipMetadata::writeLoadedClip (meta, file, reader->metadataValues, reader->lengthInSamples, 48000.0);
+    EXPECT_EQ (meta["title"].toString(), "Night Drive");
+    EXPECT_EQ (meta["artist"].toString(), "Lowman");
+    EXPECT_EQ (meta["album"].toString(), "unknown");
+    EXPECT_EQ (meta["INAM"].toString(), "Night Drive");
+    EXPECT_DOUBLE_EQ ((double) meta["bpm"], 120.0);
+}
+} // namespace
