@@ -18,7 +18,7 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
-constexpr int serato = 5; // 1000 Hz pilot
+constexpr int thousandHertzType = 5; // pilot -1000 Hz
 constexpr double amplitude = 0.5;
 
 struct Run
@@ -30,7 +30,7 @@ struct Run
 void configure (TimecodeReader& reader, int controlFilter)
 {
     reader.prepare (rate, blockSize);
-    reader.setTimecodeType (serato);
+    reader.setTimecodeType (thousandHertzType);
     reader.setGateLevelDb (-50.0f);
     reader.setUseControlFilter (controlFilter != 0);
     if (controlFilter == 2)
