@@ -21,14 +21,6 @@ namespace
 class EndpointTest : public ::testing::Test
 {
 protected:
-    static ServiceFixture::Options withCatalogue (const TempFolder& folder)
-    {
-        ServiceFixture::writeSampleCatalogue (folder.get());
-        ServiceFixture::Options o;
-        o.catalogue = folder.get();
-        return o;
-    }
-
     void SetUp() override
     {
         if (! service.isRunning())
@@ -77,7 +69,7 @@ protected:
 
     juce::SharedResourcePointer<MySharedData> shared;
     TempFolder catalogue;
-    ServiceFixture service { withCatalogue (catalogue) };
+    ServiceFixture service { ServiceFixture::withSampleCatalogue (catalogue.get()) };
     juce::String previousBase;
 };
 

@@ -43,14 +43,6 @@ juce::String okAnswer (const juce::String& body)
 class ClientTest : public ::testing::Test
 {
 protected:
-    static ServiceFixture::Options withCatalogue (const TempFolder& folder)
-    {
-        ServiceFixture::writeSampleCatalogue (folder.get());
-        ServiceFixture::Options o;
-        o.catalogue = folder.get();
-        return o;
-    }
-
     void SetUp() override
     {
         if (! service.isRunning())
@@ -83,7 +75,7 @@ protected:
     }
 
     TempFolder catalogue;
-    ServiceFixture service { withCatalogue (catalogue) };
+    ServiceFixture service { ServiceFixture::withSampleCatalogue (catalogue.get()) };
     juce::String previousBase;
 };
 

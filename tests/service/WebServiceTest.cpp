@@ -46,9 +46,7 @@ class ServiceTest : public ::testing::Test
 protected:
     static ServiceFixture::Options catalogueOptions (const TempFolder& folder, juce::StringArray extra = {})
     {
-        ServiceFixture::writeSampleCatalogue (folder.get());
-        ServiceFixture::Options o;
-        o.catalogue = folder.get();
+        auto o = ServiceFixture::withSampleCatalogue (folder.get());
         o.extraArguments = extra;
         return o;
     }

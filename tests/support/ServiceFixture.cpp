@@ -199,6 +199,14 @@ void ServiceFixture::writeSampleCatalogue (const juce::File& folder)
     file ("packs/1/art.png", "png");
 }
 
+ServiceFixture::Options ServiceFixture::withSampleCatalogue (const juce::File& folder)
+{
+    writeSampleCatalogue (folder);
+    Options o;
+    o.catalogue = folder;
+    return o;
+}
+
 int ServiceFixture::runCommand (const juce::StringArray& arguments, const juce::String& standardInput) const
 {
     int fds[2];

@@ -50,6 +50,8 @@ public:
         120, 90, 128, 100, 70 (clip 20 costs 2 and has a full file and a "_p.mp3" preview; clip 21
         is titled "Snare 100%" and is free); two news items and two product versions. */
     static void writeSampleCatalogue (const juce::File& folder);
+    /** Options that import the sample catalogue, written into `folder` first. */
+    static Options withSampleCatalogue (const juce::File& folder);
 
 private:
     juce::File folder;
