@@ -1,0 +1,227 @@
+#pragma once
+
+#include "framework/InternalPlugin.h"
+#include "sampler/BPMShifter.h"
+#include "sampler/AudioClip.h"
+
+#include <atomic>
+#include <memory>
+
+class SamplePlayerMidiAdaptor;
+class LoopRecordHelper;
+
+/**
+    What a player reads of the deck it is linked to. The deck implements it; the player follows its
+    per-sample speed (so scratching the deck scratches the player) and reads its touch, friction and
+    play-speed controls.
+*/
+class LinkedDeck
+{
+public:
+    virtual ~LinkedDeck() = default;
+    /** The deck's per-sample speed for the current block (at least as long as the block). */
+    virtual const float* getSpeedArray() const noexcept = 0;
+    /** True while a hand holds the platter ("Touch" not 0). */
+    virtual bool isTouched() const noexcept = 0;
+    /** "Friction" in its normalised 0..1 form: how fast the player's rate follows its target. */
+    virtual float getFriction() const noexcept = 0;
+    /** "Play Speed" in semitones. */
+    virtual float getPlaySpeedSemitones() const noexcept = 0;
+};
+
+/**
+    One of the five loop and sample players.
+
+    Holds one clip (loaded, downloaded or recorded from the live input), renders it through its tempo
+    stretcher at its own rate times the linked deck's per-sample speed, shapes it with an envelope, and
+    records and overdubs ("stacks") the live input in time with the host.
+
+    Threads: processBlock_internal runs on the audio thread and try-locks the stretcher's renderLock for
+    the whole block (a block that finds it held by another thread is silent). Transport operations may be
+    called from the message thread; they take renderLock where they move positions or swap buffers.
+    The transport flags are atomics, read by the views without a lock.
+*/
+class SamplePlayer : public InternalPlugin
+{
+public:
+    SamplePlayer();
+    ~SamplePlayer() override;
+
+    /** Indices in the unit's parameter list; other units and the views address parameters by these. */
+    enum ParamIndex
+    {
+        launchIndex = 0, recordIndex, playIndex, stopIndex, stackIndex, clearIndex,
+        cue1Index = 6, clearCue1Index = 14,
+        volumeIndex = 22, panIndex, muteIndex, soloIndex,
+        stackDecayIndex = 26, attackIndex, decayIndex, sustainIndex, releaseIndex,
+        tempoIndex = 31, pitchSemisIndex, speedIndex, freqIndex, syncedLengthIndex,
+        sliceTriggerIndex = 36, sliceLengthIndex, sliceOffsetIndex, resyncIndex, syncPositionIndex, syncLockIndex,
+        numPlayerParams = 42
+    };
+    static constexpr int numCues = 8;
+
+    /** The summary of the player its views show. */
+    enum PlayerState
+    {
+        emptyState = 0, loadedState, oneShotState, loopState, trackState, recordingState, stackingState,
+        changingState, waitingToStopState
+    };
+
+    enum PlayMode { loopMode = 0, oneShotMode = 1, gatedMode = 2, trackMode = 3 };
+
+    //==============================================================================
+    const juce::String getName() const override { return "Sample Player"; }
+    bool hasEditor() const override { return true; }
+    void releaseResources() override {}
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void processBlock_internal (juce::AudioBuffer<float>& liveMix, juce::MidiBuffer& midi) override;
+    juce::Component* createNativeUI() override;
+    bool isLoading() const override;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    //==============================================================================
+    // Transport
+
+    /** True while the clip sounds; also ends a finished one-shot (clears the flags, stops the envelope). */
+    bool isPlaying();
+    /** Starts playback at position (-1: the first cue). */
+    void play (int position = -1, float level = 1.0f, bool unused = false);
+    /** Derives the play mode and the envelope setup from the clip and "looping". */
+    void refreshMode();
+    void setLooping (bool on);
+    float resetSlipPosToMaster();
+    /** The "Tempo" that makes the clip fit the host. */
+    double calculateSyncTempo();
+    /** Realigns tempo and position with the host. */
+    void resync();
+    void syncPosition();
+    /** The clip's implied tempo: one four-beat measure folded into 80..200 bpm; 120 when unknown. */
+    double getBPM();
+    void refreshState();
+    /** Empties the player. */
+    void clear();
+    void recordNewClip();
+    void stopRecording();
+    void triggerStopRecording();
+    void setStacking (bool on);
+    void setSyncedLength (float measures);
+    juce::Colour getStateColour();
+
+    /** The live mix is read, never altered: the processor hands the same buffer to every player. */
+    static constexpr bool altersLiveInput = false;
+
+    //==============================================================================
+    // Queries
+
+    bool isLooping() const;
+    /** Present, not loading and holding samples. */
+    bool isClipUsable() const;
+    /** Longer than 60 s at the shared sample rate. */
+    bool isTrackLength() const;
+    bool isLoaded() const;
+    int getClipLength() const;
+    double getMeasureLength() const;
+    double getMeasurePhase() const;
+
+    /** Output gain for a playing rate: 0 dB from |rate| 0.1 up, falling linearly in dB to -40 dB at a standstill. */
+    static float nearStopGain (float rate) noexcept;
+
+    MidiParam* param (int index) const noexcept;
+    float valueOf (int index) const noexcept;
+
+    //==============================================================================
+    BPMShifter shifter;
+    LinkedDeck* linkedTurntable = nullptr;
+    void* manager = nullptr;  ///< the processor's deck manager; not read by the player
+    std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
+    std::unique_ptr<AudioClip> clip;
+    std::unique_ptr<LoopRecordHelper> loopRecorder;
+
+    float previousRate = 1.0f;
+    float currentRate = 1.0f;
+    std::atomic<bool> scrubbing { false };
+    float stackFade = 0.0f;
+    int recordStart = 0;
+    float launchGain = 1.0f;
+    juce::uint32 lastLaunchTime = 0;
+    int playerIndex = 0;
+    std::atomic<bool> recording { false }, stacking { false }, stackPending { false };
+    float trackTempo = 120.0f;
+    float sliceStart = -1.0f;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::atomic<bool> playing { false }, launched { false };
+    juce::OwnedArray<MidiParam> loopPoints;
+    juce::ChangeBroadcaster purchaseNotifier;
+    std::atomic<bool> stopPending { false };
+    juce::Array<float> cuePoints;
+    bool playOnLoad = false;
+    int entranceType = 1;
+    bool soloEntranceType = false;
+    int tempoEntranceType = 1;
+    std::atomic<int> playerState { emptyState };
+    std::atomic<int> playMode { oneShotMode };
+    juce::Array<float> rateArray;
+
+    /** Hands the next block's processing an injectable millisecond clock (tests). */
+    static juce::uint32 nowMs();
+
+    /** A press this soon after the last Launch or Play event counts as a double press. */
+    static constexpr juce::uint32 doublePressMs = 299;
+    /** Holding Launch this long (and releasing the hold window after) clears a looping player. */
+    static constexpr juce::uint32 holdToClearFromMs = 2001, holdToClearToMs = 2499;
+    /** Clips longer than this many seconds play as tracks. */
+    static constexpr double trackSeconds = 60.0;
+    /** Cue presses further back than this before the block are ignored. */
+    static constexpr int oldestCuePress = -10000;
+    /** Below this rate the output fades, reaching -40 dB at a standstill. */
+    static constexpr float nearStopRate = 0.1f;
+    static constexpr float standstillDb = -40.0f;
+    /** Per-sample step of the overdub fade (1000 written samples each way). */
+    static constexpr float stackFadeStep = 0.001f;
+    /** Samples the recording buffer keeps ahead of the write position. */
+    static constexpr int recordHeadroom = 100;
+    /** Rates beyond this many source samples per output sample ("Freq" 64 x deck 16) are limited. */
+    static constexpr float maxRate = 1024.0f;
+
+private:
+    struct Event
+    {
+        float value = 0.0f;
+        double time = 0.0;
+    };
+
+    void makeParameters();
+    void takeChangePoints (int index, juce::Array<Event>& into);
+    void stopAndRelease();
+    void releaseEnvelope();
+    void readLaunchAndPlay (int n, bool& gateRelease);
+    void readCues (int n);
+    void applyVelocity();
+    void runSlicer (int n);
+    void handleMeasureEvents (int n, double m, double q);
+    void buildRates (int n);
+    void recordAndStack (const juce::AudioBuffer<float>& liveMix, int n, double m);
+    void applyNearStopFade (int n);
+    void followTempo();
+    void updatePlayerState();
+    void setParam (int index, float plainValue, bool notify);
+    /** The locks that guard the clip's buffer, in their fixed order: renderLock, then the clip's lock. */
+    struct BufferLocks
+    {
+        explicit BufferLocks (SamplePlayer& p) : render (p.shifter.renderLock), clipGuard (p.clip->clipLock) {}
+        juce::ScopedLock render, clipGuard;
+    };
+    juce::AudioPlayHead::PositionInfo hostPosition() const;
+    double hostTempoOr120() const;
+    int sharedBlockSize() const;
+    double sharedSampleRate() const;
+
+    juce::Array<Event> events;
+    juce::MidiBuffer midiCopy, midiOut;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePlayer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
+};
