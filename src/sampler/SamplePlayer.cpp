@@ -69,11 +69,22 @@ SamplePlayer::SamplePlayer()
 
     // CHAIN SEAM
 
-    const juce::MessageManagerLock mml;
-    if (mml.lockWasGained())
+    // Change messages are delivered on the message thread: register with it held, so none races
+    // with the registration. A constructing thread asked to stop gives up and stays unregistered.
+    auto registerListeners = [this]
     {
         clip->addChangeListener (this);
         loopRecorder->addChangeListener (this);
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        registerListeners();
+    }
+    else
+    {
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        if (mml.lockWasGained())
+            registerListeners();
     }
 
     events.ensureStorageAllocated (maxEventsPerBlock);
