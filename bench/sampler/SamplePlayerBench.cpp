@@ -64,6 +64,7 @@ void runPlayers (benchmark::State& state, int numPlayers, bool syncLock)
     const juce::ScopedJuceInitialiser_GUI messageThread;
     juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     Host host;
+    host.shared->setSampleRateAndBlockSize (sampleRate, blockSize);
     host.advance();
     std::vector<std::unique_ptr<SamplePlayer>> players;
     for (int i = 0; i < numPlayers; ++i)

@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayer.h"
 
+#include "framework/EffectHost.h"
 #include "params/ParamClock.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
@@ -67,7 +68,12 @@ SamplePlayer::SamplePlayer()
 
     shifter.setInputBuffer (&clip->buffer);
 
-    // CHAIN SEAM
+    // The player's own effect chain replaces any the base made.
+    delete unitEffects;
+    unitEffects = new EffectsHost();
+    unitEffects->setName ("Sampler" + juce::String (playerIndex));
+    unitEffects->displayName = "Sampler " + juce::String (playerIndex + 1);
+    unitEffects->addChangeListener (this);
 
     // Change messages are delivered on the message thread: register with it held, so none races
     // with the registration. A constructing thread asked to stop gives up and stays unregistered.
@@ -99,6 +105,9 @@ SamplePlayer::~SamplePlayer()
     cuePoints.clear();
     clip->removeChangeListener (this);
     loopRecorder->removeChangeListener (this);
+    if (unitEffects != nullptr)
+        unitEffects->removeChangeListener (this);
+    focusedItem = nullptr;
 
     loopRecorder.reset();
     clip.reset();
@@ -256,6 +265,13 @@ juce::Component* SamplePlayer::createNativeUI() { return nullptr; }
 void SamplePlayer::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
+
+    // Hosted effects of the chain follow the same play head.
+    if (unitEffects != nullptr)
+        if (auto* head = getPlayHead())
+            for (auto* slot : unitEffects->getSlots())
+                if (auto* instance = slot->effect->getInstance())
+                    instance->setPlayHead (head);
 }
 
 void SamplePlayer::prepareToPlay_internal (double sampleRate, int blockSize)
@@ -275,6 +291,8 @@ void SamplePlayer::prepareToPlay_internal (double sampleRate, int blockSize)
     outputNode.nodeBuffer.setSize (2, blockSize);
 
     loopRecorder->prepare (sampleRate, getMeasureLength());
+    if (unitEffects != nullptr)
+        unitEffects->prepareToPlay (sampleRate, blockSize);
 
     // CLIP RELOAD AT NEW RATE
 }
@@ -332,7 +350,8 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& liveMix, juc
     }
     out.clear();
     outputNode.processMidi (midiCopy, midiOut);
-    // EFFECT CHAIN MIDI
+    if (unitEffects != nullptr)
+        unitEffects->processMidi (midiCopy, midiOut);
 
     // Positions, the source and its buffers belong to renderLock; a block that finds another thread
     // holding it stays silent rather than wait.
@@ -380,7 +399,8 @@ void SamplePlayer::processBlock_internal (juce::AudioBuffer<float>& liveMix, juc
     outputNode.calculateCurrentVolume();
     outputNode.applyCurrentVolume();
 
-    // EFFECT CHAIN SEAM
+    if (unitEffects != nullptr)
+        unitEffects->applyEffects (outputNode.nodeBuffer, midiCopy);
 
     outputNode.calculateOutputLevels();
     updatePlayerState();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectHost.h"
 #include "framework/InternalPlugin.h"
 #include "sampler/BPMShifter.h"
 #include "sampler/AudioClip.h"
@@ -155,6 +156,8 @@ public:
     std::atomic<bool> playing { false }, launched { false };
     juce::OwnedArray<MidiParam> loopPoints;
     juce::ChangeBroadcaster purchaseNotifier;
+    /** The deck manager's "focused item" proxy; set by the processor. */
+    EffectsReferencer::Ptr focusedItem;
     std::atomic<bool> stopPending { false };
     juce::Array<float> cuePoints;
     bool playOnLoad = false;

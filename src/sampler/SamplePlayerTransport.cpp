@@ -489,5 +489,8 @@ juce::Colour SamplePlayer::getStateColour()
         colour = base.interpolatedWith (chosen, 0.66f);
     }
 
+    if (focusedItem != nullptr && unitEffects != nullptr && focusedItem->getEffectsHost() == unitEffects)
+        colour = colour.withMultipliedBrightness (2.0f).withRotatedHue (0.08f);
+
     return colour.interpolatedWith (skin01.withBrightness (0.5f), 0.33f);
 }

@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayer.h"
 #include "sampler/SamplePlayerAdaptors.h"
+#include "framework/EffectHost.h"
 #include "params/ParamClock.h"
 #include "support/TestSupport.h"
 
@@ -132,6 +133,9 @@ TEST_F (SamplePlayerTest, FreshPlayerHasItsParametersInOrder)
     EXPECT_EQ (player->param (6)->getName (10), "1");
     EXPECT_EQ (player->param (14)->getName (10), "X");
     EXPECT_EQ (player->param (41)->getName (20), "sync lock");
+    ASSERT_NE (player->unitEffects, nullptr);
+    EXPECT_TRUE (player->unitEffects->getName().startsWith ("Sampler"));
+    EXPECT_EQ (player->unitEffects->displayName, "Sampler " + juce::String (player->playerIndex + 1));
 }
 
 TEST_F (SamplePlayerTest, ButtonsSnapWhileContinuousControlsKeepTheirValue)
