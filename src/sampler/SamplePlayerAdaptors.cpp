@@ -157,22 +157,37 @@ void LoopRecordHelper::retire (Storage* storage)
     if (storage == nullptr)
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || juce::Thread::getCurrentThread() == this)
+    // Only this thread frees storages: it may be copying from the one being retired right now.
+    if (juce::Thread::getCurrentThread() == this)
     {
         delete storage;
         return;
     }
 
-    for (auto& slot : retired)
+    for (;;)
     {
-        Storage* expected = nullptr;
-        if (slot.compare_exchange_strong (expected, storage))
-            return;
-    }
+        for (auto& slot : retired)
+        {
+            Storage* expected = nullptr;
+            if (slot.compare_exchange_strong (expected, storage))
+                return;
+        }
 
-    // All slots taken means this thread has stopped serving them; freeing here is the lesser evil.
-    jassertfalse;
-    delete storage;
+        // The slots are emptied every few milliseconds; only the audio thread may not wait for that.
+        if (! juce::MessageManager::existsAndIsCurrentThread() || ! isThreadRunning())
+        {
+            jassertfalse;
+            return;
+        }
+        juce::Thread::sleep (1);
+    }
+}
+
+void LoopRecordHelper::giveBack (Storage* spare)
+{
+    Storage* expected = nullptr;
+    if (spare != nullptr && ! ready.compare_exchange_strong (expected, spare))
+        retire (spare);   // this thread made another spare meanwhile
 }
 
 bool LoopRecordHelper::evictClipMemory()
@@ -212,8 +227,7 @@ bool LoopRecordHelper::startRecordingBuffer (int length)
     {
         if (! mayAllocate)
         {
-            if (storage != nullptr)
-                ready.store (storage);
+            giveBack (storage);
             spareCapacity = juce::jmax (spareCapacity.load(), 2 * (length + SamplePlayer::recordHeadroom));
             return false;
         }
@@ -223,7 +237,7 @@ bool LoopRecordHelper::startRecordingBuffer (int length)
 
     if (! evictClipMemory())
     {
-        ready.store (storage);
+        giveBack (storage);
         return false;
     }
 
@@ -244,7 +258,11 @@ bool LoopRecordHelper::makeRoom (int needed, int step)
     int length = buffer.getNumSamples();
 
     // A larger storage is ready: bring over what was written since it was copied, then move onto it.
-    if (auto* bigger = grown.exchange (nullptr))
+    if (auto* bigger = grown.exchange (nullptr); bigger != nullptr && grownSource.load() != inUse.get())
+    {
+        retire (bigger);   // a copy of an earlier recording
+    }
+    else if (bigger != nullptr)
     {
         const int from = juce::jmin (grownValid.load(), length);
         for (int c = 0; c < 2; ++c)
@@ -328,6 +346,7 @@ void LoopRecordHelper::serveStorage()
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::copy (bigger->channels[c], from->channels[c], valid);
         grownValid = valid;
+        grownSource = from;
         delete grown.exchange (bigger);
         growFrom = nullptr;
     }

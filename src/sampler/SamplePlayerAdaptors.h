@@ -108,6 +108,7 @@ private:
     void foldLoop();
     void serveStorage();
     void retire (Storage* storage);
+    void giveBack (Storage* spare);
     bool evictClipMemory();
     void pointClipAt (Storage& storage, int length);
     bool clipRefersTo (const Storage* storage) const;
@@ -117,10 +118,11 @@ private:
     std::atomic<Storage*> ready { nullptr };             // spare, made here
     std::atomic<Storage*> grown { nullptr };             // larger copy of inUse, made here
     std::atomic<int> grownValid { 0 };
+    std::atomic<Storage*> grownSource { nullptr };       // the storage `grown` copies; compared, never read
     std::atomic<Storage*> growFrom { nullptr };
     std::atomic<int> growValid { 0 }, growCapacity { 0 };
     std::atomic<int> spareCapacity { 0 };
-    std::array<std::atomic<Storage*>, 4> retired {};
+    std::array<std::atomic<Storage*>, 16> retired {};
     juce::AudioBuffer<float> evicted;                    // memory the clip held before a recording
     std::atomic<int> evictedFull { 0 };
     std::atomic<bool> clipClearRequested { false };
