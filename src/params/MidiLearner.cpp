@@ -376,6 +376,11 @@ void MidiLearner::showNotice (const juce::String& text)
 //==============================================================================
 juce::PopupMenu MidiLearner::getMidiLearnMenu()
 {
+    return buildLearnMenu (false);
+}
+
+juce::PopupMenu MidiLearner::buildLearnMenu (bool greenMappings)
+{
     juce::PopupMenu menu;
     menu.addItem (menuIdAddTrigger, "Add Midi Trigger");
     menu.addItem (menuIdClearShortcuts, "Clear Shortcuts");
@@ -385,7 +390,13 @@ juce::PopupMenu MidiLearner::getMidiLearnMenu()
     {
         menu.addSectionHeader ("Mapped:");
         for (int i = mappings.size(); --i >= 0;)
-            menu.addItem (i + firstMappingMenuId, mappings[i]->message.getDescription());
+        {
+            const auto text = mappings[i]->message.getDescription();
+            if (greenMappings)
+                menu.addColouredItem (i + firstMappingMenuId, text, juce::Colours::green);
+            else
+                menu.addItem (i + firstMappingMenuId, text);
+        }
     }
 
     return menu;
@@ -404,20 +415,7 @@ bool MidiLearner::displayMenuIfAppropriate (juce::Component* target)
     if (! mods.isRightButtonDown() && ! mods.isCtrlDown())
         return false;
 
-    juce::PopupMenu menu;
-    menu.addItem (menuIdAddTrigger, "Add Midi Trigger");
-    menu.addItem (menuIdClearShortcuts, "Clear Shortcuts");
-
-    {
-        const juce::ScopedLock sl (mapLock);
-        if (! mappings.isEmpty())
-        {
-            menu.addSectionHeader ("Mapped:");
-            for (int i = mappings.size(); --i >= 0;)
-                menu.addColouredItem (i + firstMappingMenuId, mappings[i]->message.getDescription(), juce::Colours::green);
-        }
-    }
-
+    auto menu = buildLearnMenu (true);
     juce::WeakReference<MidiLearner> weakThis (this);
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (target),
                         [weakThis] (int result) { myMenuCallback (result, weakThis.get()); });

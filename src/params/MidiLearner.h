@@ -105,6 +105,7 @@ private:
     class LearnHandOver;
     void matchEvent (const juce::MidiMessage& event, const juce::String& device, int samplePosition);
     void finishLearning();
+    juce::PopupMenu buildLearnMenu (bool greenMappings);
 
     juce::ValueTree settingsTree { "settings" };
     MidiMessageParsed pendingLearn;

@@ -45,8 +45,7 @@ MidiParam::MidiParam (juce::String name, juce::NormalisableRange<float> range)
     : juce::RangedAudioParameter (juce::ParameterID { name, versionHint }, name),
       pvo (new ParameterValueObject())
 {
-    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
-    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+    makeNotifiers();
 
     setName (name);
     pvo->setQProps (QuantizeType::unquantised, range);
@@ -57,8 +56,7 @@ MidiParam::MidiParam (juce::String name, MidiParam& master)
     : juce::RangedAudioParameter (juce::ParameterID { name, versionHint }, name),
       pvo (new ParameterValueObject())
 {
-    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
-    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+    makeNotifiers();
 
     if (name.isNotEmpty())
         setId (name);
@@ -77,10 +75,15 @@ MidiParam::MidiParam (MidiParam& other)
       juce::Timer(),
       pvo (new ParameterValueObject())
 {
-    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
-    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+    makeNotifiers();
 
     linkToParam (&other, true);
+}
+
+void MidiParam::makeNotifiers()
+{
+    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
+    stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
 }
 
 MidiParam::~MidiParam()
@@ -591,10 +594,11 @@ void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, Qua
         end = std::min (end, full.end);
     }
 
+    // Only the bounds move: the range object itself is read by the audio thread meanwhile.
     if (! (start < end))
     {
-        props.currentRange = full;
-        return;
+        start = full.start;
+        end = full.end;
     }
 
     props.currentRange.start = start;

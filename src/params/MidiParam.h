@@ -147,6 +147,7 @@ public:
 private:
     class Notifier;
 
+    void makeNotifiers();
     void applyModulatedValue();
     void storeParamStateValue();
     float unmirroredValue() const;

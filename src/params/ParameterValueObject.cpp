@@ -137,8 +137,10 @@ void ParameterValueObject::clampValueIntoCurrentRange()
 
 void ParameterValueObject::resetToMaxRange()
 {
+    // Only the bounds move: the range object itself may be in use on the audio thread.
     auto& props = getActiveProps();
-    props.currentRange = props.fullRange;
+    props.currentRange.start = props.fullRange.start;
+    props.currentRange.end = props.fullRange.end;
 }
 
 void ParameterValueObject::storeAndNotify (float newValue)
