@@ -462,22 +462,7 @@ void SamplePlayer::readLaunchAndPlay (int n, bool& gateRelease)
 
         if (v != 0.0f && recording)
         {
-            if (stacking)
-            {
-                recording = false;
-                stacking = false;
-            }
-            else if (isLooping())
-            {
-                stopPending = true;
-                if (playerState.exchange (waitingToStopState) != waitingToStopState)
-                    sendChangeMessage();
-            }
-            else
-            {
-                stopRecording();
-            }
-            outputNode.calculateCurrentVolume();
+            triggerStopRecording();
             continue;
         }
 
