@@ -2,15 +2,13 @@
 #include "sampler/SamplePlayer.h"
 
 #include "sampler/BarArithmetic.h"
+#include "sampler/ClipMetadata.h"
 #include "sampler/SamplePlayerAdaptors.h"
 
 #include <cmath>
 
 namespace
 {
-/** Implied tempi are folded into this band by octaves. */
-constexpr double minImpliedBpm = 80.0, maxImpliedBpm = 200.0;
-constexpr int maxFoldSteps = 20;
 /** Default tempo when nothing better is known. */
 constexpr double neutralBpm = 120.0;
 } // namespace
@@ -260,23 +258,7 @@ double SamplePlayer::getBPM()
     if ((int) r == 0 || n == 0)
         return neutralBpm;
 
-    const double s = (double) n / (int) r;
-    if (s == 0.0)
-        return 0.0;
-
-    double b = 240.0 / s;
-    int steps = 0;
-    while (b < minImpliedBpm && steps < maxFoldSteps)
-    {
-        b *= 2.0;
-        ++steps;
-    }
-    while (b > maxImpliedBpm && steps < maxFoldSteps)
-    {
-        b *= 0.5;
-        ++steps;
-    }
-    return (b > maxImpliedBpm || b < minImpliedBpm) ? neutralBpm : b;
+    return ClipMetadata::tempoForLength ((double) n / (int) r);
 }
 
 void SamplePlayer::refreshState()
