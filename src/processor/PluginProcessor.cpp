@@ -1,0 +1,477 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/MixLaws.h"
+#include "processor/Turntable.h"
+#include "processor/TurntableMidiAdaptor.h"
+#include "processor/VinylAdaptor.h"
+#include "sampler/SamplePlayer.h"
+
+namespace
+{
+juce::AudioProcessor::BusesProperties processorBuses()
+{
+    return juce::AudioProcessor::BusesProperties()
+        .withInput ("Vinyl In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Live In", juce::AudioChannelSet::stereo(), true);
+}
+
+float rms (const juce::AudioBuffer<float>& buffer, int channel, int n)
+{
+    if (channel < 0 || channel >= buffer.getNumChannels() || n <= 0 || buffer.hasBeenCleared())
+        return 0.0f;
+    const float* x = buffer.getReadPointer (channel);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) x[i] * (double) x[i];
+    return (float) std::sqrt (sum / n);
+}
+
+/** Sizes a two-channel work buffer to n samples without giving back storage. */
+void sizeTo (juce::AudioBuffer<float>& buffer, int n)
+{
+    if (buffer.getNumChannels() != 2 || buffer.getNumSamples() != n)
+        buffer.setSize (2, n, true, true, true);
+}
+} // namespace
+
+//==============================================================================
+RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())
+{
+    addMidiCallbacks();
+    pluginType = typeCode;
+
+    turntableManager = std::make_unique<TurntableManager>();
+    buildDecks();
+    buildPlayers();
+    offersAudioSearch = true;
+    buildHostParameters();
+    initParams();
+
+    auto* deck = firstDeck();
+    for (auto* p : samplePlayers)
+        deck->linkedPlayers.add (p);
+    deck->currentPlayer = samplePlayers.getFirst();
+
+    // Until the host hands over its own, the shared play head keeps the units running.
+    setPlayHead (&sharedData->playHead);
+}
+
+RondivoProcessor::~RondivoProcessor()
+{
+    saveSettingsUnlessLoading();
+
+    for (auto* p : samplePlayers)
+        p->purchaseNotifier.removeChangeListener (this);
+    for (int i = samplePlayers.size(); --i >= 0;)
+        samplePlayers.remove (i);
+
+    liveMix.setSize (0, 0);
+    turntableManager.reset();
+}
+
+bool RondivoProcessor::saveSettingsUnlessLoading()
+{
+    const int job = loadSaveJob.load();
+    if (job == settingsJob || job == loadJob)
+        return false;
+
+    saveSettings();
+    while (isSaving())
+        juce::Thread::sleep (20);
+    return true;
+}
+
+void RondivoProcessor::buildDecks()
+{
+    auto& manager = *turntableManager;
+    auto* deck = manager.turntables.add (new Turntable (&manager));
+    const auto name = "Turntable " + juce::String (manager.turntables.size());
+    deck->effectsHost->setName (name);
+    deck->effectsHost->displayName = name;
+    deck->focusedItem = manager.focusedItem;
+    manager.focusedItem->setEffectsHost (firstDeck()->effectsHost.get());
+}
+
+void RondivoProcessor::buildPlayers()
+{
+    auto& manager = *turntableManager;
+    for (int i = 0; samplePlayers.size() < numPlayers; ++i)
+    {
+        auto* p = samplePlayers.add (new SamplePlayer());
+        p->focusedItem = manager.focusedItem;
+        p->playerIndex = i;
+        if (p->unitEffects == nullptr)
+            p->unitEffects = new EffectsHost();
+        p->unitEffects->displayName = "Sampler " + juce::String (i + 1);
+        p->manager = &manager;
+        p->linkedTurntable = firstDeck();
+        p->purchaseNotifier.addChangeListener (this);
+    }
+    manager.allPlayers.addArray (samplePlayers.begin(), samplePlayers.size());
+}
+
+void RondivoProcessor::buildHostParameters()
+{
+    auto& manager = *turntableManager;
+    addParam (new MidiParam ("Crossfade", *manager.crossfade));
+
+    auto& scratchMaster = *firstDeck()->param (Turntable::scratchIndex);
+    auto* scratch = addParam (new MidiParam ("Scratch", scratchMaster));
+    // The deck's own control takes the host's range too: they share one value.
+    juce::NormalisableRange<float> scratchRange (-16.0f, 16.0f, 0.0f, 0.33f, true);
+    scratch->setQProps (QuantizeType::unquantised, scratchRange);
+    scratch->isMeta = true;
+
+    for (int n = 1; n <= numPlayers; ++n)
+    {
+        auto* launch = samplePlayers[n - 1]->param (SamplePlayer::launchIndex);
+        auto* play = addParam (new MidiParam ("Play " + juce::String (n), *launch));
+        play->setRange (0.0f, 1.0f);
+        play->setName ("Play " + juce::String (n));
+        play->isMeta = true;
+    }
+}
+
+Turntable* RondivoProcessor::firstDeck() const noexcept
+{
+    return turntableManager != nullptr ? turntableManager->turntables.getFirst() : nullptr;
+}
+
+juce::AudioProcessorEditor* RondivoProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+//==============================================================================
+void RondivoProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    InternalPlugin::setPlayHead (newPlayHead);
+    for (auto* deck : turntableManager->turntables)
+        deck->setPlayHead (newPlayHead);
+    for (auto* p : samplePlayers)
+        p->setPlayHead (newPlayHead);
+}
+
+bool RondivoProcessor::isBusesLayoutSupported (const BusesLayout& layout) const
+{
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+    auto fits = [] (const juce::AudioChannelSet& set) { return set.size() >= 2 && set.size() <= 4; };
+    return fits (layout.getMainInputChannelSet()) && fits (layout.getMainOutputChannelSet());
+}
+
+const juce::String RondivoProcessor::getInputChannelName (int channelIndex) const
+{
+    static const char* const names[] { "Vinyl L", "Vinyl R", "REC L", "REC R" };
+    return channelIndex >= 0 && channelIndex < 4 ? names[channelIndex] : "none";
+}
+
+const juce::String RondivoProcessor::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+//==============================================================================
+void RondivoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    const int room = juce::jmax (1, blockSize);
+    sharedData->setSampleRateAndBlockSize (sampleRate, blockSize);
+    if (! isMasterProcessor())
+        setAsMasterProcessor();
+
+    for (auto* deck : turntableManager->turntables)
+        deck->prepareToPlay (sampleRate, blockSize);
+    for (auto* p : samplePlayers)
+        p->prepareToPlay (sampleRate, blockSize);
+
+    auto* deck = firstDeck();
+    if (deck->enabledParam.getPlainValue() != 1.0f)
+        deck->enabledParam.setParamValue (1.0f);
+    deck->vinylAdaptor->inputChannel = 0;
+
+    sizeTo (liveMix, room);
+    liveMix.clear();
+    sizeTo (unlinkedOutput, room);
+    masterNode.prepare (room);
+    sizeTo (masterNode.nodeBuffer, room);
+
+    // Each block copies the host's MIDI a few times: keep room so that copying never allocates.
+    constexpr int midiRoom = 4096;
+    midiCopy.ensureSize (midiRoom);
+    scratchMidi.ensureSize (midiRoom);
+}
+
+bool RondivoProcessor::timecodeEnabled() const
+{
+    auto* deck = firstDeck();
+    return deck->vinylAdaptor != nullptr && deck->vinylAdaptor->timecodeReader != nullptr
+           && deck->vinylAdaptor->timecodeReader->isActive();
+}
+
+int RondivoProcessor::timecodeChannel() const
+{
+    return firstDeck()->vinylAdaptor->inputChannel.load();
+}
+
+void RondivoProcessor::meterInputs (const juce::AudioBuffer<float>& buffer, int n, int channel)
+{
+    const int channels = buffer.getNumChannels();
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+    {
+        const int p = (channel < 1 || channel >= channels - 1) ? 0 : channel;
+        inputLevels[0] = rms (buffer, p, n);
+        inputLevels[1] = rms (buffer, p + 1, n);
+        float left = 0.0f, right = 0.0f;
+        for (int c = 0; c < channels; ++c)
+            if (c != p && c != p + 1)
+                (c % 2 == 0 ? left : right) += rms (buffer, c, n);
+        inputLevels[2] = left;
+        inputLevels[3] = right;
+        return;
+    }
+
+    inputLevels[0] = rms (buffer, 0, n);
+    inputLevels[1] = rms (buffer, 1, n);
+    const bool livePair = getTotalNumInputChannels() >= 4 && channels >= 4;
+    inputLevels[2] = livePair ? rms (buffer, 2, n) : 0.0f;
+    inputLevels[3] = livePair ? rms (buffer, 3, n) : 0.0f;
+}
+
+void RondivoProcessor::buildLiveMix (const juce::AudioBuffer<float>& buffer, int n, int channel, bool timecodeOn)
+{
+    liveMix.clear();
+    if (n <= 0)
+        return;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        if (timecodeOn && (c == channel || c == channel + 1))
+            continue;
+        liveMix.addFrom (c % 2, 0, buffer, c, 0, n);
+    }
+}
+
+void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+    auto& manager = *turntableManager;
+    auto* deck = firstDeck();
+
+    sizeTo (liveMix, n);
+
+    if (samplePlayers.getFirst()->armToRec != armToRec)
+        for (auto* p : samplePlayers)
+            p->armToRec = armToRec;
+
+    // The frame has run MIDI learn and automation of the host parameters already.
+    midiCopy.clear();
+    midiCopy.addEvents (midi, 0, -1, 0);
+    scratchMidi.clear();
+    masterNode.processMidi (midiCopy, scratchMidi);
+
+    const double sampleRate = getSampleRate();
+    if (sampleRate <= 0.0 || n <= 0)
+        return;
+
+    sizeTo (masterNode.nodeBuffer, n);
+
+    const int channel = timecodeChannel();
+    const bool timecodeOn = timecodeEnabled();
+    meterInputs (buffer, n, channel);
+    masterNode.calculateCurrentVolume();
+
+    // "Scratch" automation: play it back, or open a gesture so the host records the vinyl's speed.
+    auto* hostScratch = getMidiParam (1);
+    auto* deckScratch = deck->param (Turntable::scratchIndex);
+    if (scratchPlayback.load())
+    {
+        if (hostScratch != nullptr && deckScratch->getPlainValue() != hostScratch->getPlainValue())
+            deckScratch->setParamValue (hostScratch->getPlainValue());
+    }
+    else if (timecodeOn && hostScratch != nullptr)
+    {
+        hostScratch->startGesture();
+    }
+
+    buildLiveMix (buffer, n, channel, timecodeOn);
+
+    if (deck->vinylAdaptor != nullptr && deck->vinylAdaptor->preparedRate.load() != 0)
+        deck->vinylAdaptor->processBlock (buffer, midiCopy);
+    deck->midiAdaptor->processMidi (midiCopy, n);
+
+    buffer.clear();
+
+    scratchMidi.clear();
+    manager.crossfade->processMidi (midi, scratchMidi, {}, -1.0f);
+    for (auto& cut : manager.crossPoints)
+        cut->processMidi (midi, scratchMidi, {}, -1.0f);
+
+    for (auto* d : manager.turntables)
+    {
+        sizeTo (d->mixerChannel.nodeBuffer, n);
+        if (! d->mixerChannel.nodeBuffer.hasBeenCleared())
+            d->mixerChannel.nodeBuffer.clear();
+        d->computeSpeed (n);
+    }
+
+    sizeTo (unlinkedOutput, n);
+    unlinkedOutput.clear();
+    unlinkedPending = false;
+    for (auto* p : samplePlayers)
+    {
+        midiCopy.clear();
+        midiCopy.addEvents (midi, 0, -1, 0);
+        p->processBlock (liveMix, midiCopy);
+
+        auto& out = p->outputNode;
+        const float level = 0.5f * out.outputRms[0] + 0.5f * out.outputRms[1];
+        if (level == 0.0f || out.nodeBuffer.getNumSamples() < n)
+            continue;
+
+        auto* target = &unlinkedOutput;
+        if (auto* linked = dynamic_cast<Turntable*> (p->linkedTurntable))
+            target = &linked->mixerChannel.nodeBuffer;
+        else
+            unlinkedPending = true;
+        for (int ch = 0; ch < 2; ++ch)
+            target->addFrom (ch, 0, out.nodeBuffer, ch, 0, n);
+    }
+
+    applyCuts();
+    renderDecks (buffer, midi, n);
+
+    buffer.clear();
+    for (auto* d : manager.turntables)
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            buffer.addFrom (ch, 0, d->mixerChannel.nodeBuffer, ch, 0, n);
+    if (unlinkedPending)
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            buffer.addFrom (ch, 0, unlinkedOutput, ch, 0, n);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (ch < buffer.getNumChannels())
+            masterNode.nodeBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+        else
+            masterNode.nodeBuffer.clear (ch, 0, n);
+    }
+    masterNode.calculateOutputLevels();
+
+    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+    {
+        auto* x = buffer.getWritePointer (ch);
+        for (int i = 0; i < n; ++i)
+            x[i] = MixLaws::softClip (x[i]);
+    }
+}
+
+//==============================================================================
+void RondivoProcessor::applyCuts()
+{
+    auto& manager = *turntableManager;
+    auto& fader = *manager.crossfade;
+    const double blockLength = sharedData->getBlockSize();
+
+    std::array<RealTimeCurve, maxCutPoints> points;
+    for (size_t c = 0; c < manager.crossPoints.size(); ++c)
+    {
+        auto& cut = *manager.crossPoints[c];
+        const float position = TurntableManager::cutPositions[c];
+        const int count = cut.pvo->takeRealTimePoints (points.data(), maxCutPoints);
+
+        for (int k = 0; k < count; ++k)
+        {
+            const auto& point = points[(size_t) k];
+            const bool hasNext = k + 1 < count;
+
+            if (point.value == 0.0f)
+            {
+                releaseCut (point.sampleTime);
+                continue;
+            }
+
+            if (manager.savedCrossfade == -1.0)
+                manager.savedCrossfade = fader.getValue();
+            if (fader.getPlainValue() != position)
+                fader.updateValue (fader.convertTo0to1 (position), true, point.sampleTime);
+
+            const double end = hasNext ? points[(size_t) k + 1].sampleTime : blockLength;
+            {
+                // The cut overrides whatever the fader itself was asked to do while it is held.
+                auto& pending = fader.pvo->realTimePoints;
+                const juce::ScopedLock sl (pending.getLock());
+                pending.removeIf ([&] (const RealTimeCurve& p) { return p.sampleTime >= point.sampleTime && p.sampleTime <= end; });
+            }
+            fader.pvo->addRealTimePoint (position, (float) point.sampleTime);
+
+            if (hasNext)
+            {
+                // A press and its release in one block: the release falls at the next point.
+                if (points[(size_t) k + 1].value == 0.0f)
+                    ++k;
+                releaseCut (end);
+            }
+        }
+    }
+}
+
+void RondivoProcessor::releaseCut (double time)
+{
+    auto& manager = *turntableManager;
+    auto& fader = *manager.crossfade;
+
+    float target;
+    if (manager.crossPoints[0]->getPlainValue() != 0.0f)
+        target = 0.0f;
+    else if (manager.crossPoints[1]->getPlainValue() != 0.0f)
+        target = 0.5f;
+    else if (manager.crossPoints[2]->getPlainValue() != 0.0f)
+        target = 1.0f;
+    else
+    {
+        if (manager.savedCrossfade < 0.0)
+            return;
+        target = fader.getNormalisableRange().convertFrom0to1 ((float) manager.savedCrossfade);
+        manager.savedCrossfade = -1.0;
+    }
+
+    if (fader.getPlainValue() != target)
+        fader.updateValue (fader.convertTo0to1 (target), true, time);
+    fader.pvo->addRealTimePoint (target, (float) time);
+}
+
+void RondivoProcessor::renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+{
+    auto& manager = *turntableManager;
+    const int sampleRate = (int) getSampleRate();
+    const float* x = manager.crossfade->pvo->buildAutomationCurve (n, sampleRate);
+    const float offset = manager.crossfadeOffset->getPlainValue();
+    const float curve = manager.crossfadeCurve->getPlainValue();
+
+    for (int d = 0; d < manager.turntables.size(); ++d)
+    {
+        auto* deck = manager.turntables[d];
+        midiCopy.clear();
+        midiCopy.addEvents (midi, 0, -1, 0);
+        deck->processBlock (buffer, midiCopy);
+
+        deck->gainArray.resize ((size_t) n);
+        const float* volume = deck->mixerChannel.volumeParam->pvo->buildAutomationCurve (n, sampleRate);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = MixLaws::crossfadeGain (x[i], offset, curve, d);
+            if (! juce::approximatelyEqual (g, deck->crossfadeGain.getTargetValue()))
+                deck->crossfadeGain.setTargetValue (g);
+            const float volumeGain = volume[i] > MixLaws::silenceDb ? juce::Decibels::decibelsToGain (volume[i], MixLaws::silenceDb) : 0.0f;
+            deck->gainArray[(size_t) i] = deck->crossfadeGain.getNextValue() * volumeGain;
+        }
+
+        auto& channel = deck->mixerChannel.nodeBuffer;
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::multiply (channel.getWritePointer (ch), deck->gainArray.data(), n);
+        deck->mixerChannel.calculateOutputLevels();
+    }
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "framework/AudioNode.h"
+#include "framework/EffectHost.h"
+#include "framework/InternalPlugin.h"
+#include "processor/DeckLink.h"
+#include "processor/LockedBiquad.h"
+#include "sampler/SamplePlayer.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class TurntableManager;
+class VinylAdaptor;
+class TurntableMidiAdaptor;
+
+/**
+    The deck. It holds no audio of its own: every block it computes a per-sample speed that the
+    linked sample players multiply into their own rate, so that scratching the deck scratches what
+    they hold. The players add their output into the deck's mixer channel, which the master
+    processor then sends through the crossfader.
+
+    The speed engine (`computeSpeed`) runs on the audio thread inside the master block. The deck
+    also owns its timecode input (`VinylAdaptor`) and its MIDI platter (`TurntableMidiAdaptor`).
+*/
+class Turntable : public InternalPlugin, public LinkedDeck
+{
+public:
+    /** Indices of the deck's parameter list. */
+    enum ParamIndex
+    {
+        playIndex = 0, stopIndex, syncIndex, slipModeIndex, ffIndex, rewIndex, playSpeedIndex, touchIndex,
+        scratchIndex, useTicksIndex, tickForwardIndex, tickBackIndex, tempoShiftIndex, pitchShiftIndex,
+        cue1Index = 14, clearCue1Index = 22,
+        sliceTriggerIndex = 30, sliceLengthIndex, sliceOffsetIndex, slice1Index,
+        sensitivityIndex = 41, frictionIndex,
+        numDeckParams = 43
+    };
+    static constexpr int numCues = 8;
+    static constexpr int numSlices = 8;
+
+    explicit Turntable (TurntableManager* manager);
+    ~Turntable() override;
+
+    //==============================================================================
+    const juce::String getName() const override { return "Turntable"; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    juce::Component* createNativeUI() override { return nullptr; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    /** Runs the deck's chain over its mixer channel and adds the channel into buffer. */
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    //==============================================================================
+    /** The speed engine: leaves exactly numSamples speeds in speedArray and moves the deck's
+        speed state, history, slip mode, loop roll and bar phase on by one block. Audio thread. */
+    void computeSpeed (int numSamples);
+
+    /** The play speed the motor heads for: 2^(Play Speed / 12) while "Play" is on, else 0. */
+    double playTarget() const noexcept;
+
+    //==============================================================================
+    // LinkedDeck
+    const float* getSpeedArray() const noexcept override { return speedArray.data(); }
+    bool isTouched() const noexcept override;
+    float getFriction() const noexcept override;
+    float getPlaySpeedSemitones() const noexcept override;
+
+    MidiParam* param (int index) const noexcept { return index >= 0 && index < numDeckParams ? deckParams[(size_t) index] : nullptr; }
+    float valueOf (int index) const noexcept;
+
+    //==============================================================================
+    TurntableManager* manager = nullptr;
+    LockedBiquad deckSpeedFilter;
+    float deckSampleRate = 0.0f;
+    double startSpeed = 0.0, lastSpeed = 0.0, targetSpeed = 0.0;
+    std::vector<float> speedArray;
+    std::atomic<bool> platterActive { false };
+    std::atomic<bool> mouseHold { false };
+    float lastBeatPosition = 0.0f;
+    float normalRunSamples = 0.0f;
+    std::vector<float> gainArray;
+    AudioNode mixerChannel;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfadeGain { 1.0f };
+    /** The most recent speeds, one per 32 samples, oldest first; at most maxHistory. Audio thread
+        writes, views read a copy from historyCopy(). */
+    std::vector<float> speedHistory;
+    MidiParam FreqShift;
+    ParameterValueObject currentSpeed;
+    std::atomic<bool> scratchPlayback { false };
+    std::atomic<float> barPhase { 0.0f };
+    EffectsReferencer::Ptr focusedItem;
+    SamplePlayer* currentPlayer = nullptr;
+    juce::Array<SamplePlayer*> linkedPlayers;
+    std::unique_ptr<EffectsHost> effectsHost;
+    std::unique_ptr<VinylAdaptor> vinylAdaptor;
+    DeckLink deckLink;
+    std::unique_ptr<TurntableMidiAdaptor> midiAdaptor;
+    double rollLength = 0.0, rollPosition = 0.0;
+    std::vector<float> overviewArray;
+    float overviewBars = 0.0f;
+
+    /** Speed history length the views draw. */
+    static constexpr size_t maxHistory = 400;
+    /** One history value per this many samples. */
+    static constexpr int historyStride = 32;
+    /** Corner of the speed smoothing; low enough to hide the block-wise ramp steps. */
+    static constexpr double speedFilterHz = 25.0;
+    static constexpr double speedFilterQ = 0.35355339059327373; // 1 / (2 sqrt 2)
+    /** Motor steps smaller than this stop the motor's approach (it has arrived). */
+    static constexpr double motorSettle = 0.001;
+    /** Ramp values this close to the play speed are taken as the play speed. */
+    static constexpr double playSnap = 0.025;
+    /** Fast wind speed of "FF" and "Rew". */
+    static constexpr double windSpeed = 4.0;
+    /** A block starting outside this band around normal speed restarts slip mode's count. */
+    static constexpr float normalLow = 0.95f, normalHigh = 1.05f;
+    /** Slip mode's threshold without a sample rate or time signature: an eighth of 44100. */
+    static constexpr double fallbackSlipThreshold = 5512.5;
+
+private:
+    void makeParameters();
+    void setParamValueFromAudio (int index, float plain);
+    double rawTarget (double play);
+    void applyTimecodeAndPlatter (int n);
+    void updateHistory (int n);
+    void followSlipMode (int n);
+    double runLoopRoll (int n);
+    void advanceBarPhase (double distance);
+    juce::AudioPlayHead::PositionInfo hostPosition() const;
+
+    std::array<MidiParam*, numDeckParams> deckParams {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Turntable)
+};
