@@ -13,7 +13,7 @@ constexpr float silenceDb = -100.0f;
 constexpr float clipKnee = 0.666f;
 
 /** Gain 0..1 of deck `deckIndex` at crossfader position x with dead zone `offset` and curve
-    exponent `curve`. Deck 0 fades out towards 1, deck 1 towards 0, other decks are silent. */
+    exponent `curve`. Deck 0 fades out towards 1, deck 1 towards 0; other decks are not attenuated. */
 inline float crossfadeGain (float x, float offset, float curve, int deckIndex) noexcept
 {
     if (x < crossfadeFloor)

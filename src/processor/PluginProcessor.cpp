@@ -8,13 +8,6 @@
 
 namespace
 {
-juce::AudioProcessor::BusesProperties processorBuses()
-{
-    return juce::AudioProcessor::BusesProperties()
-        .withInput ("Vinyl In", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
-        .withInput ("Live In", juce::AudioChannelSet::stereo(), true);
-}
 
 float rms (const juce::AudioBuffer<float>& buffer, int channel, int n)
 {
@@ -34,6 +27,14 @@ void sizeTo (juce::AudioBuffer<float>& buffer, int n)
         buffer.setSize (2, n, true, true, true);
 }
 } // namespace
+
+juce::AudioProcessor::BusesProperties RondivoProcessor::processorBuses()
+{
+    return juce::AudioProcessor::BusesProperties()
+        .withInput ("Vinyl In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Live In", juce::AudioChannelSet::stereo(), true);
+}
 
 //==============================================================================
 RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())

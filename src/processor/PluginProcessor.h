@@ -67,6 +67,7 @@ public:
     static constexpr int maxCutPoints = 32;
 
 private:
+    static BusesProperties processorBuses();
     void buildDecks();
     void buildPlayers();
     void buildHostParameters();

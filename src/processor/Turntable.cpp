@@ -8,12 +8,6 @@
 
 namespace
 {
-juce::AudioProcessor::BusesProperties deckBuses()
-{
-    return juce::AudioProcessor::BusesProperties()
-        .withInput ("In", juce::AudioChannelSet::stereo(), true)
-        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
-}
 
 /** A range whose normalised centre falls on centre. */
 juce::NormalisableRange<float> centredRange (float start, float end, float centre)
@@ -25,6 +19,13 @@ juce::NormalisableRange<float> centredRange (float start, float end, float centr
 
 bool isOn (float v) noexcept { return v != 0.0f; }
 } // namespace
+
+juce::AudioProcessor::BusesProperties Turntable::deckBuses()
+{
+    return juce::AudioProcessor::BusesProperties()
+        .withInput ("In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
+}
 
 //==============================================================================
 Turntable::Turntable (TurntableManager* owner)

@@ -121,6 +121,7 @@ public:
     static constexpr double fallbackSlipThreshold = 5512.5;
 
 private:
+    static BusesProperties deckBuses();
     void makeParameters();
     void setParamValueFromAudio (int index, float plain);
     double rawTarget (double play);

@@ -1,0 +1,233 @@
+// The master processor: its host face, the crossfader and cuts, and the block under odd input.
+
+#include "processor/MixLaws.h"
+#include "processor/ProcessorFixture.h"
+#include "processor/VinylAdaptor.h"
+
+#include <cmath>
+
+using rondivo::test::ProcessorFixture;
+
+namespace
+{
+class MasterTest : public ProcessorFixture
+{
+protected:
+    MidiParam& fader() { return *manager().crossfade; }
+    MidiParam& cut (int i) { return *manager().crossPoints[(size_t) i]; }
+
+    /** A cut press or release at a sample of the next block, as a learnt MIDI key leaves it. */
+    void setCut (int i, float value, double sampleTime = 0.0)
+    {
+        cut (i).updateValue (value, false, sampleTime);
+    }
+
+    float lastGain() { return deck().gainArray.back(); }
+};
+} // namespace
+
+TEST_F (MasterTest, OffersExactlySevenHostParametersInOrder)
+{
+    const char* expected[] { "Crossfade", "Scratch", "Play 1", "Play 2", "Play 3", "Play 4", "Play 5" };
+    auto check = [&]
+    {
+        const auto& params = processor->getParameters();
+        ASSERT_EQ (params.size(), 7);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (params[i]->getName (32), expected[i]) << i;
+    };
+    check();
+    processor->initParams(); // the wrapper registers once more
+    check();
+
+    auto* scratch = processor->getMidiParam (1);
+    const auto& range = scratch->getNormalisableRange();
+    EXPECT_FLOAT_EQ (range.start, -16.0f);
+    EXPECT_FLOAT_EQ (range.end, 16.0f);
+    EXPECT_FLOAT_EQ (range.skew, 0.33f);
+    EXPECT_TRUE (range.symmetricSkew);
+    EXPECT_TRUE (scratch->isMetaParameter());
+
+    scratch->setValueNotifyingHost (range.convertTo0to1 (-3.0f));
+    EXPECT_NEAR (deckParam (Turntable::scratchIndex).getPlainValue(), -3.0f, 1.0e-3f);
+
+    processor->player (2)->param (SamplePlayer::launchIndex)->setParamValue (1.0f);
+    EXPECT_FLOAT_EQ (processor->getMidiParam (4)->getPlainValue(), 1.0f);
+
+    EXPECT_EQ (processor->getName(), "Rondivo");
+    EXPECT_EQ (processor->pluginType, 21);
+    EXPECT_EQ (deck().currentPlayer, processor->player (0));
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        EXPECT_EQ (processor->player (i)->linkedTurntable, static_cast<LinkedDeck*> (&deck()));
+}
+
+TEST_F (MasterTest, NamesItsChannelsAndTakesOnlyTwoToFourChannelBuses)
+{
+    struct Name { int index; const char* input; const char* output; };
+    for (auto c : { Name { 0, "Vinyl L", "1" }, Name { 1, "Vinyl R", "2" }, Name { 2, "REC L", "3" },
+                    Name { 3, "REC R", "4" }, Name { 4, "none", "5" } })
+    {
+        EXPECT_EQ (processor->getInputChannelName (c.index), c.input);
+        EXPECT_EQ (processor->getOutputChannelName (c.index), c.output);
+    }
+
+    ASSERT_EQ (processor->getBusCount (true), 2);
+    EXPECT_EQ (processor->getBus (true, 0)->getName(), "Vinyl In");
+    EXPECT_EQ (processor->getBus (true, 1)->getName(), "Live In");
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Out");
+
+    struct Layout { int in, out; bool accepted; };
+    for (auto c : { Layout { 2, 2, true }, Layout { 1, 2, false }, Layout { 2, 1, false }, Layout { 4, 4, true },
+                    Layout { 6, 2, false }, Layout { 0, 2, false } })
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        if (c.in > 0)
+            layout.inputBuses.add (juce::AudioChannelSet::discreteChannels (c.in));
+        layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (c.out));
+        EXPECT_EQ (processor->isBusesLayoutSupported (layout), c.accepted) << c.in << " in, " << c.out << " out";
+    }
+}
+
+TEST (MixLaws, CrossfaderGainFollowsItsCurveAndDeadZone)
+{
+    struct Case { float x, offset, curve; int deckIndex; float gain; };
+    const Case cases[] = {
+        { 0.0f, 0.6f, 4.5f, 0, 1.0f },   { 0.6f, 0.6f, 4.5f, 0, 1.0f },   { 0.8f, 0.6f, 4.5f, 0, 0.6010f },
+        { 1.0f, 0.6f, 4.5f, 0, 0.0f },   { 0.999f, 1.0f, 4.5f, 0, 1.0f }, { 1.0f, 1.0f, 4.5f, 0, 0.0f },
+        { 0.2f, 0.6f, 4.5f, 1, 0.6010f }, { 0.0f, 0.6f, 4.5f, 1, 0.0f },  { 0.5f, 0.6f, 4.5f, 2, 1.0f },
+        { 0.0005f, 0.0f, 1.0f, 1, 0.0f },
+    };
+    for (auto& c : cases)
+        EXPECT_NEAR (MixLaws::crossfadeGain (c.x, c.offset, c.curve, c.deckIndex), c.gain, 1.0e-3f)
+            << "x " << c.x << " offset " << c.offset << " deck " << c.deckIndex;
+}
+
+TEST (MixLaws, SoftClipBendsAndCeilsAtTheKnee)
+{
+    struct Case { float in, out; };
+    const Case cases[] = { { 0.5f, 0.6882f }, { -0.5f, -0.6882f }, { -0.7f, -1.0f }, { 0.7f, 1.0f },
+                           { 0.665f, 0.8513f }, { 0.667f, 1.0f }, { 0.001f, 0.0015015f }, { 0.0f, 0.0f } };
+    for (auto& c : cases)
+        EXPECT_NEAR (MixLaws::softClip (c.in), c.out, 1.0e-4f) << c.in;
+}
+
+TEST_F (MasterTest, CrossfaderJumpRampsTheDeckGainOverFiveMilliseconds)
+{
+    process (512);
+    ASSERT_FLOAT_EQ (lastGain(), 1.0f); // 0.5 lies in the dead zone
+
+    fader().updateValue (1.0f, false, 0.0);
+    process (512);
+    const auto& gains = deck().gainArray;
+    const int ramp = (int) std::floor (0.005 * 44100.0);
+    EXPECT_GT (gains[(size_t) ramp / 2], 0.2f);
+    EXPECT_LT (gains[(size_t) ramp / 2], 0.9f);
+    EXPECT_FLOAT_EQ (gains[(size_t) ramp + 40], 0.0f);
+}
+
+TEST_F (MasterTest, CutsMoveTheFaderWhileHeldAndRestoreIt)
+{
+    process (512);
+
+    setCut (2, 1.0f);
+    process (512);
+    EXPECT_FLOAT_EQ (fader().getPlainValue(), 1.0f);
+    process (512);
+    EXPECT_FLOAT_EQ (lastGain(), 0.0f);
+
+    setCut (2, 0.0f, 10.0);
+    process (512);
+    EXPECT_FLOAT_EQ (fader().getPlainValue(), 0.5f);
+    EXPECT_DOUBLE_EQ (manager().savedCrossfade, -1.0);
+
+    // Nested: cut 0, then cut 2; letting go of cut 2 goes back to cut 0's position.
+    setCut (0, 1.0f);
+    process (512);
+    setCut (2, 1.0f);
+    process (512);
+    EXPECT_FLOAT_EQ (fader().getPlainValue(), 1.0f);
+    setCut (2, 0.0f, 5.0);
+    process (512);
+    EXPECT_FLOAT_EQ (fader().getPlainValue(), 0.0f);
+    setCut (0, 0.0f, 5.0);
+    process (512);
+    EXPECT_FLOAT_EQ (fader().getPlainValue(), 0.5f);
+
+    // Pressed and released inside one block: the fader is back by the block's end.
+    cut (1).pvo->addRealTimePoint (1.0f, 100.0f);
+    cut (1).pvo->addRealTimePoint (0.0f, 300.0f);
+    process (512);
+    EXPECT_FLOAT_EQ (fader().getPlainValue(), 0.5f);
+    EXPECT_DOUBLE_EQ (manager().savedCrossfade, -1.0);
+}
+
+TEST_F (MasterTest, OddBlocksAndHostPositionsGiveBoundedOutput)
+{
+    playLoop (0, 30000);
+    playLoop (1, 7000);
+    struct Case { double rate; int numerator; double bpm; bool signature; };
+    const Case cases[] = { { 44100.0, 4, 120.0, true }, { 48000.0, 1, 0.0, true }, { 96000.0, 32, 300.0, true },
+                           { 44100.0, 4, 120.0, false }, { 192000.0, 3, 60.0, true } };
+    for (auto& c : cases)
+    {
+        prepare (c.rate, 512);
+        setHost (c.bpm, c.numerator, 3.0, c.signature);
+        for (int n : { 0, 1, 64, 512, 4096, 37, 1000 })
+        {
+            auto& out = process (n);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    const float v = out.getSample (ch, i);
+                    ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.0f) << c.rate << " n " << n;
+                }
+        }
+    }
+
+    prepare (0.0, 512); // no sample rate: the block leaves the buffer alone
+    auto& out = process (64);
+    EXPECT_TRUE (std::isfinite (out.getSample (0, 10)));
+}
+
+TEST_F (MasterTest, LiveInputReachesThePlayersUnlessItIsTheTimecodePair)
+{
+    auto run = [&] (int channel)
+    {
+        buffer.setSize (4, 512, false, false, true);
+        buffer.clear();
+        for (int i = 0; i < 512; ++i)
+            buffer.setSample (channel, i, 0.5f);
+        processor->processBlock (buffer, midi);
+        return processor->liveMix.getMagnitude (channel % 2, 0, 512);
+    };
+    auto& reader = *deck().vinylAdaptor->timecodeReader;
+    reader.setTimecodeType (0);
+    EXPECT_FLOAT_EQ (run (0), 0.5f);
+    reader.setTimecodeType (1);
+    EXPECT_FLOAT_EQ (run (0), 0.0f);
+    EXPECT_FLOAT_EQ (run (3), 0.5f);
+    EXPECT_NEAR (processor->inputLevels[3].load(), 0.5f, 1.0e-6f);
+}
+
+TEST_F (MasterTest, BlockAllocatesNothingOnceRunning)
+{
+    playLoop (0, 30000);
+    for (int b = 0; b < 4; ++b)
+        process (512);
+    rondivo::test::ScopedAllocationCounter counter;
+    for (int b = 0; b < 8; ++b)
+        processor->processBlock (buffer, midi);
+    EXPECT_EQ (counter.count(), 0u);
+}
+
+TEST_F (MasterTest, DestructionSavesOnlyWhenNothingIsLoading)
+{
+    struct Case { int job; bool saves; };
+    for (auto c : { Case { InternalPlugin::settingsJob, false }, Case { InternalPlugin::loadJob, false },
+                    Case { InternalPlugin::noJob, true } })
+    {
+        processor->loadSaveJob = c.job;
+        EXPECT_EQ (processor->saveSettingsUnlessLoading(), c.saves) << c.job;
+    }
+    processor->loadSaveJob = InternalPlugin::noJob;
+}

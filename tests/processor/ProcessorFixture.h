@@ -1,0 +1,82 @@
+#pragma once
+
+// A prepared master processor with a host position the tests set, for the deck and block tests.
+
+#include "framework/CustomPlayHead.h"
+#include "processor/PluginProcessor.h"
+#include "processor/Turntable.h"
+#include "sampler/SamplePlayer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace rondivo::test
+{
+class ProcessorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        setHost (120.0, 4, 0.0);
+        processor = std::make_unique<RondivoProcessor>();
+        processor->setAsMasterProcessor();
+        processor->initParams();
+        prepare (44100.0, 512);
+    }
+
+    void TearDown() override { processor.reset(); }
+
+    void prepare (double rate, int block)
+    {
+        processor->prepareToPlay (rate, block);
+        buffer.setSize (4, block);
+    }
+
+    void setHost (double bpm, int numerator, double ppq, bool withSignature = true)
+    {
+        auto p = CustomPlayHead::defaultPosition();
+        p.setBpm (bpm);
+        if (withSignature)
+            p.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
+        else
+            p.setTimeSignature ({});
+        p.setPpqPosition (ppq);
+        p.setIsPlaying (true);
+        shared->playHead.setPosition (p);
+    }
+
+    juce::AudioBuffer<float>& process (int n)
+    {
+        buffer.setSize (4, n, false, false, true);
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        return buffer;
+    }
+
+    Turntable& deck() { return *processor->firstDeck(); }
+    MidiParam& deckParam (int index) { return *deck().param (index); }
+    TurntableManager& manager() { return *processor->turntableManager; }
+
+    /** A looping clip of length samples in player i, playing from its start. */
+    void playLoop (int i, int length)
+    {
+        auto* p = processor->player (i);
+        juce::AudioBuffer<float> b (2, length);
+        for (int s = 0; s < length; ++s)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, s, 0.25f * std::sin (0.05f * (float) s));
+        {
+            const juce::ScopedLock sl (p->clip->clipLock);
+            p->clip->buffer.makeCopyOf (b);
+        }
+        p->setLooping (true);
+        p->refreshMode();
+        p->play (0);
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::unique_ptr<RondivoProcessor> processor;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+};
+} // namespace rondivo::test
