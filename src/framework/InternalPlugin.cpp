@@ -98,6 +98,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    stopLoadSaveWorker();
     audioThreadRequests.cancelPendingUpdate();
     masterReference.clear();
 

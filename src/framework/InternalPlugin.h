@@ -190,6 +190,29 @@ public:
     juce::ValueTree getPresetMetaData() const { return meta; }
 
     //==============================================================================
+    // Unit tree, host state and the load/save worker (InternalPluginState.cpp)
+
+    /** The unit tree's type: getName() reduced to letters, digits and "_". */
+    juce::Identifier getPlugID() const;
+    /** The unit tree: metadata, optionally the "session" child, scene records by save scope,
+        the output stage and the unit's own part. */
+    juce::ValueTree SaveVar (bool withSession);
+    /** Takes `tree` as the unit's state and posts a load request (any thread). */
+    void LoadVar (juce::ValueTree tree, bool keepSession);
+    /** The same for a host blob: binary value tree, or "VC2!" + length + XML text. */
+    void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+    /** Loads the unit's child (type getPlugID()) of a parent unit tree, without its session part. */
+    void loadFromTree (juce::ValueTree& parent);
+    /** Inserts SaveVar(false) into a parent unit tree as its first child. */
+    void saveToTree (juce::ValueTree& parent);
+    /** Waits until no load/save job is queued or running; true when idle in time. */
+    bool waitForLoadSaveIdle (int timeoutMs);
+    /** Writes the current preset (save job); true when a file was written. Presets build on it. */
+    virtual bool saveCurrentPreset();
+
+    class PlugLoadSave;
+
+    //==============================================================================
     /** Output stage: "Volume", "Pan", "Solo", "Mute", its ramps and level meters. */
     AudioNode outputNode;
 
@@ -268,6 +291,15 @@ private:
     // Seams to the load/save worker and the reply dispatch (InternalPluginState.cpp).
     void startLoadSaveJob (LoadSaveJob job);
     void dispatchWebReplies();
+    /** Asks the worker to stop and waits for it; called first by the destructor. */
+    void stopLoadSaveWorker();
+    void runLoadJob (juce::ValueTree tree, PlugLoadSave& worker);
+    void runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker);
+    void mergeMetadata (const juce::ValueTree& tree);
+    struct WorkerDeleter { void operator() (PlugLoadSave*) const; };
+    std::unique_ptr<PlugLoadSave, WorkerDeleter> loadSaveWorker;
+    juce::CriticalSection workerCreationLock;
+    bool workerShuttingDown = false;
 
     void copyHostPosition();
     void clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept;

@@ -1,8 +1,140 @@
 #include "framework/InternalPlugin.h"
 
-// The unit's state formats, its load/save worker, per-unit settings and presets build on these
-// entry points. Until the worker exists a unit never loads or saves, so it is never silenced.
+#include "framework/ValueTreeFiles.h"
+#include "framework/globals.h"
 
+#include <cstring>
+
+/*  The unit's state formats and its load/save worker.
+
+    Loading never runs on the caller's thread: callers take a tree as "state" and post a load
+    request; the worker applies it holding loadSaveLock while the audio frame stays silent.
+    The worker is one long-lived thread per unit with a small queue: a request that arrives
+    while a job runs waits for it instead of being dropped, and a newly taken state asks a
+    running load to end early rather than killing the thread. */
+
+namespace
+{
+const juce::String idCharacters { "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_" };
+constexpr int stopTimeoutMs = 5000;        // a new state waits this long for a running load
+constexpr int destructorTimeoutMs = 3000;  // after this the destructor logs and keeps waiting
+constexpr char xmlBlobMagic[4] = { 'V', 'C', '2', '!' };
+constexpr int xmlBlobHeaderSize = 8;
+
+bool isXmlBlob (const void* data, int size)
+{
+    if (size <= xmlBlobHeaderSize || std::memcmp (data, xmlBlobMagic, 4) != 0)
+        return false;
+    return juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4) >= 1;
+}
+} // namespace
+
+//==============================================================================
+class InternalPlugin::PlugLoadSave : public juce::Thread
+{
+public:
+    explicit PlugLoadSave (InternalPlugin& o) : juce::Thread ("Plug Load-Save Thread"), owner (o) {}
+
+    ~PlugLoadSave() override
+    {
+        signalThreadShouldExit();
+        wake.signal();
+        if (! waitForThreadToExit (destructorTimeoutMs))
+        {
+            juce::Logger::writeToLog ("Load/save worker still busy at shutdown; waiting for it");
+            waitForThreadToExit (-1);
+        }
+    }
+
+    void queue (LoadSaveJob job, juce::ValueTree tree)
+    {
+        {
+            const juce::ScopedLock sl (queueLock);
+            if (job == loadJob)
+            {
+                pendingTree = tree;
+                loadQueued = true;
+            }
+            else if (job == saveJob)
+                saveQueued = true;
+            else
+                settingsQueued = true;
+        }
+        if (! isThreadRunning())
+            startThread();
+        wake.signal();
+    }
+
+    bool isIdle() const
+    {
+        const juce::ScopedLock sl (queueLock);
+        return ! (loadQueued || saveQueued || settingsQueued || busy);
+    }
+
+    /** A load job ends early when the unit goes or a newer state is waiting. */
+    bool shouldStopLoading() const { return threadShouldExit() || abandonLoad.load(); }
+
+    std::atomic<bool> abandonLoad { false };
+    juce::ValueTree lastLoadedTree;
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            LoadSaveJob job = noJob;
+            juce::ValueTree tree;
+            {
+                const juce::ScopedLock sl (queueLock);
+                if (settingsQueued)    { job = settingsJob; settingsQueued = false; }
+                else if (loadQueued)   { job = loadJob; loadQueued = false; tree = pendingTree; pendingTree = {}; }
+                else if (saveQueued)   { job = saveJob; saveQueued = false; }
+                busy = job != noJob;
+            }
+
+            if (job == noJob)
+            {
+                wake.wait (100);
+                continue;
+            }
+
+            {
+                const juce::ScopedLock sl (owner.loadSaveLock);
+                owner.loadSaveJob.store (job, std::memory_order_release);
+
+                if (job == loadJob)
+                {
+                    abandonLoad = false;
+                    lastLoadedTree = tree;
+                    owner.runLoadJob (tree, *this);
+                }
+                else if (job == settingsJob)
+                {
+                    owner.runSettingsJob (lastLoadedTree, *this);
+                }
+                else if (owner.saveCurrentPreset())
+                {
+                    owner.setDirty (false);
+                }
+
+                owner.loadSaveJob.store (noJob, std::memory_order_release);
+            }
+
+            const juce::ScopedLock sl (queueLock);
+            busy = false;
+        }
+    }
+
+    InternalPlugin& owner;
+    juce::CriticalSection queueLock;
+    juce::WaitableEvent wake;
+    juce::ValueTree pendingTree;
+    bool loadQueued = false, saveQueued = false, settingsQueued = false, busy = false;
+};
+
+void InternalPlugin::WorkerDeleter::operator() (PlugLoadSave* worker) const { delete worker; }
+
+//==============================================================================
 bool InternalPlugin::isLoading() const
 {
     const int job = loadSaveJob.load (std::memory_order_acquire);
@@ -14,19 +146,283 @@ bool InternalPlugin::isSaving() const
     return loadSaveJob.load (std::memory_order_acquire) == saveJob;
 }
 
-void InternalPlugin::startLoadSaveJob (LoadSaveJob) {}
+void InternalPlugin::startLoadSaveJob (LoadSaveJob job)
+{
+    const juce::ScopedLock sl (workerCreationLock);
+    if (workerShuttingDown)
+        return;
+    if (loadSaveWorker == nullptr)
+        loadSaveWorker.reset (new PlugLoadSave (*this));
+    loadSaveWorker->queue (job, job == loadJob ? state : juce::ValueTree());
+}
+
+void InternalPlugin::stopLoadSaveWorker()
+{
+    // The worker may itself ask for a job while it finishes, so it is not waited for under the lock.
+    std::unique_ptr<PlugLoadSave, WorkerDeleter> worker;
+    {
+        const juce::ScopedLock sl (workerCreationLock);
+        workerShuttingDown = true;
+        worker = std::move (loadSaveWorker);
+    }
+    worker.reset();
+}
+
+bool InternalPlugin::waitForLoadSaveIdle (int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        {
+            const juce::ScopedLock sl (workerCreationLock);
+            if (loadSaveWorker == nullptr || loadSaveWorker->isIdle())
+                return true;
+        }
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::sleep (2);
+    }
+}
+
+//==============================================================================
+juce::Identifier InternalPlugin::getPlugID() const
+{
+    const auto id = getName().retainCharacters (idCharacters);
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier ("Plugin");
+}
+
+juce::ValueTree InternalPlugin::SaveVar (bool withSession)
+{
+    juce::ValueTree root (getPlugID());
+    if (meta.isValid())
+        root.copyPropertiesAndChildrenFrom (meta.createCopy(), nullptr);
+
+    if (withSession)
+    {
+        juce::ValueTree session ("session");
+        root.appendChild (session, nullptr);
+        saveSession (session);
+    }
+
+    enabledParam.saveScene (root);
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            if (p->saveScope == 0 || (p->saveScope == 1 && withSession))
+                p->saveScene (root);
+
+    outputNode.saveScene (root);
+    saveScene (root);
+    return root;
+}
+
+void InternalPlugin::mergeMetadata (const juce::ValueTree& tree)
+{
+    if (! meta.isValid())
+        meta = juce::ValueTree ("meta");
+
+    // A state's own bookkeeping never becomes metadata.
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto key = tree.getPropertyName (i);
+        if (! key.toString().equalsIgnoreCase ("state") && ! key.toString().equalsIgnoreCase ("dirty"))
+            meta.setProperty (key, tree.getProperty (key), nullptr);
+    }
+
+    const auto asset = tree.getChildWithName ("asset");
+    if (asset.isValid() && asset.hasProperty ("id"))
+        meta.getOrCreateChildWithName ("asset", nullptr).copyPropertiesFrom (asset, nullptr);
+}
+
+void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
+{
+    if (! tree.isValid())
+        return;
+
+    {
+        const juce::ScopedLock sl (workerCreationLock);
+        if (loadSaveWorker != nullptr && juce::Thread::getCurrentThread() != loadSaveWorker.get())
+            loadSaveWorker->abandonLoad = true;
+    }
+
+    mergeMetadata (tree);
+
+    if (! keepSession)
+        if (auto session = tree.getChildWithName ("session"); session.isValid())
+            tree.removeChild (session, nullptr);
+
+    state = tree;
+    loadRequest.sendChangeMessage();
+}
+
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
+{
+    stateReceived = true;
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    if (isXmlBlob (data, sizeInBytes))
+    {
+        const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+        const auto length = juce::jmin (declared, sizeInBytes - xmlBlobHeaderSize);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + xmlBlobHeaderSize, length);
+        if (auto xml = juce::parseXML (text))
+        {
+            LoadVar (juce::ValueTree::fromXml (*xml), keepSession);
+            return;
+        }
+    }
+
+    // The binary reader is given only data that holds a complete tree.
+    LoadVar (ValueTreeFiles::readBinary (data, (size_t) sizeInBytes), keepSession);
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::MemoryOutputStream out (destination, false);
+    SaveVar (true).writeToStream (out);
+    out.flush();
+    destination.setSize (out.getDataSize());
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    setStateFromData (data, sizeInBytes, true);
+}
+
+void InternalPlugin::loadFromTree (juce::ValueTree& parent)
+{
+    const auto child = parent.getChildWithName (getPlugID());
+    meta = juce::ValueTree ("meta");
+    state = juce::ValueTree ("state");
+    if (child.isValid())
+        LoadVar (child, false);
+}
+
+void InternalPlugin::saveToTree (juce::ValueTree& parent)
+{
+    const juce::MessageManagerLock mml;
+    parent.addChild (SaveVar (false), 0, nullptr);
+}
+
+//==============================================================================
+void InternalPlugin::runLoadJob (juce::ValueTree tree, PlugLoadSave& worker)
+{
+    if (! tree.isValid() || tree.getNumChildren() == 0 || worker.shouldStopLoading())
+        return;
+
+    if (! isMasterProcessor())
+        enabledParam.loadScene (tree);
+
+    const auto session = tree.getChildWithName ("session");
+    const bool hasSession = session.isValid();
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            if (p->saveScope == 0 || (p->saveScope == 1 && hasSession))
+                p->loadScene (tree);
+
+    if (worker.shouldStopLoading())
+        return;
+
+    outputNode.loadScene (tree);
+    if (hasSession)
+        loadSession (session);
+    loadScene (tree);
+
+    if (isMasterProcessor())
+        loadSettingsIfNeeded();
+
+    setDirty (false);
+    sendChangeMessage();
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
+                                                                      .withParameterInfoChanged (true)
+                                                                      .withProgramChanged (true));
+}
+
+void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker)
+{
+    if (lastLoaded.isValid())
+        for (int i = 0; i < getNumParams(); ++i)
+            if (auto* p = getControlParameter (i))
+                if (p->saveScope == 2)
+                    p->loadSettings (lastLoaded);
+
+    if (! worker.threadShouldExit())
+        loadSettings();
+    sendChangeMessage();
+}
+
+void InternalPlugin::loadSettingsIfNeeded()
+{
+    if (! isMasterProcessor() || (settings.isValid() && settings.getNumProperties() > 0))
+        return;
+
+    if (! settings.isValid())
+        settings = juce::ValueTree ("settings");
+    settings.setProperty ("loaded", true, nullptr);
+
+    // Inside the worker the job queue is ours already: the settings job runs after this one.
+    startLoadSaveJob (settingsJob);
+}
+
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    const auto file = mapsDir.getChildFile (getName());
+    auto loaded = ValueTreeFiles::readBinaryFile (file);
+    if (! loaded.isValid() && file.existsAsFile() && file.getSize() > 0)
+        ValueTreeFiles::moveAside (file);  // keep a corrupt file for recovery, start fresh
+
+    settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
+    settings.setProperty ("pluginName", getName(), nullptr);
+
+    liveParam.loadScene (settings);
+    setLiveMode (liveParam.pvo->value != 0.0f);
+    armToRec = (bool) settings.getProperty ("armToRec", armToRec);
+
+    favorites.clearQuick();
+    for (int i = 0; i < 10; ++i)
+        favorites.add (settings.getProperty ("favorite" + juce::String (i)).toString());
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            p->loadSettings (settings);
+
+    settingsLoaded (settings);
+}
+
+void InternalPlugin::saveSettings()
+{
+    if (! settings.isValid())
+        settings = juce::ValueTree ("settings");
+
+    for (int i = 0; i < 10; ++i)
+        settings.setProperty ("favorite" + juce::String (i), favorites[i], nullptr);
+
+    liveParam.saveScene (settings);
+    settings.setProperty ("armToRec", armToRec, nullptr);
+
+    for (int i = 0; i < getNumParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            p->saveSettings (settings);
+
+    const auto name = settings.getProperty ("pluginName").toString();
+    if (name.isEmpty())
+        return;
+
+    // The name is the unit's own, but keep it a plain file name inside the folder all the same.
+    const auto file = mapsDir.getChildFile (juce::File::createLegalFileName (name));
+    if (file.isDirectory())
+        file.deleteRecursively();
+    ValueTreeFiles::writeBinaryFileAtomically (settings, file);
+}
+
+//==============================================================================
+bool InternalPlugin::saveCurrentPreset() { return false; }
 
 void InternalPlugin::dispatchWebReplies() {}
-
-void InternalPlugin::loadSettingsIfNeeded() {}
-
-void InternalPlugin::loadSettings() {}
-
-void InternalPlugin::saveSettings() {}
-
-void InternalPlugin::getStateInformation (juce::MemoryBlock&) {}
-
-void InternalPlugin::setStateInformation (const void*, int) {}
 
 void InternalPlugin::loadPreset (juce::String, bool) {}
 

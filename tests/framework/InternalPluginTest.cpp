@@ -117,6 +117,7 @@ TEST (InternalPluginFrame, MasterMixesDryAndWetThenAppliesTheOutputStage)
         TestUnit unit;
         unit.loadDefaultPresetOnStart = false;
         unit.setAsMasterProcessor();
+        ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
         unit.start();
         unit.mixParam.setParamValue (c.mixPercent);
         unit.enabledParam.setParamValue (c.enabled ? 1.0f : 0.0f);
@@ -151,6 +152,7 @@ TEST (InternalPluginFrame, MasterSilencesBrokenChannelsAndPassesTheOthers)
         unit.loadDefaultPresetOnStart = false;
         unit.processGain = 1.0f;
         unit.setAsMasterProcessor();
+        ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
         unit.start();
         runBlocks (unit, 3, 512, 0.1f);
 
@@ -172,6 +174,7 @@ TEST (InternalPluginFrame, OddBlocksAndChannelCountsAreHandled)
     TestUnit unit;
     unit.loadDefaultPresetOnStart = false;
     unit.setAsMasterProcessor();
+    ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
     unit.start (44100.0, 128);
     unit.mixParam.setParamValue (50.0f);
 
@@ -196,7 +199,10 @@ TEST (InternalPluginFrame, SteadyBlocksAllocateNothing)
         TestUnit unit (16);
         unit.loadDefaultPresetOnStart = false;
         if (master)
+        {
             unit.setAsMasterProcessor();
+            ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+        }
         unit.start (48000.0, 128);
         unit.getControlParameter (3)->setMod (0.4f);
 
@@ -262,6 +268,7 @@ TEST (InternalPluginFrame, ProgramChangesStepThroughPresetsOnTheMaster)
         TestUnit unit;
         unit.loadDefaultPresetOnStart = false;
         unit.setAsMasterProcessor();
+        ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
         unit.start();
 
         for (int number : c.programs)
@@ -293,6 +300,7 @@ TEST (InternalPluginFrame, MasterLoadsTheDefaultPresetOnceUnlessAStateArrived)
 {
     TestUnit fresh;
     fresh.setAsMasterProcessor();
+    ASSERT_TRUE (fresh.waitForLoadSaveIdle (5000)); // first settings load
     fresh.start();
     runBlocks (fresh, 3, 64, 0.0f);
     rondivo::test::pumpMessages (10);
@@ -300,6 +308,7 @@ TEST (InternalPluginFrame, MasterLoadsTheDefaultPresetOnceUnlessAStateArrived)
 
     TestUnit restored;
     restored.setAsMasterProcessor();
+    ASSERT_TRUE (restored.waitForLoadSaveIdle (5000)); // first settings load
     restored.start();
     restored.stateReceived = true;
     runBlocks (restored, 3, 64, 0.0f);
@@ -308,6 +317,7 @@ TEST (InternalPluginFrame, MasterLoadsTheDefaultPresetOnceUnlessAStateArrived)
 
     TestUnit named;
     named.setAsMasterProcessor();
+    ASSERT_TRUE (named.waitForLoadSaveIdle (5000)); // first settings load
     named.start();
     named.meta.setProperty ("name", "Mine", nullptr);
     runBlocks (named, 1, 64, 0.0f);
@@ -322,6 +332,7 @@ TEST (InternalPluginFrame, MasterCopiesTheHostPositionIntoTheSharedPlayHead)
     TestUnit unit;
     unit.loadDefaultPresetOnStart = false;
     unit.setAsMasterProcessor();
+    ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
     unit.start();
     unit.playHead.position.setBpm (93.0);
     unit.playHead.position.setPpqPosition (17.5);
