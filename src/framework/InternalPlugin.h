@@ -186,6 +186,9 @@ public:
     /** Step through the unit's presets. */
     virtual void nextPreset();
     virtual void prevPreset();
+    /** Gives the unit new empty "meta" and "state" trees; the former trees are left as they were
+        (a presets row that was the metadata stays in the list). Message thread. */
+    void clearMetaAndState();
     /** The preset metadata tree "meta" (shared, not a copy). */
     juce::ValueTree getPresetMetaData() const { return meta; }
 

@@ -289,6 +289,13 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     setStateFromData (data, sizeInBytes, true);
 }
 
+void InternalPlugin::clearMetaAndState()
+{
+    // Assigning keeps this unit listening and tells it the trees were redirected.
+    meta = juce::ValueTree ("meta");
+    state = juce::ValueTree ("state");
+}
+
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
     const auto child = parent.getChildWithName (getPlugID());

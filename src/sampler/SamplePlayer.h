@@ -225,6 +225,15 @@ private:
     juce::Array<Event> events;
     juce::MidiBuffer midiCopy, midiOut;
 
+    /** Hands the reset of the track data to the message thread when clear() runs elsewhere. */
+    struct TrackDataReset final : juce::AsyncUpdater
+    {
+        explicit TrackDataReset (SamplePlayer& p) : player (p) {}
+        void handleAsyncUpdate() override { player.clearMetaAndState(); }
+        SamplePlayer& player;
+    };
+    TrackDataReset trackDataReset { *this };
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePlayer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };

@@ -281,7 +281,17 @@ void SamplePlayer::clear()
     shifter.envelope.stopNow();
     shifter.envelope.sendChangeMessage();
 
-    // TRACK DATA / META
+    // The track data lives in the unit's trees, which only the message thread may swap: the audio thread's
+    // hold-to-clear and the workers leave that to a pending update.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        trackDataReset.cancelPendingUpdate();
+        clearMetaAndState();
+    }
+    else
+    {
+        trackDataReset.triggerAsyncUpdate();
+    }
 
     {
         const juce::ScopedLock sl (shifter.renderLock);

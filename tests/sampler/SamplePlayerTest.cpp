@@ -443,3 +443,50 @@ TEST_F (SamplePlayerTest, MessageThreadTransportWhileBlocksRun)
     audio.join();
     SUCCEED();
 }
+
+TEST_F (SamplePlayerTest, ClearGivesTheTrackDataFreshTreesOnTheMessageThread)
+{
+    struct Case { const char* name; bool fromOtherThread; };
+    const Case cases[] = { { "message thread", false }, { "other thread", true } };
+
+    for (auto& c : cases)
+    {
+        auto oldMeta = player->getPresetMetaData();
+        oldMeta.setProperty ("title", "Old Take", nullptr);
+        oldMeta.setProperty ("artist", "Somebody", nullptr);
+        oldMeta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 42, nullptr);
+        auto oldState = player->state;
+        oldState.setProperty ("keep", 1, nullptr);
+        oldState.appendChild (juce::ValueTree ("Scene"), nullptr);
+
+        if (c.fromOtherThread)
+        {
+            std::thread worker ([this] { player->clear(); });
+            worker.join();
+            EXPECT_EQ (player->getPresetMetaData(), oldMeta) << c.name << ": swapped off the message thread";
+            rondivo::test::pumpMessages (20);
+        }
+        else
+        {
+            player->clear();
+        }
+
+        const auto meta = player->getPresetMetaData();
+        EXPECT_NE (meta, oldMeta) << c.name;
+        EXPECT_TRUE (meta.hasType ("meta")) << c.name;
+        EXPECT_FALSE (meta.hasProperty ("title")) << c.name;
+        EXPECT_FALSE (meta.hasProperty ("artist")) << c.name;
+        EXPECT_FALSE (meta.getChildWithName ("asset").hasProperty ("id")) << c.name;
+        EXPECT_TRUE (player->state.hasType ("state")) << c.name;
+        EXPECT_EQ (player->state.getNumChildren(), 0) << c.name;
+        EXPECT_FALSE (player->state.hasProperty ("keep")) << c.name;
+
+        // The former trees are left as they were (a presets row stays intact).
+        EXPECT_EQ (oldMeta["title"].toString(), "Old Take") << c.name;
+        EXPECT_EQ ((int) oldMeta.getChildWithName ("asset")["id"], 42) << c.name;
+        EXPECT_EQ (oldState.getNumChildren(), 1) << c.name;
+
+        // The player still listens to its new trees: it was told of the swap and gave "meta" its asset child.
+        EXPECT_TRUE (meta.getChildWithName ("asset").isValid()) << c.name;
+    }
+}
