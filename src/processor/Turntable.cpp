@@ -64,6 +64,9 @@ Turntable::Turntable (TurntableManager* owner)
             manager->focusedTurntable->setEffectsHost (effectsHost.get());
     };
     midiAdaptor = std::make_unique<TurntableMidiAdaptor> (deckLink);
+    // Only staff accounts drive the controller's touch lamp; without the device this opens nothing.
+    if (sharedData->isUserAdmin())
+        midiAdaptor->openLampOutput();
 
     const int deckNumber = (manager != nullptr ? manager->turntables.size() : 0) + 1;
     effectsHost = std::make_unique<EffectsHost>();
@@ -134,6 +137,8 @@ void Turntable::makeParameters()
     auto* playSpeed = add ("Play Speed", { -12.0f, 12.0f }, 0.0f, 0.5f, 1, plain, white);
     playSpeed->setUnits ("semis");
     playSpeed->setQProps (QuantizeType::pitch, { -12.0f, 12.0f }, 0);
+    playSpeed->pvo->pitchProps.defaultValue = 0.5f;
+    playSpeed->pvo->setPitchQuant (MusicalScales::chromatic);
 
     add ("Touch", unit, 0.0f, 0.0f, 0, pressRelease, juce::Colours::teal);
     add ("freqTarget", { -16.0f, 16.0f }, 1.0f, 0.0f, 0, plain, white)->setName ("Scratch");

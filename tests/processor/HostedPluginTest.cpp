@@ -115,6 +115,11 @@ TEST_P (HostedPlugin, TakesItsOwnStateAndGarbageWithoutHarm)
     buffer.clear();
     juce::MidiBuffer midi;
     first->processBlock (buffer, midi);
+    // Moved off its default, so a reload that drops values cannot pass by chance.
+    auto* crossfade = param (*first, "Crossfade");
+    ASSERT_NE (crossfade, nullptr);
+    const float moved = crossfade->getDefaultValue() < 0.5f ? 0.8f : 0.2f;
+    crossfade->setValueNotifyingHost (moved);
     juce::MemoryBlock state;
     first->getStateInformation (state);
 
@@ -122,6 +127,16 @@ TEST_P (HostedPlugin, TakesItsOwnStateAndGarbageWithoutHarm)
     ASSERT_NE (second, nullptr);
     second->prepareToPlay (48000.0, 512);
     second->setStateInformation (state.getData(), (int) state.getSize());
+    auto* reloaded = param (*second, "Crossfade");
+    ASSERT_NE (reloaded, nullptr);
+    // The load finishes off the message thread; an LV2 host hears of the new value from a processed block.
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&]
+                                           {
+                                               second->processBlock (buffer, midi);
+                                               return std::abs (reloaded->getValue() - moved) < 1.0e-4f;
+                                           },
+                                           5000))
+        << "Crossfade came back as " << reloaded->getValue();
     const char garbage[] = { 0x0a, (char) 0xff, 0x00, 0x13 };
     second->setStateInformation (garbage, (int) sizeof (garbage));
     for (int b = 0; b < 4; ++b)

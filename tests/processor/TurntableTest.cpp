@@ -58,6 +58,14 @@ TEST_F (DeckTest, NewDeckHasItsControlsInOrderWithTheirStartValues)
     EXPECT_FLOAT_EQ (deckParam (Turntable::slipModeIndex).getDefaultValue(), 0.0f);
     EXPECT_FLOAT_EQ (deckParam (Turntable::playSpeedIndex).getNormalisableRange().convertFrom0to1 (
                          deckParam (Turntable::playSpeedIndex).getDefaultValue()), 0.0f);
+
+    // The speed control snaps to semitones of a chromatic scale, over the same -12..12 the host sees.
+    const auto& speed = *deckParam (Turntable::playSpeedIndex).pvo;
+    EXPECT_EQ (speed.pitchScale, 0xfff);
+    EXPECT_EQ (speed.activeType, (int) QuantizeType::pitch);
+    EXPECT_EQ (speed.units, "semis");
+    EXPECT_FLOAT_EQ (deckParam (Turntable::playSpeedIndex).getNormalisableRange().start, -12.0f);
+    EXPECT_FLOAT_EQ (deckParam (Turntable::playSpeedIndex).getNormalisableRange().end, 12.0f);
 }
 
 TEST_F (DeckTest, PlaysAtUnitySpeedAtEverySampleRate)
