@@ -120,6 +120,8 @@ TEST_P (HostedPlugin, TakesItsOwnStateAndGarbageWithoutHarm)
     ASSERT_NE (crossfade, nullptr);
     const float moved = crossfade->getDefaultValue() < 0.5f ? 0.8f : 0.2f;
     crossfade->setValueNotifyingHost (moved);
+    // Both wrappers hand a host's parameter change to the plug-in with the next block.
+    first->processBlock (buffer, midi);
     juce::MemoryBlock state;
     first->getStateInformation (state);
 
