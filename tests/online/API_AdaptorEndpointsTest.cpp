@@ -7,6 +7,7 @@
 #include "online/WebSettings.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
+#include "online/ServiceClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,29 +19,23 @@ using rondivo::test::TempFolder;
 
 namespace
 {
-class EndpointTest : public ::testing::Test
+class EndpointTest : public ServiceClientTest
 {
 protected:
     void SetUp() override
     {
-        if (! service.isRunning())
-            GTEST_SKIP() << service.problem();
-        previousBase = apiBaseAddress();
-        setApiBaseAddress (service.baseAddress());
-        UserSession::setToken ({});
+        ServiceClientTest::SetUp();
+        if (IsSkipped())
+            return;
         user().removeAllProperties (nullptr);
         presetDir.deleteRecursively();
-        downloadDirectory.deleteRecursively();
     }
 
     void TearDown() override
     {
-        UserSession::setToken ({});
+        ServiceClientTest::TearDown();
         user().removeAllProperties (nullptr);
-        if (previousBase.isNotEmpty())
-            setApiBaseAddress (previousBase);
         presetDir.deleteRecursively();
-        downloadDirectory.deleteRecursively();
     }
 
     juce::ValueTree user() { return shared->userTree; }
@@ -50,10 +45,7 @@ protected:
     {
         juce::StringArray found;
         pumpUntil ([&] {
-            found.clear();
-            for (auto& line : service.requestLogLines())
-                if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
-                    found.add (line);
+            found = logged (path);
             return found.size() >= atLeast;
         }, waitMs);
         return found.isEmpty() ? juce::String ("<none>") : found[found.size() - 1].fromLastOccurrenceOf ("\t", false, false);
@@ -68,9 +60,6 @@ protected:
     }
 
     juce::SharedResourcePointer<MySharedData> shared;
-    TempFolder catalogue;
-    ServiceFixture service { ServiceFixture::withSampleCatalogue (catalogue.get()) };
-    juce::String previousBase;
 };
 
 TEST_F (EndpointTest, AccountAnswersKeepTheTokenOutOfTheUserTree)

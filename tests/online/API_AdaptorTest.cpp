@@ -7,6 +7,7 @@
 #include "online/WebSettings.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
+#include "online/ServiceClientTest.h"
 
 #include <gtest/gtest.h>
 
@@ -40,43 +41,17 @@ juce::String okAnswer (const juce::String& body)
     return "HTTP/1.1 200 OK\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-class ClientTest : public ::testing::Test
+class ClientTest : public ServiceClientTest
 {
 protected:
-    void SetUp() override
-    {
-        if (! service.isRunning())
-            GTEST_SKIP() << service.problem();
-        previousBase = apiBaseAddress();
-        setApiBaseAddress (service.baseAddress());
-        UserSession::setToken ({});
-        downloadDirectory.deleteRecursively();
-    }
-
     void TearDown() override
     {
         API_Adaptor::setClockForTesting (nullptr);
-        UserSession::setToken ({});
-        if (previousBase.isNotEmpty())
-            setApiBaseAddress (previousBase);
-        downloadDirectory.deleteRecursively();
+        ServiceClientTest::TearDown();
     }
 
     juce::URL endpoint (const juce::String& path) const { return juce::URL (apiBaseAddress() + path); }
 
-    /** Lines of the service's request log for one path. */
-    juce::StringArray logged (const juce::String& path) const
-    {
-        juce::StringArray out;
-        for (auto& line : service.requestLogLines())
-            if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
-                out.add (line);
-        return out;
-    }
-
-    TempFolder catalogue;
-    ServiceFixture service { ServiceFixture::withSampleCatalogue (catalogue.get()) };
-    juce::String previousBase;
 };
 
 //==============================================================================

@@ -1,0 +1,48 @@
+#pragma once
+
+// Base fixture of the web client tests: the real service with the sample catalogue on
+// loopback, the client pointed at it, and no session token or downloads left behind.
+
+#include "framework/globals.h"
+#include "online/API_Adaptor.h"
+#include "online/WebSettings.h"
+#include "support/ServiceFixture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+class ServiceClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! service.isRunning())
+            GTEST_SKIP() << service.problem();
+        previousBase = apiBaseAddress();
+        setApiBaseAddress (service.baseAddress());
+        UserSession::setToken ({});
+        downloadDirectory.deleteRecursively();
+    }
+
+    void TearDown() override
+    {
+        UserSession::setToken ({});
+        if (previousBase.isNotEmpty())
+            setApiBaseAddress (previousBase);
+        downloadDirectory.deleteRecursively();
+    }
+
+    /** Lines of the service's request log for one path. */
+    juce::StringArray logged (const juce::String& path) const
+    {
+        juce::StringArray out;
+        for (auto& line : service.requestLogLines())
+            if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
+                out.add (line);
+        return out;
+    }
+
+    rondivo::test::TempFolder catalogue;
+    rondivo::test::ServiceFixture service { rondivo::test::ServiceFixture::withSampleCatalogue (catalogue.get()) };
+    juce::String previousBase;
+};
