@@ -4,6 +4,7 @@
 #include "framework/InternalPlugin.h"
 #include "sampler/BPMShifter.h"
 #include "sampler/AudioClip.h"
+#include "sampler/ClipUploader.h"
 
 #include <atomic>
 #include <memory>
@@ -167,6 +168,28 @@ public:
     std::atomic<int> playerState { emptyState };
     std::atomic<int> playMode { oneShotMode };
     juce::Array<float> rateArray;
+
+    //==============================================================================
+    // Scene (SamplePlayerScene.cpp): the player's child "samplePlayer" of its unit tree.
+
+    /** Writes the clip (a fresh recording first goes to disk), cue and loop points, play mode,
+        entry settings, effect chain and envelope into `tree`'s child "samplePlayer". Never waits
+        for the network: an upload of the clip runs on the shared upload thread. */
+    void saveScene (juce::ValueTree tree) override;
+    /** Restores the player from `tree`'s child "samplePlayer" and starts the clip's load.
+        Runs on the unit's load/save worker. */
+    void loadScene (juce::ValueTree tree) override;
+
+    /** Where a recording without a file is written: mediaDirectory / user id / pack / title.wav,
+        with pack and title reduced to plain file names and a number added when that file exists. */
+    juce::File makeRecordingFile() const;
+    /** 1 + the linked deck's position in its manager's list (1 without a manager), 0 when unlinked. */
+    int getLinkedDeckNumber() const;
+    /** The file a stored scene path names: cleaned of back-slashes and the drive prefix, used only
+        when it is absolute ("/" or "~") and has no ".." step; otherwise an empty file. */
+    static juce::File fileFromScenePath (const juce::String& storedPath);
+
+    juce::SharedResourcePointer<ClipUploader> clipUploads;
 
     /** Hands the next block's processing an injectable millisecond clock (tests). */
     static juce::uint32 nowMs();

@@ -100,7 +100,9 @@ void SamplePlayerMidiAdaptor::handleChange (int index, float newValue)
             break;
 
         default:
-            if (index >= P::clearCue1Index && index < P::clearCue1Index + P::numCues)
+            // Only a press clears: a state load also writes the button's resting 0, which must not
+            // wipe the cue points the same load restores.
+            if (index >= P::clearCue1Index && index < P::clearCue1Index + P::numCues && newValue > 0.0f)
             {
                 const int cue = index - P::clearCue1Index;
                 if (cue < player.cuePoints.size())
