@@ -183,6 +183,12 @@ public:
     juce::String getCurrentPresetName() const;
     /** Loads the unit's preset of that name on the load/save worker. */
     virtual void loadPreset (juce::String name, bool unused = false);
+    /** The named preset's ".fx" file under the unit's preset folder, or an empty file. */
+    virtual juce::File getFileForPreset (juce::String name);
+    /** Imports the named preset's file into the presets list. */
+    virtual void refreshPresetFromFile (juce::String name);
+    /** The name last asked for by loadPreset; cleared when that preset's download arrives. */
+    juce::String pendingPresetName;
     /** Step through the unit's presets. */
     virtual void nextPreset();
     virtual void prevPreset();
@@ -214,6 +220,41 @@ public:
     virtual bool saveCurrentPreset();
 
     class PlugLoadSave;
+
+    //==============================================================================
+    // Preset metadata, the linked audio clip and web replies (InternalPluginMetadata.cpp)
+
+    /** The presets row of that name, appended when missing. A name that differs from the current
+        preset's only in case means the current preset. */
+    juce::ValueTree getMetaForPreset (juce::String name);
+    /** The current preset's pack, "User" when it has none. */
+    juce::String getPack() const;
+    /** Merges a metadata tree (a preset file's root, a web reply's preset record) into the presets
+        row of its name. Nothing happens while a load or save runs, or for a tree without name or
+        "id", or one of another unit ("product_name"). "state" and "dirty" are never taken. */
+    void updateMetadata (juce::ValueTree tree);
+    /** Master only: asks the web service for the current preset's metadata (the reply is merged by
+        the reply dispatch). With `sync` the request is made on the calling thread. */
+    void refreshPresetMeta (bool sync);
+    /** Asks the unit's web client to download the named preset into the unit's preset folder. The
+        same name is not asked for twice in a row by any unit of the process. */
+    void downloadPreset (juce::String name);
+
+    /** The linked clip's id at the web service, -1 when none. */
+    int getAssetId();
+    /** Merges clip information into the linked clip (same clip only) and fetches its file when
+        it is not on disk yet. */
+    void addAssetMetaData (juce::ValueTree info);
+    /** The clip's best address: "download_link", else "audio_link", else "preview_link". */
+    juce::URL getAssetURL();
+    /** Where that address is stored locally; an empty file when the clip has no address. */
+    juce::File getAssetFile();
+    /** Asks the web service for the linked clip's information (by id, else by the sample bank's
+        file name). The clip's metadata stays as it is until the answer arrives. */
+    void refreshAssetMeta (bool sync);
+
+    /** Handles the web client's stored replies by endpoint, newest first (message thread). */
+    void APIAdaptorFinished();
 
     //==============================================================================
     /** Output stage: "Volume", "Pan", "Solo", "Mute", its ramps and level meters. */
@@ -298,7 +339,14 @@ private:
     void stopLoadSaveWorker();
     void runLoadJob (juce::ValueTree tree, PlugLoadSave& worker);
     void runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker);
-    void mergeMetadata (const juce::ValueTree& tree);
+    /** Metadata of a state being taken: meta follows the tree, the presets row learns it. */
+    void takeStateMetadata (const juce::ValueTree& tree);
+    /** Preset download; with `replaceExisting` an outdated local file is overwritten once the
+        new one has arrived whole. */
+    void requestPresetDownload (const juce::String& name, bool replaceExisting);
+    /** Asset refresh asked for by reading the clip's address: once per clip id and interval. */
+    std::atomic<int> assetRefreshId { -2 };   // -2: none asked yet
+    std::atomic<juce::uint32> assetRefreshTime { 0 };
     struct WorkerDeleter { void operator() (PlugLoadSave*) const; };
     std::unique_ptr<PlugLoadSave, WorkerDeleter> loadSaveWorker;
     juce::CriticalSection workerCreationLock;

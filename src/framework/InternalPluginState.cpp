@@ -215,24 +215,6 @@ juce::ValueTree InternalPlugin::SaveVar (bool withSession)
     return root;
 }
 
-void InternalPlugin::mergeMetadata (const juce::ValueTree& tree)
-{
-    if (! meta.isValid())
-        meta = juce::ValueTree ("meta");
-
-    // A state's own bookkeeping never becomes metadata.
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto key = tree.getPropertyName (i);
-        if (! key.toString().equalsIgnoreCase ("state") && ! key.toString().equalsIgnoreCase ("dirty"))
-            meta.setProperty (key, tree.getProperty (key), nullptr);
-    }
-
-    const auto asset = tree.getChildWithName ("asset");
-    if (asset.isValid() && asset.hasProperty ("id"))
-        meta.getOrCreateChildWithName ("asset", nullptr).copyPropertiesFrom (asset, nullptr);
-}
-
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
 {
     if (! tree.isValid())
@@ -244,13 +226,18 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             loadSaveWorker->abandonLoad = true;
     }
 
-    mergeMetadata (tree);
+    takeStateMetadata (tree);
 
     if (! keepSession)
         if (auto session = tree.getChildWithName ("session"); session.isValid())
             tree.removeChild (session, nullptr);
 
     state = tree;
+
+    // A state saved by another version may describe its preset with outdated metadata.
+    if (isMasterProcessor() && ! juce::approximatelyEqual ((float) tree.getProperty ("product_version", 0), MySharedData::productVersion))
+        refreshPresetMeta (false);
+
     loadRequest.sendChangeMessage();
 }
 
@@ -429,9 +416,11 @@ void InternalPlugin::saveSettings()
 //==============================================================================
 bool InternalPlugin::saveCurrentPreset() { return false; }
 
-void InternalPlugin::dispatchWebReplies() {}
-
 void InternalPlugin::loadPreset (juce::String, bool) {}
+
+juce::File InternalPlugin::getFileForPreset (juce::String) { return {}; }
+
+void InternalPlugin::refreshPresetFromFile (juce::String) {}
 
 void InternalPlugin::nextPreset() {}
 

@@ -63,7 +63,11 @@ private:
 
     bool copyInto (juce::WebInputStream& stream)
     {
-        juce::TemporaryFile temp (target);
+        // The partial file never carries the target's extension, so nobody takes a transfer in
+        // progress for a finished file of its kind (a preset, an audio clip).
+        juce::TemporaryFile temp (target, target.getSiblingFile (target.getFileName() + "."
+                                                                 + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                                                 + ".part"));
         {
             juce::FileOutputStream out (temp.getFile());
             if (! out.openedOk())

@@ -138,8 +138,9 @@ public:
     juce::ValueTree getClipInfoForFilename (const juce::String& fileName, bool synchronous, const juce::String& packName);
     /** Uploads an audio file of at most maxUploadBytes for the signed-in account (synchronous, 20000 ms). */
     juce::ValueTree uploadAudio (const juce::File& audioFile, const juce::String& packName);
-    /** Queues the download of a unit's preset into the preset folder, unless it is there already. */
-    void downloadPreset (const juce::String& presetName, const juce::String& unitName);
+    /** Queues the download of a unit's preset into the preset folder, unless it is there already.
+        With `replaceExisting` a file that is there is replaced once the new one has arrived whole. */
+    void downloadPreset (const juce::String& presetName, const juce::String& unitName, bool replaceExisting = false);
     /** Asks for a clip's links (synchronous, 10000 ms) and queues the download of the best one. */
     void downloadAudio (int clipId, const juce::String& packName, bool owned);
 

@@ -188,13 +188,21 @@ juce::ValueTree API_Adaptor::uploadAudio (const juce::File& audioFile, const juc
     return responses.isEmpty() ? juce::ValueTree() : responses.getReference (responses.size() - 1).tree;
 }
 
-void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& unitName)
+void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& unitName, bool replaceExisting)
 {
     const auto product = unitName.startsWith ("QV ") ? unitName.substring (3) : unitName;
     const auto url = endpoint ("presets/download_preset/")
                          .withParameter ("preset_name", presetName)
                          .withParameter ("product_name", product);
-    addDownload (url, getLocalFileForDownload (url));
+    const auto file = getLocalFileForDownload (url);
+    if (! replaceExisting || file == juce::File())
+    {
+        addDownload (url, file);
+        return;
+    }
+    // The transfer writes beside the file and renames over it only when complete.
+    file.getParentDirectory().createDirectory();
+    addRequest (url, fileDownload, file);
 }
 
 void API_Adaptor::downloadAudio (int clipId, const juce::String& packName, bool owned)
