@@ -63,9 +63,9 @@ private:
 
     bool copyInto (juce::WebInputStream& stream)
     {
-        // The partial file never carries the target's extension, so nobody takes a transfer in
-        // progress for a finished file of its kind (a preset, an audio clip).
-        juce::TemporaryFile temp (target, target.getSiblingFile (target.getFileName() + "."
+        // The partial file is hidden and never carries the target's extension, so nobody takes a
+        // transfer in progress for a finished file of its kind (a preset, an audio clip).
+        juce::TemporaryFile temp (target, target.getSiblingFile ("." + target.getFileName() + "."
                                                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
                                                                  + ".part"));
         {
