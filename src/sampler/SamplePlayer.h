@@ -189,6 +189,10 @@ public:
         when it is absolute ("/" or "~") and has no ".." step; otherwise an empty file. */
     static juce::File fileFromScenePath (const juce::String& storedPath);
 
+    /** The market stage of a scene load: looks the clip up by its file name when it has no market
+        record, then loads the record's local file into an empty player or asks for its download. */
+    void loadMarketClip (const juce::ValueTree& sceneChild);
+
     juce::SharedResourcePointer<ClipUploader> clipUploads;
 
     /** Hands the next block's processing an injectable millisecond clock (tests). */

@@ -237,5 +237,33 @@ void SamplePlayer::loadScene (juce::ValueTree tree)
             clip->clear();
     }
 
+    loadMarketClip (child);
     sendChangeMessage();
+}
+
+void SamplePlayer::loadMarketClip (const juce::ValueTree& child)
+{
+    // A clip without a market record is looked up by its file name (a short synchronous request
+    // on this worker); a record the service answers with ties the clip to its market file.
+    if (getAssetId() == -1)
+    {
+        const auto name = cleanFilePath (child.getProperty (pathKey).toString()).fromLastOccurrenceOf ("/", false, false);
+        if (name.isNotEmpty())
+            if (auto info = webClient.getClipInfoForFilename (name, true, {}); info.isValid())
+                addAssetMetaData (info);
+    }
+
+    const auto assetFile = getAssetFile();
+    if (assetFile.existsAsFile())
+    {
+        // Only into an empty player: a clip the scene itself named (maybe still loading) stays.
+        if (clip->getClipFile() == juce::File() && clip->getNumSamples() == 0)
+            clip->loadFileToClip (assetFile);
+    }
+    else
+    {
+        const auto url = getAssetURL();
+        if (url.toString (true).isNotEmpty())
+            webClient.download (url);
+    }
 }

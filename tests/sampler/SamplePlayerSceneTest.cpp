@@ -5,6 +5,7 @@
 #include "online/RawHttpPeer.h"
 #include "online/ServiceClientTest.h"
 #include "online/WebSettings.h"
+#include "processor/ProcessorFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -79,8 +80,13 @@ struct SceneTest : ::testing::Test
     StillDeck deck;
     TempFolder files;
 
+    juce::String previousBase;
+
+    // No web API: the market lookup of a scene load answers at once with nothing.
     void SetUp() override
     {
+        previousBase = apiBaseAddress();
+        setApiBaseAddress ({});
         shared->userTree.removeProperty ("id", nullptr);
         mediaDirectory.deleteRecursively();
     }
@@ -89,6 +95,8 @@ struct SceneTest : ::testing::Test
     {
         shared->userTree.removeProperty ("id", nullptr);
         mediaDirectory.deleteRecursively();
+        downloadDirectory.deleteRecursively();
+        setApiBaseAddress (previousBase);
     }
 
     static juce::ValueTree saved (SamplePlayer& player)
@@ -135,6 +143,26 @@ TEST_F (SceneTest, AnEmptyPlayerStoresItsPointsAndNoFile)
     player->linkedTurntable = nullptr;
     EXPECT_EQ ((int) saved (*player)["linkedTT"], 0);
     EXPECT_FALSE (mediaDirectory.exists()) << "nothing to write for an empty player";
+}
+
+namespace
+{
+using ProcessorSceneTest = rondivo::test::ProcessorFixture;
+}
+
+TEST_F (ProcessorSceneTest, PlayersNameTheirDeckByItsPlaceInTheManager)
+{
+    for (int i = 0; i < 5; ++i)
+    {
+        juce::ValueTree tree ("SamplePlayer");
+        processor->player (i)->saveScene (tree);
+        EXPECT_EQ ((int) tree.getChildWithName ("samplePlayer")["linkedTT"], 1) << i;
+    }
+
+    StillDeck stray;
+    processor->player (0)->linkedTurntable = &stray;
+    EXPECT_EQ (processor->player (0)->getLinkedDeckNumber(), 0) << "a deck its manager does not list";
+    processor->player (0)->linkedTurntable = &deck();
 }
 
 TEST_F (SceneTest, RecordingsGetUniqueSafeNamesUnderTheUsersFolder)
@@ -400,12 +428,35 @@ TEST_F (SceneTest, APlayerRoundTripsThroughItsUnitTreeAndHostBlob)
     }
 }
 
+TEST_F (SceneTest, TheMarketClipFillsOnlyAnEmptyPlayer)
+{
+    auto player = makePlayer (&deck);
+    player->meta.getOrCreateChildWithName ("asset", nullptr)
+        .setProperty ("id", 5, nullptr)
+        .setProperty ("download_link", "https://files.example.com/clips/5/market loop.wav", nullptr);
+    const auto assetFile = player->getAssetFile();
+    ASSERT_TRUE (assetFile.isAChildOf (downloadDirectory));
+    writeClip (assetFile, 3000, 1.0f);
+
+    juce::ValueTree empty ("SamplePlayer");
+    player->loadScene (empty);
+    EXPECT_TRUE (clipLoaded (*player, assetFile));
+
+    // A scene that names its own file keeps it.
+    const auto own = files / "own.wav";
+    writeClip (own, 5000, 0.5f);
+    juce::ValueTree named ("SamplePlayer");
+    named.getOrCreateChildWithName ("samplePlayer", nullptr).setProperty ("path", own.getFullPathName(), nullptr);
+    player->loadScene (named);
+    EXPECT_TRUE (clipLoaded (*player, own));
+    EXPECT_EQ (player->clip->getNumSamples(), 5000);
+}
+
 //==============================================================================
 TEST_F (SceneTest, ASaveNeverWaitsForAHangingUpload)
 {
     // A server that takes the request and never answers.
     RawHttpPeer peer ({}, true);
-    const auto previousBase = apiBaseAddress();
     setApiBaseAddress (peer.address());
     shared->userTree.setProperty ("id", 7, nullptr);
 
@@ -420,12 +471,11 @@ TEST_F (SceneTest, ASaveNeverWaitsForAHangingUpload)
 
     peer.release();
     EXPECT_TRUE (player->clipUploads->waitUntilIdle (30000));
-    setApiBaseAddress (previousBase);
 }
 
 namespace
 {
-struct UploadTest : ServiceClientTest
+struct ServiceSceneTest : ServiceClientTest
 {
     juce::SharedResourcePointer<MySharedData> shared;
     StillDeck deck;
@@ -439,7 +489,7 @@ struct UploadTest : ServiceClientTest
 };
 } // namespace
 
-TEST_F (UploadTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
+TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
 {
     auto player = makePlayer (&deck);
     record (*player, 3000, 0.5f);
@@ -473,4 +523,19 @@ TEST_F (UploadTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     known->saveScene (tree);
     ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
     EXPECT_EQ (logged ("audioclip/upload_audio/").size(), 1);
+}
+
+TEST_F (ServiceSceneTest, AClipMissingHereIsFoundInTheMarketByItsNameAndFetched)
+{
+    auto player = makePlayer (&deck);
+    juce::ValueTree tree ("SamplePlayer");
+    tree.getOrCreateChildWithName ("samplePlayer", nullptr)
+        .setProperty ("path", "C:\\Samples\\kick one.wav", nullptr);
+    player->loadScene (tree);
+
+    EXPECT_EQ (player->getAssetId(), 20);
+    EXPECT_EQ (logged ("audioclip/get_audio_info/").size(), 1);
+    const auto assetFile = player->getAssetFile();
+    EXPECT_TRUE (assetFile.isAChildOf (downloadDirectory));
+    EXPECT_TRUE (pumpUntil ([&] { return assetFile.existsAsFile(); }, 10000));
 }
