@@ -351,7 +351,9 @@ TEST_F (SceneTest, LoadingRestoresPointsModesAndEnvelopeRanges)
     for (auto r : { Range { &env.attackParam, 0.1f }, Range { &env.decayParam, 0.1f }, Range { &env.releaseParam, 1.0f } })
     {
         if (r.p != &env.releaseParam)  // the one-shot setup that follows gives Release 0.1 ms again
+        {
             EXPECT_FLOAT_EQ (r.p->pvo->getCurrentRange().start, r.start) << r.p->learnerId.toString();
+        }
         EXPECT_FLOAT_EQ (r.p->pvo->getCurrentRange().end, 6000.0f) << r.p->learnerId.toString();
         EXPECT_FLOAT_EQ (r.p->pvo->getFullRange().end, 6000.0f) << r.p->learnerId.toString();
     }
@@ -534,7 +536,8 @@ TEST_F (ServiceSceneTest, AClipMissingHereIsFoundInTheMarketByItsNameAndFetched)
     player->loadScene (tree);
 
     EXPECT_EQ (player->getAssetId(), 20);
-    EXPECT_EQ (logged ("audioclip/get_audio_info/").size(), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").size() >= 1; }));
+    EXPECT_TRUE (logged ("audioclip/get_audio_info/")[0].contains ("kick")) << logged ("audioclip/get_audio_info/")[0];
     const auto assetFile = player->getAssetFile();
     EXPECT_TRUE (assetFile.isAChildOf (downloadDirectory));
     EXPECT_TRUE (pumpUntil ([&] { return assetFile.existsAsFile(); }, 10000));
