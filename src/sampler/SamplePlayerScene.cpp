@@ -7,6 +7,9 @@
 #include "processor/Turntable.h"
 #include "processor/TurntableManager.h"
 #include "sampler/ClipUploader.h"
+#include "sampler/SamplePlayerAdaptors.h"
+
+#include <cmath>
 
 namespace
 {
@@ -123,7 +126,7 @@ void SamplePlayer::saveScene (juce::ValueTree tree)
     // One still being recorded is left until it is finished.
     if (clip->getNumSamples() > 0 && clip->getClipFile().getFullPathName().isEmpty() && ! clip->isLoading())
     {
-        if (recording)
+        if (recording || loopRecorder->isFinishing())
         {
             juce::Logger::writeToLog ("Scene saved while recording: the unfinished recording is not stored");
         }
@@ -195,13 +198,20 @@ void SamplePlayer::loadScene (juce::ValueTree tree)
     setTimeRange (env.releaseParam, shortestReleaseMs, longestEnvelopeMs);
     env.setDecay (env.decayParam.getPlainValue());
 
+    // A damaged scene's non-numbers would become play positions: they count as absent.
+    auto finiteOr = [] (const juce::var& value, double fallback)
+    {
+        const auto v = (double) value;
+        return std::isfinite (v) ? v : fallback;
+    };
+
     for (int i = cuePoints.size(); --i >= 0;)
-        cuePoints.set (i, (float) (double) child.getProperty ("playPoint" + juce::String (i), (double) cuePoints[i]));
+        cuePoints.set (i, (float) finiteOr (child.getProperty ("playPoint" + juce::String (i), (double) cuePoints[i]), cuePoints[i]));
 
     for (int i = loopPoints.size(); --i >= 0;)
     {
         auto* p = loopPoints[i];
-        const auto v = (float) (double) child.getProperty ("loopPoint" + juce::String (i), 0.0);
+        const auto v = (float) finiteOr (child.getProperty ("loopPoint" + juce::String (i), 0.0), 0.0);
         if (p->pvo != nullptr && v != p->getPlainValue())
             p->setParamValue (v);
     }
@@ -212,7 +222,9 @@ void SamplePlayer::loadScene (juce::ValueTree tree)
 
     setParam (recordIndex, 0.0f, true);
 
-    playMode = (int) child.getProperty ("playMode", playMode.load());
+    // A mode this player does not know is ignored like an absent one.
+    if (const int mode = (int) child.getProperty ("playMode", playMode.load()); mode >= loopMode && mode <= trackMode)
+        playMode = mode;
     if (playMode == loopMode)
         setLooping (true);
     else if (playMode >= oneShotMode && playMode <= trackMode)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using rondivo::test::pumpUntil;
 using rondivo::test::TempFolder;
 
@@ -357,6 +359,15 @@ TEST_F (SceneTest, LoadingRestoresPointsModesAndEnvelopeRanges)
         EXPECT_FLOAT_EQ (r.p->pvo->getCurrentRange().end, 6000.0f) << r.p->learnerId.toString();
         EXPECT_FLOAT_EQ (r.p->pvo->getFullRange().end, 6000.0f) << r.p->learnerId.toString();
     }
+
+    // Damaged values count as absent.
+    child.setProperty ("playMode", 99, nullptr)
+        .setProperty ("playPoint0", std::numeric_limits<double>::quiet_NaN(), nullptr)
+        .setProperty ("loopPoint1", std::numeric_limits<double>::infinity(), nullptr);
+    player->loadScene (tree);
+    EXPECT_EQ (player->playMode.load(), SamplePlayer::oneShotMode);
+    EXPECT_FLOAT_EQ (player->cuePoints[0], 0.125f);
+    EXPECT_FLOAT_EQ (player->loopPoints[1]->getPlainValue(), 0.0f);
 
     // A loop scene switches looping on.
     child.setProperty ("playMode", SamplePlayer::loopMode, nullptr);
