@@ -281,6 +281,7 @@ TEST_F (SceneTest, StoredPathsAreCleanedAndNeverLeaveTheirFolders)
         { "missing file, clip record used", (files / "gone.wav").getFullPathName(), {}, other.getFullPathName(), other },
         { "climbing path refused", climbing, {}, {}, {} },
         { "climbing clip record refused", {}, {}, climbing, {} },
+        { "home-relative", "~/" + loop.getRelativePathFrom (juce::File ("~")), {}, {}, loop },
         { "another account's home", "~root/loop.wav", {}, {}, {} },
         { "a folder", files.get().getFullPathName(), {}, {}, {} },
     };
