@@ -89,12 +89,6 @@ bool ClipUploader::waitUntilIdle (int timeoutMs)
     }
 }
 
-int ClipUploader::getNumSent() const
-{
-    const juce::ScopedLock sl (lock);
-    return sent;
-}
-
 void ClipUploader::run()
 {
     // The client lives on this thread only: nothing else ever waits on its transfers.
@@ -119,12 +113,14 @@ void ClipUploader::run()
         }
 
         const auto reply = client.uploadAudio (job.file, job.pack);
-        if (! reply.isValid())
-            juce::Logger::writeToLog ("Clip upload got no answer for " + job.file.getFullPathName());
+        const bool answered = reply.isValid();
+        if (! answered)
+            juce::Logger::writeToLog ("Clip upload got no answer for " + job.file.getFullPathName()
+                                      + "; a later save tries again");
 
         const juce::ScopedLock sl (lock);
-        sentKeys.add (job.key);
+        if (answered)
+            sentKeys.add (job.key);
         runningKey.clear();
-        ++sent;
     }
 }

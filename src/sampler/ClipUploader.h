@@ -10,8 +10,9 @@
     Saving a player's scene must never wait for the network: a host that saves its state (or a
     song with five players) would otherwise stall for the upload's whole time-out per player when
     the service is slow or unreachable. The saver posts the file and returns; this worker sends one
-    file at a time. A file that is already queued, or that was sent unchanged (same size and
-    modification time) earlier in this process, is not sent again.
+    file at a time. A file that is already queued, or that the service took unchanged (same size
+    and modification time) earlier in this process, is not sent again; one that got no answer is
+    sent again by a later save.
 
     Shared by every player of the process (reach it through juce::SharedResourcePointer); the last
     holder's destruction waits for an upload in flight (at most its connection time-out). */
@@ -22,7 +23,7 @@ public:
     ~ClipUploader() override;
 
     /** Queues `file` for upload under `pack`. Returns false (and queues nothing) when nobody is
-        signed in, for a path that is not an existing file, a file queued or sent unchanged before,
+        signed in, for a path that is not an existing file, a file queued or taken unchanged before,
         or a full queue. Any thread. */
     bool post (const juce::File& file, const juce::String& pack);
 
@@ -31,9 +32,6 @@ public:
 
     /** Waits until nothing is queued or being sent; true when idle in time (tests, shutdown). */
     bool waitUntilIdle (int timeoutMs);
-
-    /** Files the worker has sent (answered or not) since the process started. */
-    int getNumSent() const;
 
     /** At most this many files wait at once; further posts are dropped with a log line. */
     static constexpr int maxQueued = 32;
@@ -53,7 +51,6 @@ private:
     juce::Array<Job> queue;
     juce::StringArray sentKeys;
     juce::String runningKey;
-    int sent = 0;
     juce::WaitableEvent wake;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ClipUploader)
