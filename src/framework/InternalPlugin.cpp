@@ -98,6 +98,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    stopPresetSearcher();
     stopLoadSaveWorker();
     audioThreadRequests.cancelPendingUpdate();
     masterReference.clear();

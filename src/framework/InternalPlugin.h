@@ -183,7 +183,9 @@ public:
     juce::String getCurrentPresetName() const;
     /** Loads the unit's preset of that name on the load/save worker. */
     virtual void loadPreset (juce::String name, bool unused = false);
-    /** The named preset's ".fx" file under the unit's preset folder, or an empty file. */
+    /** The named preset's ".fx" file under the unit's preset folder, or an empty file. Of several
+        files of that name (compared without case, never as a pattern) the newest wins; a lookup
+        never deletes anything. */
     virtual juce::File getFileForPreset (juce::String name);
     /** Imports the named preset's file into the presets list. */
     virtual void refreshPresetFromFile (juce::String name);
@@ -220,6 +222,34 @@ public:
     virtual bool saveCurrentPreset();
 
     class PlugLoadSave;
+
+    //==============================================================================
+    // Presets (InternalPluginPresets.cpp): ".fx" files in pack folders below presetDir/<unit name>
+
+    /** The unit's preset folder: presetDir / the unit's name. */
+    juce::File getUnitPresetFolder() const;
+    /** Imports one ".fx" file into the presets list; a loose file moves into its pack folder. */
+    void addPreset (juce::File file);
+    /** Binds the presets list, collects presetNames and notifies (message thread); starts the
+        search thread's rebuild unless told not to. */
+    void refreshPresetsTree (bool withoutSearchThread);
+    /** Preset names directly in one pack folder (the unit folder itself for an empty pack). */
+    juce::StringArray getPresetsInPack (juce::String pack) const;
+    /** Pack folders of the unit plus the packs the web service reported. */
+    juce::StringArray getPresetPacks() const;
+    /** Loads presetNames[index] (an out-of-range index asks for the empty name, which does nothing). */
+    void setPreset (int index);
+    /** One-time copy of factory presets and downloads into the user's folders (search thread). */
+    void copyAssets();
+    /** Copies what is missing or newer from one folder tree into another; a newer user copy is kept. */
+    void copyNewerItems (juce::File source, juce::File destination);
+
+    /** Names of all preset files below the unit folder, sorted without case; only ever grows. Message thread. */
+    juce::StringArray presetNames;
+    /** Set by the first preset widget that lists the unit's presets. */
+    bool presetsListed = false;
+
+    class PresetSearcher;
 
     //==============================================================================
     // Preset metadata, the linked audio clip and web replies (InternalPluginMetadata.cpp)
@@ -349,6 +379,14 @@ private:
     std::atomic<juce::uint32> assetRefreshTime { 0 };
     struct WorkerDeleter { void operator() (PlugLoadSave*) const; };
     std::unique_ptr<PlugLoadSave, WorkerDeleter> loadSaveWorker;
+
+    // The preset-search thread (InternalPluginPresets.cpp).
+    struct SearcherDeleter { void operator() (PresetSearcher*) const; };
+    std::unique_ptr<PresetSearcher, SearcherDeleter> presetSearcher;
+    /** Asks the search thread to stop and waits for it; called first by the destructor. */
+    void stopPresetSearcher();
+    /** Message thread: merges a finished rebuild's file scan into the presets list. */
+    void applyPresetScan (const juce::Array<juce::ValueTree>& scanned);
     juce::CriticalSection workerCreationLock;
     bool workerShuttingDown = false;
 

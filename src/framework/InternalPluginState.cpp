@@ -414,17 +414,6 @@ void InternalPlugin::saveSettings()
 }
 
 //==============================================================================
-bool InternalPlugin::saveCurrentPreset() { return false; }
-
-void InternalPlugin::loadPreset (juce::String, bool) {}
-
-juce::File InternalPlugin::getFileForPreset (juce::String) { return {}; }
-
-void InternalPlugin::refreshPresetFromFile (juce::String) {}
-
-void InternalPlugin::nextPreset() {}
-
-void InternalPlugin::prevPreset() {}
 
 juce::String InternalPlugin::getCurrentPresetName() const
 {

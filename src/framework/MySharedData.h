@@ -138,6 +138,9 @@ public:
 
     //==============================================================================
     juce::ValueTree userTree { "userData" };
+    /** The library's presets index "Presets": one branch per unit name, which every unit of that
+        name binds as its presets list (shared, not copied). Message thread. */
+    juce::ValueTree presetsIndex { "Presets" };
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     MidiHistory midiHistory;
