@@ -421,13 +421,15 @@ TEST_F (MetadataServiceTest, ANewerPresetReplacesTheLocalFileOnlyOnceItHasArrive
     unit->pendingPresetName = "Fresh";
 
     unit->refreshPresetMeta (false);
-    ASSERT_TRUE (pumpUntil ([&] { return local.loadFileAsString().contains ("8.30") && unit->downloads.size() > 0; }, 10000));
+    // The download lands at the loose place and is then imported into its pack folder.
+    const auto fresh = [&] { return unit->getFileForPreset ("Fresh"); };
+    ASSERT_TRUE (pumpUntil ([&] { return fresh().loadFileAsString().contains ("8.30") && unit->downloads.size() > 0; }, 10000));
 
     EXPECT_EQ (row["product_version"].toString(), "8.30");
     EXPECT_EQ (unit->downloads, juce::StringArray (local.getFullPathName()));
     EXPECT_TRUE (unit->pendingPresetName.isEmpty());
     EXPECT_EQ (unit->loadedPresets, juce::StringArray ("Fresh")) << "the waiting preset loads once it is there";
-    EXPECT_EQ (local.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+    EXPECT_EQ (local.getParentDirectory().findChildFiles (juce::File::findFiles, true).size(), 1)
         << "no partial file is left beside the preset";
 
     // A newer preset the service cannot deliver: the local file stays as it was.
@@ -440,7 +442,7 @@ TEST_F (MetadataServiceTest, ANewerPresetReplacesTheLocalFileOnlyOnceItHasArrive
     ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("presets/download_preset/") >= 2 && ! unit->webClient.isDownloading(); }));
     pumpMessages (50);
     EXPECT_EQ (ghost.loadFileAsString(), "old ghost");
-    EXPECT_EQ (ghost.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_EQ (ghost.getParentDirectory().findChildFiles (juce::File::findFiles, true).size(), 2);
 }
 
 TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)

@@ -543,11 +543,13 @@ TEST_F (PresetDownloads, AMissingPresetIsRequestedOnceAndArrivesWhole)
     unit.loadPreset ("Free One");
     other.loadPreset ("Free One");  // the same name asked for again in a row, by any unit
 
-    const auto file = unit.getUnitPresetFolder().getChildFile ("Free One.fx");
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return file.existsAsFile() && ! unit.webClient.isDownloading(); }));
+    // The download arrives whole, is imported into the "User" pack and loaded; it carries no state
+    // (the catalogue's file is a bare record), so it is set aside with its contents kept.
+    const auto aside = unit.getUnitPresetFolder().getChildFile ("User/Free One.fx.bad");
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return aside.existsAsFile(); }, 10000));
     rondivo::test::pumpMessages (200);
     EXPECT_EQ (logged ("presets/download_preset/").size(), 1);
-    EXPECT_EQ (file.loadFileAsString(), "<preset name=\"Free One\"/>");
-    EXPECT_EQ (PresetFiles::findAll (presetDir).size(), 1) << "no temporary file is left as a preset";
+    EXPECT_EQ (aside.loadFileAsString(), "<preset name=\"Free One\"/>");
+    EXPECT_EQ (PresetFiles::findAll (presetDir).size(), 0) << "no partial file is left as a preset";
     presetDir.deleteRecursively();
 }
