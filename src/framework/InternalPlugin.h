@@ -353,6 +353,10 @@ protected:
     /** Indexes of host parameters of this unit in a gesture, no duplicates. */
     juce::Array<int, juce::CriticalSection> activeGestures;
 
+    /** Asks the load/save worker to stop, waits for its job to end and starts no further job.
+        A unit whose jobs reach into members of its own calls it first in its destructor. */
+    void finishLoadSaveWorker() { stopLoadSaveWorker(); }
+
 private:
     // Seams to the effect chain (InternalPluginChain.cpp).
     void createMasterChain();

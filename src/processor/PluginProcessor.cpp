@@ -60,7 +60,12 @@ RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())
 
 RondivoProcessor::~RondivoProcessor()
 {
-    saveSettingsUnlessLoading();
+    // A settings or state load still running reaches into the decks and players below: it is
+    // stopped before they go, and what it had half applied is never written back.
+    const bool saved = saveSettingsUnlessLoading();
+    finishLoadSaveWorker();
+    if (! saved)
+        settings = juce::ValueTree();
 
     for (auto* p : samplePlayers)
         p->purchaseNotifier.removeChangeListener (this);

@@ -51,6 +51,28 @@ public:
         Returns true when it saved. */
     bool saveSettingsUnlessLoading();
 
+    //==============================================================================
+    // Global settings and song scene (ProcessorScene.cpp)
+
+    /** Reads the global settings (crossfader, timecode and platter set-ups, MIDI maps, the
+        players' settings) and applies them; the crossfader always comes back centred.
+        Load/save worker, once after the processor became the master. */
+    void loadSettings() override;
+    /** Writes the processor's keys into the settings tree, then the base keys and the file. */
+    void saveSettings() override;
+    /** Restores the players from "Sampler0".."Sampler4" and the decks from
+        "turntableManager". The players take their trees on the message thread (posted when
+        called elsewhere) and then load on their own workers. */
+    void loadScene (juce::ValueTree tree) override;
+    /** Writes "rondivo", each player's unit tree under "Sampler" + index and the decks'
+        scenes under "turntableManager". */
+    void saveScene (juce::ValueTree tree) override;
+
+    /** The input gain of the timecode pair after a settings load, in dB. */
+    static constexpr float timecodeGainLowest = 0.0f, timecodeGainHighest = 40.0f;
+    /** The timecode smoothing cutoff ("Freq") after a settings load, in Hz. */
+    static constexpr float timecodeFreqLowest = 10.0f, timecodeFreqHighest = 40.0f;
+
     Turntable* firstDeck() const noexcept;
     SamplePlayer* player (int index) const noexcept { return samplePlayers[index]; }
 
@@ -76,6 +98,7 @@ private:
     void applyCuts();
     void releaseCut (double time);
     void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
+    void loadPlayerScenes (const juce::Array<juce::ValueTree>& playerTrees);
     bool timecodeEnabled() const;
     int timecodeChannel() const;
 

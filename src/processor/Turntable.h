@@ -68,6 +68,33 @@ public:
     float getFriction() const noexcept override;
     float getPlaySpeedSemitones() const noexcept override;
 
+    //==============================================================================
+    // Song scene, overview and dropped files (TurntableScene.cpp)
+
+    /** Writes the deck's child of a song's "turntableManager" tree: its mixer channel, its
+        effect chain, "Sync Lock" and "Enabled". */
+    void saveScene (juce::ValueTree tree) override;
+    /** Restores the mixer channel and the effect chain from the deck's child (made when
+        missing), then leaves the deck enabled, synced, with no loop roll, no pitch offset and
+        no hand on the platter, whatever the scene held. Load/save worker. */
+    void loadScene (juce::ValueTree tree) override;
+    /** The deck's position in its manager's list: 0 without a manager, -1 when not listed. */
+    int deckNumber() const;
+
+    /** Rebuilds overviewArray: points display levels 0..1 over a window of bars measures
+        (sixteen seconds for 0) centred on each playing linked player's position. Message
+        thread, while a deck view paints; reads the players and their clip overviews without
+        locks and rebuilds a clip's overview only when asked for a finer one. */
+    void updateArray (int points, float bars);
+
+    /** Gives the transport controls their icons and colours. Message thread. */
+    void loadTriggerIcons();
+
+    /** Loads a dropped audio file into the first linked player that holds nothing and starts
+        it once loaded; folders, unreadable files and a deck without a free player ignore the
+        drop. Message thread. */
+    void addAudio (juce::File& file, bool unused = false);
+
     MidiParam* param (int index) const noexcept { return index >= 0 && index < numDeckParams ? deckParams[(size_t) index] : nullptr; }
     float valueOf (int index) const noexcept;
 

@@ -21,6 +21,8 @@ protected:
         processor = std::make_unique<RondivoProcessor>();
         processor->setAsMasterProcessor();
         processor->initParams();
+        // The first settings load runs on the unit's worker; tests start once it is applied.
+        ASSERT_TRUE (processor->waitForLoadSaveIdle (5000));
         prepare (44100.0, 512);
     }
 

@@ -1,0 +1,295 @@
+#include "processor/PluginProcessor.h"
+
+#include "processor/Turntable.h"
+#include "processor/TurntableMidiAdaptor.h"
+#include "processor/VinylAdaptor.h"
+#include "sampler/SamplePlayer.h"
+
+#include <array>
+
+/*  The processor's two persistent trees.
+
+    Global settings (the unit's settings file, shared by every instance on the machine):
+        ttManager/               crossfader settings, cut maps
+            turntable<n>/        platter ("TT_MIDIAdaptor", "Freq", "BW"), timecode
+                                 ("VinylAdaptor"), deck chain map, mixer maps
+        liveScratch
+        samplePlayer<i>/         chain map and parameter settings of player i
+
+    Song scene (host state and the master's presets):
+        rondivo                  kept empty
+        Sampler0 .. Sampler4     each player's complete unit tree
+        turntableManager/        the decks' own children ("Turntable0") */
+
+namespace
+{
+const juce::String userPack { "User" };
+
+juce::String packOf (const InternalPlugin& unit)
+{
+    const auto meta = unit.getPresetMetaData();
+    return meta.isValid() && meta.hasProperty ("pack") ? meta.getProperty ("pack").toString() : userPack;
+}
+
+/** Stored timecode types the reader does not know (a newer or damaged file) switch it off:
+    left on without a pilot it would take the vinyl input and decode nothing. */
+int knownTimecodeType (const juce::var& stored)
+{
+    const int type = stored;
+    if (type >= 0 && type < TimecodeReader::numTypes)
+        return type;
+    juce::Logger::writeToLog ("Unknown timecode type " + stored.toString() + " in the settings; timecode off");
+    return 0;
+}
+
+/** Gives a parameter's unquantised set a new full and current range; the value is brought
+    inside. */
+void giveRange (MidiParam& p, float low, float high)
+{
+    auto& props = p.pvo->unquantisedProps;
+    props.fullRange.start = low;
+    props.fullRange.end = high;
+    p.setRange (low, high);
+}
+
+/** The vinyl input gain runs over 0..40 dB, 1:1, reset to 0 dB. */
+void giveInputGainRange (MidiParam& gain)
+{
+    auto& props = gain.pvo->unquantisedProps;
+    props.fullRange.skew = props.currentRange.skew = 1.0f;
+    props.defaultValue = 0.0f;
+    giveRange (gain, RondivoProcessor::timecodeGainLowest, RondivoProcessor::timecodeGainHighest);
+}
+
+void giveSmoothingRange (MidiParam& freq)
+{
+    giveRange (freq, RondivoProcessor::timecodeFreqLowest, RondivoProcessor::timecodeFreqHighest);
+}
+
+std::array<MidiParam*, 6> timecodeDetectionParams (VinylAdaptor& vinyl)
+{
+    return { vinyl.cutoff.get(), vinyl.sharpness.get(), vinyl.bend.get(), vinyl.avgSize.get(), vinyl.rmsSize.get(),
+             vinyl.threshold.get() };
+}
+
+void saveTimecodeSettings (VinylAdaptor& vinyl, juce::ValueTree tree)
+{
+    tree.setProperty ("enabled", vinyl.enabled.load(), nullptr);
+    tree.setProperty ("Vtype", vinyl.timecodeReader->getTimecodeType(), nullptr);
+    for (auto* p : timecodeDetectionParams (vinyl))
+        p->saveSettings (tree);
+    vinyl.inputNode.volumeParam->saveSettings (tree);
+    tree.setProperty ("useNoiseF", vinyl.useNoiseF.load(), nullptr);
+    tree.setProperty ("useControlFilter", vinyl.useControlFilter.load(), nullptr);
+    vinyl.freq->saveSettings (tree);
+    vinyl.bw->saveSettings (tree);
+}
+
+void loadTimecodeSettings (VinylAdaptor& vinyl, juce::ValueTree tree)
+{
+    vinyl.setTimecodeType (knownTimecodeType (tree.getProperty ("Vtype", 0)));
+    // A timecode input switched off in an old session would leave the deck deaf to its record.
+    vinyl.enabled = true;
+
+    for (auto* p : timecodeDetectionParams (vinyl))
+        p->loadSettings (tree);
+
+    // The ranges come first: a stored value is read into the range it was saved under today
+    // (30 dB survives), while one from an older, wider range is brought inside.
+    auto& gain = *vinyl.inputNode.volumeParam;
+    giveInputGainRange (gain);
+    gain.loadSettings (tree);
+
+    vinyl.useNoiseF = (bool) tree.getProperty ("useNoiseF", true);
+    vinyl.useControlFilter = (bool) tree.getProperty ("useControlFilter", true);
+
+    giveSmoothingRange (*vinyl.freq);
+    vinyl.freq->loadSettings (tree);
+    vinyl.bw->loadSettings (tree);
+}
+
+void savePlatterSettings (TurntableMidiAdaptor& platter, juce::ValueTree deckTree)
+{
+    auto tree = deckTree.getOrCreateChildWithName ("TT_MIDIAdaptor", nullptr);
+    tree.setProperty ("preferredDevice", platter.preferredDevice, nullptr);
+    tree.setProperty ("midiTouchMode", platter.midiTouchMode.load(), nullptr);
+    tree.setProperty ("useControl", platter.useControl.load(), nullptr);
+    platter.freqParam->saveSettings (deckTree);
+    platter.bwParam->saveSettings (deckTree);
+}
+
+void loadPlatterSettings (TurntableMidiAdaptor& platter, juce::ValueTree deckTree)
+{
+    auto tree = deckTree.getOrCreateChildWithName ("TT_MIDIAdaptor", nullptr);
+    platter.listenToDevice (tree.getProperty ("preferredDevice", "all").toString());
+    platter.midiTouchMode = (int) tree.getProperty ("midiTouchMode", 0);
+    platter.useControl = (bool) tree.getProperty ("useControl", true);
+    platter.freqParam->loadSettings (deckTree);
+    platter.bwParam->loadSettings (deckTree);
+}
+
+juce::String deckKey (const Turntable& deck) { return "turntable" + juce::String (deck.deckNumber()); }
+juce::String playerKey (const SamplePlayer& player) { return "samplePlayer" + juce::String (player.playerIndex); }
+juce::String playerSceneKey (int index) { return "Sampler" + juce::String (index); }
+} // namespace
+
+//==============================================================================
+void RondivoProcessor::saveSettings()
+{
+    if (! settings.isValid())
+        settings = juce::ValueTree ("settings");
+
+    auto& manager = *turntableManager;
+    auto managerTree = settings.getOrCreateChildWithName ("ttManager", nullptr);
+    for (auto* p : { manager.crossfadeCurve.get(), manager.crossfadeOffset.get(), manager.crossfade.get() })
+        p->saveSettings (managerTree);
+
+    for (auto* deck : manager.turntables)
+    {
+        auto deckTree = managerTree.getOrCreateChildWithName (deckKey (*deck), nullptr);
+        savePlatterSettings (*deck->midiAdaptor, deckTree);
+        saveTimecodeSettings (*deck->vinylAdaptor, deckTree.getOrCreateChildWithName ("VinylAdaptor", nullptr));
+        deck->effectsHost->saveMap (deckTree);
+    }
+
+    settings.setProperty ("liveScratch", liveScratch, nullptr);
+
+    for (auto* player : samplePlayers)
+    {
+        auto playerTree = settings.getOrCreateChildWithName (playerKey (*player), nullptr);
+        if (player->unitEffects != nullptr)
+            player->unitEffects->saveMap (playerTree);
+        for (int i = 0; i < player->getNumParams(); ++i)
+            if (auto* p = player->getControlParameter (i))
+                p->saveSettings (playerTree);
+    }
+
+    InternalPlugin::saveSettings();
+}
+
+void RondivoProcessor::loadSettings()
+{
+    InternalPlugin::loadSettings();
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    auto& manager = *turntableManager;
+    auto managerTree = settings.getOrCreateChildWithName ("ttManager", nullptr);
+    manager.crossfade->loadSettings (managerTree);
+    for (auto& cut : manager.crossPoints)
+        cut->loadMap (managerTree);
+
+    for (auto* deck : manager.turntables)
+    {
+        auto deckTree = managerTree.getOrCreateChildWithName (deckKey (*deck), nullptr);
+        loadTimecodeSettings (*deck->vinylAdaptor, deckTree.getOrCreateChildWithName ("VinylAdaptor", nullptr));
+        loadPlatterSettings (*deck->midiAdaptor, deckTree);
+        deck->effectsHost->loadMap (deckTree);
+        deck->mixerChannel.loadSettings (deckTree);
+
+        // Icons are drawn by the views: they change on the message thread.
+        juce::WeakReference<InternalPlugin> weakDeck (deck);
+        juce::MessageManager::callAsync ([weakDeck]
+        {
+            if (auto* d = dynamic_cast<Turntable*> (weakDeck.get()))
+                d->loadTriggerIcons();
+        });
+    }
+
+    manager.crossfadeCurve->loadSettings (managerTree);
+    manager.crossfadeOffset->loadSettings (managerTree);
+
+    // A session always starts with the crossfader centred; its map and inversion stay.
+    if (manager.crossfade->getPlainValue() != 0.5f)
+        manager.crossfade->setParamValue (0.5f);
+
+    liveScratch = (bool) settings.getProperty ("liveScratch", false);
+
+    for (auto* player : samplePlayers)
+        player->linkedTurntable = firstDeck();
+
+    for (auto* player : samplePlayers)
+    {
+        auto playerTree = settings.getOrCreateChildWithName (playerKey (*player), nullptr);
+        player->outputNode.loadSettings (playerTree);
+        if (player->unitEffects != nullptr)
+            player->unitEffects->loadMap (playerTree);
+        for (int i = 0; i < player->getNumParams(); ++i)
+            if (auto* p = player->getControlParameter (i))
+                p->loadSettings (playerTree);
+    }
+
+    sendChangeMessage();
+}
+
+//==============================================================================
+void RondivoProcessor::saveScene (juce::ValueTree tree)
+{
+    tree.getOrCreateChildWithName ("rondivo", nullptr);
+
+    const bool staff = sharedData->isUserAdmin();
+    const auto ownPack = packOf (*this);
+
+    for (int i = 0; i < samplePlayers.size(); ++i)
+    {
+        auto* player = samplePlayers[i];
+        auto child = tree.getOrCreateChildWithName (playerSceneKey (i), nullptr);
+
+        // Staff saving a pack's song file the players' clips under that pack too.
+        if (staff && ownPack != userPack && packOf (*player) == userPack)
+        {
+            const juce::MessageManagerLock mml;
+            if (player->meta.isValid())
+                player->meta.setProperty ("pack", ownPack, nullptr);
+        }
+
+        player->saveToTree (child);
+    }
+
+    auto decks = tree.getOrCreateChildWithName ("turntableManager", nullptr);
+    for (auto* deck : turntableManager->turntables)
+        deck->saveScene (decks);
+}
+
+void RondivoProcessor::loadScene (juce::ValueTree tree)
+{
+    tree.getOrCreateChildWithName ("rondivo", nullptr);
+
+    // Each player gets a copy of its tree: its own state must not stay part of ours.
+    juce::Array<juce::ValueTree> playerTrees;
+    for (int i = 0; i < samplePlayers.size(); ++i)
+        playerTrees.add (tree.getOrCreateChildWithName (playerSceneKey (i), nullptr).createCopy());
+
+    // A player empties itself and swaps its trees on the message thread only; from the load
+    // worker the hand-over is posted there, and the players then load on their own workers.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        loadPlayerScenes (playerTrees);
+    }
+    else
+    {
+        juce::WeakReference<InternalPlugin> self (this);
+        juce::MessageManager::callAsync ([self, playerTrees]
+        {
+            if (auto* processor = dynamic_cast<RondivoProcessor*> (self.get()))
+                processor->loadPlayerScenes (playerTrees);
+        });
+    }
+
+    auto decks = tree.getOrCreateChildWithName ("turntableManager", nullptr);
+    for (auto* deck : turntableManager->turntables)
+        deck->loadScene (decks);
+}
+
+void RondivoProcessor::loadPlayerScenes (const juce::Array<juce::ValueTree>& playerTrees)
+{
+    for (int i = 0; i < juce::jmin (playerTrees.size(), samplePlayers.size()); ++i)
+    {
+        auto* player = samplePlayers[i];
+        auto child = playerTrees[i];
+        player->clear();
+        player->loadFromTree (child);
+        if (player->linkedTurntable == nullptr)
+            player->linkedTurntable = firstDeck();
+    }
+}

@@ -1,0 +1,143 @@
+// The song scene: its layout, a host state carried into a fresh instance, and staff packs.
+
+#include "framework/ChainTestHelpers.h"
+#include "framework/globals.h"
+#include "processor/PluginProcessor.h"
+#include "processor/Turntable.h"
+#include "sampler/SamplePlayer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using rondivo::test::pumpUntil;
+
+class SongScene : public ::testing::Test
+{
+protected:
+    // Closing a processor writes the machine's settings: each test starts and ends without them.
+    void SetUp() override { mapsDir.getChildFile ("Rondivo").deleteFile(); }
+    void TearDown() override { mapsDir.getChildFile ("Rondivo").deleteFile(); }
+
+    static std::unique_ptr<RondivoProcessor> start()
+    {
+        auto p = std::make_unique<RondivoProcessor>();
+        p->setAsMasterProcessor();
+        p->initParams();
+        EXPECT_TRUE (p->waitForLoadSaveIdle (5000));
+        rondivo::test::pumpMessages (20);
+        return p;
+    }
+
+    static MidiParam& stackDecay (RondivoProcessor& p, int i) { return *p.player (i)->param (SamplePlayer::stackDecayIndex); }
+
+    rondivo::test::SharedWithNativeEffects listed;
+};
+
+TEST_F (SongScene, HoldsAnEmptyMarkerThePlayerTreesAndThenTheDecks)
+{
+    auto p = start();
+    juce::ValueTree scene ("Rondivo");
+    p->saveScene (scene);
+
+    const auto marker = scene.getChildWithName ("rondivo");
+    ASSERT_TRUE (marker.isValid());
+    EXPECT_EQ (marker.getNumProperties(), 0);
+    EXPECT_EQ (marker.getNumChildren(), 0);
+
+    const int decksAt = scene.indexOf (scene.getChildWithName ("turntableManager"));
+    ASSERT_GE (decksAt, 0);
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+    {
+        const auto sampler = scene.getChildWithName ("Sampler" + juce::String (i));
+        ASSERT_TRUE (sampler.isValid()) << i;
+        EXPECT_LT (scene.indexOf (sampler), decksAt) << i;
+        EXPECT_TRUE (sampler.getChildWithName (p->player (i)->getPlugID()).isValid()) << i;
+    }
+    EXPECT_TRUE (scene.getChildWithName ("turntableManager").getChildWithName ("Turntable0").isValid());
+
+    // Loading makes what is missing, also in an empty scene.
+    juce::ValueTree empty ("Rondivo");
+    p->loadScene (empty);
+    for (auto* name : { "rondivo", "Sampler0", "Sampler4", "turntableManager" })
+        EXPECT_TRUE (empty.getChildWithName (name).isValid()) << name;
+}
+
+TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
+{
+    juce::MemoryBlock blob;
+    {
+        auto a = start();
+        for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        {
+            stackDecay (*a, i).setParamValue (10.0f * (float) (i + 1));
+            a->player (i)->outputNode.volumeParam->setParamValue (-3.0f * (float) (i + 1));
+        }
+        auto& deck = *a->firstDeck();
+        deck.mixerChannel.volumeParam->setParamValue (-9.0f);
+        auto slot = deck.effectsHost->getSlot (0);
+        slot->loadPlugin (rondivo::test::gainDescription(), true);
+        ASSERT_TRUE (rondivo::test::waitUntilLoaded (*slot));
+        deck.param (Turntable::syncIndex)->setParamValue (0.0f);
+        deck.param (Turntable::playSpeedIndex)->setParamValue (2.0f);
+        a->getStateInformation (blob);
+    }
+
+    auto b = start();
+    for (auto* player : b->samplePlayers)
+        player->linkedTurntable = nullptr;
+    b->setStateInformation (blob.getData(), (int) blob.getSize());
+
+    auto& deck = *b->firstDeck();
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+            if (std::abs (stackDecay (*b, i).getPlainValue() - 10.0f * (float) (i + 1)) > 1.0e-3f)
+                return false;
+        return deck.effectsHost->getSlot (0)->effect->hasInstance();
+    })) << "player 0 came back with " << stackDecay (*b, 0).getPlainValue();
+
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+    {
+        auto* player = b->player (i);
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs (player->outputNode.volumeParam->getPlainValue() + 3.0f * (float) (i + 1)) < 1.0e-3f; }))
+            << "player " << i;
+        EXPECT_EQ (player->linkedTurntable, &deck) << "player " << i;
+    }
+    EXPECT_FLOAT_EQ (deck.mixerChannel.volumeParam->getPlainValue(), -9.0f);
+    EXPECT_EQ (deck.param (Turntable::syncIndex)->getPlainValue(), 1.0f);
+    EXPECT_EQ (deck.param (Turntable::playSpeedIndex)->getPlainValue(), 0.0f);
+    EXPECT_TRUE (b->waitForLoadSaveIdle (5000));
+}
+
+TEST_F (SongScene, OnlyStaffFileUnpackedPlayersUnderTheSongsPack)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    struct Case { const char* email; const char* playerPack; const char* expected; };
+    const Case cases[] = {
+        { "dj@example.com", nullptr, nullptr },      // not on the staff list: nothing changes
+        { "boss@quorvel.com", nullptr, "Club" },
+        { "boss@quorvel.com", "User", "Club" },
+        { "boss@quorvel.com", "Own", "Own" },
+    };
+    shared->settingsFile->setValue (MySharedData::staffListKey, "@quorvel.com");
+    auto p = start();
+    p->meta.setProperty ("pack", "Club", nullptr);
+    for (const auto& c : cases)
+    {
+        shared->userTree.setProperty ("email", c.email, nullptr);
+        auto& meta = p->player (2)->meta;
+        meta.removeProperty ("pack", nullptr);
+        if (c.playerPack != nullptr)
+            meta.setProperty ("pack", c.playerPack, nullptr);
+
+        juce::ValueTree scene ("Rondivo");
+        p->saveScene (scene);
+        EXPECT_EQ (meta.getProperty ("pack").toString(), juce::String (c.expected != nullptr ? c.expected : ""))
+            << c.email << " / " << (c.playerPack != nullptr ? c.playerPack : "none");
+    }
+    shared->userTree.removeProperty ("email", nullptr);
+    shared->settingsFile->setValue (MySharedData::staffListKey, "");
+}
+} // namespace

@@ -1,0 +1,157 @@
+// The processor's global settings: first start, a new instance, and files from older versions.
+
+#include "framework/globals.h"
+#include "processor/PluginProcessor.h"
+#include "processor/Turntable.h"
+#include "processor/TurntableMidiAdaptor.h"
+#include "processor/VinylAdaptor.h"
+#include "sampler/SamplePlayer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+class ProcessorSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override { settingsFile().deleteFile(); }
+    void TearDown() override { settingsFile().deleteFile(); }
+
+    static juce::File settingsFile() { return mapsDir.getChildFile ("Rondivo"); }
+
+    /** A processor as the plug-in wrapper makes it, once its first settings load is done. */
+    static std::unique_ptr<RondivoProcessor> start()
+    {
+        auto p = std::make_unique<RondivoProcessor>();
+        p->setAsMasterProcessor();
+        p->initParams();
+        EXPECT_TRUE (p->waitForLoadSaveIdle (5000));
+        return p;
+    }
+
+    static VinylAdaptor& vinyl (RondivoProcessor& p) { return *p.firstDeck()->vinylAdaptor; }
+    static TurntableMidiAdaptor& platter (RondivoProcessor& p) { return *p.firstDeck()->midiAdaptor; }
+    static MidiParam& inputGain (RondivoProcessor& p) { return *vinyl (p).inputNode.volumeParam; }
+
+    static void expectRange (MidiParam& p, float low, float high)
+    {
+        const auto& props = p.pvo->unquantisedProps;
+        EXPECT_EQ (props.fullRange.start, low);
+        EXPECT_EQ (props.fullRange.end, high);
+        EXPECT_EQ (props.currentRange.start, low);
+        EXPECT_EQ (props.currentRange.end, high);
+    }
+
+    /** Lets a parameter hold a value outside the ranges of today, as an older version saved it. */
+    static void setOutsideToday (MidiParam& p, float low, float high, float value)
+    {
+        auto& props = p.pvo->unquantisedProps;
+        props.fullRange.start = low;
+        props.fullRange.end = high;
+        p.setRange (low, high);
+        p.setParamValue (value);
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+
+TEST_F (ProcessorSettings, FirstStartTakesTheDefaults)
+{
+    auto p = start();
+    EXPECT_EQ (vinyl (*p).timecodeReader->getTimecodeType(), 0);
+    EXPECT_TRUE (vinyl (*p).enabled.load());
+    EXPECT_TRUE (vinyl (*p).useNoiseF.load());
+    EXPECT_TRUE (vinyl (*p).useControlFilter.load());
+    EXPECT_TRUE (platter (*p).useControl.load());
+    EXPECT_EQ (platter (*p).preferredDevice, "all");
+    EXPECT_EQ (platter (*p).midiTouchMode.load(), 0);
+    EXPECT_FALSE (p->liveScratch);
+    EXPECT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.5f);
+
+    expectRange (inputGain (*p), 0.0f, 40.0f);
+    EXPECT_EQ (inputGain (*p).pvo->unquantisedProps.defaultValue, 0.0f) << "reset goes to 0 dB";
+    expectRange (*vinyl (*p).freq, 10.0f, 40.0f);
+    for (auto* player : p->samplePlayers)
+        EXPECT_EQ (player->linkedTurntable, p->firstDeck());
+}
+
+TEST_F (ProcessorSettings, ANewInstanceGetsTheSettingsBackButACentredCrossfader)
+{
+    {
+        auto p = start();
+        vinyl (*p).setTimecodeType (3);
+        vinyl (*p).enabled = false;
+        vinyl (*p).useNoiseF = false;
+        vinyl (*p).useControlFilter = false;
+        inputGain (*p).setParamValue (30.0f);
+        vinyl (*p).freq->setParamValue (25.0f);
+        vinyl (*p).cutoff->setParamValue (-30.0f);
+        platter (*p).preferredDevice = "Deck Controller";
+        platter (*p).midiTouchMode = 2;
+        platter (*p).useControl = false;
+        auto& manager = *p->turntableManager;
+        manager.crossfade->setParamValue (0.2f);
+        manager.crossfade->invertedFlag = true;
+        manager.crossfadeCurve->setParamValue (2.0f);
+        manager.crossfadeOffset->setParamValue (1.5f);
+        p->liveScratch = true;
+    } // closing the plug-in writes the settings
+
+    ASSERT_TRUE (settingsFile().existsAsFile());
+    auto p = start();
+    EXPECT_EQ (vinyl (*p).timecodeReader->getTimecodeType(), 3);
+    EXPECT_TRUE (vinyl (*p).enabled.load()) << "the timecode input always comes back on";
+    EXPECT_FALSE (vinyl (*p).useNoiseF.load());
+    EXPECT_FALSE (vinyl (*p).useControlFilter.load());
+    EXPECT_FLOAT_EQ (inputGain (*p).getPlainValue(), 30.0f) << "a gain inside today's range survives";
+    EXPECT_FLOAT_EQ (vinyl (*p).freq->getPlainValue(), 25.0f);
+    EXPECT_FLOAT_EQ (vinyl (*p).cutoff->getPlainValue(), -30.0f);
+    EXPECT_EQ (platter (*p).preferredDevice, "Deck Controller");
+    EXPECT_EQ (platter (*p).midiTouchMode.load(), 2);
+    EXPECT_FALSE (platter (*p).useControl.load());
+    auto& manager = *p->turntableManager;
+    EXPECT_EQ (manager.crossfade->getPlainValue(), 0.5f);
+    EXPECT_TRUE (manager.crossfade->invertedFlag) << "the crossfader's inversion is a setting";
+    EXPECT_FLOAT_EQ (manager.crossfadeCurve->getPlainValue(), 2.0f);
+    EXPECT_FLOAT_EQ (manager.crossfadeOffset->getPlainValue(), 1.5f);
+    EXPECT_TRUE (p->liveScratch);
+}
+
+TEST_F (ProcessorSettings, StoredValuesFromOlderRangesAndUnknownTypesComeBackSafe)
+{
+    struct Case { float gain, freq; int type; float expectedGain, expectedFreq; int expectedType; };
+    const Case cases[] = {
+        { 60.0f, 150.0f, 9, 40.0f, 40.0f, 0 },  // above today's ranges; a type from a newer version
+        { -30.0f, 5.0f, 7, 0.0f, 10.0f, 7 },    // below them; the last known type
+        { 12.0f, 20.0f, 1, 12.0f, 20.0f, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            auto p = start();
+            setOutsideToday (inputGain (*p), -80.0f, 80.0f, c.gain);
+            setOutsideToday (*vinyl (*p).freq, 1.0f, 200.0f, c.freq);
+            vinyl (*p).setTimecodeType (c.type);
+        }
+        auto p = start();
+        EXPECT_FLOAT_EQ (inputGain (*p).getPlainValue(), c.expectedGain) << c.gain;
+        EXPECT_FLOAT_EQ (vinyl (*p).freq->getPlainValue(), c.expectedFreq) << c.freq;
+        EXPECT_EQ (vinyl (*p).timecodeReader->getTimecodeType(), c.expectedType) << c.type;
+        expectRange (inputGain (*p), 0.0f, 40.0f);
+        expectRange (*vinyl (*p).freq, 10.0f, 40.0f);
+    }
+}
+
+TEST_F (ProcessorSettings, PlayersKeepTheirOwnSettings)
+{
+    {
+        auto p = start();
+        for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+            p->player (i)->param (SamplePlayer::muteIndex)->invertedFlag = (i % 2 == 1);
+    }
+    auto p = start();
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        EXPECT_EQ (p->player (i)->param (SamplePlayer::muteIndex)->invertedFlag, i % 2 == 1) << i;
+}
+} // namespace
