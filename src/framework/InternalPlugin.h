@@ -378,7 +378,9 @@ private:
     /** Preset download; with `replaceExisting` an outdated local file is overwritten once the
         new one has arrived whole. */
     void requestPresetDownload (const juce::String& name, bool replaceExisting);
-    /** Asset refresh asked for by reading the clip's address: once per clip id and interval. */
+    /** Reading the clip's address asks for fresh information only when no refresh of that clip
+        was asked for within an interval. */
+    void noteAssetRefreshed (int id);
     std::atomic<int> assetRefreshId { -2 };   // -2: none asked yet
     std::atomic<juce::uint32> assetRefreshTime { 0 };
     struct WorkerDeleter { void operator() (PlugLoadSave*) const; };

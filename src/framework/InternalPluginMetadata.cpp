@@ -282,13 +282,8 @@ juce::URL InternalPlugin::getAssetURL()
             // Links into the file store are refreshed now and then; reading the address must not
             // start a request each time (painting reads it, and every answer is announced).
             const auto id = idOf (asset);
-            const auto now = juce::Time::getMillisecondCounter();
-            if (id != assetRefreshId.load() || now - assetRefreshTime.load() > assetRefreshIntervalMs)
-            {
-                assetRefreshId = id;
-                assetRefreshTime = now;
+            if (id != assetRefreshId.load() || juce::Time::getMillisecondCounter() - assetRefreshTime.load() > assetRefreshIntervalMs)
                 refreshAssetMeta (false);
-            }
         }
         return juce::URL (address);
     }
@@ -332,6 +327,12 @@ void InternalPlugin::addAssetMetaData (juce::ValueTree info)
     sendChangeMessage();
 }
 
+void InternalPlugin::noteAssetRefreshed (int id)
+{
+    assetRefreshId = id;
+    assetRefreshTime = juce::Time::getMillisecondCounter();
+}
+
 void InternalPlugin::refreshAssetMeta (bool sync)
 {
     if (! meta.isValid())
@@ -341,12 +342,16 @@ void InternalPlugin::refreshAssetMeta (bool sync)
     if (id == -1)
     {
         const auto bank = meta.getProperty ("SampleBankName").toString();
-        if (bank.isNotEmpty())
-            addAssetMetaData (webClient.getClipInfoForFilename (bank + "_sample.flac", true, {}));
+        if (bank.isEmpty())
+            return;
+        const auto info = webClient.getClipInfoForFilename (bank + "_sample.flac", true, {});
+        noteAssetRefreshed (idOf (info));
+        addAssetMetaData (info);
         return;
     }
 
     // The clip keeps its information while the answer is on its way: it is the same clip.
+    noteAssetRefreshed (id);
     webClient.getClipInfo (id, sync, false);
     if (sync)
     {

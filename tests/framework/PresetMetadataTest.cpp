@@ -322,6 +322,47 @@ TEST (PresetMetadata, AnEmptyPresetReplyForgetsTheIdAndStopsTheWalk)
     EXPECT_EQ (unit.storedReplies(), 2);
 }
 
+TEST (PresetMetadata, FinishedDownloadsLoadOnlyTheUnitsOwnWaitingPreset)
+{
+    MetaUnit unit;
+    const auto own = presetDir.getChildFile ("Rondivo/Lead.fx");
+    const auto foreign = presetDir.getChildFile ("Other/Bass.fx");
+    const auto clip = downloadDirectory.getChildFile ("API/clip.wav");
+    for (auto& f : { own, foreign, clip })
+    {
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("x");
+    }
+
+    struct Case
+    {
+        juce::File file;
+        const char* pending;
+        bool loads;
+    };
+    const Case cases[] = {
+        { foreign, "Bass", false },   // another unit's folder is not read as ours
+        { clip, "clip", false },      // not a preset
+        { own, "Other Name", false }, // ours, but nobody waits for it
+        { own, "Lead", true },
+    };
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.file.getFullPathName() + " pending " + c.pending);
+        unit.loadedPresets.clear();
+        unit.downloads.clear();
+        unit.pendingPresetName = c.pending;
+        unit.webClient.saveResponse (juce::URL (c.file), c.file.getFullPathName());
+        unit.APIAdaptorFinished();
+
+        EXPECT_EQ (unit.downloads, juce::StringArray (c.file.getFullPathName())) << "every finished download reaches the hook";
+        EXPECT_EQ (unit.loadedPresets.size(), c.loads ? 1 : 0);
+        EXPECT_EQ (unit.pendingPresetName.isEmpty(), c.loads);
+    }
+    presetDir.deleteRecursively();
+    downloadDirectory.deleteRecursively();
+}
+
 //==============================================================================
 namespace
 {
@@ -399,7 +440,7 @@ TEST_F (MetadataServiceTest, MetadataRefreshMergesTheServicesRecord)
     // A preset the service does not know: the refusal changes nothing.
     MetaUnit plain;
     plain.refreshPresetMeta (true);
-    EXPECT_EQ (requestsTo ("presets/get_preset/"), 1) << "only the master unit asks";
+    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") == 1; })) << "only the master unit asks";
     auto unknown = unit->getMetaForPreset ("Nobody Has This");
     unit->meta = unknown;
     unit->refreshPresetMeta (true);
@@ -475,7 +516,6 @@ TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)
     // its metadata meanwhile.
     {
         MetaUnit unit;
-        const auto before = requestsTo ("audioclip/get_audio_info/");
         unit.meta.appendChild (tree ("asset", { { "id", 20 }, { "tags", "mine" },
                                                 { "preview_link", service.baseAddress() + marketStoreHostMarker() + "/clips/20/kick%20one_p.mp3" } }),
                                nullptr);
@@ -487,6 +527,40 @@ TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)
         ASSERT_TRUE (pumpUntil ([&] { return asset.hasProperty ("title"); }));
         EXPECT_EQ (asset["title"].toString(), "Kick One");
         EXPECT_EQ (asset["tags"].toString(), "mine");
-        EXPECT_EQ (requestsTo ("audioclip/get_audio_info/") - before, 1);
+        // One by id and one by file name above, and one for the two reads here.
+        EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("audioclip/get_audio_info/") >= 3; }));
+        pumpMessages (100);
+        EXPECT_EQ (requestsTo ("audioclip/get_audio_info/"), 3);
     }
+}
+
+TEST_F (MetadataServiceTest, PresetDownloadsAreAskedOnceAndStayInTheirFolder)
+{
+    MetaUnit unit;
+    unit.downloadPreset ("Free One");
+    unit.downloadPreset ("Free One");
+    const auto file = presetDir.getChildFile ("Rondivo/Free One.fx");
+    ASSERT_TRUE (pumpUntil ([&] { return unit.downloads.contains (file.getFullPathName()); }));
+    EXPECT_EQ (file.loadFileAsString(), "<preset name=\"Free One\"/>");
+
+    for (auto* name : { "../../escape", "..", "~", "" })
+        unit.downloadPreset (name);
+    pumpMessages (200);
+    EXPECT_EQ (requestsTo ("presets/download_preset/"), 1) << "the same name is asked once; names leaving the folder never";
+    EXPECT_FALSE (presetDir.getChildFile ("escape.fx").exists());
+}
+
+TEST_F (MetadataServiceTest, AStateOfAnotherVersionRefreshesTheMastersMetadata)
+{
+    auto unit = masterUnit();
+    unit->LoadVar (tree ("Rondivo", { { "name", "Free One" }, { "product_version", "8.28" } }), false);
+    unit->waitForLoadSaveIdle (5000);
+    unit->LoadVar (tree ("Rondivo", { { "name", "Free One" }, { "product_version", "8.17" } }), false);
+    // The answer is merged into the presets row of that name.
+    ASSERT_TRUE (pumpUntil ([&] { return unit->row ("Free One").hasProperty ("id"); }));
+    EXPECT_EQ ((int) unit->row ("Free One")["id"], 12);
+    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") >= 1; }));
+    pumpMessages (100);
+    EXPECT_EQ (requestsTo ("presets/get_preset/"), 1) << "a state of this version asks nothing";
+    unit->waitForLoadSaveIdle (5000);
 }
