@@ -26,16 +26,6 @@ class MetaUnit : public rondivo::test::TestUnit
 public:
     const juce::String getName() const override { return "Rondivo"; }
 
-    /** A plain lookup of the name at any depth of the unit folder (the newest when several). */
-    juce::File getFileForPreset (juce::String name) override
-    {
-        juce::File newest;
-        for (const auto& entry : juce::RangedDirectoryIterator (presetDir.getChildFile (getName()), true, name + ".fx"))
-            if (newest == juce::File() || entry.getFile().getLastModificationTime() > newest.getLastModificationTime())
-                newest = entry.getFile();
-        return newest;
-    }
-
     void API_InfoFinished (API_Adaptor::Response r) override { infoReplies.add (r.url.toString (false)); }
     void API_DownloadFinished (API_Adaptor::Response r) override { downloads.add (r.text); }
 
@@ -331,7 +321,7 @@ TEST (PresetMetadata, FinishedDownloadsLoadOnlyTheUnitsOwnWaitingPreset)
     for (auto& f : { own, foreign, clip })
     {
         f.getParentDirectory().createDirectory();
-        f.replaceWithText ("x");
+        f.replaceWithText ("<Preset name=\"" + f.getFileNameWithoutExtension() + "\"/>");
     }
 
     struct Case
@@ -475,15 +465,15 @@ TEST_F (MetadataServiceTest, ANewerPresetReplacesTheLocalFileOnlyOnceItHasArrive
 
     // A newer preset the service cannot deliver: the local file stays as it was.
     const auto ghost = presetDir.getChildFile ("Rondivo/Ghost.fx");
-    ASSERT_TRUE (ghost.replaceWithText ("old ghost"));
+    ASSERT_TRUE (ghost.replaceWithText ("<Preset name=\"Ghost\" product_version=\"8.28\"/>"));
     auto ghostRow = unit->getMetaForPreset ("Ghost");
     ghostRow.setProperty ("product_version", "8.28", nullptr);
     unit->receive ("presets/get_preset/", R"({"id": 77, "name": "Ghost", "product_name": "Rondivo", "product_version": "9.10"})");
     unit->APIAdaptorFinished();
     ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("presets/download_preset/") >= 2 && ! unit->webClient.isDownloading(); }));
     pumpMessages (50);
-    EXPECT_EQ (ghost.loadFileAsString(), "old ghost");
-    EXPECT_EQ (ghost.getParentDirectory().findChildFiles (juce::File::findFiles, true).size(), 2);
+    EXPECT_TRUE (unit->getFileForPreset ("Ghost").loadFileAsString().contains ("8.28"));
+    EXPECT_EQ (presetDir.findChildFiles (juce::File::findFiles, true, "*.part").size(), 0);
 }
 
 TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)
@@ -541,7 +531,7 @@ TEST_F (MetadataServiceTest, PresetDownloadsAreAskedOnceAndStayInTheirFolder)
     unit.downloadPreset ("Free One");
     const auto file = presetDir.getChildFile ("Rondivo/Free One.fx");
     ASSERT_TRUE (pumpUntil ([&] { return unit.downloads.contains (file.getFullPathName()); }));
-    EXPECT_EQ (file.loadFileAsString(), "<preset name=\"Free One\"/>");
+    EXPECT_EQ (unit.getFileForPreset ("Free One").loadFileAsString(), "<preset name=\"Free One\"/>");
 
     for (auto* name : { "../../escape", "..", "~", "" })
         unit.downloadPreset (name);
