@@ -1,8 +1,15 @@
 #include "processor/MouseScratcher.h"
 
 #include "params/MidiParam.h"
+#include "processor/Turntable.h"
 
 #include <cmath>
+
+MouseScratcher::MouseScratcher (Turntable* deckToScratch)
+    : MouseScratcher (deckToScratch != nullptr ? &deckToScratch->deckLink : nullptr)
+{
+    turntable = deckToScratch;
+}
 
 MouseScratcher::MouseScratcher (const DeckLink* deckToDrive)
     : juce::Thread ("Mouse Scratcher"), deck (deckToDrive)

@@ -15,9 +15,14 @@
     The owning widget calls press / drag / release from its mouse handlers with the event's
     scratch value (waveformScratchValue or platterScratchValue). Everything but the thread,
     which only starts the timer, runs on the message thread. */
+class Turntable;
+
 class MouseScratcher : public juce::Thread, public juce::Timer
 {
 public:
+    /** Scratches turntable (may be null: then nothing happens). The deck outlives the widget
+        that owns the scratcher. */
+    explicit MouseScratcher (Turntable* turntable);
     /** deck may be null: the handlers and the timer then do nothing. The deck outlives
         the widget that owns the scratcher. */
     explicit MouseScratcher (const DeckLink* deck);
@@ -40,6 +45,7 @@ public:
 
     bool hasDeck() const noexcept { return deck != nullptr; }
 
+    Turntable* turntable = nullptr;
     const DeckLink* deck = nullptr;
     bool active = false;
     double mousePosition = 0.0;

@@ -40,7 +40,7 @@ Turntable::Turntable (TurntableManager* owner)
     FreqShift.setRange (-16.0f, 16.0f);
     currentSpeed.storeAndNotify (1.0f);
 
-    vinylAdaptor = std::make_unique<VinylAdaptor>();
+    vinylAdaptor = std::make_unique<VinylAdaptor> (this);
 
     makeParameters();
     for (auto* p : deckParams)
@@ -60,10 +60,14 @@ Turntable::Turntable (TurntableManager* owner)
     deckLink.platterActive = &platterActive;
     deckLink.focusEffects = [this]
     {
-        if (manager != nullptr && manager->focusedTurntable != nullptr)
-            manager->focusedTurntable->setEffectsHost (effectsHost.get());
+        // Both rack proxies follow the deck whose record was grabbed.
+        if (manager == nullptr)
+            return;
+        for (auto* proxy : { manager->focusedTurntable.get(), manager->focusedItem.get() })
+            if (proxy != nullptr)
+                proxy->setEffectsHost (effectsHost.get());
     };
-    midiAdaptor = std::make_unique<TurntableMidiAdaptor> (deckLink);
+    midiAdaptor = std::make_unique<TurntableMidiAdaptor> (this);
     // Only staff accounts drive the controller's touch lamp; without the device this opens nothing.
     if (sharedData->isUserAdmin())
         midiAdaptor->openLampOutput();
@@ -215,18 +219,70 @@ void Turntable::prepareToPlay_internal (double sampleRate, int blockSize)
 
     speedArray.reserve ((size_t) room);
     gainArray.reserve ((size_t) room);
+    workingMidi.ensureSize (midiBytesReserved);
 }
 
 void Turntable::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const int n = buffer.getNumSamples();
+
+    // MIDI learn of the chain, the mixer channel and the focused player's output stage.
+    workingMidi.clear();
+    workingMidi.addEvents (midi, 0, -1, 0);
+    effectsHost->processMidi (workingMidi, midi);
+    mixerChannel.processMidi (workingMidi, midi);
+    if (currentPlayer != nullptr)
+        currentPlayer->outputNode.processMidi (workingMidi, midi);
+
     auto& channel = mixerChannel.nodeBuffer;
-    const int n = juce::jmin (buffer.getNumSamples(), channel.getNumSamples());
+    if (n > 0 && channel.getNumSamples() != n)
+        channel.setSize (juce::jmax (2, buffer.getNumChannels()), n, true, true, true);
+
+    effectsHost->applyEffects (channel, workingMidi);
+    midi.addEvents (workingMidi, 0, n, 0);
+
+    applyBalance();
+    mixerChannel.applyCurrentVolume();
+
     if (n <= 0)
         return;
 
-    effectsHost->applyEffects (channel, midi);
-    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-        buffer.addFrom (ch, 0, channel, ch, 0, n);
+    const bool wasClear = buffer.hasBeenCleared();
+    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels(), channel.getNumChannels()); ++ch)
+    {
+        if (wasClear)
+            buffer.copyFrom (ch, 0, channel, ch, 0, n);
+        else
+            buffer.addFrom (ch, 0, channel, ch, 0, n);
+    }
+}
+
+float Turntable::balanceGain (float share) noexcept
+{
+    // A cubic curve: gentle near the centre, the full cut only at the end.
+    const float db = -maxBalanceCutDb * share * share * share;
+    return db > silenceDb ? juce::Decibels::decibelsToGain (db, silenceDb) : 0.0f;
+}
+
+void Turntable::applyBalance()
+{
+    auto& node = mixerChannel;
+
+    // The channel's own ramp length, so mute and balance changes never click.
+    const int ramp = AudioNode::rampLengthFor (sharedData->getSampleRate());
+    node.leftGain.length = ramp;
+    node.rightGain.length = ramp;
+
+    float left = 0.0f, right = 0.0f;
+    if (! node.muted && node.muteParam->getPlainValue() == 0.0f)
+    {
+        const auto& pan = *node.panParam->pvo;
+        const float p = pan.getFullRange().convertTo0to1 (pan.value);
+        left = p < 0.5f ? balanceGain ((0.5f - p) * 2.0f) : 1.0f;
+        right = p > 0.5f ? balanceGain ((p - 0.5f) * 2.0f) : 1.0f;
+    }
+    AudioNode::setGainTarget (node.leftGain, left);
+    AudioNode::setGainTarget (node.rightGain, right);
 }
 
 //==============================================================================

@@ -50,8 +50,31 @@ public:
     juce::Component* createNativeUI() override { return nullptr; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
-    /** Runs the deck's chain over its mixer channel and adds the channel into buffer. */
+    /** Runs the deck's chain over its mixer channel, applies its mute or balance and adds the
+        channel into buffer. The master applies the channel's "Volume" with the crossfader. */
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    //==============================================================================
+    // Reactions and sync (message thread)
+
+    /** Reacts to a change of one of the deck's own controls (stop, sync, play speed, loop roll,
+        cues, slices) and tells the screens. */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    /** The reaction for a list index (parameterValueChanged maps host indices to these). */
+    void reactTo (int index, float newValue);
+    /** Realigns the deck and its looping players with the host's bar. */
+    void resync();
+    /** True when the deck plays in sync with the host's bar; then also latches "Sync" on. */
+    bool isSynced();
+    /** The vinyl adaptor's change messages reach the screens through the deck's own. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Samples per bar of the stored host position (44100 without rate or time signature). */
+    double samplesPerBar() const;
+    /** Where the host stands in its bar, 0..1. */
+    float hostBarPhase() const;
+    /** "Pitch Shift" as a ratio, whether its ratio range or its semitone quantisation is in force. */
+    double pitchShiftRatio() const noexcept;
 
     //==============================================================================
     /** The speed engine: leaves exactly numSamples speeds in speedArray and moves the deck's
@@ -125,7 +148,10 @@ public:
     std::unique_ptr<VinylAdaptor> vinylAdaptor;
     DeckLink deckLink;
     std::unique_ptr<TurntableMidiAdaptor> midiAdaptor;
-    double rollLength = 0.0, rollPosition = 0.0;
+    /** Loop roll: its length (0 = none) and the distance travelled in it, in samples. The
+        reactions set them on the message thread; the speed engine moves the position on and
+        never overwrites a position set while its block ran. */
+    std::atomic<double> rollLength { 0.0 }, rollPosition { 0.0 };
     std::vector<float> overviewArray;
     float overviewBars = 0.0f;
 
@@ -146,6 +172,15 @@ public:
     static constexpr float normalLow = 0.95f, normalHigh = 1.05f;
     /** Slip mode's threshold without a sample rate or time signature: an eighth of 44100. */
     static constexpr double fallbackSlipThreshold = 5512.5;
+    /** "Pan" at either end lowers the other side by this much. */
+    static constexpr float maxBalanceCutDb = 12.0f;
+    /** Levels at or below this are silence. */
+    static constexpr float silenceDb = -100.0f;
+    /** Room for the block's MIDI, kept between blocks. */
+    static constexpr int midiBytesReserved = 2048;
+
+    /** The gain of the channel that "Pan" turns away from, for share 0 (centre) .. 1 (end). */
+    static float balanceGain (float share) noexcept;
 
 private:
     static BusesProperties deckBuses();
@@ -158,6 +193,17 @@ private:
     double runLoopRoll (int n);
     void advanceBarPhase (double distance);
     juce::AudioPlayHead::PositionInfo hostPosition() const;
+
+    void applyBalance();
+    void stopLinkedPlayers();
+    void followSliceTrigger (int index);
+    void jumpToSlice (int slice, float newValue);
+    /** Sets a control's plain value with notification, unless it already holds it. */
+    void setNotifying (int index, float plain);
+    /** True when player is linked to this deck both ways. */
+    bool drives (const SamplePlayer* player) const noexcept;
+
+    juce::MidiBuffer workingMidi;
 
     std::array<MidiParam*, numDeckParams> deckParams {};
 

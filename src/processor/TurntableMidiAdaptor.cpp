@@ -1,5 +1,7 @@
 #include "processor/TurntableMidiAdaptor.h"
 
+#include "processor/Turntable.h"
+
 #include "params/MidiParam.h"
 
 #include <cmath>
@@ -107,6 +109,22 @@ void forEachEvent (juce::MidiBuffer& midi, Fn&& fn)
     }
 }
 } // namespace
+
+namespace
+{
+/** The controls of no deck: every one absent. */
+const DeckLink& noDeck()
+{
+    static const DeckLink none;
+    return none;
+}
+} // namespace
+
+TurntableMidiAdaptor::TurntableMidiAdaptor (Turntable* owner)
+    : TurntableMidiAdaptor (owner != nullptr ? owner->deckLink : noDeck())
+{
+    turntable = owner;
+}
 
 TurntableMidiAdaptor::TurntableMidiAdaptor (const DeckLink& deckToDrive) : deck (deckToDrive)
 {

@@ -11,6 +11,7 @@
 #include <vector>
 
 class MidiParam;
+class Turntable;
 
 /** A queued change of the platter speed, timed in samples from the current block start. */
 struct PlatterEvent
@@ -33,6 +34,9 @@ struct PlatterEvent
 class TurntableMidiAdaptor : public juce::ChangeListener, private juce::AsyncUpdater
 {
 public:
+    /** The platter of a deck: drives the controls the deck hands out (its deckLink). A null
+        deck gives an adaptor that steers nothing. */
+    explicit TurntableMidiAdaptor (Turntable* owner);
     /** deck must outlive the adaptor; its null controls read as 0. */
     explicit TurntableMidiAdaptor (const DeckLink& deck);
     ~TurntableMidiAdaptor() override;
@@ -77,6 +81,7 @@ public:
     float carriedSamples = 0.0f;
     juce::SharedResourcePointer<MySharedData> sharedData;
     const DeckLink& deck;
+    Turntable* turntable = nullptr; ///< the owning deck, when built by one
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> platterSpeed;
     double lastEventTime = -1.0;
     bool forwardDirection = true;

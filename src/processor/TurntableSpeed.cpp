@@ -180,18 +180,24 @@ void Turntable::followSlipMode (int n)
 
 double Turntable::runLoopRoll (int n)
 {
+    // The reactions may start, stop or move the roll from the message thread while this runs:
+    // work on copies and let a position set meanwhile win over this block's.
+    const double length = rollLength.load();
+    const double startPosition = rollPosition.load();
+    double position = startPosition;
+
     double distance = 0.0;
     for (int i = 0; i < n; ++i)
     {
         const double v = speedArray[(size_t) i];
         distance += v;
-        rollPosition += v;
+        position += v;
 
-        if (rollLength == 0.0)
+        if (length == 0.0)
             continue;
 
-        const bool forwards = rollPosition >= rollLength;
-        if (! forwards && rollPosition >= 0.0)
+        const bool forwards = position >= length;
+        if (! forwards && position >= 0.0)
             continue;
 
         for (auto* player : linkedPlayers)
@@ -202,7 +208,7 @@ double Turntable::runLoopRoll (int n)
                 continue;
 
             const double tempo = player->valueOf (SamplePlayer::tempoIndex);
-            const double step = tempo * rollLength;
+            const double step = tempo * length;
             double jumpTarget = std::trunc ((double) player->shifter.playPosition) + (forwards ? -step : step);
 
             if (player->clip != nullptr && ! player->clip->isLoading())
@@ -216,10 +222,13 @@ double Turntable::runLoopRoll (int n)
             player->shifter.queueJump ({ (float) jumpTarget, (float) i, 1.0f });
         }
 
-        const double wrap = forwards ? -rollLength : rollLength;
-        rollPosition += wrap;
+        const double wrap = forwards ? -length : length;
+        position += wrap;
         distance += wrap;
     }
+
+    double expected = startPosition;
+    rollPosition.compare_exchange_strong (expected, position);
     return distance;
 }
 
@@ -227,9 +236,19 @@ void Turntable::advanceBarPhase (double distance)
 {
     const auto position = hostPosition();
     const double bar = BarArithmetic::measureLength (sharedData->getSampleRate(), position);
-    float phase = barPhase.load() + (float) (distance / bar);
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-    if (std::isfinite (phase))
-        barPhase = phase;
+    const auto step = (float) (distance / bar);
+    if (! std::isfinite (step))
+        return;
+
+    // A resync or slice on the message thread may set the phase meanwhile: add to whatever
+    // it holds now rather than overwrite it.
+    float phase = barPhase.load();
+    for (;;)
+    {
+        float next = phase + step;
+        if (next >= 1.0f)
+            next -= 1.0f;
+        if (barPhase.compare_exchange_weak (phase, next))
+            break;
+    }
 }

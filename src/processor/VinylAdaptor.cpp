@@ -13,6 +13,8 @@ constexpr size_t initialSpeedRoom = 1544;
 // Peak meters fall by this share of the distance to the RMS per block.
 constexpr double peakFall = 0.1;
 constexpr float inputGainLowest = -60.0f, inputGainHighest = 20.0f, inputGainInitial = 6.0f;
+// The panel's spectrum only needs the pilot's neighbourhood: a coarse, cheap analysis.
+constexpr int analyserResolution = 64;
 
 juce::NormalisableRange<float> skewedRange (float start, float end, float centre)
 {
@@ -22,7 +24,7 @@ juce::NormalisableRange<float> skewedRange (float start, float end, float centre
 }
 } // namespace
 
-VinylAdaptor::VinylAdaptor() : timecodeReader (std::make_unique<TimecodeReader>())
+VinylAdaptor::VinylAdaptor (Turntable* owner) : timecodeReader (std::make_unique<TimecodeReader>()), deck (owner)
 {
     speedCopy.reserve (initialSpeedRoom);
     readerSpeeds.reserve (initialSpeedRoom);
@@ -87,6 +89,10 @@ void VinylAdaptor::prepare (double sampleRate, int maximumBlockSize)
         speedCopy.reserve ((size_t) room);
         decodedLastBlock = false;
     }
+    analyser.setPlayHead (&sharedData->playHead);
+    analyser.prepareToPlay (rate, room);
+    analyser.setResolution (analyserResolution);
+
     preparedRate = (int) rate;
     updateFromParam (freq.get()); // the reader's smoothing only follows "Freq" and "BW" once prepared
 }

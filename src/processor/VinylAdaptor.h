@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/filters/FFTProcessor.h"
 #include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
 #include "processor/TimecodeReader.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 class MidiParam;
+class Turntable;
 
 /** The timecode input of a deck: takes a stereo pair of the vinyl input, applies its input gain,
     meters it and lets
@@ -24,7 +26,8 @@ class MidiParam;
 class VinylAdaptor : public juce::DeletedAtShutdown, public juce::ChangeBroadcaster, public juce::ChangeListener
 {
 public:
-    VinylAdaptor();
+    /** owner is the deck whose speed the adaptor steers; null for an adaptor on its own. */
+    explicit VinylAdaptor (Turntable* owner = nullptr);
     ~VinylAdaptor() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -44,6 +47,9 @@ public:
 
     //==============================================================================
     std::unique_ptr<TimecodeReader> timecodeReader;
+    /** Spectrum of the timecode input for the set-up panel; prepared with the deck, fed by the panel. */
+    FFTProcessor analyser;
+    Turntable* deck = nullptr;
     juce::SharedResourcePointer<MySharedData> sharedData;
     /** Guards the reader's type and the pair choice against the set-up panel and the settings. */
     juce::CriticalSection lock;

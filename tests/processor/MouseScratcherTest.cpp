@@ -122,7 +122,7 @@ TEST (MouseScratcherTest, DragWithoutAGrabWritesNothing)
 
 TEST (MouseScratcherTest, WithoutADeckEverythingIsIgnored)
 {
-    MouseScratcher scratcher (nullptr);
+    MouseScratcher scratcher (static_cast<Turntable*> (nullptr));
     scratcher.press (10.0);
     scratcher.drag (50.0);
     tick (scratcher, 60);
