@@ -287,3 +287,101 @@ TEST_F (ReactionTest, OnlyTheVinylAdaptorsChangesAreRelayed)
 
     deck().removeChangeListener (&changes);
 }
+
+//==============================================================================
+// The deck's speed inputs, wired to the deck itself.
+
+#include "processor/MouseScratcher.h"
+#include "processor/TurntableMidiAdaptor.h"
+#include "support/PilotSignal.h"
+
+TEST_F (ReactionTest, InputsAreBuiltOnTheDeck)
+{
+    EXPECT_EQ (deck().vinylAdaptor->deck, &deck());
+    EXPECT_EQ (deck().midiAdaptor->turntable, &deck());
+    EXPECT_EQ (deck().midiAdaptor->deck.touch, deck().param (Turntable::touchIndex));
+    // The timecode panel's analyser is prepared with the deck at its coarse resolution.
+    EXPECT_EQ (deck().vinylAdaptor->analyser.fftSize, 64);
+    EXPECT_EQ (deck().vinylAdaptor->analyser.getSampleRate(), 44100.0);
+}
+
+TEST_F (ReactionTest, MouseScratchesTheDeck)
+{
+    for (int b = 0; b < 200; ++b)
+        deck().computeSpeed (512);
+
+    MouseScratcher scratcher (&deck());
+    scratcher.press (0.0);
+    EXPECT_TRUE (deck().mouseHold.load());
+    EXPECT_EQ (value (Turntable::touchIndex), 1.0f);
+    // Both effect-rack proxies follow the grabbed deck.
+    EXPECT_EQ (manager().focusedTurntable->getEffectsHost(), deck().effectsHost.get());
+    EXPECT_EQ (manager().focusedItem->getEffectsHost(), deck().effectsHost.get());
+
+    scratcher.drag (80.0); // four times a normal step
+    scratcher.timerCallback();
+    EXPECT_EQ (value (Turntable::scratchIndex), 4.0f);
+    deck().computeSpeed (512);
+    EXPECT_DOUBLE_EQ (deck().targetSpeed, 100.0 / 200.0 * 4.0); // "Sensitivity" 100 %
+
+    scratcher.release();
+    EXPECT_FALSE (deck().mouseHold.load());
+    EXPECT_EQ (value (Turntable::touchIndex), 0.0f);
+}
+
+TEST_F (ReactionTest, TimecodeSpeedMultipliesTheDeckSpeed)
+{
+    struct Case { int type; double pilotHz, recordSpeed, expected; };
+    const Case cases[] = {
+        { 5, -1000.0, 1.5, 1.5 },  // "serato"
+        { 7, 3000.0, 0.75, 0.75 }, // "mixvibes CDJ"
+        { 0, 1200.0, 1.5, 1.0 },   // "none": the vinyl is ignored
+    };
+    for (const auto& c : cases)
+    {
+        deck().vinylAdaptor->setTimecodeType (c.type);
+        rondivo::test::PilotSignal pilot (44100.0, c.pilotHz, 0.5);
+        for (int b = 0; b < 200; ++b)
+        {
+            std::vector<float> l, r;
+            pilot.render (l, r, 512, c.recordSpeed);
+            buffer.setSize (4, 512, false, false, true);
+            buffer.clear();
+            buffer.copyFrom (0, 0, l.data(), 512);
+            buffer.copyFrom (1, 0, r.data(), 512);
+            processor->processBlock (buffer, midi);
+        }
+        EXPECT_NEAR (deck().speedArray.back(), c.expected, 2.0e-3) << c.type;
+        EXPECT_NEAR (deck().currentSpeed.value, 1.0f, 1.0e-4f) << c.type; // the motor's own speed
+    }
+}
+
+TEST_F (ReactionTest, PlatterTicksSteerTheDeck)
+{
+    auto& adaptor = *deck().midiAdaptor;
+    adaptor.useControl = false;
+    const auto touchNote = juce::MidiMessage::noteOn (1, 0x36, (juce::uint8) 127);
+    const auto tick = juce::MidiMessage::controllerEvent (1, 0x21, 65);
+    for (auto [index, message] : { std::pair { Turntable::touchIndex, touchNote }, std::pair { Turntable::tickForwardIndex, tick } })
+    {
+        MidiMessageParsed mapping (message, {});
+        deckParam (index).mapMidiCommand (mapping);
+    }
+
+    for (int b = 0; b < 100; ++b)
+        process (512);
+
+    midi.addEvent (touchNote, 0);
+    process (512);
+    for (int b = 0; b < 20; ++b)
+    {
+        midi.clear();
+        for (int at = 0; at < 512; at += 100) // ticks about twice as close as at normal speed
+            midi.addEvent (tick, at);
+        process (512);
+    }
+    EXPECT_TRUE (deck().platterActive.load());
+    const float platter = adaptor.platterSpeed.getCurrentValue();
+    EXPECT_GT (platter, 1.5f); // the ticks ask for a speed of their own
+    EXPECT_NEAR (deck().speedArray.back(), platter, 2.0e-3f);
+}
