@@ -102,6 +102,8 @@ TEST_F (ReactionTest, StopReleasesEveryPlayingLinkedPlayer)
     playFree (3, 50000);
     auto* elsewhere = playFree (4, 50000);
     elsewhere->linkedTurntable = nullptr; // listed, but driven by no deck: left alone
+    for (int b = 0; b < 10; ++b)
+        process (512); // the envelopes open
 
     set (Turntable::stopIndex, 1.0f);
     ASSERT_TRUE (pumpUntil ([&] { return value (Turntable::stopIndex) == 0.0f; }, 2000));
@@ -112,6 +114,7 @@ TEST_F (ReactionTest, StopReleasesEveryPlayingLinkedPlayer)
         EXPECT_FALSE (p->playing.load()) << i;
         EXPECT_FALSE (p->launched.load()) << i;
         EXPECT_FALSE (p->stacking.load()) << i;
+        EXPECT_EQ (p->shifter.envelope.state.load(), (int) ADSR_Generator::release) << i;
     }
     EXPECT_TRUE (elsewhere->playing.load());
 }
