@@ -388,3 +388,23 @@ TEST_F (ReactionTest, PlatterTicksSteerTheDeck)
     EXPECT_GT (platter, 1.5f); // the ticks ask for a speed of their own
     EXPECT_NEAR (deck().speedArray.back(), platter, 2.0e-3f);
 }
+
+TEST_F (ReactionTest, SliceJumpsSurviveOddHosts)
+{
+    struct Case { const char* what; double bpm; bool signature; float target; };
+    const Case cases[] = {
+        { "no time signature: a bar of 44100 samples", 120.0, false, 88200.0f + 11025.0f },
+        { "no usable tempo: 120 bpm", 0.0, true, 88200.0f + 22050.0f },
+        { "a tempo too fast for a whole sample per bar: no jump", 1.0e12, true, 100000.0f },
+    };
+    auto* player = playFree (0, 200000);
+    for (const auto& c : cases)
+    {
+        setHost (c.bpm, 4, 0.0, c.signature);
+        player->shifter.playPosition = 100000.0f;
+        deck().reactTo (Turntable::slice1Index + 2, 1.0f);
+        EXPECT_FLOAT_EQ (player->shifter.playPosition, c.target) << c.what;
+        deck().reactTo (Turntable::slice1Index + 2, 0.0f);
+        settle();
+    }
+}
