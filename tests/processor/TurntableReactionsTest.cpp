@@ -163,9 +163,13 @@ TEST_F (ReactionTest, SyncResetsTheDeckAndAlignsItsBarWithTheHost)
 TEST_F (ReactionTest, NormalPlayKeepsTheDeckInSync)
 {
     // Playing at normal speed must leave FreqShift at exactly 1, or the deck could never be in sync.
-    for (int b = 0; b < 400; ++b)
-        process (512);
-    EXPECT_EQ (deck().FreqShift.getPlainValue(), 1.0f);
+    for (double rate : { 48000.0, 96000.0, 192000.0, 44100.0 })
+    {
+        prepare (rate, 512);
+        for (int b = 0; b < (int) (2.0 * rate / 512); ++b)
+            process (512);
+        EXPECT_EQ (deck().FreqShift.getPlainValue(), 1.0f) << rate;
+    }
 
     deck().barPhase = deck().hostBarPhase();
     EXPECT_TRUE (deck().isSynced());
