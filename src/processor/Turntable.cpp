@@ -93,6 +93,9 @@ Turntable::Turntable (TurntableManager* owner)
 
 Turntable::~Turntable()
 {
+    // A scene load still running on the worker would reach members destroyed below.
+    finishLoadSaveWorker();
+
     for (auto* p : deckParams)
         if (p != nullptr)
             p->removeListener (this);
