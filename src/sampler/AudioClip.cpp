@@ -1,5 +1,6 @@
 #include "sampler/AudioClip.h"
 
+#include "framework/globals.h"
 #include "processor/Resampler.h"
 #include "sampler/OpenAudioReader.h"
 
@@ -100,9 +101,10 @@ void AudioClip::loadFileToClip (const juce::File& file)
         return;
     }
 
-    // A downloaded preview is dropped once its full file is loaded.
+    // A downloaded preview is dropped once its full file is loaded; a preview the user keeps
+    // anywhere else is the user's file and stays.
     const auto preview = file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3");
-    if (preview.existsAsFile())
+    if (preview.existsAsFile() && preview.isAChildOf (downloadDirectory))
         preview.deleteFile();
 
     // A load still running for an earlier file is abandoned between chunks; it changes nothing.

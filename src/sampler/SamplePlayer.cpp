@@ -30,6 +30,9 @@ juce::Colour cueColour (int k)
     return juce::Colours::lime.withRotatedHue ((float) (k - 1) / 12.0f).withSaturation (0.2f).withBrightness (0.2f);
 }
 
+/** Relative difference below which a parameter counts as holding a value already. */
+constexpr float sameValueTolerance = 1.0e-6f;
+
 float dbToGain (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 } // namespace
 
@@ -216,7 +219,13 @@ float SamplePlayer::valueOf (int index) const noexcept
 void SamplePlayer::setParam (int index, float plainValue, bool notify)
 {
     auto* p = param (index);
-    if (p == nullptr || p->getPlainValue() == plainValue)
+    if (p == nullptr)
+        return;
+    // A skewed range gives back a value a hair off the one set (2 comes back as 1.9999999), so
+    // "already there" allows for that: otherwise each reaction that sets the value again would
+    // notify again, and two reactions could keep each other going for ever.
+    const float current = p->getPlainValue();
+    if (std::abs (current - plainValue) <= sameValueTolerance * juce::jmax (1.0f, std::abs (plainValue)))
         return;
     if (notify)
         p->setParamValue (plainValue);
@@ -294,7 +303,7 @@ void SamplePlayer::prepareToPlay_internal (double sampleRate, int blockSize)
     if (unitEffects != nullptr)
         unitEffects->prepareToPlay (sampleRate, blockSize);
 
-    // CLIP RELOAD AT NEW RATE
+    reloadClipAtRate (sampleRate);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "sampler/ClipUploader.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class SamplePlayerMidiAdaptor;
@@ -195,6 +196,49 @@ public:
 
     juce::SharedResourcePointer<ClipUploader> clipUploads;
 
+    //==============================================================================
+    // Clip loading (SamplePlayerLoading.cpp)
+
+    /** Loads a file into the clip: a preview ("name_p.mp3") gives way to a full-quality file beside
+        it; a file of another name than the clip's metadata replaces the player's clip and track
+        data. The clip-loaded reaction (changeListenerCallback) finishes the job. Message thread. */
+    void loadAudio (juce::File file) override;
+    /** The clip-loaded reaction, the finished-loop reaction and the effect chain's messages. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** Clip details from "audioclip/get_audio_info/" are merged into the metadata's "asset". */
+    void API_InfoFinished (API_Adaptor::Response response) override;
+    /** A finished download inside the download folders: ".fx" presets load as presets, the rest as audio. */
+    void API_DownloadFinished (API_Adaptor::Response response) override;
+    /** Asks the web service for the clip's record, by asset id, else by the clip's file name. */
+    void refreshAssetMeta (bool synchronous);
+    /** The metadata's "title"; the unit's name without metadata. */
+    juce::String getTrackTitle();
+    /** The library's samples and tracks by artist, then "Open File", "Scan for Audio", "Browse Online". */
+    juce::PopupMenu getLoadMenu();
+    /** Acts on an item id of the load menu. */
+    void loadMenuCallback (int id);
+    /** The asynchronous "Load Audio" file chooser; its choice goes to loadAudio. */
+    void triggerLoadDialog();
+    /** Host rate changes: the clip takes the new rate and a clip from a file is decoded again. */
+    void reloadClipAtRate (double sampleRate);
+
+    /** Load menu ids: library rows are offset by this from their UID; fixed items below it. */
+    static constexpr int libraryItemOffset = 100000;
+    enum LoadMenuItem { openFileItem = 217, scanForAudioItem = 219, browseOnlineItem = 220 };
+
+    /** Where the load menu finds the library's rows: its Samples and Tracks trees and a source of
+        fresh row keys (UIDs). Until the process-wide library provides one, both trees are empty. */
+    struct LibraryRows
+    {
+        juce::ValueTree samples { "Samples" }, tracks { "Tracks" };
+        std::function<int()> nextUID;
+    };
+    /** The library rows the load menu uses; settable by the library and by tests. */
+    static LibraryRows& libraryRows();
+
+    /** Files fetched for a player only ever come from below these folders. */
+    static bool isInsideDownloadFolders (const juce::File& file);
+
     /** Hands the next block's processing an injectable millisecond clock (tests). */
     static juce::uint32 nowMs();
 
@@ -260,6 +304,15 @@ private:
         SamplePlayer& player;
     };
     TrackDataReset trackDataReset { *this };
+
+    // Clip loading (SamplePlayerLoading.cpp)
+    void handleClipChange();
+    void handleLoopFinished();
+    void mergeAssetInfo (const juce::ValueTree& info);
+    juce::File fileForLibraryRow (const juce::ValueTree& row);
+    /** Set by loadAudio when it asks for another clip than the current one: only such a load
+        starts with fresh loop points and a fresh synced length; reloads keep them. */
+    bool clipIsNew = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePlayer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

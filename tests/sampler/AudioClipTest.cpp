@@ -1,4 +1,5 @@
 #include "sampler/AudioClip.h"
+#include "framework/globals.h"
 #include "sampler/OpenAudioReader.h"
 
 #include "support/TestSupport.h"
@@ -135,18 +136,27 @@ TEST_F (ClipFixture, TheSameFileInAnyCaseIsNotLoadedTwice)
     EXPECT_EQ (clip.buffer.getSample (0, 0), 42.0f);
 }
 
-TEST_F (ClipFixture, LoadingAFileDropsItsDownloadedPreview)
+TEST_F (ClipFixture, LoadingAFileDropsOnlyADownloadedPreview)
 {
-    const auto file = folder / "loop.wav";
-    const auto preview = folder / "loop_p.mp3";
-    const auto unrelated = folder / "other_p.mp3";
-    writeAudioFile (file, 48000.0, 2, 480, [] (int, int) { return 0.1f; });
-    preview.replaceWithText ("x");
-    unrelated.replaceWithText ("x");
-    clip.setSampleRate (48000.0f);
-    ASSERT_TRUE (load (file));
-    EXPECT_FALSE (preview.exists());
-    EXPECT_TRUE (unrelated.exists());
+    // A preview in the download folder was fetched by the plug-in; one anywhere else is the user's.
+    struct Case { const char* what; juce::File dir; bool previewKept; };
+    const auto downloads = downloadDirectory.getChildFile ("API/clips");
+    const Case cases[] = { { "user's folder", folder / "mine", true }, { "downloads", downloads, false } };
+    for (auto& c : cases)
+    {
+        ASSERT_TRUE (c.dir.createDirectory());
+        const auto file = c.dir.getChildFile ("loop.wav");
+        const auto preview = c.dir.getChildFile ("loop_p.mp3");
+        const auto unrelated = c.dir.getChildFile ("other_p.mp3");
+        writeAudioFile (file, 48000.0, 2, 480, [] (int, int) { return 0.1f; });
+        preview.replaceWithText ("x");
+        unrelated.replaceWithText ("x");
+        clip.setSampleRate (48000.0f);
+        ASSERT_TRUE (load (file)) << c.what;
+        EXPECT_EQ (preview.exists(), c.previewKept) << c.what;
+        EXPECT_TRUE (unrelated.exists()) << c.what;
+    }
+    downloads.getParentDirectory().deleteRecursively();
 }
 
 TEST_F (ClipFixture, ChannelLayoutsFillBothChannels)

@@ -1,0 +1,372 @@
+// How a sample player gets audio into its clip and what it records about it: loading files,
+// the clip-loaded reaction, web replies and downloads, and the load menu.
+#include "sampler/SamplePlayer.h"
+
+#include "framework/globals.h"
+#include "online/DownloadLocations.h"
+#include "online/WebSettings.h"
+#include "sampler/ClipMetadata.h"
+#include "sampler/OpenAudioReader.h"
+#include "sampler/SamplePlayerAdaptors.h"
+#include "sampler/TagReader.h"
+
+namespace
+{
+const char* const clipInfoPath = "audioclip/get_audio_info/";
+
+/** The reader's own metadata, completed by the tags JUCE's readers leave out on this platform. */
+juce::StringPairArray tagsOf (const juce::AudioFormatReader& reader, const juce::File& file)
+{
+    auto tags = reader.metadataValues;
+    const auto extra = TagReader::readFile (file);
+    for (auto& key : extra.getAllKeys())
+        if (! tags.containsKey (key))
+            tags.set (key, extra[key]);
+    return tags;
+}
+
+/** A path with a ".." element could climb out of any folder it seems to lie in. */
+bool climbsOut (const juce::File& file)
+{
+    juce::StringArray parts;
+    parts.addTokens (file.getFullPathName(), juce::File::getSeparatorString(), {});
+    return parts.contains ("..") || parts.contains (".");
+}
+} // namespace
+
+//==============================================================================
+bool SamplePlayer::isInsideDownloadFolders (const juce::File& file)
+{
+    if (climbsOut (file))
+        return false;
+    for (auto& folder : { downloadDirectory, presetDir, sampleBanksDir })
+        if (folder != juce::File() && file.isAChildOf (folder))
+            return true;
+    return false;
+}
+
+void SamplePlayer::loadAudio (juce::File file)
+{
+    if (file.getFullPathName().isEmpty())
+        return;
+
+    setDirty (true);
+
+    const auto current = clip->getClipFile();
+    if (current.existsAsFile() && current.getFullPathName().equalsIgnoreCase (file.getFullPathName()))
+        return;
+
+    // A different asset replaces the old one with its track data. The stored name is the cleaned
+    // one, so the new file's name is cleaned the same way before the two are compared (a raw name
+    // with a blank would otherwise never match, and every reload would wipe the track data).
+    const auto name = getPresetMetaData().getProperty ("filename").toString();
+    if (name.isNotEmpty() && ClipMetadata::cleanedName (file) != name)
+        clear();
+
+    file = ClipMetadata::fullQualityFileFor (file);
+    clipIsNew = ! file.getFullPathName().equalsIgnoreCase (current.getFullPathName());
+    clip->loadFileToClip (file);
+}
+
+void SamplePlayer::reloadClipAtRate (double sampleRate)
+{
+    const auto file = clip->getClipFile();
+    if (file.existsAsFile() && (double) clip->getSampleRate() != sampleRate)
+    {
+        clip->setSampleRate ((float) sampleRate);
+        clip->clear();
+        loadAudio (file);
+        clipIsNew = false;   // the same clip at another rate: its loop points stay
+    }
+    clip->setSampleRate ((float) sampleRate);
+}
+
+//==============================================================================
+void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    InternalPlugin::changeListenerCallback (source);
+
+    if (source == clip.get())
+        handleClipChange();
+    else if (source == loopRecorder.get())
+        handleLoopFinished();
+    else if (unitEffects != nullptr && source == unitEffects)
+        sendChangeMessage();
+}
+
+void SamplePlayer::handleClipChange()
+{
+    if (! isLoaded() || ! isClipUsable() || recording)
+        return;
+
+    const auto file = clip->getClipFile();
+    if (! file.existsAsFile())
+        return;   // a recording that has no file yet
+
+    const double hostRate = sharedSampleRate();
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    if (auto reader = openAudioReader (formats, file))
+    {
+        auto metaTree = getPresetMetaData();
+        if (metaTree.isValid())
+        {
+            ClipMetadata::writeLoadedClip (metaTree, file, tagsOf (*reader, file), reader->lengthInSamples, hostRate);
+            // The tempo the player plays by, from the clip as held (at the host rate).
+            const auto bpm = getBPM();
+            metaTree.setProperty ("bpm", bpm, nullptr);
+            metaTree.setProperty ("tempo", bpm, nullptr);
+        }
+    }
+
+    // Only a newly chosen clip gets a loop length and loop points of its own; a reload (a rate
+    // change, a scene that restored its loop points, a repeated message) keeps what is set.
+    const int samples = getClipLength();
+    if (clipIsNew && isLooping() && samples > 0 && (int) hostRate > 0)
+    {
+        const double seconds = (double) samples / (int) hostRate;
+        setParam (syncedLengthIndex, (float) ClipMetadata::syncedMeasuresForLength (seconds), true);
+        loopPoints[0]->setParamValue (0.0f);
+        loopPoints[1]->setParamValue (1.0f);
+    }
+    clipIsNew = false;
+
+    refreshAssetMeta (false);
+
+    if (! file.existsAsFile())
+        return;
+
+    if (isTrackLength())
+        setParam (syncLockIndex, 0.0f, true);
+    else if (isLooping())
+        setParam (syncLockIndex, 1.0f, true);
+
+    {
+        const juce::ScopedLock sl (shifter.renderLock);
+        shifter.setInputBuffer (&clip->buffer);
+    }
+    refreshMode();
+
+    if (playOnLoad)
+    {
+        playOnLoad = false;
+        play (-1);
+    }
+    sendChangeMessage();
+}
+
+void SamplePlayer::handleLoopFinished()
+{
+    setParam (tempoIndex, 1.0f, true);
+    setParam (pitchSemisIndex, 0.0f, true);
+    shifter.looping->setParamValue (1.0f);
+
+    const double m = getMeasureLength();
+    const double phase = getMeasurePhase();
+    const int measureSamples = (int) m;
+    const int measures = clip->isLoading() || measureSamples <= 0 ? 0 : getClipLength() / measureSamples;
+    setParam (syncedLengthIndex, (float) measures, true);
+
+    shifter.looping->setParamValue (1.0f);
+    playMode = loopMode;
+    stopPending = false;
+    play ((int) (phase * m));
+    sendChangeMessage();
+}
+
+//==============================================================================
+void SamplePlayer::mergeAssetInfo (const juce::ValueTree& info)
+{
+    auto metaTree = getPresetMetaData();
+    if (! info.isValid() || ! info.hasProperty ("id") || ! metaTree.isValid())
+        return;
+
+    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    for (int i = 0; i < info.getNumProperties(); ++i)
+    {
+        const auto key = info.getPropertyName (i);
+        asset.setProperty (key, info[key], nullptr);
+    }
+}
+
+void SamplePlayer::API_InfoFinished (API_Adaptor::Response response)
+{
+    if (response.url.toString (false) == apiBaseAddress() + clipInfoPath)
+        mergeAssetInfo (response.tree);
+}
+
+void SamplePlayer::API_DownloadFinished (API_Adaptor::Response response)
+{
+    if (! response.url.toString (false).startsWith ("file"))
+        return;
+
+    const auto path = response.text.trim();
+    if (! juce::File::isAbsolutePath (path))
+        return;
+
+    const juce::File file (path);
+    if (! isInsideDownloadFolders (file))
+    {
+        DBG ("Sample player: ignoring a download outside the download folders: " + path);
+        return;
+    }
+
+    if (file.hasFileExtension ("fx"))
+        loadPreset (file.getFileNameWithoutExtension());
+    else
+        loadAudio (file);
+}
+
+void SamplePlayer::refreshAssetMeta (bool synchronous)
+{
+    const auto asset = getPresetMetaData().getChildWithName ("asset");
+    const int id = asset.isValid() ? (int) asset.getProperty ("id", -1) : -1;
+
+    if (id >= 0)
+    {
+        webClient.getClipInfo (id, synchronous, false);
+        if (synchronous)
+            API_InfoFinished (webClient.getMostRecentResponseOfType (juce::URL (apiBaseAddress() + clipInfoPath)));
+        return;
+    }
+
+    const auto file = clip->getClipFile();
+    if (file.existsAsFile())
+        webClient.getClipInfoForFilename (file.getFileName(), false, {});
+}
+
+juce::String SamplePlayer::getTrackTitle()
+{
+    const auto metaTree = getPresetMetaData();
+    return metaTree.isValid() ? metaTree.getProperty ("title").toString() : getName();
+}
+
+//==============================================================================
+SamplePlayer::LibraryRows& SamplePlayer::libraryRows()
+{
+    static LibraryRows rows;
+    return rows;
+}
+
+juce::PopupMenu SamplePlayer::getLoadMenu()
+{
+    auto& library = libraryRows();
+
+    auto byArtist = [&library] (juce::ValueTree rows, juce::Colour colour)
+    {
+        // Natural order: "Artist 2" before "Artist 10".
+        struct ByArtist
+        {
+            int compareElements (const juce::ValueTree& a, const juce::ValueTree& b) const
+            {
+                return a["artist"].toString().compareNatural (b["artist"].toString());
+            }
+        } sorter;
+        rows.sort (sorter, nullptr, true);
+
+        juce::PopupMenu menu, artistMenu;
+        juce::String artist;
+        for (int i = 0; i < rows.getNumChildren(); ++i)
+        {
+            auto row = rows.getChild (i);
+            if ((int) row.getProperty ("UID", 0) == 0 && library.nextUID)
+                row.setProperty ("UID", library.nextUID(), nullptr);
+
+            const auto rowArtist = row["artist"].toString();
+            if (rowArtist != artist && artistMenu.getNumItems() > 0)
+            {
+                menu.addSubMenu (artist, artistMenu);
+                artistMenu = {};
+            }
+            artist = rowArtist;
+
+            juce::PopupMenu::Item item (row["title"].toString());
+            item.itemID = (int) row.getProperty ("UID", 0) + libraryItemOffset;
+            item.colour = colour.withRotatedHue ((float) i / 1000.0f);
+            artistMenu.addItem (item);
+        }
+        if (artistMenu.getNumItems() > 0)
+            menu.addSubMenu (artist, artistMenu);
+        return menu;
+    };
+
+    juce::PopupMenu menu;
+    menu.addSubMenu ("Samples", byArtist (library.samples, juce::Colours::lightblue));
+    menu.addSubMenu ("Tracks", byArtist (library.tracks, juce::Colours::lightseagreen));
+    menu.addSeparator();
+    menu.addItem (openFileItem, "Open File");
+    menu.addItem (scanForAudioItem, "Scan for Audio");
+    menu.addItem (browseOnlineItem, "Browse Online");
+    return menu;
+}
+
+juce::File SamplePlayer::fileForLibraryRow (const juce::ValueTree& row)
+{
+    for (auto* key : { "audioFile", "path" })
+    {
+        const auto path = row[key].toString();
+        if (juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+            return juce::File (path);
+    }
+
+    for (auto* key : { "download_link", "preview_link" })
+    {
+        const auto link = row[key].toString();
+        if (link.isEmpty())
+            continue;
+        const juce::URL url (link);
+        const auto local = getLocalFileForDownload (url);
+        if (local.existsAsFile())
+            return local;
+        // The clip loads when the download has arrived (API_DownloadFinished).
+        webClient.download (url);
+        return {};
+    }
+    return {};
+}
+
+void SamplePlayer::loadMenuCallback (int id)
+{
+    if (id == openFileItem)
+    {
+        triggerLoadDialog();
+        return;
+    }
+
+    if (id > libraryItemOffset)
+    {
+        const int uid = id - libraryItemOffset;
+        auto& library = libraryRows();
+        for (auto& tree : { library.samples, library.tracks })
+        {
+            const auto row = tree.getChildWithProperty ("UID", uid);
+            if (row.isValid())
+            {
+                const auto file = fileForLibraryRow (row);
+                if (file != juce::File())
+                    loadAudio (file);
+                return;
+            }
+        }
+    }
+    // "Scan for Audio" and "Browse Online" open the library's windows, which their screens own.
+}
+
+void SamplePlayer::triggerLoadDialog()
+{
+    fileChooser = std::make_unique<juce::FileChooser> ("Load Audio", juce::File(), "*.wav;*.aif;*.aiff;*.mp3");
+    juce::WeakReference<SamplePlayer> self (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectDirectories,
+                              [self] (const juce::FileChooser& chooser)
+                              {
+                                  if (self == nullptr)
+                                      return;
+                                  const auto chosen = chooser.getResult();
+                                  if (chosen.isDirectory())
+                                      self->clip->clear();   // a folder empties the clip
+                                  else if (chosen != juce::File())
+                                      self->loadAudio (chosen);
+                              });
+}
