@@ -209,8 +209,13 @@ public:
     void API_InfoFinished (API_Adaptor::Response response) override;
     /** A finished download inside the download folders: ".fx" presets load as presets, the rest as audio. */
     void API_DownloadFinished (API_Adaptor::Response response) override;
-    /** Asks the web service for the clip's record, by asset id, else by the clip's file name. */
+    /** Asks the web service for the clip's record, by asset id, else by the clip's file name
+        (queued; the answer reaches API_InfoFinished). */
     void refreshAssetMeta (bool synchronous);
+    /** Offers the clip's file to the web service when it has no market record yet (no asset id),
+        filed under the asset's pack, else the metadata's, else "User". The upload runs on the
+        shared upload thread: the calling thread (a host saving its state) never waits for it. */
+    void uploadAssets (bool unused) override;
     /** The metadata's "title"; the unit's name without metadata. */
     juce::String getTrackTitle();
     /** The library's samples and tracks by artist, then "Open File", "Scan for Audio", "Browse Online". */
@@ -308,11 +313,12 @@ private:
     // Clip loading (SamplePlayerLoading.cpp)
     void handleClipChange();
     void handleLoopFinished();
-    void mergeAssetInfo (const juce::ValueTree& info);
     juce::File fileForLibraryRow (const juce::ValueTree& row);
     /** Set by loadAudio when it asks for another clip than the current one: only such a load
         starts with fresh loop points and a fresh synced length; reloads keep them. */
     bool clipIsNew = false;
+    /** The download the load menu asked for; it loads when it arrives even into a loaded player. */
+    juce::File requestedDownload;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplePlayer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)

@@ -6,6 +6,7 @@
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
 #include "sampler/ClipMetadata.h"
+#include "sampler/ClipUploader.h"
 #include "sampler/OpenAudioReader.h"
 #include "sampler/SamplePlayerAdaptors.h"
 #include "sampler/TagReader.h"
@@ -59,7 +60,9 @@ void SamplePlayer::loadAudio (juce::File file)
     // A different asset replaces the old one with its track data. The stored name is the cleaned
     // one, so the new file's name is cleaned the same way before the two are compared (a raw name
     // with a blank would otherwise never match, and every reload would wipe the track data).
-    const auto name = getPresetMetaData().getProperty ("filename").toString();
+    auto name = getPresetMetaData().getProperty ("filename").toString();
+    if (name.isEmpty() && getAssetFile() != juce::File())
+        name = ClipMetadata::cleanedName (getAssetFile());
     if (name.isNotEmpty() && ClipMetadata::cleanedName (file) != name)
         clear();
 
@@ -132,6 +135,7 @@ void SamplePlayer::handleClipChange()
     }
     clipIsNew = false;
 
+    refreshPresetMeta (false);
     refreshAssetMeta (false);
 
     if (! file.existsAsFile())
@@ -176,24 +180,10 @@ void SamplePlayer::handleLoopFinished()
 }
 
 //==============================================================================
-void SamplePlayer::mergeAssetInfo (const juce::ValueTree& info)
-{
-    auto metaTree = getPresetMetaData();
-    if (! info.isValid() || ! info.hasProperty ("id") || ! metaTree.isValid())
-        return;
-
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
-    for (int i = 0; i < info.getNumProperties(); ++i)
-    {
-        const auto key = info.getPropertyName (i);
-        asset.setProperty (key, info[key], nullptr);
-    }
-}
-
 void SamplePlayer::API_InfoFinished (API_Adaptor::Response response)
 {
     if (response.url.toString (false) == apiBaseAddress() + clipInfoPath)
-        mergeAssetInfo (response.tree);
+        addAssetMetaData (response.tree);
 }
 
 void SamplePlayer::API_DownloadFinished (API_Adaptor::Response response)
@@ -213,27 +203,41 @@ void SamplePlayer::API_DownloadFinished (API_Adaptor::Response response)
     }
 
     if (file.hasFileExtension ("fx"))
+    {
         loadPreset (file.getFileNameWithoutExtension());
-    else
+        return;
+    }
+
+    // Clip records fetch their file whenever it is not on disk, also for a clip the player holds
+    // already (a local file the market knows by name). Such a file must not replace the clip the
+    // performer chose: only an empty player, or a download this player asked for, loads it.
+    const bool asked = file == requestedDownload;
+    if (asked)
+        requestedDownload = juce::File();
+    if (asked || ! isLoaded())
         loadAudio (file);
 }
 
 void SamplePlayer::refreshAssetMeta (bool synchronous)
 {
-    const auto asset = getPresetMetaData().getChildWithName ("asset");
-    const int id = asset.isValid() ? (int) asset.getProperty ("id", -1) : -1;
-
-    if (id >= 0)
+    if (getAssetId() != -1)
     {
-        webClient.getClipInfo (id, synchronous, false);
-        if (synchronous)
-            API_InfoFinished (webClient.getMostRecentResponseOfType (juce::URL (apiBaseAddress() + clipInfoPath)));
+        InternalPlugin::refreshAssetMeta (synchronous);
         return;
     }
 
     const auto file = clip->getClipFile();
     if (file.existsAsFile())
         webClient.getClipInfoForFilename (file.getFileName(), false, {});
+}
+
+void SamplePlayer::uploadAssets (bool)
+{
+    const auto file = clip->getClipFile();
+    if (! file.existsAsFile() || getAssetId() != -1)
+        return;
+    if (! clipUploads->post (file, ClipUploader::packFor (getPresetMetaData())))
+        DBG ("Sample player: upload of " + file.getFileName() + " not queued (signed out, queued or sent already)");
 }
 
 juce::String SamplePlayer::getTrackTitle()
@@ -320,6 +324,7 @@ juce::File SamplePlayer::fileForLibraryRow (const juce::ValueTree& row)
         if (local.existsAsFile())
             return local;
         // The clip loads when the download has arrived (API_DownloadFinished).
+        requestedDownload = local;
         webClient.download (url);
         return {};
     }

@@ -393,16 +393,21 @@ TEST_F (PlayerWebTest, ClipRecordsMergeIntoTheAsset)
     player->refreshAssetMeta (true);
     EXPECT_EQ (player->getPresetMetaData().getChildWithName ("asset")["title"].toString(), "Kick One");
 
-    // By file name after a load: asked in the background, merged when the reply is handed over.
+    // By file name after a load: asked in the background, merged when the reply arrives. The
+    // record's file is then fetched, but it does not replace the clip the performer loaded.
     TempFolder folder;
     const auto file = folder / "kick one.wav";
     ASSERT_TRUE (writeTone (file, 0.5));
     auto other = makePlayer();
     ASSERT_TRUE (loadAndWait (*other, file));
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").joinIntoString ("\n").contains ("filename=kick%20one.wav"); }, 5000));
-    ASSERT_TRUE (pumpUntil ([&] { return other->webClient.getMostRecentResponseOfType (clipInfo()).tree.hasProperty ("id"); }, 5000));
-    other->API_InfoFinished (other->webClient.getMostRecentResponseOfType (clipInfo()));
-    EXPECT_EQ ((int) other->getPresetMetaData().getChildWithName ("asset")["id"], 20);
+    ASSERT_TRUE (pumpUntil ([&] { return other->getAssetId() == 20; }, 5000));
+    EXPECT_TRUE (logged ("audioclip/get_audio_info/").joinIntoString ("\n").contains ("filename=kick%20one.wav"));
+    const auto fetched = other->getAssetFile();
+    ASSERT_TRUE (fetched.isAChildOf (downloadDirectory));
+    ASSERT_TRUE (pumpUntil ([&] { return fetched.existsAsFile() && ! other->webClient.isDownloading(); }, 10000));
+    pumpMessages (100);
+    EXPECT_EQ (other->clip->getClipFile(), file);
+    EXPECT_TRUE (other->isClipUsable());
 
     // Replies of other addresses, and records without an id, change nothing.
     API_Adaptor::Response unrelated;
@@ -461,4 +466,38 @@ TEST_F (PlayerWebTest, DownloadsLoadOnlyFromTheirFolders)
     }
     EXPECT_TRUE (SamplePlayer::isInsideDownloadFolders (local));
     EXPECT_FALSE (SamplePlayer::isInsideDownloadFolders (climbing));
+}
+
+TEST_F (PlayerWebTest, UploadsRunOffTheCallingThreadOnlyForUnknownClips)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto account = API_Adaptor::customerRegistration ("clips@example.com", "clipper", "correct horse");
+    ASSERT_FALSE (account.hasProperty ("error_message")) << account.toXmlString();
+    shared->update_QV_UserData (account);
+
+    TempFolder folder;
+    const auto known = folder / "known.wav";
+    const auto mine = folder / "mine.wav";
+    ASSERT_TRUE (writeTone (known, 0.5));
+    ASSERT_TRUE (writeTone (mine, 0.5));
+
+    // A clip with a market record is never sent.
+    ASSERT_TRUE (loadAndWait (*player, known));
+    player->getPresetMetaData().getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 20, nullptr);
+    player->uploadAssets (false);
+    ASSERT_TRUE (player->clipUploads->waitUntilIdle (20000));
+    EXPECT_TRUE (logged ("audioclip/upload_audio/").isEmpty());
+
+    // One without: queued and sent by the upload thread, with its pack.
+    ASSERT_TRUE (loadAndWait (*player, mine));
+    ASSERT_EQ (player->getAssetId(), -1);
+    player->getPresetMetaData().setProperty ("pack", "Drum Pack", nullptr);
+    player->uploadAssets (false);
+    ASSERT_TRUE (player->clipUploads->waitUntilIdle (20000));
+    const auto sent = logged ("audioclip/upload_audio/");
+    ASSERT_EQ (sent.size(), 1);
+    EXPECT_TRUE (sent[0].contains ("pack")) << sent[0];
+
+    shared->userTree.removeProperty ("id", nullptr);
+    shared->userTree.removeProperty ("email", nullptr);
 }
