@@ -361,6 +361,7 @@ struct PlayerWebTest : ServiceClientTest
         if (IsSkipped())
             return;
         saved = SamplePlayer::libraryRows();
+        SamplePlayer::libraryRows() = {};   // fresh trees: a copy of the struct shares them
         player = makePlayer();
     }
     void TearDown() override
@@ -401,7 +402,7 @@ TEST_F (PlayerWebTest, ClipRecordsMergeIntoTheAsset)
     auto other = makePlayer();
     ASSERT_TRUE (loadAndWait (*other, file));
     ASSERT_TRUE (pumpUntil ([&] { return other->getAssetId() == 20; }, 5000));
-    EXPECT_TRUE (logged ("audioclip/get_audio_info/").joinIntoString ("\n").contains ("filename=kick%20one.wav"));
+    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").joinIntoString ("\n").contains ("filename=kick%20one.wav"); }, 5000));
     const auto fetched = other->getAssetFile();
     ASSERT_TRUE (fetched.isAChildOf (downloadDirectory));
     ASSERT_TRUE (pumpUntil ([&] { return fetched.existsAsFile() && ! other->webClient.isDownloading(); }, 10000));
@@ -438,8 +439,13 @@ TEST_F (PlayerWebTest, DownloadsLoadOnlyFromTheirFolders)
     player->loadMenuCallback (100031);
     const auto local = getLocalFileForDownload (juce::URL (link));
     ASSERT_TRUE (local.isAChildOf (downloadDirectory));
+    // The reply dispatch hands the finished download to the player, which tries to load it: the
+    // catalogue's file is a stand-in, not audio, so that leaves the player empty. Made audio, the
+    // same download reply loads it.
     ASSERT_TRUE (pumpUntil ([&] { return local.existsAsFile() && ! player->webClient.isDownloading(); }, 10000));
-    ASSERT_TRUE (writeTone (local, 0.5));   // the catalogue's file is a stand-in; make it audio
+    ASSERT_TRUE (pumpUntil ([&] { return player->clip->getLastError().contains ("snare"); }, 10000)) << player->clip->getLastError();
+    ASSERT_TRUE (pumpUntil ([&] { return ! player->clip->isThreadRunning() && player->clip->getClipFile() == juce::File(); }, 10000));
+    ASSERT_TRUE (writeTone (local, 0.5));
     player->API_DownloadFinished (downloaded (local));
     ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == local.getFullPathName(); }, 10000));
 
@@ -494,7 +500,8 @@ TEST_F (PlayerWebTest, UploadsRunOffTheCallingThreadOnlyForUnknownClips)
     player->getPresetMetaData().setProperty ("pack", "Drum Pack", nullptr);
     player->uploadAssets (false);
     ASSERT_TRUE (player->clipUploads->waitUntilIdle (20000));
-    const auto sent = logged ("audioclip/upload_audio/");
+    juce::StringArray sent;
+    pumpUntil ([&] { sent = logged ("audioclip/upload_audio/"); return sent.size() >= 1; }, 5000);
     ASSERT_EQ (sent.size(), 1);
     EXPECT_TRUE (sent[0].contains ("pack")) << sent[0];
 
