@@ -74,14 +74,29 @@ void SamplePlayer::loadAudio (juce::File file)
 void SamplePlayer::reloadClipAtRate (double sampleRate)
 {
     const auto file = clip->getClipFile();
-    if (file.existsAsFile() && (double) clip->getSampleRate() != sampleRate)
+    if (! file.existsAsFile() || (double) clip->getSampleRate() == sampleRate)
     {
         clip->setSampleRate ((float) sampleRate);
-        clip->clear();
-        loadAudio (file);
-        clipIsNew = false;   // the same clip at another rate: its loop points stay
+        return;
     }
+
+    // A host may prepare on a thread of its own: the reload (which may wait for a running decode
+    // and touches the unit's trees) then happens on the message thread.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::WeakReference<SamplePlayer> self (this);
+        juce::MessageManager::callAsync ([self, sampleRate]
+        {
+            if (auto* player = self.get())
+                player->reloadClipAtRate (sampleRate);
+        });
+        return;
+    }
+
     clip->setSampleRate ((float) sampleRate);
+    clip->clear();
+    loadAudio (file);
+    clipIsNew = false;   // the same clip at another rate: its loop points stay
 }
 
 //==============================================================================
