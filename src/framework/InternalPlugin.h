@@ -216,6 +216,10 @@ public:
     void loadFromTree (juce::ValueTree& parent);
     /** Inserts SaveVar(false) into a parent unit tree as its first child. */
     void saveToTree (juce::ValueTree& parent);
+    /** Asks the load/save worker to stop, waits for its job to end and starts no further job.
+        A unit whose jobs reach into its own members calls it first in its destructor; an owner
+        calls it before it deletes the unit's surroundings. */
+    void finishLoadSaveWorker() { stopLoadSaveWorker(); }
     /** Waits until no load/save job is queued or running; true when idle in time. */
     bool waitForLoadSaveIdle (int timeoutMs);
     /** Writes the current preset (save job); true when a file was written. Presets build on it. */
@@ -352,10 +356,6 @@ public:
 protected:
     /** Indexes of host parameters of this unit in a gesture, no duplicates. */
     juce::Array<int, juce::CriticalSection> activeGestures;
-
-    /** Asks the load/save worker to stop, waits for its job to end and starts no further job.
-        A unit whose jobs reach into members of its own calls it first in its destructor. */
-    void finishLoadSaveWorker() { stopLoadSaveWorker(); }
 
 private:
     // Seams to the effect chain (InternalPluginChain.cpp).

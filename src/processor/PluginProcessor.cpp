@@ -66,6 +66,11 @@ RondivoProcessor::~RondivoProcessor()
     finishLoadSaveWorker();
     if (! saved)
         settings = juce::ValueTree();
+    // The players' and decks' own loads (a song being restored) end before any of them goes.
+    for (auto* p : samplePlayers)
+        p->finishLoadSaveWorker();
+    for (auto* deck : turntableManager->turntables)
+        deck->finishLoadSaveWorker();
 
     for (auto* p : samplePlayers)
         p->purchaseNotifier.removeChangeListener (this);

@@ -25,12 +25,6 @@ namespace
 {
 const juce::String userPack { "User" };
 
-juce::String packOf (const InternalPlugin& unit)
-{
-    const auto meta = unit.getPresetMetaData();
-    return meta.isValid() && meta.hasProperty ("pack") ? meta.getProperty ("pack").toString() : userPack;
-}
-
 /** Stored timecode types the reader does not know (a newer or damaged file) switch it off:
     left on without a pilot it would take the vinyl input and decode nothing. */
 int knownTimecodeType (const juce::var& stored)
@@ -169,11 +163,15 @@ void RondivoProcessor::saveSettings()
 
 void RondivoProcessor::loadSettings()
 {
+    // The settings file never decides where the crossfader stands: it keeps the position it had
+    // before they were read (the centre of a new instance, or what a host set meanwhile).
+    auto& manager = *turntableManager;
+    const float crossfadeBefore = manager.crossfade->getPlainValue();
+
     InternalPlugin::loadSettings();
     if (juce::Thread::currentThreadShouldExit())
         return;
 
-    auto& manager = *turntableManager;
     auto managerTree = settings.getOrCreateChildWithName ("ttManager", nullptr);
     manager.crossfade->loadSettings (managerTree);
     for (auto& cut : manager.crossPoints)
@@ -199,9 +197,9 @@ void RondivoProcessor::loadSettings()
     manager.crossfadeCurve->loadSettings (managerTree);
     manager.crossfadeOffset->loadSettings (managerTree);
 
-    // A session always starts with the crossfader centred; its map and inversion stay.
-    if (manager.crossfade->getPlainValue() != 0.5f)
-        manager.crossfade->setParamValue (0.5f);
+    // Its MIDI map and inversion are settings and stay.
+    if (manager.crossfade->getPlainValue() != crossfadeBefore)
+        manager.crossfade->setParamValue (crossfadeBefore);
 
     liveScratch = (bool) settings.getProperty ("liveScratch", false);
 
@@ -228,7 +226,7 @@ void RondivoProcessor::saveScene (juce::ValueTree tree)
     tree.getOrCreateChildWithName ("rondivo", nullptr);
 
     const bool staff = sharedData->isUserAdmin();
-    const auto ownPack = packOf (*this);
+    const auto ownPack = getPack();
 
     for (int i = 0; i < samplePlayers.size(); ++i)
     {
@@ -236,7 +234,7 @@ void RondivoProcessor::saveScene (juce::ValueTree tree)
         auto child = tree.getOrCreateChildWithName (playerSceneKey (i), nullptr);
 
         // Staff saving a pack's song file the players' clips under that pack too.
-        if (staff && ownPack != userPack && packOf (*player) == userPack)
+        if (staff && ownPack != userPack && player->getPack() == userPack)
         {
             const juce::MessageManagerLock mml;
             if (player->meta.isValid())

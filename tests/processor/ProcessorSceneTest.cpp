@@ -32,6 +32,22 @@ protected:
 
     static MidiParam& stackDecay (RondivoProcessor& p, int i) { return *p.player (i)->param (SamplePlayer::stackDecayIndex); }
 
+    /** A short stereo WAV file of length samples at the test rate. */
+    static void writeClip (const juce::File& file, int length)
+    {
+        juce::AudioBuffer<float> b (2, length);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                b.setSample (c, i, 0.5f * std::sin (0.01f * (float) i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (b, 0, length);
+    }
+
+    static constexpr double rate = 44100.0;
+
     rondivo::test::SharedWithNativeEffects listed;
 };
 
@@ -66,13 +82,31 @@ TEST_F (SongScene, HoldsAnEmptyMarkerThePlayerTreesAndThenTheDecks)
 
 TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
 {
+    rondivo::test::TempFolder folder;
+    juce::Array<juce::File> clips;
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+    {
+        clips.add (folder / ("clip " + juce::String (i) + ".wav"));
+        writeClip (clips.getLast(), 1000 * (i + 1));
+    }
+    auto clipLength = [] (int i) { return 1000 * (i + 1); };
+    auto cue = [] (int i) { return 0.1f * (float) (i + 1); };
+    auto loopIn = [] (int i) { return 0.05f * (float) i; };
+
     juce::MemoryBlock blob;
     {
         auto a = start();
         for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
         {
+            auto& player = *a->player (i);
+            player.clip->setSampleRate ((float) rate);
+            player.clip->loadFileToClip (clips[i]);
+            ASSERT_TRUE (pumpUntil ([&] { return ! player.clip->isLoading() && player.clip->getNumSamples() > 0; }));
+            player.cuePoints.set (i, cue (i));
+            player.loopPoints[0]->setParamValue (loopIn (i));
+            player.loopPoints[1]->setParamValue (0.9f);
             stackDecay (*a, i).setParamValue (10.0f * (float) (i + 1));
-            a->player (i)->outputNode.volumeParam->setParamValue (-3.0f * (float) (i + 1));
+            player.outputNode.volumeParam->setParamValue (-3.0f * (float) (i + 1));
         }
         auto& deck = *a->firstDeck();
         deck.mixerChannel.volumeParam->setParamValue (-9.0f);
@@ -86,7 +120,10 @@ TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
 
     auto b = start();
     for (auto* player : b->samplePlayers)
+    {
         player->linkedTurntable = nullptr;
+        player->clip->setSampleRate ((float) rate);
+    }
     b->setStateInformation (blob.getData(), (int) blob.getSize());
 
     auto& deck = *b->firstDeck();
@@ -103,6 +140,13 @@ TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
         auto* player = b->player (i);
         ASSERT_TRUE (pumpUntil ([&] { return std::abs (player->outputNode.volumeParam->getPlainValue() + 3.0f * (float) (i + 1)) < 1.0e-3f; }))
             << "player " << i;
+        ASSERT_TRUE (pumpUntil ([&] { return player->clip->getClipFile() == clips[i] && ! player->clip->isLoading(); }))
+            << "player " << i << " holds " << player->clip->getClipFile().getFullPathName();
+        ASSERT_TRUE (player->waitForLoadSaveIdle (5000));
+        EXPECT_EQ (player->clip->getNumSamples(), clipLength (i)) << "player " << i;
+        EXPECT_FLOAT_EQ (player->cuePoints[i], cue (i)) << "player " << i;
+        EXPECT_NEAR (player->loopPoints[0]->getPlainValue(), loopIn (i), 1.0e-5f) << "player " << i;
+        EXPECT_NEAR (player->loopPoints[1]->getPlainValue(), 0.9f, 1.0e-5f) << "player " << i;
         EXPECT_EQ (player->linkedTurntable, &deck) << "player " << i;
     }
     EXPECT_FLOAT_EQ (deck.mixerChannel.volumeParam->getPlainValue(), -9.0f);

@@ -118,6 +118,20 @@ TEST_F (ProcessorSettings, ANewInstanceGetsTheSettingsBackButACentredCrossfader)
     EXPECT_TRUE (p->liveScratch);
 }
 
+TEST_F (ProcessorSettings, HostsCrossfaderPositionBeforeTheFirstLoadIsKept)
+{
+    {
+        auto p = start();
+        p->turntableManager->crossfade->setParamValue (0.2f);
+    }
+    // A host may restore or automate the instance before its worker has read the settings.
+    auto p = std::make_unique<RondivoProcessor>();
+    p->turntableManager->crossfade->setParamValue (0.3f);
+    p->setAsMasterProcessor();
+    ASSERT_TRUE (p->waitForLoadSaveIdle (5000));
+    EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.3f);
+}
+
 TEST_F (ProcessorSettings, StoredValuesFromOlderRangesAndUnknownTypesComeBackSafe)
 {
     struct Case { float gain, freq; int type; float expectedGain, expectedFreq; int expectedType; };
