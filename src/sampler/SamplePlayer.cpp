@@ -227,10 +227,22 @@ void SamplePlayer::setParam (int index, float plainValue, bool notify)
     const float current = p->getPlainValue();
     if (std::abs (current - plainValue) <= sameValueTolerance * juce::jmax (1.0f, std::abs (plainValue)))
         return;
+
+    // A parameter may store a value slightly off the one asked for (range skew, quantisation).
+    // Asking again for the same value it already answered that way changes nothing; setting it
+    // anyway would notify again, and a reaction that asks again (Tempo -> refreshMode -> resync)
+    // would never settle.
+    auto& memo = lastSet[(size_t) index];
+    if (memo.asked == plainValue && memo.stored == p->getPlainValue())
+        return;
+
     if (notify)
         p->setParamValue (plainValue);
     else
         p->setValue (p->pvo->getFullRange().convertTo0to1 (plainValue));
+
+    memo.asked = plainValue;
+    memo.stored = p->getPlainValue();
 }
 
 juce::uint32 SamplePlayer::nowMs() { return ParamClock::nowMs(); }

@@ -6,8 +6,10 @@
 #include "sampler/AudioClip.h"
 #include "sampler/ClipUploader.h"
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class SamplePlayerMidiAdaptor;
@@ -287,6 +289,12 @@ private:
     void followTempo();
     void updatePlayerState();
     void setParam (int index, float plainValue, bool notify);
+    /** What setParam last asked of each parameter and what the parameter stored. */
+    struct SetMemo
+    {
+        float asked = std::numeric_limits<float>::quiet_NaN(), stored = std::numeric_limits<float>::quiet_NaN();
+    };
+    std::array<SetMemo, numPlayerParams> lastSet {};
     /** The locks that guard the clip's buffer, in their fixed order: renderLock, then the clip's lock. */
     struct BufferLocks
     {

@@ -490,3 +490,28 @@ TEST_F (SamplePlayerTest, ClearGivesTheTrackDataFreshTreesOnTheMessageThread)
         EXPECT_TRUE (meta.getChildWithName ("asset").isValid()) << c.name;
     }
 }
+
+TEST_F (SamplePlayerTest, SyncedTempoSettlesInsteadOfNotifyingForever)
+{
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        std::atomic<int> changes { 0 };
+        void parameterValueChanged (int, float) override { ++changes; }
+        void parameterGestureChanged (int, bool) override {}
+    } counter;
+
+    auto* tempo = player->param (SamplePlayer::tempoIndex);
+    tempo->addListener (&counter);
+    // A loop whose sync tempo the "Tempo" range cannot hold exactly.
+    loadClip (50000, [] (int i) { return 0.25f * std::sin (0.05f * (float) i); });
+    player->setLooping (true);
+    player->refreshMode();
+    player->play (0);
+
+    rondivo::test::pumpMessages (200);
+    const int settled = counter.changes.load();
+    rondivo::test::pumpMessages (200);
+    EXPECT_EQ (counter.changes.load(), settled) << "Tempo keeps being set after " << settled << " changes";
+    EXPECT_NEAR (tempo->getPlainValue(), player->calculateSyncTempo(), 1.0e-3);
+    tempo->removeListener (&counter);
+}
