@@ -103,7 +103,8 @@ SamplePlayer::~SamplePlayer()
 {
     masterReference.clear();
 
-    // STOP LOAD/SAVE
+    // A scene load on the worker reaches into the clip, the chain and the envelope: it ends first.
+    finishLoadSaveWorker();
 
     cuePoints.clear();
     clip->removeChangeListener (this);

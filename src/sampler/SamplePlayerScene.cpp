@@ -249,7 +249,9 @@ void SamplePlayer::loadScene (juce::ValueTree tree)
             clip->clear();
     }
 
-    loadMarketClip (child);
+    // The market lookup may wait on the network: a worker being stopped skips it.
+    if (! juce::Thread::currentThreadShouldExit())
+        loadMarketClip (child);
     sendChangeMessage();
 }
 
