@@ -196,6 +196,10 @@ public:
         record, then loads the record's local file into an empty player or asks for its download. */
     void loadMarketClip (const juce::ValueTree& sceneChild);
 
+    /** Gives the library row of the clip file at `path` (by "path", else by "audioFile") a copy of
+        every property of a saved scene child. Applied on the message thread. */
+    static void copySceneToLibraryRow (const juce::ValueTree& scene, const juce::String& path);
+
     juce::SharedResourcePointer<ClipUploader> clipUploads;
 
     //==============================================================================

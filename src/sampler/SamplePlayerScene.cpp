@@ -10,6 +10,7 @@
 #include "sampler/SamplePlayerAdaptors.h"
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -142,9 +143,8 @@ void SamplePlayer::saveScene (juce::ValueTree tree)
     const auto clipFile = clip->getClipFile();
     const auto path = existingFilePath (clipFile);
 
-    // The upload runs on its own thread: a host saving its state never waits for the network.
-    if (path.isNotEmpty() && meta.isValid() && (int) meta.getChildWithName ("asset").getProperty ("id", -1) == -1)
-        clipUploads->post (clipFile, ClipUploader::packFor (meta));
+    // Queued on the shared upload thread: a host saving its state never waits for the network.
+    uploadAssets (false);
 
     child.getOrCreateChildWithName (clipTag, nullptr).setProperty (pathKey, path, nullptr);
     child.setProperty (pathKey, path, nullptr);
@@ -163,6 +163,54 @@ void SamplePlayer::saveScene (juce::ValueTree tree)
     child.setProperty ("entranceType", entranceType, nullptr);
     child.setProperty ("soloEntranceType", soloEntranceType, nullptr);
     child.setProperty ("tempoEntranceType", tempoEntranceType, nullptr);
+
+    if (path.isNotEmpty())
+        copySceneToLibraryRow (child.createCopy(), path);
+}
+
+void SamplePlayer::copySceneToLibraryRow (const juce::ValueTree& scene, const juce::String& path)
+{
+    // The library's rows are watched by its views: they change on the message thread only.
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        juce::MessageManager::callAsync ([scene, path] { copySceneToLibraryRow (scene, path); });
+        return;
+    }
+
+    auto& library = libraryRows();
+    auto findRow = [&library] (const juce::Identifier& key, const juce::String& value)
+    {
+        for (const auto& top : { library.samples, library.tracks })
+        {
+            // Depth first, each row before its children.
+            std::function<juce::ValueTree (const juce::ValueTree&)> search = [&] (const juce::ValueTree& node)
+            {
+                for (const auto& row : node)
+                {
+                    if (row.hasProperty (key) && row.getProperty (key).toString() == value)
+                        return row;
+                    if (auto found = search (row); found.isValid())
+                        return found;
+                }
+                return juce::ValueTree();
+            };
+            if (auto found = search (top); found.isValid())
+                return found;
+        }
+        return juce::ValueTree();
+    };
+
+    auto row = findRow ("path", path);
+    if (! row.isValid())
+        row = findRow ("audioFile", path);
+    if (! row.isValid())
+        return;
+
+    for (int i = 0; i < scene.getNumProperties(); ++i)
+    {
+        const auto key = scene.getPropertyName (i);
+        row.setProperty (key, scene.getProperty (key), nullptr);
+    }
 }
 
 //==============================================================================

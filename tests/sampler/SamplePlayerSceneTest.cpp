@@ -242,6 +242,40 @@ TEST_F (SceneTest, TwoUnsavedRecordingsNeverShareOrReplaceAFile)
     EXPECT_EQ (reader->clip->getNumSamples(), 5000);
 }
 
+TEST_F (SceneTest, TheClipsLibraryRowTakesTheScenesSettings)
+{
+    const auto loop = files / "library loop.wav";
+    writeClip (loop, 3000, 1.0f);
+    auto& library = SamplePlayer::libraryRows();
+    const auto savedSamples = library.samples.createCopy();
+    library.samples.removeAllChildren (nullptr);
+    juce::ValueTree artist ("Artist"), other ("Sample"), row ("Sample");
+    other.setProperty ("path", (files / "else.wav").getFullPathName(), nullptr);
+    row.setProperty ("audioFile", loop.getFullPathName(), nullptr);
+    artist.appendChild (other, nullptr);
+    artist.appendChild (row, nullptr);
+    library.samples.appendChild (artist, nullptr);
+
+    auto empty = makePlayer (&deck);
+    saved (*empty);
+    rondivo::test::pumpMessages (20);
+    EXPECT_FALSE (row.hasProperty ("playMode")) << "no clip file, nothing copied";
+
+    auto player = makePlayer (&deck);
+    player->clip->loadFileToClip (loop);
+    ASSERT_TRUE (clipLoaded (*player, loop));
+    player->cuePoints.set (0, 0.5f);
+    saved (*player);
+    rondivo::test::pumpMessages (20);
+    EXPECT_EQ ((int) row["playMode"], player->playMode.load());
+    EXPECT_DOUBLE_EQ ((double) row["playPoint0"], 0.5);
+    EXPECT_EQ (row["path"].toString(), loop.getFullPathName());
+    EXPECT_FALSE (other.hasProperty ("playMode"));
+
+    library.samples.removeAllChildren (nullptr);
+    library.samples.copyPropertiesAndChildrenFrom (savedSamples, nullptr);
+}
+
 TEST_F (SceneTest, ARecordingStillRunningIsNotWritten)
 {
     auto player = makePlayer (&deck);
