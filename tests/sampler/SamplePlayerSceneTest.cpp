@@ -296,6 +296,9 @@ TEST_F (SceneTest, StoredPathsAreCleanedAndNeverLeaveTheirFolders)
     const auto loopPath = loop.getFullPathName();
     const auto windowsStyle = "C:" + loopPath.replace ("/", "\\");
     const auto climbing = (files / "loops").getFullPathName() + "/../loops/loop.wav";
+    // The user's own preview-named file beside the clip is not a download: loading keeps it.
+    const auto usersPreview = loop.getSiblingFile ("loop_p.mp3");
+    usersPreview.replaceWithText ("the user's own file");
 
     struct Case
     {
@@ -348,6 +351,7 @@ TEST_F (SceneTest, StoredPathsAreCleanedAndNeverLeaveTheirFolders)
 
     EXPECT_TRUE (loop.existsAsFile());
     EXPECT_TRUE (other.existsAsFile());
+    EXPECT_EQ (usersPreview.loadFileAsString(), "the user's own file");
 }
 
 TEST_F (SceneTest, LoadingRestoresPointsModesAndEnvelopeRanges)
