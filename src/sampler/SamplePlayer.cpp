@@ -229,12 +229,10 @@ void SamplePlayer::setParam (int index, float plainValue, bool notify)
     if (std::abs (current - plainValue) <= sameValueTolerance * juce::jmax (1.0f, std::abs (plainValue)))
         return;
 
-    // A parameter may store a value slightly off the one asked for (range skew, quantisation).
-    // Asking again for the same value it already answered that way changes nothing; setting it
-    // anyway would notify again, and a reaction that asks again (Tempo -> refreshMode -> resync)
-    // would never settle.
+    // Quantisation can move a value further than that: asking again for a value the parameter
+    // already answered its own way changes nothing either.
     auto& memo = lastSet[(size_t) index];
-    if (memo.asked == plainValue && memo.stored == p->getPlainValue())
+    if (memo.asked == plainValue && memo.stored == current)
         return;
 
     if (notify)
