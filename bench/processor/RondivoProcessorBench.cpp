@@ -71,7 +71,7 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
             timer.time ([&] { processor->processBlock (buffer, midi); });
         }
     }
-    state.counters["deck_speed"] = processor->firstDeck()->currentSpeed.value;
+    state.counters["deck_speed"] = processor->firstDeck()->currentSpeed.value.load();
 }
 } // namespace
 

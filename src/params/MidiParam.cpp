@@ -440,7 +440,7 @@ void MidiParam::setRange (float min, float max)
     props.currentRange.start = min;
     props.currentRange.end = max;
 
-    pvo->storeAndNotify (juce::jlimit (min, max, pvo->value));
+    pvo->storeAndNotify (juce::jlimit (min, max, pvo->value.load()));
     sendChangeMessage();
 }
 
@@ -601,8 +601,12 @@ void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, Qua
         end = full.end;
     }
 
-    props.currentRange.start = start;
-    props.currentRange.end = end;
+    // A scene usually holds the bounds the parameter has already: leave them untouched then,
+    // so loading never writes what other threads are reading.
+    if (props.currentRange.start != start)
+        props.currentRange.start = start;
+    if (props.currentRange.end != end)
+        props.currentRange.end = end;
 }
 } // namespace
 

@@ -132,7 +132,7 @@ void ParameterValueObject::clampValueIntoCurrentRange()
 {
     const auto& range = getCurrentRange();
     const auto s = range.start, e = range.end;
-    storeAndNotify (value < s ? s : std::min (value, std::max (s, e)));
+    storeAndNotify (value < s ? s : std::min (value.load(), std::max (s, e)));
 }
 
 void ParameterValueObject::resetToMaxRange()
