@@ -394,6 +394,10 @@ private:
     /** Message thread: merges a finished rebuild's file scan into the presets list. */
     void applyPresetScan (const juce::Array<juce::ValueTree>& scanned);
     juce::CriticalSection workerCreationLock;
+    /** Guards the "meta" and "state" tree objects and their properties, which the message
+        thread, the load/save worker and host threads (state saves and restores) all reach.
+        Held only briefly and never by the audio thread; taken after loadSaveLock, never before. */
+    juce::CriticalSection metaLock;
     bool workerShuttingDown = false;
 
     void copyHostPosition();

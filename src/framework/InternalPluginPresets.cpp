@@ -267,22 +267,28 @@ bool InternalPlugin::saveCurrentPreset()
         return false;
 
     const juce::ScopedLock sl (loadSaveLock);
-    if (! meta.isValid())
-        return false;
+    {
+        const juce::ScopedLock ml (metaLock);
+        if (! meta.isValid())
+            return false;
 
-    meta.setProperty ("product_name", getName(), nullptr);
-    meta.setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
+        meta.setProperty ("product_name", getName(), nullptr);
+        meta.setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
+    }
 
     juce::MemoryBlock blob;
     getStateInformation (blob);
     const auto hex = PresetFiles::toHex (blob);
 
     juce::ValueTree preset ("Preset");
-    preset.appendChild (meta.getOrCreateChildWithName ("asset", nullptr).createCopy(), nullptr);
-    for (int i = 0; i < meta.getNumProperties(); ++i)
     {
-        const auto key = meta.getPropertyName (i);
-        preset.setProperty (key, meta.getProperty (key), nullptr);
+        const juce::ScopedLock ml (metaLock);
+        preset.appendChild (meta.getOrCreateChildWithName ("asset", nullptr).createCopy(), nullptr);
+        for (int i = 0; i < meta.getNumProperties(); ++i)
+        {
+            const auto key = meta.getPropertyName (i);
+            preset.setProperty (key, meta.getProperty (key), nullptr);
+        }
     }
 
     if (hex.isEmpty())
@@ -351,10 +357,13 @@ void InternalPlugin::loadPreset (juce::String name, bool)
         return;
     }
 
-    bindPresetsList (*this);
-    meta = getMetaForPreset (name);
-    meta.setProperty ("path", file.getFullPathName(), nullptr);
-    state = juce::ValueTree ("state");
+    {
+        const juce::ScopedLock ml (metaLock);
+        bindPresetsList (*this);
+        meta = getMetaForPreset (name);
+        meta.setProperty ("path", file.getFullPathName(), nullptr);
+        state = juce::ValueTree ("state");
+    }
 
     auto contents = PresetFiles::read (file);
     if (contents.status == PresetFiles::Contents::notXml)
@@ -371,7 +380,11 @@ void InternalPlugin::loadPreset (juce::String name, bool)
     if (version == -1.0f || (double) version + metadataVersionMargin < (double) MySharedData::productVersion)
         refreshPresetMeta (false);
 
-    const auto knownVersion = (float) meta["product_version"];
+    const auto knownVersion = [this]
+    {
+        const juce::ScopedLock ml (metaLock);
+        return (float) meta["product_version"];
+    }();
     if (knownVersion > version && knownVersion != 0.0f)
         downloadPreset (name);
 

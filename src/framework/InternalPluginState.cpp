@@ -153,6 +153,7 @@ void InternalPlugin::startLoadSaveJob (LoadSaveJob job)
         return;
     if (loadSaveWorker == nullptr)
         loadSaveWorker.reset (new PlugLoadSave (*this));
+    const juce::ScopedLock ml (metaLock);
     loadSaveWorker->queue (job, job == loadJob ? state : juce::ValueTree());
 }
 
@@ -194,8 +195,13 @@ juce::Identifier InternalPlugin::getPlugID() const
 juce::ValueTree InternalPlugin::SaveVar (bool withSession)
 {
     juce::ValueTree root (getPlugID());
-    if (meta.isValid())
-        root.copyPropertiesAndChildrenFrom (meta.createCopy(), nullptr);
+    const auto metaCopy = [this]
+    {
+        const juce::ScopedLock sl (metaLock);
+        return meta.createCopy();
+    }();
+    if (metaCopy.isValid())
+        root.copyPropertiesAndChildrenFrom (metaCopy, nullptr);
 
     if (withSession)
     {
@@ -226,13 +232,16 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             loadSaveWorker->abandonLoad = true;
     }
 
-    takeStateMetadata (tree);
+    {
+        const juce::ScopedLock sl (metaLock);
+        takeStateMetadata (tree);
 
-    if (! keepSession)
-        if (auto session = tree.getChildWithName ("session"); session.isValid())
-            tree.removeChild (session, nullptr);
+        if (! keepSession)
+            if (auto session = tree.getChildWithName ("session"); session.isValid())
+                tree.removeChild (session, nullptr);
 
-    state = tree;
+        state = tree;
+    }
 
     // A state saved by another version may describe its preset with outdated metadata.
     if (isMasterProcessor() && ! juce::approximatelyEqual ((float) tree.getProperty ("product_version", 0), MySharedData::productVersion))
@@ -279,6 +288,7 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 void InternalPlugin::clearMetaAndState()
 {
     // Assigning keeps this unit listening and tells it the trees were redirected.
+    const juce::ScopedLock sl (metaLock);
     meta = juce::ValueTree ("meta");
     state = juce::ValueTree ("state");
 }
@@ -286,8 +296,11 @@ void InternalPlugin::clearMetaAndState()
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
     const auto child = parent.getChildWithName (getPlugID());
-    meta = juce::ValueTree ("meta");
-    state = juce::ValueTree ("state");
+    {
+        const juce::ScopedLock sl (metaLock);
+        meta = juce::ValueTree ("meta");
+        state = juce::ValueTree ("state");
+    }
     if (child.isValid())
         LoadVar (child, false);
 }
@@ -417,6 +430,7 @@ void InternalPlugin::saveSettings()
 
 juce::String InternalPlugin::getCurrentPresetName() const
 {
+    const juce::ScopedLock sl (metaLock);
     for (auto* key : { "name", "preset_name", "presetName" })
         if (meta.hasProperty (key))
             return meta.getProperty (key).toString();
@@ -425,17 +439,21 @@ juce::String InternalPlugin::getCurrentPresetName() const
 
 bool InternalPlugin::isDirty() const
 {
+    const juce::ScopedLock sl (metaLock);
     return meta.hasProperty ("dirty") ? (bool) meta.getProperty ("dirty") : true;
 }
 
 void InternalPlugin::setDirty (bool dirty)
 {
-    if (! meta.isValid())
-        return;
+    {
+        const juce::ScopedLock sl (metaLock);
+        if (! meta.isValid())
+            return;
 
-    meta.setProperty ("dirty", dirty, nullptr);
-    if (state.isValid())
-        state.setProperty ("dirty", dirty, nullptr);
+        meta.setProperty ("dirty", dirty, nullptr);
+        if (state.isValid())
+            state.setProperty ("dirty", dirty, nullptr);
+    }
 
     sendChangeMessage();
 }
