@@ -217,12 +217,18 @@ void InternalPlugin::takeStateMetadata (const juce::ValueTree& tree)
 
 void InternalPlugin::refreshPresetMeta (bool sync)
 {
-    if (! isMasterProcessor() || ! meta.isValid())
+    if (! isMasterProcessor())
         return;
 
-    auto name = meta.getProperty ("name").toString();
-    if (name.isEmpty())
-        name = meta.getProperty ("preset_name").toString();
+    juce::String name;
+    {
+        const juce::ScopedLock sl (metaLock);
+        if (! meta.isValid())
+            return;
+        name = meta.getProperty ("name").toString();
+        if (name.isEmpty())
+            name = meta.getProperty ("preset_name").toString();
+    }
     if (name.isEmpty())
         return;
 

@@ -232,6 +232,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             loadSaveWorker->abandonLoad = true;
     }
 
+    float version = 0.0f;
     {
         const juce::ScopedLock sl (metaLock);
         takeStateMetadata (tree);
@@ -240,11 +241,12 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             if (auto session = tree.getChildWithName ("session"); session.isValid())
                 tree.removeChild (session, nullptr);
 
+        version = (float) tree.getProperty ("product_version", 0);
         state = tree;
     }
 
     // A state saved by another version may describe its preset with outdated metadata.
-    if (isMasterProcessor() && ! juce::approximatelyEqual ((float) tree.getProperty ("product_version", 0), MySharedData::productVersion))
+    if (isMasterProcessor() && ! juce::approximatelyEqual (version, MySharedData::productVersion))
         refreshPresetMeta (false);
 
     loadRequest.sendChangeMessage();
