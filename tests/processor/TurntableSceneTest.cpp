@@ -230,8 +230,14 @@ TEST_F (DeckSceneTest, DroppedAudioGoesToTheFirstEmptyPlayerOnly)
     holdClip (0, 1000, 0.5f, true, 0.0f); // the first player is taken
     deck().addAudio (wav);
     EXPECT_FALSE (processor->player (0)->playOnLoad);
-    EXPECT_TRUE (processor->player (1)->playOnLoad);
     EXPECT_EQ (processor->player (1)->linkedTurntable, &deck());
     EXPECT_FALSE (processor->player (2)->playOnLoad);
+
+    // The file loads into the second player, which starts once it holds it.
+    auto& target = *processor->player (1);
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return target.clip->getClipFile() == wav && target.isLoaded(); }));
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return target.playing.load(); }));
+    EXPECT_FALSE (target.playOnLoad);
+    EXPECT_EQ (processor->player (2)->clip->getNumSamples(), 0);
 }
 } // namespace
