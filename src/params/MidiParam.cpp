@@ -738,6 +738,6 @@ void MidiParam::loadSettings (juce::ValueTree settings)
     loadMap (child);
     invertedFlag = (bool) child.getProperty ("inverted", false);
 
-    if (saveScope == 1 || saveScope == 2)
+    if ((saveScope == 1 || saveScope == 2) && valueFromSettings)
         loadScene (child);
 }

@@ -138,6 +138,9 @@ public:
     LinearRamp modOffset;
     bool modEnding = false;
     int saveScope = 0;
+    /** False for a control whose position is never taken from the settings file (only its map
+        and inversion are): the settings load runs on a worker and must not undo a host's move. */
+    bool valueFromSettings = true;
     std::unique_ptr<ParameterAutomator> automator;
     juce::String displayFormat;
     std::atomic<juce::uint32> lastChangeMs { 0xffffffffu };

@@ -125,7 +125,7 @@ void RondivoProcessor::buildPlayers()
 void RondivoProcessor::buildHostParameters()
 {
     auto& manager = *turntableManager;
-    addParam (new MidiParam ("Crossfade", *manager.crossfade));
+    addParam (new MidiParam ("Crossfade", *manager.crossfade))->valueFromSettings = false;
 
     auto& scratchMaster = *firstDeck()->param (Turntable::scratchIndex);
     auto* scratch = addParam (new MidiParam ("Scratch", scratchMaster));

@@ -163,10 +163,10 @@ void RondivoProcessor::saveSettings()
 
 void RondivoProcessor::loadSettings()
 {
-    // The settings file never decides where the crossfader stands: it keeps the position it had
-    // before they were read (the centre of a new instance, or what a host set meanwhile).
+    // The settings file never decides where the crossfader stands (its controls take only their
+    // map and inversion from it): a new instance starts at the centre, and a position a host sets
+    // while this runs on the worker is kept.
     auto& manager = *turntableManager;
-    const float crossfadeBefore = manager.crossfade->getPlainValue();
 
     InternalPlugin::loadSettings();
     if (juce::Thread::currentThreadShouldExit())
@@ -196,10 +196,6 @@ void RondivoProcessor::loadSettings()
 
     manager.crossfadeCurve->loadSettings (managerTree);
     manager.crossfadeOffset->loadSettings (managerTree);
-
-    // Its MIDI map and inversion are settings and stay.
-    if (manager.crossfade->getPlainValue() != crossfadeBefore)
-        manager.crossfade->setParamValue (crossfadeBefore);
 
     liveScratch = (bool) settings.getProperty ("liveScratch", false);
 

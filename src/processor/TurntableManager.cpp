@@ -21,6 +21,7 @@ TurntableManager::TurntableManager()
 {
     crossfade = makeParam ("Crossfade", { 0.0f, 1.0f }, 0.5f, 1);
     crossfade->pvo->realTimeEnabled = true;
+    crossfade->valueFromSettings = false;
 
     crossfadeCurve = makeParam ("CrossfadeCurve", { 1.0f, 6.0f }, 4.5f, 2);
     crossfadeOffset = makeParam ("CrossfadeOffset", { 0.0f, 4.0f }, 0.6f, 2);
