@@ -252,7 +252,9 @@ void SamplePlayer::uploadAssets (bool)
     if (! file.existsAsFile() || getAssetId() != -1)
         return;
     if (! clipUploads->post (file, ClipUploader::packFor (getPresetMetaData())))
+    {
         DBG ("Sample player: upload of " + file.getFileName() + " not queued (signed out, queued or sent already)");
+    }
 }
 
 juce::String SamplePlayer::getTrackTitle()

@@ -119,7 +119,9 @@ TEST_F (SamplePlayerTest, FreshPlayerHasItsParametersInOrder)
         ASSERT_NE (p, nullptr) << c.index;
         EXPECT_EQ (p->learnerId.toString(), c.id) << c.index;
         if (c.value >= 0.0f)
+        {
             EXPECT_FLOAT_EQ (p->getPlainValue(), c.value) << c.id;
+        }
     }
     EXPECT_EQ (player->param (SamplePlayer::numPlayerParams), nullptr);
 
@@ -345,7 +347,9 @@ TEST_F (SamplePlayerTest, ShortOrOddRecordingsNeverDivideByZero)
         EXPECT_TRUE (std::isfinite (in)) << c.bpm;
         EXPECT_GT (player->getClipLength(), 0) << c.bpm;
         if (! c.loops)
+        {
             EXPECT_EQ (in, 0.0f) << "no loop points before the first whole measure";
+        }
         EXPECT_TRUE (std::isfinite (player->shifter.slipPos));
         EXPECT_TRUE (std::isfinite (player->calculateSyncTempo()));
     }
