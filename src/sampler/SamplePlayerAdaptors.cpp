@@ -162,7 +162,7 @@ void LoopRecordHelper::retire (Storage* storage)
     // Only this thread frees storages: it may be copying from the one being retired right now.
     if (juce::Thread::getCurrentThread() == this)
     {
-        delete storage;
+        freeRetired (storage);
         return;
     }
 
@@ -362,7 +362,7 @@ void LoopRecordHelper::serveStorage()
     }
 
     for (auto& slot : retired)
-        delete slot.exchange (nullptr);
+        freeRetired (slot.exchange (nullptr));
 
     if (evictedFull.load() != 0)
     {
@@ -373,6 +373,15 @@ void LoopRecordHelper::serveStorage()
 
     if (clipClearRequested.exchange (false))
         player.clip->clear();
+}
+
+void LoopRecordHelper::freeRetired (Storage* storage)
+{
+    // A growth may have been asked for from this storage just before it was retired: that request
+    // is void now, or the next pass would copy from freed memory.
+    Storage* expected = storage;
+    growFrom.compare_exchange_strong (expected, nullptr);
+    delete storage;
 }
 
 void LoopRecordHelper::foldLoop()

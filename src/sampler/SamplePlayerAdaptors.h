@@ -108,6 +108,7 @@ private:
     void foldLoop();
     void serveStorage();
     void retire (Storage* storage);
+    void freeRetired (Storage* storage);
     void giveBack (Storage* spare);
     bool evictClipMemory();
     void pointClipAt (Storage& storage, int length);
