@@ -119,9 +119,22 @@ TEST_P (HostedPlugin, TakesItsOwnStateAndGarbageWithoutHarm)
     auto* crossfade = param (*first, "Crossfade");
     ASSERT_NE (crossfade, nullptr);
     const float moved = crossfade->getDefaultValue() < 0.5f ? 0.8f : 0.2f;
-    crossfade->setValueNotifyingHost (moved);
+    // An LV2 host restores the bundle's default state into every new instance, and the plug-in
+    // loads a state on its worker: a move made before that load ends is undone by it and reported
+    // back with a later block. Move until the plug-in keeps the position.
     // Both wrappers hand a host's parameter change to the plug-in with the next block.
-    first->processBlock (buffer, midi);
+    const bool kept = rondivo::test::pumpUntil ([&]
+    {
+        if (std::abs (crossfade->getValue() - moved) >= 1.0e-4f)
+            crossfade->setValueNotifyingHost (moved);
+        for (int b = 0; b < 2; ++b)
+        {
+            first->processBlock (buffer, midi);
+            rondivo::test::pumpMessages (50);
+        }
+        return std::abs (crossfade->getValue() - moved) < 1.0e-4f;
+    }, 10000);
+    ASSERT_TRUE (kept) << "the first instance never kept the moved crossfader";
     juce::MemoryBlock state;
     first->getStateInformation (state);
 
