@@ -107,6 +107,9 @@ TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
             player.loopPoints[1]->setParamValue (0.9f);
             stackDecay (*a, i).setParamValue (10.0f * (float) (i + 1));
             player.outputNode.volumeParam->setParamValue (-3.0f * (float) (i + 1));
+            player.playMode = SamplePlayer::loopMode;
+            player.param (SamplePlayer::syncLockIndex)->setParamValue (1.0f);
+            player.refreshMode();
         }
         auto& deck = *a->firstDeck();
         deck.mixerChannel.volumeParam->setParamValue (-9.0f);
@@ -148,6 +151,8 @@ TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
         EXPECT_NEAR (player->loopPoints[0]->getPlainValue(), loopIn (i), 1.0e-5f) << "player " << i;
         EXPECT_NEAR (player->loopPoints[1]->getPlainValue(), 0.9f, 1.0e-5f) << "player " << i;
         EXPECT_EQ (player->linkedTurntable, &deck) << "player " << i;
+        EXPECT_EQ (player->playMode.load(), SamplePlayer::loopMode) << "player " << i;
+        EXPECT_EQ (player->param (SamplePlayer::syncLockIndex)->getPlainValue(), 1.0f) << "player " << i;
     }
     EXPECT_FLOAT_EQ (deck.mixerChannel.volumeParam->getPlainValue(), -9.0f);
     EXPECT_EQ (deck.param (Turntable::syncIndex)->getPlainValue(), 1.0f);
