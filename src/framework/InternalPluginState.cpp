@@ -342,6 +342,15 @@ void InternalPlugin::runLoadJob (juce::ValueTree tree, PlugLoadSave& worker)
         loadSettingsIfNeeded();
 
     setDirty (false);
+    // The loaded values reach this unit's listeners once more when their notifications run on the
+    // message thread. They were posted before this message, so clearing again after them keeps a
+    // freshly loaded unit clean.
+    juce::WeakReference<InternalPlugin> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* unit = self.get(); unit != nullptr && ! unit->isLoading())
+            unit->setDirty (false);
+    });
     sendChangeMessage();
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
                                                                       .withParameterInfoChanged (true)

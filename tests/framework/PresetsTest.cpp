@@ -293,6 +293,7 @@ TEST_F (Presets, LoadRestoresThePresetScopeAndMakesTheListRowTheMetadata)
     EXPECT_FLOAT_EQ (unit.tone(), 0.25f);
     EXPECT_FLOAT_EQ (unit.session(), 0.1f) << "a preset never carries the session";
     EXPECT_EQ (unit.getCurrentPresetName(), "Pad");
+    EXPECT_FALSE (unit.isDirty()) << "the loaded values' own notifications do not count as edits";
 
     const auto row = unit.getMetaForPreset ("Pad");
     EXPECT_EQ (row, unit.getPresetMetaData()) << "the metadata is the list's row itself";
