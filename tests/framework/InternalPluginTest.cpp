@@ -28,6 +28,15 @@ juce::AudioBuffer<float> runBlocks (InternalPlugin& unit, int blocks, int sample
     return buffer;
 }
 
+/** Marks the unit master and waits for its first settings load, as a wrapper does before playing. */
+::testing::AssertionResult makeMaster (TestUnit& unit)
+{
+    unit.setAsMasterProcessor();
+    if (unit.waitForLoadSaveIdle (5000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the first settings load never ended";
+}
+
 juce::MidiBuffer programChange (int number)
 {
     juce::MidiBuffer midi;
@@ -116,8 +125,7 @@ TEST (InternalPluginFrame, MasterMixesDryAndWetThenAppliesTheOutputStage)
     {
         TestUnit unit;
         unit.loadDefaultPresetOnStart = false;
-        unit.setAsMasterProcessor();
-        ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+        ASSERT_TRUE (makeMaster (unit));
         unit.start();
         unit.mixParam.setParamValue (c.mixPercent);
         unit.enabledParam.setParamValue (c.enabled ? 1.0f : 0.0f);
@@ -151,8 +159,7 @@ TEST (InternalPluginFrame, MasterSilencesBrokenChannelsAndPassesTheOthers)
         TestUnit unit;
         unit.loadDefaultPresetOnStart = false;
         unit.processGain = 1.0f;
-        unit.setAsMasterProcessor();
-        ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+        ASSERT_TRUE (makeMaster (unit));
         unit.start();
         runBlocks (unit, 3, 512, 0.1f);
 
@@ -173,8 +180,7 @@ TEST (InternalPluginFrame, OddBlocksAndChannelCountsAreHandled)
 {
     TestUnit unit;
     unit.loadDefaultPresetOnStart = false;
-    unit.setAsMasterProcessor();
-    ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+    ASSERT_TRUE (makeMaster (unit));
     unit.start (44100.0, 128);
     unit.mixParam.setParamValue (50.0f);
 
@@ -200,8 +206,7 @@ TEST (InternalPluginFrame, SteadyBlocksAllocateNothing)
         unit.loadDefaultPresetOnStart = false;
         if (master)
         {
-            unit.setAsMasterProcessor();
-            ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+            ASSERT_TRUE (makeMaster (unit));
         }
         unit.start (48000.0, 128);
         unit.getControlParameter (3)->setMod (0.4f);
@@ -267,8 +272,7 @@ TEST (InternalPluginFrame, ProgramChangesStepThroughPresetsOnTheMaster)
     {
         TestUnit unit;
         unit.loadDefaultPresetOnStart = false;
-        unit.setAsMasterProcessor();
-        ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+        ASSERT_TRUE (makeMaster (unit));
         unit.start();
 
         for (int number : c.programs)
@@ -299,16 +303,14 @@ TEST (InternalPluginFrame, ProgramChangesStepThroughPresetsOnTheMaster)
 TEST (InternalPluginFrame, MasterLoadsTheDefaultPresetOnceUnlessAStateArrived)
 {
     TestUnit fresh;
-    fresh.setAsMasterProcessor();
-    ASSERT_TRUE (fresh.waitForLoadSaveIdle (5000)); // first settings load
+    ASSERT_TRUE (makeMaster (fresh));
     fresh.start();
     runBlocks (fresh, 3, 64, 0.0f);
     rondivo::test::pumpMessages (10);
     EXPECT_EQ (fresh.loadedPresets, juce::StringArray ("Default"));
 
     TestUnit restored;
-    restored.setAsMasterProcessor();
-    ASSERT_TRUE (restored.waitForLoadSaveIdle (5000)); // first settings load
+    ASSERT_TRUE (makeMaster (restored));
     restored.start();
     restored.stateReceived = true;
     runBlocks (restored, 3, 64, 0.0f);
@@ -316,8 +318,7 @@ TEST (InternalPluginFrame, MasterLoadsTheDefaultPresetOnceUnlessAStateArrived)
     EXPECT_TRUE (restored.loadedPresets.isEmpty());
 
     TestUnit named;
-    named.setAsMasterProcessor();
-    ASSERT_TRUE (named.waitForLoadSaveIdle (5000)); // first settings load
+    ASSERT_TRUE (makeMaster (named));
     named.start();
     named.meta.setProperty ("name", "Mine", nullptr);
     runBlocks (named, 1, 64, 0.0f);
@@ -331,8 +332,7 @@ TEST (InternalPluginFrame, MasterCopiesTheHostPositionIntoTheSharedPlayHead)
 
     TestUnit unit;
     unit.loadDefaultPresetOnStart = false;
-    unit.setAsMasterProcessor();
-    ASSERT_TRUE (unit.waitForLoadSaveIdle (5000)); // first settings load
+    ASSERT_TRUE (makeMaster (unit));
     unit.start();
     unit.playHead.position.setBpm (93.0);
     unit.playHead.position.setPpqPosition (17.5);

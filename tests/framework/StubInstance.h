@@ -4,19 +4,21 @@
 // about the chain rather than about loading: it scales its audio, emits one MIDI note per block
 // and keeps a fixed state blob.
 
+#include "support/BareProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 
 namespace rondivo::test
 {
-class StubInstance final : public juce::AudioPluginInstance
+class StubInstance final : public BareProcessor<juce::AudioPluginInstance>
 {
 public:
     explicit StubInstance (float gainToApply = 2.0f, juce::MemoryBlock stateToReport = {}, int channels = 2)
-        : AudioPluginInstance (BusesProperties()
-                                   .withInput ("In", juce::AudioChannelSet::discreteChannels (channels), true)
-                                   .withOutput ("Out", juce::AudioChannelSet::discreteChannels (channels), true)),
+        : BareProcessor (BusesProperties()
+                             .withInput ("In", juce::AudioChannelSet::discreteChannels (channels), true)
+                             .withOutput ("Out", juce::AudioChannelSet::discreteChannels (channels), true)),
           gain (gainToApply),
           state (std::move (stateToReport))
     {
@@ -33,8 +35,6 @@ public:
     }
 
     const juce::String getName() const override { return "Stub"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         buffer.applyGain (gain);
@@ -42,16 +42,7 @@ public:
         midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         ++blocks;
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return true; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& dest) override { dest = state; }
     void setStateInformation (const void* data, int size) override { restored = juce::MemoryBlock (data, (size_t) size); }
 

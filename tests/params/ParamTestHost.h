@@ -3,12 +3,14 @@
 #include "params/MidiParam.h"
 #include "params/ParamClock.h"
 
+#include "support/BareProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace rondivo::test
 {
 /** A bare processor that registers parameters with itself, as a host wrapper sees them. */
-class ParamTestHost : public juce::AudioProcessor
+class ParamTestHost : public BareProcessor<juce::AudioProcessor>
 {
 public:
     ParamTestHost() = default;
@@ -21,19 +23,8 @@ public:
     }
 
     const juce::String getName() const override { return "ParamTestHost"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 };
