@@ -1,6 +1,8 @@
 #include "framework/InternalEffectRegistry.h"
 
 #include "effects/GainProcessor.h"
+#include "effects/dynamics/EnvFollowerProcessor.h"
+#include "effects/dynamics/GaterProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
@@ -23,6 +25,8 @@ std::function<InternalPlugin*()> make()
 const std::vector<RegistryEntry>& registry()
 {
     static const std::vector<RegistryEntry> entries {
+        { 1, make<EnvFollowerProcessor>() },
+        { 29, make<GaterProcessor>() },
         { 40, make<GainProcessor>() },
     };
     return entries;

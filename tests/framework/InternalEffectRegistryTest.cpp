@@ -64,10 +64,12 @@ TEST (InternalEffectRegistry, EveryMadeUnitFindsItsListEntryAgain)
         EXPECT_EQ (own.uniqueId, code);
         EXPECT_EQ (own.category, "Native");
 
+        // Some effects are made by their code only (stored chains, owners) and are not offered.
+        const bool byCodeOnly = juce::Array<int> { 1, 3, 6, 12, 14, 28, 29 }.contains (code);
         if (auto entry = list.getTypeForIdentifierString (own.createIdentifierString()))
-            EXPECT_EQ (entry->uniqueId, code) << unit->getName();
+            EXPECT_TRUE (! byCodeOnly && entry->uniqueId == code) << unit->getName();
         else
-            ADD_FAILURE() << "no list entry for " << unit->getName();
+            EXPECT_TRUE (byCodeOnly) << "no list entry for " << unit->getName();
 
         EXPECT_EQ (unit->getParameters().size(), unit->getNumParams()) << "each parameter registered once";
     }
