@@ -558,9 +558,17 @@ void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce
 
 void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &loadRequest || source == &saveRequest)
+    if (source == &saveRequest)
     {
-        startLoadSaveJob (source == &saveRequest ? saveJob : loadJob);
+        startLoadSaveJob (saveJob);
+        return;
+    }
+
+    if (source == &loadRequest)
+    {
+        // A state applied directly since the request was posted has superseded it.
+        if (loadRequested.exchange (false))
+            startLoadSaveJob (loadJob);
         return;
     }
 

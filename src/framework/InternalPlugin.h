@@ -14,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class EffectsHost;
@@ -210,8 +211,15 @@ public:
     juce::ValueTree SaveVar (bool withSession);
     /** Takes `tree` as the unit's state and posts a load request (any thread). */
     void LoadVar (juce::ValueTree tree, bool keepSession);
-    /** The same for a host blob: binary value tree, or "VC2!" + length + XML text. */
+    /** The same for a blob: binary value tree, or "VC2!" + length + XML text. */
     void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+    /** A host's blob, applied on the calling thread before it returns: every parameter and the
+        next save show the loaded state at once. A blob that is unreadable or belongs to another
+        unit type changes nothing and returns false. Any thread. */
+    bool restoreHostState (const void* data, int sizeInBytes);
+    /** A state this unit is about to be given (its parent has just loaded it): until that load
+        has run, saves return this tree, so a host saving meanwhile never gets the old scene. */
+    void expectState (juce::ValueTree tree);
     /** Loads the unit's child (type getPlugID()) of a parent unit tree, without its session part. */
     void loadFromTree (juce::ValueTree& parent);
     /** Inserts SaveVar(false) into a parent unit tree as its first child. */
@@ -371,7 +379,21 @@ private:
     void dispatchWebReplies();
     /** Asks the worker to stop and waits for it; called first by the destructor. */
     void stopLoadSaveWorker();
-    void runLoadJob (juce::ValueTree tree, PlugLoadSave& worker);
+    /** Applies a unit tree; `shouldStop` ends it early (a newer state, the unit going).
+        A host state also brings back the host parameters flagged as meta. */
+    void runLoadJob (juce::ValueTree tree, const std::function<bool()>& shouldStop, bool hostState);
+    /** Takes the tree as "state" and its metadata into "meta" (the first steps of every load). */
+    void takeState (juce::ValueTree& tree, bool keepSession);
+    /** Loads the tree on the calling thread while holding loadSaveLock; the audio stays silent
+        meanwhile, and a load queued or running for an older state is dropped. */
+    void applyStateNow (juce::ValueTree tree, bool keepSession);
+    /** Host parameters flagged as meta (momentary triggers) are left out of scene loads; a host
+        state brings back their saved values without triggering anything. */
+    void restoreHostMetaParams (const juce::ValueTree& tree);
+    /** A load posted with loadRequest that has not started; a state applied at once clears it. */
+    std::atomic<bool> loadRequested { false };
+    /** The state a pending load will apply (see expectState); guarded by metaLock. */
+    juce::ValueTree pendingState;
     void runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker);
     /** Metadata of a state being taken: meta follows the tree, the presets row learns it. */
     void takeStateMetadata (const juce::ValueTree& tree);

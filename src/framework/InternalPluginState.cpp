@@ -27,6 +27,25 @@ bool isXmlBlob (const void* data, int size)
         return false;
     return juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4) >= 1;
 }
+
+/** The unit tree a blob holds: binary, or "VC2!" + length + XML text; invalid when neither. */
+juce::ValueTree readStateBlob (const void* data, int size)
+{
+    if (data == nullptr || size <= 0)
+        return {};
+
+    if (isXmlBlob (data, size))
+    {
+        const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
+        const auto length = juce::jmin (declared, size - xmlBlobHeaderSize);
+        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + xmlBlobHeaderSize, length);
+        if (auto xml = juce::parseXML (text))
+            return juce::ValueTree::fromXml (*xml);
+    }
+
+    // The binary reader is given only data that holds a complete tree.
+    return ValueTreeFiles::readBinary (data, (size_t) size);
+}
 } // namespace
 
 //==============================================================================
@@ -63,6 +82,14 @@ public:
         if (! isThreadRunning())
             startThread();
         wake.signal();
+    }
+
+    /** A load queued for an older state is forgotten (a newer one was applied directly). */
+    void dropQueuedLoad()
+    {
+        const juce::ScopedLock sl (queueLock);
+        loadQueued = false;
+        pendingTree = {};
     }
 
     bool isIdle() const
@@ -106,7 +133,7 @@ private:
                 {
                     abandonLoad = false;
                     lastLoadedTree = tree;
-                    owner.runLoadJob (tree, *this);
+                    owner.runLoadJob (tree, [this] { return shouldStopLoading(); }, false);
                 }
                 else if (job == settingsJob)
                 {
@@ -195,13 +222,34 @@ juce::Identifier InternalPlugin::getPlugID() const
 juce::ValueTree InternalPlugin::SaveVar (bool withSession)
 {
     juce::ValueTree root (getPlugID());
-    const auto metaCopy = [this]
+    juce::ValueTree metaCopy, pending;
     {
         const juce::ScopedLock sl (metaLock);
-        return meta.createCopy();
-    }();
+        metaCopy = meta.createCopy();
+        pending = pendingState.createCopy();
+    }
+
+    // A state taken but not applied yet is what this unit is about to be: saving the values it
+    // still holds would hand the host the scene it has just replaced.
+    if (pending.isValid())
+    {
+        if (! withSession)
+            if (auto session = pending.getChildWithName ("session"); session.isValid())
+                pending.removeChild (session, nullptr);
+        return pending;
+    }
+
     if (metaCopy.isValid())
+    {
+        // "dirty" is this instance's bookkeeping, and an empty "asset" child is only the
+        // placeholder units keep: neither is part of the saved scene, so a reload saves the
+        // same bytes.
+        metaCopy.removeProperty ("dirty", nullptr);
+        if (auto asset = metaCopy.getChildWithName ("asset");
+            asset.isValid() && asset.getNumProperties() == 0 && asset.getNumChildren() == 0)
+            metaCopy.removeChild (asset, nullptr);
         root.copyPropertiesAndChildrenFrom (metaCopy, nullptr);
+    }
 
     if (withSession)
     {
@@ -232,6 +280,15 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
             loadSaveWorker->abandonLoad = true;
     }
 
+    takeState (tree, keepSession);
+    if (tree.getNumChildren() > 0)   // a childless tree loads nothing: nothing is pending
+        expectState (tree);
+    loadRequested = true;
+    loadRequest.sendChangeMessage();
+}
+
+void InternalPlugin::takeState (juce::ValueTree& tree, bool keepSession)
+{
     float version = 0.0f;
     {
         const juce::ScopedLock sl (metaLock);
@@ -248,30 +305,73 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool keepSession)
     // A state saved by another version may describe its preset with outdated metadata.
     if (isMasterProcessor() && ! juce::approximatelyEqual (version, MySharedData::productVersion))
         refreshPresetMeta (false);
+}
 
-    loadRequest.sendChangeMessage();
+void InternalPlugin::expectState (juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (metaLock);
+    pendingState = tree;
+}
+
+void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
+{
+    // Whatever was asked for before this state is older than it: a queued or running load of
+    // it must not land afterwards.
+    loadRequested = false;
+    {
+        const juce::ScopedLock sl (workerCreationLock);
+        if (loadSaveWorker != nullptr && juce::Thread::getCurrentThread() != loadSaveWorker.get())
+        {
+            loadSaveWorker->abandonLoad = true;
+            loadSaveWorker->dropQueuedLoad();
+        }
+    }
+
+    // Waits for a running job: a load ends at its next check, a save or settings job finishes.
+    const juce::ScopedLock sl (loadSaveLock);
+    takeState (tree, keepSession);
+    {
+        const juce::ScopedLock ml (metaLock);
+        pendingState = {};
+    }
+
+    // The audio thread stays silent while the parameters move, as it does for a worker's load.
+    const int previousJob = loadSaveJob.exchange (loadJob, std::memory_order_acq_rel);
+    runLoadJob (tree, [] { return false; }, keepSession);
+
+    // Hosts read the parameters as soon as this returns (a VST3 controller does, an LV2 wrapper
+    // sends them with its next block): tell them now rather than one message-loop turn later.
+    for (int i = 0; i < getNumRegisteredParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            p->sendValueChangedMessageToListeners (p->getValue());
+
+    loadSaveJob.store (previousJob, std::memory_order_release);
 }
 
 void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
 {
     stateReceived = true;
-    if (data == nullptr || sizeInBytes <= 0)
-        return;
+    LoadVar (readStateBlob (data, sizeInBytes), keepSession);
+}
 
-    if (isXmlBlob (data, sizeInBytes))
+bool InternalPlugin::restoreHostState (const void* data, int sizeInBytes)
+{
+    stateReceived = true;
+    auto tree = readStateBlob (data, sizeInBytes);
+    if (! tree.isValid() || tree.getNumChildren() == 0)
     {
-        const auto declared = (int) juce::ByteOrder::littleEndianInt (static_cast<const char*> (data) + 4);
-        const auto length = juce::jmin (declared, sizeInBytes - xmlBlobHeaderSize);
-        const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + xmlBlobHeaderSize, length);
-        if (auto xml = juce::parseXML (text))
-        {
-            LoadVar (juce::ValueTree::fromXml (*xml), keepSession);
-            return;
-        }
+        juce::Logger::writeToLog (getName() + ": the host's state is not a readable state; nothing was changed");
+        return false;
+    }
+    if (tree.getType() != getPlugID())
+    {
+        juce::Logger::writeToLog (getName() + ": the host's state belongs to \"" + tree.getType().toString()
+                                  + "\"; nothing was changed");
+        return false;
     }
 
-    // The binary reader is given only data that holds a complete tree.
-    LoadVar (ValueTreeFiles::readBinary (data, (size_t) sizeInBytes), keepSession);
+    applyStateNow (tree, true);
+    return true;
 }
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
@@ -284,7 +384,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    setStateFromData (data, sizeInBytes, true);
+    restoreHostState (data, sizeInBytes);
 }
 
 void InternalPlugin::clearMetaAndState()
@@ -309,14 +409,15 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 
 void InternalPlugin::saveToTree (juce::ValueTree& parent)
 {
-    const juce::MessageManagerLock mml;
+    // No message-manager lock: SaveVar reads the trees under metaLock, and a save job that
+    // waited for the message thread could hang a host destroying the processor meanwhile.
     parent.addChild (SaveVar (false), 0, nullptr);
 }
 
 //==============================================================================
-void InternalPlugin::runLoadJob (juce::ValueTree tree, PlugLoadSave& worker)
+void InternalPlugin::runLoadJob (juce::ValueTree tree, const std::function<bool()>& shouldStop, bool hostState)
 {
-    if (! tree.isValid() || tree.getNumChildren() == 0 || worker.shouldStopLoading())
+    if (! tree.isValid() || tree.getNumChildren() == 0 || shouldStop())
         return;
 
     if (! isMasterProcessor())
@@ -329,8 +430,10 @@ void InternalPlugin::runLoadJob (juce::ValueTree tree, PlugLoadSave& worker)
         if (auto* p = getControlParameter (i))
             if (p->saveScope == 0 || (p->saveScope == 1 && hasSession))
                 p->loadScene (tree);
+    if (hostState)
+        restoreHostMetaParams (tree);
 
-    if (worker.shouldStopLoading())
+    if (shouldStop())
         return;
 
     outputNode.loadScene (tree);
@@ -340,6 +443,12 @@ void InternalPlugin::runLoadJob (juce::ValueTree tree, PlugLoadSave& worker)
 
     if (isMasterProcessor())
         loadSettingsIfNeeded();
+
+    {
+        const juce::ScopedLock sl (metaLock);
+        if (pendingState == tree)
+            pendingState = {};
+    }
 
     setDirty (false);
     // The loaded values reach this unit's listeners once more when their notifications run on the
@@ -355,6 +464,13 @@ void InternalPlugin::runLoadJob (juce::ValueTree tree, PlugLoadSave& worker)
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true)
                                                                       .withParameterInfoChanged (true)
                                                                       .withProgramChanged (true));
+}
+
+void InternalPlugin::restoreHostMetaParams (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < getNumRegisteredParams(); ++i)
+        if (auto* p = getControlParameter (i); p != nullptr && p->isMetaParameter())
+            p->loadSceneValue (tree);
 }
 
 void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker)

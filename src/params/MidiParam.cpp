@@ -4,6 +4,7 @@
 #include "params/ParameterAutomator.h"
 
 #include <cmath>
+#include <limits>
 
 bool DawSupportsSyncAutomation = false;
 
@@ -632,6 +633,17 @@ void MidiParam::saveScene (juce::ValueTree tree)
         automator->saveTo (record.getOrCreateChildWithName (automatorId, nullptr));
     else if (auto old = record.getChildWithName (automatorId); old.isValid())
         record.removeChild (old, nullptr);
+}
+
+void MidiParam::loadSceneValue (const juce::ValueTree& tree)
+{
+    const auto record = tree.getChildWithName (recordId());
+    const auto stored = (float) (double) record.getProperty ("value", std::numeric_limits<double>::quiet_NaN());
+    if (! std::isfinite (stored) || isAutomating())
+        return;
+
+    const auto& current = pvo->getCurrentRange();
+    pvo->storeAndNotify (juce::jlimit (current.start, current.end, stored));
 }
 
 void MidiParam::loadScene (juce::ValueTree tree)

@@ -116,6 +116,10 @@ public:
     //==============================================================================
     void saveScene (juce::ValueTree tree);
     void loadScene (juce::ValueTree tree);
+    /** Only the stored value of this parameter's scene record, for meta parameters that scene
+        loads pass over: stored as is, with no automation point, so a restored trigger triggers
+        nothing. An absent or non-finite value changes nothing. */
+    void loadSceneValue (const juce::ValueTree& tree);
     void saveSettings (juce::ValueTree settings);
     void loadSettings (juce::ValueTree settings);
 

@@ -102,6 +102,10 @@ private:
     bool timecodeEnabled() const;
     int timecodeChannel() const;
 
+    /** Counts the songs whose players' trees were handed over; a posted hand-over that a
+        newer song has overtaken is dropped. */
+    std::atomic<int> playerSceneGeneration { 0 };
+
     juce::MidiBuffer midiCopy, scratchMidi;
     juce::AudioBuffer<float> unlinkedOutput;
     bool unlinkedPending = false;

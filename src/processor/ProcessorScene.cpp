@@ -122,6 +122,26 @@ void loadPlatterSettings (TurntableMidiAdaptor& platter, juce::ValueTree deckTre
     platter.bwParam->loadSettings (deckTree);
 }
 
+/** The player's metadata is watched by views: it changes on the message thread. A save running
+    elsewhere (a host's thread, the load/save worker) never waits for that thread, which may be
+    waiting for the save itself: there the change is posted, and the saved tree carries it. */
+void movePlayerIntoPack (SamplePlayer& player, const juce::String& pack)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (player.meta.isValid())
+            player.meta.setProperty ("pack", pack, nullptr);
+        return;
+    }
+
+    juce::WeakReference<InternalPlugin> weakPlayer (&player);
+    juce::MessageManager::callAsync ([weakPlayer, pack]
+    {
+        if (auto* p = weakPlayer.get(); p != nullptr && p->meta.isValid())
+            p->meta.setProperty ("pack", pack, nullptr);
+    });
+}
+
 juce::String deckKey (const Turntable& deck) { return "turntable" + juce::String (deck.deckNumber()); }
 juce::String playerKey (const SamplePlayer& player) { return "samplePlayer" + juce::String (player.playerIndex); }
 juce::String playerSceneKey (int index) { return "Sampler" + juce::String (index); }
@@ -230,14 +250,15 @@ void RondivoProcessor::saveScene (juce::ValueTree tree)
         auto child = tree.getOrCreateChildWithName (playerSceneKey (i), nullptr);
 
         // Staff saving a pack's song file the players' clips under that pack too.
-        if (staff && ownPack != userPack && player->getPack() == userPack)
-        {
-            const juce::MessageManagerLock mml;
-            if (player->meta.isValid())
-                player->meta.setProperty ("pack", ownPack, nullptr);
-        }
+        const bool intoSongPack = staff && ownPack != userPack && player->getPack() == userPack;
+        if (intoSongPack)
+            movePlayerIntoPack (*player, ownPack);
 
         player->saveToTree (child);
+
+        if (intoSongPack)
+            if (auto saved = child.getChildWithName (player->getPlugID()); saved.isValid())
+                saved.setProperty ("pack", ownPack, nullptr);
     }
 
     auto decks = tree.getOrCreateChildWithName ("turntableManager", nullptr);
@@ -252,10 +273,19 @@ void RondivoProcessor::loadScene (juce::ValueTree tree)
     // Each player gets a copy of its tree: its own state must not stay part of ours.
     juce::Array<juce::ValueTree> playerTrees;
     for (int i = 0; i < samplePlayers.size(); ++i)
+    {
         playerTrees.add (tree.getOrCreateChildWithName (playerSceneKey (i), nullptr).createCopy());
+
+        // Until the player has loaded it, a save of this song returns the player's new tree.
+        auto* player = samplePlayers[i];
+        if (auto child = playerTrees.getLast().getChildWithName (player->getPlugID()); child.getNumChildren() > 0)
+            player->expectState (child);
+    }
 
     // A player empties itself and swaps its trees on the message thread only; from the load
     // worker the hand-over is posted there, and the players then load on their own workers.
+    // Of several songs posted in a row only the newest is handed over.
+    const int generation = ++playerSceneGeneration;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         loadPlayerScenes (playerTrees);
@@ -263,10 +293,11 @@ void RondivoProcessor::loadScene (juce::ValueTree tree)
     else
     {
         juce::WeakReference<InternalPlugin> self (this);
-        juce::MessageManager::callAsync ([self, playerTrees]
+        juce::MessageManager::callAsync ([self, playerTrees, generation]
         {
             if (auto* processor = dynamic_cast<RondivoProcessor*> (self.get()))
-                processor->loadPlayerScenes (playerTrees);
+                if (processor->playerSceneGeneration.load() == generation)
+                    processor->loadPlayerScenes (playerTrees);
         });
     }
 

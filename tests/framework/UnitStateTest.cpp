@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 // A unit with one parameter per save scope and a part of its own in the unit tree.
@@ -20,6 +22,10 @@ public:
             auto* p = addParam (new MidiParam ("scope" + juce::String (scope), juce::NormalisableRange<float> (0.0f, 1.0f)));
             p->saveScope = scope;
         }
+        // A momentary trigger, as the master's "Play n": scene loads pass it over.
+        auto* trigger = addParam (new MidiParam ("trigger", juce::NormalisableRange<float> (0.0f, 1.0f)));
+        trigger->isMeta = true;
+        trigger->getSharedValue()->realTimeEnabled = true;
         initParams();
     }
 
@@ -159,16 +165,69 @@ TEST (UnitState, BadBlobsLoadNothingButCountAsAState)
         { "short VC2!", juce::MemoryBlock (vc2Short, sizeof (vc2Short)) },
         { "VC2! with broken xml", juce::MemoryBlock (vc2BadXml, sizeof (vc2BadXml)) },
         { "empty", juce::MemoryBlock() },
+        { "truncated", [] { ScopedUnit other; juce::MemoryBlock b; other.getStateInformation (b); b.setSize (b.getSize() / 2); return b; }() },
+        { "another unit's", [] { juce::MemoryBlock b; juce::MemoryOutputStream out (b, false); juce::ValueTree other ("Deck"); other.appendChild (juce::ValueTree ("scope0").setProperty ("value", 0.9, nullptr), nullptr); other.writeToStream (out); return b; }() },
     };
     for (const auto& c : cases)
     {
         ScopedUnit unit;
         unit.setValues (0.1f, 0.2f, 0.3f);
+        juce::MemoryBlock before;
+        unit.getStateInformation (before);
         unit.setStateInformation (c.data.getData(), (int) c.data.getSize());
         ASSERT_TRUE (settle (unit)) << c.what;
+        juce::MemoryBlock after;
+        unit.getStateInformation (after);
+        EXPECT_EQ (after, before) << c.what << ": the state is unchanged";
         EXPECT_TRUE (unit.stateReceived.load()) << c.what << ": no default preset after a bad state";
         EXPECT_FLOAT_EQ (unit.value (0), 0.1f) << c.what;
         EXPECT_FLOAT_EQ (unit.value (1), 0.2f) << c.what;
+    }
+}
+
+TEST (UnitState, HostStateIsAppliedBeforeSetStateInformationReturns)
+{
+    ScopedUnit first, second;
+    first.setValues (0.25f, 0.5f, 0.75f);
+    first.getControlParameter (3)->setParamValue (0.0f);
+    second.setValues (0.6f, 0.7f, 0.8f);
+    second.getControlParameter (3)->setParamValue (1.0f);
+    juce::MemoryBlock firstBlob, secondBlob;
+    first.getStateInformation (firstBlob);
+    second.getStateInformation (secondBlob);
+
+    // Each case reads straight after the call: no message-loop turn, no waiting for a worker.
+    struct Case { const char* thread; bool onMessageThread; };
+    for (const auto c : { Case { "message thread", true }, Case { "host thread", false } })
+    {
+        ScopedUnit unit;
+        unit.setValues (0.1f, 0.1f, 0.1f);
+        unit.getControlParameter (3)->setParamValue (1.0f);
+        unit.getControlParameter (3)->getSharedValue()->realTimePoints.clear();
+        auto restoreBoth = [&]
+        {
+            // Set twice in a row: the second state is the one that stays.
+            unit.setStateInformation (secondBlob.getData(), (int) secondBlob.getSize());
+            unit.setStateInformation (firstBlob.getData(), (int) firstBlob.getSize());
+        };
+        if (c.onMessageThread)
+            restoreBoth();
+        else
+            std::thread (restoreBoth).join();
+
+        EXPECT_FLOAT_EQ (unit.value (0), 0.25f) << c.thread;
+        EXPECT_FLOAT_EQ (unit.value (1), 0.5f) << c.thread;
+        EXPECT_FLOAT_EQ (unit.value (3), 0.0f) << c.thread << ": a trigger saved released reads released";
+        EXPECT_EQ (unit.getControlParameter (3)->getSharedValue()->realTimePoints.size(), 0) << c.thread << ": restoring it presses nothing";
+        juce::MemoryBlock again;
+        unit.getStateInformation (again);
+        EXPECT_EQ (again, firstBlob) << c.thread << ": saving right after a load gives the loaded bytes";
+
+        // Nothing posted by either call may undo the state later.
+        ASSERT_TRUE (settle (unit)) << c.thread;
+        EXPECT_FLOAT_EQ (unit.value (0), 0.25f) << c.thread;
+        unit.getStateInformation (again);
+        EXPECT_EQ (again, firstBlob) << c.thread << ": and so does a save once everything has settled";
     }
 }
 
@@ -178,9 +237,10 @@ TEST (UnitState, UnitIsLoadingWhileTheWorkerAppliesAState)
     juce::MemoryBlock blob;
     source.getStateInformation (blob);
 
+    // Presets are loaded this way; a host's state is applied at once instead.
     ScopedUnit unit;
     unit.holdLoadsMs = 5000;
-    unit.setStateInformation (blob.getData(), (int) blob.getSize());
+    unit.setStateFromData (blob.getData(), (int) blob.getSize(), true);
     ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return unit.isLoading(); }));
     EXPECT_FALSE (unit.waitForLoadSaveIdle (0));
     unit.gate.signal();
