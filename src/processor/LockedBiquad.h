@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/DoubleBiquad.h"
+#include "effects/filters/Biquad.h"
 
 #include <juce_core/juce_core.h>
 
@@ -62,6 +62,6 @@ private:
     }
 
     juce::SpinLock lock;
-    DoubleBiquad section;
+    TransposedBiquad section;
     bool active = false;
 };

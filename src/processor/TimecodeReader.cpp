@@ -248,7 +248,7 @@ void TimecodeReader::rebuildNoiseFilters() noexcept
     const auto rate = (int) sampleRate;
     const double upper = std::min (k * p, (double) (rate / 4));
     const double lower = std::max (p / k, (double) (rate / 1000));
-    DoubleBiquad design;
+    TransposedBiquad design;
     design.setLowPass (sampleRate, upper, noiseBandQ);
     noiseLow.setFrom (design);
     design.setHighPass (sampleRate, lower, noiseBandQ);
@@ -277,7 +277,7 @@ void TimecodeReader::rebuildControlFilter() noexcept
     controlFilter.settleAt (trackerStage[1]);
 }
 
-void TimecodeReader::PairBiquad::setFrom (const DoubleBiquad& d) noexcept
+void TimecodeReader::PairBiquad::setFrom (const TransposedBiquad& d) noexcept
 {
     b0 = Pair { d.b0, d.b0 };
     b1 = Pair { d.b1, d.b1 };
@@ -516,7 +516,7 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     // The per-sample state lives in locals so the recurrences stay in registers; the rare
     // edge handlers only touch the crossing and edge records and the measured speed.
     PairBiquad low = noiseLow, high = noiseHigh;
-    DoubleBiquad control = controlFilter;
+    TransposedBiquad control = controlFilter;
     Pair m = mean;
     std::uint32_t position = historyPosition;
     double sum = rmsSum, stage0 = trackerStage[0], stage1 = trackerStage[1], now = clock;

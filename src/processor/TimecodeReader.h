@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/DoubleBiquad.h"
+#include "effects/filters/Biquad.h"
 
 #include <array>
 #include <atomic>
@@ -160,7 +160,7 @@ private:
         using Pair = double __attribute__ ((vector_size (16)));
         Pair b0 {}, b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
 
-        void setFrom (const DoubleBiquad& design) noexcept;
+        void setFrom (const TransposedBiquad& design) noexcept;
         void clear() noexcept { s1 = s2 = Pair {}; }
         Pair process (Pair x) noexcept
         {
@@ -185,7 +185,7 @@ private:
     double output = 0.0, outputStep = 0.0; // the glide between group results
     bool outputAtUnity = false;
     double heldSpeed = 0.0; // the measured speed within its limit
-    DoubleBiquad controlFilter;
+    TransposedBiquad controlFilter;
 
     std::vector<double> rmsRing;
     int rmsSize = 1024, rmsIndex = 0;

@@ -179,7 +179,7 @@ void TurntableMidiAdaptor::rebuildControlFilter()
 
     const double cutoff = juce::jlimit (1.0 / rate, rate / 2.0, (double) freqParam->getPlainValue());
     const double q = (1.0 - 0.8 * (double) normalisedValueOf (bwParam.get())) * butterworthQ;
-    DoubleBiquad design;
+    TransposedBiquad design;
     design.setLowPass (rate, cutoff, q);
     {
         const juce::SpinLock::ScopedLockType lock (designLock);

@@ -2,7 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "processor/DeckLink.h"
-#include "processor/DoubleBiquad.h"
+#include "effects/filters/Biquad.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
@@ -118,9 +118,9 @@ private:
 
     // The control filter's design is made on any thread and picked up by the audio thread.
     juce::SpinLock designLock;
-    DoubleBiquad pendingDesign;
+    TransposedBiquad pendingDesign;
     std::atomic<bool> designChanged { false };
-    DoubleBiquad controlFilter;
+    TransposedBiquad controlFilter;
     bool controlFilterActive = false;
 
     // A learnt tick message or a learning time-out, for the message thread.

@@ -1,0 +1,158 @@
+#include "effects/filters/SmoothedFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+SmoothedFilter::SmoothedFilter (const FilterDesignSpec& spec, int numChannels, int glide)
+    : design (spec), glideSamples (std::max (0, glide)), states ((size_t) std::max (1, numChannels))
+{
+    start = target = design.getParams();
+}
+
+void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
+{
+    // Clamp through a scratch design so glides run between valid values only.
+    FilterDesign scratch = design;
+    scratch.setParams (values);
+    const auto& next = scratch.getParams();
+
+    bool jump = ! hasParams || glideSamples == 0;
+    for (int i = 0; i < design.getNumParams(); ++i)
+    {
+        const auto kind = design.getParamKind (i);
+        if ((kind == FilterParamKind::order || kind == FilterParamKind::sampleRate) && next[(size_t) i] != design.getParam (i))
+            jump = true;
+    }
+    hasParams = true;
+    target = next;
+    if (jump)
+    {
+        remaining = 0;
+        start = target;
+        design = scratch;
+        return;
+    }
+    start = design.getParams();
+    remaining = start == target ? 0 : glideSamples;
+}
+
+void SmoothedFilter::setParam (int index, double value) noexcept
+{
+    if (index < 0 || index >= design.getNumParams())
+        return;
+    auto next = target;
+    next[(size_t) index] = value;
+    setParams (next);
+}
+
+void SmoothedFilter::copyParamsFrom (const FilterDesign& other) noexcept
+{
+    FilterDesign scratch = design;
+    scratch.copyParamsFrom (other);
+    setParams (scratch.getParams());
+}
+
+void SmoothedFilter::reset() noexcept
+{
+    clearState();
+    if (remaining > 0)
+    {
+        remaining = 0;
+        design.setParams (target);
+    }
+}
+
+void SmoothedFilter::stepGlide (int samples) noexcept
+{
+    remaining = std::max (0, remaining - samples);
+    if (remaining == 0)
+    {
+        design.setParams (target);
+        return;
+    }
+    const double t = 1.0 - (double) remaining / (double) glideSamples;
+    FilterParamValues now = target;
+    for (int i = 0; i < design.getNumParams(); ++i)
+    {
+        const double a = start[(size_t) i], b = target[(size_t) i];
+        const bool geometric = design.getParamInfo (i).spread == FilterParamInfo::Spread::geometric && a > 0.0 && b > 0.0;
+        now[(size_t) i] = geometric ? a * std::pow (b / a, t) : a + (b - a) * t;
+    }
+    design.setParams (now);
+}
+
+void SmoothedFilter::process (int numSamples, float* const* channels) noexcept
+{
+    if (numSamples <= 0 || channels == nullptr)
+        return;
+
+    for (int done = 0; done < numSamples;)
+    {
+        int count = numSamples - done;
+        if (remaining > 0)
+        {
+            count = std::min (count, glideStep);
+            stepGlide (count);
+        }
+        processChunk (channels, done, count);
+        done += count;
+    }
+
+    if (! stateIsFinite())
+    {
+        for (size_t ch = 0; ch < states.size(); ++ch)
+            if (channels[ch] != nullptr)
+                std::fill (channels[ch], channels[ch] + numSamples, 0.0f);
+        clearState();
+        return;
+    }
+    for (auto& channel : states)
+        for (int s = 0; s < design.getSections().numSections; ++s)
+            channel[(size_t) s].flushTiny();
+}
+
+void SmoothedFilter::processChunk (float* const* channels, int start, int count) noexcept
+{
+    const auto& cascade = design.getSections();
+    const int numSections = cascade.numSections;
+    for (size_t ch = 0; ch < states.size(); ++ch)
+    {
+        float* x = channels[ch];
+        if (x == nullptr)
+            continue;
+        x += start;
+        auto& state = states[ch];
+        if (numSections == 1)
+        {
+            // The common case (every RBJ and custom design) without the inner loop.
+            auto& st = state[0];
+            const auto& c = cascade.sections[0];
+            for (int i = 0; i < count; ++i)
+                x[i] = (float) st.process (c, (double) x[i]);
+            continue;
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            double v = x[i];
+            for (int s = 0; s < numSections; ++s)
+                v = state[(size_t) s].process (cascade.sections[(size_t) s], v);
+            x[i] = (float) v;
+        }
+    }
+}
+
+bool SmoothedFilter::stateIsFinite() const noexcept
+{
+    for (const auto& channel : states)
+        for (const auto& s : channel)
+            if (! s.isFinite())
+                return false;
+    return true;
+}
+
+void SmoothedFilter::clearState() noexcept
+{
+    for (auto& channel : states)
+        for (auto& s : channel)
+            s.clear();
+}

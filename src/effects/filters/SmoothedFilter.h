@@ -1,0 +1,68 @@
+#pragma once
+
+#include "effects/filters/FilterDesign.h"
+
+#include <vector>
+
+/** A design of the table running over a fixed number of channels, in double precision, whose
+    parameter changes glide: a new parameter set is reached over `glideSamples` samples (frequencies,
+    Q, bandwidths and slopes geometrically, gains and the rest linearly), so knob moves and
+    modulation do not click. The first set after construction applies at once, and so does a set
+    with another order or sample rate (those cannot glide).
+
+    Not thread-safe: one thread (normally the audio thread) owns it. Build and configure it
+    elsewhere, then hand it over whole (`RealtimeHandover`); send later parameter changes through
+    a `FilterParamMailbox`. process() never allocates.
+
+    A block that puts a non-finite value into the state comes out silent, and the state is
+    cleared, so the next block starts clean. */
+class SmoothedFilter
+{
+public:
+    /** Samples a parameter change takes to arrive. */
+    static constexpr int defaultGlideSamples = 1024;
+    /** Samples between redesigns while gliding: small enough that a 24 dB step moves well under
+        1 dB between redesigns, large enough to keep the trigonometry off the per-sample path. */
+    static constexpr int glideStep = 16;
+
+    /** glideSamples 0 applies every set at once. */
+    SmoothedFilter (const FilterDesignSpec& spec, int numChannels, int glideSamples = defaultGlideSamples);
+
+    const FilterDesignSpec& getSpec() const noexcept { return design.getSpec(); }
+    int getNumChannels() const noexcept { return (int) states.size(); }
+    int getGlideSamples() const noexcept { return glideSamples; }
+
+    /** The design running now (part way along a glide, the current step of it). */
+    const FilterDesign& getDesign() const noexcept { return design; }
+    /** The set the filter is gliding to (or has reached). */
+    const FilterParamValues& getTargetParams() const noexcept { return target; }
+    bool isGliding() const noexcept { return remaining > 0; }
+
+    /** Starts a glide to the set (each value clamped to its kind's range). */
+    void setParams (const FilterParamValues& values) noexcept;
+    /** Starts a glide with one position changed. */
+    void setParam (int index, double value) noexcept;
+    /** Starts a glide to the defaults plus every kind the other design shares. */
+    void copyParamsFrom (const FilterDesign& other) noexcept;
+
+    /** Filters numSamples of each of getNumChannels() channels in place. */
+    void process (int numSamples, float* const* channels) noexcept;
+    /** Clears the state and ends any glide at its target. */
+    void reset() noexcept;
+
+    /** Complex response of the running design at a share of the sample rate. */
+    std::complex<double> response (double normalisedFrequency) const noexcept { return design.response (normalisedFrequency); }
+
+private:
+    void stepGlide (int samples) noexcept;
+    void processChunk (float* const* channels, int start, int count) noexcept;
+    bool stateIsFinite() const noexcept;
+    void clearState() noexcept;
+
+    FilterDesign design;
+    FilterParamValues start {}, target {};
+    int glideSamples;
+    int remaining = 0;
+    bool hasParams = false;
+    std::vector<std::array<BiquadStateDF1, maxCascadeSections>> states;
+};
