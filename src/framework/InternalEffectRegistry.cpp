@@ -1,8 +1,10 @@
 #include "framework/InternalEffectRegistry.h"
 
 #include "effects/GainProcessor.h"
+#include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
+#include "effects/dynamics/LimiterProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
@@ -28,6 +30,8 @@ const std::vector<RegistryEntry>& registry()
         { 1, make<EnvFollowerProcessor>() },
         { 29, make<GaterProcessor>() },
         { 40, make<GainProcessor>() },
+        { CompressorProcessor::typeCode, make<CompressorProcessor>() },
+        { LimiterProcessor::typeCode, make<LimiterProcessor>() },
     };
     return entries;
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "effects/dynamics/DynamicsGainComputer.h"
+
+#include <array>
+
+/** The level detector of one compressor channel: a running RMS window, a peak follower and
+    the attack/release envelope that feeds the gain computer. The window's store is part of the
+    object, so changing the window length never allocates. */
+struct CompressorDetector
+{
+    /** Longest RMS window ("Window" tops out here). */
+    static constexpr int maxWindow = 1000;
+    /** Raises are never larger than this (dB): a silent detector would ask for +185 dB. */
+    static constexpr float maxRaiseDb = 24.0f;
+    /** Gain changes from here on silence the channel. */
+    static constexpr float silencingDb = 100.0f;
+
+    /** What stays constant over one block. */
+    struct Settings
+    {
+        double attack = 0.0, release = 0.0;  ///< smoothing coefficients per sample
+        double sampleRate = 44100.0;
+        float peakDecay = 0.0f;              ///< peak follower factor per sample
+        bool usePeak = false, feedback = false, autoRelease = false;
+        DynamicsGainComputer computer;
+        float thresholdLinear = 1.0f;
+    };
+
+    /** Gives the RMS window a new length (1 .. maxWindow); a changed length empties it. */
+    void setWindowLength (int length) noexcept;
+    /** Forgets all level history: window, sums, peak, envelope and feedback gain. */
+    void reset() noexcept;
+    /** False once a non-finite value has got into the running state. */
+    bool isFinite() const noexcept;
+
+    /** One detector sample: updates the state and returns the linear gain for it.
+        `releaseCoefficient` carries the automatic release from sample to sample; `rms`
+        receives the window's RMS level. */
+    float step (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept;
+
+    /** The linear gain for a gain change, with raises capped (see maxRaiseDb); in the raising
+        mode the raise never lifts `peak` above the threshold. */
+    static float gainFor (float gainChangeDb, float peak, const Settings& s) noexcept;
+
+    std::array<float, maxWindow> window {};
+    int windowLength = 0;
+    int windowPos = 0;
+    float rmsSum = 0.0f;
+    float peakLevel = 0.0f;
+    float envelope = 0.0f;
+    float lastGain = 1.0f;
+};
