@@ -8,8 +8,20 @@ list(FILTER RONDIVO_SOURCES EXCLUDE REGEX "/src/service/")
 
 add_library(rondivo_core STATIC ${RONDIVO_SOURCES})
 
+# The skin's two Poppins faces and their licence, compiled into the program. The licence also
+# ships as a file beside the fonts in resources/fonts.
+juce_add_binary_data(rondivo_fonts
+  HEADER_NAME RondivoFonts.h
+  NAMESPACE RondivoFonts
+  SOURCES
+    ${CMAKE_SOURCE_DIR}/resources/fonts/Poppins_600SemiBold.ttf
+    ${CMAKE_SOURCE_DIR}/resources/fonts/Poppins_600SemiBold_Italic.ttf
+    ${CMAKE_SOURCE_DIR}/resources/fonts/OFL.txt)
+set_target_properties(rondivo_fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
 target_link_libraries(rondivo_core
   PRIVATE
+    rondivo_fonts
     juce::juce_core
     juce::juce_events
     juce::juce_data_structures

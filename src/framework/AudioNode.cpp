@@ -1,5 +1,7 @@
 #include "framework/AudioNode.h"
 
+#include "ui/style/StyleSheet.h"
+
 #include <cmath>
 
 namespace
@@ -100,6 +102,11 @@ AudioNode::AudioNode()
     startAtZero (*panParam, 0.0f);
     startAtZero (*soloParam, 0.0f);
     startAtZero (*muteParam, 0.0f);
+
+    auto& skin = StyleSheet::installIfNeeded();
+    muteParam->pvo->setIconPath (skin.skinIcon29.getPath());
+    muteParam->pvo->accentColour = skin.findColour (skinColour28);
+    soloParam->pvo->accentColour = skin.findColour (skinColour29);
 
     soloParam->setName ("S");
     soloParam->buttonMode = 1;

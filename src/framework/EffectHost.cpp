@@ -1,6 +1,7 @@
 #include "framework/EffectHost.h"
 
 #include "params/ParameterRanges.h"
+#include "ui/style/StyleSheet.h"
 
 std::atomic<int> EffectsHost::effectsHostCount { 0 };
 
@@ -111,6 +112,7 @@ void EffectsHost::addEffect()
     {
         const juce::ScopedLock sl (slotsLock);
         slot = new PluginReferencer (this, slots.size(), displayName);
+        slot->effect->enabledParam.pvo->setIconPath (StyleSheet::installIfNeeded().skinIcon00.getPath());
         if (preparedBlockSize > 0)
             slot->effect->prepareSlot (preparedSampleRate, preparedBlockSize);
         auto list = slots;

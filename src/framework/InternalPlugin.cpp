@@ -2,6 +2,7 @@
 
 #include "params/ParameterAutomator.h"
 #include "sampler/AudioPlayer.h"
+#include "ui/style/StyleSheet.h"
 
 #include <cmath>
 
@@ -74,6 +75,10 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
     mixParam.setUnits ("%");
     mixParam.setParamValue (100.0f);
     mixParam.pvo->getActiveProps().defaultValue = 1.0f;
+
+    auto& skin = StyleSheet::installIfNeeded();
+    liveParam.pvo->setIconPath (skin.skinIcon02.getPath());
+    enabledParam.pvo->setIconPath (skin.skinIcon00.getPath());
 
     liveParam.setName ("Live");
     liveParam.buttonMode = 1;

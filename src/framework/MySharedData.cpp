@@ -8,6 +8,7 @@
 #include "framework/globals.h"
 #include "online/WebSettings.h"
 #include "sampler/AudioPlayer.h"
+#include "ui/style/StyleSheet.h"
 
 namespace
 {
@@ -57,7 +58,8 @@ void mergeTree (juce::ValueTree target, const juce::ValueTree& source)
 //==============================================================================
 MySharedData::MySharedData()
 {
-    // The look-and-feel of the skin is installed here once it exists.
+    // Every shared state brings a fresh skin; instances of the process all draw with it.
+    lookAndFeel = StyleSheet::installNew();
     lastDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     deviceSetup.sampleRate = defaultSampleRate;
     deviceSetup.bufferSize = defaultBlockSize;

@@ -113,8 +113,12 @@ public:
     AudioPlayer* getPreviewPlayerIfCreated() const noexcept { return previewPlayerForAudio.load (std::memory_order_acquire); }
 
     // Hooks left for the units that own these types: the library (getLibrary, created under
-    // libraryLock), the look-and-feel installed in the constructor and the update checker are
-    // added beside the device manager and the preview player.
+    // libraryLock) and the update checker are added beside the device manager and the preview
+    // player.
+
+    /** The skin this object made and installed as the default look-and-feel (a StyleSheet).
+        JUCE's shutdown list deletes it, never this object; null once it has gone. */
+    juce::WeakReference<juce::LookAndFeel> lookAndFeel;
 
     //==============================================================================
     /** The process-wide sample rate: 44100 until the master unit stores the host's. Any thread. */

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/*  The kit's shared faces. Each reads its colours from the component it paints, so a component
+    that re-tints itself (ColorShiftingComponent) gets a matching face. Message thread, no state. */
+
+/** The button face: a radial gradient filling a rounded (or, with the property "square" true,
+    square) rectangle inset by 1 px, with an outline of the same gradient. Nothing below 10 px in
+    either direction. Colours from TextButton::buttonOnColourId while down, else buttonColourId;
+    the property "alwaysOn" (present at all) lights the face like isOn. */
+void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
+
+/** The 1 px outline of a box, brighter while hovered and again while focused. Nothing below 8 px. */
+void paintBorder (juce::Graphics& g, juce::Component* c);
+
+/** A soft highlight band along the top and left edges (skinColour06 mixed with white). */
+void paintShine (juce::Graphics& g, juce::Component* c);
+
+/** Hue drift of the skin: neighbouring widgets differ slightly in tint by position or size. */
+inline float hueDrift (float pixels) noexcept { return pixels / 15000.0f; }
+
+/** True when the component and all its parents are enabled. */
+bool isEnabledWithParents (const juce::Component& c);
+
+/** The text a label shows for its text: one "*" per character when its component name contains
+    "password" (any case), unless the text is one of the placeholders "password" or
+    "password (confirm)" (any case). Shared by every label that may hold a password. */
+juce::String maskedLabelText (const juce::String& componentName, const juce::String& text);

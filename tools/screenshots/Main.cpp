@@ -1,0 +1,57 @@
+// Writes pictures of the skin and the widget kit for people to look at:
+//   rondivo_screenshots <output folder>
+
+#include "Sheets.h"
+
+#include "ui/style/StyleSheet.h"
+
+#include <iostream>
+
+std::vector<Sheet> widgetSheets();
+
+juce::Image snapshot (juce::Component& component)
+{
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Graphics g (image);
+    g.fillAll (component.findColour (skinColour00));
+    component.paintEntireComponent (g, true);
+    return image;
+}
+
+void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
+    g.setColour (juce::LookAndFeel::getDefaultLookAndFeel().findColour (skinColour06));
+    g.setFont (13.0f);
+    g.drawFittedText (text, area, juce::Justification::centredLeft, 1);
+}
+
+int main (int argc, char** argv)
+{
+    const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                      : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
+    folder.createDirectory();
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    StyleSheet::installNew();
+
+    auto sheets = skinSheets();
+    for (auto& s : widgetSheets())
+        sheets.push_back (std::move (s));
+
+    int failures = 0;
+    for (const auto& sheet : sheets)
+    {
+        const auto file = folder.getChildFile (sheet.fileName);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat png;
+        if (! out.openedOk() || ! png.writeImageToStream (sheet.render(), out))
+        {
+            std::cerr << "could not write " << file.getFullPathName() << "\n";
+            ++failures;
+            continue;
+        }
+        std::cout << file.getFullPathName() << "\n";
+    }
+    return failures == 0 ? 0 : 1;
+}

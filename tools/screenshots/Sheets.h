@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+/** One picture the screenshot program writes: a file name and the painter that makes it. */
+struct Sheet
+{
+    juce::String fileName;
+    std::function<juce::Image()> render;
+};
+
+/** Sheets of the skin: palettes, icons, JUCE's standard widgets. */
+std::vector<Sheet> skinSheets();
+
+/** Draws a component with its children into an image of its size (white-on-dark background). */
+juce::Image snapshot (juce::Component& component);
+
+/** A titled caption drawn in the skin's text colour. */
+void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
