@@ -7,8 +7,6 @@
 
 namespace
 {
-// Room for the steps of a busy block, so that queueing an edge does not allocate.
-constexpr int reservedSteps = 64;
 // The sinc's cutoff sits at this fraction of the band.
 constexpr float cutoffFraction = 0.9f;
 

@@ -54,7 +54,10 @@ public:
     std::atomic<float> lastValue { 0.0f };
     std::atomic<float> lastDelta { 0.0f };
     float blepScale = 0.5f;
-    juce::Array<BlepOffset, juce::CriticalSection> pendingBleps;
+    /** Steps room is kept for: the queue never shrinks below it, so removing a finished step
+        never reallocates on the audio thread. */
+    static constexpr int reservedSteps = 256;
+    juce::Array<BlepOffset, juce::CriticalSection, reservedSteps> pendingBleps;
 
     /** Number of points in each shared table: 2 * zeroCrossings * overSampling + 1. */
     static constexpr int tableSize = 161;

@@ -121,7 +121,7 @@ void ParameterAutomator::applyPhase()
         waveGenerator.prepare (sampleRate, ! isAutomating()); // never move the display store under a running pass
 
     const float target = finiteOr (phaseValue->value, 0.0f) / 180.0f * juce::MathConstants<float>::pi;
-    waveGenerator.phaseOffset.setTarget (target);
+    waveGenerator.setPhaseOffset (target);
 }
 
 void ParameterAutomator::PVO_Changed (ParameterValueObject& changed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/LinearRamp.h"
+#include "params/RelaxedAtomic.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,24 +56,8 @@ struct RealTimeCurve
 };
 
 /** A float that several threads read and write whole: host automation, the audio thread, the
-    load/save worker and host state saves all touch a parameter's value. Reads and writes are
-    relaxed atomic operations, so the value never tears and costs what a plain float costs; it
-    converts to and from float like one. */
-class SharedFloat
-{
-public:
-    SharedFloat (float initial = 0.0f) noexcept : v (initial) {}
-    SharedFloat (const SharedFloat& other) noexcept : v (other.load()) {}
-    SharedFloat& operator= (const SharedFloat& other) noexcept { store (other.load()); return *this; }
-    SharedFloat& operator= (float x) noexcept { store (x); return *this; }
-    operator float() const noexcept { return load(); }
-
-    float load() const noexcept { return v.load (std::memory_order_relaxed); }
-    void store (float x) noexcept { v.store (x, std::memory_order_relaxed); }
-
-private:
-    std::atomic<float> v;
-};
+    load/save worker and host state saves all touch a parameter's value. */
+using SharedFloat = RelaxedAtomic<float>;
 
 /** One of the three property sets (unquantised, beat, pitch) of a value. */
 struct QuantizeProperties

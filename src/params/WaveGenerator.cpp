@@ -90,7 +90,7 @@ float WaveGenerator::getValueAt (float x)
 
         case randomWalk:
         {
-            const float limit = randomWalkSpeed * std::abs (angleDelta);
+            const float limit = randomWalkSpeed * std::abs (angleDelta.load());
             const float step = juce::jlimit (-limit, limit, 2.0f * (random.nextFloat() - 0.5f));
             lastValue = juce::jlimit (-1.0f, 1.0f, lastValue + step);
             return lastValue;
@@ -101,9 +101,24 @@ float WaveGenerator::getValueAt (float x)
     }
 }
 
+void WaveGenerator::setPhaseOffset (float radians) noexcept
+{
+    requestedPhaseOffset = radians;
+    phaseOffsetRequested.store (true, std::memory_order_release);
+}
+
+void WaveGenerator::takePhaseOffset() noexcept
+{
+    if (phaseOffsetRequested.exchange (false, std::memory_order_acquire))
+        phaseOffset.setTarget (requestedPhaseOffset.load());
+}
+
 float WaveGenerator::moveAngleForward (int numSamples)
 {
-    if (numSamples <= 0 || angleDelta == 0.0f)
+    takePhaseOffset();
+
+    const float delta = angleDelta;
+    if (numSamples <= 0 || delta == 0.0f)
         return angle;
 
     // One display value per displayInterval samples of phase; the grid carries across calls.
@@ -113,8 +128,8 @@ float WaveGenerator::moveAngleForward (int numSamples)
         const int count = (numSamples - carried) / displayInterval;
         for (int i = 0; i < count; ++i)
         {
-            const float phase = std::fmod (angle + (float) (carried % displayInterval) * angleDelta
-                                               + (float) (displayInterval * i) * angleDelta,
+            const float phase = std::fmod (angle + (float) (carried % displayInterval) * delta
+                                               + (float) (displayInterval * i) * delta,
                                            twoPi);
             displayQueue.push (getValueAt (shapeAngle (phase)));
             displayCounter = (displayCounter + 1) % displayInterval;
@@ -125,7 +140,7 @@ float WaveGenerator::moveAngleForward (int numSamples)
     phaseOffset.skip (numSamples);
     const float after = phaseOffset.current;
 
-    angle = std::fmod ((float) numSamples * angleDelta + angle + (after - before), twoPi);
+    angle = std::fmod ((float) numSamples * delta + angle + (after - before), twoPi);
     return angle;
 }
 
@@ -139,6 +154,7 @@ void WaveGenerator::prepare (double newSampleRate, bool resizeDisplay)
         displayQueue.setTotalSize (std::max (minimumDisplaySlots, (int) (displaySecondsOfHistory * newSampleRate)));
 
     sampleRate = (float) newSampleRate;
+    takePhaseOffset();
     phaseOffset.setLength ((int) std::floor (newSampleRate * phaseOffsetRampSeconds));
     dcFilter.setHighPass (newSampleRate, dcCutoffHz, dcQuality);
 }
@@ -152,15 +168,15 @@ void WaveGenerator::setWaveType (int newType)
 //==============================================================================
 void WaveGenerator::saveScene (juce::ValueTree tree) const
 {
-    tree.setProperty ("waveType", waveType, nullptr);
+    tree.setProperty ("waveType", waveType.load(), nullptr);
     tree.setProperty ("masterPitchOffset", (double) masterPitchOffset, nullptr);
     tree.setProperty ("volume", (double) volume, nullptr);
     tree.setProperty ("pan", (double) pan, nullptr);
     tree.setProperty ("skew", (double) skew, nullptr);
     tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth, nullptr);
-    tree.setProperty ("phaseAngleTarget", (double) phaseOffset.target, nullptr);
-    tree.setProperty ("stereo", stereo, nullptr);
-    tree.setProperty ("hardSync", hardSync, nullptr);
+    tree.setProperty ("phaseAngleTarget", (double) getPhaseOffsetTarget(), nullptr);
+    tree.setProperty ("stereo", stereo.load(), nullptr);
+    tree.setProperty ("hardSync", hardSync.load(), nullptr);
     tree.setProperty ("toneOffset", (double) (semitonesOf (toneRatio) - semitonesOf (masterPitchOffset)), nullptr);
 }
 
@@ -181,7 +197,7 @@ void WaveGenerator::loadScene (juce::ValueTree tree)
     pan = readFloat ("pan", pan);
     skew = juce::jlimit (-1.0f, 1.0f, readFloat ("skew", skew));
     blepOvertoneDepth = readFloat ("blepOvertoneDepth", (float) storedOvertoneDepthDefault);
-    phaseOffset.setTarget (readFloat ("phaseAngleTarget", phaseOffset.target));
+    setPhaseOffset (readFloat ("phaseAngleTarget", getPhaseOffsetTarget()));
     stereo = tree.getProperty ("stereo", false);
     hardSync = true;
 

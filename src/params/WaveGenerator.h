@@ -3,6 +3,7 @@
 #include "framework/LockFreeQueue.h"
 #include "params/LinearRamp.h"
 #include "params/MinBlepGenerator.h"
+#include "params/RelaxedAtomic.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -11,9 +12,11 @@
     oscillator, one of six shapes, a skew (phase warp), a smoothed phase offset, its own
     band-limited steps and a queue of decimated values for display.
 
-    Threads: the audio thread steps the generator; settings are single float or int stores from
-    the message thread or a loading worker. The display queue has one writer (audio) and one
-    reader (the graph).
+    Threads: the audio thread steps the generator; settings come from the message thread or a
+    loading worker. Every setting both sides touch is a relaxed atomic, and the phase offset is
+    asked for with setPhaseOffset() and taken into the ramp by the audio thread, so no field is
+    raced for. The phase, the ramp and the block state belong to the audio thread. The display
+    queue has one writer (audio) and one reader (the graph).
 */
 class WaveGenerator
 {
@@ -65,36 +68,46 @@ public:
     /** Samples per display value. */
     static constexpr int displayInterval = 20;
 
+    /** Control side: asks for a new phase offset (radians), which the audio side ramps to. */
+    void setPhaseOffset (float radians) noexcept;
+    /** The phase offset last asked for. */
+    float getPhaseOffsetTarget() const noexcept { return requestedPhaseOffset.load(); }
+    /** Audio side: starts the ramp to a phase offset asked for since the last call. */
+    void takePhaseOffset() noexcept;
+
     MinBlepGenerator blepGenerator;
-    float blepOvertoneDepth = 128.0f;
-    float masterAngleDelta = 0.0f;
-    float masterPitchOffset = 1.0f;
+    RelaxedAtomic<float> blepOvertoneDepth { 128.0f };
+    RelaxedAtomic<float> masterAngleDelta { 0.0f };
+    RelaxedAtomic<float> masterPitchOffset { 1.0f };
     float masterAngle = 0.0f;
-    float angleDelta = 0.0f;
-    float toneRatio = 1.0f;
+    RelaxedAtomic<float> angleDelta { 0.0f };
+    RelaxedAtomic<float> toneRatio { 1.0f };
     float angle = 0.01f;
     float shapedAngle = 0.0f;
     float previousShapedAngle = 0.0f;
     float lastValue = 0.0f;
     float lastDelta = 0.0f;
-    float currentAngleDelta = 0.1f;
-    float volume = 1.0f;
-    float pan = 0.5f;
+    RelaxedAtomic<float> currentAngleDelta { 0.1f };
+    RelaxedAtomic<float> volume { 1.0f };
+    RelaxedAtomic<float> pan { 0.5f };
     float leftGain = 0.0f, rightGain = 0.0f;
-    float skew = 0.0f;
+    RelaxedAtomic<float> skew { 0.0f };
     float sampleRate = 44100.0f;
     juce::Array<float> blockValues;
     LockFreeQueue displayQueue;
     int displayCounter = 0;
-    bool stereo = false;
+    RelaxedAtomic<bool> stereo { false };
+    /** The smoothed phase offset (audio side); setPhaseOffset() asks it for a new target. */
     LinearRamp phaseOffset;
-    bool hardSync = true;
+    RelaxedAtomic<bool> hardSync { true };
     DcFilter dcFilter;
-    int waveType = square;
-    int blepMode = 2;
+    RelaxedAtomic<int> waveType { square };
+    RelaxedAtomic<int> blepMode { 2 };
 
 private:
     juce::Random random;
+    RelaxedAtomic<float> requestedPhaseOffset { 0.0f };
+    std::atomic<bool> phaseOffsetRequested { false };
 
     JUCE_DECLARE_NON_COPYABLE (WaveGenerator)
 };

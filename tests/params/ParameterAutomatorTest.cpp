@@ -177,7 +177,10 @@ TEST (ParameterAutomatorTest, PhaseChangeRampsOverFiftyMilliseconds)
     MidiParam p ("Cutoff", { 0.0f, 1.0f });
     auto& a = p.getOrCreateAutomator();
     a.phaseValue->storeAndNotify (90.0f);
+    EXPECT_FLOAT_EQ (a.waveGenerator.getPhaseOffsetTarget(), juce::MathConstants<float>::halfPi);
 
+    // The ramp belongs to the audio thread: it takes the new offset at its next step.
+    a.waveGenerator.takePhaseOffset();
     auto& offset = a.waveGenerator.phaseOffset;
     EXPECT_FLOAT_EQ (offset.target, juce::MathConstants<float>::halfPi);
     EXPECT_EQ (offset.remaining, (int) (sampleRate * 0.05));
