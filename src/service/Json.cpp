@@ -1,5 +1,7 @@
 #include "service/Json.h"
 
+#include "service/Utf8.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -46,8 +48,26 @@ std::string quoteJson (const std::string& text)
     std::string out;
     out.reserve (text.size() + 2);
     out += '"';
-    for (unsigned char c : text)
+    for (size_t i = 0; i < text.size();)
     {
+        const auto c = (unsigned char) text[i];
+        if (c >= 0x80)
+        {
+            // Whatever bytes an old row or an imported file holds, the answer stays valid UTF-8.
+            const auto length = utf8SequenceLength (std::string_view (text).substr (i));
+            if (length == 0)
+            {
+                out += "\\ufffd";
+                ++i;
+            }
+            else
+            {
+                out.append (text, i, length);
+                i += length;
+            }
+            continue;
+        }
+        ++i;
         switch (c)
         {
             case '"':  out += "\\\""; break;
@@ -58,7 +78,7 @@ std::string quoteJson (const std::string& text)
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (c < 0x20)
+                if (c < 0x20 || c == 0x7f)
                 {
                     char buf[8];
                     std::snprintf (buf, sizeof (buf), "\\u%04x", c);

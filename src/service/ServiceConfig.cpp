@@ -2,11 +2,26 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace rondivo::service
 {
+int ServiceConfig::workerCount() const
+{
+    // Workers only ever run complete requests (the gate holds waiting connections), so a
+    // couple per processor keeps every core busy while some wait on the disk.
+    return threads > 0 ? threads : std::max (8, 2 * (int) std::thread::hardware_concurrency());
+}
+
+int ServiceConfig::passwordCheckSlots() const
+{
+    // Each check takes 64 MiB and a core for a few hundred milliseconds.
+    return hashSlots > 0 ? hashSlots : std::max (1, (int) std::thread::hardware_concurrency() / 4);
+}
+
 bool isLoopbackHost (const std::string& host)
 {
     return host == "127.0.0.1" || host == "::1" || host == "localhost";
@@ -53,10 +68,36 @@ std::string parseOptions (const std::vector<std::string>& args, ServiceConfig& c
     options["--public-url"] = text (c.publicUrl);
     options["--store-marker"] = text (c.storeMarker);
     options["--request-log"] = text (c.requestLog);
+    options["--request-trace"] = text (c.requestTrace);
     options["--max-upload"] = integer (c.maxUpload, 1, (std::int64_t) 1 << 40);
     options["--page-size"] = integer (c.pageSize, 1, 1000);
     options["--session-days"] = integer (c.sessionDays, 1, 3650);
-    options["--threads"] = integer (c.threads, 1, 256);
+    options["--threads"] = integer (c.threads, 0, 256);
+    auto duration = [] (double& target)
+    {
+        return [&target] (const std::string& v)
+        {
+            char* end = nullptr;
+            const double s = std::strtod (v.c_str(), &end);
+            if (end == nullptr || *end != '\0' || ! (s >= 0.05 && s <= 3600.0))
+                return false;
+            target = s;
+            return true;
+        };
+    };
+    options["--handshake-timeout"] = duration (c.handshakeTimeout);
+    options["--header-timeout"] = duration (c.headerTimeout);
+    options["--idle-timeout"] = duration (c.idleTimeout);
+    options["--body-timeout"] = duration (c.bodyTimeout);
+    options["--min-body-rate"] = integer (c.minBodyRate, 1, (std::int64_t) 1 << 40);
+    options["--login-failures"] = integer (c.loginFailuresPerAccount, 1, 1000000);
+    options["--login-failures-per-address"] = integer (c.loginFailuresPerAddress, 1, 1000000);
+    options["--login-window"] = integer (c.loginWindow, 1, 86400 * 30);
+    options["--hash-slots"] = integer (c.hashSlots, 0, 256);
+    options["--crash-reports-per-address"] = integer (c.crashReportsPerAddress, 1, 1000000);
+    options["--crash-report-window"] = integer (c.crashReportWindow, 1, 86400 * 30);
+    options["--reports-folder-limit"] = integer (c.reportsFolderLimit, 0, (std::int64_t) 1 << 50);
+    options["--user-quota"] = integer (c.userQuota, 0, (std::int64_t) 1 << 50);
     options["--starting-balance"] = [&c] (const std::string& v)
     {
         char* end = nullptr;

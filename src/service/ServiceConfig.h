@@ -16,12 +16,35 @@ struct ServiceConfig
     std::string certFile, keyFile;      // HTTPS; plain HTTP is only allowed on a loopback address
     std::string publicUrl;              // base of file links; defaults to the bound scheme, host and port
     std::string storeMarker = "market-store";
-    std::string requestLog;             // when set, one line per request (passwords masked)
+    std::string requestLog;             // when set, one line per request: no bodies, no query strings
+    std::string requestTrace;           // for tests and diagnosis: what clients sent, passwords masked
     double startingBalance = 0.0;
     std::int64_t maxUpload = 200000000; // largest accepted upload file in bytes
     int pageSize = 20;
     int sessionDays = 30;
-    int threads = 8;
+    int threads = 0;                    // request workers; 0 picks twice the processor count (at least 8)
+
+    // Deadlines of the connection gate, in seconds
+    double handshakeTimeout = 5.0;      // a TLS client that does not finish its handshake is dropped
+    double headerTimeout = 5.0;         // a request head must be complete this long after its first byte
+    double idleTimeout = 5.0;           // a kept-alive connection waits this long for its next request
+    double bodyTimeout = 10.0;          // grace for a body; after it, at least minBodyRate bytes per second
+    std::int64_t minBodyRate = 16384;
+
+    // Logins: failures counted per account and per address within the window
+    int loginFailuresPerAccount = 5;
+    int loginFailuresPerAddress = 30;
+    int loginWindow = 900;
+    int hashSlots = 0;                  // password checks at a time; 0 picks a quarter of the processors
+
+    // Reports and uploads
+    int crashReportsPerAddress = 10;    // within crashReportWindow seconds
+    int crashReportWindow = 3600;
+    std::int64_t reportsFolderLimit = 500000000;   // bytes the private crash-log folder may hold
+    std::int64_t userQuota = 2000000000;           // bytes of uploads one account may keep in the store
+
+    int workerCount() const;
+    int passwordCheckSlots() const;
 
     bool usesTls() const { return ! certFile.empty(); }
     std::string databaseFile() const { return dataDir + "/rondivo.sqlite"; }

@@ -81,6 +81,15 @@ struct Page
 
 enum class ItemKind { preset, clip };
 
+/** A catalogue row that names a file of the store, and on what terms. */
+struct FileReference
+{
+    enum class Kind { open, clipFile, presetFile, packInstaller } kind = Kind::open;
+    Id id = -1;
+    std::int64_t price = 0;   // of the clip, preset or pack; open references are free
+    Id ownerId = -1;          // uploader of a clip or preset
+};
+
 struct PurchaseOutcome
 {
     enum class Status { bought, alreadyOwned, notFound, insufficientBalance, noUser } status = Status::notFound;
@@ -121,8 +130,8 @@ public:
     virtual std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) = 0;
     virtual std::vector<PresetRecord> presetsInPack (Id packId) = 0;
     virtual std::vector<ClipRecord> clipsInPack (Id packId) = 0;
-    /** The clip or preset whose file (full file, not preview) lies at this store path. */
-    virtual std::optional<std::pair<ItemKind, Id>> itemForFile (const std::string& storePath) = 0;
+    /** Every live row that names this store path: full files, installers, previews, images... */
+    virtual std::vector<FileReference> fileReferences (const std::string& storePath) = 0;
 
     virtual Id savePack (const PackRecord& pack) = 0;       // id -1 inserts, else replaces
     virtual Id saveClip (const ClipRecord& clip) = 0;
@@ -134,6 +143,8 @@ public:
 
     // Ownership and purchases
     virtual bool owns (Id userId, ItemKind kind, Id itemId) = 0;
+    /** True when the pack has items and the account owns every one of them. */
+    virtual bool ownsPack (Id userId, Id packId) = 0;
     virtual PurchaseOutcome purchase (Id userId, ItemKind kind, Id itemId) = 0;
     virtual PurchaseOutcome purchasePack (Id userId, Id packId) = 0;
     virtual void grant (Id userId, ItemKind kind, Id itemId) = 0;

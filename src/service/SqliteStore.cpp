@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -572,15 +573,26 @@ std::vector<ClipRecord> SqliteStore::clipsInPack (Id packId)
     return allRows (*c, CLIP_SELECT "WHERE c.pack_id = ?1 ORDER BY c.id", readClip, packId);
 }
 
-std::optional<std::pair<ItemKind, Id>> SqliteStore::itemForFile (const std::string& storePath)
+std::vector<FileReference> SqliteStore::fileReferences (const std::string& storePath)
 {
+    using K = FileReference::Kind;
     auto c = lease();
-    auto id = [] (Statement& s) { return s.integer (0); };
-    if (auto clip = firstRow (*c, "SELECT id FROM clips WHERE file = ?1 LIMIT 1", id, storePath))
-        return std::make_pair (ItemKind::clip, *clip);
-    if (auto preset = firstRow (*c, "SELECT id FROM presets WHERE file = ?1 LIMIT 1", id, storePath))
-        return std::make_pair (ItemKind::preset, *preset);
-    return std::nullopt;
+    return allRows (*c,
+                    "SELECT 1, id, price, owner_id FROM clips WHERE file = ?1 "
+                    "UNION ALL SELECT 2, id, price, owner_id FROM presets WHERE file = ?1 "
+                    "UNION ALL SELECT 3, id, price, -1 FROM packs WHERE installer = ?1 "
+                    "UNION ALL SELECT 0, id, 0, -1 FROM clips WHERE preview = ?1 OR thumb = ?1 "
+                    "UNION ALL SELECT 0, id, 0, -1 FROM presets WHERE thumb = ?1 "
+                    "UNION ALL SELECT 0, id, 0, -1 FROM packs WHERE image = ?1 "
+                    "UNION ALL SELECT 0, id, 0, -1 FROM users WHERE profile_image = ?1 "
+                    "UNION ALL SELECT 0, id, 0, -1 FROM news WHERE image = ?1 OR action_url = ?1 "
+                    "UNION ALL SELECT 0, 0, 0, -1 FROM versions WHERE download = ?1",
+                    [] (Statement& s)
+                    {
+                        static const K kinds[] = { K::open, K::clipFile, K::presetFile, K::packInstaller };
+                        return FileReference { kinds[std::clamp<std::int64_t> (s.integer (0), 0, 3)], s.integer (1), s.integer (2), s.integer (3) };
+                    },
+                    storePath);
 }
 
 Id SqliteStore::savePack (const PackRecord& k)
@@ -678,6 +690,21 @@ bool SqliteStore::owns (Id userId, ItemKind kind, Id itemId)
 {
     auto c = lease();
     return ownsOn (*c.operator->(), userId, kind, itemId);
+}
+
+bool SqliteStore::ownsPack (Id userId, Id packId)
+{
+    auto c = lease();
+    auto s = c->prepare (
+        "SELECT CASE k.kind WHEN 'clip' THEN "
+        "  EXISTS (SELECT 1 FROM clips i WHERE i.pack_id = k.id) AND NOT EXISTS (SELECT 1 FROM clips i WHERE i.pack_id = k.id "
+        "  AND i.owner_id <> ?1 AND NOT EXISTS (SELECT 1 FROM owned o WHERE o.user_id = ?1 AND o.kind = 'clip' AND o.item_id = i.id)) "
+        "ELSE "
+        "  EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id) AND NOT EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id "
+        "  AND i.owner_id <> ?1 AND NOT EXISTS (SELECT 1 FROM owned o WHERE o.user_id = ?1 AND o.kind = 'preset' AND o.item_id = i.id)) "
+        "END FROM packs k WHERE k.id = ?2");
+    s.bind (1, userId).bind (2, packId);
+    return s.step() && s.integer (0) != 0;
 }
 
 void SqliteStore::grant (Id userId, ItemKind kind, Id itemId)

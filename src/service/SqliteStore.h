@@ -44,7 +44,7 @@ public:
     std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) override;
     std::vector<PresetRecord> presetsInPack (Id packId) override;
     std::vector<ClipRecord> clipsInPack (Id packId) override;
-    std::optional<std::pair<ItemKind, Id>> itemForFile (const std::string& storePath) override;
+    std::vector<FileReference> fileReferences (const std::string& storePath) override;
 
     Id savePack (const PackRecord& pack) override;
     Id saveClip (const ClipRecord& clip) override;
@@ -55,6 +55,7 @@ public:
     bool setClipThumb (Id clipId, const std::string& thumb) override;
 
     bool owns (Id userId, ItemKind kind, Id itemId) override;
+    bool ownsPack (Id userId, Id packId) override;
     PurchaseOutcome purchase (Id userId, ItemKind kind, Id itemId) override;
     PurchaseOutcome purchasePack (Id userId, Id packId) override;
     void grant (Id userId, ItemKind kind, Id itemId) override;

@@ -1,7 +1,9 @@
 #include "service/WebService.h"
 
 #include "service/Credentials.h"
+#include "service/GuardedServer.h"
 #include "service/Json.h"
+#include "service/Utf8.h"
 
 #include <httplib.h>
 
@@ -12,8 +14,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <fstream>
-#include <regex>
+#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -170,29 +177,48 @@ std::string mimeFor (const std::string& path)
 } // namespace
 
 //==============================================================================
+/** A file part of a multipart body, written to a private temporary file while it arrived. */
+struct WebService::Upload
+{
+    std::string name, filename;
+    fs::path temp;          // empty once the file has been moved into place
+    std::int64_t size = 0;
+    std::string head;       // the first bytes, for type checks
+};
+
 struct WebService::Call
 {
     const httplib::Request& req;
     httplib::Response& res;
     std::optional<UserRecord> user;
+    httplib::Params params;          // query, form and multipart text values
+    std::string form;                // the form body as it came
+    std::vector<Upload> uploads;     // multipart file parts
+
+    Call (const httplib::Request& rq, httplib::Response& rs) : req (rq), res (rs), params (rq.params) {}
+    Call (const Call&) = delete;
+
+    ~Call()
+    {
+        // A refused or failed request leaves nothing half-written behind.
+        for (auto& u : uploads)
+        {
+            std::error_code ec;
+            if (! u.temp.empty())
+                fs::remove (u.temp, ec);
+        }
+    }
 
     bool has (const std::string& name) const
     {
-        return req.has_param (name.c_str()) || req.has_file (name.c_str());
+        return params.find (name) != params.end() || file (name) != nullptr;
     }
 
     /** A form, query or multipart text value; empty when absent. */
     std::string param (const std::string& name) const
     {
-        if (req.has_param (name.c_str()))
-            return req.get_param_value (name.c_str());
-        if (req.has_file (name.c_str()))
-        {
-            auto f = req.get_file_value (name.c_str());
-            if (f.filename.empty())
-                return f.content;
-        }
-        return {};
+        auto it = params.find (name);
+        return it != params.end() ? it->second : std::string();
     }
 
     std::int64_t id (const std::string& name) const
@@ -200,23 +226,30 @@ struct WebService::Call
         return parseInteger (param (name)).value_or (-1);
     }
 
-    const httplib::MultipartFormData* file (const std::string& name) const
+    Upload* file (const std::string& name)
     {
-        auto it = req.files.find (name);
-        return it != req.files.end() && ! it->second.filename.empty() ? &it->second : nullptr;
+        for (auto& u : uploads)
+            if (u.name == name)
+                return &u;
+        return nullptr;
+    }
+
+    const Upload* file (const std::string& name) const
+    {
+        return const_cast<Call*> (this)->file (name);
     }
 
     Id userId() const { return user ? user->id : -1; }
 
     /** The named file part when it is present and acceptable; otherwise answers the refusal. */
-    const httplib::MultipartFormData* upload (const char* name, std::int64_t maxBytes, bool mustBeImage)
+    Upload* upload (const char* name, std::int64_t maxBytes, bool mustBeImage)
     {
-        const auto* f = file (name);
+        auto* f = file (name);
         if (f == nullptr)
             fail (400, std::string ("Missing parameter: ") + name);
-        else if ((std::int64_t) f->content.size() > maxBytes)
+        else if (f->size > maxBytes)
             fail (413, "File too large");
-        else if (mustBeImage && ! looksLikeImage (f->content))
+        else if (mustBeImage && ! looksLikeImage (f->head))
             fail (415, "Not an image");
         else
             return f;
@@ -234,6 +267,13 @@ struct WebService::Call
         reply (Json::object().set ("error_message", message), status);
     }
 
+    /** A refusal the caller may retry after the given number of seconds. */
+    void failFor (int seconds, int status, const std::string& message)
+    {
+        res.set_header ("Retry-After", std::to_string (std::max (1, seconds)));
+        fail (status, message);
+    }
+
     bool require (std::initializer_list<const char*> names)
     {
         for (auto* n : names)
@@ -244,6 +284,18 @@ struct WebService::Call
                 return false;
             }
         }
+        return true;
+    }
+
+    /** Every text that came in (names, values, file names) must be UTF-8. */
+    bool textIsUtf8() const
+    {
+        for (auto& [key, value] : params)
+            if (! isValidUtf8 (key) || ! isValidUtf8 (value))
+                return false;
+        for (auto& u : uploads)
+            if (! isValidUtf8 (u.name) || ! isValidUtf8 (u.filename))
+                return false;
         return true;
     }
 };
@@ -309,7 +361,8 @@ public:
             const auto link = service.storeLink (k.image);
             j.set ("image_link", link).set ("artwork_link", link);
         }
-        if (! k.installer.empty())
+        // A paid pack's installer is its content: only its owners learn where it is.
+        if (! k.installer.empty() && (k.price <= 0 || (caller >= 0 && service.store.ownsPack (caller, k.id))))
             j.set ("installer_link_mac", service.storeLink (k.installer));
         if (k.kind == "clip")
             j.set ("producer", k.producer);
@@ -324,71 +377,200 @@ private:
 };
 
 //==============================================================================
-WebService::WebService (ServiceConfig c, ServiceStore& s)
-    : config (std::move (c)), store (s)
+namespace
 {
-    if (config.usesTls())
-        server = std::make_unique<httplib::SSLServer> (config.certFile.c_str(), config.keyFile.c_str());
-    else
-        server = std::make_unique<httplib::Server>();
+// Form posts carry a few short texts; nothing legitimate comes near this.
+constexpr std::int64_t maxFormBytes = 65536;
+// Multipart framing (boundaries and part headers) on top of an upload's file.
+constexpr std::int64_t multipartRoom = 1024 * 1024;
+// How long a login may wait for a free password check before it is told to come back.
+constexpr std::chrono::milliseconds passwordCheckPatience { 3000 };
+// Logins allowed to queue for a password check, per check slot.
+constexpr int waitingChecksPerSlot = 2;
+// Longest path written to the request log.
+constexpr size_t maxLoggedPath = 300;
 
-    const auto threads = (size_t) config.threads;
-    server->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
-    // Multipart framing adds a little to the largest file; anything beyond is refused before it is read.
-    server->set_payload_max_length ((size_t) config.maxUpload + 1024 * 1024);
-    // Small JSON answers must not wait for delayed acknowledgements.
-    server->set_tcp_nodelay (true);
-    server->set_read_timeout (30, 0);
-    server->set_write_timeout (30, 0);
+std::int64_t folderBytes (const fs::path& folder)
+{
+    std::int64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator (folder, ec); ! ec && it != fs::recursive_directory_iterator(); it.increment (ec))
+        if (it->is_regular_file (ec))
+            total += (std::int64_t) it->file_size (ec);
+    return total;
+}
+
+/** Path text that cannot break or forge a log line: only visible ASCII, the rest %-escaped. */
+std::string loggablePath (const std::string& path)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path.substr (0, maxLoggedPath))
+    {
+        if (c > 0x20 && c < 0x7f && c != '%')
+            out += (char) c;
+        else
+        {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+/** A form text with the value of every password or token field masked, whatever encoding
+    its name came in, and control characters escaped so it stays on one line. */
+std::string maskedForm (const std::string& form)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    size_t start = 0;
+    while (start <= form.size())
+    {
+        const auto end = std::min (form.find ('&', start), form.size());
+        auto piece = form.substr (start, end - start);
+        const auto name = lower (httplib::detail::decode_url (piece.substr (0, piece.find ('=')), true));
+        if (name.find ("password") != std::string::npos || name.find ("token") != std::string::npos)
+            piece = piece.substr (0, piece.find ('=')) + "=***";
+        if (start > 0)
+            out += '&';
+        for (unsigned char c : piece)
+        {
+            if (c >= 0x20 && c != 0x7f)
+                out += (char) c;
+            else
+            {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string utcTimestamp()
+{
+    const auto now = std::time (nullptr);
+    std::tm parts {};
+    gmtime_r (&now, &parts);
+    char text[32];
+    std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+/** Opens a regular file below the store without following any symbolic link on the way;
+    -1 when there is none or the path leaves through a link. */
+int openInsideStore (const std::string& storeDir, const std::string& relative)
+{
+    int dir = ::open (storeDir.c_str(), O_DIRECTORY | O_RDONLY | O_CLOEXEC);
+    size_t start = 0;
+    while (dir >= 0)
+    {
+        const auto slash = relative.find ('/', start);
+        const auto name = relative.substr (start, slash == std::string::npos ? std::string::npos : slash - start);
+        const int flags = slash == std::string::npos ? O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK
+                                                      : O_DIRECTORY | O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+        const int next = ::openat (dir, name.c_str(), flags);
+        ::close (dir);
+        if (slash == std::string::npos)
+        {
+            struct stat info {};
+            if (next >= 0 && (::fstat (next, &info) != 0 || ! S_ISREG (info.st_mode)))
+            {
+                ::close (next);
+                return -1;
+            }
+            return next;
+        }
+        dir = next;
+        start = slash + 1;
+    }
+    return -1;
+}
+} // namespace
+
+WebService::WebService (ServiceConfig c, ServiceStore& s)
+    : config (std::move (c)), store (s),
+      failuresByAccount (config.loginFailuresPerAccount, std::chrono::seconds (config.loginWindow)),
+      failuresByAddress (config.loginFailuresPerAddress, std::chrono::seconds (config.loginWindow)),
+      crashReports (config.crashReportsPerAddress, std::chrono::seconds (config.crashReportWindow)),
+      passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot)
+{
+    GateLimits limits;
+    limits.handshakeSeconds = config.handshakeTimeout;
+    limits.headerSeconds = config.headerTimeout;
+    limits.idleSeconds = config.idleTimeout;
+    limits.bodySeconds = config.bodyTimeout;
+    limits.minBodyRate = config.minBodyRate;
+    limits.workers = config.workerCount();
+    server = std::make_unique<GuardedServer> (limits, [this] (const std::string& method, const std::string& path) { return bodyPolicy (method, path); },
+                                              config.certFile, config.keyFile);
+    // Only routes without their own body reader fall back on this (unknown paths among them).
+    server->set_payload_max_length ((size_t) maxFormBytes);
+
+    dummyHash = credentials::hashPassword (credentials::newToken());
+
+    // Uploads arrive here first; a crash mid-upload leaves its remains, cleared at the next start.
+    std::error_code ec;
+    fs::remove_all (incomingDir(), ec);
+    fs::create_directories (incomingDir(), ec);
+    reportsBytes = folderBytes (reportsDir());
 
     if (! config.requestLog.empty())
-    {
         log.open (config.requestLog, std::ios::app);
+    if (! config.requestTrace.empty())
+        trace.open (config.requestTrace, std::ios::app);
+    if (log.is_open() || trace.is_open())
         server->set_logger ([this] (const httplib::Request& req, const httplib::Response& res) { logRequest (req, res); });
-    }
 
     server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
     {
+        GuardedServer::currentRequest().closeAfter = true;
         res.status = 500;
         res.set_content (Json::object().set ("error_message", "Server Error").dump(), "application/json");
     });
 
-    route ("POST", "/customer/login/", &WebService::login, false);
-    route ("POST", "/customer/register/", &WebService::registerCustomer, false);
-    route ("POST", "/registration/get_user_info/", &WebService::getUserInfo, false);
-    route ("POST", "/registration/set_user_info/", &WebService::setUserInfo, true);
-    route ("POST", "/registration/upload_profile_image/", &WebService::uploadProfileImage, true);
+    const auto uploadBody = config.maxUpload + multipartRoom;
+    route ("POST", "/customer/login/", &WebService::login, false, maxFormBytes);
+    route ("POST", "/customer/register/", &WebService::registerCustomer, false, maxFormBytes);
+    route ("POST", "/registration/get_user_info/", &WebService::getUserInfo, false, maxFormBytes);
+    route ("POST", "/registration/set_user_info/", &WebService::setUserInfo, true, maxFormBytes);
+    route ("POST", "/registration/upload_profile_image/", &WebService::uploadProfileImage, true, maxProfileBytes + multipartRoom);
 
-    route ("POST", "/audioclip/search_audio/", &WebService::searchAudio, false);
-    route ("POST", "/presets/get_presets/", &WebService::getPresets, false);
-    route ("POST", "/pack/get_pack_info/", &WebService::getPackInfo, false);
-    route ("POST", "/presets/get_pack/", &WebService::getPresetPack, false);
-    route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false);
-    route ("POST", "/presets/get_preset/", &WebService::getPreset, false);
-    route ("POST", "/presets/list_packs/", &WebService::listPacks, false);
-    route ("POST", "/audioclip/upload_audio/", &WebService::uploadAudio, true);
-    route ("POST", "/presets/upload_preset/", &WebService::uploadPreset, true);
-    route ("GET", "/presets/download_preset/", &WebService::downloadPreset, false);
-    route ("GET", R"(/audioclip/download/(\d+))", &WebService::downloadClip, false);
+    route ("POST", "/audioclip/search_audio/", &WebService::searchAudio, false, maxFormBytes);
+    route ("POST", "/presets/get_presets/", &WebService::getPresets, false, maxFormBytes);
+    route ("POST", "/pack/get_pack_info/", &WebService::getPackInfo, false, maxFormBytes);
+    route ("POST", "/presets/get_pack/", &WebService::getPresetPack, false, maxFormBytes);
+    route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false, maxFormBytes);
+    route ("POST", "/presets/get_preset/", &WebService::getPreset, false, maxFormBytes);
+    route ("POST", "/presets/list_packs/", &WebService::listPacks, false, maxFormBytes);
+    route ("POST", "/audioclip/upload_audio/", &WebService::uploadAudio, true, uploadBody);
+    route ("POST", "/presets/upload_preset/", &WebService::uploadPreset, true, uploadBody);
+    route ("GET", "/presets/download_preset/", &WebService::downloadPreset, false, maxFormBytes);
+    route ("GET", R"(/audioclip/download/(\d+))", &WebService::downloadClip, false, maxFormBytes);
 
-    route ("POST", "/presets/purchase/", &WebService::purchasePreset, true);
-    route ("GET", "/clips/purchase", &WebService::purchaseClip, true);
-    route ("POST", "/presets/purchase_pack/", &WebService::purchasePack, true);
-    route ("POST", "/presets/CY_asset_purchased/", &WebService::assetPurchased, true);
+    route ("POST", "/presets/purchase/", &WebService::purchasePreset, true, maxFormBytes);
+    route ("GET", "/clips/purchase", &WebService::purchaseClip, true, maxFormBytes);
+    route ("POST", "/presets/purchase_pack/", &WebService::purchasePack, true, maxFormBytes);
+    route ("POST", "/presets/CY_asset_purchased/", &WebService::assetPurchased, true, maxFormBytes);
 
-    route ("POST", "/presets/pack/update/", &WebService::updatePackImage, true);
-    route ("POST", "/clips/pack/update/", &WebService::updatePackImage, true);
-    route ("POST", "/presets/delete/", &WebService::deletePreset, true);
-    route ("POST", "/presets/add_preset_to_pack/", &WebService::addPresetToPack, true);
-    route ("POST", "/audioclip/set_audio_thumbnail/", &WebService::setAudioThumbnail, true);
+    route ("POST", "/presets/pack/update/", &WebService::updatePackImage, true, maxImageBytes + multipartRoom);
+    route ("POST", "/clips/pack/update/", &WebService::updatePackImage, true, maxImageBytes + multipartRoom);
+    route ("POST", "/presets/delete/", &WebService::deletePreset, true, maxFormBytes);
+    route ("POST", "/presets/add_preset_to_pack/", &WebService::addPresetToPack, true, maxFormBytes);
+    route ("POST", "/audioclip/set_audio_thumbnail/", &WebService::setAudioThumbnail, true, maxImageBytes + multipartRoom);
 
-    route ("POST", "/marketing/get_news/", &WebService::getNews, false);
-    route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false);
-    route ("POST", "/crashlogs/report_crash/", &WebService::reportCrash, false);
-    route ("POST", "/send_error_email/", &WebService::sendErrorEmail, false);
-    route ("POST", "/usage/start_session/", &WebService::startSession, false);
+    route ("POST", "/marketing/get_news/", &WebService::getNews, false, maxFormBytes);
+    route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false, maxFormBytes);
+    route ("POST", "/crashlogs/report_crash/", &WebService::reportCrash, false, maxCrashLogBytes + multipartRoom,
+           &WebService::admitCrashReport);
+    route ("POST", "/send_error_email/", &WebService::sendErrorEmail, false, maxFormBytes);
+    route ("POST", "/usage/start_session/", &WebService::startSession, false, maxFormBytes);
 
-    route ("GET", "/" + config.storeMarker + "/(.+)", &WebService::serveStoreFile, false);
+    route ("GET", "/" + config.storeMarker + "/(.+)", &WebService::serveStoreFile, false, maxFormBytes);
 
     // The purchase of a clip is a GET by design; a POST there is a client fault worth naming.
     server->Post ("/clips/purchase", [] (const httplib::Request&, httplib::Response& res)
@@ -401,33 +583,175 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
 WebService::~WebService() = default;
 
-void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser)
+std::string WebService::incomingDir() const { return config.dataDir + "/incoming"; }
+std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
+
+void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
+                        std::int64_t maxBody, Admission admit)
 {
-    auto wrapped = [this, handler, needsUser] (const httplib::Request& req, httplib::Response& res)
-    {
-        Call call { req, res, std::nullopt };
-
-        const auto authorisation = req.get_header_value ("Authorization");
-        const std::string bearer = "Bearer ";
-        if (authorisation.rfind (bearer, 0) == 0)
-        {
-            const auto token = authorisation.substr (bearer.size());
-            if (auto userId = store.findSession (credentials::tokenHash (token), unixNow()))
-                call.user = store.findUserById (*userId);
-        }
-
-        if (needsUser && ! call.user)
-        {
-            call.fail (401, "Not Logged In");
-            return;
-        }
-        (this->*handler) (call);
-    };
+    const Route r { needsUser, maxBody };
+    if (path.find ('(') == std::string::npos)
+        literalRoutes[method + " " + path] = r;
+    else
+        patternRoutes.push_back ({ method, std::regex (path), r });
 
     if (method == "GET")
-        server->Get (path, wrapped);
+    {
+        server->Get (path, [this, handler, needsUser, admit] (const httplib::Request& req, httplib::Response& res)
+        {
+            Call call (req, res);
+            serveCall (call, handler, needsUser, admit, nullptr, 0);
+        });
+        return;
+    }
+    server->Post (path, [this, handler, needsUser, admit, maxBody] (const httplib::Request& req, httplib::Response& res,
+                                                                     const httplib::ContentReader& body)
+    {
+        Call call (req, res);
+        serveCall (call, handler, needsUser, admit, &body, maxBody);
+    });
+}
+
+void WebService::serveCall (Call& call, Handler handler, bool needsUser, Admission admit, const httplib::ContentReader* body, std::int64_t maxBody)
+{
+    // The caller is known, and may be refused, before a byte of the body is read.
+    identify (call);
+    if (needsUser && ! call.user)
+        return call.fail (401, "Not Logged In");
+    if (admit != nullptr && ! (this->*admit) (call))
+        return;
+    if (body != nullptr && ! readBody (call, *body, maxBody))
+        return;
+    if (trace.is_open())
+        GuardedServer::currentRequest().bodySummary = summariseBody (call);
+    if (! call.textIsUtf8())
+        return call.fail (400, "Texts must be UTF-8");
+    (this->*handler) (call);
+}
+
+void WebService::identify (Call& call)
+{
+    const auto authorisation = call.req.get_header_value ("Authorization");
+    const std::string bearer = "Bearer ";
+    if (authorisation.rfind (bearer, 0) == 0)
+    {
+        const auto token = authorisation.substr (bearer.size());
+        if (auto userId = store.findSession (credentials::tokenHash (token), unixNow()))
+            call.user = store.findUserById (*userId);
+    }
+    GuardedServer::currentRequest().userId = call.userId();
+}
+
+bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::int64_t maxBody)
+{
+    auto& facts = GuardedServer::currentRequest();
+    if (c.req.has_header ("Content-Length") && c.req.get_header_value<std::uint64_t> ("Content-Length") > (std::uint64_t) maxBody)
+    {
+        facts.closeAfter = true;
+        c.fail (413, "Request too large");
+        return false;
+    }
+
+    std::int64_t total = 0;
+    bool tooLarge = false, diskFailed = false;
+    auto counted = [&] (size_t n, std::int64_t limit)
+    {
+        total += (std::int64_t) n;
+        tooLarge = total > limit;
+        return ! tooLarge;
+    };
+
+    bool complete = false;
+    if (c.req.is_multipart_form_data())
+    {
+        std::string* text = nullptr;
+        std::ofstream out;
+        std::int64_t textBytes = 0;
+        auto finishFile = [&]
+        {
+            if (! out.is_open())
+                return;
+            out.close();
+            diskFailed = diskFailed || out.fail();
+        };
+        complete = reader (
+            [&] (const httplib::MultipartFormData& part)
+            {
+                finishFile();
+                text = nullptr;
+                if (part.filename.empty())
+                {
+                    text = &c.params.emplace (part.name, std::string())->second;
+                    return true;
+                }
+                Upload u;
+                u.name = part.name;
+                u.filename = part.filename;
+                u.temp = fs::path (incomingDir()) / randomHex (12);
+                out.open (u.temp, std::ios::binary | std::ios::trunc);
+                c.uploads.push_back (std::move (u));
+                diskFailed = ! out;
+                return ! diskFailed;
+            },
+            [&] (const char* data, size_t n)
+            {
+                if (! counted (n, maxBody))
+                    return false;
+                if (text != nullptr)
+                {
+                    textBytes += (std::int64_t) n;
+                    tooLarge = textBytes > maxFormBytes;
+                    if (! tooLarge)
+                        text->append (data, n);
+                    return ! tooLarge;
+                }
+                auto& u = c.uploads.back();
+                if (u.head.size() < 16)
+                    u.head.append (data, std::min<size_t> (n, 16 - u.head.size()));
+                u.size += (std::int64_t) n;
+                out.write (data, (std::streamsize) n);
+                diskFailed = ! out;
+                return ! diskFailed;
+            });
+        finishFile();
+    }
     else
-        server->Post (path, wrapped);
+    {
+        std::string body;
+        complete = reader ([&] (const char* data, size_t n)
+        {
+            if (! counted (n, std::min (maxBody, maxFormBytes)))
+                return false;
+            body.append (data, n);
+            return true;
+        });
+        if (complete && c.req.get_header_value ("Content-Type").rfind ("application/x-www-form-urlencoded", 0) == 0)
+        {
+            httplib::detail::parse_query_text (body, c.params);
+            c.form = std::move (body);
+        }
+    }
+
+    facts.bodyComplete = complete;
+    facts.closeAfter = ! complete;
+    if (tooLarge)
+        c.fail (413, "Request too large");
+    else if (diskFailed)
+        c.fail (500, "Server Error");
+    else if (! complete)
+        c.fail (400, "Bad Request");
+    return complete && ! diskFailed;
+}
+
+BodyPolicy WebService::bodyPolicy (const std::string& method, const std::string& path) const
+{
+    auto policyOf = [] (const Route& r) { return BodyPolicy { r.maxBody, ! r.needsUser }; };
+    if (auto it = literalRoutes.find (method + " " + path); it != literalRoutes.end())
+        return policyOf (it->second);
+    for (auto& p : patternRoutes)
+        if (p.method == method && std::regex_match (path, p.pattern))
+            return policyOf (p.route);
+    return { maxFormBytes, true };
 }
 
 int WebService::bind()
@@ -457,47 +781,68 @@ std::string WebService::storeLink (const std::string& path) const
     return publicBase() + config.storeMarker + "/" + percentEncode (path, true);
 }
 
-std::string WebService::saveUpload (const std::string& folder, const std::string& fileName, const std::string& content)
+std::string WebService::saveUpload (const std::string& folder, const std::string& fileName, Upload& upload)
 {
     const auto relative = folder + "/" + randomHex (6) + "-" + safeFileName (fileName);
     const auto target = fs::path (config.storeDir()) / relative;
     fs::create_directories (target.parent_path());
-    std::ofstream out (target, std::ios::binary);
-    out.write (content.data(), (std::streamsize) content.size());
-    if (! out)
-        throw std::runtime_error ("cannot write upload");
+    fs::rename (upload.temp, target);
+    upload.temp.clear();
     return relative;
+}
+
+bool WebService::withinQuota (Call& c, const Upload& upload)
+{
+    const auto id = std::to_string (c.user->id);
+    std::int64_t used = 0;
+    for (auto* folder : { "uploads/", "presets/", "profiles/" })
+        used += folderBytes (fs::path (config.storeDir()) / (folder + id));
+    if (used + upload.size <= config.userQuota)
+        return true;
+    c.fail (507, "Upload quota exceeded");
+    return false;
+}
+
+bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references)
+{
+    using K = FileReference::Kind;
+    bool paid = false;
+    Rows rows (*this, c.userId());
+    for (auto& r : references)
+    {
+        if (r.kind == K::open || r.price <= 0)
+            continue;
+        // A file that any paid item names is that item's content, whatever else shows it.
+        paid = true;
+        if (c.user && c.user->staff)
+            return true;
+        if ((r.kind == K::clipFile && rows.owns (ItemKind::clip, r.id, r.ownerId))
+            || (r.kind == K::presetFile && rows.owns (ItemKind::preset, r.id, r.ownerId))
+            || (r.kind == K::packInstaller && c.user && store.ownsPack (c.user->id, r.id)))
+            return true;
+    }
+    return ! paid;
 }
 
 void WebService::sendFile (Call& c, const std::string& storePath)
 {
-    std::error_code ec;
-    const auto root = fs::canonical (config.storeDir(), ec);
-    const auto full = fs::canonical (fs::path (config.storeDir()) / storePath, ec);
-    // A link inside the store must not lead out of it.
-    if (ec || ! fs::is_regular_file (full) || full.string().rfind (root.string() + "/", 0) != 0)
+    const int fd = openInsideStore (config.storeDir(), storePath);
+    struct stat info {};
+    if (fd < 0 || ::fstat (fd, &info) != 0)
     {
-        c.fail (404, "Not Found");
-        return;
+        if (fd >= 0)
+            ::close (fd);
+        return c.fail (404, "Not Found");
     }
-
-    auto stream = std::make_shared<std::ifstream> (full, std::ios::binary);
-    const auto size = (size_t) fs::file_size (full, ec);
-    if (! *stream || ec)
-    {
-        c.fail (404, "Not Found");
-        return;
-    }
-    c.res.set_content_provider (size, mimeFor (full.string()),
-        [stream] (size_t offset, size_t length, httplib::DataSink& sink)
+    auto file = std::shared_ptr<int> (new int (fd), [] (int* f) { ::close (*f); delete f; });
+    c.res.set_content_provider ((size_t) info.st_size, mimeFor (storePath),
+        [file] (size_t offset, size_t length, httplib::DataSink& sink)
         {
-            std::vector<char> buffer (std::min<size_t> (length, 64 * 1024));
-            stream->seekg ((std::streamoff) offset);
-            stream->read (buffer.data(), (std::streamsize) buffer.size());
-            const auto got = stream->gcount();
+            char buffer[65536];
+            const auto got = ::pread (*file, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
             if (got <= 0)
                 return false;
-            return sink.write (buffer.data(), (size_t) got);
+            return sink.write (buffer, (size_t) got);
         });
 }
 
@@ -517,27 +862,59 @@ bool WebService::actsForCaller (Call& c, const char* idParameter)
     return false;
 }
 
+std::string WebService::summariseBody (const Call& c) const
+{
+    // Longest form a trace line shows in full; longer ones are given by their size.
+    constexpr size_t maxTracedForm = 4096;
+    if (c.req.method == "GET")
+    {
+        const auto query = c.req.target.find ('?');
+        return query == std::string::npos ? std::string() : maskedForm (c.req.target.substr (query + 1));
+    }
+    if (c.req.is_multipart_form_data())
+    {
+        std::vector<std::string> names;
+        for (auto& p : c.params)
+            if (c.req.params.find (p.first) == c.req.params.end())
+                names.push_back (p.first);
+        for (auto& u : c.uploads)
+            names.push_back (u.name);
+        std::sort (names.begin(), names.end());
+        std::string out = "multipart:";
+        for (auto& n : names)
+            out += " " + maskedForm (n);
+        return out;
+    }
+    if (c.form.size() > maxTracedForm)
+        return "<" + std::to_string (c.form.size()) + " bytes>";
+    if (! c.form.empty())
+        return maskedForm (c.form);
+    const auto read = GuardedServer::currentRequest().bodyBytesRead;
+    return read > 0 ? "<" + std::to_string (read) + " bytes>" : std::string();
+}
+
 void WebService::logRequest (const httplib::Request& req, const httplib::Response& res)
 {
-    std::string body;
-    if (req.is_multipart_form_data())
-    {
-        body = "multipart:";
-        for (auto& f : req.files)
-            body += " " + f.first;
-    }
-    else
-    {
-        const auto query = req.target.find ('?');
-        body = req.method == "GET" ? (query != std::string::npos ? req.target.substr (query + 1) : std::string())
-                                   : req.body;
-        // Passwords never reach the log.
-        static const std::regex password (R"((^|&)(password)=[^&]*)");
-        body = std::regex_replace (body, password, "$1$2=***");
-    }
+    // What was asked and how it went; never a body, a query string or a header value.
+    const auto& facts = GuardedServer::currentRequest();
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now() - facts.started).count();
+    const auto sent = res.content_length_ > 0 ? res.content_length_ : res.body.size();
 
+    if (trace.is_open())
+    {
+        std::lock_guard<std::mutex> g (logLock);
+        trace << loggablePath (req.method) << '\t' << loggablePath (req.path) << '\t' << res.status << '\t' << facts.bodySummary << '\n';
+        trace.flush();
+    }
+    if (! log.is_open())
+        return;
+
+    std::ostringstream line;
+    line << utcTimestamp() << '\t' << facts.remoteAddress << '\t' << loggablePath (req.method) << '\t' << loggablePath (req.path)
+         << '\t' << res.status << '\t' << facts.bodyBytesRead << '\t' << sent << '\t' << (double) micros / 1000.0 << "ms"
+         << '\t' << facts.userId << '\n';
     std::lock_guard<std::mutex> g (logLock);
-    log << req.method << '\t' << req.path << '\t' << res.status << '\t' << body << '\n';
+    log << line.str();
     log.flush();
 }
 
@@ -559,13 +936,32 @@ void WebService::login (Call& c)
 {
     if (! c.require ({ "email", "password" }))
         return;
+    const auto password = c.param ("password");
     auto user = store.findUserByLogin (c.param ("email"));
-    // The same answer for an unknown account and a wrong password tells an attacker nothing.
-    if (! user || ! credentials::verifyPassword (c.param ("password"), user->passwordHash))
+    // Failures count against the account (whichever of its names was used) and the address.
+    const auto account = user ? "#" + std::to_string (user->id) : lower (c.param ("email"));
+    const auto address = GuardedServer::currentRequest().remoteAddress;
+    if (const int wait = std::max (failuresByAccount.secondsToWait (account), failuresByAddress.secondsToWait (address)); wait > 0)
+        return c.failFor (wait, 429, "Too many failed logins; try again later");
+
+    bool matches = false;
     {
-        c.fail (401, "Wrong user name or password");
-        return;
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience);
+        if (! slot)
+            return c.failFor (1, 503, "Busy; try again");
+        // An unknown account costs the same check as a known one, so the time of the
+        // answer does not tell which accounts exist; the answer itself does not either.
+        matches = password.size() <= maxPasswordLength
+                  && credentials::verifyPassword (password, user ? user->passwordHash : dummyHash) && user;
     }
+    if (! matches)
+    {
+        failuresByAccount.record (account);
+        failuresByAddress.record (address);
+        return c.fail (401, "Wrong user name or password");
+    }
+    failuresByAccount.forget (account);
+    GuardedServer::currentRequest().userId = user->id;
     const auto token = credentials::newToken();
     store.addSession (credentials::tokenHash (token), user->id, unixNow() + (std::int64_t) config.sessionDays * 86400);
     auto answer = privateUser (*user, user->profileImage.empty() ? std::string() : storeLink (user->profileImage));
@@ -587,7 +983,12 @@ void WebService::registerCustomer (Call& c)
     UserRecord u;
     u.email = email;
     u.userName = userName;
-    u.passwordHash = credentials::hashPassword (password);
+    {
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience);
+        if (! slot)
+            return c.failFor (1, 503, "Busy; try again");
+        u.passwordHash = credentials::hashPassword (password);
+    }
     u.balance = config.startingBalance;
     if (u.passwordHash.empty())
         return c.fail (500, "Server Error");
@@ -596,6 +997,7 @@ void WebService::registerCustomer (Call& c)
     if (! id)
         return c.fail (409, "An account with this e-mail or user name already exists");
     u.id = *id;
+    GuardedServer::currentRequest().userId = u.id;
 
     const auto token = credentials::newToken();
     store.addSession (credentials::tokenHash (token), u.id, unixNow() + (std::int64_t) config.sessionDays * 86400);
@@ -649,15 +1051,18 @@ void WebService::uploadProfileImage (Call& c)
     };
     if (c.has ("user_email") && lower (c.param ("user_email")) != lower (c.user->email))
         return refuse (403, "Not authorised");
-    const auto* f = c.file ("profile_image");
+    auto* f = c.file ("profile_image");
     if (f == nullptr)
         return refuse (400, "Missing parameter: profile_image");
-    if ((std::int64_t) f->content.size() > maxProfileBytes)
+    if (f->size > maxProfileBytes)
         return refuse (413, "File too large");
-    if (! looksLikeImage (f->content))
+    if (! looksLikeImage (f->head))
         return refuse (415, "Not an image");
 
-    const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", f->content);
+    std::lock_guard<std::mutex> g (uploadLock);
+    if (! withinQuota (c, *f))
+        return refuse (507, "Upload quota exceeded");
+    const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", *f);
     store.setProfileImage (c.user->id, path);
     c.reply (Json::object().set ("profile_image", storeLink (path)));
 }
@@ -802,7 +1207,7 @@ void WebService::uploadAudio (Call& c)
 {
     if (! actsForCaller (c, "user_id"))
         return;
-    const auto* f = c.upload ("audio_file", config.maxUpload, false);
+    auto* f = c.upload ("audio_file", config.maxUpload, false);
     if (f == nullptr)
         return;
 
@@ -816,7 +1221,10 @@ void WebService::uploadAudio (Call& c)
     if (c.user->staff && ! c.param ("pack").empty())
         if (auto pack = store.findPackByName ("clip", "", c.param ("pack")))
             clip.packId = pack->id;
-    clip.file = saveUpload ("uploads/" + std::to_string (c.user->id), clip.filename, f->content);
+    std::lock_guard<std::mutex> g (uploadLock);
+    if (! withinQuota (c, *f))
+        return;
+    clip.file = saveUpload ("uploads/" + std::to_string (c.user->id), clip.filename, *f);
     clip.preview = clip.file;
     clip.id = store.saveClip (clip);
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip.id)));
@@ -831,7 +1239,7 @@ void WebService::uploadPreset (Call& c)
         return c.fail (400, "Missing parameter: name");
     if (! c.require ({ "product_name" }))
         return;
-    const auto* f = c.upload ("preset_file", config.maxUpload, false);
+    auto* f = c.upload ("preset_file", config.maxUpload, false);
     if (f == nullptr)
         return;
 
@@ -860,8 +1268,18 @@ void WebService::uploadPreset (Call& c)
         if (auto pack = store.findPackByName ("preset", product, c.param ("pack")))
             preset.packId = pack->id;
 
-    preset.file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", f->content);
+    std::lock_guard<std::mutex> g (uploadLock);
+    if (! withinQuota (c, *f))
+        return;
+    const auto replaced = preset.file;
+    preset.file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
     preset.id = store.savePreset (preset);
+    // A replaced upload of the same account would only take up its quota.
+    if (replaced.rfind ("presets/" + std::to_string (c.user->id) + "/", 0) == 0 && replaced != preset.file)
+    {
+        std::error_code ec;
+        fs::remove (fs::path (config.storeDir()) / replaced, ec);
+    }
     c.reply (Rows (*this, c.userId()).preset (*store.findPreset (preset.id), true));
 }
 
@@ -947,10 +1365,10 @@ void WebService::updatePackImage (Call& c)
     auto pack = store.findPack (c.id ("id"));
     if (! pack)
         return c.fail (404, "Not Found");
-    const auto* f = c.upload ("pack_image", maxImageBytes, true);
+    auto* f = c.upload ("pack_image", maxImageBytes, true);
     if (f == nullptr)
         return;
-    store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, f->content));
+    store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f));
     c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
 }
 
@@ -983,10 +1401,10 @@ void WebService::setAudioThumbnail (Call& c)
     auto clip = store.findClip (c.id ("id"));
     if (! clip)
         return c.fail (404, "Not Found");
-    const auto* f = c.upload ("thumb_file", maxImageBytes, true);
+    auto* f = c.upload ("thumb_file", maxImageBytes, true);
     if (f == nullptr)
         return;
-    store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, f->content));
+    store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f));
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
 }
 
@@ -1015,6 +1433,18 @@ void WebService::getVersions (Call& c)
     c.reply (list);
 }
 
+bool WebService::admitCrashReport (Call& c)
+{
+    const auto& address = GuardedServer::currentRequest().remoteAddress;
+    if (const int wait = crashReports.secondsToWait (address); wait > 0)
+    {
+        c.failFor (wait, 429, "Too many crash reports; try again later");
+        return false;
+    }
+    crashReports.record (address);
+    return true;
+}
+
 void WebService::reportCrash (Call& c)
 {
     ReportRecord r;
@@ -1023,16 +1453,19 @@ void WebService::reportCrash (Call& c)
     r.version = c.param ("version").substr (0, 50);
     r.os = c.param ("OS").substr (0, 200);
     r.userEmail = c.param ("user_email").substr (0, 254);
-    if (const auto* f = c.file ("crash_file"))
+    if (auto* f = c.file ("crash_file"); f != nullptr && ! f->filename.empty())
     {
-        if ((std::int64_t) f->content.size() > maxCrashLogBytes)
+        if (f->size > maxCrashLogBytes)
             return c.fail (413, "File too large");
+        std::lock_guard<std::mutex> g (reportsLock);
+        if (reportsBytes + f->size > config.reportsFolderLimit)
+            return c.fail (507, "The crash report store is full");
         // Crash logs are private: they stay outside the public file store.
-        const auto folder = fs::path (config.dataDir) / "reports";
-        fs::create_directories (folder);
-        r.file = (folder / (randomHex (8) + "-crashLog.txt")).string();
-        std::ofstream out (r.file, std::ios::binary);
-        out.write (f->content.data(), (std::streamsize) f->content.size());
+        fs::create_directories (reportsDir());
+        r.file = (fs::path (reportsDir()) / (randomHex (8) + "-crashLog.txt")).string();
+        fs::rename (f->temp, r.file);
+        f->temp.clear();
+        reportsBytes += f->size;
     }
     store.addReport (r);
     c.reply (Json::object().set ("status", "ok"));
@@ -1064,25 +1497,16 @@ void WebService::startSession (Call& c)
 
 void WebService::serveStoreFile (Call& c)
 {
+    // Only what a live catalogue row names is served: a file left behind by a deleted item,
+    // or put into the store by other means, is not there as far as callers can tell.
     const std::string path = c.req.matches[1];
     if (! safeStorePath (path))
         return c.fail (404, "Not Found");
-    if (auto item = store.itemForFile (path))
-    {
-        Rows rows (*this, c.userId());
-        if (item->first == ItemKind::clip)
-        {
-            auto clip = store.findClip (item->second);
-            if (clip && clip->price > 0 && ! rows.owns (ItemKind::clip, clip->id, clip->ownerId))
-                return c.fail (403, "Not Owned");
-        }
-        else
-        {
-            auto preset = store.findPreset (item->second);
-            if (preset && preset->price > 0 && ! rows.owns (ItemKind::preset, preset->id, preset->ownerId))
-                return c.fail (403, "Not Owned");
-        }
-    }
+    const auto references = store.fileReferences (path);
+    if (references.empty())
+        return c.fail (404, "Not Found");
+    if (! mayFetch (c, references))
+        return c.fail (403, "Not Owned");
     sendFile (c, path);
 }
 } // namespace rondivo::service

@@ -2,21 +2,27 @@
 
 #include "service/ServiceConfig.h"
 #include "service/ServiceStore.h"
+#include "service/Throttle.h"
 
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
+#include <unordered_map>
 
 namespace httplib
 {
-class Server;
+class ContentReader;
 struct Request;
 struct Response;
 } // namespace httplib
 
 namespace rondivo::service
 {
+class GuardedServer;
+struct BodyPolicy;
+
 /** The market's web API: routes every endpoint the plug-in calls to the store,
     serves the file store, and checks who is asking. */
 class WebService
@@ -37,9 +43,17 @@ public:
 private:
     struct Call;
     using Handler = void (WebService::*) (Call&);
+    /** Runs before any of the body is read; false when it has answered a refusal. */
+    using Admission = bool (WebService::*) (Call&);
 
-    void route (const std::string& method, const std::string& path, Handler handler, bool needsUser);
+    void route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
+                std::int64_t maxBody, Admission admit = nullptr);
+    void serveCall (Call&, Handler, bool needsUser, Admission admit, const httplib::ContentReader*, std::int64_t maxBody);
+    void identify (Call&);
+    bool readBody (Call&, const httplib::ContentReader&, std::int64_t maxBody);
+    BodyPolicy bodyPolicy (const std::string& method, const std::string& path) const;
     void logRequest (const httplib::Request&, const httplib::Response&);
+    std::string summariseBody (const Call&) const;
 
     // Accounts
     void login (Call&);
@@ -73,6 +87,7 @@ private:
     // News, versions, reports
     void getNews (Call&);
     void getVersions (Call&);
+    bool admitCrashReport (Call&);
     void reportCrash (Call&);
     void sendErrorEmail (Call&);
     void startSession (Call&);
@@ -80,18 +95,44 @@ private:
     void serveStoreFile (Call&);
 
     std::string storeLink (const std::string& storePathOrAddress) const;
-    std::string saveUpload (const std::string& folder, const std::string& fileName, const std::string& content);
+    std::string incomingDir() const;
+    std::string reportsDir() const;
+    struct Upload;
+    std::string saveUpload (const std::string& folder, const std::string& fileName, Upload& upload);
+    bool withinQuota (Call&, const Upload& upload);
+    bool mayFetch (Call&, const std::vector<FileReference>& references);
     void sendFile (Call&, const std::string& storePath);
     bool requireStaff (Call&);
     bool actsForCaller (Call&, const char* idParameter);
 
     class Rows;
 
+    struct Route
+    {
+        bool needsUser = false;
+        std::int64_t maxBody = 0;
+    };
+    struct PatternRoute
+    {
+        std::string method;
+        std::regex pattern;
+        Route route;
+    };
+
     ServiceConfig config;
     ServiceStore& store;
-    std::unique_ptr<httplib::Server> server;
+    std::unordered_map<std::string, Route> literalRoutes;   // "METHOD path"
+    std::vector<PatternRoute> patternRoutes;
+    std::unique_ptr<GuardedServer> server;
     int boundPort = -1;
     std::mutex logLock;
-    std::ofstream log;
+    std::ofstream log, trace;
+
+    std::string dummyHash;   // checked against when an account is unknown, so both cost the same
+    EventWindow failuresByAccount, failuresByAddress, crashReports;
+    WorkSlots passwordChecks;
+    std::mutex uploadLock;   // quota check and move of an upload go together
+    std::mutex reportsLock;
+    std::int64_t reportsBytes = 0;
 };
 } // namespace rondivo::service

@@ -58,7 +58,7 @@ int serve (const std::vector<std::string>& args)
     std::signal (SIGPIPE, SIG_IGN);
 
     fs::create_directories (config.storeDir());
-    SqliteStore store (config.databaseFile(), config.threads);
+    SqliteStore store (config.databaseFile(), config.workerCount());
     WebService service (config, store);
 
     const int port = service.bind();

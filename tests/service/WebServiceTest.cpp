@@ -340,8 +340,13 @@ TEST_F (ServiceTest, StaffRightsComeFromTheAccountFlag)
     const auto delay = packs.json["packs"][0];
     EXPECT_EQ (delay["name"].toString(), "Delay Pack");
     EXPECT_EQ ((int) delay["price"], 10);
-    EXPECT_TRUE (delay["installer_link_mac"].toString().endsWith ("Delay%20Pack.zip"));
+    EXPECT_FALSE (delay.hasProperty ("installer_link_mac")) << "a paid pack's installer is only shown to its owners";
     EXPECT_EQ (juce::JSON::toString (delay["presets"], true), "[\"Wide\", \"Narrow\", \"Free One\"]");
+
+    const auto buyer = signUp ("pack-buyer@example.com", "pack_buyer");
+    ASSERT_EQ (post ("/presets/purchase_pack/", { { "pack_id", "1" } }, buyer.text ("token")).status, 200);
+    const auto owned = post ("/presets/list_packs/", { { "product", "Rondivo" } }, buyer.text ("token"));
+    EXPECT_TRUE (owned.json["packs"][0]["installer_link_mac"].toString().endsWith ("Delay%20Pack.zip")) << owned.body;
 }
 
 TEST_F (ServiceTest, NewsVersionsAndReports)
@@ -418,8 +423,11 @@ TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopb
     ServiceFixture helper;
     ASSERT_TRUE (helper.isRunning()) << helper.problem();
     httplib::Client big ("127.0.0.1", helper.getPort());
+    auto account = big.Post ("/customer/register/", httplib::Params { { "email", "big@example.com" }, { "password", "long enough" }, { "user_name", "big" } });
+    ASSERT_TRUE (account && account->status == 200);
+    const auto token = juce::JSON::parse (juce::String (account->body))["token"].toString().toStdString();
     const size_t tooMuch = 200000000 + 1024 * 1024 + 1;
-    auto refused = big.Post ("/audioclip/upload_audio/", tooMuch,
+    auto refused = big.Post ("/audioclip/upload_audio/", { { "Authorization", "Bearer " + token } }, tooMuch,
                              [] (size_t offset, size_t length, httplib::DataSink& sink)
                              {
                                  static const std::string zeros (1 << 16, '\0');

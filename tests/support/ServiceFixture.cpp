@@ -77,7 +77,7 @@ ServiceFixture::ServiceFixture (Options options)
     juce::StringArray args { binaryPath(), "serve", "--host", "127.0.0.1", "--port", "0",
                              "--port-file", portFile.getFullPathName(),
                              "--data", dataFolder().getFullPathName(),
-                             "--request-log", folder.getChildFile ("requests.log").getFullPathName(),
+                             "--request-trace", folder.getChildFile ("requests.log").getFullPathName(),
                              "--starting-balance", juce::String (options.startingBalance) };
     args.addArray (options.extraArguments);
 

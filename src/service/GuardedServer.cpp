@@ -1,0 +1,968 @@
+#include "service/GuardedServer.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace rondivo::service
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// The event thread wakes at least this often to drop connections past their deadline.
+constexpr int sweepMilliseconds = 50;
+// Workers wait on a socket in slices of this length so a stop is noticed quickly.
+constexpr int waitSliceMilliseconds = 100;
+// Chunk framing of a tiny-chunked body can outgrow its content; the raw bytes a body may
+// take are capped at this multiple of its content limit (plus the read-ahead).
+constexpr std::int64_t chunkFramingFactor = 2;
+// Bytes read from a socket in one go.
+constexpr size_t readSlice = 16384;
+// After an early answer (a refused body), what the client still sends is read and dropped
+// for this long, so closing does not reset the connection before the client reads the answer.
+constexpr double lingerSeconds = 3.0;
+
+Clock::duration seconds (double s)
+{
+    return std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (s));
+}
+
+int millisecondsUntil (Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (deadline - Clock::now()).count();
+    return (int) std::clamp<long long> (left, 0, waitSliceMilliseconds);
+}
+
+bool equalsIgnoringCase (std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+           && std::equal (a.begin(), a.end(), b.begin(), [] (char x, char y) { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
+}
+
+std::string_view trim (std::string_view s)
+{
+    while (! s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix (1);
+    while (! s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix (1);
+    return s;
+}
+
+bool isTokenChar (unsigned char c)
+{
+    return std::isalnum (c) || std::strchr ("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+enum class Framing { none, length, chunked };
+
+/** The parts of a request head the gate decides on, checked more strictly than the parser
+    behind it would: whatever passes here means the same thing to every reader. */
+struct Head
+{
+    int refusal = 0;   // an HTTP status when the head is refused
+    std::string method, path;
+    Framing framing = Framing::none;
+    std::int64_t length = 0;
+    size_t expectStart = 0, expectEnd = 0;   // the "Expect: 100-continue" line, when present
+};
+
+Head inspectHead (std::string_view head)
+{
+    Head h;
+    auto refuse = [&h] (int status) { h.refusal = status; return h; };
+
+    for (size_t i = 0; i < head.size(); ++i)
+        if (head[i] == '\0' || (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')))
+            return refuse (400);
+
+    auto lineEnd = head.find ("\r\n");
+    const auto requestLine = head.substr (0, lineEnd);
+    const auto firstSpace = requestLine.find (' ');
+    const auto lastSpace = requestLine.rfind (' ');
+    if (firstSpace == std::string_view::npos || lastSpace == firstSpace)
+        return refuse (400);
+    h.method = std::string (requestLine.substr (0, firstSpace));
+    const auto target = requestLine.substr (firstSpace + 1, lastSpace - firstSpace - 1);
+    const auto version = requestLine.substr (lastSpace + 1);
+    if (h.method.empty() || ! std::all_of (h.method.begin(), h.method.end(), [] (char c) { return isTokenChar ((unsigned char) c); })
+        || target.empty() || target.find (' ') != std::string_view::npos || (version != "HTTP/1.1" && version != "HTTP/1.0"))
+        return refuse (400);
+    h.path = httplib::detail::decode_url (std::string (target.substr (0, target.find ('?'))), false);
+
+    int lengths = 0, codings = 0;
+    size_t pos = lineEnd + 2;
+    while (pos < head.size())
+    {
+        lineEnd = head.find ("\r\n", pos);
+        const auto line = head.substr (pos, lineEnd - pos);
+        if (line.empty())
+            break;
+        const auto colon = line.find (':');
+        if (line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos || colon == 0)
+            return refuse (400);   // folded lines and "Name :" spellings read differently elsewhere
+        const auto name = line.substr (0, colon);
+        if (! std::all_of (name.begin(), name.end(), [] (char c) { return isTokenChar ((unsigned char) c); }))
+            return refuse (400);
+        const auto value = trim (line.substr (colon + 1));
+
+        if (equalsIgnoringCase (name, "Content-Length"))
+        {
+            ++lengths;
+            if (value.empty() || value.size() > 18 || ! std::all_of (value.begin(), value.end(), [] (char c) { return c >= '0' && c <= '9'; }))
+                return refuse (400);
+            h.length = std::stoll (std::string (value));
+        }
+        else if (equalsIgnoringCase (name, "Transfer-Encoding"))
+        {
+            ++codings;
+            if (! equalsIgnoringCase (value, "chunked"))
+                return refuse (codings > 1 ? 400 : 501);
+        }
+        else if (equalsIgnoringCase (name, "Content-Encoding"))
+        {
+            // Compressed request bodies would pass every size check at their compressed size.
+            if (! equalsIgnoringCase (value, "identity"))
+                return refuse (415);
+        }
+        else if (equalsIgnoringCase (name, "Expect"))
+        {
+            if (! equalsIgnoringCase (value, "100-continue"))
+                return refuse (417);
+            h.expectStart = pos;
+            h.expectEnd = lineEnd + 2;
+        }
+        pos = lineEnd + 2;
+    }
+
+    if (lengths > 1 || codings > 1 || (lengths > 0 && codings > 0))
+        return refuse (400);
+    h.framing = codings > 0 ? Framing::chunked : (lengths > 0 ? Framing::length : Framing::none);
+    if (h.framing == Framing::length && h.length == 0)
+        h.framing = Framing::none;
+    return h;
+}
+
+/** True when a chunked body (from its first size line) ends inside `body`; a malformed one
+    counts as ended, so the parser behind the gate refuses it. */
+bool chunkedBodyEnds (std::string_view body)
+{
+    size_t pos = 0;
+    for (;;)
+    {
+        const auto eol = body.find ("\r\n", pos);
+        if (eol == std::string_view::npos)
+            return false;
+        const auto sizeText = body.substr (pos, std::min (eol, body.find (';', pos)) - pos);
+        if (sizeText.empty() || sizeText.size() > 15 || ! std::all_of (sizeText.begin(), sizeText.end(), [] (char c) { return std::isxdigit ((unsigned char) c); }))
+            return true;
+        const auto size = std::stoull (std::string (sizeText), nullptr, 16);
+        pos = eol + 2;
+        if (size == 0)
+        {
+            for (;;)
+            {
+                const auto end = body.find ("\r\n", pos);
+                if (end == std::string_view::npos)
+                    return false;
+                if (end == pos)
+                    return true;
+                pos = end + 2;
+            }
+        }
+        if (size + 2 > body.size() - pos)
+            return false;
+        pos += size + 2;
+    }
+}
+
+const char* reasonFor (int status)
+{
+    switch (status)
+    {
+        case 400: return "Bad Request";
+        case 408: return "Request Timeout";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        case 417: return "Expectation Failed";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        default:  return "Error";
+    }
+}
+
+std::string statusAnswer (int status)
+{
+    const std::string body = std::string ("{\"error_message\":\"") + reasonFor (status) + "\"}";
+    return "HTTP/1.1 " + std::to_string (status) + " " + reasonFor (status)
+           + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+/** Runs what httplib's accept loop hands over at once, on that thread: the gate takes the
+    socket from there without blocking. */
+class HandOverQueue : public httplib::TaskQueue
+{
+public:
+    explicit HandOverQueue (std::function<void()> onShutdown) : stopped (std::move (onShutdown)) {}
+    void enqueue (std::function<void()> fn) override { fn(); }
+    void shutdown() override { stopped(); }
+
+private:
+    std::function<void()> stopped;
+};
+
+thread_local RequestFacts threadFacts;
+} // namespace
+
+//==============================================================================
+struct Connection
+{
+    enum class Phase { handshake, head, body, linger };
+
+    int fd = -1;
+    SSL* ssl = nullptr;
+    std::string buffer;      // bytes read but not yet consumed by a request
+    size_t position = 0;     // read position of the worker inside `buffer`
+    Phase phase = Phase::head;
+    Clock::time_point deadline;
+    bool waitingForFirstByte = true;
+    bool wantsWrite = false;
+
+    // The request in hand
+    Head head;
+    size_t headEnd = 0;
+    BodyPolicy policy;
+    Clock::time_point headArrived;
+    std::int64_t bodyDelivered = 0;
+    int served = 0;
+    std::string remoteAddress;
+
+    ~Connection()
+    {
+        if (ssl != nullptr)
+        {
+            SSL_shutdown (ssl);
+            SSL_free (ssl);
+        }
+        if (fd >= 0)
+            ::close (fd);
+    }
+};
+
+class GuardedServer::Gate
+{
+public:
+    Gate (GuardedServer& s, GateLimits l, Policy p, SSL_CTX* context)
+        : server (s), limits (std::move (l)), policy (std::move (p)), tls (context)
+    {
+        epoll = epoll_create1 (EPOLL_CLOEXEC);
+        wake = eventfd (0, EFD_NONBLOCK | EFD_CLOEXEC);
+        epoll_event ev {};
+        ev.events = EPOLLIN;
+        ev.data.ptr = nullptr;
+        epoll_ctl (epoll, EPOLL_CTL_ADD, wake, &ev);
+    }
+
+    ~Gate()
+    {
+        stop();
+        if (tls != nullptr)
+            SSL_CTX_free (tls);
+        ::close (wake);
+        ::close (epoll);
+    }
+
+    bool valid() const { return epoll >= 0 && wake >= 0; }
+    bool usesTls() const { return tls != nullptr; }
+
+    void start()
+    {
+        std::lock_guard<std::mutex> g (lifecycle);
+        if (running)
+            return;
+        running = true;
+        stopping = false;
+        eventThread = std::thread ([this] { eventLoop(); });
+        for (int i = 0; i < std::max (1, limits.workers); ++i)
+            workers.emplace_back ([this] { workerLoop(); });
+    }
+
+    void stop()
+    {
+        std::lock_guard<std::mutex> g (lifecycle);
+        if (! running)
+            return;
+        stopping = true;
+        poke();
+        readyCondition.notify_all();
+        eventThread.join();
+        for (auto& w : workers)
+            w.join();
+        workers.clear();
+        for (auto* c : ready)
+            drop (c);
+        ready.clear();
+        for (auto* c : arriving)
+            drop (c);
+        arriving.clear();
+        running = false;
+    }
+
+    /** A freshly accepted socket (httplib's accept thread). */
+    void adopt (int fd)
+    {
+        start();
+        if (live.load() >= limits.maxConnections)
+        {
+            ::close (fd);
+            return;
+        }
+        auto* c = new Connection();
+        ++live;
+        c->fd = fd;
+        fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
+        int on = 1;
+        setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
+        sockaddr_storage address {};
+        socklen_t length = sizeof (address);
+        if (getpeername (fd, (sockaddr*) &address, &length) == 0)
+            c->remoteAddress = addressText (address);
+        if (tls != nullptr)
+        {
+            c->ssl = SSL_new (tls);
+            SSL_set_fd (c->ssl, fd);
+            SSL_set_accept_state (c->ssl);
+            SSL_set_mode (c->ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+            c->phase = Connection::Phase::handshake;
+            c->deadline = Clock::now() + seconds (limits.handshakeSeconds);
+        }
+        else
+        {
+            c->phase = Connection::Phase::head;
+            c->deadline = Clock::now() + seconds (limits.headerSeconds);
+        }
+        hand (c);
+    }
+
+    //==========================================================================
+    // Worker side: the stream httplib parses a request from.
+    class Stream : public httplib::Stream
+    {
+    public:
+        Stream (Gate& g, Connection& c) : gate (g), c (c) {}
+
+        // Reads wait themselves, within the request's deadlines.
+        bool is_readable() const override { return ! gate.stopping; }
+        bool is_writable() const override { return ! gate.stopping; }
+
+        ssize_t read (char* ptr, size_t size) override
+        {
+            if (size == 0)
+                return 0;
+            // Inside the head the buffer always holds enough; beyond it the framing rules.
+            size = std::min<size_t> (size, bodyAllowance());
+            if (size == 0)
+                return bodyEnded() ? 0 : -1;
+
+            if (c.position >= c.buffer.size() && ! fill())
+                return -1;
+            const auto n = std::min (size, c.buffer.size() - c.position);
+            std::memcpy (ptr, c.buffer.data() + c.position, n);
+            c.position += n;
+            if (c.position > c.headEnd)
+            {
+                c.bodyDelivered = (std::int64_t) (c.position - c.headEnd) + consumedBefore;
+                threadFacts.bodyBytesRead = c.bodyDelivered;
+            }
+            compact();
+            return (ssize_t) n;
+        }
+
+        ssize_t write (const char* ptr, size_t size) override
+        {
+            size_t done = 0;
+            auto stallDeadline = Clock::now() + seconds (gate.limits.writeSeconds);
+            while (done < size)
+            {
+                if (gate.stopping || Clock::now() > stallDeadline)
+                    return -1;
+                ssize_t n = 0;
+                bool wantsRead = false;
+                if (c.ssl != nullptr)
+                {
+                    const int r = SSL_write (c.ssl, ptr + done, (int) std::min<size_t> (size - done, 1 << 20));
+                    if (r > 0)
+                        n = r;
+                    else
+                    {
+                        const int e = SSL_get_error (c.ssl, r);
+                        if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ)
+                            return -1;
+                        wantsRead = e == SSL_ERROR_WANT_READ;
+                    }
+                }
+                else
+                {
+                    n = ::send (c.fd, ptr + done, size - done, MSG_NOSIGNAL);
+                    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                        return -1;
+                }
+                if (n > 0)
+                {
+                    done += (size_t) n;
+                    stallDeadline = Clock::now() + seconds (gate.limits.writeSeconds);
+                    continue;
+                }
+                pollfd p { c.fd, (short) (wantsRead ? POLLIN : POLLOUT), 0 };
+                ::poll (&p, 1, millisecondsUntil (stallDeadline));
+            }
+            return (ssize_t) size;
+        }
+
+        void get_remote_ip_and_port (std::string& ip, int& port) const override
+        {
+            ip = c.remoteAddress;
+            port = 0;
+        }
+
+        void get_local_ip_and_port (std::string& ip, int& port) const override
+        {
+            ip.clear();
+            port = 0;
+        }
+
+        // httplib refuses sockets numbered beyond FD_SETSIZE because its own streams select()
+        // on them; this stream never does, so it reports a number within that range.
+        socket_t socket() const override { return c.fd < FD_SETSIZE ? c.fd : 0; }
+
+        /** True when the request's body was read to its end, so the connection can carry another. */
+        bool bodyFinished() const
+        {
+            switch (c.head.framing)
+            {
+                case Framing::none:    return true;
+                case Framing::length:  return c.bodyDelivered == c.head.length;
+                case Framing::chunked: return threadFacts.bodyComplete;
+            }
+            return false;
+        }
+
+    private:
+        std::int64_t rawLimit() const
+        {
+            return c.policy.maxBody * chunkFramingFactor + (std::int64_t) gate.limits.readAheadBytes;
+        }
+
+        size_t bodyAllowance() const
+        {
+            if (c.position < c.headEnd)
+                return c.headEnd - c.position;
+            switch (c.head.framing)
+            {
+                case Framing::none:    return 0;
+                case Framing::length:  return (size_t) std::max<std::int64_t> (0, c.head.length - c.bodyDelivered);
+                case Framing::chunked: return (size_t) std::max<std::int64_t> (0, rawLimit() - c.bodyDelivered);
+            }
+            return 0;
+        }
+
+        bool bodyEnded() const
+        {
+            return c.head.framing != Framing::chunked || c.bodyDelivered < rawLimit();
+        }
+
+        /** Body bytes may only arrive so slowly: a grace, then the minimum rate. */
+        Clock::time_point bodyDeadline() const
+        {
+            const double allowed = gate.limits.bodySeconds + (double) c.bodyDelivered / (double) std::max<std::int64_t> (1, gate.limits.minBodyRate);
+            return c.headArrived + seconds (allowed);
+        }
+
+        /** Reads more from the socket into the buffer; false on end, error, stop or deadline. */
+        bool fill()
+        {
+            char chunk[readSlice];
+            for (;;)
+            {
+                if (gate.stopping || Clock::now() > bodyDeadline())
+                    return false;
+                const auto got = gate.readSome (c, chunk, sizeof (chunk));
+                if (got > 0)
+                {
+                    c.buffer.append (chunk, (size_t) got);
+                    return true;
+                }
+                if (got == 0)
+                    return false;
+                pollfd p { c.fd, (short) (c.wantsWrite ? POLLOUT : POLLIN), 0 };
+                ::poll (&p, 1, millisecondsUntil (bodyDeadline()));
+            }
+        }
+
+        /** Big bodies pass through: what the parser has taken is dropped from the buffer. */
+        void compact()
+        {
+            if (c.position > c.headEnd && c.position - c.headEnd > readSlice * 4 && c.position == c.buffer.size())
+            {
+                consumedBefore += (std::int64_t) (c.position - c.headEnd);
+                c.buffer.resize (c.headEnd);
+                c.position = c.headEnd;
+            }
+        }
+
+        Gate& gate;
+        Connection& c;
+        std::int64_t consumedBefore = 0;
+    };
+
+private:
+    static std::string addressText (const sockaddr_storage& a)
+    {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (a.ss_family == AF_INET)
+            inet_ntop (AF_INET, &((const sockaddr_in&) a).sin_addr, text, sizeof (text));
+        else if (a.ss_family == AF_INET6)
+            inet_ntop (AF_INET6, &((const sockaddr_in6&) a).sin6_addr, text, sizeof (text));
+        return text;
+    }
+
+    /** >0 bytes read, 0 at the end of the stream or on an error, -1 when nothing is there yet. */
+    ssize_t readSome (Connection& c, char* into, size_t size)
+    {
+        c.wantsWrite = false;
+        if (c.ssl != nullptr)
+        {
+            const int r = SSL_read (c.ssl, into, (int) size);
+            if (r > 0)
+                return r;
+            const int e = SSL_get_error (c.ssl, r);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+            {
+                c.wantsWrite = e == SSL_ERROR_WANT_WRITE;
+                return -1;
+            }
+            ERR_clear_error();
+            return 0;
+        }
+        const auto r = ::recv (c.fd, into, size, 0);
+        if (r > 0)
+            return r;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return -1;
+        return 0;
+    }
+
+    void poke()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto w = ::write (wake, &one, sizeof (one));
+    }
+
+    /** Passes a connection to the event thread (from any thread). */
+    void hand (Connection* c)
+    {
+        {
+            std::lock_guard<std::mutex> g (arrivingLock);
+            arriving.push_back (c);
+        }
+        poke();
+    }
+
+    void drop (Connection* c)
+    {
+        delete c;
+        --live;
+    }
+
+    /** A short refusal written without waiting; the connection is closed after it. */
+    void refuse (Connection* c, int status)
+    {
+        const auto answer = statusAnswer (status);
+        if (c->ssl != nullptr)
+            SSL_write (c->ssl, answer.data(), (int) answer.size());
+        else
+            [[maybe_unused]] auto n = ::send (c->fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        linger (c, false);
+    }
+
+    /** Drops whatever else the client sends for a while, then closes. */
+    void linger (Connection* c, bool fromWorker)
+    {
+        c->phase = Connection::Phase::linger;
+        c->deadline = Clock::now() + seconds (lingerSeconds);
+        c->buffer.clear();
+        c->buffer.shrink_to_fit();
+        if (c->ssl == nullptr)
+            ::shutdown (c->fd, SHUT_WR);
+        if (fromWorker)
+            hand (c);
+        else
+            discard (c);
+    }
+
+    //==========================================================================
+    // Event thread
+    std::unordered_set<Connection*> watched;
+
+    void watch (Connection* c)
+    {
+        epoll_event ev {};
+        ev.events = (c->wantsWrite ? EPOLLOUT : EPOLLIN) | EPOLLRDHUP;
+        ev.data.ptr = c;
+        if (watched.insert (c).second)
+            epoll_ctl (epoll, EPOLL_CTL_ADD, c->fd, &ev);
+        else
+            epoll_ctl (epoll, EPOLL_CTL_MOD, c->fd, &ev);
+    }
+
+    void forget (Connection* c)
+    {
+        if (watched.erase (c) > 0)
+            epoll_ctl (epoll, EPOLL_CTL_DEL, c->fd, nullptr);
+        drop (c);
+    }
+
+    void release (Connection* c)
+    {
+        if (watched.erase (c) > 0)
+            epoll_ctl (epoll, EPOLL_CTL_DEL, c->fd, nullptr);
+        {
+            std::lock_guard<std::mutex> g (readyLock);
+            ready.push_back (c);
+        }
+        readyCondition.notify_one();
+    }
+
+    void eventLoop()
+    {
+        std::vector<epoll_event> events (256);
+        auto lastSweep = Clock::now();
+        while (! stopping)
+        {
+            const int n = epoll_wait (epoll, events.data(), (int) events.size(), sweepMilliseconds);
+            for (int i = 0; i < n; ++i)
+            {
+                auto* c = static_cast<Connection*> (events[(size_t) i].data.ptr);
+                if (c == nullptr)
+                {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] auto r = ::read (wake, &count, sizeof (count));
+                    continue;
+                }
+                advance (c);
+            }
+            std::vector<Connection*> incoming;
+            {
+                std::lock_guard<std::mutex> g (arrivingLock);
+                incoming.swap (arriving);
+            }
+            for (auto* c : incoming)
+                advance (c);
+
+            if (Clock::now() - lastSweep >= std::chrono::milliseconds (sweepMilliseconds))
+            {
+                lastSweep = Clock::now();
+                std::vector<Connection*> late;
+                for (auto* c : watched)
+                    if (lastSweep > c->deadline)
+                        late.push_back (c);
+                for (auto* c : late)
+                {
+                    if (c->phase == Connection::Phase::handshake || c->phase == Connection::Phase::linger || c->waitingForFirstByte)
+                        forget (c);
+                    else
+                        refuse (c, 408);
+                }
+            }
+        }
+        for (auto* c : watched)
+        {
+            epoll_ctl (epoll, EPOLL_CTL_DEL, c->fd, nullptr);
+            drop (c);
+        }
+        watched.clear();
+    }
+
+    /** Moves a connection as far as its bytes allow: handshake, head, small body, then a worker. */
+    void advance (Connection* c)
+    {
+        if (c->phase == Connection::Phase::linger)
+            return discard (c);
+        if (c->phase == Connection::Phase::handshake)
+        {
+            const int r = SSL_do_handshake (c->ssl);
+            if (r != 1)
+            {
+                const int e = SSL_get_error (c->ssl, r);
+                if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+                {
+                    ERR_clear_error();
+                    return forget (c);
+                }
+                c->wantsWrite = e == SSL_ERROR_WANT_WRITE;
+                return watch (c);
+            }
+            c->phase = Connection::Phase::head;
+            c->waitingForFirstByte = true;
+            c->deadline = Clock::now() + seconds (limits.headerSeconds);
+        }
+
+        // Read what is there, but never more than one head and one read-ahead body.
+        char chunk[readSlice];
+        const size_t most = limits.maxHeadBytes + limits.readAheadBytes;
+        bool ended = false;
+        while (c->buffer.size() < most)
+        {
+            const auto got = readSome (*c, chunk, std::min (sizeof (chunk), most - c->buffer.size()));
+            if (got > 0)
+            {
+                if (c->waitingForFirstByte)
+                {
+                    c->waitingForFirstByte = false;
+                    c->deadline = Clock::now() + seconds (limits.headerSeconds);
+                }
+                c->buffer.append (chunk, (size_t) got);
+                continue;
+            }
+            ended = got == 0;
+            break;
+        }
+
+        if (c->phase == Connection::Phase::head)
+        {
+            const auto end = c->buffer.find ("\r\n\r\n");
+            if (end == std::string::npos)
+            {
+                if (c->buffer.size() >= limits.maxHeadBytes)
+                    return refuse (c, 431);
+                if (ended)
+                    return forget (c);
+                return watch (c);
+            }
+            if (end + 4 > limits.maxHeadBytes)
+                return refuse (c, 431);
+            if (! beginRequest (c, end + 4))
+                return;
+        }
+
+        if (bodyReady (*c))
+            return release (c);
+        if (ended)
+            return forget (c);
+        watch (c);
+    }
+
+    void discard (Connection* c)
+    {
+        char chunk[readSlice];
+        for (;;)
+        {
+            const auto got = readSome (*c, chunk, sizeof (chunk));
+            if (got == 0)
+                return forget (c);
+            if (got < 0)
+                return watch (c);
+        }
+    }
+
+    /** Checks a complete head and decides how much of the body to wait for; false when refused. */
+    bool beginRequest (Connection* c, size_t headEnd)
+    {
+        c->head = inspectHead (std::string_view (c->buffer).substr (0, headEnd));
+        if (c->head.refusal != 0)
+        {
+            refuse (c, c->head.refusal);
+            return false;
+        }
+        c->policy = policy (c->head.method, c->head.path);
+        if (c->head.expectEnd > c->head.expectStart)
+        {
+            if (c->head.framing == Framing::length && c->head.length > c->policy.maxBody)
+            {
+                refuse (c, 413);
+                return false;
+            }
+            if (c->policy.readAhead)
+            {
+                // The gate reads the body itself, so it answers the interim response itself
+                // and takes the header away from the parser behind it.
+                static const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+                if (c->ssl != nullptr)
+                    SSL_write (c->ssl, proceed.data(), (int) proceed.size());
+                else
+                    [[maybe_unused]] auto n = ::send (c->fd, proceed.data(), proceed.size(), MSG_NOSIGNAL);
+                c->buffer.erase (c->head.expectStart, c->head.expectEnd - c->head.expectStart);
+                headEnd -= c->head.expectEnd - c->head.expectStart;
+            }
+        }
+        c->headEnd = headEnd;
+        c->position = 0;
+        c->bodyDelivered = 0;
+        c->headArrived = Clock::now();
+        c->phase = Connection::Phase::body;
+        c->deadline = c->headArrived + seconds (limits.bodySeconds);
+        return true;
+    }
+
+    /** True when a worker should take the request now. */
+    bool bodyReady (const Connection& c) const
+    {
+        if (! c.policy.readAhead)
+            return true;
+        const auto have = c.buffer.size() - c.headEnd;
+        switch (c.head.framing)
+        {
+            case Framing::none:
+                return true;
+            case Framing::length:
+                return c.head.length > (std::int64_t) limits.readAheadBytes || c.head.length > c.policy.maxBody
+                       || (std::int64_t) have >= c.head.length;
+            case Framing::chunked:
+                return have >= limits.readAheadBytes || (std::int64_t) have > c.policy.maxBody
+                       || chunkedBodyEnds (std::string_view (c.buffer).substr (c.headEnd));
+        }
+        return true;
+    }
+
+    //==========================================================================
+    // Workers
+    void workerLoop()
+    {
+        for (;;)
+        {
+            Connection* c = nullptr;
+            {
+                std::unique_lock<std::mutex> g (readyLock);
+                readyCondition.wait (g, [this] { return stopping || ! ready.empty(); });
+                if (stopping)
+                    return;
+                c = ready.front();
+                ready.pop_front();
+            }
+            serve (c);
+        }
+    }
+
+    void serve (Connection* c)
+    {
+        threadFacts = RequestFacts {};
+        threadFacts.started = c->headArrived;
+        threadFacts.remoteAddress = c->remoteAddress;
+
+        Stream stream (*this, *c);
+        const bool last = ++c->served >= limits.maxRequestsPerConnection;
+        bool closedByClient = false;
+        const bool written = server.process_request (stream, last, closedByClient, nullptr);
+        const bool reusable = written && ! last && ! closedByClient && ! threadFacts.closeAfter
+                              && stream.bodyFinished() && ! stopping;
+        if (! reusable)
+        {
+            if (written && ! stream.bodyFinished() && ! stopping)
+                linger (c, true);
+            else
+                drop (c);
+            return;
+        }
+        c->buffer.erase (0, std::max (c->position, c->headEnd));
+        c->position = c->headEnd = 0;
+        c->phase = Connection::Phase::head;
+        c->head = Head {};
+        c->waitingForFirstByte = c->buffer.empty();
+        c->deadline = Clock::now() + seconds (c->buffer.empty() ? limits.idleSeconds : limits.headerSeconds);
+        hand (c);
+    }
+
+    GuardedServer& server;
+    const GateLimits limits;
+    const Policy policy;
+    SSL_CTX* tls = nullptr;
+
+    int epoll = -1, wake = -1;
+    std::atomic<bool> stopping { false };
+    std::atomic<int> live { 0 };
+    std::mutex lifecycle;
+    bool running = false;
+    std::thread eventThread;
+    std::vector<std::thread> workers;
+
+    std::mutex arrivingLock;
+    std::vector<Connection*> arriving;
+    std::mutex readyLock;
+    std::condition_variable readyCondition;
+    std::deque<Connection*> ready;
+};
+
+//==============================================================================
+namespace
+{
+SSL_CTX* makeTlsContext (const std::string& certFile, const std::string& keyFile)
+{
+    if (certFile.empty())
+        return nullptr;
+    SSL_CTX* context = SSL_CTX_new (TLS_server_method());
+    if (context == nullptr)
+        return nullptr;
+    SSL_CTX_set_min_proto_version (context, TLS1_2_VERSION);
+    SSL_CTX_set_options (context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION | SSL_OP_NO_RENEGOTIATION);
+    if (SSL_CTX_use_certificate_chain_file (context, certFile.c_str()) != 1
+        || SSL_CTX_use_PrivateKey_file (context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1
+        || SSL_CTX_check_private_key (context) != 1)
+    {
+        SSL_CTX_free (context);
+        return nullptr;
+    }
+    return context;
+}
+} // namespace
+
+GuardedServer::GuardedServer (GateLimits limits, Policy policy, const std::string& certFile, const std::string& keyFile)
+{
+    SSL_CTX* context = makeTlsContext (certFile, keyFile);
+    tlsWanted = ! certFile.empty();
+    gate = std::make_unique<Gate> (*this, std::move (limits), std::move (policy), context);
+    new_task_queue = [this] { return new HandOverQueue ([this] { gate->stop(); }); };
+}
+
+GuardedServer::~GuardedServer()
+{
+    gate->stop();
+}
+
+bool GuardedServer::is_valid() const
+{
+    return gate->valid() && (! tlsWanted || gate->usesTls());
+}
+
+RequestFacts& GuardedServer::currentRequest()
+{
+    return threadFacts;
+}
+
+bool GuardedServer::process_and_close_socket (socket_t sock)
+{
+    gate->adopt (sock);
+    return true;
+}
+} // namespace rondivo::service

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rondivo::service
+{
+/** Time limits and sizes the connection gate enforces before and while a request is served. */
+struct GateLimits
+{
+    double handshakeSeconds = 5.0;      // a TLS client must finish its handshake within this
+    double headerSeconds = 5.0;         // from the first byte of a request to its blank line
+    double idleSeconds = 5.0;           // a kept-alive connection may wait this long for its next request
+    double bodySeconds = 10.0;          // grace for a body, after which it must keep up minBodyRate
+    double writeSeconds = 30.0;         // longest stall of a client that reads the answer
+    std::int64_t minBodyRate = 16384;   // bytes per second a body must average beyond its grace
+    size_t maxHeadBytes = 16384;        // request line and headers together
+    size_t readAheadBytes = 65536;      // small bodies are read whole before a worker takes the request
+    int workers = 8;
+    int maxConnections = 4096;          // beyond this, new connections are closed at once
+    int maxRequestsPerConnection = 1000;
+};
+
+/** What the gate needs to know of a route before any of the body is read. */
+struct BodyPolicy
+{
+    std::int64_t maxBody = 0;   // largest body the route accepts (decoded bytes)
+    bool readAhead = true;      // false when the route must look at the caller before reading
+};
+
+/** Facts about the request being served on this thread, for handlers and the request log. */
+struct RequestFacts
+{
+    std::chrono::steady_clock::time_point started;
+    std::string remoteAddress;
+    std::int64_t bodyBytesRead = 0;
+    std::int64_t userId = -1;
+    std::string bodySummary;     // what the request trace shows of the body
+    bool bodyComplete = false;   // set once a handler has read a chunked body to its end
+    bool closeAfter = false;     // set when the rest of a refused body is left unread
+};
+
+/** An httplib server whose connections go through a gate: one event thread takes care of
+    TLS handshakes, request heads and small bodies of every waiting connection with strict
+    deadlines, and hands complete requests to a fixed pool of workers. A slow or silent
+    client therefore holds no worker, and requests with ambiguous framing (two lengths, a
+    length with chunked coding, a negative length) are refused before they are parsed. */
+class GuardedServer : public httplib::Server
+{
+public:
+    using Policy = std::function<BodyPolicy (const std::string& method, const std::string& path)>;
+
+    /** TLS is used when certFile is not empty. */
+    GuardedServer (GateLimits limits, Policy policy, const std::string& certFile = {}, const std::string& keyFile = {});
+    ~GuardedServer() override;
+
+    bool is_valid() const override;
+
+    /** The request being served on the calling worker thread (a blank one elsewhere). */
+    static RequestFacts& currentRequest();
+
+    class Gate;
+
+private:
+    bool process_and_close_socket (socket_t sock) override;
+
+    std::unique_ptr<Gate> gate;
+    bool tlsWanted = false;
+};
+} // namespace rondivo::service
