@@ -482,15 +482,16 @@ public:
             switch (c.head.framing)
             {
                 case Framing::none:    return 0;
-                case Framing::length:  return (size_t) std::max<std::int64_t> (0, c.head.length - c.bodyDelivered);
+                case Framing::length:  return (size_t) std::max<std::int64_t> (0, std::min (c.head.length, rawLimit()) - c.bodyDelivered);
                 case Framing::chunked: return (size_t) std::max<std::int64_t> (0, rawLimit() - c.bodyDelivered);
             }
             return 0;
         }
 
+        /** At the end of what may be read: the body's own end, or the route's limit (an error). */
         bool bodyEnded() const
         {
-            return c.head.framing != Framing::chunked || c.bodyDelivered < rawLimit();
+            return c.head.framing == Framing::none || c.bodyDelivered < rawLimit();
         }
 
         /** Body bytes may only arrive so slowly: a grace, then the minimum rate. */
@@ -953,6 +954,13 @@ GuardedServer::~GuardedServer()
 bool GuardedServer::is_valid() const
 {
     return gate->valid() && (! tlsWanted || gate->usesTls());
+}
+
+void GuardedServer::widenBacklog()
+{
+    // Listening again on a listening socket only changes its backlog.
+    if (svr_sock_ != INVALID_SOCKET)
+        ::listen (svr_sock_, SOMAXCONN);
 }
 
 RequestFacts& GuardedServer::currentRequest()

@@ -61,6 +61,10 @@ public:
 
     bool is_valid() const override;
 
+    /** Lets many connections queue for accept() at once (call after binding): the parser's
+        own backlog of 5 drops the handshakes of a burst, costing each client a second or more. */
+    void widenBacklog();
+
     /** The request being served on the calling worker thread (a blank one elsewhere). */
     static RequestFacts& currentRequest();
 

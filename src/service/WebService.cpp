@@ -508,8 +508,6 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     limits.workers = config.workerCount();
     server = std::make_unique<GuardedServer> (limits, [this] (const std::string& method, const std::string& path) { return bodyPolicy (method, path); },
                                               config.certFile, config.keyFile);
-    // Only routes without their own body reader fall back on this (unknown paths among them).
-    server->set_payload_max_length ((size_t) maxFormBytes);
 
     dummyHash = credentials::hashPassword (credentials::newToken());
 
@@ -571,6 +569,13 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/usage/start_session/", &WebService::startSession, false, maxFormBytes);
 
     route ("GET", "/" + config.storeMarker + "/(.+)", &WebService::serveStoreFile, false, maxFormBytes);
+
+    // The parser's own length check must let the largest route through; each route's
+    // smaller limit is enforced by its body reader and by the gate.
+    std::int64_t largest = maxFormBytes;
+    for (auto& [name, r] : literalRoutes)
+        largest = std::max (largest, r.maxBody);
+    server->set_payload_max_length ((size_t) largest);
 
     // The purchase of a clip is a GET by design; a POST there is a client fault worth naming.
     server->Post ("/clips/purchase", [] (const httplib::Request&, httplib::Response& res)
@@ -760,6 +765,8 @@ int WebService::bind()
         return -1;
     boundPort = config.port == 0 ? server->bind_to_any_port (config.host)
                                  : (server->bind_to_port (config.host, config.port) ? config.port : -1);
+    if (boundPort > 0)
+        server->widenBacklog();
     return boundPort;
 }
 

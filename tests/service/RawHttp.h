@@ -1,0 +1,181 @@
+#pragma once
+
+// Helpers for driving the service the way a hostile or broken client would: raw bytes on a
+// socket, a body that never ends, a head that never completes.
+
+#include "support/ServiceFixture.h"
+#include "support/TestSupport.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace rondivo::test
+{
+/** One client connection that sends exactly the bytes it is given. */
+class RawConnection
+{
+public:
+    explicit RawConnection (int port)
+    {
+        fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons ((uint16_t) port);
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        connected = fd >= 0 && ::connect (fd, (sockaddr*) &address, sizeof (address)) == 0;
+    }
+
+    ~RawConnection()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    RawConnection (const RawConnection&) = delete;
+
+    bool isConnected() const { return connected; }
+
+    bool send (const std::string& bytes)
+    {
+        size_t done = 0;
+        while (done < bytes.size())
+        {
+            const auto n = ::send (fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += (size_t) n;
+        }
+        return true;
+    }
+
+    /** True when something (an answer, or the end of the connection) arrives within the time. */
+    bool readable (int milliseconds) const
+    {
+        pollfd p { fd, POLLIN, 0 };
+        return ::poll (&p, 1, milliseconds) > 0;
+    }
+
+    /** Reads one answer: its head, then Content-Length bytes (or up to the end of the connection). */
+    std::string answer (int milliseconds = 10000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        std::string in;
+        for (;;)
+        {
+            const auto head = in.find ("\r\n\r\n");
+            if (head != std::string::npos)
+            {
+                if (in.rfind ("HTTP/1.1 1", 0) == 0)
+                    return in;   // an interim answer has no body
+                const auto at = lowered (in.substr (0, head)).find ("content-length:");
+                if (at != std::string::npos && in.size() >= head + 4 + std::stoul (in.substr (at + 15)))
+                    return in;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ! readable ((int) left))
+                return in;
+            char buffer[4096];
+            const auto n = ::recv (fd, buffer, sizeof (buffer), 0);
+            if (n <= 0)
+                return in;
+            in.append (buffer, (size_t) n);
+        }
+    }
+
+    /** The status of the next answer; 0 when none came in time. */
+    int status (int milliseconds = 10000)
+    {
+        const auto text = answer (milliseconds);
+        return text.rfind ("HTTP/1.", 0) == 0 && text.size() > 12 ? std::stoi (text.substr (9, 3)) : 0;
+    }
+
+    /** True when the service closes the connection within the time (any answer before is skipped). */
+    bool closedWithin (int milliseconds)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+        for (;;)
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ! readable ((int) left))
+                return false;
+            char buffer[4096];
+            if (::recv (fd, buffer, sizeof (buffer), 0) <= 0)
+                return true;
+        }
+    }
+
+private:
+    static std::string lowered (std::string s)
+    {
+        for (auto& c : s)
+            c = (char) std::tolower ((unsigned char) c);
+        return s;
+    }
+
+    int fd = -1;
+    bool connected = false;
+};
+
+/** A service with the sample catalogue and extra options, plus a signed-up account. */
+struct ServiceUnderTest
+{
+    explicit ServiceUnderTest (juce::StringArray extra = {})
+        : service ([&]
+          {
+              auto o = ServiceFixture::withSampleCatalogue (catalogue.get());
+              o.extraArguments = extra;
+              return o;
+          }())
+    {
+    }
+
+    httplib::Client client() const
+    {
+        httplib::Client c ("127.0.0.1", service.getPort());
+        c.set_read_timeout (60, 0);
+        c.set_write_timeout (60, 0);
+        return c;
+    }
+
+    /** Registers an account; returns its token, empty when that failed. */
+    std::string signUp (const std::string& email, const std::string& name, const std::string& password = "correct horse")
+    {
+        auto r = client().Post ("/customer/register/", httplib::Params { { "email", email }, { "password", password }, { "user_name", name } });
+        if (! r || r->status != 200)
+            return {};
+        return juce::JSON::parse (juce::String (r->body))["token"].toString().toStdString();
+    }
+
+    static httplib::Headers bearer (const std::string& token) { return { { "Authorization", "Bearer " + token } }; }
+
+    TempFolder catalogue;
+    ServiceFixture service;
+};
+
+/** One chunk of a chunked body. */
+inline std::string chunk (const std::string& data)
+{
+    char size[24];
+    std::snprintf (size, sizeof (size), "%zx\r\n", data.size());
+    return size + data + "\r\n";
+}
+
+/** Seconds a callable takes. */
+template <typename Work>
+double secondsFor (Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+}
+} // namespace rondivo::test
