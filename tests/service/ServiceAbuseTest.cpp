@@ -1,0 +1,319 @@
+// What the service keeps safe when clients misuse it: accounts against guessing, the disk
+// against floods, paid files against the curious, answers against bad bytes, and the request
+// log against secrets.
+
+#include "service/RawHttp.h"
+#include "service/Utf8.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+using namespace rondivo::test;
+
+namespace
+{
+struct Reply
+{
+    int status = 0;
+    std::string body, retryAfter;
+    juce::var json;
+};
+
+Reply toReply (const httplib::Result& r)
+{
+    Reply out;
+    if (! r)
+        return out;
+    out.status = r->status;
+    out.body = r->body;
+    out.retryAfter = r->get_header_value ("Retry-After");
+    out.json = juce::JSON::parse (juce::String (r->body));
+    return out;
+}
+
+Reply login (ServiceUnderTest& s, const std::string& email, const std::string& password)
+{
+    return toReply (s.client().Post ("/customer/login/", httplib::Params { { "email", email }, { "password", password } }));
+}
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int filesBelow (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, true).size();
+}
+} // namespace
+
+TEST (ServiceLogins, UnknownAndKnownAccountsTakeTheSameTimeToRefuse)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    ASSERT_FALSE (s.signUp ("known@example.com", "known").empty());
+
+    // Without the stand-in check an unknown account was refused a hundred times faster.
+    std::vector<double> unknown, known;
+    for (int i = 0; i < 3; ++i)
+    {
+        unknown.push_back (secondsFor ([&] { EXPECT_EQ (login (s, "nobody" + std::to_string (i) + "@example.com", "wrong horse").status, 401); }));
+        known.push_back (secondsFor ([&] { EXPECT_EQ (login (s, "known@example.com", "wrong horse " + std::to_string (i)).status, 401); }));
+    }
+    EXPECT_GT (median (unknown), median (known) * 0.3) << "unknown " << median (unknown) << " s, known " << median (known) << " s";
+}
+
+TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)
+{
+    ServiceUnderTest s ({ "--login-failures", "3", "--login-failures-per-address", "1000", "--login-window", "3" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    ASSERT_FALSE (s.signUp ("target@example.com", "target").empty());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (login (s, "target@example.com", "guess " + std::to_string (i)).status, 401);
+    // The account is closed to everyone for a while, whichever of its names is used,
+    // even to its right password: a guesser cannot tell a hit from a miss.
+    int wait = 0;
+    for (const char* name : { "target@example.com", "TARGET" })
+    {
+        const auto refused = login (s, name, "correct horse");
+        EXPECT_EQ (refused.status, 429) << name;
+        ASSERT_FALSE (refused.retryAfter.empty()) << name;
+        wait = std::stoi (refused.retryAfter);
+        EXPECT_GE (wait, 1);
+        EXPECT_LE (wait, 3);
+        EXPECT_FALSE (refused.json["error_message"].toString().isEmpty());
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (wait * 1000 + 200));
+    EXPECT_EQ (login (s, "target", "correct horse").status, 200) << "the window has passed";
+
+    // One address guessing across many accounts is stopped as well.
+    ServiceUnderTest perAddress ({ "--login-failures-per-address", "4", "--login-window", "600" });
+    ASSERT_TRUE (perAddress.service.isRunning()) << perAddress.service.problem();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (login (perAddress, "someone" + std::to_string (i) + "@example.com", "guess").status, 401) << i;
+    const auto closed = login (perAddress, "someone-else@example.com", "guess");
+    EXPECT_EQ (closed.status, 429);
+    EXPECT_GT (std::stoi (closed.retryAfter.empty() ? "0" : closed.retryAfter), 500);
+}
+
+TEST (ServiceLogins, PasswordChecksRunFewAtATimeAndReadsGoOn)
+{
+    ServiceUnderTest s ({ "--hash-slots", "1", "--threads", "8", "--login-failures", "1000", "--login-failures-per-address", "1000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+
+    std::vector<int> statuses (24, 0);
+    std::vector<std::string> retries (24);
+    std::vector<std::thread> flood;
+    for (size_t i = 0; i < statuses.size(); ++i)
+        flood.emplace_back ([&, i]
+        {
+            const auto r = login (s, "flood" + std::to_string (i) + "@example.com", "wrong");
+            statuses[i] = r.status;
+            retries[i] = r.retryAfter;
+        });
+    // Reads are answered while the logins queue for their single check slot.
+    int reads = 0;
+    for (int i = 0; i < 10; ++i)
+    {
+        auto r = s.client().Post ("/audioclip/search_audio/", httplib::Params { { "search", "kick" } });
+        reads += r && r->status == 200 ? 1 : 0;
+    }
+    for (auto& t : flood)
+        t.join();
+    EXPECT_EQ (reads, 10);
+
+    const auto busy = std::count (statuses.begin(), statuses.end(), 503);
+    EXPECT_GT (busy, 0) << "more logins than one slot and its queue are turned away";
+    EXPECT_EQ (busy + std::count (statuses.begin(), statuses.end(), 401), (long) statuses.size());
+    for (size_t i = 0; i < statuses.size(); ++i)
+        if (statuses[i] == 503)
+            EXPECT_EQ (retries[i], "1");
+}
+
+TEST (ServiceReports, CrashReportsAreRateLimitedAndTheirFolderCapped)
+{
+    ServiceUnderTest s ({ "--crash-reports-per-address", "3", "--reports-folder-limit", "2500" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto reports = s.service.dataFolder().getChildFile ("reports");
+
+    auto report = [&] (size_t bytes)
+    {
+        return toReply (s.client().Post ("/crashlogs/report_crash/", httplib::MultipartFormDataItems {
+            { "product_name", "Rondivo", "", "" }, { "crash_file", std::string (bytes, 'c'), "crashLog", "text/plain" } }));
+    };
+    EXPECT_EQ (report (1000).status, 200);
+    EXPECT_EQ (report (1000).status, 200);
+    const auto full = report (1000);
+    EXPECT_EQ (full.status, 507) << "the folder would hold more than its limit";
+    EXPECT_FALSE (full.json["error_message"].toString().isEmpty());
+    EXPECT_EQ (filesBelow (reports), 2);
+
+    const auto flooded = report (10);
+    EXPECT_EQ (flooded.status, 429);
+    EXPECT_FALSE (flooded.retryAfter.empty());
+    EXPECT_EQ (filesBelow (reports), 2);
+    EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("incoming")), 0) << "refused reports leave nothing half-written";
+}
+
+TEST (ServiceReports, SignedInUploadsHaveAQuota)
+{
+    ServiceUnderTest s ({ "--max-upload", "1000", "--user-quota", "2500" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("quota@example.com", "quota");
+
+    auto upload = [&] (const std::string& name)
+    {
+        return toReply (s.client().Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+            { "title", name, "", "" }, { "audio_file", std::string (1000, 'a'), name + ".wav", "audio/wav" } }));
+    };
+    EXPECT_EQ (upload ("one").status, 200);
+    EXPECT_EQ (upload ("two").status, 200);
+    const auto over = upload ("three");
+    EXPECT_EQ (over.status, 507);
+    EXPECT_EQ (over.json["error_message"].toString(), "Upload quota exceeded");
+
+    EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("store/uploads")), 2);
+    EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("incoming")), 0);
+    EXPECT_FALSE (s.signUp ("other@example.com", "other").empty());
+}
+
+TEST (ServiceStore, ServesOnlyFilesALiveItemNamesToThoseWhoMayHaveThem)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto store = s.service.dataFolder().getChildFile ("store");
+    store.getChildFile ("packs/1/Delay Pack.zip").replaceWithText ("installer");
+    store.getChildFile ("stray.txt").replaceWithText ("not in the catalogue");
+    // Links planted inside the store: a free item's file that leads to a paid one, and a
+    // folder that leads out of the store.
+    ASSERT_TRUE (store.getChildFile ("clips/21/snare.wav").deleteFile());
+    ASSERT_EQ (symlink ("../../presets/narrow.fx", store.getChildFile ("clips/21/snare.wav").getFullPathName().toRawUTF8()), 0);
+    TempFolder outside;
+    (outside / "Rondivo.pkg").replaceWithText ("outside");
+    ASSERT_EQ (symlink (outside.get().getFullPathName().toRawUTF8(), store.getChildFile ("updates").getFullPathName().toRawUTF8()), 0);
+
+    auto get = [&] (const std::string& path, const std::string& token = {})
+    {
+        return toReply (s.client().Get (path.c_str(), token.empty() ? httplib::Headers {} : ServiceUnderTest::bearer (token)));
+    };
+
+    struct Case { const char* what; std::string path; int status; };
+    const Case anonymous[] = {
+        { "a free preset", "/market-store/presets/free.fx", 200 },
+        { "a paid preset", "/market-store/presets/narrow.fx", 403 },
+        { "a paid pack's installer", "/market-store/packs/1/Delay%20Pack.zip", 403 },
+        { "a file no item names", "/market-store/stray.txt", 404 },
+        { "a free item's file that is a link", "/market-store/clips/21/snare.wav", 404 },
+        { "a named file below a linked folder", "/market-store/updates/Rondivo.pkg", 404 },
+    };
+    for (auto& c : anonymous)
+        EXPECT_EQ (get (c.path).status, c.status) << c.what;
+
+    // Owners get the pack's installer, and its link.
+    const auto buyer = s.signUp ("buyer@example.com", "buyer");
+    EXPECT_EQ (toReply (s.client().Post ("/presets/purchase_pack/", ServiceUnderTest::bearer (buyer), httplib::Params { { "pack_id", "1" } })).status, 200);
+    EXPECT_EQ (get ("/market-store/packs/1/Delay%20Pack.zip", buyer).body, "installer");
+    EXPECT_EQ (get ("/market-store/presets/narrow.fx", buyer).body, "<preset name=\"Narrow\"/>");
+
+    // Once staff deletes a paid preset, its file is gone for everyone.
+    ASSERT_EQ (s.service.runCommand ({ "create-staff", "--data", s.service.dataFolder().getFullPathName(),
+                                       "--email", "editor@example.com", "--user-name", "editor" }, "editor-password"), 0);
+    const auto staff = login (s, "editor@example.com", "editor-password").json["token"].toString().toStdString();
+    ASSERT_EQ (toReply (s.client().Post ("/presets/delete/", ServiceUnderTest::bearer (staff), httplib::Params { { "id", "11" } })).status, 200);
+    EXPECT_EQ (get ("/market-store/presets/narrow.fx").status, 404);
+    EXPECT_EQ (get ("/market-store/presets/narrow.fx", buyer).status, 404);
+}
+
+TEST (ServiceText, NamesMustBeUtf8AndAnswersAlwaysAre)
+{
+    ServiceUnderTest s ({ "--max-upload", "1000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("text@example.com", "text");
+
+    auto preset = [&] (const std::string& name)
+    {
+        return toReply (s.client().Post ("/presets/upload_preset/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+            { "name", name, "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", "<preset/>", "p.fx", "txt" } }));
+    };
+    struct Case { const char* what; std::string name; int status; };
+    const Case cases[] = {
+        { "accented", "Caf\xc3\xa9 Echo", 200 },
+        { "stray continuation byte", "Bad \x80 Name", 400 },
+        { "overlong slash", "a\xc0\xaf", 400 },
+        { "surrogate", "a\xed\xa0\x80", 400 },
+        { "cut short", "a\xe2\x82", 400 },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (preset (c.name).status, c.status) << c.what;
+    EXPECT_EQ (toReply (s.client().Post ("/registration/set_user_info/", ServiceUnderTest::bearer (token),
+                                         httplib::Params { { "name", "\xff\xfe" } })).status, 400);
+
+    // A row written before these checks (or imported) still gives valid UTF-8 answers.
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    sqlite3_busy_timeout (db, 5000);
+    ASSERT_EQ (sqlite3_exec (db, "UPDATE presets SET name = 'Old ' || X'FF' || X'C0' || ' Name', tags = X'E282' WHERE id = 12", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close (db);
+
+    const auto listing = toReply (s.client().Post ("/presets/get_presets/", httplib::Params { { "product_name", "Rondivo" }, { "pack_id", "2" } }));
+    ASSERT_EQ (listing.status, 200);
+    EXPECT_TRUE (rondivo::service::isValidUtf8 (listing.body));
+    ASSERT_EQ (listing.json["presets"].size(), 1) << listing.body;
+    EXPECT_TRUE (listing.json["presets"][0]["name"].toString().startsWith ("Old "));
+}
+
+TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
+{
+    TempFolder logs;
+    const auto logFile = logs / "access.log";
+    ServiceUnderTest s ({ "--request-log", logFile.getFullPathName() });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("logged@example.com", "logged", "Secret-Zero-0");
+
+    auto client = s.client();
+    client.Post ("/customer/login/", "email=logged&password=Secret-One-1", "application/x-www-form-urlencoded");
+    client.Post ("/customer/login/", "email=logged&pass%77ord=Secret-Two-2", "application/x-www-form-urlencoded");
+    client.Post ("/customer/login/", "{\"email\":\"logged\",\"password\":\"Secret-Three-3\"}", "application/json");
+    client.Post ("/customer/login/", httplib::MultipartFormDataItems { { "email", "logged", "", "" }, { "password", "Secret-Four-4", "", "" } });
+    client.Get ("/clips/purchase?clip_id=20&password=Secret-Five-5", ServiceUnderTest::bearer (token));
+
+    // A 10 MB password form, as once brought the service down, is refused and the service stays.
+    auto huge = client.Post ("/customer/login/", "email=x&password=" + std::string (10 * 1024 * 1024, 'q'), "application/x-www-form-urlencoded");
+    ASSERT_TRUE (huge);
+    EXPECT_EQ (huge->status, 413);
+    const auto after = login (s, "logged", "Secret-Zero-0");
+    ASSERT_EQ (after.status, 200);
+    const auto userId = after.json["id"].toString();
+
+    // Both the log and the fixture's trace are free of every secret.
+    for (auto& file : { logFile, s.service.dataFolder().getSiblingFile ("requests.log") })
+    {
+        const auto text = file.loadFileAsString();
+        ASSERT_TRUE (text.isNotEmpty()) << file.getFullPathName();
+        for (const char* secret : { "Secret-Zero", "Secret-One", "Secret-Two", "Secret-Three", "Secret-Four", "Secret-Five", "qqqqqqqq" })
+            EXPECT_FALSE (text.contains (secret)) << secret << " in " << file.getFileName();
+    }
+
+    juce::StringArray lines;
+    lines.addLines (logFile.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ (lines.size(), 8);
+    for (auto& line : lines)
+    {
+        juce::StringArray fields;
+        fields.addTokens (line, "\t", "");
+        ASSERT_EQ (fields.size(), 9) << line;   // time, address, method, path, status, bytes in, bytes out, duration, user
+        EXPECT_EQ (fields[1], "127.0.0.1");
+        EXPECT_TRUE (fields[7].endsWith ("ms")) << line;
+    }
+    EXPECT_TRUE (lines[5].contains ("\tGET\t/clips/purchase\t")) << "no query string: " << lines[5];
+    EXPECT_TRUE (lines[6].contains ("\t413\t")) << lines[6];
+    EXPECT_TRUE (lines[7].endsWith ("\t" + userId)) << "a signed-in request names its account: " << lines[7];
+}

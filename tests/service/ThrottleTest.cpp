@@ -1,0 +1,69 @@
+#include "service/Throttle.h"
+#include "service/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace rondivo::service;
+using namespace std::chrono_literals;
+
+TEST (EventWindow, CountsPerKeyWithinTheWindowAndSaysHowLongToWait)
+{
+    EventWindow w (3, 10s, 2);
+    const auto t0 = EventWindow::Clock::time_point {} + 1000s;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (w.secondsToWait ("a", t0 + 1s * i), 0);
+        w.record ("a", t0 + 1s * i);
+    }
+    EXPECT_EQ (w.secondsToWait ("a", t0 + 2s), 8) << "until the first of the three leaves the window";
+    EXPECT_EQ (w.secondsToWait ("a", t0 + 9500ms), 1);
+    EXPECT_EQ (w.secondsToWait ("a", t0 + 10s), 0);
+    EXPECT_EQ (w.secondsToWait ("b", t0 + 2s), 0) << "keys are counted apart";
+
+    w.forget ("a");
+    EXPECT_EQ (w.secondsToWait ("a", t0 + 2s), 0);
+}
+
+TEST (WorkSlots, BoundsTheRunningAndTheWaiting)
+{
+    // No queue: a caller finds the only slot taken and is turned away without waiting.
+    WorkSlots none (1, 0);
+    ASSERT_TRUE (none.acquire (0ms));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (none.acquire (30s));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, 20s);
+    none.release();
+    EXPECT_TRUE ((bool) WorkSlots::Hold (none, 0ms)) << "a released slot is free again";
+
+    // With a queue: a waiter gets the slot once it is released.
+    WorkSlots one (1, 1);
+    ASSERT_TRUE (one.acquire (0ms));
+    std::atomic<bool> got { false };
+    std::thread waiter ([&] { got = one.acquire (60s); });
+    std::this_thread::sleep_for (50ms);
+    one.release();
+    waiter.join();
+    EXPECT_TRUE (got);
+}
+
+TEST (Utf8, AcceptsWellFormedTextAndNothingElse)
+{
+    struct Case { const char* what; std::string text; bool valid; };
+    const Case cases[] = {
+        { "ascii", "plain", true },
+        { "two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", true },
+        { "highest code point", "\xf4\x8f\xbf\xbf", true },
+        { "stray continuation", "\x80", false },
+        { "overlong two bytes", "\xc0\xaf", false },
+        { "overlong three bytes", "\xe0\x80\xaf", false },
+        { "surrogate", "\xed\xa0\x80", false },
+        { "beyond U+10FFFF", "\xf4\x90\x80\x80", false },
+        { "cut short", "\xe2\x82", false },
+        { "lead without continuation", "\xc3 ", false },
+        { "0xFF", "\xff", false },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (isValidUtf8 (c.text), c.valid) << c.what;
+}
