@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Read throughput of the web service on loopback: market search and preset look-up under wrk.
-# Usage: bench/service_throughput.sh [seconds per run, default 5] [connections, default 32]
-# Needs a built tree (scripts/build) and wrk.
+# The web service under load on loopback:
+#   1. read throughput of market search and preset look-ups (wrk, 8 and 64 connections);
+#   2. logins per second and read latency while 32 connections flood the login;
+#   3. peak memory while four clients each stream a 700 MB body at an upload.
+# Usage: bench/service_throughput.sh [seconds per run, default 15] [connection counts, default "8 64"]
+# Needs a built tree (scripts/build), wrk (Debian: apt-get install wrk) and python3.
+# Not part of the test suite; every run is bounded by its time or size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SECONDS_PER_RUN=${1:-5}
-CONNECTIONS=${2:-32}
+SECONDS_PER_RUN=${1:-15}
+CONNECTION_COUNTS=${2:-8 64}
 BIN=${BUILD_DIR:-build}/src/service/rondivo_service
+command -v wrk > /dev/null || { echo "wrk is needed: apt-get install wrk" >&2; exit 2; }
+command -v python3 > /dev/null || { echo "python3 is needed" >&2; exit 2; }
 WORK=$(mktemp -d)
-trap 'kill $PID 2>/dev/null || true; wait $PID 2>/dev/null || true; rm -rf "$WORK"' EXIT
+PID=
+trap '[ -n "$PID" ] && kill $PID 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+
+echo "machine: $(nproc) cores; load: $(uptime | sed 's/.*load average: //')"
 
 # A catalogue of 2000 clips and 500 presets in 20 packs.
 CAT=$WORK/catalogue
@@ -28,26 +37,127 @@ mkdir -p "$CAT"
 } > "$CAT/clips.tsv"
 
 "$BIN" import --data "$WORK/data" --catalogue "$CAT"
-"$BIN" serve --host 127.0.0.1 --port 0 --port-file "$WORK/port" --data "$WORK/data" --threads 8 > /dev/null &
+# Throttles off for the flood: it measures the password checks themselves, not the refusals.
+"$BIN" serve --host 127.0.0.1 --port 0 --port-file "$WORK/port" --data "$WORK/data" \
+  --login-failures 1000000 --login-failures-per-address 1000000 > /dev/null &
 PID=$!
-for _ in $(seq 1 100); do [ -f "$WORK/port" ] && break; sleep 0.05; done
-BASE="http://127.0.0.1:$(cat "$WORK/port")"
+for _ in $(seq 1 200); do [ -f "$WORK/port" ] && break; sleep 0.05; done
+PORT=$(cat "$WORK/port")
+BASE="http://127.0.0.1:$PORT"
 
-post_script() { # $1: form body
-  cat > "$WORK/post.lua" <<LUA
+post_script() { # $1: file, $2: form body
+  cat > "$1" <<LUA
 wrk.method = "POST"
-wrk.body = "$1"
+wrk.body = "$2"
 wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
 LUA
 }
 
-run() { # $1: label, $2: path, $3: body
-  post_script "$3"
-  echo "== $1"
-  wrk -t2 -c"$CONNECTIONS" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "$BASE/$2" \
-    | grep -E 'Requests/sec|  99%|Non-2xx|Socket errors' || true
+summary() { grep -E 'Requests/sec|  50%|  99%|Non-2xx|Socket errors|^status' | sed 's/^/    /' || true; }
+
+# Adds a count of answers by status to a wrk script.
+count_statuses() { # $1: file
+  cat >> "$1" <<'LUA'
+local threads = {}
+function setup(thread) table.insert(threads, thread) end
+function init(args) statuses = {} end
+function response(status, headers, body) statuses[status] = (statuses[status] or 0) + 1 end
+function done(summary, latency, requests)
+  local total = {}
+  for _, t in ipairs(threads) do
+    for k, v in pairs(t:get("statuses")) do total[k] = (total[k] or 0) + v end
+  end
+  for k, v in pairs(total) do
+    io.write(string.format("status %d: %d answers, %.1f per second\n", k, v, v / (summary.duration / 1e6)))
+  end
+end
+LUA
 }
 
-run "search_audio (words, tempo window, page 3)" "audioclip/search_audio/" "search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120"
-run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=7"
-run "get_preset (by id)" "presets/get_preset/" "preset_id=250"
+run() { # $1: label, $2: path, $3: body, $4: connections
+  post_script "$WORK/post.lua" "$3"
+  echo "== $1, $4 connections, ${SECONDS_PER_RUN} s"
+  wrk -t2 -c"$4" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "$BASE/$2" | summary
+}
+
+for CONNECTIONS in $CONNECTION_COUNTS; do
+  run "search_audio (words, tempo window, page 3)" "audioclip/search_audio/" "search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" "$CONNECTIONS"
+  run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=7" "$CONNECTIONS"
+  run "get_preset (by id)" "presets/get_preset/" "preset_id=250" "$CONNECTIONS"
+done
+
+# Logins: 32 connections try wrong passwords while 8 others read.
+post_script "$WORK/login.lua" "email=nobody%40example.com&password=wrong%20horse"
+count_statuses "$WORK/login.lua"
+post_script "$WORK/read.lua" "preset_id=250"
+echo "== login flood (32 connections) with reads (8 connections), ${SECONDS_PER_RUN} s"
+wrk -t2 -c32 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/login.lua" "$BASE/customer/login/" > "$WORK/logins.txt" &
+FLOOD=$!
+wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" > "$WORK/reads.txt"
+wait $FLOOD
+echo "  logins (401 is the expected answer; 503 means the check queue was full):"
+summary < "$WORK/logins.txt"
+echo "  reads during the flood:"
+summary < "$WORK/reads.txt"
+
+# Memory: four signed-in clients each stream 700 MB of chunked multipart at an upload.
+echo "== four 700 MB chunked uploads at once"
+TOKEN=
+for _ in $(seq 1 20); do
+  TOKEN=$(curl -s -d 'email=big%40example.com&password=correct%20horse&user_name=big' "$BASE/customer/register/" \
+    | python3 -c 'import json, sys; print(json.load(sys.stdin).get("token", ""))')
+  [ -n "$TOKEN" ] && break
+  sleep 1
+done
+hwm() { grep VmHWM "/proc/$PID/status" | awk '{ print $2 / 1024 " MB" }'; }
+echo "    peak memory before: $(hwm)"
+python3 - "$PORT" "$TOKEN" <<'PY'
+import socket, sys, threading
+port, token = int(sys.argv[1]), sys.argv[2]
+offered = 700 * 1024 * 1024
+results = [None] * 4
+
+def chunk(data):
+    return b"%x\r\n" % len(data) + data + b"\r\n"
+
+def client(i):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(("POST /audioclip/upload_audio/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+               "\r\nContent-Type: multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\n").encode())
+    s.sendall(chunk(b'--b\r\nContent-Disposition: form-data; name="audio_file"; filename="a.wav"\r\n\r\n'))
+    piece, sent = chunk(b"z" * (1 << 20)), 0
+    s.setblocking(False)
+    answer = b""
+    while sent < offered:
+        try:
+            answer += s.recv(4096)
+            if answer:
+                break
+        except BlockingIOError:
+            pass
+        try:
+            s.setblocking(True)
+            s.sendall(piece)
+            s.setblocking(False)
+            sent += len(piece)
+        except OSError:
+            break
+    s.setblocking(True)
+    s.settimeout(30)
+    try:
+        while b"\r\n\r\n" not in answer:
+            more = s.recv(4096)
+            if not more:
+                break
+            answer += more
+    except OSError:
+        pass
+    results[i] = (answer.split(b"\r\n")[0].decode(errors="replace"), sent)
+
+threads = [threading.Thread(target=client, args=(i,)) for i in range(4)]
+for t in threads: t.start()
+for t in threads: t.join()
+for i, (status, sent) in enumerate(results):
+    print("    client %d: %s after %d MB sent" % (i, status or "no answer", sent // (1024 * 1024)))
+PY
+echo "    peak memory after: $(hwm)"

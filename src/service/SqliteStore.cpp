@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 namespace rondivo::service
@@ -109,16 +110,69 @@ std::string likePattern (const std::string& words)
 }
 } // namespace
 
+/** The prepared statements of one connection, kept for reuse: preparing one costs more
+    than running most of this service's queries. */
+class StatementCache
+{
+public:
+    struct Entry
+    {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+
+    ~StatementCache() { clear(); }
+
+    /** The entry for this text; nullptr when it is in use already (a nested use of the same text). */
+    Entry* find (sqlite3* db, const char* sql)
+    {
+        auto& e = entries[sql];
+        if (e.inUse)
+            return nullptr;
+        if (e.stmt == nullptr && sqlite3_prepare_v3 (db, sql, -1, SQLITE_PREPARE_PERSISTENT, &e.stmt, nullptr) != SQLITE_OK)
+        {
+            entries.erase (sql);
+            throw std::runtime_error (std::string ("SQL prepare failed: ") + sqlite3_errmsg (db));
+        }
+        e.inUse = true;
+        return &e;
+    }
+
+    void clear()
+    {
+        for (auto& e : entries)
+            sqlite3_finalize (e.second.stmt);
+        entries.clear();
+    }
+
+private:
+    std::unordered_map<std::string, Entry> entries;
+};
+
 /** One prepared statement; values are only ever bound, never spliced into the text. */
 class Statement
 {
 public:
-    Statement (sqlite3* db, const char* sql) : db (db)
+    Statement (sqlite3* db, const char* sql, StatementCache& cache) : db (db), cached (cache.find (db, sql))
     {
-        if (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        if (cached != nullptr)
+            stmt = cached->stmt;
+        else if (sqlite3_prepare_v2 (db, sql, -1, &stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error (std::string ("SQL prepare failed: ") + sqlite3_errmsg (db));
     }
-    ~Statement() { sqlite3_finalize (stmt); }
+
+    ~Statement()
+    {
+        if (cached == nullptr)
+        {
+            sqlite3_finalize (stmt);
+            return;
+        }
+        // Reset at once, so a cached statement never holds a read transaction open.
+        sqlite3_reset (stmt);
+        sqlite3_clear_bindings (stmt);
+        cached->inUse = false;
+    }
     Statement (const Statement&) = delete;
     Statement& operator= (const Statement&) = delete;
 
@@ -163,6 +217,7 @@ public:
 
 private:
     sqlite3* db;
+    StatementCache::Entry* cached;
     sqlite3_stmt* stmt = nullptr;
 };
 
@@ -180,7 +235,11 @@ public:
         sqlite3_busy_timeout (db, 5000);
         sqlite3_exec (db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
     }
-    ~Connection() { sqlite3_close (db); }
+    ~Connection()
+    {
+        statements.clear();
+        sqlite3_close (db);
+    }
 
     void run (const char* sql)
     {
@@ -193,12 +252,39 @@ public:
         }
     }
 
-    Statement prepare (const char* sql) { return Statement (db, sql); }
+    Statement prepare (const char* sql) { return Statement (db, sql, statements); }
+
+    /** A row count remembered per query text, as long as nothing in the database has changed:
+        counting every match of a search costs more than fetching its page. */
+    template <typename Count>
+    std::int64_t rememberedCount (const std::string& key, Count count)
+    {
+        const auto version = databaseVersion();
+        if (auto it = counts.find (key); it != counts.end() && it->second.first == version)
+            return it->second.second;
+        const std::int64_t n = count();
+        if (counts.size() >= maxRememberedCounts)
+            counts.clear();
+        counts[key] = { version, n };
+        return n;
+    }
     std::int64_t lastId() const { return sqlite3_last_insert_rowid (db); }
     int changes() const { return sqlite3_changes (db); }
 
 private:
+    // Distinct searches remembered per connection; beyond it they are all forgotten at once.
+    static constexpr size_t maxRememberedCounts = 512;
+
+    /** Changes by other connections (of any process) and by this one, in one value. */
+    std::pair<std::int64_t, std::int64_t> databaseVersion()
+    {
+        auto s = prepare ("PRAGMA data_version");
+        return { s.step() ? s.integer (0) : -1, (std::int64_t) sqlite3_total_changes (db) };
+    }
+
     sqlite3* db = nullptr;
+    StatementCache statements;
+    std::unordered_map<std::string, std::pair<std::pair<std::int64_t, std::int64_t>, std::int64_t>> counts;
 };
 
 struct SqliteStore::Slot
@@ -210,18 +296,28 @@ struct SqliteStore::Slot
 class SqliteStore::Lease
 {
 public:
-    explicit Lease (Slot& s) : guard (s.lock), slot (s) {}
+    Lease (std::unique_lock<std::mutex> g, Slot& s) : guard (std::move (g)), slot (s) {}
     Connection* operator->() { return slot.connection.get(); }
     Connection& operator*() { return *slot.connection; }
 
 private:
-    std::lock_guard<std::mutex> guard;
+    std::unique_lock<std::mutex> guard;
     Slot& slot;
 };
 
 SqliteStore::Lease SqliteStore::lease()
 {
-    return Lease (*slots[next++ % slots.size()]);
+    // The first free connection from a rotating start; only when all are busy, wait for one.
+    const auto start = next++;
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        auto& s = *slots[(start + i) % slots.size()];
+        std::unique_lock<std::mutex> g (s.lock, std::try_to_lock);
+        if (g.owns_lock())
+            return Lease (std::move (g), s);
+    }
+    auto& s = *slots[start % slots.size()];
+    return Lease (std::unique_lock<std::mutex> (s.lock), s);
 }
 
 /** Rolls back unless committed, so an exception never leaves a transaction open. */
@@ -473,12 +569,15 @@ Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
 
     Page<ClipRecord> page;
     auto c = lease();
+    const auto key = "clips\x1f" + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.bpmLow) + '\x1f'
+                     + std::to_string (q.bpmHigh) + '\x1f' + std::to_string (q.artistId) + '\x1f' + q.artistName + '\x1f' + q.genre
+                     + '\x1f' + q.type;
+    page.total = c->rememberedCount (key, [&]
     {
         auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id ") + where).c_str());
         bindAll (s);
-        if (s.step())
-            page.total = s.integer (0);
-    }
+        return s.step() ? s.integer (0) : 0;
+    });
     auto s = c->prepare ((std::string (CLIP_SELECT) + where + "ORDER BY c.id LIMIT ?10 OFFSET ?11").c_str());
     bindAll (s);
     s.bind (10, q.pageSize).bind (11, offsetOf (q.page, q.pageSize));
@@ -502,12 +601,13 @@ Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
 
     Page<PresetRecord> page;
     auto c = lease();
+    const auto key = "presets\x1f" + q.product + '\x1f' + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.ownedBy);
+    page.total = c->rememberedCount (key, [&]
     {
         auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM presets r LEFT JOIN packs p ON p.id = r.pack_id ") + where).c_str());
         bindAll (s);
-        if (s.step())
-            page.total = s.integer (0);
-    }
+        return s.step() ? s.integer (0) : 0;
+    });
     auto s = c->prepare ((std::string (PRESET_SELECT) + where + "ORDER BY r.id LIMIT ?6 OFFSET ?7").c_str());
     bindAll (s);
     s.bind (6, q.pageSize).bind (7, offsetOf (q.page, q.pageSize));
