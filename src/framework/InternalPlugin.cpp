@@ -231,8 +231,14 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Unprepared, a unit passes its block as it came; the master hands it to its bypass path,
+    // which never lets raw input or non-finite samples reach the host.
     if (getSampleRate() <= 0.0)
+    {
+        if (masterProcessor)
+            processBlockBypassed (buffer, midi);
         return;
+    }
 
     const auto startTicks = juce::Time::getHighResolutionTicks();
     const int numSamples = buffer.getNumSamples();

@@ -12,6 +12,8 @@ namespace
 {
 // Modulation offsets move over 50 ms so that stepped modulation sources do not click.
 constexpr double modulationRampSeconds = 0.05;
+// A host's value stored this far off has been snapped or limited, and the host is told.
+constexpr float snapReportThreshold = 1.0e-6f;
 // Modulation amounts this small count as none.
 constexpr float smallestModulation = 0.0001f;
 // With asynchronous host gestures, a gesture ends this long after the last update...
@@ -122,6 +124,11 @@ void MidiParam::setValue (float newValue)
         return;
 
     updateValue (newValue, false, 0.0);
+
+    // A value this parameter snaps or limits (a button, an integer) is stored differently from
+    // what the host set: tell the host, or it keeps showing and saving a value the unit never had.
+    if (isRegistered() && std::abs (getValue() - newValue) > snapReportThreshold)
+        notifyHost();
 }
 
 void MidiParam::updateValue (float v, bool notify, double sampleTime)
@@ -644,6 +651,8 @@ void MidiParam::loadSceneValue (const juce::ValueTree& tree)
 
     const auto& current = pvo->getCurrentRange();
     pvo->storeAndNotify (juce::jlimit (current.start, current.end, stored));
+    // Nobody pressed it: a hold timed from now would count as a press.
+    lastChangeMs = neverChanged;
 }
 
 void MidiParam::loadScene (juce::ValueTree tree)
@@ -656,6 +665,7 @@ void MidiParam::loadScene (juce::ValueTree tree)
         return;
 
     auto record = tree.getOrCreateChildWithName (recordId(), nullptr);
+    const float hostValueBefore = getValue();
 
     {
         const juce::ScopedLock sl (stateLock);
@@ -731,7 +741,10 @@ void MidiParam::loadScene (juce::ValueTree tree)
         }
     }
 
-    notifyHost();
+    // Only a value the host sees move is announced: units react to their parameters' host
+    // notifications, and a load that changed nothing must not set those reactions off.
+    if (getValue() != hostValueBefore)
+        notifyHost();
     sendChangeMessage();
 }
 

@@ -147,7 +147,9 @@ public:
     bool valueFromSettings = true;
     std::unique_ptr<ParameterAutomator> automator;
     juce::String displayFormat;
-    std::atomic<juce::uint32> lastChangeMs { 0xffffffffu };
+    /** lastChangeMs of a parameter nobody has moved since it was made or restored. */
+    static constexpr juce::uint32 neverChanged = 0xffffffffu;
+    std::atomic<juce::uint32> lastChangeMs { neverChanged };
     bool altColour = false;
     int buttonMode = 0;
 

@@ -265,6 +265,35 @@ void RondivoProcessor::buildLiveMix (const juce::AudioBuffer<float>& buffer, int
     }
 }
 
+void RondivoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    midi.clear();
+
+    const int n = buffer.getNumSamples(), channels = buffer.getNumChannels();
+    if (n <= 0 || channels <= 0)
+        return;
+
+    const bool timecodeOn = timecodeEnabled();
+    const int timecode = timecodeChannel();
+    auto finite = [] (float x) noexcept { return std::isfinite (x) ? x : 0.0f; };
+
+    // Summed in place, one sample across all channels at a time: nothing to allocate.
+    const int outChannels = juce::jmin (2, channels);
+    auto* const* data = buffer.getArrayOfWritePointers();
+    for (int i = 0; i < n; ++i)
+    {
+        float sum[2] = { 0.0f, 0.0f };
+        for (int c = 0; c < channels; ++c)
+            if (! (timecodeOn && (c == timecode || c == timecode + 1)))
+                sum[c % 2] += finite (data[c][i]);
+        for (int c = 0; c < outChannels; ++c)
+            data[c][i] = finite (sum[c]);
+    }
+    for (int c = outChannels; c < channels; ++c)
+        buffer.clear (c, 0, n);
+}
+
 void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();

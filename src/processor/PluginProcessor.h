@@ -42,6 +42,10 @@ public:
     JUCE_END_IGNORE_WARNINGS_GCC_LIKE
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Bypassed, and before any preparation: "Out" carries the live mix the players would
+        receive (without the timecode pair while timecode is on), with non-finite samples
+        cleared. Allocates nothing. */
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override { return nullptr; }
 
     //==============================================================================

@@ -314,6 +314,10 @@ void RondivoProcessor::loadPlayerScenes (const juce::Array<juce::ValueTree>& pla
         auto child = playerTrees[i];
         player->clear();
         player->loadFromTree (child);
+
+        // Emptying the player released its trigger; the song says where the host left it
+        // ("Play n" shares it), and a restored trigger presses nothing.
+        player->param (SamplePlayer::launchIndex)->loadSceneValue (child.getChildWithName (player->getPlugID()));
         if (player->linkedTurntable == nullptr)
             player->linkedTurntable = firstDeck();
     }

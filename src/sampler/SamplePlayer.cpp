@@ -66,6 +66,12 @@ SamplePlayer::SamplePlayer()
     makeParameters();
     initParams();
 
+    // A new player's envelope has the ranges a loaded one has, so its song saves the same
+    // bytes before and after a reload.
+    applySceneEnvelopeRanges();
+    if (playMode != loopMode)
+        applyOneShotEnvelopeRanges();
+
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
     loopRecorder = std::make_unique<LoopRecordHelper> (*this);
 

@@ -97,6 +97,11 @@ public:
     /** Derives the play mode and the envelope setup from the clip and "looping". */
     void refreshMode();
     void setLooping (bool on);
+    /** The envelope time ranges a scene load gives (attack and decay from 0.1 ms, release from
+        1 ms, all up to 6 s); values are brought inside. */
+    void applySceneEnvelopeRanges();
+    /** One-shot players take attack and release from 0.1 ms to 6 s, unquantised. */
+    void applyOneShotEnvelopeRanges();
     float resetSlipPosToMaster();
     /** The "Tempo" that makes the clip fit the host. */
     double calculateSyncTempo();
@@ -259,6 +264,8 @@ public:
     static constexpr juce::uint32 holdToClearFromMs = 2001, holdToClearToMs = 2499;
     /** Clips longer than this many seconds play as tracks. */
     static constexpr double trackSeconds = 60.0;
+    /** A one-shot player's attack and release run over this range, in ms. */
+    static constexpr float oneShotShortestMs = 0.1f, oneShotLongestMs = 6000.0f;
     /** Cue presses further back than this before the block are ignored. */
     static constexpr int oldestCuePress = -10000;
     /** Below this rate the output fades, reaching -40 dB at a standstill. */

@@ -68,6 +68,14 @@ void setTimeRange (MidiParam& p, float shortest, float longest)
 } // namespace
 
 //==============================================================================
+void SamplePlayer::applySceneEnvelopeRanges()
+{
+    auto& env = shifter.envelope;
+    setTimeRange (env.attackParam, shortestAttackDecayMs, longestEnvelopeMs);
+    setTimeRange (env.decayParam, shortestAttackDecayMs, longestEnvelopeMs);
+    setTimeRange (env.releaseParam, shortestReleaseMs, longestEnvelopeMs);
+}
+
 juce::File SamplePlayer::fileFromScenePath (const juce::String& storedPath)
 {
     const auto text = cleanFilePath (storedPath);
@@ -241,9 +249,7 @@ void SamplePlayer::loadScene (juce::ValueTree tree)
     for (int i = 0; i < numEnvelopeParams; ++i)
         envelopeParams (env, i)->loadScene (child);
 
-    setTimeRange (env.attackParam, shortestAttackDecayMs, longestEnvelopeMs);
-    setTimeRange (env.decayParam, shortestAttackDecayMs, longestEnvelopeMs);
-    setTimeRange (env.releaseParam, shortestReleaseMs, longestEnvelopeMs);
+    applySceneEnvelopeRanges();
     env.setDecay (env.decayParam.getPlainValue());
 
     // A damaged scene's non-numbers would become play positions: they count as absent.

@@ -93,13 +93,7 @@ void SamplePlayer::refreshMode()
     {
         shifter.envelope.decayEnabled = true;
         shifter.envelope.sendChangeMessage();
-        for (int index : { attackIndex, releaseIndex })
-            if (auto* p = param (index))
-            {
-                p->pvo->setBeatQuant (BeatQuantizations::none);
-                p->setQProps (QuantizeType::unquantised, { 0.1f, 6000.0f });
-                p->setRange (0.1f, 6000.0f);
-            }
+        applyOneShotEnvelopeRanges();
     };
 
     auto loopSetup = [this]
@@ -142,6 +136,17 @@ void SamplePlayer::refreshMode()
     const bool touched = linkedTurntable != nullptr && linkedTurntable->isTouched();
     if (valueOf (syncLockIndex) >= 0.5f && ! touched && ! scrubbing)
         resync();
+}
+
+void SamplePlayer::applyOneShotEnvelopeRanges()
+{
+    for (int index : { attackIndex, releaseIndex })
+        if (auto* p = param (index))
+        {
+            p->pvo->setBeatQuant (BeatQuantizations::none);
+            p->setQProps (QuantizeType::unquantised, { oneShotShortestMs, oneShotLongestMs });
+            p->setRange (oneShotShortestMs, oneShotLongestMs);
+        }
 }
 
 void SamplePlayer::setLooping (bool on)

@@ -2,9 +2,13 @@
 
 #include "support/TestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #ifdef RONDIVO_PLUGIN_VST3
 
@@ -22,6 +26,70 @@ bool installLv2()
     const auto link = folder.getChildFile (bundle.getFileName());
     return link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true));
 }
+
+constexpr int hostBlock = 512;
+
+/** The plug-in's own state inside a host's blob, and the way back. A VST3 host keeps it as
+    base64 in an XML element; an LV2 host as a base64 literal in its Turtle text. */
+struct HostBlob
+{
+    static juce::ValueTree inner (Format format, const juce::MemoryBlock& blob)
+    {
+        juce::MemoryBlock bytes;
+        if (! bytes.fromBase64Encoding (base64Of (format, blob)))
+            return {};
+        return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    }
+
+    static juce::MemoryBlock withInner (Format format, const juce::MemoryBlock& blob, const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return withInnerBytes (format, blob, out.getMemoryBlock());
+    }
+
+    /** The host blob with the plug-in's own bytes replaced. */
+    static juce::MemoryBlock withInnerBytes (Format format, const juce::MemoryBlock& blob, const juce::MemoryBlock& bytes)
+    {
+        const auto encoded = bytes.toBase64Encoding();
+        if (format == Format::vst3)
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+            auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+            if (component == nullptr)
+                return {};
+            component->deleteAllTextElements();
+            component->addTextElement (encoded);
+            juce::MemoryBlock result;
+            juce::AudioProcessor::copyXmlToBinary (*xml, result);
+            return result;
+        }
+
+        const auto text = blob.toString().replace (base64Of (format, blob), encoded);
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+private:
+    static juce::String base64Of (Format format, const juce::MemoryBlock& blob)
+    {
+        if (format == Format::vst3)
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+            auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+            return component != nullptr ? component->getAllSubText().trim() : juce::String();
+        }
+
+        const auto text = blob.toString();
+        const auto key = text.indexOf ("StateString>");
+        if (key < 0)
+            return {};
+        auto start = text.indexOfChar (key, '"');
+        while (start >= 0 && text[start] == '"')
+            ++start;
+        const auto end = text.indexOfChar (start, '"');
+        return start > 0 && end > start ? text.substring (start, end) : juce::String();
+    }
+};
 
 class HostedPlugin : public ::testing::TestWithParam<Format>
 {
@@ -52,6 +120,18 @@ protected:
         return made;
     }
 
+    /** An instance prepared at 48 kHz that has run a few blocks. */
+    std::unique_ptr<juce::AudioPluginInstance> running()
+    {
+        auto made = instantiate (48000.0, hostBlock);
+        if (made != nullptr)
+        {
+            made->prepareToPlay (48000.0, hostBlock);
+            run (*made, 2);
+        }
+        return made;
+    }
+
     juce::AudioProcessorParameter* param (juce::AudioPluginInstance& plugin, const juce::String& name)
     {
         for (auto* p : plugin.getParameters())
@@ -59,6 +139,57 @@ protected:
                 return p;
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
+    }
+
+    /** Every host parameter but the bypass switch the wrapper adds. */
+    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+        for (auto* p : plugin.getParameters())
+            if (p != plugin.getBypassParameter())
+                result.add (p);
+        return result;
+    }
+
+    /** Silent blocks; hosts hand parameter moves over with a block, and an LV2 plug-in reports
+        its own values back with its next block. */
+    void run (juce::AudioPluginInstance& plugin, int blocks)
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), hostBlock);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.clear();
+            plugin.processBlock (buffer, midi);
+        }
+    }
+
+    /** What a host reads after setStateInformation without a message-loop turn: a VST3 host
+        at once, an LV2 host once the next block has reported the values. */
+    void afterRestore (juce::AudioPluginInstance& plugin)
+    {
+        if (GetParam() == Format::lv2)
+            run (plugin, 1);
+    }
+
+    /** Random positions for the continuous controls, presses and releases for the "Play n"
+        triggers (a host pressing a button sends 0 or 1). */
+    static void moveAll (juce::AudioPluginInstance& plugin, juce::Random& random)
+    {
+        for (auto* p : ownParameters (plugin))
+            p->setValueNotifyingHost (p->getName (32).startsWith ("Play") ? (float) random.nextInt (2) : random.nextFloat());
+    }
+
+    /** Lets a host's moves reach the plug-in and the plug-in's answers (a button snapping a
+        value to 0 or 1) reach the host: blocks and message-loop turns in turn. */
+    void settle (juce::AudioPluginInstance& plugin)
+    {
+        for (int round = 0; round < 3; ++round)
+        {
+            run (plugin, 2);
+            rondivo::test::pumpMessages (50);
+        }
+        run (plugin, 1);
     }
 
     std::unique_ptr<juce::AudioPluginFormat> format;
@@ -69,7 +200,7 @@ protected:
 TEST_P (HostedPlugin, ShowsItsBusesAndParameters)
 {
     EXPECT_EQ (description.name, "Rondivo");
-    auto plugin = instantiate (48000.0, 512);
+    auto plugin = instantiate (48000.0, hostBlock);
     ASSERT_NE (plugin, nullptr);
 
     EXPECT_EQ (plugin->getTotalNumInputChannels(), 4);
@@ -84,7 +215,7 @@ TEST_P (HostedPlugin, ShowsItsBusesAndParameters)
 
 TEST_P (HostedPlugin, ProcessesBlocksOfEverySizeAtCommonRates)
 {
-    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
         auto plugin = instantiate (rate, 4096);
         ASSERT_NE (plugin, nullptr);
@@ -106,58 +237,156 @@ TEST_P (HostedPlugin, ProcessesBlocksOfEverySizeAtCommonRates)
     }
 }
 
-TEST_P (HostedPlugin, TakesItsOwnStateAndGarbageWithoutHarm)
+TEST_P (HostedPlugin, RestoresAStateAtOnceAndSavesItBackByteForByte)
 {
-    auto first = instantiate (48000.0, 512);
+    juce::Random random (17);
+    auto first = running();
     ASSERT_NE (first, nullptr);
-    first->prepareToPlay (48000.0, 512);
-    juce::AudioBuffer<float> buffer (first->getTotalNumInputChannels(), 512);
-    buffer.clear();
-    juce::MidiBuffer midi;
-    first->processBlock (buffer, midi);
-    // Moved off its default, so a reload that drops values cannot pass by chance.
-    auto* crossfade = param (*first, "Crossfade");
-    ASSERT_NE (crossfade, nullptr);
-    const float moved = crossfade->getDefaultValue() < 0.5f ? 0.8f : 0.2f;
-    // An LV2 host restores the bundle's default state into every new instance, and the plug-in
-    // loads a state on its worker: a move made before that load ends is undone by it and reported
-    // back with a later block. Move until the plug-in keeps the position.
-    // Both wrappers hand a host's parameter change to the plug-in with the next block.
-    const bool kept = rondivo::test::pumpUntil ([&]
-    {
-        if (std::abs (crossfade->getValue() - moved) >= 1.0e-4f)
-            crossfade->setValueNotifyingHost (moved);
-        for (int b = 0; b < 2; ++b)
-        {
-            first->processBlock (buffer, midi);
-            rondivo::test::pumpMessages (50);
-        }
-        return std::abs (crossfade->getValue() - moved) < 1.0e-4f;
-    }, 10000);
-    ASSERT_TRUE (kept) << "the first instance never kept the moved crossfader";
-    juce::MemoryBlock state;
-    first->getStateInformation (state);
+    moveAll (*first, random);
+    settle (*first);
+    juce::Array<float> saved;
+    for (auto* p : ownParameters (*first))
+        saved.add (p->getValue());
+    juce::MemoryBlock blob;
+    first->getStateInformation (blob);
+    ASSERT_GT (blob.getSize(), 0u);
 
-    auto second = instantiate (48000.0, 512);
+    auto second = running();
     ASSERT_NE (second, nullptr);
-    second->prepareToPlay (48000.0, 512);
-    second->setStateInformation (state.getData(), (int) state.getSize());
-    auto* reloaded = param (*second, "Crossfade");
-    ASSERT_NE (reloaded, nullptr);
-    // The load finishes off the message thread; an LV2 host hears of the new value from a processed block.
-    EXPECT_TRUE (rondivo::test::pumpUntil ([&]
-                                           {
-                                               second->processBlock (buffer, midi);
-                                               return std::abs (reloaded->getValue() - moved) < 1.0e-4f;
-                                           },
-                                           5000))
-        << "Crossfade came back as " << reloaded->getValue();
-    const char garbage[] = { 0x0a, (char) 0xff, 0x00, 0x13 };
-    second->setStateInformation (garbage, (int) sizeof (garbage));
-    for (int b = 0; b < 4; ++b)
-        second->processBlock (buffer, midi);
-    EXPECT_EQ (second->getParameters().size(), first->getParameters().size());
-    EXPECT_LE (buffer.getMagnitude (0, 0, 512), 1.0f);
+    moveAll (*second, random);
+    settle (*second);
+
+    // From here on no message-loop turn: what a strict host checks straight after a restore.
+    second->setStateInformation (blob.getData(), (int) blob.getSize());
+    afterRestore (*second);
+    const auto params = ownParameters (*second);
+    ASSERT_EQ (params.size(), saved.size());
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-4f) << params[i]->getName (32).toStdString();
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_TRUE (again == blob) << "a save right after the restore gives other bytes";
+
+    // Nothing the restore left behind changes the state later either.
+    run (*second, 2);
+    rondivo::test::pumpMessages (300);
+    run (*second, 2);
+    second->getStateInformation (again);
+    EXPECT_TRUE (again == blob) << "a save after the restore has settled gives other bytes";
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-4f) << params[i]->getName (32).toStdString() << " later";
+}
+
+TEST_P (HostedPlugin, BadStatesChangeNothing)
+{
+    auto plugin = running();
+    ASSERT_NE (plugin, nullptr);
+    auto* crossfade = param (*plugin, "Crossfade");
+    ASSERT_NE (crossfade, nullptr);
+    crossfade->setValueNotifyingHost (0.8f);
+    run (*plugin, 2);
+    rondivo::test::pumpMessages (100);
+    juce::MemoryBlock before;
+    plugin->getStateInformation (before);
+    const auto good = HostBlob::inner (GetParam(), before);
+    ASSERT_TRUE (good.isValid());
+
+    juce::MemoryOutputStream truncated;
+    good.writeToStream (truncated);
+    juce::ValueTree otherUnit ("SamplePlayer");
+    otherUnit.appendChild (juce::ValueTree ("Crossfade").setProperty ("value", 0.1, nullptr), nullptr);
+
+    struct Case { const char* what; juce::ValueTree tree; juce::MemoryBlock raw; };
+    const Case cases[] = {
+        { "garbage", {}, juce::MemoryBlock ("\x0a\xff\x00\x13garbage", 11) },
+        { "truncated", {}, juce::MemoryBlock (truncated.getData(), truncated.getDataSize() / 2) },
+        { "another unit's", otherUnit, {} },
+    };
+    for (const auto& c : cases)
+    {
+        // The plug-in's own bytes replaced inside an otherwise sound host blob.
+        const auto blob = c.tree.isValid() ? HostBlob::withInner (GetParam(), before, c.tree)
+                                           : HostBlob::withInnerBytes (GetParam(), before, c.raw);
+        ASSERT_GT (blob.getSize(), 0u) << c.what;
+        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+        afterRestore (*plugin);
+        EXPECT_NEAR (crossfade->getValue(), 0.8f, 1.0e-4f) << c.what;
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_TRUE (after == before) << c.what;
+    }
+    EXPECT_EQ (plugin->getParameters().size(), 8);
+}
+TEST_P (HostedPlugin, AHostsMoveRightAfterPrepareStays)
+{
+    // An LV2 host makes a new plug-in instance when it prepares and restores the former
+    // instance's state into it; the move that follows must survive that restore.
+    auto plugin = instantiate (48000.0, hostBlock);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, hostBlock);
+    auto* crossfade = param (*plugin, "Crossfade");
+    ASSERT_NE (crossfade, nullptr);
+    crossfade->setValueNotifyingHost (0.8f);
+    for (int round = 0; round < 4; ++round)
+    {
+        run (*plugin, 2);
+        rondivo::test::pumpMessages (100);
+    }
+    EXPECT_NEAR (crossfade->getValue(), 0.8f, 1.0e-4f);
+    juce::MemoryBlock blob;
+    plugin->getStateInformation (blob);
+    const auto inner = HostBlob::inner (GetParam(), blob);
+    EXPECT_NEAR ((double) inner.getChildWithName ("Crossfade").getProperty ("value", -1.0), 0.8, 1.0e-4);
+}
+
+TEST_P (HostedPlugin, BypassAndNonFiniteInputNeverPutTheTimecodeOrNaNOnOut)
+{
+    // Vinyl In carries a loud tone, Live In a quiet one; NaN and Inf arrive on both pairs.
+    for (double rate : { 44100.0, 192000.0 })
+    {
+        auto plugin = instantiate (rate, 4096);
+        ASSERT_NE (plugin, nullptr);
+        plugin->prepareToPlay (rate, 4096);
+        auto* bypass = plugin->getBypassParameter();
+        ASSERT_NE (bypass, nullptr);
+        juce::AudioBuffer<float> buffer (4, 4096);
+        juce::MidiBuffer midi;
+        for (bool bypassed : { false, true })
+        {
+            bypass->setValueNotifyingHost (bypassed ? 1.0f : 0.0f);
+            for (int n : { 1, 17, 512, 4096 })
+            {
+                for (int poisoned : { 0, 1, 2, 3 })
+                {
+                    buffer.setSize (4, n, false, false, true);
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const float phase = 0.01f * (float) i;
+                        buffer.setSample (0, i, 0.9f * std::sin (phase));
+                        buffer.setSample (1, i, 0.9f * std::cos (phase));
+                        buffer.setSample (2, i, 0.1f * std::sin (phase));
+                        buffer.setSample (3, i, 0.1f * std::cos (phase));
+                    }
+                    const float bad = poisoned % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+                    buffer.setSample (poisoned, n / 2, bad);
+                    plugin->processBlock (buffer, midi);
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < n; ++i)
+                            ASSERT_TRUE (std::isfinite (buffer.getSample (ch, i)))
+                                << rate << " Hz, block " << n << (bypassed ? ", bypassed" : "") << ", channel " << poisoned << " poisoned";
+
+                    // Bypassed, "Out" is what the players would hear: with timecode off (a fresh
+                    // plug-in) both pairs summed, the broken sample left out.
+                    if (bypassed && n > 2)
+                    {
+                        EXPECT_NEAR (buffer.getSample (0, 1), std::sin (0.01f), 1.0e-5f) << rate << " Hz, block " << n;
+                        EXPECT_NEAR (buffer.getSample (1, 1), std::cos (0.01f), 1.0e-5f) << rate << " Hz, block " << n;
+                    }
+                }
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
@@ -172,3 +401,4 @@ TEST (HostedPluginLv2, LilvListsTheBundle)
 }
 
 #endif
+

@@ -5,6 +5,7 @@
 #include "processor/VinylAdaptor.h"
 
 #include <cmath>
+#include <limits>
 
 using rondivo::test::ProcessorFixture;
 
@@ -230,4 +231,59 @@ TEST_F (MasterTest, DestructionSavesOnlyWhenNothingIsLoading)
         EXPECT_EQ (processor->saveSettingsUnlessLoading(), c.saves) << c.job;
     }
     processor->loadSaveJob = InternalPlugin::noJob;
+}
+
+TEST_F (MasterTest, BypassedOrUnpreparedOutCarriesTheLiveMixWithoutTheTimecodeOrNonFiniteSamples)
+{
+    // Vinyl In holds a loud timecode-like tone, Live In a quiet signal; one sample of each
+    // pair is broken.
+    auto fill = [this] (int n)
+    {
+        buffer.setSize (4, n, false, false, true);
+        for (int i = 0; i < n; ++i)
+        {
+            buffer.setSample (0, i, 0.9f);
+            buffer.setSample (1, i, -0.9f);
+            buffer.setSample (2, i, 0.1f);
+            buffer.setSample (3, i, -0.2f);
+        }
+        buffer.setSample (1, 3, std::numeric_limits<float>::infinity());
+        buffer.setSample (2, 5, std::numeric_limits<float>::quiet_NaN());
+    };
+
+    auto& reader = *deck().vinylAdaptor->timecodeReader;
+    struct Case { const char* what; int timecodeType; float left, right; };
+    const Case cases[] = { { "timecode on", 1, 0.1f, -0.2f }, { "timecode off", 0, 1.0f, -1.1f } };
+    for (const auto& c : cases)
+    {
+        reader.setTimecodeType (c.timecodeType);
+        for (int n : { 1, 17, 512 })
+        {
+            fill (n);
+            rondivo::test::ScopedAllocationCounter counter;
+            processor->processBlockBypassed (buffer, midi);
+            EXPECT_EQ (counter.count(), 0u) << c.what;
+            for (int i = 0; i < n; ++i)
+            {
+                // A broken input sample counts as silence, the rest of its pair as it came.
+                const float left = i == 5 ? c.left - 0.1f : c.left;
+                const float right = i == 3 && c.timecodeType == 0 ? -0.2f : c.right;
+                ASSERT_NEAR (buffer.getSample (0, i), left, 1.0e-6f) << c.what << " n " << n << " i " << i;
+                ASSERT_NEAR (buffer.getSample (1, i), right, 1.0e-6f) << c.what << " n " << n << " i " << i;
+            }
+            for (int ch : { 2, 3 })
+                EXPECT_EQ (buffer.getMagnitude (ch, 0, n), 0.0f) << c.what;
+        }
+    }
+
+    // A host that never prepares the plug-in gets the same.
+    RondivoProcessor unprepared;
+    unprepared.setAsMasterProcessor();
+    ASSERT_TRUE (unprepared.waitForLoadSaveIdle (5000));
+    unprepared.firstDeck()->vinylAdaptor->timecodeReader->setTimecodeType (1);
+    fill (64);
+    unprepared.processBlock (buffer, midi);
+    EXPECT_NEAR (buffer.getSample (0, 0), 0.1f, 1.0e-6f);
+    EXPECT_NEAR (buffer.getSample (1, 0), -0.2f, 1.0e-6f);
+    EXPECT_EQ (buffer.getSample (0, 5), 0.0f);
 }

@@ -190,3 +190,63 @@ TEST_F (SongScene, OnlyStaffFileUnpackedPlayersUnderTheSongsPack)
     shared->settingsFile->setValue (MySharedData::staffListKey, "");
 }
 } // namespace
+
+namespace
+{
+TEST_F (SongScene, HostParametersReadTheLoadedStateAsSoonAsTheRestoreReturns)
+{
+    juce::MemoryBlock blob;
+    const float saved[] = { 0.3f, 0.6f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f };
+    {
+        auto a = start();
+        for (int i = 0; i < 7; ++i)
+            a->getParameters()[i]->setValueNotifyingHost (saved[i]);
+        rondivo::test::pumpMessages (50);
+        a->getStateInformation (blob);
+    }
+
+    auto b = start();
+    for (int i = 0; i < 7; ++i)
+        b->getParameters()[i]->setValueNotifyingHost (1.0f - saved[i]);
+    b->setStateInformation (blob.getData(), (int) blob.getSize());
+    for (int i = 0; i < 7; ++i)
+        EXPECT_NEAR (b->getParameters()[i]->getValue(), saved[i], 1.0e-4f) << b->getParameters()[i]->getName (32);
+    juce::MemoryBlock again;
+    b->getStateInformation (again);
+    EXPECT_TRUE (again == blob);
+}
+} // namespace
+
+namespace
+{
+/** The song tree of a host blob, as XML text for readable failures. */
+juce::String songText (const juce::MemoryBlock& blob)
+{
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize()).toXmlString();
+}
+
+bool settledSong (RondivoProcessor& p)
+{
+    for (auto* player : p.samplePlayers)
+        if (! player->waitForLoadSaveIdle (5000) || ! pumpUntil ([player] { return ! player->clip->isLoading(); }))
+            return false;
+    rondivo::test::pumpMessages (100);
+    return p.waitForLoadSaveIdle (5000);
+}
+
+TEST_F (SongScene, AFreshSongSavesTheSameBytesAfterAReload)
+{
+    juce::MemoryBlock blob;
+    {
+        auto a = start();
+        a->getStateInformation (blob);
+    }
+    auto b = start();
+    b->setStateInformation (blob.getData(), (int) blob.getSize());
+    ASSERT_TRUE (settledSong (*b));
+    juce::MemoryBlock again;
+    b->getStateInformation (again);
+    EXPECT_EQ (songText (again), songText (blob));
+    EXPECT_TRUE (again == blob);
+}
+} // namespace
