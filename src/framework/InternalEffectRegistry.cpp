@@ -4,6 +4,8 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
+#include "effects/filters/AutoFilter.h"
+#include "effects/filters/FFTProcessor.h"
 #include "effects/dynamics/LimiterProcessor.h"
 #include "framework/InternalPlugin.h"
 
@@ -28,6 +30,8 @@ const std::vector<RegistryEntry>& registry()
 {
     static const std::vector<RegistryEntry> entries {
         { 1, make<EnvFollowerProcessor>() },
+        { 2, make<AutoFilterProcessor>() },
+        { 12, make<FFTProcessor>() },
         { 29, make<GaterProcessor>() },
         { 40, make<GainProcessor>() },
         { CompressorProcessor::typeCode, make<CompressorProcessor>() },

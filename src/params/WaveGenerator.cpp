@@ -1,5 +1,7 @@
 #include "params/WaveGenerator.h"
 
+#include "effects/filters/Biquad.h"
+
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -208,15 +210,14 @@ void WaveGenerator::loadScene (juce::ValueTree tree)
 //==============================================================================
 void WaveGenerator::DcFilter::setHighPass (double rate, double cutoff, double q)
 {
-    const double k = std::tan (juce::MathConstants<double>::pi * cutoff / rate);
-    const double norm = 1.0 / (1.0 + k / q + k * k);
+    const auto c = BiquadCoefficients::highPass (rate, cutoff, q);
 
     const juce::SpinLock::ScopedLockType sl (lock);
-    b0 = (float) norm;
-    b1 = (float) (-2.0 * norm);
-    b2 = (float) norm;
-    a1 = (float) (2.0 * norm * (k * k - 1.0));
-    a2 = (float) (norm * (1.0 - k / q + k * k));
+    b0 = (float) c.b0;
+    b1 = (float) c.b1;
+    b2 = (float) c.b2;
+    a1 = (float) c.a1;
+    a2 = (float) c.a2;
     active = true;
 }
 

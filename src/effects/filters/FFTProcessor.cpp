@@ -41,6 +41,7 @@ void FFTProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 void FFTProcessor::setResolution (int size, bool)
 {
     const juce::ScopedLock sl (getCallbackLock());
+    const juce::ScopedLock analysing (analysisLock);
 
     const int order = juce::jmax (0, (int) std::ceil (std::log2 ((double) juce::jmax (1, size))));
     const int n = 1 << order;

@@ -58,6 +58,9 @@ public:
     juce::AudioBuffer<float> frameBuffer;
     LockFreeQueue sampleQueue;
     std::atomic<bool> signalPresent { false };
+    /** Held by setResolution and by a view's analysis step, so that a view never transforms
+        while the transform is being replaced. The audio thread never takes it. */
+    juce::CriticalSection analysisLock;
     std::atomic<juce::uint32> lastBlockTime { 0 };
 
 private:

@@ -1,0 +1,279 @@
+#include "effects/filters/AutoFilter.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+/** A host position at a fixed tempo. */
+struct StubPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (120.0);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        return info;
+    }
+};
+
+struct AutoFilterFixture : ::testing::Test
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    StubPlayHead playHead;
+    AutoFilterProcessor filter;
+    juce::MidiBuffer midi;
+    double savedRate = shared->getSampleRate();
+
+    ~AutoFilterFixture() override { shared->setSampleRateAndBlockSize (savedRate, 512); }
+
+    void prepare (double rate, int block = 512)
+    {
+        shared->setSampleRateAndBlockSize (rate, block);
+        filter.setPlayHead (&playHead);
+        filter.prepareToPlay (rate, block);
+    }
+
+    MidiParam& param (int index) { return *filter.getControlParameter (index); }
+
+    /** Parameter listeners hear of changes on the message loop. */
+    void settle() { rondivo::test::pumpMessages (30); }
+
+    void setLfoDepth (float percent) { param (AutoFilterProcessor::lfoAmpIndex).setParamValue (percent); }
+
+    /** Gain (dB) of a steady sine through the running filter, after the glide has settled. */
+    double gainAt (double hz, double rate)
+    {
+        const int block = 512;
+        juce::AudioBuffer<float> buffer (2, block);
+        double phase = 0.0, inSum = 0.0, outSum = 0.0;
+        for (int b = 0; b < 40; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                const float x = (float) std::sin (phase);
+                phase += 2.0 * pi * hz / rate;
+                buffer.setSample (0, i, x);
+                buffer.setSample (1, i, x);
+                if (b >= 30)
+                    inSum += (double) x * x;
+            }
+            filter.processBlock (buffer, midi);
+            if (b >= 30)
+                for (int i = 0; i < block; ++i)
+                    outSum += (double) buffer.getSample (0, i) * buffer.getSample (0, i);
+        }
+        return 10.0 * std::log10 (outSum / inSum);
+    }
+};
+} // namespace
+
+TEST_F (AutoFilterFixture, StartsAsALowPassWithItsParametersInTableOrder)
+{
+    EXPECT_EQ (filter.getName(), "AutoFilter");
+    EXPECT_EQ (filter.pluginType, 2);
+    EXPECT_EQ (filter.filterType.load(), 1);
+    ASSERT_EQ (filter.getNumParams(), 8);
+
+    const char* shown[] { "Enabled", "Mix", "Freq", "Res", "LFO Freq", "LFO %", "Warp", "Phase" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (param (i).getName (100), shown[i]) << i;
+    EXPECT_EQ (param (0).getPlainValue(), 1.0f);
+    EXPECT_FLOAT_EQ (param (2).getPlainValue(), 8000.1f);
+    EXPECT_FLOAT_EQ (param (3).getPlainValue(), 1.0f);
+    EXPECT_FLOAT_EQ (param (2).getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (param (3).getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (param (1).getDefaultValue(), 1.0f);
+    EXPECT_FLOAT_EQ (param (6).getDefaultValue(), 0.5f);
+    EXPECT_EQ (filter.getNumRegisteredParams(), 8);
+
+    // The copies share their values: the LFO unit's depth moves with "LFO %".
+    param (AutoFilterProcessor::lfoAmpIndex).setParamValue (25.0f);
+    EXPECT_FLOAT_EQ (filter.lfo.getControlParameter (WaveGenProcessor::ampIndex)->getPlainValue(), 25.0f);
+
+    const auto design = filter.getDesignCopy();
+    EXPECT_EQ (design.getSpec().type, FilterType::lowPass);
+    EXPECT_NEAR (design.getParam (1), 8000.1, 0.01);
+    EXPECT_NEAR (design.getParam (2), 1.0, 1e-6);
+}
+
+TEST_F (AutoFilterFixture, StillLfoLeavesTheLowPassAtFreq)
+{
+    prepare (48000.0);
+    setLfoDepth (0.0f);
+    struct Case { double hz, db; };
+    for (auto c : { Case { 1000.0, 0.06 }, Case { 4000.0, 0.80 }, Case { 16000.0, -18.63 } })
+    {
+        EXPECT_NEAR (20.0 * std::log10 (std::abs (filter.getDesignCopy().response (c.hz / 48000.0))), c.db, 0.05) << c.hz;
+        EXPECT_NEAR (gainAt (c.hz, 48000.0), c.db, 0.1) << c.hz;
+    }
+}
+
+TEST_F (AutoFilterFixture, CutoffFollowsFreqLfoAndExternalModulation)
+{
+    struct Case { double freq, depth, wave, external, hz; };
+    for (auto c : { Case { 0.5, 1.0, 1.0, 0.0, 9874.0 }, Case { 0.5, 1.0, -1.0, 0.0, 709.5 },
+                    Case { 0.5, 0.0, 0.0, 1.0, 20000.0 }, Case { 0.5, 0.0, 0.0, -2.0, 20.0 },
+                    Case { 0.3, 0.0, 0.0, 0.4, filter.cutoffFor (0.5, 0.0, 0.0, 0.0) } })
+        EXPECT_NEAR (filter.cutoffFor (c.freq, c.depth, c.wave, c.external), c.hz, c.hz * 5e-4) << c.freq << " " << c.wave << " " << c.external;
+
+    // Moves of 0.01 Hz or less are not sent to the design.
+    prepare (48000.0);
+    setLfoDepth (0.0f);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    filter.processBlock (block, midi);
+    const float first = filter.lastCutoff;
+    EXPECT_NEAR (first, 8000.1f, 0.5f);
+    filter.externalModulation = 1.0e-7f; // far below 0.01 Hz
+    filter.processBlock (block, midi);
+    EXPECT_EQ (filter.lastCutoff, first);
+    filter.externalModulation = 0.01f;
+    filter.processBlock (block, midi);
+    EXPECT_GT (filter.lastCutoff, first + 1.0f);
+    EXPECT_NEAR (filter.getDesignCopy().getParam (1), filter.lastCutoff, 0.01);
+
+    // With the LFO unit off, neither the LFO nor the external input moves the cutoff.
+    filter.lfo.enabledParam.setParamValue (0.0f);
+    filter.externalModulation = 0.5f;
+    const float held = filter.lastCutoff;
+    filter.processBlock (block, midi);
+    EXPECT_EQ (filter.lastCutoff, held);
+    param (AutoFilterProcessor::freqIndex).setParamValue (500.0f); // Freq still reaches it
+    settle();
+    EXPECT_NEAR (filter.getDesignCopy().getParam (1), 500.0, 0.01);
+}
+
+TEST_F (AutoFilterFixture, DesignChangesCarryFcAndResMovesReachPositionTwo)
+{
+    prepare (48000.0);
+    param (AutoFilterProcessor::freqIndex).setParamValue (1200.0f);
+    settle();
+    filter.createFilter (FilterType::lowShelf);
+    auto shelf = filter.getDesignCopy();
+    EXPECT_EQ (shelf.getSpec().type, FilterType::lowShelf);
+    EXPECT_NEAR (shelf.getParam (1), 1200.0, 0.01);
+    EXPECT_EQ (shelf.getParam (2), -6.0); // the kit's default gain; Res is not applied
+    EXPECT_EQ (shelf.getParam (3), 1.0);
+    EXPECT_EQ (shelf.getSampleRate(), 48000.0);
+
+    // A Res move sets position 2 (here the gain) through its kind's mapping.
+    param (AutoFilterProcessor::resIndex).updateValue (0.75f, true, 0.0);
+    settle();
+    EXPECT_NEAR (filter.getDesignCopy().getParam (2), 12.0, 1e-4);
+
+    // Back to a low pass: Q is the plain Res value.
+    param (AutoFilterProcessor::resIndex).setParamValue (0.1f);
+    settle();
+    filter.createFilter (FilterType::lowPass);
+    EXPECT_NEAR (filter.getDesignCopy().getParam (2), 0.1, 1e-6);
+
+    // Types outside 1..9 are remembered and keep the design.
+    for (int type : { 0, 10 })
+    {
+        filter.createFilter (type);
+        EXPECT_EQ (filter.filterType.load(), type);
+        EXPECT_EQ (filter.getDesignCopy().getSpec().type, FilterType::lowPass);
+    }
+}
+
+TEST_F (AutoFilterFixture, SceneKeepsTypeAndLfo)
+{
+    filter.createFilter (FilterType::bandPass1);
+    filter.lfo.generator.setWaveType (WaveGenerator::square);
+    juce::ValueTree scene ("scene");
+    filter.saveScene (scene);
+    EXPECT_EQ ((int) scene.getProperty ("filterType"), 3);
+    EXPECT_TRUE (scene.getChildWithName ("LFO").isValid());
+
+    AutoFilterProcessor other;
+    other.loadScene (scene); // the LFO unit loads its part on its own worker
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return other.lfo.generator.waveType == (int) WaveGenerator::square; }));
+    EXPECT_EQ (other.filterType.load(), 3);
+    EXPECT_EQ (other.getDesignCopy().getSpec().type, FilterType::bandPass1);
+
+    other.loadScene (juce::ValueTree ("scene")); // nothing stored: a low pass
+    EXPECT_EQ (other.filterType.load(), 1);
+    EXPECT_EQ (other.getDesignCopy().getSpec().type, FilterType::lowPass);
+}
+
+TEST_F (AutoFilterFixture, OddBlocksAndBadInputStaySafe)
+{
+    prepare (48000.0);
+    setLfoDepth (100.0f);
+
+    // A NaN block comes out silent, the next one filtered from a clean state.
+    juce::AudioBuffer<float> block (2, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            block.setSample (c, i, 0.25f);
+    block.setSample (0, 17, NAN);
+    filter.processBlock (block, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            EXPECT_EQ (block.getSample (c, i), 0.0f);
+    block.clear();
+    block.setSample (0, 0, 1.0f);
+    filter.processBlock (block, midi);
+    EXPECT_TRUE (std::isfinite (block.getMagnitude (0, 256)));
+    EXPECT_GT (block.getMagnitude (0, 0, 256), 0.0f);
+
+    // Mono: channel 0 is filtered. Three channels: the third passes untouched.
+    juce::AudioBuffer<float> mono (1, 300);
+    mono.clear();
+    mono.setSample (0, 0, 1.0f);
+    filter.processBlock (mono, midi);
+    EXPECT_LT (mono.getSample (0, 0), 1.0f);
+    juce::AudioBuffer<float> three (3, 300);
+    three.clear();
+    for (int c = 0; c < 3; ++c)
+        three.setSample (c, 0, 1.0f);
+    filter.processBlock (three, midi);
+    EXPECT_EQ (three.getSample (2, 0), 1.0f);
+    EXPECT_LT (three.getSample (1, 0), 1.0f);
+
+    // Rates 44.1 -> 192 -> 22.05 kHz, blocks of 1 and 4096: the design follows, output stays finite.
+    for (double rate : { 44100.0, 192000.0, 22050.0 })
+    {
+        prepare (rate);
+        for (int n : { 1, 4096 })
+        {
+            juce::AudioBuffer<float> b (2, n);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    b.setSample (c, i, std::sin ((float) i * 0.1f));
+            filter.processBlock (b, midi);
+            EXPECT_TRUE (std::isfinite (b.getMagnitude (0, n))) << rate;
+        }
+        EXPECT_EQ (filter.getDesignCopy().getSampleRate(), rate);
+    }
+}
+
+TEST_F (AutoFilterFixture, BlocksAllocateNothingAfterTheFirst)
+{
+    prepare (48000.0, 512);
+    setLfoDepth (100.0f);
+    param (AutoFilterProcessor::lfoFreqIndex).setParamValue (8.0f); // a quickly moving cutoff
+    std::mt19937 random (3);
+    std::uniform_int_distribution<int> length (1, 4096);
+    juce::AudioBuffer<float> buffer (2, 4096);
+    buffer.clear();
+    filter.processBlock (buffer, midi); // the first block may size the frame's own buffers
+
+    const float before = filter.lastCutoff;
+    rondivo::test::ScopedAllocationCounter allocations;
+    for (int b = 0; b < 200; ++b)
+    {
+        const int n = b < 2 ? (b == 0 ? 1 : 4096) : length (random);
+        juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, n);
+        filter.processBlock (view, midi);
+    }
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_NE (filter.lastCutoff, before); // the LFO did move it
+}
