@@ -6,7 +6,7 @@
 #include "effects/filters/SmoothedFilter.h"
 #include "framework/InternalPlugin.h"
 #include "framework/RealtimeHandover.h"
-#include "params/WaveGenProcessor.h"
+#include "effects/modulation/WaveGenProcessor.h"
 
 #include <atomic>
 
