@@ -4,9 +4,9 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
+#include "effects/dynamics/LimiterProcessor.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/FFTProcessor.h"
-#include "effects/dynamics/LimiterProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
