@@ -1,6 +1,7 @@
 // The envelope follower and the chance gate per 128-sample stereo block at 48 kHz, through the
 // unit frame, as a share of the block's real-time budget (2667 µs).
 #include "../sampler/BlockTimer.h"
+#include "UnitBench.h"
 
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
@@ -14,23 +15,12 @@ constexpr int benchBlock = 128;
 /** Quarter notes per block at the shared play head's 120 bpm. */
 constexpr double blockBeats = benchBlock / benchRate * 2.0;
 
-struct BenchPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
-};
-
-void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 /** Runs blocks of noise that swell and fade every quarter second, so the envelope attacks and
     releases, while the shared transport moves on as a playing host's would. */
 void runBlocks (benchmark::State& state, InternalPlugin& unit)
 {
-    BenchPlayHead playHead;
-    unit.prepareToPlay (benchRate, benchBlock);
-    unit.setPlayHead (&playHead);
+    UnitBench::PlayHead playHead;
+    UnitBench::start (unit, playHead, benchRate, benchBlock);
 
     juce::AudioBuffer<float> buffer (2, benchBlock);
     juce::MidiBuffer midi;
@@ -64,7 +54,7 @@ void runBlocks (benchmark::State& state, InternalPlugin& unit)
 
 void BM_EnvelopeFollowerBlock (benchmark::State& state)
 {
-    ensureJuce();
+    UnitBench::ensureJuce();
     EnvFollowerProcessor follower;
     follower.enabledParam.setParamValue (1.0f);
     runBlocks (state, follower);
@@ -73,7 +63,7 @@ BENCHMARK (BM_EnvelopeFollowerBlock);
 
 void BM_ChanceGateBlock (benchmark::State& state)
 {
-    ensureJuce();
+    UnitBench::ensureJuce();
     GaterProcessor gate;
     for (auto& chance : gate.sequencer.probabilities)
         chance = 0.5f;

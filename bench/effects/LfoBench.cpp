@@ -1,6 +1,7 @@
 // The LFO unit per 128-sample block at 48 kHz through the unit frame, for each shape with hard
 // sync off and on, as a share of the block's real-time budget (2667 µs).
 #include "../sampler/BlockTimer.h"
+#include "UnitBench.h"
 
 #include "effects/modulation/WaveGenProcessor.h"
 
@@ -11,26 +12,15 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 128;
 
-struct BenchPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
-};
-
-void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 /** Args: shape (0 sine .. 5 random walk), hard sync (0 off, 1 on: Tone 7 above the master). */
 void BM_LfoUnitBlock (benchmark::State& state)
 {
-    ensureJuce();
+    UnitBench::ensureJuce();
     WaveGenProcessor lfo;
     lfo.sharedData->setSampleRateAndBlockSize (benchRate, benchBlock);
 
-    BenchPlayHead playHead;
-    lfo.prepareToPlay (benchRate, benchBlock);
-    lfo.setPlayHead (&playHead);
+    UnitBench::PlayHead playHead;
+    UnitBench::start (lfo, playHead, benchRate, benchBlock);
     lfo.generator.setWaveType ((int) state.range (0));
 
     auto set = [&lfo] (int index, float plain)

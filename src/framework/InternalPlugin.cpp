@@ -61,6 +61,13 @@ juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
 } // namespace
 
 //==============================================================================
+juce::AudioProcessor::BusesProperties InternalPlugin::stereoEffectBuses()
+{
+    return BusesProperties()
+        .withInput ("In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
+}
+
 InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
     : juce::AudioPluginInstance (buses),
       enabledParam ("intPlugEnabled", unitRange()),

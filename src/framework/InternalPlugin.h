@@ -46,6 +46,9 @@ class InternalPlugin : public juce::AudioPluginInstance,
 {
 public:
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+
+    /** The buses of an effect: one stereo input "In" and one stereo output "Out". */
+    static BusesProperties stereoEffectBuses();
     ~InternalPlugin() override;
 
     //==============================================================================

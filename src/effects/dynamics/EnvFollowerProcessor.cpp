@@ -24,14 +24,11 @@ float rms (const juce::AudioBuffer<float>& buffer, int channel, int n) noexcept
 } // namespace
 
 EnvFollowerProcessor::EnvFollowerProcessor()
-    : InternalPlugin (BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (stereoEffectBuses())
 {
     pluginType = typeCode;
 
-    if (enabledParam.getPlainValue() != 0.0f)
-        enabledParam.setParamValue (0.0f);
+    enabledParam.setParamValue (0.0f);
 
     auto* mode = addParam (new MidiParam ("Mode", juce::NormalisableRange<float> (0.0f, 1.0f)));
     mode->buttonMode = 1;

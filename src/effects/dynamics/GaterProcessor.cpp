@@ -10,9 +10,7 @@ const float centrePanMakeUp = std::pow (10.0f, 3.0f / 20.0f);
 } // namespace
 
 GaterProcessor::GaterProcessor()
-    : InternalPlugin (BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (stereoEffectBuses())
 {
     pluginType = typeCode;
 

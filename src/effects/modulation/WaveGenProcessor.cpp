@@ -57,13 +57,10 @@ MidiParam* makeParam (InternalPlugin& unit, const juce::String& id, const juce::
 } // namespace
 
 WaveGenProcessor::WaveGenProcessor()
-    : InternalPlugin (BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (stereoEffectBuses())
 {
     pluginType = typeCode;
-    if (enabledParam.getPlainValue() != 1.0f)
-        enabledParam.setParamValue (1.0f);
+    enabledParam.setParamValue (1.0f);
 
     outputBuffer.setSize (2, initialBufferLength);
     outputBuffer.clear();
