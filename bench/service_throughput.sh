@@ -100,6 +100,41 @@ summary < "$WORK/logins.txt"
 echo "  reads during the flood:"
 summary < "$WORK/reads.txt"
 
+# Reads while 64 clients hold connections open: silent, a head that never ends, a body that stalls.
+echo "== reads (8 connections) beside 64 stalled connections, ${SECONDS_PER_RUN} s"
+python3 - "$PORT" "$SECONDS_PER_RUN" <<'PY' &
+import socket, sys, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+def stall(i):
+    s = socket.create_connection(("127.0.0.1", port))
+    if i % 3 == 1:
+        s.sendall(b"POST /customer/login/ HTTP/1.1\r\nHost: x\r\n")
+    elif i % 3 == 2:
+        s.sendall(b"POST /customer/login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nemail=a&pa")
+    s.setblocking(False)
+    return s
+
+# The service drops them at its deadlines; they come straight back.
+held = [stall(i) for i in range(64)]
+end = time.time() + seconds + 2
+while time.time() < end:
+    time.sleep(0.2)
+    for i, s in enumerate(held):
+        try:
+            gone = s.recv(4096) is not None
+        except BlockingIOError:
+            gone = False
+        except OSError:
+            gone = True
+        if gone:
+            s.close()
+            held[i] = stall(i)
+PY
+HOLDER=$!
+sleep 1
+wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" | summary
+wait $HOLDER
+
 # Memory: four signed-in clients each stream 700 MB of chunked multipart at an upload.
 echo "== four 700 MB chunked uploads at once"
 TOKEN=

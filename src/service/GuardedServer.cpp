@@ -600,6 +600,8 @@ private:
     /** A short refusal written without waiting; the connection is closed after it. */
     void refuse (Connection* c, int status)
     {
+        if (server.refusalLogger)
+            server.refusalLogger (c->remoteAddress, c->head.method, c->head.path, status);
         const auto answer = statusAnswer (status);
         if (c->ssl != nullptr)
             SSL_write (c->ssl, answer.data(), (int) answer.size());

@@ -61,6 +61,11 @@ public:
 
     bool is_valid() const override;
 
+    using RefusalLogger = std::function<void (const std::string& address, const std::string& method,
+                                              const std::string& path, int status)>;
+    /** Called (on the gate's thread) for every request the gate refuses itself; set before listening. */
+    void setRefusalLogger (RefusalLogger logger) { refusalLogger = std::move (logger); }
+
     /** Lets many connections queue for accept() at once (call after binding): the parser's
         own backlog of 5 drops the handshakes of a burst, costing each client a second or more. */
     void widenBacklog();
@@ -75,5 +80,6 @@ private:
 
     std::unique_ptr<Gate> gate;
     bool tlsWanted = false;
+    RefusalLogger refusalLogger;
 };
 } // namespace rondivo::service

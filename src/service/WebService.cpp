@@ -73,13 +73,15 @@ std::string lower (std::string s)
     return s;
 }
 
-std::string percentEncode (const std::string& text, bool keepSlashes)
+/** The text with every byte that `keep` refuses written as %XX. */
+template <typename Keep>
+std::string percentEscaped (std::string_view text, Keep keep)
 {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text)
     {
-        if (std::isalnum (c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlashes && c == '/'))
+        if (keep (c))
             out += (char) c;
         else
         {
@@ -89,6 +91,14 @@ std::string percentEncode (const std::string& text, bool keepSlashes)
         }
     }
     return out;
+}
+
+std::string percentEncode (const std::string& text, bool keepSlashes)
+{
+    return percentEscaped (text, [keepSlashes] (unsigned char c)
+    {
+        return std::isalnum (c) || c == '-' || c == '_' || c == '.' || c == '~' || (keepSlashes && c == '/');
+    });
 }
 
 /** A file name reduced to harmless characters, never empty, never starting with a dot. */
@@ -403,27 +413,13 @@ std::int64_t folderBytes (const fs::path& folder)
 /** Path text that cannot break or forge a log line: only visible ASCII, the rest %-escaped. */
 std::string loggablePath (const std::string& path)
 {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : path.substr (0, maxLoggedPath))
-    {
-        if (c > 0x20 && c < 0x7f && c != '%')
-            out += (char) c;
-        else
-        {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
+    return percentEscaped (std::string_view (path).substr (0, maxLoggedPath), [] (unsigned char c) { return c > 0x20 && c < 0x7f && c != '%'; });
 }
 
 /** A form text with the value of every password or token field masked, whatever encoding
     its name came in, and control characters escaped so it stays on one line. */
 std::string maskedForm (const std::string& form)
 {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     size_t start = 0;
     while (start <= form.size())
@@ -435,17 +431,7 @@ std::string maskedForm (const std::string& form)
             piece = piece.substr (0, piece.find ('=')) + "=***";
         if (start > 0)
             out += '&';
-        for (unsigned char c : piece)
-        {
-            if (c >= 0x20 && c != 0x7f)
-                out += (char) c;
-            else
-            {
-                out += '%';
-                out += hex[c >> 4];
-                out += hex[c & 15];
-            }
-        }
+        out += percentEscaped (piece, [] (unsigned char c) { return c >= 0x20 && c != 0x7f; });
         start = end + 1;
     }
     return out;
@@ -523,6 +509,11 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
         trace.open (config.requestTrace, std::ios::app);
     if (log.is_open() || trace.is_open())
         server->set_logger ([this] (const httplib::Request& req, const httplib::Response& res) { logRequest (req, res); });
+    if (log.is_open())
+        server->setRefusalLogger ([this] (const std::string& address, const std::string& method, const std::string& path, int status)
+        {
+            logLine (address, method, path, status, 0, 0, 0.0, -1);
+        });
 
     server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
     {
@@ -913,13 +904,17 @@ void WebService::logRequest (const httplib::Request& req, const httplib::Respons
         trace << loggablePath (req.method) << '\t' << loggablePath (req.path) << '\t' << res.status << '\t' << facts.bodySummary << '\n';
         trace.flush();
     }
-    if (! log.is_open())
-        return;
+    if (log.is_open())
+        logLine (facts.remoteAddress, req.method, req.path, res.status, facts.bodyBytesRead, sent, (double) micros / 1000.0, facts.userId);
+}
 
+void WebService::logLine (const std::string& address, const std::string& method, const std::string& path, int status,
+                          std::int64_t bytesIn, size_t bytesOut, double milliseconds, std::int64_t userId)
+{
     std::ostringstream line;
-    line << utcTimestamp() << '\t' << facts.remoteAddress << '\t' << loggablePath (req.method) << '\t' << loggablePath (req.path)
-         << '\t' << res.status << '\t' << facts.bodyBytesRead << '\t' << sent << '\t' << (double) micros / 1000.0 << "ms"
-         << '\t' << facts.userId << '\n';
+    line << utcTimestamp() << '\t' << address << '\t' << (method.empty() ? "-" : loggablePath (method)) << '\t'
+         << (path.empty() ? "-" : loggablePath (path)) << '\t' << status << '\t' << bytesIn << '\t' << bytesOut << '\t'
+         << milliseconds << "ms" << '\t' << userId << '\n';
     std::lock_guard<std::mutex> g (logLock);
     log << line.str();
     log.flush();

@@ -53,6 +53,8 @@ private:
     bool readBody (Call&, const httplib::ContentReader&, std::int64_t maxBody);
     BodyPolicy bodyPolicy (const std::string& method, const std::string& path) const;
     void logRequest (const httplib::Request&, const httplib::Response&);
+    void logLine (const std::string& address, const std::string& method, const std::string& path, int status,
+                  std::int64_t bytesIn, size_t bytesOut, double milliseconds, std::int64_t userId);
     std::string summariseBody (const Call&) const;
 
     // Accounts

@@ -213,6 +213,9 @@ TEST (GuardedServer, SixtyFourStalledClientsHoldNoWorker)
         EXPECT_TRUE (answered);
         EXPECT_LT (took, 10.0) << "request " << i;
     }
+
+    // Nor do they keep the service from stopping (the fixture fails a stop beyond 5 s).
+    EXPECT_LT (secondsFor ([&] { s.service.stop(); }), 5.0);
 }
 
 TEST (GuardedServer, DeadlinesEndStalledConnections)
@@ -249,12 +252,7 @@ TEST (GuardedServer, SilentTlsClientsLeaveOthersServed)
 {
     TempFolder keys;
     const auto cert = keys / "cert.pem", key = keys / "key.pem";
-    juce::ChildProcess openssl;
-    ASSERT_TRUE (openssl.start (juce::StringArray { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                                    "-keyout", key.getFullPathName(), "-out", cert.getFullPathName() }));
-    openssl.waitForProcessToFinish (30000);
-    ASSERT_TRUE (cert.existsAsFile());
+    ASSERT_TRUE (makeSelfSignedCertificate (cert, key));
 
     // One worker and a deadline far beyond the test: silent clients must not hold the worker.
     ServiceUnderTest s ({ "--cert", cert.getFullPathName(), "--key", key.getFullPathName(), "--threads", "1", "--handshake-timeout", "60" });

@@ -162,6 +162,18 @@ struct ServiceUnderTest
     ServiceFixture service;
 };
 
+/** Writes a self-signed certificate for 127.0.0.1 and its key; false when openssl failed. */
+inline bool makeSelfSignedCertificate (const juce::File& cert, const juce::File& key)
+{
+    juce::ChildProcess openssl;
+    if (! openssl.start (juce::StringArray { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
+                                             "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                                             "-keyout", key.getFullPathName(), "-out", cert.getFullPathName() }))
+        return false;
+    openssl.waitForProcessToFinish (30000);
+    return cert.existsAsFile() && key.existsAsFile();
+}
+
 /** One chunk of a chunked body. */
 inline std::string chunk (const std::string& data)
 {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -108,16 +109,20 @@ TEST (ServiceLogins, PasswordChecksRunFewAtATimeAndReadsGoOn)
     ServiceUnderTest s ({ "--hash-slots", "1", "--threads", "8", "--login-failures", "1000", "--login-failures-per-address", "1000" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
 
-    std::vector<int> statuses (24, 0);
-    std::vector<std::string> retries (24);
+    std::vector<int> statuses (32, 0);
+    std::vector<std::string> retries (statuses.size());
     std::vector<std::thread> flood;
+    std::atomic<bool> go { false };
     for (size_t i = 0; i < statuses.size(); ++i)
         flood.emplace_back ([&, i]
         {
+            while (! go)
+                std::this_thread::yield();
             const auto r = login (s, "flood" + std::to_string (i) + "@example.com", "wrong");
             statuses[i] = r.status;
             retries[i] = r.retryAfter;
         });
+    go = true;
     // Reads are answered while the logins queue for their single check slot.
     int reads = 0;
     for (int i = 0; i < 10; ++i)
@@ -291,6 +296,9 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
     const auto after = login (s, "logged", "Secret-Zero-0");
     ASSERT_EQ (after.status, 200);
     const auto userId = after.json["id"].toString();
+    RawConnection smuggler (s.service.getPort());
+    smuggler.send ("POST /customer/login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\nemail");
+    EXPECT_EQ (smuggler.status(), 400);
 
     // Both the log and the fixture's trace are free of every secret.
     for (auto& file : { logFile, s.service.dataFolder().getSiblingFile ("requests.log") })
@@ -304,7 +312,7 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
     juce::StringArray lines;
     lines.addLines (logFile.loadFileAsString());
     lines.removeEmptyStrings();
-    ASSERT_EQ (lines.size(), 8);
+    ASSERT_EQ (lines.size(), 9);
     for (auto& line : lines)
     {
         juce::StringArray fields;
@@ -316,4 +324,5 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
     EXPECT_TRUE (lines[5].contains ("\tGET\t/clips/purchase\t")) << "no query string: " << lines[5];
     EXPECT_TRUE (lines[6].contains ("\t413\t")) << lines[6];
     EXPECT_TRUE (lines[7].endsWith ("\t" + userId)) << "a signed-in request names its account: " << lines[7];
+    EXPECT_TRUE (lines[8].contains ("\tPOST\t/customer/login/\t400\t")) << "what the gate refuses is logged too: " << lines[8];
 }

@@ -1,5 +1,6 @@
 // The web service binary, driven over loopback HTTP(S) the way the plug-in drives it.
 
+#include "service/RawHttp.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 
@@ -394,12 +395,7 @@ TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopb
 
     TempFolder keys;
     const auto cert = keys / "cert.pem", key = keys / "key.pem";
-    juce::ChildProcess openssl;
-    ASSERT_TRUE (openssl.start (juce::StringArray { "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1",
-                                                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                                                    "-keyout", key.getFullPathName(), "-out", cert.getFullPathName() }));
-    openssl.waitForProcessToFinish (30000);
-    ASSERT_TRUE (cert.existsAsFile());
+    ASSERT_TRUE (rondivo::test::makeSelfSignedCertificate (cert, key));
 
     ServiceFixture::Options o;
     o.extraArguments = { "--cert", cert.getFullPathName(), "--key", key.getFullPathName() };
