@@ -40,21 +40,7 @@ bool CompressorDetector::isFinite() const noexcept
     return std::isfinite (rmsSum) && std::isfinite (peakLevel) && std::isfinite (envelope) && std::isfinite (lastGain);
 }
 
-float CompressorDetector::gainFor (float gr, float peak, const Settings& s) noexcept
-{
-    if (gr >= silencingDb)
-        return 0.0f;
-
-    if (gr >= 0.0f)
-        return std::pow (10.0f, -gr / 20.0f);
-
-    float gain = std::pow (10.0f, std::min (-gr, maxRaiseDb) / 20.0f);
-    if (s.computer.mode == DynamicsGainComputer::raiseUp && peak > 0.0f)
-        gain = std::min (gain, std::max (1.0f, s.thresholdLinear / peak));
-    return gain;
-}
-
-float CompressorDetector::step (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept
+float CompressorDetector::follow (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept
 {
     const float magnitude = std::abs (x);
     peakLevel = magnitude > peakLevel ? magnitude : peakLevel * s.peakDecay;
@@ -81,7 +67,7 @@ float CompressorDetector::step (float x, const Settings& s, double& releaseCoeff
     const float level = s.usePeak ? peakLevel : rms;
     const float e = envelope;
     double q = 0.0;
-    switch (s.computer.mode)
+    switch (s.mode)
     {
         case DynamicsGainComputer::compressDown:
         case DynamicsGainComputer::expandUp:   q = level > e ? s.attack : releaseCoefficient; break;
@@ -90,7 +76,5 @@ float CompressorDetector::step (float x, const Settings& s, double& releaseCoeff
         default: break;
     }
     envelope = (float) ((double) (e - level) * q + (double) level);
-
-    lastGain = gainFor (s.computer.gainChangeFor (envelope), peakLevel, s);
-    return lastGain;
+    return envelope;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/dynamics/DetectorGainKernel.h"
 #include "effects/dynamics/DynamicsGainComputer.h"
 
 #include <array>
@@ -11,11 +12,6 @@ struct CompressorDetector
 {
     /** Longest RMS window ("Window" tops out here). */
     static constexpr int maxWindow = 1000;
-    /** Raises are never larger than this (dB): a silent detector would ask for +185 dB. */
-    static constexpr float maxRaiseDb = 24.0f;
-    /** Gain changes from here on silence the channel. */
-    static constexpr float silencingDb = 100.0f;
-
     /** What stays constant over one block. */
     struct Settings
     {
@@ -23,8 +19,8 @@ struct CompressorDetector
         double sampleRate = 44100.0;
         float peakDecay = 0.0f;              ///< peak follower factor per sample
         bool usePeak = false, feedback = false, autoRelease = false;
-        DynamicsGainComputer computer;
-        float thresholdLinear = 1.0f;
+        int mode = DynamicsGainComputer::compressDown;
+        DetectorGainKernel gains;
     };
 
     /** Gives the RMS window a new length (1 .. maxWindow); a changed length empties it. */
@@ -34,14 +30,18 @@ struct CompressorDetector
     /** False once a non-finite value has got into the running state. */
     bool isFinite() const noexcept;
 
-    /** One detector sample: updates the state and returns the linear gain for it.
-        `releaseCoefficient` carries the automatic release from sample to sample; `rms`
-        receives the window's RMS level. */
-    float step (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept;
+    /** One detector sample without its gain: peak, RMS window and envelope. Returns the new
+        envelope. `releaseCoefficient` carries the automatic release from sample to sample;
+        `rms` receives the window's RMS level. */
+    float follow (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept;
 
-    /** The linear gain for a gain change, with raises capped (see maxRaiseDb); in the raising
-        mode the raise never lifts `peak` above the threshold. */
-    static float gainFor (float gainChangeDb, float peak, const Settings& s) noexcept;
+    /** One detector sample with its gain, which it also keeps for feedback detection. */
+    float step (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept
+    {
+        follow (x, s, releaseCoefficient, rms);
+        lastGain = s.gains.gainFor (envelope, peakLevel);
+        return lastGain;
+    }
 
     std::array<float, maxWindow> window {};
     int windowLength = 0;

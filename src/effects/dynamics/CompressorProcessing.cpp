@@ -76,6 +76,7 @@ struct CompressorProcessor::BlockSettings
     int midBy = 0, sideBy = 2;
     float historyRate = 200.0f;
     std::array<float, 3> shaperMix {};
+    DynamicsGainComputer computer;
     CompressorDetector::Settings detector;
 };
 
@@ -112,8 +113,9 @@ CompressorProcessor::BlockSettings CompressorProcessor::readSettings() const
     d.usePeak = plain (usePeakIndex) != 0.0f;
     d.feedback = plain (feedbackIndex) != 0.0f;
     d.autoRelease = plain (autoReleaseIndex) != 0.0f;
-    d.computer = currentGainComputer();
-    d.thresholdLinear = std::pow (10.0f, d.computer.thresholdDb / 20.0f);
+    s.computer = currentGainComputer();
+    d.mode = s.computer.mode;
+    d.gains = DetectorGainKernel (s.computer);
     return s;
 }
 
@@ -135,6 +137,8 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSi
     detectorBuffer.setSize (2, pieceCapacity);
     for (auto& track : gainTrack)
         track.assign ((size_t) pieceCapacity, 1.0f);
+    peakTrack.assign ((size_t) pieceCapacity, 0.0f);
+    historyPoints.assign ((size_t) pieceCapacity, {});
 
     cachedThreshold = getControlParameter (thresholdIndex)->getPlainValue();
     cachedSlope = getControlParameter (ratioIndex)->getPlainValue();
@@ -171,13 +175,13 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const juce::ScopedNoDenormals noDenormals;
     const auto s = readSettings();
 
-    cachedThreshold = s.detector.computer.thresholdDb;
-    cachedSlope = s.detector.computer.slope;
+    cachedThreshold = s.computer.thresholdDb;
+    cachedSlope = s.computer.slope;
     cachedAttackMs = timeParamMs (attackIndex);
     cachedReleaseMs = timeParamMs (releaseIndex);
     cachedLookaheadMs = s.lookaheadMs;
     cachedWindow = s.window;
-    currentKnee = s.detector.computer.knee;
+    currentKnee = s.computer.knee;
 
     // Blocks longer than prepared run in pieces, so nothing is resized here.
     for (int start = 0; start < numSamples; start += pieceCapacity)
@@ -215,9 +219,16 @@ void CompressorProcessor::processPiece (juce::AudioBuffer<float>& piece, juce::M
     outputLevel = pairLevel (piece, n);
     applyMakeup (piece, base, s);
 
-    const float preShaper = pairLevel (piece, n);
-    applyShapers (piece, s);
-    shaperLevelChange = preShaper - pairLevel (piece, n);
+    if (s.shaperMix[0] > 0.0f || s.shaperMix[1] > 0.0f || s.shaperMix[2] > 0.0f)
+    {
+        const float preShaper = pairLevel (piece, n);
+        applyShapers (piece, s);
+        shaperLevelChange = preShaper - pairLevel (piece, n);
+    }
+    else
+    {
+        shaperLevelChange = 0.0f;
+    }
 
     if (s.audition)
         for (int c = 0; c < juce::jmin (2, channels); ++c)
@@ -273,16 +284,40 @@ void CompressorProcessor::runDetectors (int n, const BlockSettings& s)
         const float* x = detectorBuffer.getReadPointer (c);
         float* gains = gainTrack[(size_t) c].data();
         int& counter = historyCounter[(size_t) c];
+        int points = 0;
 
-        for (int i = 0; i < n; ++i)
+        if (s.detector.feedback)
         {
-            float rms = 0.0f;
-            gains[i] = detector.step (x[i], s.detector, release, rms);
-
-            counter = (counter + 1) % historyInterval;
-            if (counter == 0 && s.playing)
-                pushHistory (c, rms, gains[i]);
+            // Feedback detection needs each gain before the next sample.
+            for (int i = 0; i < n; ++i)
+            {
+                float rms = 0.0f;
+                gains[i] = detector.step (x[i], s.detector, release, rms);
+                counter = (counter + 1) % historyInterval;
+                if (counter == 0 && s.playing)
+                    historyPoints[(size_t) points++] = { i, rms };
+            }
         }
+        else
+        {
+            // The envelope is a recursion; the gains then follow for the whole block in one pass.
+            float* peaks = peakTrack.data();
+            for (int i = 0; i < n; ++i)
+            {
+                float rms = 0.0f;
+                gains[i] = detector.follow (x[i], s.detector, release, rms);
+                peaks[i] = detector.peakLevel;
+                counter = (counter + 1) % historyInterval;
+                if (counter == 0 && s.playing)
+                    historyPoints[(size_t) points++] = { i, rms };
+            }
+            s.detector.gains.gainsFor (gains, peaks, n);
+            if (n > 0)
+                detector.lastGain = gains[n - 1];
+        }
+
+        for (int p = 0; p < points; ++p)
+            pushHistory (c, historyPoints[(size_t) p].rms, gains[historyPoints[(size_t) p].index]);
 
         detectorEnvelope[(size_t) c] = detector.envelope;
     }

@@ -127,6 +127,9 @@ private:
     int pieceCapacity = 0;
     juce::AudioBuffer<float> detectorBuffer;
     std::array<std::vector<float>, 2> gainTrack;
+    std::vector<float> peakTrack;
+    struct HistoryPoint { int index = 0; float rms = 0.0f; };
+    std::vector<HistoryPoint> historyPoints;
     juce::MidiBuffer noMidi;
     std::array<std::atomic<bool>, 3> shaperEnabled {};
 

@@ -42,6 +42,7 @@ struct DynamicsGainComputer
     /** A level in dB (floorDb for silence, negatives and NaN). */
     static float toDb (float level) noexcept;
 
+
     /** The transfer curve in a 100 x 60 box: x = input step (-60 + x * 0.606 dB), y = minus
         the output level in dB. Empty sub-paths at the corners fix its bounds. */
     juce::Path buildTransferCurve() const;

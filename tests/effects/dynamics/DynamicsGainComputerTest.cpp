@@ -1,4 +1,5 @@
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/DetectorGainKernel.h"
 #include "effects/dynamics/DynamicsGainComputer.h"
 
 #include <gtest/gtest.h>
@@ -125,4 +126,36 @@ TEST (CompressorGainCurve, RebuildsOnlyWhenDirtyAndFollowsKnee)
     EXPECT_NEAR (unit.getGainTargetFor (level (-15.0f)), 0.0f, 1.0e-4f);
     unit.getControlParameter (CompressorProcessor::kneeIndex)->setParamValue (0.5f);
     EXPECT_NEAR (unit.getGainTargetFor (level (-15.0f)), 1.5f, 1.0e-3f);
+}
+
+TEST (DetectorGainKernel, AgreesWithTheComputerAndCapsRaises)
+{
+    for (int mode : { 0, 1, 2, 3, 7 })
+        for (float knee : { 0.0f, 0.004f, 0.3f, 1.0f })
+        {
+            DynamicsGainComputer computer;
+            computer.thresholdDb = -20.0f;
+            computer.slope = 0.7f;
+            computer.mode = mode;
+            computer.knee = knee;
+            const DetectorGainKernel kernel (computer);
+            for (float db = -90.0f; db <= 12.0f; db += 0.37f)
+                ASSERT_NEAR (kernel.gainChangeFor (level (db)), computer.gainChangeFor (level (db)), 2.0e-3f)
+                    << "mode " << mode << " knee " << knee << " at " << db;
+            EXPECT_NEAR (kernel.gainChangeFor (0.0f), computer.gainChangeFor (0.0f), 1.0e-3f);
+        }
+
+    DynamicsGainComputer raise;
+    raise.mode = DynamicsGainComputer::raiseUp;   // -15 dB, slope 0.5
+    const DetectorGainKernel kernel (raise);
+    EXPECT_NEAR (kernel.gainFor (0.0f, 0.0f), level (24.0f), 1.0e-3f) << "silence is raised by 24 dB at most";
+    EXPECT_NEAR (kernel.gainFor (level (-30.0f), level (-30.0f)), level (7.5f), 1.0e-3f) << "a raise that stays below T";
+    EXPECT_NEAR (kernel.gainFor (level (-30.0f), level (-18.0f)), level (3.0f), 1.0e-3f) << "the peak reaches T, no further";
+    EXPECT_FLOAT_EQ (kernel.gainFor (level (-30.0f), level (-6.0f)), 1.0f) << "a peak above T is never raised";
+
+    DynamicsGainComputer gate;
+    gate.mode = DynamicsGainComputer::expandDown;
+    gate.slope = 1.0f;
+    EXPECT_EQ (DetectorGainKernel (gate).gainFor (level (-130.0f), 0.0f), 0.0f) << "100 dB or more silences";
+    EXPECT_NEAR (DetectorGainKernel (gate).gainFor (level (-60.0f), 0.0f), level (-45.0f), 1.0e-5f);
 }
