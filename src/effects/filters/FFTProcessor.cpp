@@ -1,5 +1,7 @@
 #include "effects/filters/FFTProcessor.h"
 
+#include "effects/filters/FFTGraphView.h"
+
 #include <cmath>
 
 namespace
@@ -31,6 +33,11 @@ FFTProcessor::FFTProcessor()
 }
 
 FFTProcessor::~FFTProcessor() = default;
+
+juce::Component* FFTProcessor::createNativeUI()
+{
+    return new FFTGraphView (this);
+}
 
 void FFTProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {

@@ -36,8 +36,8 @@ public:
     /** Sizes the analysis to a tenth of a second of audio (rounded up to a power of two). */
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** No view of its own yet. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** A new spectrum view of this analyser, owned by the caller. */
+    juce::Component* createNativeUI() override;
 
     /** Makes the analysis size the smallest power of two of at least size and rebuilds the
         transform, window, queue and arrays for it. The flag is not read. */
