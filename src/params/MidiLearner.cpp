@@ -404,6 +404,11 @@ juce::PopupMenu MidiLearner::buildLearnMenu (bool greenMappings)
 
 bool MidiLearner::displayMenuIfAppropriate (juce::Component* target)
 {
+    return displayMenuIfAppropriate (target, juce::ModifierKeys::getCurrentModifiersRealtime());
+}
+
+bool MidiLearner::displayMenuIfAppropriate (juce::Component* target, const juce::ModifierKeys& mods)
+{
     if (learnArmed)
     {
         showNotice (" Waiting for Midi ");
@@ -411,7 +416,6 @@ bool MidiLearner::displayMenuIfAppropriate (juce::Component* target)
         return true;
     }
 
-    const auto mods = juce::ModifierKeys::getCurrentModifiersRealtime();
     if (! mods.isRightButtonDown() && ! mods.isCtrlDown())
         return false;
 

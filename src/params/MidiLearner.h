@@ -75,6 +75,9 @@ public:
     /** Handles a click on a learnable widget: re-announces an armed learn, or opens the learn
         menu on a popup click. Returns true when it handled the click. */
     bool displayMenuIfAppropriate (juce::Component* target);
+    /** The same for a click whose modifier keys are known (a widget's mouse event): a right
+        button or ctrl makes it a popup click. */
+    bool displayMenuIfAppropriate (juce::Component* target, const juce::ModifierKeys& clickMods);
     juce::PopupMenu getMidiLearnMenu();
 
     int getNumMappings() const;

@@ -146,11 +146,16 @@ public:
         and inversion are): the settings load runs on a worker and must not undo a host's move. */
     bool valueFromSettings = true;
     std::unique_ptr<ParameterAutomator> automator;
+    /** The value prefix shown before values: "", "1/" or "1:" (note fractions), ":1" (ratios;
+        typed entry then reads a ratio). */
     juce::String displayFormat;
     /** lastChangeMs of a parameter nobody has moved since it was made or restored. */
     static constexpr juce::uint32 neverChanged = 0xffffffffu;
     std::atomic<juce::uint32> lastChangeMs { neverChanged };
+    /** Two-state switch: its off state is a mode of its own (a compressor's side-chain switch),
+        so its button shows off in another tint rather than dimmed. */
     bool altColour = false;
+    /** 0 continuous, 1 toggle, 2 momentary (1 only while held). */
     int buttonMode = 0;
 
 private:

@@ -3,16 +3,19 @@
 
 #include "Sheets.h"
 
+#include "framework/MySharedData.h"
 #include "ui/style/StyleSheet.h"
 
 #include <iostream>
 
 std::vector<Sheet> widgetSheets();
 
-juce::Image snapshot (juce::Component& component)
+juce::Image snapshot (juce::Component& component, float scale)
 {
-    juce::Image image (juce::Image::ARGB, juce::jmax (1, component.getWidth()), juce::jmax (1, component.getHeight()), true);
+    juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
+                       juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     g.fillAll (component.findColour (skinColour00));
     component.paintEntireComponent (g, true);
     return image;
@@ -32,7 +35,8 @@ int main (int argc, char** argv)
     folder.createDirectory();
 
     juce::ScopedJuceInitialiser_GUI gui;
-    StyleSheet::installNew();
+    // The shared state installs the skin; held for the whole run so every sheet draws with it.
+    juce::SharedResourcePointer<MySharedData> shared;
 
     auto sheets = skinSheets();
     for (auto& s : widgetSheets())

@@ -15,8 +15,9 @@ struct Sheet
 /** Sheets of the skin: palettes, icons, JUCE's standard widgets. */
 std::vector<Sheet> skinSheets();
 
-/** Draws a component with its children into an image of its size (white-on-dark background). */
-juce::Image snapshot (juce::Component& component);
+/** Draws a component with its children on the skin's background into an image of its size
+    times scale. */
+juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
 /** A titled caption drawn in the skin's text colour. */
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);

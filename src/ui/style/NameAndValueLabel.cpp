@@ -1,0 +1,214 @@
+#include "ui/style/NameAndValueLabel.h"
+
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/QV_Slider.h"
+
+#include <cmath>
+
+namespace
+{
+/** Values this close to 0 or beyond 1 are not shown as note fractions. */
+constexpr float fractionEpsilon = 0.0001f;
+
+/** How close a reciprocal must come to a whole number to be shown as one. */
+constexpr double reciprocalSnap = 1.0e-3;
+
+/** Note numbers: note names apply to a "semis" range that starts at 0 or above and ends above this. */
+constexpr float transpositionLimit = 24.0f;
+
+bool isPowerOfTwoFrom2 (double v)
+{
+    const auto n = (long long) v;
+    return n >= 2 && (n & (n - 1)) == 0;
+}
+
+juce::String numberText (double v)
+{
+    if (v == std::floor (v))
+        return juce::String ((juce::int64) v);
+    if (v > 10.0 || v < -10.0)
+        return juce::String ((juce::int64) std::trunc (v));
+    if (v > 1.0 || v < -1.0)
+        return juce::String (v, 1);
+    return juce::String (v, 2);
+}
+
+juce::String noteName (double v)
+{
+    static const char* const names[] = { "C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B" };
+    const auto n = (int) std::trunc (v);
+    if (n < 0 || n > 127)
+        return {};
+    return juce::String (names[n % 12]) + juce::String (n / 12 - 1);
+}
+} // namespace
+
+//==============================================================================
+NameAndValueLabel::NameAndValueLabel (QV_Slider& o, const juce::String& text)
+    : juce::Label ("SliderName-nameLabel", text), owner (o), shownName (text)
+{
+    setJustificationType (juce::Justification::centred);
+    setInterceptsMouseClicks (false, false);
+    setColour (backgroundColourId, juce::Colours::transparentBlack);
+    setColour (outlineColourId, juce::Colours::transparentBlack);
+    setColour (juce::TextEditor::textColourId, findColour (juce::TextEditor::textColourId));
+    setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    setFont (juce::Font (14.0f));
+    setWantsKeyboardFocus (false);
+    setSize (50, 10);
+    attachToOwnersParameter();
+}
+
+NameAndValueLabel::~NameAndValueLabel()
+{
+    stopTimer();
+    attachment.reset();
+}
+
+void NameAndValueLabel::attachToOwnersParameter()
+{
+    attachment.reset();
+    if (auto* p = owner.getMidiParam())
+    {
+        attachment = std::make_unique<ParameterValueAttachment> (*p, [this] { showValue(); });
+        attachment->sendInitialUpdate();
+    }
+}
+
+void NameAndValueLabel::setName (const juce::String& newName)
+{
+    shownName = newName;
+    juce::Label::setName (newName);
+}
+
+void NameAndValueLabel::showName()
+{
+    setText (shownName, juce::dontSendNotification);
+}
+
+void NameAndValueLabel::showValue()
+{
+    auto* p = owner.getMidiParam();
+    if (p == nullptr)
+        return;
+    auto* shared = p->getSharedValue();
+    const float v = shared != nullptr ? shared->value.load() : 0.0f;
+    const auto units = shared != nullptr ? shared->units : juce::String();
+    const int beatMode = shared != nullptr ? shared->beatMode : 0;
+    const auto range = shared != nullptr ? shared->getFullRange() : juce::NormalisableRange<float> (0.0f, 1.0f);
+
+    setText (formatValue (v, units, p->displayFormat, beatMode, range), juce::dontSendNotification);
+    startTimer (valueShownMs);
+}
+
+void NameAndValueLabel::timerCallback()
+{
+    if (isBeingEdited())
+        return;
+    setText (shownName, juce::sendNotification);
+    stopTimer();
+}
+
+juce::String NameAndValueLabel::formatValue (float value, juce::String units, juce::String prefix,
+                                             int beatMode, juce::NormalisableRange<float> fullRange)
+{
+    if (! std::isfinite (value))
+        return {};
+
+    double v = value;
+    if (beatMode == BeatQuantizations::allIntegers)
+        v = std::round (v);
+    if (units == "meas")
+        prefix = beatMode != BeatQuantizations::none ? "1/" : "";
+
+    bool scale = true;
+    if (prefix == "1/" || prefix == "1:")
+    {
+        juce::String sign;
+        if (v < 0.0)
+        {
+            sign = "-";
+            v = -v;
+        }
+
+        if (v < fractionEpsilon || v + fractionEpsilon > 1.0)
+        {
+            prefix = sign;
+        }
+        else
+        {
+            prefix = sign + prefix;
+            v = 1.0 / v;
+            // Note fractions are whole: 1 / (1/3 in float) is 3, not 2.9999999.
+            if (std::abs (v - std::round (v)) < reciprocalSnap)
+                v = std::round (v);
+            units = {};
+            if (isPowerOfTwoFrom2 (std::round (3.0 * v)))
+            {
+                units = "dot";
+                v = std::round (3.0 * v / 2.0);
+            }
+            else if (isPowerOfTwoFrom2 (std::round (v / 3.0)))
+            {
+                units = "trip";
+                v = std::round (2.0 * v / 3.0);
+            }
+        }
+    }
+    else if (prefix == ":1")
+    {
+        const double r = 1.0 / (1.0 - v);
+        prefix = (std::isinf (r) ? juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e")) : juce::String (r, 1)) + ":";
+        v = 1.0;
+        scale = false;
+    }
+
+    if (scale && v >= 1000.0)
+    {
+        units = units == "ms" ? juce::String ("s") : "k" + units;
+        v /= 1000.0;
+    }
+
+    if (units == "semis" && fullRange.start >= 0.0f && fullRange.end > transpositionLimit)
+        return noteName (v);
+
+    return prefix + numberText (v) + " " + units;
+}
+
+//==============================================================================
+bool NameAndValueLabel::isRotated() const
+{
+    return (float) getHeight() >= 1.5f * (float) getWidth() && ! owner.alwaysKnob;
+}
+
+void NameAndValueLabel::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    auto colour = findColour (textColourId);
+
+    if (isRotated())
+    {
+        const float f = (float) juce::jmin (15, w);
+        if (! isEnabledWithParents (owner))
+            colour = colour.withMultipliedSaturation (0.5f).withAlpha ((juce::uint8) 0x66);
+        g.setColour (colour);
+        g.setFont (juce::Font (f));
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi,
+                                                         (float) w / 2.0f, (float) h - f / 2.0f));
+        g.drawText (getText(), juce::Rectangle<float> ((float) w / 2.0f - f / 2.0f, (float) h - f, (float) h - 3.0f, f),
+                    juce::Justification::centred, false);
+        return;
+    }
+
+    if (w < 10 || isBeingEdited())
+        return;
+    if (! isEnabledWithParents (*this))
+        colour = colour.withMultipliedAlpha (0.25f);
+    g.setColour (colour);
+    g.setFont (getFont());
+    const auto area = getLocalBounds().reduced (3);
+    g.drawFittedText (maskedLabelText (getName(), getText()), area, getJustificationType(),
+                      juce::jmax (1, h - 6), getMinimumHorizontalScale());
+}
