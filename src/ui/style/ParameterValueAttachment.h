@@ -31,3 +31,31 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ParameterValueAttachment)
 };
+
+/** A widget's hold on its parameter: the parameter (or a placeholder of its own when given
+    none), a value attachment, and the widget's registration for the learner's change messages.
+    Unregisters only from a parameter that is still alive. Message thread only. */
+class ParameterBinding
+{
+public:
+    ParameterBinding (juce::ChangeListener& listener, juce::String placeholderName, std::function<void()> onValueChange);
+    ~ParameterBinding();
+
+    /** Binds a parameter (null: the placeholder, made on first need, range 0..1), leaving the
+        previous one, and sends the value callback once. Returns the bound parameter. */
+    MidiParam& bind (MidiParam* parameter);
+    /** Leaves the bound parameter. */
+    void unbind();
+    /** True while the placeholder is bound. */
+    bool isPlaceholderBound() const { return placeholder != nullptr && bound.get() == placeholder.get(); }
+
+private:
+    juce::ChangeListener& listener;
+    juce::String placeholderName;
+    std::function<void()> onValueChange;
+    juce::WeakReference<MidiParam> bound;
+    std::unique_ptr<MidiParam> placeholder;
+    std::unique_ptr<ParameterValueAttachment> attachment;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterBinding)
+};

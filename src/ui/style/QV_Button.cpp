@@ -19,37 +19,19 @@ QV_Button::QV_Button (MidiParam* parameter)
 QV_Button::~QV_Button()
 {
     setComponentEffect (nullptr);
-    unbind();
+    binding.unbind();
 }
 
 void QV_Button::bind (MidiParam* parameter)
 {
-    if (parameter == nullptr)
-    {
-        if (placeholder == nullptr)
-            placeholder = std::make_unique<MidiParam> ("button", juce::NormalisableRange<float> (0.0f, 1.0f));
-        parameter = placeholder.get();
-    }
-    param = parameter;
-    weakParam = parameter;
+    param = &binding.bind (parameter);
     setName (param->getName (10));
     if (auto* shared = param->getSharedValue())
         setColour (juce::TextButton::buttonOnColourId, shared->accentColour.withMultipliedAlpha (0.5f));
-    attachment = std::make_unique<ParameterValueAttachment> (*param, [this] { repaint(); });
-    attachment->sendInitialUpdate();
-    param->addChangeListener (this);
-}
-
-void QV_Button::unbind()
-{
-    if (auto* p = weakParam.get())
-        p->removeChangeListener (this);
-    attachment.reset();
 }
 
 void QV_Button::setMidiParam (MidiParam* parameter)
 {
-    unbind();
     bind (parameter);
     if (! isMomentary())
         param->buttonMode = 1;

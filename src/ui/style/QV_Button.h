@@ -57,14 +57,11 @@ public:
 
 private:
     void bind (MidiParam* parameter);
-    void unbind();
     bool isMomentary() const { return param->buttonMode == 2; }
     juce::Colour iconColour (const juce::Path& iconPath, juce::Colour iconStroke, bool on) const;
 
     MidiParam* param = nullptr;
-    juce::WeakReference<MidiParam> weakParam;
-    std::unique_ptr<MidiParam> placeholder;
-    std::unique_ptr<ParameterValueAttachment> attachment;
+    ParameterBinding binding { *this, "button", [this] { repaint(); } };
     juce::GlowEffect glow;
     float glowRadius = 2.0f;
     juce::Colour glowColour { juce::Colours::white };

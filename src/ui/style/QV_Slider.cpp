@@ -40,46 +40,24 @@ QV_Slider::~QV_Slider()
 {
     stopTimer();
     setComponentEffect (nullptr);
-    unbind();
+    binding.unbind();
     label.reset();
-    attachment.reset();
 }
 
 void QV_Slider::bind (MidiParam* parameter)
 {
-    if (parameter == nullptr)
-    {
-        if (placeholder == nullptr)
-            placeholder = std::make_unique<MidiParam> ("none", juce::NormalisableRange<float> (0.0f, 1.0f));
-        parameter = placeholder.get();
-    }
-
-    param = parameter;
-    weakParam = parameter;
+    param = &binding.bind (parameter);
     setName (param->getName (10));
-    attachment = std::make_unique<ParameterValueAttachment> (*param, [this] { repaint(); });
-    attachment->sendInitialUpdate();
-    param->addChangeListener (this);
     lastShownValue = hasSharedValue() ? param->getSharedValue()->value.load() : 0.0f;
     if (label != nullptr)
         label->attachToOwnersParameter();
 }
 
-void QV_Slider::unbind()
-{
-    if (auto* p = weakParam.get())
-        p->removeChangeListener (this);
-    attachment.reset();
-}
-
 void QV_Slider::setMidiParam (MidiParam* parameter)
 {
-    if (parameter != nullptr && parameter == param)
-        return;
-    if (parameter == nullptr && param == placeholder.get() && param != nullptr)
+    if (parameter != nullptr ? parameter == param : binding.isPlaceholderBound())
         return;
 
-    unbind();
     bind (parameter);
     if (hasSharedValue())
     {

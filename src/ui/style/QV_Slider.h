@@ -105,7 +105,6 @@ public:
 
 private:
     void bind (MidiParam* parameter);
-    void unbind();
     bool hasSharedValue() const;
     bool isBarShaped() const;
     bool isHorizontalBar() const;
@@ -115,14 +114,13 @@ private:
     void paintSmallKnob (juce::Graphics&, juce::Point<float> centre, float r, float pointer, float p);
     void paintHorizontalFader (juce::Graphics&, float p);
     void paintVerticalFader (juce::Graphics&, float p);
-    void paintBarBand (juce::Graphics&, juce::Rectangle<float> band);
+    void paintBar (juce::Graphics&, bool vertical);
+    void paintBarBand (juce::Graphics&, juce::Rectangle<float> band, float span);
     float liveProportion() const;
     juce::Point<float> screenOffset() const;
 
     MidiParam* param = nullptr;
-    juce::WeakReference<MidiParam> weakParam;
-    std::unique_ptr<MidiParam> placeholder;
-    std::unique_ptr<ParameterValueAttachment> attachment;
+    ParameterBinding binding { *this, "none", [this] { repaint(); } };
     std::unique_ptr<NameAndValueLabel> label;
     juce::GlowEffect glow;
     float lastShownValue = std::numeric_limits<float>::quiet_NaN();

@@ -301,53 +301,44 @@ void QV_Slider::paintVerticalFader (juce::Graphics& g, float p)
 }
 
 //==============================================================================
-void QV_Slider::paint_bar_horizontal (juce::Graphics& g)
+void QV_Slider::paint_bar_horizontal (juce::Graphics& g) { paintBar (g, false); }
+
+void QV_Slider::paint_bar_vertical (juce::Graphics& g) { paintBar (g, true); }
+
+void QV_Slider::paintBar (juce::Graphics& g, bool vertical)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (skinColour34));
     const float e = juce::jlimit (0.01f, 1.0f, param->getValue());
-    const juce::Rectangle<float> bar (3.0f, 3.0f, e * (w - 6.0f), h - 6.0f);
+    const auto bar = vertical ? juce::Rectangle<float> (3.0f, 3.0f + (1.0f - e) * (h - 6.0f), w - 6.0f, e * (h - 6.0f))
+                              : juce::Rectangle<float> (3.0f, 3.0f, e * (w - 6.0f), h - 6.0f);
 
     g.setGradientFill (linear (shadeColour.withMultipliedBrightness (0.9f), { 0.0f, (h - 4.0f) * (1.0f - e) }, shadeColour, { 0.0f, h }));
     g.fillRect (bar);
     g.setGradientFill (linear (shadeColour.withMultipliedBrightness (1.1f), { 0.0f, 0.0f }, shadeColour.withMultipliedBrightness (1.3f), { 0.0f, h }));
     g.drawRect (bar, 1.0f);
 
+    // The band between the set value and the live one (LFO, modulation).
     const float p = juce::jlimit (0.01f, 1.0f, liveProportion());
     if (p != e)
     {
-        const float lo = juce::jmin (p, e), hi = juce::jmax (p, e);
-        paintBarBand (g, { 3.0f + lo * (w - 6.0f), 3.0f, (hi - lo) * (w - 6.0f), h - 6.0f });
+        if (vertical)
+        {
+            // Measured from the top: both ends mirrored.
+            const float lo = 1.0f - juce::jmax (p, e), hi = 1.0f - juce::jmin (p, e);
+            paintBarBand (g, { 3.0f, 3.0f + lo * (h - 6.0f), w - 6.0f, (hi - lo) * (h - 6.0f) }, hi - lo);
+        }
+        else
+        {
+            const float lo = juce::jmin (p, e), hi = juce::jmax (p, e);
+            paintBarBand (g, { 3.0f + lo * (w - 6.0f), 3.0f, (hi - lo) * (w - 6.0f), h - 6.0f }, hi - lo);
+        }
     }
     paintBorder (g, this);
 }
 
-void QV_Slider::paint_bar_vertical (juce::Graphics& g)
+void QV_Slider::paintBarBand (juce::Graphics& g, juce::Rectangle<float> band, float span)
 {
-    const float w = (float) getWidth(), h = (float) getHeight();
-    g.fillAll (findColour (skinColour34));
-    const float e = juce::jlimit (0.01f, 1.0f, param->getValue());
-    const juce::Rectangle<float> bar (3.0f, 3.0f + (1.0f - e) * (h - 6.0f), w - 6.0f, e * (h - 6.0f));
-
-    g.setGradientFill (linear (shadeColour.withMultipliedBrightness (0.9f), { 0.0f, (h - 4.0f) * (1.0f - e) }, shadeColour, { 0.0f, h }));
-    g.fillRect (bar);
-    g.setGradientFill (linear (shadeColour.withMultipliedBrightness (1.1f), { 0.0f, 0.0f }, shadeColour.withMultipliedBrightness (1.3f), { 0.0f, h }));
-    g.drawRect (bar, 1.0f);
-
-    const float p = juce::jlimit (0.01f, 1.0f, liveProportion());
-    if (p != e)
-    {
-        // Measured from the top: both ends mirrored.
-        const float lo = 1.0f - juce::jmax (p, e), hi = 1.0f - juce::jmin (p, e);
-        paintBarBand (g, { 3.0f, 3.0f + lo * (h - 6.0f), w - 6.0f, (hi - lo) * (h - 6.0f) });
-    }
-    paintBorder (g, this);
-}
-
-void QV_Slider::paintBarBand (juce::Graphics& g, juce::Rectangle<float> band)
-{
-    const float span = getWidth() >= getHeight() ? band.getWidth() / juce::jmax (1.0f, (float) getWidth() - 6.0f)
-                                                 : band.getHeight() / juce::jmax (1.0f, (float) getHeight() - 6.0f);
     const auto colour = fillColour.withSaturation (0.75f).withMultipliedBrightness (0.75f).withRotatedHue (0.25f * span);
     g.setColour (colour.withAlpha ((juce::uint8) 0x73));
     g.fillRect (band);
