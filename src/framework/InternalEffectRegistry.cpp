@@ -7,6 +7,7 @@
 #include "effects/dynamics/LimiterProcessor.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/FFTProcessor.h"
+#include "effects/filters/MultiBandEQProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
@@ -36,6 +37,7 @@ const std::vector<RegistryEntry>& registry()
         { 40, make<GainProcessor>() },
         { CompressorProcessor::typeCode, make<CompressorProcessor>() },
         { LimiterProcessor::typeCode, make<LimiterProcessor>() },
+        { MultiBandEQProcessor::typeCode, make<MultiBandEQProcessor>() },
     };
     return entries;
 }

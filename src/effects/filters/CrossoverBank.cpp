@@ -1,0 +1,208 @@
+#include "effects/filters/CrossoverBank.h"
+
+#include "effects/filters/Biquad.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+/** A second-order section that passes its input unchanged. */
+constexpr CrossoverSections::Section identitySection { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+CrossoverSections::Section toSection (const BiquadCoefficients& c) noexcept
+{
+    return { (float) c.b0, (float) c.b1, (float) c.b2, 1.0f, (float) c.a1, (float) c.a2 };
+}
+
+/** The crossover frequency kept inside the range the sections stay stable in. */
+double heldFrequency (double sampleRate, float fc) noexcept
+{
+    return std::min ((double) fc, CrossoverSections::maxCrossoverShare * sampleRate);
+}
+
+/** Q of a damping; a damping that is not a positive number gives Butterworth sections. */
+double qOf (float damping) noexcept
+{
+    return damping > 0.0f && std::isfinite (damping) ? 1.0 / (double) damping
+                                                     : 1.0 / (double) CrossoverSections::butterworthDamping;
+}
+
+bool usableRate (double sampleRate) noexcept { return sampleRate > 0.0 && std::isfinite (sampleRate); }
+} // namespace
+
+CrossoverSections::Section CrossoverSections::lowPass (double sampleRate, float fc, float damping) noexcept
+{
+    if (! usableRate (sampleRate))
+        return identitySection;
+    return toSection (BiquadCoefficients::lowPass (sampleRate, heldFrequency (sampleRate, fc), qOf (damping)));
+}
+
+CrossoverSections::Section CrossoverSections::highPass (double sampleRate, float fc, float damping) noexcept
+{
+    if (! usableRate (sampleRate))
+        return identitySection;
+    return toSection (BiquadCoefficients::highPass (sampleRate, heldFrequency (sampleRate, fc), qOf (damping)));
+}
+
+//==============================================================================
+void CrossoverBand::replaceFilter (int slot, const CrossoverSections::Section& section)
+{
+    auto filter = std::make_unique<Filter> (Filter::CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (section)));
+    // Sizes the state for a second-order section once, so later coefficient changes never
+    // reallocate it.
+    filter->reset();
+    slots[(size_t) slot] = std::move (filter);
+}
+
+void CrossoverBand::setCoefficients (int slot, const CrossoverSections::Section& section)
+{
+    auto* filter = getFilter (slot);
+    if (filter == nullptr)
+    {
+        replaceFilter (slot, section);
+        return;
+    }
+    // Assigning in place keeps the filter's state and the coefficient object's storage.
+    *filter->coefficients = section;
+}
+
+void CrossoverBand::processChannel (int channel, float* samples, int numSamples) noexcept
+{
+    float* channels[] { samples };
+    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
+    const juce::dsp::ProcessContextReplacing<float> context (block);
+
+    for (int slot : { lowPassLeft + channel, highPassLeft + channel })
+    {
+        if (auto* filter = getFilter (slot))
+        {
+            filter->process (context);
+            filter->snapToZero();
+        }
+    }
+}
+
+void CrossoverBand::resetFilters() noexcept
+{
+    for (auto& filter : slots)
+        if (filter != nullptr)
+            filter->reset();
+}
+
+CrossoverBand::GainSpan CrossoverBand::advanceGain (float target, int numSamples) noexcept
+{
+    gain.setTarget (target);
+    GainSpan span;
+    span.start = gain.current;
+    gain.skip (numSamples);
+    span.end = gain.current;
+    return span;
+}
+
+//==============================================================================
+CrossoverBank::CrossoverBank (int numBands) : bands ((size_t) std::max (0, numBands)) {}
+
+void CrossoverBank::prepare (int maxBlockSize, int ramp)
+{
+    pieceLength = std::max (1, maxBlockSize);
+    work.setSize (2, pieceLength, false, true, true);
+    sum.setSize (2, pieceLength, false, true, true);
+    rearmGains (ramp);
+}
+
+void CrossoverBank::rearmGains (int ramp) noexcept
+{
+    rampSamples = std::max (0, ramp);
+    for (auto& band : bands)
+        band.gain.setLength (rampSamples);
+}
+
+void CrossoverBank::replaceCrossover (int crossover, const CrossoverSections::Section& lowPass, const CrossoverSections::Section& highPass)
+{
+    if (crossover < 0 || crossover + 1 >= getNumBands())
+        return;
+    auto& below = bands[(size_t) crossover];
+    auto& above = bands[(size_t) crossover + 1];
+    below.replaceFilter (CrossoverBand::lowPassLeft, lowPass);
+    below.replaceFilter (CrossoverBand::lowPassRight, lowPass);
+    above.replaceFilter (CrossoverBand::highPassLeft, highPass);
+    above.replaceFilter (CrossoverBand::highPassRight, highPass);
+}
+
+void CrossoverBank::setCrossover (int crossover, const CrossoverSections::Section& lowPass, const CrossoverSections::Section& highPass)
+{
+    if (crossover < 0 || crossover + 1 >= getNumBands())
+        return;
+    auto& below = bands[(size_t) crossover];
+    auto& above = bands[(size_t) crossover + 1];
+    below.setCoefficients (CrossoverBand::lowPassLeft, lowPass);
+    below.setCoefficients (CrossoverBand::lowPassRight, lowPass);
+    above.setCoefficients (CrossoverBand::highPassLeft, highPass);
+    above.setCoefficients (CrossoverBand::highPassRight, highPass);
+}
+
+void CrossoverBank::resetFilters() noexcept
+{
+    for (auto& band : bands)
+        band.resetFilters();
+}
+
+bool CrossoverBank::process (juce::AudioBuffer<float>& buffer, const float* targets, bool clearExtraChannels) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int channels = std::min (2, buffer.getNumChannels());
+    if (n <= 0 || channels <= 0 || pieceLength <= 0)
+        return true;
+
+    bool finite = true;
+    for (int start = 0; start < n; start += pieceLength)
+        finite = processPiece (buffer, start, std::min (pieceLength, n - start), channels, targets) && finite;
+
+    if (! finite)
+    {
+        resetFilters();
+        for (int c = 0; c < channels; ++c)
+            buffer.clear (c, 0, n);
+    }
+
+    if (clearExtraChannels)
+        for (int c = 2; c < buffer.getNumChannels(); ++c)
+            buffer.clear (c, 0, n);
+
+    return finite;
+}
+
+bool CrossoverBank::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, int channels, const float* targets) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        sum.clear (c, 0, n);
+
+    for (size_t b = 0; b < bands.size(); ++b)
+    {
+        auto& band = bands[b];
+        const auto span = band.advanceGain (targets[b], n);
+        // A band silent for the whole stretch costs nothing; its filters keep their state.
+        if (span.isSilent())
+            continue;
+
+        for (int c = 0; c < channels; ++c)
+        {
+            float* w = work.getWritePointer (c);
+            juce::FloatVectorOperations::copy (w, buffer.getReadPointer (c, start), n);
+            band.processChannel (c, w, n);
+            sum.addFromWithRamp (c, 0, w, n, span.start, span.end);
+        }
+    }
+
+    // Any non-number or infinity turns the product into a non-number.
+    float probe = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* s = sum.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+            probe += s[i] * 0.0f;
+        buffer.copyFrom (c, start, sum, c, 0, n);
+    }
+    return probe == 0.0f;
+}

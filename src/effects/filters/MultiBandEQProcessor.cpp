@@ -1,0 +1,165 @@
+#include "effects/filters/MultiBandEQProcessor.h"
+
+#include "effects/filters/MemberBlocks.h"
+#include "params/ParameterRanges.h"
+
+#include <cmath>
+
+namespace
+{
+/** Puts 0 dB at the middle of a gain control's travel. */
+const float gainSkew = (float) (std::log (0.5) / std::log ((0.0 - MultiBandEQProcessor::minGainDb)
+                                                            / (MultiBandEQProcessor::maxGainDb - MultiBandEQProcessor::minGainDb)));
+/** Gain changes glide over 10 ms so that moves do not click. */
+constexpr double rampSeconds = 0.01;
+/** Work buffers hold at least this many samples, so tiny prepared blocks do not make longer
+    blocks run in tiny pieces. */
+constexpr int minPieceSamples = 256;
+/** Share of each band's running sum a curve point keeps: the curve's own scale. */
+constexpr double curveBandWeight = 0.25;
+constexpr float initialFreqLo = 200.0f, initialFreqHi = 8000.0f;
+
+const char* const bandNames[] { "Low", "Mid", "Mid Hi", "Hi" };
+
+void makeGainParam (MidiParam& p)
+{
+    p.setRange (MultiBandEQProcessor::minGainDb, MultiBandEQProcessor::maxGainDb);
+    p.setUnits ("dB");
+    auto& props = p.getSharedValue()->getActiveProps();
+    props.fullRange.symmetricSkew = false;
+    props.fullRange.skew = gainSkew;
+    props.defaultValue = props.fullRange.convertTo0to1 (0.0f);
+    p.setParamValue (0.0f);
+}
+
+void makeFrequencyParam (MidiParam& p, float initial)
+{
+    p.setRange (20.0f, 20000.0f);
+    p.setUnits ("Hz");
+    p.getSharedValue()->getActiveProps().defaultValue = p.getSharedValue()->getFullRange().convertTo0to1 (initial);
+    p.setParamValue (initial);
+}
+} // namespace
+
+MultiBandEQProcessor::MultiBandEQProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = typeCode;
+
+    addParam (new MidiParam (mixParam));
+    for (const char* name : bandNames)
+        makeGainParam (*addParam (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f))));
+
+    // Stored, learnable and automatable like the rest, but the crossovers are fixed: neither
+    // the sound nor the curve reads them.
+    makeFrequencyParam (*addParam (new MidiParam ("Freq Lo", AudioSpectrumMel)), initialFreqLo);
+    makeFrequencyParam (*addParam (new MidiParam ("Freq Hi", AudioSpectrumMel)), initialFreqHi);
+
+    initParams();
+}
+
+MultiBandEQProcessor::~MultiBandEQProcessor()
+{
+    finishLoadSaveWorker();
+}
+
+void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr)
+        return;
+    InternalPlugin::setPlayHead (newPlayHead);
+    analyser.setPlayHead (newPlayHead);
+}
+
+float MultiBandEQProcessor::bandGainFor (float db) noexcept
+{
+    if (! std::isfinite (db))
+        return 1.0f;
+    return db > silentDb ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+float MultiBandEQProcessor::curveFrequency (int point) noexcept
+{
+    return 700.0f * (std::pow (10.0f, ((float) point / (float) curvePoints * 3785.165f + 31.748415f) / 2595.0f) - 1.0f);
+}
+
+void MultiBandEQProcessor::buildCrossovers (double sampleRate)
+{
+    for (int c = 0; c < numCrossovers; ++c)
+    {
+        const float fc = crossoverFrequencies[(size_t) c];
+        bank.replaceCrossover (c,
+                               CrossoverSections::lowPass (sampleRate, fc, CrossoverSections::butterworthDamping),
+                               CrossoverSections::highPass (sampleRate, fc, CrossoverSections::butterworthDamping));
+    }
+}
+
+void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    preparedRate = sampleRate;
+    buildCrossovers (sampleRate);
+
+    const int piece = juce::jmax (blockSize, minPieceSamples);
+    bank.prepare (piece, (int) std::floor (sampleRate * rampSeconds));
+    refreshReponseCurve();
+    analyser.prepareToPlay (sampleRate, piece);
+}
+
+bool MultiBandEQProcessor::readTargets (std::array<float, numBands>& targets) noexcept
+{
+    bool moved = false;
+    for (int b = 0; b < numBands; ++b)
+    {
+        const auto* p = getControlParameter (lowIndex + b);
+        targets[(size_t) b] = p != nullptr ? bandGainFor (p->getPlainValue()) : 1.0f;
+        moved = moved || ! LinearRamp::approximatelyEqual (targets[(size_t) b], bank.getBand (b).gain.target);
+    }
+    return moved;
+}
+
+void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    std::array<float, numBands> targets {};
+    const bool moved = readTargets (targets);
+
+    // The curve follows a ramp to its end, not just the block that started it.
+    bool ramping = false;
+    for (int b = 0; b < numBands; ++b)
+        ramping = ramping || bank.getBand (b).gain.isRamping();
+
+    bank.process (buffer, targets.data(), false);
+
+    if (moved || ramping)
+        refreshReponseCurve();
+
+    // The analyser's frame clears what it runs on when it has no play head.
+    if (analyser.getPlayHead() != nullptr)
+        processMemberInPieces (analyser, buffer, midi, juce::jmax (1, analyser.getBlockSize()));
+}
+
+void MultiBandEQProcessor::refreshReponseCurve() noexcept
+{
+    if (! (preparedRate > 0.0))
+        return;
+
+    const double nyquist = 0.5 * preparedRate;
+    std::array<float, curvePoints> curve {};
+    for (int k = 0; k < curvePoints; ++k)
+    {
+        const double f = std::min ((double) curveFrequency (k), nyquist);
+        double m = 0.0, point = 0.0;
+        for (int b = 0; b < numBands; ++b)
+        {
+            const auto& band = bank.getBand (b);
+            for (int slot : { (int) CrossoverBand::lowPassLeft, (int) CrossoverBand::highPassLeft })
+                if (const auto* filter = band.getFilter (slot))
+                    m += filter->coefficients->getMagnitudeForFrequency (f, preparedRate);
+            m *= (double) band.gain.current * curveBandWeight;
+            point += m;
+        }
+        curve[(size_t) k] = (float) point;
+    }
+    responseCurve.publish (curve.data(), curvePoints);
+}
