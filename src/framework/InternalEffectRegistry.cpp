@@ -7,6 +7,7 @@
 #include "effects/dynamics/LimiterProcessor.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/FFTProcessor.h"
+#include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "framework/InternalPlugin.h"
 
@@ -38,6 +39,7 @@ const std::vector<RegistryEntry>& registry()
         { CompressorProcessor::typeCode, make<CompressorProcessor>() },
         { LimiterProcessor::typeCode, make<LimiterProcessor>() },
         { MultiBandEQProcessor::typeCode, make<MultiBandEQProcessor>() },
+        { GraphicEQProcessor::typeCode, make<GraphicEQProcessor>() },
     };
     return entries;
 }

@@ -1,0 +1,184 @@
+#include "effects/filters/GraphicEQProcessor.h"
+
+#include "effects/filters/MemberBlocks.h"
+
+#include <cmath>
+
+namespace
+{
+/** Gain changes glide over 10 ms so that drawn curves do not click. */
+constexpr double rampSeconds = 0.01;
+/** Work buffers hold at least this many samples, so tiny prepared blocks do not make longer
+    blocks run in tiny pieces. */
+constexpr int minPieceSamples = 256;
+/** Below this Q the damping is held at its ceiling (a Q of 0 would divide by zero). */
+constexpr float smallestQ = 0.01f;
+constexpr float highestDamping = 100.0f;
+
+/** The skew that puts `middle` at the middle of a control's travel over lo..hi. */
+float skewFor (float lo, float hi, float middle)
+{
+    return (float) (std::log (0.5) / std::log ((double) (middle - lo) / (double) (hi - lo)));
+}
+
+void shapeRange (MidiParam& p, float lo, float hi, float middle, float initial, const juce::String& units)
+{
+    p.setRange (lo, hi);
+    p.setUnits (units);
+    auto& props = p.getSharedValue()->getActiveProps();
+    props.fullRange.symmetricSkew = false;
+    props.fullRange.skew = skewFor (lo, hi, middle);
+    props.defaultValue = props.fullRange.convertTo0to1 (initial);
+    p.setParamValue (initial);
+}
+} // namespace
+
+GraphicEQProcessor::GraphicEQProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = typeCode;
+
+    addParam (new MidiParam (mixParam));
+    mixParam.getSharedValue()->getActiveProps().defaultValue = 1.0f;
+    mixParam.setParamValue (mixParam.getSharedValue()->getFullRange().end);
+
+    shapeRange (*addParam (new MidiParam ("Q", juce::NormalisableRange<float> (0.0f, 1.0f))),
+                minQ, maxQ, midTravelQ, initialQ, {});
+
+    for (int k = 0; k < numBands; ++k)
+    {
+        const juce::String hz ((int) bandFrequency (k));
+        auto* gain = addParam (new MidiParam (juce::String (k) + "Band " + hz, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        shapeRange (*gain, minGainDb, maxGainDb, 0.0f, 0.0f, "dB");
+        // Presets and scenes store the bands under these keys.
+        gain->setId ("test" + juce::String (k));
+        gain->setName ("Freq " + hz);
+    }
+
+    initParams();
+}
+
+GraphicEQProcessor::~GraphicEQProcessor()
+{
+    finishLoadSaveWorker();
+    rebuildRequest.cancelPendingUpdate();
+}
+
+//==============================================================================
+float GraphicEQProcessor::bandFrequency (int k) noexcept
+{
+    return 700.0f * (std::pow (10.0f, ((float) k / (float) numBands * 3785.165f + 31.748415f) / 2595.0f) - 1.0f);
+}
+
+float GraphicEQProcessor::dampingFor (float q) noexcept
+{
+    if (! std::isfinite (q))
+        return CrossoverSections::butterworthDamping;
+    return q < smallestQ ? highestDamping : 1.0f / std::min (q, maxQ);
+}
+
+float GraphicEQProcessor::bandGainFor (float db) noexcept
+{
+    if (! std::isfinite (db))
+        return 1.0f;
+    return db > minGainDb ? std::pow (10.0f, db * 0.05f) : 0.0f;
+}
+
+float GraphicEQProcessor::currentQ() noexcept
+{
+    const auto* q = getControlParameter (qIndex);
+    return q != nullptr ? q->getPlainValue() : 0.0f;
+}
+
+std::unique_ptr<GraphicEQProcessor::CrossoverSet> GraphicEQProcessor::designCrossovers (int sampleRate, float q)
+{
+    auto set = std::make_unique<CrossoverSet>();
+    set->sampleRate = sampleRate;
+    const float d = dampingFor (q);
+    for (int c = 0; c < numCrossovers; ++c)
+    {
+        set->lowPass[(size_t) c] = CrossoverSections::lowPass (sampleRate, bandFrequency (c), d);
+        set->highPass[(size_t) c] = CrossoverSections::highPass (sampleRate, bandFrequency (c), d);
+    }
+    return set;
+}
+
+void GraphicEQProcessor::installCrossovers (const CrossoverSet& set)
+{
+    for (int c = 0; c < numCrossovers; ++c)
+        bank.setCrossover (c, set.lowPass[(size_t) c], set.highPass[(size_t) c]);
+}
+
+//==============================================================================
+void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr)
+        return;
+    InternalPlugin::setPlayHead (newPlayHead);
+    analyser.setPlayHead (newPlayHead);
+}
+
+void GraphicEQProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    const int rate = (int) sampleRate;
+    integerRate = rate;
+
+    // A set designed before this prepare is older than the one built here.
+    installedCrossovers = designedCrossovers.acquire();
+    installCrossovers (*designCrossovers (rate, currentQ()));
+
+    const int piece = juce::jmax (blockSize, minPieceSamples);
+    bank.prepare (piece, (int) std::floor (rate * rampSeconds));
+    analyser.prepareToPlay (sampleRate, piece);
+}
+
+void GraphicEQProcessor::parameterValueChanged (int index, float value)
+{
+    InternalPlugin::parameterValueChanged (index, value);
+    if (index == qIndex)
+        rebuildRequest.triggerAsyncUpdate();
+}
+
+void GraphicEQProcessor::rebuildBands()
+{
+    const int rate = integerRate.load();
+    if (rate <= 0)
+        return; // the first prepare designs them
+    designedCrossovers.publish (designCrossovers (rate, currentQ()));
+}
+
+void GraphicEQProcessor::pickUpCrossovers() noexcept
+{
+    const auto* set = designedCrossovers.acquire();
+    if (set == nullptr || set == installedCrossovers)
+        return;
+
+    installedCrossovers = set;
+    // A set designed for the rate before the last prepare is stale.
+    if (set->sampleRate != integerRate.load())
+        return;
+
+    // Every slot holds a filter since the first prepare: this only copies coefficients.
+    installCrossovers (*set);
+    bank.rearmGains (bank.getRampSamples());
+}
+
+void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    pickUpCrossovers();
+
+    std::array<float, numBands> targets {};
+    for (int k = 0; k < numBands; ++k)
+    {
+        const auto* p = getControlParameter (firstBandIndex + k);
+        targets[(size_t) k] = p != nullptr ? bandGainFor (p->getPlainValue()) : 1.0f;
+    }
+
+    bank.process (buffer, targets.data(), true);
+
+    // The analyser's frame clears what it runs on when it has no play head.
+    if (analyser.getPlayHead() != nullptr)
+        processMemberInPieces (analyser, buffer, midi, juce::jmax (1, analyser.getBlockSize()));
+}
