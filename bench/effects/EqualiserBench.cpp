@@ -1,10 +1,8 @@
 // The graphic equaliser and the crossover band equaliser per 128-sample stereo block at 48 kHz,
-// through the unit frame, as a share of the block's real-time budget (2667 µs); and one biquad
-// section of the filter-design layer over 128 samples, the yardstick for the graphic
-// equaliser's 120 sections.
+// through the unit frame, as a share of the block's real-time budget (2667 µs). The yardstick for
+// the graphic equaliser's 120 sections is the layer's section, BM_LayerBiquad in FilterBench.cpp.
 #include "../sampler/BlockTimer.h"
 
-#include "effects/filters/Biquad.h"
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 
@@ -76,24 +74,4 @@ void BM_MultiBandEQBlockGainMoving (benchmark::State& state)
     runBlocks (state, eq, [mid] (long block) { mid->setParamValue (block % 2 == 0 ? -12.0f : 3.0f); });
 }
 BENCHMARK (BM_MultiBandEQBlockGainMoving);
-
-/** One second-order section of the layer over one 128-sample channel. */
-void BM_LayerBiquadSection (benchmark::State& state)
-{
-    const auto section = BiquadCoefficients::lowPass (benchRate, 1000.0, 0.7071);
-    BiquadStateDF1 s;
-    std::vector<float> x ((size_t) benchBlock);
-    juce::Random random (3);
-    for (auto& v : x)
-        v = random.nextFloat() - 0.5f;
-
-    for (auto _ : state)
-    {
-        for (auto& v : x)
-            v = (float) s.process (section, (double) v);
-        s.flushTiny();
-        benchmark::DoNotOptimize (x.data());
-    }
-}
-BENCHMARK (BM_LayerBiquadSection);
 } // namespace
