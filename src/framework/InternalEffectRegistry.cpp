@@ -2,6 +2,7 @@
 
 #include "effects/GainProcessor.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/LimiterProcessor.h"
@@ -9,6 +10,7 @@
 #include "effects/filters/FFTProcessor.h"
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
+#include "effects/filters/ParametricEQProcessor.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
@@ -40,6 +42,8 @@ const std::vector<RegistryEntry>& registry()
         { LimiterProcessor::typeCode, make<LimiterProcessor>() },
         { MultiBandEQProcessor::typeCode, make<MultiBandEQProcessor>() },
         { GraphicEQProcessor::typeCode, make<GraphicEQProcessor>() },
+        { ParametricEQProcessor::typeCode, make<ParametricEQProcessor>() },
+        { DynFilterProcessor::typeCode, make<DynFilterProcessor>() },
     };
     return entries;
 }

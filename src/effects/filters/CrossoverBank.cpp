@@ -120,26 +120,25 @@ void CrossoverBank::rearmGains (int ramp) noexcept
 
 void CrossoverBank::replaceCrossover (int crossover, const CrossoverSections::Section& lowPass, const CrossoverSections::Section& highPass)
 {
-    if (crossover < 0 || crossover + 1 >= getNumBands())
-        return;
-    auto& below = bands[(size_t) crossover];
-    auto& above = bands[(size_t) crossover + 1];
-    below.replaceFilter (CrossoverBand::lowPassLeft, lowPass);
-    below.replaceFilter (CrossoverBand::lowPassRight, lowPass);
-    above.replaceFilter (CrossoverBand::highPassLeft, highPass);
-    above.replaceFilter (CrossoverBand::highPassRight, highPass);
+    installCrossover (crossover, lowPass, highPass, &CrossoverBand::replaceFilter);
 }
 
 void CrossoverBank::setCrossover (int crossover, const CrossoverSections::Section& lowPass, const CrossoverSections::Section& highPass)
+{
+    installCrossover (crossover, lowPass, highPass, &CrossoverBand::setCoefficients);
+}
+
+void CrossoverBank::installCrossover (int crossover, const CrossoverSections::Section& lowPass,
+                                      const CrossoverSections::Section& highPass, SlotWriter write)
 {
     if (crossover < 0 || crossover + 1 >= getNumBands())
         return;
     auto& below = bands[(size_t) crossover];
     auto& above = bands[(size_t) crossover + 1];
-    below.setCoefficients (CrossoverBand::lowPassLeft, lowPass);
-    below.setCoefficients (CrossoverBand::lowPassRight, lowPass);
-    above.setCoefficients (CrossoverBand::highPassLeft, highPass);
-    above.setCoefficients (CrossoverBand::highPassRight, highPass);
+    (below.*write) (CrossoverBand::lowPassLeft, lowPass);
+    (below.*write) (CrossoverBand::lowPassRight, lowPass);
+    (above.*write) (CrossoverBand::highPassLeft, highPass);
+    (above.*write) (CrossoverBand::highPassRight, highPass);
 }
 
 void CrossoverBank::resetFilters() noexcept

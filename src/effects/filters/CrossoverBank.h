@@ -108,6 +108,9 @@ public:
     void resetFilters() noexcept;
 
 private:
+    using SlotWriter = void (CrossoverBand::*) (int, const CrossoverSections::Section&);
+    void installCrossover (int crossover, const CrossoverSections::Section& lowPass,
+                           const CrossoverSections::Section& highPass, SlotWriter write);
     bool processPiece (juce::AudioBuffer<float>& buffer, int start, int numSamples, int numChannels, const float* targets) noexcept;
 
     std::vector<CrossoverBand> bands;

@@ -1,0 +1,50 @@
+#pragma once
+
+// Shared rig of the effect benchmarks: a unit prepared at 48 kHz runs noise blocks of 128 stereo
+// samples through its frame, timed block by block against the real-time budget.
+#include "../sampler/BlockTimer.h"
+
+#include "framework/InternalPlugin.h"
+
+#include <benchmark/benchmark.h>
+
+namespace unitbench
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 128;
+
+struct PlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
+};
+
+inline void ensureJuce()
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+}
+
+/** Runs noise blocks through a unit, prepared here; `beforeBlock` (untimed) may move it. */
+template <typename BeforeBlock>
+void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock)
+{
+    PlayHead playHead;
+    unit.prepareToPlay (rate, blockSize);
+    unit.setPlayHead (&playHead);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+    long block = 0;
+
+    BlockTimer timer (state, blockSize, rate);
+    for (auto _ : state)
+    {
+        beforeBlock (block++);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        timer.time ([&] { unit.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+} // namespace unitbench
