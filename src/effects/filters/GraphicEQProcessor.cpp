@@ -1,6 +1,7 @@
 #include "effects/filters/GraphicEQProcessor.h"
 
 #include "effects/filters/MemberBlocks.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 
@@ -14,23 +15,6 @@ constexpr int minPieceSamples = 256;
 /** Below this Q the damping is held at its ceiling (a Q of 0 would divide by zero). */
 constexpr float smallestQ = 0.01f;
 constexpr float highestDamping = 100.0f;
-
-/** The skew that puts `middle` at the middle of a control's travel over lo..hi. */
-float skewFor (float lo, float hi, float middle)
-{
-    return (float) (std::log (0.5) / std::log ((double) (middle - lo) / (double) (hi - lo)));
-}
-
-void shapeRange (MidiParam& p, float lo, float hi, float middle, float initial, const juce::String& units)
-{
-    p.setRange (lo, hi);
-    p.setUnits (units);
-    auto& props = p.getSharedValue()->getActiveProps();
-    props.fullRange.symmetricSkew = false;
-    props.fullRange.skew = skewFor (lo, hi, middle);
-    props.defaultValue = props.fullRange.convertTo0to1 (initial);
-    p.setParamValue (initial);
-}
 } // namespace
 
 GraphicEQProcessor::GraphicEQProcessor()
@@ -44,14 +28,14 @@ GraphicEQProcessor::GraphicEQProcessor()
     mixParam.getSharedValue()->getActiveProps().defaultValue = 1.0f;
     mixParam.setParamValue (mixParam.getSharedValue()->getFullRange().end);
 
-    shapeRange (*addParam (new MidiParam ("Q", juce::NormalisableRange<float> (0.0f, 1.0f))),
-                minQ, maxQ, midTravelQ, initialQ, {});
+    shapeParam (*addParam (new MidiParam ("Q", juce::NormalisableRange<float> (0.0f, 1.0f))),
+                minQ, maxQ, initialQ, {}, midTravelQ);
 
     for (int k = 0; k < numBands; ++k)
     {
         const juce::String hz ((int) bandFrequency (k));
         auto* gain = addParam (new MidiParam (juce::String (k) + "Band " + hz, juce::NormalisableRange<float> (0.0f, 1.0f)));
-        shapeRange (*gain, minGainDb, maxGainDb, 0.0f, 0.0f, "dB");
+        shapeParam (*gain, minGainDb, maxGainDb, 0.0f, "dB", 0.0f);
         // Presets and scenes store the bands under these keys.
         gain->setId ("test" + juce::String (k));
         gain->setName ("Freq " + hz);

@@ -1,15 +1,13 @@
 #include "effects/filters/MultiBandEQProcessor.h"
 
 #include "effects/filters/MemberBlocks.h"
+#include "params/ParamShaping.h"
 #include "params/ParameterRanges.h"
 
 #include <cmath>
 
 namespace
 {
-/** Puts 0 dB at the middle of a gain control's travel. */
-const float gainSkew = (float) (std::log (0.5) / std::log ((0.0 - MultiBandEQProcessor::minGainDb)
-                                                            / (MultiBandEQProcessor::maxGainDb - MultiBandEQProcessor::minGainDb)));
 /** Gain changes glide over 10 ms so that moves do not click. */
 constexpr double rampSeconds = 0.01;
 /** Work buffers hold at least this many samples, so tiny prepared blocks do not make longer
@@ -20,25 +18,6 @@ constexpr double curveBandWeight = 0.25;
 constexpr float initialFreqLo = 200.0f, initialFreqHi = 8000.0f;
 
 const char* const bandNames[] { "Low", "Mid", "Mid Hi", "Hi" };
-
-void makeGainParam (MidiParam& p)
-{
-    p.setRange (MultiBandEQProcessor::minGainDb, MultiBandEQProcessor::maxGainDb);
-    p.setUnits ("dB");
-    auto& props = p.getSharedValue()->getActiveProps();
-    props.fullRange.symmetricSkew = false;
-    props.fullRange.skew = gainSkew;
-    props.defaultValue = props.fullRange.convertTo0to1 (0.0f);
-    p.setParamValue (0.0f);
-}
-
-void makeFrequencyParam (MidiParam& p, float initial)
-{
-    p.setRange (20.0f, 20000.0f);
-    p.setUnits ("Hz");
-    p.getSharedValue()->getActiveProps().defaultValue = p.getSharedValue()->getFullRange().convertTo0to1 (initial);
-    p.setParamValue (initial);
-}
 } // namespace
 
 MultiBandEQProcessor::MultiBandEQProcessor()
@@ -50,12 +29,12 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
     addParam (new MidiParam (mixParam));
     for (const char* name : bandNames)
-        makeGainParam (*addParam (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f))));
+        shapeParam (*addParam (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f))), minGainDb, maxGainDb, 0.0f, "dB", 0.0f);
 
     // Stored, learnable and automatable like the rest, but the crossovers are fixed: neither
     // the sound nor the curve reads them.
-    makeFrequencyParam (*addParam (new MidiParam ("Freq Lo", AudioSpectrumMel)), initialFreqLo);
-    makeFrequencyParam (*addParam (new MidiParam ("Freq Hi", AudioSpectrumMel)), initialFreqHi);
+    shapeParam (*addParam (new MidiParam ("Freq Lo", AudioSpectrumMel)), 20.0f, 20000.0f, initialFreqLo, "Hz");
+    shapeParam (*addParam (new MidiParam ("Freq Hi", AudioSpectrumMel)), 20.0f, 20000.0f, initialFreqHi, "Hz");
 
     initParams();
 }

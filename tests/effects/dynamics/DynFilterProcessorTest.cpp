@@ -11,6 +11,8 @@
 namespace
 {
 using rondivo::test::EqRig;
+using rondivo::test::noiseBlock;
+using rondivo::test::peakOf;
 using Dyn = DynFilterProcessor;
 
 Dyn& dynOf (EqRig& rig) { return *static_cast<Dyn*> (rig.unit.get()); }
@@ -30,26 +32,6 @@ struct ChangeCounter : juce::ChangeListener
     void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
     int count = 0;
 };
-
-juce::AudioBuffer<float> noiseBlock (int channels, int n, juce::Random& random)
-{
-    juce::AudioBuffer<float> b (channels, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
-        for (int c = 0; c < channels; ++c)
-            b.setSample (c, i, c == 1 ? -0.5f * v : v);
-    }
-    return b;
-}
-
-float peakOf (const juce::AudioBuffer<float>& b)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        peak = std::max (peak, b.getMagnitude (c, 0, b.getNumSamples()));
-    return peak;
-}
 } // namespace
 
 TEST (DynFilterProcessorTest, MadeByItsCodeAsAnRbjBandPassAtTwoHundredHertz)

@@ -4,12 +4,36 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <memory>
 
 namespace rondivo::test
 {
+/** Noise at `level` with one draw per sample whatever the channel count (so layouts can be
+    compared); channel 1 carries it inverted at 0.7, so the channels differ. */
+inline juce::AudioBuffer<float> noiseBlock (int channels, int n, juce::Random& random, float level = 0.5f)
+{
+    juce::AudioBuffer<float> b (channels, n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float v = level * (random.nextFloat() * 2.0f - 1.0f);
+        for (int c = 0; c < channels; ++c)
+            b.setSample (c, i, c == 1 ? -0.7f * v : v);
+    }
+    return b;
+}
+
+/** Largest magnitude over every channel of a block. */
+inline float peakOf (const juce::AudioBuffer<float>& b)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < b.getNumChannels(); ++c)
+        peak = std::max (peak, b.getMagnitude (c, 0, b.getNumSamples()));
+    return peak;
+}
+
 /** An equaliser made by its type code, prepared and given a play head as a host does. */
 struct EqRig
 {

@@ -11,6 +11,8 @@
 namespace
 {
 using rondivo::test::EqRig;
+using rondivo::test::noiseBlock;
+using rondivo::test::peakOf;
 using Geq = GraphicEQProcessor;
 
 constexpr double rate = 48000.0;
@@ -24,19 +26,6 @@ void setAllBands (EqRig& rig, float db)
 /** Lets the posted rebuild of the crossovers run, as the message loop would. */
 void deliverQChange() { rondivo::test::pumpMessages (20); }
 
-juce::AudioBuffer<float> noiseBlock (int channels, int n, juce::Random& random, float level = 0.5f)
-{
-    // One draw per sample whatever the channel count, so layouts can be compared.
-    juce::AudioBuffer<float> b (channels, n);
-    for (int i = 0; i < n; ++i)
-    {
-        const float v = level * (random.nextFloat() * 2.0f - 1.0f);
-        for (int c = 0; c < channels; ++c)
-            b.setSample (c, i, c == 1 ? -0.7f * v : v);
-    }
-    return b;
-}
-
 juce::AudioBuffer<float> impulseBlock (int n)
 {
     juce::AudioBuffer<float> b (2, n);
@@ -44,14 +33,6 @@ juce::AudioBuffer<float> impulseBlock (int n)
     b.setSample (0, 0, 1.0f);
     b.setSample (1, 0, 1.0f);
     return b;
-}
-
-float peakOf (const juce::AudioBuffer<float>& b)
-{
-    float peak = 0.0f;
-    for (int c = 0; c < b.getNumChannels(); ++c)
-        peak = std::max (peak, b.getMagnitude (c, 0, b.getNumSamples()));
-    return peak;
 }
 } // namespace
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "params/MidiParam.h"
+
+#include <cmath>
+#include <limits>
+
+/** The skew of a control's travel over lo..hi that puts `middle` half way along it. */
+inline float skewForMiddle (float lo, float hi, float middle) noexcept
+{
+    return (float) (std::log (0.5) / std::log ((double) (middle - lo) / (double) (hi - lo)));
+}
+
+/** Gives a parameter its range and units and starts it, and its default, at `initial`; when
+    `middle` is a number the travel is skewed so that `middle` sits half way along it. */
+inline void shapeParam (MidiParam& p, float lo, float hi, float initial, const juce::String& units,
+                        float middle = std::numeric_limits<float>::quiet_NaN())
+{
+    p.setRange (lo, hi);
+    p.setUnits (units);
+    auto& props = p.getSharedValue()->getActiveProps();
+    if (std::isfinite (middle))
+    {
+        props.fullRange.symmetricSkew = false;
+        props.fullRange.skew = skewForMiddle (lo, hi, middle);
+    }
+    props.defaultValue = props.fullRange.convertTo0to1 (initial);
+    p.setParamValue (initial);
+}
