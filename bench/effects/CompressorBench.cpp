@@ -2,6 +2,7 @@
 // as a share of the block's real-time budget (2667 µs), against juce::dsp::Compressor at the
 // same settings; and the limiter's overshoot when a loud sine starts after silence.
 #include "../sampler/BlockTimer.h"
+#include "UnitBench.h"
 
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/LimiterProcessor.h"
@@ -20,16 +21,6 @@ constexpr int benchBlock = 128;
 constexpr float loudLevel = 0.9f, quietLevel = 0.05f;
 constexpr int blocksPerSwell = 94;
 
-struct BenchPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
-};
-
-void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 /** The next block of a 1 kHz tone (right channel at 0.7 of the left) that swells and fades. */
 void fillBlock (juce::AudioBuffer<float>& buffer, long block)
 {
@@ -45,9 +36,8 @@ void fillBlock (juce::AudioBuffer<float>& buffer, long block)
 
 void runUnit (benchmark::State& state, InternalPlugin& unit)
 {
-    BenchPlayHead playHead;
-    unit.prepareToPlay (benchRate, benchBlock);
-    unit.setPlayHead (&playHead);
+    UnitBench::PlayHead playHead;
+    UnitBench::start (unit, playHead, benchRate, benchBlock);
 
     juce::AudioBuffer<float> buffer (2, benchBlock);
     juce::MidiBuffer midi;
@@ -63,7 +53,7 @@ void runUnit (benchmark::State& state, InternalPlugin& unit)
 
 void BM_CompressorBlock (benchmark::State& state)
 {
-    ensureJuce();
+    UnitBench::ensureJuce();
     CompressorProcessor compressor;  // defaults: detector equaliser on
     runUnit (state, compressor);
 }
@@ -96,7 +86,7 @@ BENCHMARK (BM_JuceCompressorBlock);
 
 void BM_LimiterBlock (benchmark::State& state)
 {
-    ensureJuce();
+    UnitBench::ensureJuce();
     LimiterProcessor limiter;
     runUnit (state, limiter);
 }
@@ -106,14 +96,13 @@ BENCHMARK (BM_LimiterBlock);
     peak the limiter settles to over the last quarter of the following second. */
 void BM_LimiterOnsetOvershoot (benchmark::State& state)
 {
-    ensureJuce();
+    UnitBench::ensureJuce();
     double overshootDb = 0.0;
     for (auto _ : state)
     {
         LimiterProcessor limiter;
-        BenchPlayHead playHead;
-        limiter.prepareToPlay (benchRate, benchBlock);
-        limiter.setPlayHead (&playHead);
+        UnitBench::PlayHead playHead;
+        UnitBench::start (limiter, playHead, benchRate, benchBlock);
 
         juce::AudioBuffer<float> buffer (2, benchBlock);
         juce::MidiBuffer midi;

@@ -433,6 +433,7 @@ void CompressorProcessor::sanitise (juce::AudioBuffer<float>& piece)
     piece.clear();
     lookaheadBuffer.clear();
     resetDetectorState();
+    detectorFilter.reset();
     inputLevel = 0.0f;
     outputLevel = 0.0f;
     shaperLevelChange = 0.0f;

@@ -60,10 +60,7 @@ void setSidechainIcons (ParameterValueObject& value)
 } // namespace
 
 CompressorProcessor::CompressorProcessor()
-    : InternalPlugin (BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
-                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (stereoEffectBuses().withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
 {
     pluginType = typeCode;
     if (enabledParam.getPlainValue() != 1.0f)
@@ -93,7 +90,7 @@ CompressorProcessor::CompressorProcessor()
     for (int i = softClipIndex; i <= tanhIndex; ++i)
         getControlParameter (i)->setEnabled (false);
 
-    for (int i : { (int) DetectorFilter::enabledIndex, (int) DetectorFilter::freqIndex, (int) DetectorFilter::resIndex })
+    for (int i : { (int) AutoFilterProcessor::enabledIndex, (int) AutoFilterProcessor::freqIndex, (int) AutoFilterProcessor::resIndex })
     {
         auto* copy = addParam (new MidiParam (*detectorFilter.getControlParameter (i)));
         // The unit's own "Enabled" has a record of its own; the equaliser's switch must never
@@ -104,7 +101,7 @@ CompressorProcessor::CompressorProcessor()
 
     // The detector keeps the settings given here; its equaliser never sweeps.
     detectorFilter.loadDefaultPresetOnStart = false;
-    detectorFilter.getControlParameter (DetectorFilter::lfoAmpIndex)->updateValue (0.0f, true, 0.0);
+    detectorFilter.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->updateValue (0.0f, true, 0.0);
 
     for (auto* queue : { &inputHistory[0], &inputHistory[1], &outputHistory[0], &outputHistory[1], &gainHistory[0], &gainHistory[1] })
     {

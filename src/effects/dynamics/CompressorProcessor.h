@@ -1,9 +1,9 @@
 #pragma once
 
 #include "effects/dynamics/CompressorDetector.h"
-#include "effects/dynamics/DetectorFilter.h"
 #include "effects/dynamics/DynamicsGainComputer.h"
 #include "effects/dynamics/LookaheadRing.h"
+#include "effects/filters/AutoFilter.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LockFreeQueue.h"
 #include "params/LinearRamp.h"
@@ -72,7 +72,8 @@ public:
     float timeParamMs (int index) const;
 
     //==============================================================================
-    DetectorFilter detectorFilter;
+    /** The equaliser of the detector signal; it never sweeps. */
+    AutoFilterProcessor detectorFilter;
 
     /** Modes, routing and audition: written by owners and editors, read once per block. */
     std::atomic<int> compressorMode { DynamicsGainComputer::compressDown };

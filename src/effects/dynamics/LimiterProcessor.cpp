@@ -12,9 +12,7 @@ constexpr int stageParams[] { CompressorProcessor::thresholdIndex, CompressorPro
 } // namespace
 
 LimiterProcessor::LimiterProcessor()
-    : InternalPlugin (BusesProperties()
-                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    : InternalPlugin (stereoEffectBuses())
 {
     pluginType = typeCode;
     if (enabledParam.getPlainValue() != 1.0f)

@@ -100,8 +100,8 @@ TEST (CompressorProcessor, IsBuiltWithItsBusesParametersAndQueues)
 
     // The equaliser's knobs are the filter's own; it never sweeps.
     EXPECT_EQ (unit->getControlParameter (P::filterFreqIndex)->pvo.get(),
-               unit->detectorFilter.getControlParameter (DetectorFilter::freqIndex)->pvo.get());
-    EXPECT_EQ (unit->detectorFilter.getControlParameter (DetectorFilter::lfoAmpIndex)->getValue(), 0.0f);
+               unit->detectorFilter.getControlParameter (AutoFilterProcessor::freqIndex)->pvo.get());
+    EXPECT_EQ (unit->detectorFilter.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->getValue(), 0.0f);
     EXPECT_FALSE (unit->detectorFilter.loadDefaultPresetOnStart);
 
     for (auto* q : { &unit->inputHistory[0], &unit->inputHistory[1], &unit->outputHistory[0],
