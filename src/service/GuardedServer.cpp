@@ -38,6 +38,9 @@ constexpr int waitSliceMilliseconds = 100;
 // Chunk framing of a tiny-chunked body can outgrow its content; the raw bytes a body may
 // take are capped at this multiple of its content limit (plus the read-ahead).
 constexpr std::int64_t chunkFramingFactor = 2;
+// After an answer, a worker waits this long for the same client's next request before handing
+// the connection back to the event thread: a busy client is then served without a thread switch.
+constexpr int keepServingMilliseconds = 2;
 // Bytes read from a socket in one go.
 constexpr size_t readSlice = 16384;
 // After an early answer (a refused body), what the client still sends is read and dropped
@@ -234,7 +237,6 @@ private:
 };
 
 thread_local RequestFacts threadFacts;
-} // namespace
 
 //==============================================================================
 struct Connection
@@ -270,6 +272,7 @@ struct Connection
             ::close (fd);
     }
 };
+} // namespace
 
 class GuardedServer::Gate
 {
@@ -870,6 +873,14 @@ private:
 
     void serve (Connection* c)
     {
+        while (serveOne (c))
+            if (! nextRequestInHand (*c))
+                return hand (c);
+    }
+
+    /** Serves the request in hand; true when the connection is ready for another. */
+    bool serveOne (Connection* c)
+    {
         threadFacts = RequestFacts {};
         threadFacts.started = c->headArrived;
         threadFacts.remoteAddress = c->remoteAddress;
@@ -886,7 +897,7 @@ private:
                 linger (c, true);
             else
                 drop (c);
-            return;
+            return false;
         }
         c->buffer.erase (0, std::max (c->position, c->headEnd));
         c->position = c->headEnd = 0;
@@ -894,7 +905,44 @@ private:
         c->head = Head {};
         c->waitingForFirstByte = c->buffer.empty();
         c->deadline = Clock::now() + seconds (c->buffer.empty() ? limits.idleSeconds : limits.headerSeconds);
-        hand (c);
+        return true;
+    }
+
+    /** Waits a moment for the next request of a kept-alive connection and takes it when it is
+        complete and plain; anything else (a partial head, a refusal, an interim answer, a body
+        to read ahead) is left to the event thread, which starts again from the buffer. */
+    bool nextRequestInHand (Connection& c)
+    {
+        if (stopping)
+            return false;
+        const bool pending = ! c.buffer.empty() || (c.ssl != nullptr && SSL_pending (c.ssl) > 0);
+        pollfd p { c.fd, POLLIN, 0 };
+        if (! pending && ::poll (&p, 1, keepServingMilliseconds) <= 0)
+            return false;
+
+        char chunk[readSlice];
+        const size_t most = limits.maxHeadBytes + limits.readAheadBytes;
+        while (c.buffer.size() < most)
+        {
+            const auto got = readSome (c, chunk, std::min (sizeof (chunk), most - c.buffer.size()));
+            if (got <= 0)
+                break;
+            if (c.waitingForFirstByte)
+            {
+                c.waitingForFirstByte = false;
+                c.deadline = Clock::now() + seconds (limits.headerSeconds);
+            }
+            c.buffer.append (chunk, (size_t) got);
+        }
+
+        const auto end = c.buffer.find ("\r\n\r\n");
+        if (end == std::string::npos || end + 4 > limits.maxHeadBytes)
+            return false;
+        const auto head = inspectHead (std::string_view (c.buffer).substr (0, end + 4));
+        if (head.refusal != 0 || head.expectEnd > head.expectStart)
+            return false;
+        beginRequest (&c, end + 4);
+        return bodyReady (c);
     }
 
     GuardedServer& server;

@@ -86,6 +86,13 @@ TEST (GuardedServer, FramingThatTwoReadersCouldReadDifferentlyIsRefused)
     EXPECT_NE (raw.answer().find ("100 Continue"), std::string::npos);
     raw.send ("OS=OSX");
     EXPECT_EQ (raw.status(), 200);
+
+    // Requests sent back to back before any answer are answered in order.
+    const std::string news = "POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nOS=OSX";
+    raw.send (news + loginHead + "Content-Length: 18\r\n\r\n" + form + news);
+    EXPECT_EQ (raw.status(), 200);
+    EXPECT_EQ (raw.status(), 401);
+    EXPECT_EQ (raw.status(), 200);
     EXPECT_TRUE (serviceAnswers (s));
 }
 
@@ -273,6 +280,15 @@ TEST (GuardedServer, SilentTlsClientsLeaveOthersServed)
     });
     EXPECT_EQ (status, 200);
     EXPECT_LT (took, 10.0);
+
+    // One kept-alive encrypted connection carries several requests.
+    client.set_keep_alive (true);
+    for (int i = 0; i < 3; ++i)
+    {
+        auto r = client.Post ("/presets/get_preset/", httplib::Params { { "preset_id", "10" } });
+        ASSERT_TRUE (r) << httplib::to_string (r.error());
+        EXPECT_EQ (r->status, 200);
+    }
 
     ServiceUnderTest quick ({ "--cert", cert.getFullPathName(), "--key", key.getFullPathName(), "--handshake-timeout", "1" });
     ASSERT_TRUE (quick.service.isRunning()) << quick.service.problem();

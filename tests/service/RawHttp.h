@@ -70,16 +70,24 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
         std::string in;
+        in.swap (pending);
+        // Bytes beyond this answer belong to the next one.
+        auto split = [this, &in] (size_t length)
+        {
+            pending = in.substr (length);
+            in.resize (length);
+            return in;
+        };
         for (;;)
         {
             const auto head = in.find ("\r\n\r\n");
             if (head != std::string::npos)
             {
                 if (in.rfind ("HTTP/1.1 1", 0) == 0)
-                    return in;   // an interim answer has no body
+                    return split (head + 4);   // an interim answer has no body
                 const auto at = lowered (in.substr (0, head)).find ("content-length:");
                 if (at != std::string::npos && in.size() >= head + 4 + std::stoul (in.substr (at + 15)))
-                    return in;
+                    return split (head + 4 + std::stoul (in.substr (at + 15)));
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
             if (left <= 0 || ! readable ((int) left))
@@ -124,6 +132,7 @@ private:
 
     int fd = -1;
     bool connected = false;
+    std::string pending;
 };
 
 /** A service with the sample catalogue and extra options, plus a signed-up account. */
