@@ -878,6 +878,12 @@ private:
                 return hand (c);
     }
 
+    bool othersWaiting()
+    {
+        std::lock_guard<std::mutex> g (readyLock);
+        return ! ready.empty();
+    }
+
     /** Serves the request in hand; true when the connection is ready for another. */
     bool serveOne (Connection* c)
     {
@@ -913,7 +919,8 @@ private:
         to read ahead) is left to the event thread, which starts again from the buffer. */
     bool nextRequestInHand (Connection& c)
     {
-        if (stopping)
+        // Fairness first: with other requests waiting for a worker, this client queues again.
+        if (stopping || othersWaiting())
             return false;
         const bool pending = ! c.buffer.empty() || (c.ssl != nullptr && SSL_pending (c.ssl) > 0);
         pollfd p { c.fd, POLLIN, 0 };
