@@ -2,6 +2,7 @@
 
 #include "params/ParameterAutomator.h"
 #include "sampler/AudioPlayer.h"
+#include "ui/editor/SettingsWindow.h"
 #include "ui/style/StyleSheet.h"
 
 #include <cmath>
@@ -123,7 +124,11 @@ InternalPlugin::~InternalPlugin()
     webClient.removeChangeListener (this);
 
     if (masterProcessor)
+    {
+        // Torn-off panels may show this unit's parts: none outlives it.
+        closeActiveSettingsWindows();
         saveSettings();
+    }
 
     auto* devices = sharedData->getDeviceManager();
     devices->removeChangeListener (this);

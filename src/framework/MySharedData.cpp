@@ -8,6 +8,7 @@
 #include "framework/globals.h"
 #include "online/WebSettings.h"
 #include "sampler/AudioPlayer.h"
+#include "ui/editor/DisplayWindow.h"
 #include "ui/style/StyleSheet.h"
 
 namespace
@@ -60,6 +61,9 @@ MySharedData::MySharedData()
 {
     // Every shared state brings a fresh skin; instances of the process all draw with it.
     lookAndFeel = StyleSheet::installNew();
+    // Messages that other threads (the audio thread among them) show wait in a queue that the
+    // message thread empties from now on.
+    MessageWindowQueue::startDraining();
     lastDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     deviceSetup.sampleRate = defaultSampleRate;
     deviceSetup.bufferSize = defaultBlockSize;

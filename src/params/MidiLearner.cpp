@@ -1,5 +1,7 @@
 #include "params/MidiLearner.h"
 
+#include "ui/editor/DisplayWindow.h"
+
 namespace
 {
 constexpr int pitchWheelScale = 127 * 127; // the top of the wheel reads slightly above 1
@@ -363,14 +365,18 @@ void MidiLearner::setNoticeHandler (std::function<void (const juce::String&)> ha
 
 void MidiLearner::showNotice (const juce::String& text)
 {
+    // Off the message thread the message window queues the text without waiting or allocating;
+    // the handler (tests) is only ever read on the message thread.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        juce::MessageManager::callAsync ([text] { showNotice (text); });
+        displayMessageWindow (text);
         return;
     }
 
     if (auto& handler = noticeHandler())
         handler (text);
+    else
+        displayMessageWindow (text);
 }
 
 //==============================================================================

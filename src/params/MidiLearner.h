@@ -85,9 +85,11 @@ public:
     MidiMessageParsed getMapping (int i) const;
     juce::ValueTree getSettingsTree() const;
 
-    /** Where learn notices go; the editor installs a message window. Runs on the message thread. */
+    /** Replaces the message window for notices raised on the message thread (tests capture them
+        here); an empty handler brings the message window back. Message thread. */
     static void setNoticeHandler (std::function<void (const juce::String&)> handler);
-    /** Shows a notice now when on the message thread, else hands it over. */
+    /** Shows a notice in the fading message window (displayMessageWindow): at once on the message
+        thread, queued without waiting from any other thread. */
     static void showNotice (const juce::String& text);
 
     std::atomic<bool> learnArmed { false };

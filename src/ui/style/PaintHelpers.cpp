@@ -133,3 +133,12 @@ juce::String maskedLabelText (const juce::String& componentName, const juce::Str
         return text;
     return juce::String::repeatedString ("*", text.length());
 }
+
+juce::Path comboBoxArrows (float width, float height)
+{
+    const float s = juce::jmin (width, height), d = width - s;
+    juce::Path arrows;
+    arrows.addTriangle (d + 0.5f * s, 0.25f * s, d + 0.7f * s, 0.45f * s, d + 0.3f * s, 0.45f * s);
+    arrows.addTriangle (d + 0.5f * s, 0.75f * s, d + 0.7f * s, 0.55f * s, d + 0.3f * s, 0.55f * s);
+    return arrows;
+}

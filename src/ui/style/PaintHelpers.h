@@ -27,3 +27,7 @@ bool isEnabledWithParents (const juce::Component& c);
     "password" (any case), unless the text is one of the placeholders "password" or
     "password (confirm)" (any case). Shared by every label that may hold a password. */
 juce::String maskedLabelText (const juce::String& componentName, const juce::String& text);
+
+/** The up and down arrows of a combo box in the right-most square of a width x height box
+    (side s = min(width, height)). Shared by the skin's combo box and the preset picker. */
+juce::Path comboBoxArrows (float width, float height);

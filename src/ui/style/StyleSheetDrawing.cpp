@@ -227,10 +227,7 @@ void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, i
     g.setColour (alpha (box.findColour (skinColour34), 0xa8));
     g.fillAll();
 
-    const float s = (float) juce::jmin (width, height), d = (float) width - s;
-    juce::Path arrows;
-    arrows.addTriangle (d + 0.5f * s, 0.25f * s, d + 0.7f * s, 0.45f * s, d + 0.3f * s, 0.45f * s);
-    arrows.addTriangle (d + 0.5f * s, 0.75f * s, d + 0.7f * s, 0.55f * s, d + 0.3f * s, 0.55f * s);
+    const auto arrows = comboBoxArrows ((float) width, (float) height);
     auto arrowColour = box.findColour (skinColour06);
     if (! isEnabledWithParents (box))
         arrowColour = arrowColour.withMultipliedAlpha (0.3f);

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+/** A dimmed overlay over the main display holding one panel in its centre.
+
+    The screen owns itself: it deletes itself (and the panel) on a press outside the panel or when
+    the panel is shown or hidden; it lets the panel go and deletes itself when the panel leaves it
+    (a SettingsWindow torn off onto the desktop) or is deleted elsewhere. The on-close callback
+    runs once, from the destructor, with the panel, or null when the panel was let go or deleted
+    elsewhere. Message thread only.
+*/
+class Screen : public juce::Component,
+               public juce::ComponentListener,
+               public juce::DeletedAtShutdown
+{
+public:
+    /** Takes the content and shows the overlay; a null content builds an empty, unshown screen. */
+    Screen (juce::Component* content, std::function<void (juce::Component*)> onClose = {});
+    ~Screen() override;
+
+    /** Frames content in a SettingsWindow with this title and shows it on a new screen (which
+        owns itself). */
+    static void show (juce::Component* content, const juce::String& title);
+
+    juce::Component* getContent() const noexcept { return content.get(); }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void childrenChanged() override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentBeingDeleted (juce::Component&) override;
+
+    /** Size given to a content that has none yet. */
+    static constexpr int defaultContentWidth = 300, defaultContentHeight = 450;
+    /** The dimming: black at about 70 %. */
+    static constexpr juce::uint8 dimAlpha = 0xb2;
+
+    /** Number of screens alive (tests and diagnostics). Message thread. */
+    static int liveCount() noexcept;
+
+private:
+    /** Stops listening to the content and gives it up without deleting it. */
+    void letContentGo();
+
+    std::unique_ptr<juce::Component> content;
+    std::function<void (juce::Component*)> onClose;
+    bool closing = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
+};

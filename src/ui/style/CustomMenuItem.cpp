@@ -1,0 +1,64 @@
+#include "ui/style/CustomMenuItem.h"
+
+#include "ui/style/SkinColours.h"
+
+namespace
+{
+constexpr juce::uint8 highlightAlpha = 0x80;
+/** Hue step that tells a selected row from a merely highlighted one. */
+constexpr float selectedHueShift = 0.15f;
+}
+
+void copyIcon (juce::DrawablePath& destination, const juce::DrawablePath& source, float strokeThickness)
+{
+    destination.setPath (source.getPath());
+    destination.setFill (source.getFill());
+    destination.setStrokeFill (source.getStrokeFill());
+    destination.setStrokeThickness (strokeThickness);
+}
+
+CustomMenuItem::CustomMenuItem (const juce::DrawablePath* source, const juce::String& itemText, int isSelected)
+    : text (itemText), selected (isSelected != 0)
+{
+    if (source != nullptr)
+        copyIcon (icon, *source, 1.0f);
+}
+
+void CustomMenuItem::getIdealSize (int& w, int& h)
+{
+    w = idealWidth;
+    h = idealHeight;
+}
+
+void CustomMenuItem::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const juce::Rectangle<float> band (2.0f, 2.0f, (float) juce::jmax (0, w - 4), (float) juce::jmax (0, h - 4));
+    const auto accent = findColour (skinColour02);
+
+    if (isMouseOverOrDragging() || isItemHighlighted())
+    {
+        g.setColour (accent.withAlpha (highlightAlpha));
+        g.fillRect (band);
+    }
+    if (selected)
+    {
+        g.setColour (accent.withRotatedHue (selectedHueShift).withAlpha (highlightAlpha));
+        g.fillRect (band);
+    }
+
+    const bool hasIcon = ! icon.getPath().isEmpty();
+    if (text.isNotEmpty())
+    {
+        const float side = (float) juce::jmax (0, h - 12);
+        if (hasIcon)
+            icon.drawWithin (g, { 6.0f, 6.0f, side, side }, juce::RectanglePlacement::centred, 1.0f);
+        g.setColour (findColour (skinColour06));
+        g.drawText (text, juce::Rectangle<int> (h, 0, juce::jmax (0, w - h), h), juce::Justification::topLeft, true);
+    }
+    else if (hasIcon)
+    {
+        icon.drawWithin (g, { 10.0f, 3.0f, (float) juce::jmax (0, w - 20), (float) juce::jmax (0, h - 6) },
+                         juce::RectanglePlacement::stretchToFit, 1.0f);
+    }
+}

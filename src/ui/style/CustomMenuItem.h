@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A popup-menu row showing an icon, optionally followed by a text, that can be marked selected.
+    With a text the icon keeps its proportions in a square at the left; without one it is
+    stretched over the row. Message thread. */
+class CustomMenuItem : public juce::PopupMenu::CustomComponent
+{
+public:
+    /** Copies the icon (null: no icon); selected is true when the third argument is not 0. */
+    CustomMenuItem (const juce::DrawablePath* icon, const juce::String& text, int selected);
+
+    void getIdealSize (int& idealWidth, int& idealHeight) override;
+    void paint (juce::Graphics&) override;
+
+    bool isSelected() const noexcept { return selected; }
+    const juce::String& getText() const noexcept { return text; }
+    const juce::DrawablePath& getIcon() const noexcept { return icon; }
+
+    static constexpr int idealWidth = 100, idealHeight = 25;
+
+private:
+    juce::DrawablePath icon;
+    juce::String text;
+    bool selected = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomMenuItem)
+};
+
+/** A copy of an icon: its path (winding rule included), fill and stroke colour, with the given
+    stroke thickness. */
+void copyIcon (juce::DrawablePath& destination, const juce::DrawablePath& source, float strokeThickness);
