@@ -337,6 +337,11 @@ void EffectsHost::saveEffectsChain (juce::ValueTree parent)
         auto& fx = *list[i]->effect;
 
         const juce::ScopedLock il (fx.instanceLock);
+        if (fx.restorePending)
+        {
+            node.copyPropertiesAndChildrenFrom (fx.savedTree.createCopy(), nullptr);
+            continue;
+        }
         if (fx.hasInstance())
         {
             fx.enabledParam.saveScene (node);
@@ -381,9 +386,14 @@ void EffectsHost::loadEffectsChain (juce::ValueTree parent)
 
         const auto pluginName = node.getProperty (pluginNameKey).toString();
         if (pluginName.isEmpty())
+        {
             slot.removePlugin();
+        }
         else if (auto found = sharedData->knownPlugins.getTypeForIdentifierString (pluginName))
+        {
+            slot.effect->restorePending = true;
             slot.loadPlugin (*found, false);
+        }
 
         if (! slot.effect->hasInstance())
             slot.effect->enabledParam.setValueNotifyingHost (0.0f);

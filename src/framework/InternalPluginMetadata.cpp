@@ -43,6 +43,22 @@ LastDownloadAttempt& lastDownloadAttempt()
     return attempt;
 }
 
+/** Lets the named preset be asked for again, when it is the last one asked for. */
+void forgetDownloadAttempt (const juce::String& name)
+{
+    auto& last = lastDownloadAttempt();
+    const std::lock_guard<std::mutex> g (last.lock);
+    if (last.name == name)
+        last.name.clear();
+}
+
+/** The value of a request's first parameter of that name, empty when it has none. */
+juce::String parameterOf (const juce::URL& url, const juce::String& name)
+{
+    const auto index = url.getParameterNames().indexOf (name);
+    return index >= 0 ? url.getParameterValues()[index] : juce::String();
+}
+
 int idOf (const juce::ValueTree& tree)
 {
     return tree.hasProperty ("id") ? (int) tree.getProperty ("id") : -1;
@@ -423,26 +439,38 @@ void InternalPlugin::APIAdaptorFinished()
         else if (is ("presets/get_preset/"))
         {
             const auto record = presetRecordOf (tree);
-            if (! record.isValid())
+            if (record.isValid())
             {
-                // The service does not know the preset (any more): forget its id and ask again.
-                if (meta.hasProperty ("id"))
-                {
-                    meta.removeProperty ("id", nullptr);
-                    refreshPresetMeta (false);
-                }
-                return;
+                updateMetadata (record);
+                API_InfoFinished (reply);
             }
-            updateMetadata (record);
-            API_InfoFinished (reply);
+            else if (meta.hasProperty ("id"))
+            {
+                // An empty or failed answer: the service does not know the preset (any more).
+                // Its id is forgotten and asked for once more; the answer itself is dropped, and
+                // the older replies are still handled.
+                meta.removeProperty ("id", nullptr);
+                refreshPresetMeta (false);
+            }
         }
         else if (is ("audioclip/get_audio_info/"))
         {
-            if (! tree.isValid())
-                return;
-            if (idOf (tree) == getAssetId())
-                addAssetMetaData (tree);
-            API_InfoFinished (reply);
+            // An unreadable answer is dropped like any other.
+            if (tree.isValid())
+            {
+                if (idOf (tree) == getAssetId())
+                    addAssetMetaData (tree);
+                API_InfoFinished (reply);
+            }
+        }
+        else if (is ("presets/download_preset/"))
+        {
+            // Only a failed preset download leaves a reply here (a finished one arrives as its
+            // file): the name may be asked for again, and nothing waits for it any more.
+            const auto name = parameterOf (reply.url, "preset_name");
+            forgetDownloadAttempt (name);
+            if (name == pendingPresetName)
+                pendingPresetName.clear();
         }
         else if (is ("presets/purchase/") || is ("clips/purchase"))
         {

@@ -49,6 +49,32 @@ juce::AudioProcessor::BusesLayout stereoLayout (bool withInput)
     return layout;
 }
 
+/** How long a slot's state refresh waits for the audio thread to leave the slot; one block of
+    the slot is far shorter, so only a stalled instance makes it give up (and retry). */
+constexpr int processLockWaitMs = 200;
+/** Delay before a state refresh that found the slot busy tries again. */
+constexpr int refreshRetryMs = 20;
+
+/** Takes the lock as soon as its holder lets go, giving up after timeoutMs. */
+bool enterWithin (juce::CriticalSection& lock, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! lock.tryEnter())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return false;
+        juce::Thread::yield();
+    }
+    return true;
+}
+
+/** Leaves a lock entered by enterWithin when the scope ends. */
+struct ExitOnReturn
+{
+    juce::CriticalSection& lock;
+    ~ExitOnReturn() { lock.exit(); }
+};
+
 /** Channels the slot's work buffer needs for an instance: never fewer than a stereo pair. */
 int channelsNeededBy (const juce::AudioPluginInstance& instance)
 {
@@ -501,6 +527,7 @@ void PluginReferencer::refreshLoadedPlugin()
     const auto wanted = getDescription();
     if (wanted.name.isEmpty())
     {
+        effect->restorePending = false;
         destroyPlugin();
         return;
     }
@@ -517,11 +544,15 @@ void PluginReferencer::refreshLoadedPlugin()
         {
             auto* made = InternalPlugin::CreatePluginInstance (wanted.uniqueId);
             if (made == nullptr)
+            {
+                effect->restorePending = false;
                 return; // an unknown type code: the slot keeps what it held
+            }
             effect->setPlugin (made);
         }
         else if (! loadHosted (wanted))
         {
+            effect->restorePending = false;
             return;
         }
     }
@@ -588,9 +619,25 @@ bool PluginReferencer::loadHosted (const juce::PluginDescription& wanted)
 void PluginReferencer::refreshState()
 {
     auto& fx = *effect;
-    const juce::ScopedTryLock pl (fx.processLock);
-    if (! pl.isLocked() || ! fx.hasInstance())
+    if (! fx.hasInstance())
+    {
+        fx.restorePending = false;
         return;
+    }
+
+    // The audio thread holds the slot only for one block at a time: wait for a gap, and should
+    // none come in time, try again shortly, so a restored chain never stays on its defaults.
+    if (! enterWithin (fx.processLock, processLockWaitMs))
+    {
+        juce::WeakReference<PluginReferencer> self (this);
+        juce::Timer::callAfterDelay (refreshRetryMs, [self]
+        {
+            if (auto* slot = self.get())
+                slot->refreshState();
+        });
+        return;
+    }
+    const ExitOnReturn release { fx.processLock };
 
     fx.linkParameters();
     auto* unit = fx.getInternalPlugin();
@@ -623,6 +670,7 @@ void PluginReferencer::refreshState()
         unit->loadPreset (unit->defaultPresetName);
     }
 
+    fx.restorePending = false;
     fx.sendChangeMessage();
 }
 

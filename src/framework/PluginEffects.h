@@ -98,6 +98,9 @@ public:
     /** The slot's node of the chain record after a record was read; invalid after a removal
         or a fresh load from a menu. */
     juce::ValueTree savedTree { "plugEffectNode" };
+    /** A chain record's node waits to be applied to this slot (its instance is being made or
+        its state restored): saves write that node as it came, not the slot's old contents. */
+    std::atomic<bool> restorePending { false };
     /** Held by the chain around the slot's block and by every exchange of the instance. */
     juce::CriticalSection processLock;
     /** Held by every exchange of the instance and by readers off the audio thread. */

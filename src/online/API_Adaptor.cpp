@@ -42,6 +42,7 @@ public:
     bool isFinished() const noexcept { return done.load(); }
     void markFinished() noexcept { done = true; }
     const juce::File& getTarget() const noexcept { return target; }
+    const juce::URL& getUrl() const noexcept { return url; }
 
     void run() override
     {
@@ -358,9 +359,12 @@ void API_Adaptor::progress (DownloadJob*, juce::int64 downloaded, juce::int64 to
 
 void API_Adaptor::finished (DownloadJob* job, bool success)
 {
-    // Only a complete file is announced as a finished download.
+    // Only a complete file is announced as a finished download; a failed one leaves an empty
+    // reply under its own address, so whoever waits for it can give up and ask again.
     if (success)
         saveResponse (juce::URL (job->getTarget()), job->getTarget().getFullPathName());
+    else
+        saveResponse (job->getUrl(), {});
     downloadProgress = 0;
     // Finished only once the reply is stored, so nobody sees a finished job without its reply.
     job->markFinished();

@@ -81,7 +81,8 @@ public:
     static juce::String fetchText (const juce::URL& url, int timeoutMs,
                                    WebRequest::Method method = WebRequest::Method::post);
 
-    /** Converts and stores an answer; a text starting with "file" is not stored. */
+    /** Converts and stores an answer; a text starting with "file" is not stored. A download that
+        failed is stored as an empty answer under the download's own address. */
     void saveResponse (const juce::URL& url, const juce::String& text);
     /** Drops replies older than replyLifetimeMs. */
     void removeOldResponses();

@@ -866,7 +866,24 @@ void SamplePlayer::updatePlayerState()
 void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     InternalPlugin::valueTreePropertyChanged (tree, property);
-    // ASSET
+
+    auto metaTree = getPresetMetaData();
+    if (! metaTree.isValid())
+        return;
+    const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    if (tree != asset || (int) asset.getProperty ("id", -1) == -1)
+        return;
+
+    // A clip the player holds or is loading stays; an empty player takes the asset's file, from
+    // disk when it is there, else once its download has arrived (API_DownloadFinished).
+    if (isLoaded() || isLoading())
+        return;
+
+    const auto file = getAssetFile();
+    if (file.existsAsFile())
+        loadAudio (file);
+    else if (const auto url = getAssetURL(); url.toString (true).isNotEmpty())
+        webClient.download (url);
 }
 
 void SamplePlayer::valueTreeRedirected (juce::ValueTree& tree)

@@ -98,6 +98,9 @@ void SamplePlayer::refreshMode()
 
     auto loopSetup = [this]
     {
+        // A looping player's envelope runs over the ranges a scene gives it, whatever mode it
+        // came from, so its song saves the same ranges before and after a reload.
+        applySceneEnvelopeRanges();
         setLooping (true);
         resetSlipPosToMaster();
         shifter.envelope.decayEnabled = false;

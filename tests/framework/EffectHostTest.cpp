@@ -3,6 +3,7 @@
 #include "framework/ChainTestHelpers.h"
 #include "framework/StubInstance.h"
 
+#include <cmath>
 #include <thread>
 
 using namespace rondivo::test;
@@ -457,4 +458,82 @@ TEST (EffectsReferencer, FollowsOneChainAtATimeAndForgetsADeadOne)
     referencer.setEffectsHost (first.get());
     first.reset();
     EXPECT_EQ (referencer.getEffectsHost(), nullptr);
+}
+
+TEST (EffectsHostRecord, ChainRestoredWhileAudioRunsComesBackWithEverySlotsStateAndSwitches)
+{
+    SharedWithNativeEffects listed;
+    constexpr int numSlots = 4;
+    auto mixOf = [] (int i) { return 0.2f + 0.15f * (float) i; };
+    auto gainOf = [] (int i) { return 0.1f + 0.2f * (float) i; };
+
+    juce::ValueTree scene ("scene");
+    {
+        EffectsHost chain;
+        while (chain.getNumSlots() < numSlots)
+            chain.addEffect();
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto slot = chain.getSlot (i);
+            slot->loadPlugin (gainDescription(), true);
+            ASSERT_TRUE (waitUntilLoaded (*slot));
+            slot->effect->mixParam.updateValue (mixOf (i), true, 0.0);
+            unitIn (*slot)->getControlParameter (0)->setParamValue (gainOf (i));
+        }
+        settle();
+        chain.saveEffectsChain (scene);
+    }
+
+    // Long blocks keep the audio thread inside the slots most of the time.
+    constexpr int longBlock = 16384;
+    EffectsHost restored;
+    restored.prepareToPlay (rate, longBlock);
+    std::atomic<bool> stop { false };
+    std::thread audio ([&]
+    {
+        auto block = constantBlock (longBlock, 0.5f);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        while (! stop)
+        {
+            midi.clear();
+            restored.applyEffects (block, midi);
+        }
+    });
+
+    auto restoredAll = [&]
+    {
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto slot = restored.getSlot (i);
+            if (slot == nullptr || unitIn (*slot) == nullptr
+                || std::abs (slot->effect->mixParam.getValue() - mixOf (i)) > 1e-4f
+                || std::abs (unitIn (*slot)->getControlParameter (0)->getPlainValue() - gainOf (i)) > 1e-4f)
+                return false;
+        }
+        return true;
+    };
+
+    // Each round restores the chain again over slots the audio thread keeps busy.
+    for (int round = 0; round < 3; ++round)
+    {
+        restored.loadEffectsChain (scene);
+        EXPECT_TRUE (pumpUntil (restoredAll, 5000)) << "round " << round;
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto slot = restored.getSlot (i);
+            ASSERT_NE (unitIn (*slot), nullptr);
+            EXPECT_NEAR (slot->effect->mixParam.getValue(), mixOf (i), 1e-4f) << "round " << round << " slot " << i;
+            EXPECT_NEAR (unitIn (*slot)->getControlParameter (0)->getPlainValue(), gainOf (i), 1e-4f) << "round " << round << " slot " << i;
+        }
+        // The next round starts from moved values, so a skipped restore shows.
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto slot = restored.getSlot (i);
+            slot->effect->mixParam.updateValue (1.0f, true, 0.0);
+            unitIn (*slot)->getControlParameter (0)->setParamValue (1.0f);
+        }
+    }
+    stop = true;
+    audio.join();
 }

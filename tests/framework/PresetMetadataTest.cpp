@@ -297,19 +297,28 @@ TEST (PresetMetadata, RepliesAreDispatchedByEndpoint)
     shared->userTree.removeAllProperties (nullptr);
 }
 
-TEST (PresetMetadata, AnEmptyPresetReplyForgetsTheIdAndStopsTheWalk)
+TEST (PresetMetadata, EmptyOrFailedRepliesAreDroppedAndTheOlderOnesStillHandled)
 {
-    MetaUnit unit;
-    unit.meta.setProperty ("name", "Pad", nullptr);
-    unit.meta.setProperty ("id", 7, nullptr);
+    struct Case { const char* what; const char* path; const char* text; bool forgetsId; };
+    const Case cases[] = {
+        { "empty preset answer", "presets/get_preset/", "{}", true },
+        { "failed preset answer", "presets/get_preset/", "", true },
+        { "unreadable clip answer", "audioclip/get_audio_info/", "not json", false },
+    };
+    for (const auto& c : cases)
+    {
+        MetaUnit unit;
+        unit.meta.setProperty ("name", "Pad", nullptr);
+        unit.meta.setProperty ("id", 7, nullptr);
 
-    unit.receive ("presets/get_pack/", R"({"id": 1, "name": "Delay Pack"})");
-    unit.receive ("presets/get_preset/", "{}");
-    unit.APIAdaptorFinished();
+        unit.receive ("presets/get_pack/", R"({"id": 1, "name": "Delay Pack"})");
+        unit.receive (c.path, c.text);
+        unit.APIAdaptorFinished();
 
-    EXPECT_FALSE (unit.meta.hasProperty ("id"));
-    EXPECT_EQ (unit.packs.getNumChildren(), 0) << "the older reply waits";
-    EXPECT_EQ (unit.storedReplies(), 2);
+        EXPECT_EQ (unit.meta.hasProperty ("id"), ! c.forgetsId) << c.what;
+        EXPECT_EQ (unit.packs.getNumChildren(), 1) << c.what << ": the older reply is handled";
+        EXPECT_EQ (unit.storedReplies(), 0) << c.what << ": nothing is left to expire unhandled";
+    }
 }
 
 TEST (PresetMetadata, FinishedDownloadsLoadOnlyTheUnitsOwnWaitingPreset)

@@ -554,3 +554,80 @@ TEST_F (PresetDownloads, AMissingPresetIsRequestedOnceAndArrivesWhole)
     EXPECT_EQ (PresetFiles::findAll (presetDir).size(), 0) << "no partial file is left as a preset";
     presetDir.deleteRecursively();
 }
+
+//==============================================================================
+namespace
+{
+/** The web service with the sample catalogue plus "Stateful", a preset of "Rondivo" whose file
+    carries a real state: the tone at 0.7. */
+class CataloguePresets : public ::testing::Test
+{
+protected:
+    static rondivo::test::ServiceFixture::Options catalogue (const juce::File& folder)
+    {
+        auto options = rondivo::test::ServiceFixture::withSampleCatalogue (folder);
+        presetDir.deleteRecursively();
+        {
+            PresetUnit maker ("Rondivo");
+            maker.setTone (statefulTone);
+            maker.setMeta ({ { "name", "Stateful" } });
+            maker.saveCurrentPreset();
+            folder.getChildFile ("files/presets/stateful.fx").replaceWithText (maker.getFileForPreset ("Stateful").loadFileAsString());
+        }
+        presetDir.deleteRecursively();
+        folder.getChildFile ("presets.tsv").appendText ("14\t2\tRondivo\tStateful\t0\t8.28\t\t\tpresets/stateful.fx\t-1\t\n");
+        return options;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE (service.isRunning()) << service.problem();
+        previousBase = apiBaseAddress();
+        setApiBaseAddress (service.baseAddress());
+        presetDir.deleteRecursively();
+    }
+
+    void TearDown() override
+    {
+        if (previousBase.isNotEmpty())
+            setApiBaseAddress (previousBase);
+        presetDir.deleteRecursively();
+        downloadDirectory.deleteRecursively();
+    }
+
+    int downloadRequests() const
+    {
+        int n = 0;
+        for (auto& line : service.requestLogLines())
+            if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/presets/download_preset/\t"))
+                ++n;
+        return n;
+    }
+
+    static constexpr float statefulTone = 0.7f;
+    rondivo::test::TempFolder folder;
+    rondivo::test::ServiceFixture service { catalogue (folder.get()) };
+    juce::String previousBase;
+};
+} // namespace
+
+TEST_F (CataloguePresets, AFailedDownloadIsAskedForAgainWhenThePresetIsChosenAgain)
+{
+    PresetUnit unit ("Rondivo");
+    unit.loadPreset ("Ghost");   // the service has no such preset
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return downloadRequests() == 1 && unit.pendingPresetName.isEmpty(); }, 10000))
+        << "the failed download was never given up on";
+
+    unit.loadPreset ("Ghost");
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return downloadRequests() == 2; }, 10000));
+}
+
+TEST_F (CataloguePresets, ADownloadedPresetRestoresTheUnitsParameters)
+{
+    PresetUnit unit ("Rondivo");
+    ASSERT_EQ (unit.tone(), 0.0f);
+    unit.loadPreset ("Stateful");
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return std::abs (unit.tone() - statefulTone) < 1.0e-5f; }, 10000))
+        << "the tone reads " << unit.tone();
+    EXPECT_EQ (unit.getCurrentPresetName(), "Stateful");
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 namespace
@@ -327,4 +328,19 @@ TEST (UnitState, MasterSettingsFileRoundTrip)
         EXPECT_TRUE (file.getSiblingFile ("Sample Player.bad").existsAsFile());
     }
     setMakerFolderRoots (savedUser, savedSystem);
+}
+
+TEST (UnitState, SavingIntoAParentNeverWaitsForTheMessageThread)
+{
+    // A host tearing the processor down on the message thread waits for a save running
+    // elsewhere; that save must not wait for the message thread in turn.
+    ScopedUnit unit;
+    unit.setValues (0.25f, 0.5f, 0.75f);
+    juce::ValueTree parent ("Master");
+    auto saving = std::async (std::launch::async, [&] { unit.saveToTree (parent); });
+    const bool finished = saving.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    EXPECT_TRUE (finished) << "the save waited for the blocked message thread";
+    if (! finished)
+        rondivo::test::pumpUntil ([&] { return saving.wait_for (std::chrono::seconds (0)) == std::future_status::ready; }, 10000);
+    EXPECT_NEAR ((double) parent.getChildWithName ("SamplePlayer").getChildWithName ("scope0")["value"], 0.25, 1.0e-6);
 }

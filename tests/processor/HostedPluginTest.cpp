@@ -389,6 +389,62 @@ TEST_P (HostedPlugin, BypassAndNonFiniteInputNeverPutTheTimecodeOrNaNOnOut)
     }
 }
 
+TEST_P (HostedPlugin, LoadsAClipFromAStateAndSavesTheSceneWhileItArrives)
+{
+    rondivo::test::TempFolder folder;
+    const auto clipFile = folder / "hosted clip.wav";
+    {
+        juce::AudioBuffer<float> tone (2, 48000);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (clipFile), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    // A song whose first player names the clip, made from a plug-in's own state.
+    auto first = running();
+    ASSERT_NE (first, nullptr);
+    juce::MemoryBlock blank;
+    first->getStateInformation (blank);
+    auto song = HostBlob::inner (GetParam(), blank);
+    auto scene = song.getChildWithName ("Sampler0").getChildWithName ("SamplePlayer").getChildWithName ("samplePlayer");
+    ASSERT_TRUE (scene.isValid());
+    scene.setProperty ("path", clipFile.getFullPathName(), nullptr);
+    const auto blob = HostBlob::withInner (GetParam(), blank, song);
+
+    auto second = running();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock early;
+    second->getStateInformation (early);
+    const auto saved = HostBlob::inner (GetParam(), early);
+    EXPECT_EQ (saved.getChildWithName ("Sampler0").getChildWithName ("SamplePlayer").getChildWithName ("samplePlayer")["path"].toString(),
+               clipFile.getFullPathName())
+        << "a save before the clip has arrived names it";
+
+    // Once it has arrived, "Play 1" plays it on Out.
+    auto* play = param (*second, "Play 1");
+    ASSERT_NE (play, nullptr);
+    juce::AudioBuffer<float> buffer (4, hostBlock);
+    juce::MidiBuffer midi;
+    const bool heard = rondivo::test::pumpUntil ([&]
+    {
+        play->setValueNotifyingHost (play->getValue() < 0.5f ? 1.0f : 0.0f);
+        float loudest = 0.0f;
+        for (int b = 0; b < 8; ++b)
+        {
+            buffer.clear();
+            second->processBlock (buffer, midi);
+            loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, hostBlock));
+        }
+        return loudest > 0.01f;
+    }, 10000);
+    EXPECT_TRUE (heard) << "the clip never sounded";
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),
                           [] (const auto& info) { return info.param == Format::vst3 ? "VST3" : "LV2"; });
 

@@ -1,6 +1,7 @@
 // The song scene: its layout, a host state carried into a fresh instance, and staff packs.
 
 #include "framework/ChainTestHelpers.h"
+#include "framework/TestPlugins.h"
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
@@ -25,7 +26,8 @@ protected:
         auto p = std::make_unique<RondivoProcessor>();
         p->setAsMasterProcessor();
         p->initParams();
-        EXPECT_TRUE (p->waitForLoadSaveIdle (5000));
+        // The settings load may hand slots of a saved chain map to the message thread.
+        EXPECT_TRUE (pumpUntil ([&] { return p->waitForLoadSaveIdle (0); }));
         rondivo::test::pumpMessages (20);
         return p;
     }
@@ -248,5 +250,96 @@ TEST_F (SongScene, AFreshSongSavesTheSameBytesAfterAReload)
     b->getStateInformation (again);
     EXPECT_EQ (songText (again), songText (blob));
     EXPECT_TRUE (again == blob);
+}
+} // namespace
+
+namespace
+{
+TEST_F (SongScene, ARichSongSavesTheSameBytesAfterAReload)
+{
+    // Five clips, loops and cues, shaped envelopes, and chains with an internal and a hosted effect.
+    rondivo::test::TempFolder folder;
+    juce::VST3PluginFormat vst3;
+    auto hosted = rondivo::test::describePassThrough (vst3);
+    ASSERT_NE (hosted, nullptr);
+    listed.shared->knownPlugins.addType (*hosted);
+
+    auto prepared = [this]
+    {
+        auto p = start();
+        p->prepareToPlay (rate, 512);
+        return p;
+    };
+    auto runBlocks = [] (RondivoProcessor& p, int count)
+    {
+        juce::AudioBuffer<float> buffer (4, 512);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < count; ++b)
+        {
+            buffer.clear();
+            p.processBlock (buffer, midi);
+        }
+    };
+
+    juce::MemoryBlock blob;
+    {
+        auto a = prepared();
+        for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        {
+            auto& player = *a->player (i);
+            const auto clip = folder / ("clip " + juce::String (i) + ".wav");
+            writeClip (clip, 2000 * (i + 1));
+            player.clip->setSampleRate ((float) rate);
+            player.clip->loadFileToClip (clip);
+            ASSERT_TRUE (pumpUntil ([&] { return ! player.clip->isLoading() && player.clip->getNumSamples() > 0; }));
+            player.cuePoints.set (i, 0.1f * (float) (i + 1));
+            player.loopPoints[0]->setParamValue (0.05f * (float) i);
+            player.loopPoints[1]->setParamValue (0.9f);
+            player.param (SamplePlayer::attackIndex)->setParamValue (10.0f * (float) (i + 1));
+            player.param (SamplePlayer::releaseIndex)->setParamValue (100.0f + (float) i);
+            player.param (SamplePlayer::sustainIndex)->setParamValue (-6.0f);
+            if (i % 2 == 0)
+                player.setLooping (true);
+            player.refreshMode();
+        }
+
+        auto& chain = *a->firstDeck()->effectsHost;
+        chain.addEffect();
+        auto internal = chain.getSlot (0), external = chain.getSlot (1);
+        internal->loadPlugin (rondivo::test::gainDescription(), true);
+        external->loadPlugin (*hosted, true);
+        ASSERT_TRUE (rondivo::test::waitUntilLoaded (*internal));
+        ASSERT_TRUE (rondivo::test::waitUntilLoaded (*external));
+        rondivo::test::unitIn (*internal)->getControlParameter (0)->setParamValue (0.4f);
+        external->effect->mixParam.updateValue (0.6f, true, 0.0);
+        for (auto* p : external->effect->getInstance()->getParameters())
+            p->setValueNotifyingHost (0.3f);
+
+        auto playerChainSlot = a->player (1)->unitEffects->getSlot (0);
+        playerChainSlot->loadPlugin (rondivo::test::gainDescription(), true);
+        ASSERT_TRUE (rondivo::test::waitUntilLoaded (*playerChainSlot));
+
+        runBlocks (*a, 4);
+        ASSERT_TRUE (settledSong (*a));
+        a->getStateInformation (blob);
+    }
+
+    auto b = prepared();
+    b->setStateInformation (blob.getData(), (int) blob.getSize());
+    juce::MemoryBlock early;
+    b->getStateInformation (early);
+    EXPECT_EQ (songText (early), songText (blob)) << "a save before the players and effects have loaded";
+
+    auto& chain = *b->firstDeck()->effectsHost;
+    ASSERT_TRUE (pumpUntil ([&] { return chain.getNumSlots() == 2 && chain.getSlot (1)->effect->hasInstance(); }));
+    ASSERT_TRUE (settledSong (*b));
+    ASSERT_TRUE (pumpUntil ([&] { return b->player (4)->clip->getNumSamples() == 10000; }));
+    runBlocks (*b, 4);
+    ASSERT_TRUE (settledSong (*b));
+
+    juce::MemoryBlock later;
+    b->getStateInformation (later);
+    EXPECT_EQ (songText (later), songText (blob));
+    EXPECT_TRUE (later == blob);
 }
 } // namespace

@@ -508,3 +508,33 @@ TEST_F (PlayerWebTest, UploadsRunOffTheCallingThreadOnlyForUnknownClips)
     shared->userTree.removeProperty ("id", nullptr);
     shared->userTree.removeProperty ("email", nullptr);
 }
+
+TEST (SamplePlayerLoading, AnAssetAlreadyOnDiskLoadsIntoAnEmptyPlayerThroughItsMetadata)
+{
+    downloadDirectory.deleteRecursively();
+    const juce::URL link ("https://files.rondivo.invalid/clips/7/asset%20clip.wav");
+    const auto local = getLocalFileForDownload (link);
+    ASSERT_TRUE (local.getParentDirectory().createDirectory());
+    ASSERT_TRUE (writeTone (local, 0.25));
+
+    // Linking the clip (an id, then its address) is all it takes for an empty player.
+    auto empty = makePlayer();
+    auto asset = empty->getPresetMetaData().getOrCreateChildWithName ("asset", nullptr);
+    asset.setProperty ("id", 7, nullptr);
+    asset.setProperty ("download_link", link.toString (true), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return empty->isClipUsable() && empty->clip->getClipFile() == local; }, 10000))
+        << "the player holds " << empty->clip->getClipFile().getFullPathName();
+
+    // A player that holds a clip keeps it.
+    TempFolder folder;
+    const auto own = folder / "own.wav";
+    ASSERT_TRUE (writeTone (own, 0.25));
+    auto holding = makePlayer();
+    ASSERT_TRUE (loadAndWait (*holding, own));
+    auto held = holding->getPresetMetaData().getOrCreateChildWithName ("asset", nullptr);
+    held.setProperty ("id", 7, nullptr);
+    held.setProperty ("download_link", link.toString (true), nullptr);
+    pumpMessages (200);
+    EXPECT_EQ (holding->clip->getClipFile(), own);
+    downloadDirectory.deleteRecursively();
+}
