@@ -395,6 +395,8 @@ private:
     void restoreHostMetaParams (const juce::ValueTree& tree);
     /** A load posted with loadRequest that has not started; a state applied at once clears it. */
     std::atomic<bool> loadRequested { false };
+    /** Counts states applied directly; a worker's load queued before the latest is dropped. */
+    std::atomic<int> stateGeneration { 0 };
     /** The state a pending load will apply (see expectState); guarded by metaLock. */
     juce::ValueTree pendingState;
     void runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker);

@@ -72,6 +72,7 @@ public:
             if (job == loadJob)
             {
                 pendingTree = tree;
+                pendingGeneration = owner.stateGeneration.load();
                 loadQueued = true;
             }
             else if (job == saveJob)
@@ -111,10 +112,11 @@ private:
         {
             LoadSaveJob job = noJob;
             juce::ValueTree tree;
+            int generation = 0;
             {
                 const juce::ScopedLock sl (queueLock);
                 if (settingsQueued)    { job = settingsJob; settingsQueued = false; }
-                else if (loadQueued)   { job = loadJob; loadQueued = false; tree = pendingTree; pendingTree = {}; }
+                else if (loadQueued)   { job = loadJob; loadQueued = false; tree = pendingTree; pendingTree = {}; generation = pendingGeneration; }
                 else if (saveQueued)   { job = saveJob; saveQueued = false; }
                 busy = job != noJob;
             }
@@ -131,9 +133,13 @@ private:
 
                 if (job == loadJob)
                 {
-                    abandonLoad = false;
-                    lastLoadedTree = tree;
-                    owner.runLoadJob (tree, [this] { return shouldStopLoading(); }, false);
+                    // A state applied directly since this load was queued is newer than it.
+                    if (generation == owner.stateGeneration.load())
+                    {
+                        abandonLoad = false;
+                        lastLoadedTree = tree;
+                        owner.runLoadJob (tree, [this] { return shouldStopLoading(); }, false);
+                    }
                 }
                 else if (job == settingsJob)
                 {
@@ -156,6 +162,7 @@ private:
     juce::CriticalSection queueLock;
     juce::WaitableEvent wake;
     juce::ValueTree pendingTree;
+    int pendingGeneration = 0;
     bool loadQueued = false, saveQueued = false, settingsQueued = false, busy = false;
 };
 
@@ -316,8 +323,9 @@ void InternalPlugin::expectState (juce::ValueTree tree)
 void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
 {
     // Whatever was asked for before this state is older than it: a queued or running load of
-    // it must not land afterwards.
+    // it must not land afterwards, not even one the worker has just taken from its queue.
     loadRequested = false;
+    ++stateGeneration;
     {
         const juce::ScopedLock sl (workerCreationLock);
         if (loadSaveWorker != nullptr && juce::Thread::getCurrentThread() != loadSaveWorker.get())

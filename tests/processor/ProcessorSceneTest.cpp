@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 using rondivo::test::pumpUntil;
@@ -236,20 +238,36 @@ bool settledSong (RondivoProcessor& p)
     return p.waitForLoadSaveIdle (5000);
 }
 
-TEST_F (SongScene, AFreshSongSavesTheSameBytesAfterAReload)
+TEST_F (SongScene, AFreshSongSavesTheSameBytesAfterAReloadFromAnyThread)
 {
     juce::MemoryBlock blob;
     {
         auto a = start();
         a->getStateInformation (blob);
     }
-    auto b = start();
-    b->setStateInformation (blob.getData(), (int) blob.getSize());
-    ASSERT_TRUE (settledSong (*b));
-    juce::MemoryBlock again;
-    b->getStateInformation (again);
-    EXPECT_EQ (songText (again), songText (blob));
-    EXPECT_TRUE (again == blob);
+
+    struct Case { const char* thread; bool onMessageThread; };
+    for (const auto c : { Case { "message thread", true }, Case { "host thread", false } })
+    {
+        auto b = start();
+        juce::MemoryBlock early;
+        auto restoreAndSave = [&]
+        {
+            b->setStateInformation (blob.getData(), (int) blob.getSize());
+            b->getStateInformation (early);
+        };
+        if (c.onMessageThread)
+            restoreAndSave();
+        else
+            std::thread (restoreAndSave).join();
+        EXPECT_TRUE (early == blob) << c.thread << ": a save straight after the restore";
+
+        ASSERT_TRUE (settledSong (*b)) << c.thread;
+        juce::MemoryBlock again;
+        b->getStateInformation (again);
+        EXPECT_EQ (songText (again), songText (blob)) << c.thread;
+        EXPECT_TRUE (again == blob) << c.thread;
+    }
 }
 } // namespace
 

@@ -300,6 +300,18 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
     smuggler.send ("POST /customer/login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nContent-Length: 50\r\n\r\nemail");
     EXPECT_EQ (smuggler.status(), 400);
 
+    // The service writes a request's line once the answer is out: wait for the last one.
+    auto loggedLines = [&logFile]
+    {
+        juce::StringArray read;
+        read.addLines (logFile.loadFileAsString());
+        read.removeEmptyStrings();
+        return read.size();
+    };
+    const auto logEnd = juce::Time::getMillisecondCounter() + 5000;
+    while (loggedLines() < 9 && juce::Time::getMillisecondCounter() < logEnd)
+        juce::Thread::sleep (10);
+
     // Both the log and the fixture's trace are free of every secret.
     for (auto& file : { logFile, s.service.dataFolder().getSiblingFile ("requests.log") })
     {
@@ -321,8 +333,16 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
         EXPECT_EQ (fields[1], "127.0.0.1");
         EXPECT_TRUE (fields[7].endsWith ("ms")) << line;
     }
-    EXPECT_TRUE (lines[5].contains ("\tGET\t/clips/purchase\t")) << "no query string: " << lines[5];
-    EXPECT_TRUE (lines[6].contains ("\t413\t")) << lines[6];
-    EXPECT_TRUE (lines[7].endsWith ("\t" + userId)) << "a signed-in request names its account: " << lines[7];
-    EXPECT_TRUE (lines[8].contains ("\tPOST\t/customer/login/\t400\t")) << "what the gate refuses is logged too: " << lines[8];
+    // Lines of requests answered close together may land in either order.
+    auto lineWith = [&lines] (const juce::String& text, bool atEnd = false)
+    {
+        for (auto& line : lines)
+            if (atEnd ? line.endsWith (text) : line.contains (text))
+                return line;
+        return juce::String();
+    };
+    EXPECT_TRUE (lineWith ("\tGET\t/clips/purchase\t").isNotEmpty()) << "no query string: " << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lineWith ("\t413\t").isNotEmpty()) << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lineWith ("\tPOST\t/customer/login/\t200\t").endsWith ("\t" + userId)) << "a signed-in request names its account: " << lines.joinIntoString ("\n");
+    EXPECT_TRUE (lineWith ("\tPOST\t/customer/login/\t400\t").isNotEmpty()) << "what the gate refuses is logged too: " << lines.joinIntoString ("\n");
 }
