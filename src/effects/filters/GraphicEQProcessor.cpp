@@ -1,5 +1,6 @@
 #include "effects/filters/GraphicEQProcessor.h"
 
+#include "effects/filters/GraphicEQUI.h"
 #include "effects/filters/MemberBlocks.h"
 #include "params/ParamShaping.h"
 
@@ -96,6 +97,11 @@ void GraphicEQProcessor::installCrossovers (const CrossoverSet& set)
 }
 
 //==============================================================================
+juce::Component* GraphicEQProcessor::createNativeUI()
+{
+    return new GraphicEQUI (*this);
+}
+
 void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     if (newPlayHead == nullptr)

@@ -44,8 +44,8 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
-    /** The panel arrives with the widget kit; until then the generic editor shows the sliders. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** The bars over the spectrum (GraphicEQUI). */
+    juce::Component* createNativeUI() override;
     /** Nothing beyond the parameters is kept. */
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}

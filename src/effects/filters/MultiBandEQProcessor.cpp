@@ -1,6 +1,7 @@
 #include "effects/filters/MultiBandEQProcessor.h"
 
 #include "effects/filters/MemberBlocks.h"
+#include "effects/filters/MultiBandEQ_UI.h"
 #include "params/ParamShaping.h"
 #include "params/ParameterRanges.h"
 
@@ -42,6 +43,11 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 MultiBandEQProcessor::~MultiBandEQProcessor()
 {
     finishLoadSaveWorker();
+}
+
+juce::Component* MultiBandEQProcessor::createNativeUI()
+{
+    return new MultiBandEQ_UI (*this);
 }
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -51,8 +51,8 @@ public:
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** The panel arrives with the widget kit; until then the generic editor shows the sliders. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** The "Three Band EQ" panel. */
+    juce::Component* createNativeUI() override;
 
     /** Recomputes the response curve from the channel-0 filters and the current band gains.
         Allocation-free; runs on the thread that runs the blocks. */
