@@ -9,6 +9,7 @@
 #include <iostream>
 
 std::vector<Sheet> widgetSheets();
+std::vector<Sheet> dynamicsSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -40,6 +41,8 @@ int main (int argc, char** argv)
 
     auto sheets = skinSheets();
     for (auto& s : widgetSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : dynamicsSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;

@@ -1,5 +1,7 @@
 #include "effects/dynamics/LimiterProcessor.h"
 
+#include "effects/dynamics/LimiterUI.h"
+
 namespace
 {
 /** The compressor stage's settings, fixed at construction. */
@@ -94,5 +96,5 @@ void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
 juce::Component* LimiterProcessor::createNativeUI()
 {
-    return nullptr;
+    return new LimiterUI (this);
 }

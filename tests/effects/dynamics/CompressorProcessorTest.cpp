@@ -22,15 +22,6 @@ void setPlain (CompressorProcessor& unit, int index, float value)
     unit.getControlParameter (index)->setParamValue (value);
 }
 
-/** A quiet and still detector: no knee, instant attack and release, one-sample window. */
-void makeInstant (CompressorProcessor& unit)
-{
-    setPlain (unit, P::kneeIndex, 0.0f);
-    setPlain (unit, P::attackIndex, 0.01f);
-    setPlain (unit, P::releaseIndex, 0.1f);
-    setPlain (unit, P::windowIndex, 1.0f);
-}
-
 /** The shared play position, restored when the test ends. */
 struct SharedTransport
 {
@@ -88,7 +79,9 @@ TEST (CompressorProcessor, IsBuiltWithItsBusesParametersAndQueues)
         EXPECT_EQ (p->getName (100), expected[i].name) << i;
         EXPECT_NEAR (p->getPlainValue(), expected[i].value, 1.0e-2f) << i;
         if (expected[i].units != nullptr)
+        {
             EXPECT_EQ (p->getLabel(), expected[i].units) << i;
+        }
     }
     EXPECT_EQ (unit->getControlParameter (P::preGainIndex)->getParameterID(), "PreGain");
     EXPECT_EQ (unit->getControlParameter (P::postGainIndex)->getParameterID(), "PostGain");
@@ -236,7 +229,9 @@ TEST (CompressorProcessor, DetectorFollowsLinkSidechainAndMidSide)
         // The audition shows the detector signal after its equaliser, which passes steady levels.
         EXPECT_NEAR (last.getSample (0, 127), c.detector[0], 2.0e-3f) << c.what;
         if (c.channels > 1)
+        {
             EXPECT_NEAR (last.getSample (1, 127), c.detector[1], 2.0e-3f) << c.what;
+        }
         EXPECT_NEAR (s.unit.inputLevel.load(), c.inputLevel, 1.0e-4f) << c.what;
     }
 }
