@@ -72,6 +72,8 @@ struct StandardWidgets : public juce::Component
         label.setText ("A label", juce::dontSendNotification);
         password.setText ("secret", juce::dontSendNotification);
         editor.setText ("Text editor");
+        for (auto* s : { &horizontal, &vertical, &twoValue })
+            s->setRange (0.0, 1.0);
         horizontal.setValue (0.3);
         vertical.setValue (0.7);
         twoValue.setMinAndMaxValues (0.2, 0.6);
