@@ -735,26 +735,7 @@ private:
             c->deadline = Clock::now() + seconds (limits.headerSeconds);
         }
 
-        // Read what is there, but never more than one head and one read-ahead body.
-        char chunk[readSlice];
-        const size_t most = limits.maxHeadBytes + limits.readAheadBytes;
-        bool ended = false;
-        while (c->buffer.size() < most)
-        {
-            const auto got = readSome (*c, chunk, std::min (sizeof (chunk), most - c->buffer.size()));
-            if (got > 0)
-            {
-                if (c->waitingForFirstByte)
-                {
-                    c->waitingForFirstByte = false;
-                    c->deadline = Clock::now() + seconds (limits.headerSeconds);
-                }
-                c->buffer.append (chunk, (size_t) got);
-                continue;
-            }
-            ended = got == 0;
-            break;
-        }
+        const bool ended = readAvailable (*c);
 
         if (c->phase == Connection::Phase::head)
         {
@@ -778,6 +759,27 @@ private:
         if (ended)
             return forget (c);
         watch (c);
+    }
+
+    /** Reads what is there without waiting, but never more than one head and one read-ahead
+        body; true when the client has closed (or the connection failed). */
+    bool readAvailable (Connection& c)
+    {
+        char chunk[readSlice];
+        const size_t most = limits.maxHeadBytes + limits.readAheadBytes;
+        while (c.buffer.size() < most)
+        {
+            const auto got = readSome (c, chunk, std::min (sizeof (chunk), most - c.buffer.size()));
+            if (got <= 0)
+                return got == 0;
+            if (c.waitingForFirstByte)
+            {
+                c.waitingForFirstByte = false;
+                c.deadline = Clock::now() + seconds (limits.headerSeconds);
+            }
+            c.buffer.append (chunk, (size_t) got);
+        }
+        return false;
     }
 
     void discard (Connection* c)
@@ -927,21 +929,7 @@ private:
         if (! pending && ::poll (&p, 1, keepServingMilliseconds) <= 0)
             return false;
 
-        char chunk[readSlice];
-        const size_t most = limits.maxHeadBytes + limits.readAheadBytes;
-        while (c.buffer.size() < most)
-        {
-            const auto got = readSome (c, chunk, std::min (sizeof (chunk), most - c.buffer.size()));
-            if (got <= 0)
-                break;
-            if (c.waitingForFirstByte)
-            {
-                c.waitingForFirstByte = false;
-                c.deadline = Clock::now() + seconds (limits.headerSeconds);
-            }
-            c.buffer.append (chunk, (size_t) got);
-        }
-
+        readAvailable (c);   // an end of the connection is the event thread's to notice
         const auto end = c.buffer.find ("\r\n\r\n");
         if (end == std::string::npos || end + 4 > limits.maxHeadBytes)
             return false;
