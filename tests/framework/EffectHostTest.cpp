@@ -13,6 +13,39 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 100;
 
+/** Runs a chain's blocks on a thread of its own, as a host's audio thread does, until it goes. */
+class AudioThread
+{
+public:
+    AudioThread (EffectsHost& chain, int numSamples)
+        : thread ([this, &chain, numSamples]
+          {
+              auto block = constantBlock (numSamples, 0.5f);
+              juce::MidiBuffer midi;
+              midi.ensureSize (4096);
+              while (! stop)
+              {
+                  midi.clear();
+                  chain.applyEffects (block, midi);
+                  ++blocks;
+              }
+          })
+    {
+    }
+
+    ~AudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+
+private:
+    std::thread thread;
+};
+
 /** A prepared chain with a stub effect in slot 0. */
 struct StubChain
 {
@@ -234,21 +267,7 @@ TEST (EffectsHost, SlotsChangedWhileAudioRunsNeverDisturbTheAudioThread)
 {
     EffectsHost chain;
     chain.prepareToPlay (rate, blockSize);
-    std::atomic<bool> stop { false };
-    std::atomic<int> blocks { 0 };
-
-    std::thread audio ([&]
-    {
-        auto block = constantBlock (blockSize, 0.5f);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        while (! stop)
-        {
-            midi.clear();
-            chain.applyEffects (block, midi);
-            ++blocks;
-        }
-    });
+    AudioThread audio (chain, blockSize);
 
     for (int round = 0; round < 30; ++round)
     {
@@ -260,12 +279,10 @@ TEST (EffectsHost, SlotsChangedWhileAudioRunsNeverDisturbTheAudioThread)
             chain.getSlot (0)->effect->removePlugin();
         pumpMessages (1);
     }
-    pumpUntil ([&] { return blocks > 100; }, 2000);
-    stop = true;
-    audio.join();
+    pumpUntil ([&] { return audio.blocks > 100; }, 2000);
 
     EXPECT_EQ (chain.getNumSlots(), 31);
-    EXPECT_GT (blocks.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 0);
 }
 
 //==============================================================================
@@ -488,18 +505,7 @@ TEST (EffectsHostRecord, ChainRestoredWhileAudioRunsComesBackWithEverySlotsState
     constexpr int longBlock = 16384;
     EffectsHost restored;
     restored.prepareToPlay (rate, longBlock);
-    std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        auto block = constantBlock (longBlock, 0.5f);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        while (! stop)
-        {
-            midi.clear();
-            restored.applyEffects (block, midi);
-        }
-    });
+    AudioThread audio (restored, longBlock);
 
     auto restoredAll = [&]
     {
@@ -534,6 +540,4 @@ TEST (EffectsHostRecord, ChainRestoredWhileAudioRunsComesBackWithEverySlotsState
             unitIn (*slot)->getControlParameter (0)->setParamValue (1.0f);
         }
     }
-    stop = true;
-    audio.join();
 }
