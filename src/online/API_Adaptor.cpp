@@ -225,9 +225,9 @@ void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text)
     if (text.startsWith ("file"))
         return;
 
-    Response reply;
-    reply.text = text;
-    reply.url = url;
+    // Copy-constructed with its address: assigning a URL copies its (empty) post data from a
+    // null pointer, which is undefined.
+    Response reply { text, juce::ValueTree ("response"), 0, url };
     JsonToJuceReader reader;
     reader.ReadJsonSynchronous (text, reply.tree);
     reply.time = now();

@@ -9,6 +9,14 @@
 #include <atomic>
 #include <functional>
 
+/** An empty system-exclusive message (F0 F7), the message of a mapping that learned nothing.
+    It is built from a real pointer: copying zero bytes from null is still undefined. */
+inline juce::MidiMessage emptySysExMessage()
+{
+    static constexpr juce::uint8 noData = 0;
+    return juce::MidiMessage::createSysExMessage (&noData, 0);
+}
+
 /** One learned MIDI mapping: the message, the device it came from and its normalised value. */
 struct MidiMessageParsed
 {
@@ -23,7 +31,7 @@ struct MidiMessageParsed
     static float getNormalisedPitch (const juce::MidiMessage& m) noexcept;
 
     juce::String deviceName;
-    juce::MidiMessage message { juce::MidiMessage::createSysExMessage (nullptr, 0) };
+    juce::MidiMessage message { emptySysExMessage() };
     juce::int32 deviceMode = 0;
     float learnedValue = 0.0f;
     float lastReceivedValue = -1.0f;

@@ -8,7 +8,6 @@ namespace
 {
 // Room reserved up front so that ordinary blocks need no allocation.
 constexpr int reservedCurveSamples = 1000;
-constexpr int reservedPoints = 10;
 
 // Plain values this close to zero are stored as exactly zero, so that displays show "0".
 constexpr float zeroThreshold = 1.0e-8f;
@@ -28,7 +27,7 @@ double nearest (double x) { return std::round (x); } // halves away from zero
 ParameterValueObject::ParameterValueObject()
 {
     curve.ensureStorageAllocated (reservedCurveSamples);
-    realTimePoints.ensureStorageAllocated (reservedPoints);
+    realTimePoints.ensureStorageAllocated (maxRealTimePoints);
 }
 
 ParameterValueObject::~ParameterValueObject()
@@ -315,13 +314,25 @@ void ParameterValueObject::addRealTimePoint (float newValue, float sampleTime)
     {
         const juce::ScopedLock lock (realTimePoints.getLock());
 
-        for (const auto& p : realTimePoints)
-            if (p.sampleTime == (double) sampleTime)
-                return;
+        // The list stays in time order, so a new point is inserted where it belongs; sorting
+        // would need a buffer from the heap, and this runs on the audio thread too.
+        const RealTimeCurve point { newValue, (double) sampleTime };
+        int index = realTimePoints.size();
+        while (index > 0 && realTimePoints.getReference (index - 1).sampleTime > point.sampleTime)
+            --index;
 
-        realTimePoints.add ({ newValue, (double) sampleTime });
-        RealTimeDataSorter sorter;
-        realTimePoints.sort (sorter, true);
+        if (index > 0 && realTimePoints.getReference (index - 1).sampleTime == point.sampleTime)
+            return;
+
+        if (realTimePoints.size() >= maxRealTimePoints)
+        {
+            if (index == 0)
+                return; // the new point would itself be the earliest one
+            realTimePoints.remove (0);
+            --index;
+        }
+
+        realTimePoints.insert (index, point);
         value = realTimePoints.getReference (realTimePoints.size() - 1).value;
     }
 
@@ -362,9 +373,7 @@ const float* ParameterValueObject::buildAutomationCurve (int numSamples, int sam
 
     if (havePoints)
     {
-        RealTimeDataSorter sorter;
-        realTimePoints.sort (sorter, true);
-
+        // Every writer keeps the list in time order: nothing to sort here.
         while (! realTimePoints.isEmpty() && realTimePoints.getReference (0).sampleTime < 0.0)
             realTimePoints.remove (0);
     }

@@ -110,6 +110,10 @@ public:
         }
     };
 
+    /** Pending automation points a value holds at most: far more than a block brings, while a
+        unit that stops processing cannot make the list grow without end. */
+    static constexpr int maxRealTimePoints = 64;
+
     ParameterValueObject();
     ~ParameterValueObject() override;
 
@@ -159,7 +163,8 @@ public:
     void callListeners();
 
     //==============================================================================
-    /** Queues a sample-accurate point; a second point at the same time is ignored. */
+    /** Queues a sample-accurate point in time order; a second point at the same time is ignored.
+        A full list gives up its earliest point. Allocates nothing. */
     void addRealTimePoint (float value, float sampleTime);
 
     /** Moves up to maxPoints pending points, earliest first, into dest and removes them from
@@ -199,7 +204,9 @@ public:
     juce::Value gesture { juce::var (false) };
     juce::Value enabled { juce::var (true) };
     std::atomic<juce::uint32> lastChangeMs { 0 };
-    juce::Array<RealTimeCurve, juce::CriticalSection> realTimePoints;
+    /** Pending automation points, earliest first. Their storage is reserved at construction and
+        never shrinks (the third argument), so adding and taking points allocates nothing. */
+    juce::Array<RealTimeCurve, juce::CriticalSection, maxRealTimePoints> realTimePoints;
 
 private:
     float quantizeBeat (float v) const noexcept;

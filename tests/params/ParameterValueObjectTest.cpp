@@ -235,6 +235,39 @@ TEST (ParameterValueObjectTest, AutomationCurveGrowsForLongBlocksAndAllocatesNot
     EXPECT_FLOAT_EQ (big[4095], 0.25f);
 }
 
+TEST (ParameterValueObjectTest, PointsOutOfOrderEveryBlockAllocateNothing)
+{
+    ParameterValueObject v;
+    v.buildAutomationCurve (512, 48000);
+    rondivo::test::ScopedAllocationCounter allocations;
+    for (int block = 0; block < 20; ++block)
+    {
+        // Latest first, so each point is inserted ahead of the others; some lie beyond the block.
+        for (int k = 12; k > 0; --k)
+            v.addRealTimePoint ((float) k, (float) (k * 50 + block));
+        RealTimeCurve taken[4];
+        v.takeRealTimePoints (taken, 2);
+        v.buildAutomationCurve (512, 48000);
+    }
+    EXPECT_EQ (allocations.count(), 0u);
+}
+
+TEST (ParameterValueObjectTest, AFullPointListGivesUpItsEarliestPoints)
+{
+    ParameterValueObject v;
+    const int extra = 5;
+    for (int k = ParameterValueObject::maxRealTimePoints + extra; --k >= 0;)
+        v.addRealTimePoint ((float) k, (float) k);   // latest first: each new point is the earliest
+    v.addRealTimePoint (-1.0f, 1000.0f);             // a later point still gets in
+
+    ASSERT_EQ (v.realTimePoints.size(), ParameterValueObject::maxRealTimePoints);
+    for (int i = 1; i < v.realTimePoints.size(); ++i)
+        ASSERT_LT (v.realTimePoints[i - 1].sampleTime, v.realTimePoints[i].sampleTime) << i;
+    EXPECT_EQ (v.realTimePoints.getLast().sampleTime, 1000.0);
+    EXPECT_EQ (v.realTimePoints.getFirst().sampleTime, (double) extra + 1.0);
+    EXPECT_FLOAT_EQ (v.value, -1.0f);
+}
+
 TEST (ParameterValueObjectTest, NamedRangesConvertBothWays)
 {
     EXPECT_NEAR (AudioSpectrumRange.convertFrom0to1 (0.5f), 652.4f, 1.0f);

@@ -215,9 +215,26 @@ TEST_F (MasterTest, BlockAllocatesNothingOnceRunning)
     playLoop (0, 30000);
     for (int b = 0; b < 4; ++b)
         process (512);
+    auto& volume = *deck().mixerChannel.volumeParam;
+    auto& launch = *processor->player (1)->param (SamplePlayer::launchIndex);
     rondivo::test::ScopedAllocationCounter counter;
-    for (int b = 0; b < 8; ++b)
+    for (int b = 0; b < 16; ++b)
+    {
+        // Sample-accurate points on several parameters, latest first, as host automation and
+        // learnt MIDI leave them between blocks; a cut is pressed and released in some blocks.
+        for (int k = 4; k > 0; --k)
+        {
+            fader().updateValue (0.1f * (float) k, false, 100.0 * k + b);
+            volume.updateValue (0.2f * (float) k, false, 90.0 * k + b);
+        }
+        launch.updateValue ((float) (b % 2), false, 7.0 * b);
+        if (b % 4 == 0)
+        {
+            setCut (1, 1.0f, 200.0);
+            setCut (1, 0.0f, 300.0);
+        }
         processor->processBlock (buffer, midi);
+    }
     EXPECT_EQ (counter.count(), 0u);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
@@ -50,19 +51,50 @@ juce::File makePrivateHome()
 }
 } // namespace
 
-void* operator new (std::size_t size)
+// Every form of operator new and delete is replaced, so that all of them count and memory from
+// one form is always released by its partner: all take memory from malloc and give it to free.
+namespace
+{
+void* allocate (std::size_t size, std::size_t alignment) noexcept
 {
     if (countingAllocations)
         ++allocationCount;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
+    size = size == 0 ? 1 : size;
+    if (alignment <= alignof (std::max_align_t))
+        return std::malloc (size);
+    void* p = nullptr;
+    return posix_memalign (&p, alignment, size) == 0 ? p : nullptr;
+}
+
+void* allocateOrThrow (std::size_t size, std::size_t alignment)
+{
+    if (auto* p = allocate (size, alignment))
         return p;
     throw std::bad_alloc();
 }
-void* operator new[] (std::size_t size) { return operator new (size); }
+} // namespace
+
+void* operator new (std::size_t n) { return allocateOrThrow (n, 0); }
+void* operator new[] (std::size_t n) { return allocateOrThrow (n, 0); }
+void* operator new (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, (std::size_t) a); }
+void* operator new[] (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, (std::size_t) a); }
+void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n, 0); }
+void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n, 0); }
+void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (n, (std::size_t) a); }
+void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (n, (std::size_t) a); }
+
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
 
 namespace rondivo::test
 {
