@@ -1,9 +1,12 @@
 // The test harness itself: private home, message loop and allocation counter.
 
+#include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -48,4 +51,38 @@ TEST (Harness, EveryFormOfNewCountsAndPairsWithItsDelete)
     delete wide;
     delete[] wides;
     delete wideNothrow;
+}
+
+namespace
+{
+/** True once the process has ended (gone, or a zombie waiting for whoever adopted it). */
+bool hasEnded (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    return stat.isEmpty() || stat.fromLastOccurrenceOf (")", false, false).trimStart().startsWithChar ('Z');
+}
+} // namespace
+
+TEST (HarnessDeathTest, AServiceEndsWithTheTestProcessThatStartedIt)
+{
+    rondivo::test::TempFolder folder;
+    const auto pidFile = folder / "service.pid";
+
+    // The test process crashes with its service running; nobody stops the service politely.
+    // A service that outlived it would also hold the death test's pipe, and the test would hang
+    // until ctest's time-out.
+    EXPECT_EXIT ({
+        rondivo::test::ServiceFixture service;
+        if (! service.isRunning())
+            _exit (3);
+        pidFile.replaceWithText (juce::String (service.processId()));
+        std::abort();
+    }, ::testing::KilledBySignal (SIGABRT), "");
+
+    const int pid = pidFile.loadFileAsString().getIntValue();
+    ASSERT_GT (pid, 0) << "the service never started";
+    EXPECT_TRUE (rondivo::test::pumpUntil ([pid] { return hasEnded ((pid_t) pid); }, 5000))
+        << "service " << pid << " outlived its test process";
+    if (! hasEnded ((pid_t) pid))
+        kill ((pid_t) pid, SIGKILL);
 }

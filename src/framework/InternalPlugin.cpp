@@ -111,8 +111,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
-    stopPresetSearcher();
-    stopLoadSaveWorker();
+    beginTeardown();
     audioThreadRequests.cancelPendingUpdate();
     masterReference.clear();
 
@@ -140,6 +139,13 @@ InternalPlugin::~InternalPlugin()
     // The host's parameter tree owns every registered entry and deletes it with the processor.
     for (int i = getNumRegisteredParams(); --i >= 0;)
         releaseParam (i);
+}
+
+void InternalPlugin::beginTeardown()
+{
+    stopPresetSearcher();
+    stopLoadSaveWorker();
+    teardownHold.hold();
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/AudioNode.h"
+#include "framework/MessageThreadHold.h"
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "params/LinearRamp.h"
@@ -35,7 +36,15 @@ using INTERNAL_PLUGIN_TYPE = int;
 
     Derived units add their parameters to the `ObjectWithParamArray` list and call `initParams()`.
 */
-class InternalPlugin : public juce::AudioPluginInstance,
+/** The first base of every unit, and so the last part of it destroyed: a message-thread hold
+    taken in a unit's destructor lasts until the processor base has deleted the parameters too. */
+struct UnitTeardownHold
+{
+    MessageThreadHold teardownHold;
+};
+
+class InternalPlugin : private UnitTeardownHold,
+                       public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
                        public ObjectWithParamArray,
@@ -231,6 +240,12 @@ public:
         A unit whose jobs reach into its own members calls it first in its destructor; an owner
         calls it before it deletes the unit's surroundings. */
     void finishLoadSaveWorker() { stopLoadSaveWorker(); }
+    /** The first step of a unit's destructor: ends the unit's load/save job and preset search,
+        then, when the unit is destroyed away from the message thread, parks that thread until the
+        whole unit is gone, so no notification, timer or async update it posted runs meanwhile.
+        An owner that destroys units of its own ends their load/save jobs before (they may need
+        the message thread). Harmless when called again by a base destructor. */
+    void beginTeardown();
     /** Waits until no load/save job is queued or running; true when idle in time. */
     bool waitForLoadSaveIdle (int timeoutMs);
     /** Writes the current preset (save job); true when a file was written. Presets build on it. */

@@ -72,6 +72,10 @@ RondivoProcessor::~RondivoProcessor()
     for (auto* deck : turntableManager->turntables)
         deck->finishLoadSaveWorker();
 
+    // A host may destroy the plug-in on its own thread while the message thread still delivers
+    // the decks' and players' notifications: from here on it waits until everything has gone.
+    beginTeardown();
+
     for (auto* p : samplePlayers)
         p->purchaseNotifier.removeChangeListener (this);
     for (int i = samplePlayers.size(); --i >= 0;)

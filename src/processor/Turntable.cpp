@@ -93,8 +93,9 @@ Turntable::Turntable (TurntableManager* owner)
 
 Turntable::~Turntable()
 {
-    // A scene load still running on the worker would reach members destroyed below.
-    finishLoadSaveWorker();
+    // A scene load still running on the worker would reach members destroyed below, and so
+    // would the message thread's reactions to the controls.
+    beginTeardown();
 
     for (auto* p : deckParams)
         if (p != nullptr)

@@ -107,10 +107,10 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    // A scene load on the worker reaches into the clip, the chain and the envelope: it ends
+    // first; the message thread's reactions cannot run from then on.
+    beginTeardown();
     masterReference.clear();
-
-    // A scene load on the worker reaches into the clip, the chain and the envelope: it ends first.
-    finishLoadSaveWorker();
 
     cuePoints.clear();
     clip->removeChangeListener (this);

@@ -382,8 +382,7 @@ protected:
 
     void SetUp() override
     {
-        if (! service.isRunning())
-            GTEST_SKIP() << service.problem();
+        ASSERT_TRUE (service.isRunning()) << service.problem();
         previousBase = apiBaseAddress();
         setApiBaseAddress (service.baseAddress());
         presetDir.deleteRecursively();

@@ -16,8 +16,7 @@ class ServiceClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (! service.isRunning())
-            GTEST_SKIP() << service.problem();
+        ASSERT_TRUE (service.isRunning()) << service.problem();
         previousBase = apiBaseAddress();
         setApiBaseAddress (service.baseAddress());
         UserSession::setToken ({});

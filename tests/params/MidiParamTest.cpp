@@ -299,18 +299,38 @@ TEST (MidiParamTest, SyncAutomationHostsCloseGesturesAfterAQuietSpell)
 
 TEST (MidiParamTest, ParameterDeletedWithNotificationsPendingIsSkipped)
 {
+    // Listens without ever leaving: the parameter it hears may be gone.
+    struct Ear : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++calls; }
+        void parameterGestureChanged (int, bool) override { ++calls; }
+        int calls = 0;
+    };
+
     for (bool syncAutomation : { false, true })
     {
         DawSupportsSyncAutomation = syncAutomation;
-        auto host = std::make_unique<ParamTestHost>();
-        auto* p = host->add (new MidiParam ("Gone", range (0.0f, 1.0f)));
-        p->onMidiMatched (0.5f, 0.0); // queues a host notification and a gesture call
-        p->setEnabled (false);
-        host.reset();                 // deletes the parameter with both still queued
+        Ear keptEar, goneEar;
+        auto keptHost = std::make_unique<ParamTestHost>();
+        auto goneHost = std::make_unique<ParamTestHost>();
+        auto* kept = keptHost->add (new MidiParam ("Kept", range (0.0f, 1.0f)));
+        auto* gone = goneHost->add (new MidiParam ("Gone", range (0.0f, 1.0f)));
+        kept->addListener (&keptEar);
+        gone->addListener (&goneEar);
+        for (auto* p : { kept, gone })
+        {
+            p->onMidiMatched (0.5f, 0.0); // queues a host notification and a gesture call
+            p->setEnabled (false);
+        }
+        const int keptBefore = keptEar.calls, goneBefore = goneEar.calls;
+        goneHost.reset();                 // deletes one parameter with both still queued
         pumpMessages (30);
+
+        EXPECT_GT (keptEar.calls, keptBefore) << syncAutomation;  // what was queued does arrive...
+        EXPECT_EQ (goneEar.calls, goneBefore) << syncAutomation;  // ...but not for a deleted parameter
+        kept->removeListener (&keptEar);
     }
     DawSupportsSyncAutomation = false;
-    SUCCEED();
 }
 
 TEST (MidiParamTest, ParamStateValueFollowsUpdates)

@@ -424,6 +424,7 @@ TEST_F (SamplePlayerTest, MessageThreadTransportWhileBlocksRun)
     press (SamplePlayer::launchIndex, 1.0f, 0.0);
 
     std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, badBlocks { 0 };
     std::thread audio ([&] {
         juce::AudioBuffer<float> in (2, block);
         juce::MidiBuffer m;
@@ -431,9 +432,21 @@ TEST_F (SamplePlayerTest, MessageThreadTransportWhileBlocksRun)
         {
             in.clear();
             player->processBlock (in, m);
+            const auto& out = player->outputNode.nodeBuffer;
+            // Whatever the message thread does meanwhile, a block never carries garbage.
+            for (int c = 0; c < out.getNumChannels(); ++c)
+                for (int i = 0; i < out.getNumSamples(); ++i)
+                    if (! std::isfinite (out.getSample (c, i)) || std::abs (out.getSample (c, i)) > 4.0f)
+                    {
+                        ++badBlocks;
+                        c = out.getNumChannels();
+                        break;
+                    }
+            ++blocks;
         }
     });
 
+    const int lastLength = 44100 + 29;
     for (int i = 0; i < 30; ++i)
     {
         player->resync();
@@ -443,9 +456,15 @@ TEST_F (SamplePlayerTest, MessageThreadTransportWhileBlocksRun)
         player->clear();
         loadClip (44100 + i, [] (int k) { return (float) (k % 100) * 0.001f; });
     }
+    const int blocksBefore = blocks;
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return blocks > blocksBefore; }, 5000));
     stop = true;
     audio.join();
-    SUCCEED();
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (badBlocks.load(), 0);
+    const juce::ScopedLock sl (player->clip->clipLock);
+    EXPECT_EQ (player->clip->buffer.getNumSamples(), lastLength); // the last clip loaded stays
 }
 
 TEST_F (SamplePlayerTest, ClearGivesTheTrackDataFreshTreesOnTheMessageThread)

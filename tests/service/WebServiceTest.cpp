@@ -54,8 +54,7 @@ protected:
 
     void SetUp() override
     {
-        if (! service.isRunning())
-            GTEST_SKIP() << service.problem();
+        ASSERT_TRUE (service.isRunning()) << service.problem();
         client = std::make_unique<httplib::Client> ("127.0.0.1", service.getPort());
     }
 
@@ -390,8 +389,7 @@ TEST_F (ServiceTest, NewsVersionsAndReports)
 //==============================================================================
 TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopback)
 {
-    if (ServiceFixture::binaryPath().isEmpty())
-        GTEST_SKIP() << "no service binary";
+    ASSERT_TRUE (ServiceFixture::binaryPath().isNotEmpty()) << "no service binary in this build";
 
     TempFolder keys;
     const auto cert = keys / "cert.pem", key = keys / "key.pem";

@@ -4,7 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +14,14 @@ namespace rondivo::test
 {
 namespace
 {
-pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd)
+/** Starts the service binary with its standard input and output (and error, when given) on the
+    descriptors. The child is tied to this test process: it is killed when the process dies,
+    however it dies, so a crashed test never leaves a service behind holding ctest's output pipe.
+    (The signal follows the thread that forks: fixtures are made on the test's main thread.) */
+pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd, int stderrFd = -1)
 {
+    // Everything the child needs is prepared before the fork: after it, only async-signal-safe
+    // calls are allowed in a threaded process.
     std::vector<std::string> storage;
     for (auto& a : arguments)
         storage.push_back (a.toStdString());
@@ -23,18 +29,19 @@ pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd)
     for (auto& s : storage)
         argv.push_back (s.data());
     argv.push_back (nullptr);
+    const pid_t parent = getpid();
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, stdinFd, 0);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2 (&actions, stdoutFd, 1);
+    const pid_t child = fork();
+    if (child != 0)
+        return child;   // the parent, or -1 when the fork failed
 
-    pid_t child = -1;
-    const int rc = posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    return rc == 0 ? child : -1;
+    if (prctl (PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
+        _exit (127);    // the parent already died between fork and prctl
+    if ((stdinFd >= 0 && dup2 (stdinFd, 0) < 0) || (stdoutFd >= 0 && dup2 (stdoutFd, 1) < 0)
+        || (stderrFd >= 0 && dup2 (stderrFd, 2) < 0))
+        _exit (127);
+    execve (argv[0], argv.data(), environ);
+    _exit (127);
 }
 
 int waitFor (pid_t child)
@@ -69,7 +76,7 @@ ServiceFixture::ServiceFixture (Options options)
     if (options.catalogue != juce::File() && runCommand ({ "import", "--data", dataFolder().getFullPathName(),
                                                            "--catalogue", options.catalogue.getFullPathName() }) != 0)
     {
-        startProblem = "catalogue import failed";
+        startProblem = "catalogue import failed: " + errorLog().loadFileAsString().trim();
         return;
     }
 
@@ -81,9 +88,12 @@ ServiceFixture::ServiceFixture (Options options)
                              "--starting-balance", juce::String (options.startingBalance) };
     args.addArray (options.extraArguments);
 
-    const int devNull = open ("/dev/null", O_WRONLY);
-    pid = spawn (args, -1, devNull);
+    const int devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int errors = open (errorLog().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid = spawn (args, -1, devNull, errors);
     close (devNull);
+    if (errors >= 0)
+        close (errors);
     if (pid < 0)
     {
         startProblem = "could not start the service";
@@ -103,7 +113,7 @@ ServiceFixture::ServiceFixture (Options options)
         if (waitpid (pid, &status, WNOHANG) == pid)
         {
             pid = -1;
-            startProblem = "the service exited at start-up";
+            startProblem = "the service exited at start-up: " + errorLog().loadFileAsString().trim();
             return;
         }
         juce::Thread::sleep (10);
@@ -141,6 +151,11 @@ void ServiceFixture::stop()
         pid = -1;
     }
     port = -1;
+}
+
+juce::File ServiceFixture::errorLog() const
+{
+    return folder.getChildFile ("service-errors.log");
 }
 
 juce::String ServiceFixture::baseAddress() const
@@ -210,13 +225,16 @@ ServiceFixture::Options ServiceFixture::withSampleCatalogue (const juce::File& f
 int ServiceFixture::runCommand (const juce::StringArray& arguments, const juce::String& standardInput) const
 {
     int fds[2];
-    if (pipe (fds) != 0)
+    if (pipe2 (fds, O_CLOEXEC) != 0)
         return -1;
     juce::StringArray args { binaryPath() };
     args.addArray (arguments);
-    const int devNull = open ("/dev/null", O_WRONLY);
-    const pid_t child = spawn (args, fds[0], devNull);
+    const int devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int errors = open (errorLog().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t child = spawn (args, fds[0], devNull, errors);
     close (devNull);
+    if (errors >= 0)
+        close (errors);
     close (fds[0]);
     const auto text = standardInput.toStdString() + "\n";
     [[maybe_unused]] auto written = write (fds[1], text.data(), text.size());

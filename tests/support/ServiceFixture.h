@@ -22,12 +22,15 @@ public:
     explicit ServiceFixture (Options options);
     ~ServiceFixture();
 
-    /** True when the binary exists and the service answered its start-up. */
+    /** True when the binary exists and the service answered its start-up. A test that needs
+        the service fails, never skips, when it is not running. */
     bool isRunning() const noexcept { return port > 0; }
     /** Why the service is not running (for test failure messages). */
     juce::String problem() const { return startProblem; }
 
     int getPort() const noexcept { return port; }
+    /** The service's process id while it runs, else -1. */
+    pid_t processId() const noexcept { return pid; }
     /** "http://127.0.0.1:<port>/", the web API base address of this service. */
     juce::String baseAddress() const;
     juce::File dataFolder() const { return folder.getChildFile ("data"); }
@@ -54,6 +57,9 @@ public:
     static Options withSampleCatalogue (const juce::File& folder);
 
 private:
+    /** Where the service writes its standard error (shown when it fails to start). */
+    juce::File errorLog() const;
+
     juce::File folder;
     pid_t pid = -1;
     int port = -1;
