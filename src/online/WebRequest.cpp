@@ -2,6 +2,8 @@
 
 #include "online/WebSettings.h"
 
+#include <utility>
+
 namespace
 {
 bool isLoopback (const juce::String& host)
@@ -142,7 +144,8 @@ std::unique_ptr<juce::WebInputStream> WebRequest::open (const juce::URL& url, Me
         {
             post = false;
         }
-        current = next;
+        // Moved, not copied: copying a URL copies its empty post data from a null pointer.
+        current = std::move (next);
     }
     return nullptr;
 }
