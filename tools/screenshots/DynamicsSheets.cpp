@@ -2,6 +2,7 @@
 
 #include "Sheets.h"
 
+#include "effects/dynamics/CompressorUI.h"
 #include "effects/dynamics/LimiterProcessor.h"
 #include "effects/dynamics/LimiterUI.h"
 
@@ -15,7 +16,7 @@ struct StillHead : juce::AudioPlayHead
 };
 
 /** Two seconds of a 1 kHz tone that swells and fades every half second. */
-void runLimiter (LimiterProcessor& limiter)
+void runUnit (InternalPlugin& limiter)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;
@@ -40,9 +41,20 @@ void runLimiter (LimiterProcessor& limiter)
 juce::Image limiterSheet (bool bands)
 {
     LimiterProcessor limiter;
-    runLimiter (limiter);
+    runUnit (limiter);
     LimiterUI editor (&limiter);
     editor.graph.timeGraph.setToggleState (bands, juce::dontSendNotification);
+    return snapshot (editor);
+}
+juce::Image compressorSheet (bool midSide)
+{
+    CompressorProcessor compressor;
+    compressor.useMidSideMode = midSide;
+    runUnit (compressor);
+    CompressorUI editor (&compressor);
+    editor.curveGraph->timerCallback();
+    // The views draw what waits in the queues when they paint; a second paint shows the trail.
+    editor.historyGraph.setBounds (editor.historyGraph.getBounds());
     return snapshot (editor);
 }
 } // namespace
@@ -52,5 +64,7 @@ std::vector<Sheet> dynamicsSheets()
     return {
         { "limiter-trail.png", [] { return limiterSheet (false); } },
         { "limiter-bands.png", [] { return limiterSheet (true); } },
+        { "compressor.png", [] { return compressorSheet (false); } },
+        { "compressor-mid-side.png", [] { return compressorSheet (true); } },
     };
 }

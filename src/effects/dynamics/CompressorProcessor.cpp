@@ -1,5 +1,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
+#include "effects/dynamics/CompressorUI.h"
+
 #include <cmath>
 
 namespace
@@ -148,7 +150,7 @@ void CompressorProcessor::setPlayHead (juce::AudioPlayHead* playHead)
 
 juce::Component* CompressorProcessor::createNativeUI()
 {
-    return nullptr;
+    return new CompressorUI (this);
 }
 
 void CompressorProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
