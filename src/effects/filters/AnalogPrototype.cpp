@@ -163,25 +163,20 @@ LandenSequence landen (double k) noexcept
     return s;
 }
 
-/** cd(uK, k) for complex u. */
-Complex cde (Complex u, double k) noexcept
+/** Carries w = cos or sin (u pi / 2) down the Landen sequence of k to cd or sn (uK, k). */
+Complex descend (Complex w, double k) noexcept
 {
     const auto seq = landen (k);
-    Complex w = std::cos (u * (pi / 2.0));
     for (int n = seq.size - 1; n >= 0; --n)
         w = (1.0 + seq.v[(size_t) n]) * w / (1.0 + seq.v[(size_t) n] * w * w);
     return w;
 }
 
+/** cd(uK, k) for complex u. */
+Complex cde (Complex u, double k) noexcept { return descend (std::cos (u * (pi / 2.0)), k); }
+
 /** sn(uK, k) for complex u. */
-Complex sne (Complex u, double k) noexcept
-{
-    const auto seq = landen (k);
-    Complex w = std::sin (u * (pi / 2.0));
-    for (int n = seq.size - 1; n >= 0; --n)
-        w = (1.0 + seq.v[(size_t) n]) * w / (1.0 + seq.v[(size_t) n] * w * w);
-    return w;
-}
+Complex sne (Complex u, double k) noexcept { return descend (std::sin (u * (pi / 2.0)), k); }
 
 /** The u with sn(uK, k) = w. */
 Complex asne (Complex w, double k) noexcept

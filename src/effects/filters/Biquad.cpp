@@ -73,36 +73,47 @@ BiquadCoefficients BiquadCoefficients::highPass (double sampleRate, double cutof
     return { c, -2.0 * c, c, 2.0 * c * (w * w - 1.0), c * (1.0 - w / q + w * w) };
 }
 
-BiquadCoefficients BiquadCoefficients::bandPassSkirt (double sampleRate, double centre, double octaves) noexcept
+namespace
+{
+/** The terms every octave-bandwidth design starts from; valid is false for an unusable rate. */
+struct OctaveTerms
+{
+    bool valid;
+    double sinW0, alpha, c; // sin w0, the cookbook's alpha, -2 cos w0
+};
+
+OctaveTerms octaveTerms (double sampleRate, double centre, double octaves) noexcept
 {
     const double share = shareOf (sampleRate, centre);
     if (share <= 0.0)
-        return identity();
+        return { false, 0.0, 0.0, 0.0 };
     const double w0 = 2.0 * pi * share;
-    const double alpha = octaveAlpha (w0, octaves);
-    const double halfSin = std::sin (w0) / 2.0;
-    return normalised (halfSin, 0.0, -halfSin, 1.0 + alpha, -2.0 * std::cos (w0), 1.0 - alpha);
+    return { true, std::sin (w0), octaveAlpha (w0, octaves), -2.0 * std::cos (w0) };
+}
+} // namespace
+
+BiquadCoefficients BiquadCoefficients::bandPassSkirt (double sampleRate, double centre, double octaves) noexcept
+{
+    const auto t = octaveTerms (sampleRate, centre, octaves);
+    if (! t.valid)
+        return identity();
+    return normalised (t.sinW0 / 2.0, 0.0, -t.sinW0 / 2.0, 1.0 + t.alpha, t.c, 1.0 - t.alpha);
 }
 
 BiquadCoefficients BiquadCoefficients::bandPassPeak (double sampleRate, double centre, double octaves) noexcept
 {
-    const double share = shareOf (sampleRate, centre);
-    if (share <= 0.0)
+    const auto t = octaveTerms (sampleRate, centre, octaves);
+    if (! t.valid)
         return identity();
-    const double w0 = 2.0 * pi * share;
-    const double alpha = octaveAlpha (w0, octaves);
-    return normalised (alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos (w0), 1.0 - alpha);
+    return normalised (t.alpha, 0.0, -t.alpha, 1.0 + t.alpha, t.c, 1.0 - t.alpha);
 }
 
 BiquadCoefficients BiquadCoefficients::bandStop (double sampleRate, double centre, double octaves) noexcept
 {
-    const double share = shareOf (sampleRate, centre);
-    if (share <= 0.0)
+    const auto t = octaveTerms (sampleRate, centre, octaves);
+    if (! t.valid)
         return identity();
-    const double w0 = 2.0 * pi * share;
-    const double alpha = octaveAlpha (w0, octaves);
-    const double c = -2.0 * std::cos (w0);
-    return normalised (1.0, c, 1.0, 1.0 + alpha, c, 1.0 - alpha);
+    return normalised (1.0, t.c, 1.0, 1.0 + t.alpha, t.c, 1.0 - t.alpha);
 }
 
 double BiquadCoefficients::maxShelfSlope (double gainDb) noexcept
@@ -161,14 +172,11 @@ BiquadCoefficients BiquadCoefficients::highShelf (double sampleRate, double cuto
 
 BiquadCoefficients BiquadCoefficients::bandShelf (double sampleRate, double centre, double gainDb, double octaves) noexcept
 {
-    const double share = shareOf (sampleRate, centre);
-    if (share <= 0.0)
+    const auto t = octaveTerms (sampleRate, centre, octaves);
+    if (! t.valid)
         return identity();
     const double a = std::pow (10.0, finiteGain (gainDb) / 40.0);
-    const double w0 = 2.0 * pi * share;
-    const double alpha = octaveAlpha (w0, octaves);
-    const double c = -2.0 * std::cos (w0);
-    return normalised (1.0 + alpha * a, c, 1.0 - alpha * a, 1.0 + alpha / a, c, 1.0 - alpha / a);
+    return normalised (1.0 + t.alpha * a, t.c, 1.0 - t.alpha * a, 1.0 + t.alpha / a, t.c, 1.0 - t.alpha / a);
 }
 
 BiquadCoefficients BiquadCoefficients::allPass (double sampleRate, double centre, double q) noexcept

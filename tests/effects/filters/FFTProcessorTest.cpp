@@ -92,3 +92,25 @@ TEST (FFTProcessorTest, TransformFindsATonesBin)
             peak = j;
     EXPECT_EQ (peak, 8);
 }
+
+TEST (FFTProcessorTest, DisabledAnalyserStopsStampingAndQueueing)
+{
+    FFTProcessor analyser;
+    analyser.setPlayHead (&analyser.sharedData->playHead);
+    analyser.prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    block.clear();
+    feed (analyser, block);
+    EXPECT_FALSE (analyser.signalPresent.load()); // silence still stamps the time
+    const auto stamped = analyser.lastBlockTime.load();
+    EXPECT_NE (stamped, 0u);
+    EXPECT_EQ (analyser.sampleQueue.getNumReady(), 512);
+
+    analyser.enabledParam.setParamValue (0.0f);
+    juce::Thread::sleep (5);
+    block.setSample (0, 0, 1.0f);
+    feed (analyser, block);
+    EXPECT_EQ (analyser.lastBlockTime.load(), stamped);
+    EXPECT_EQ (analyser.sampleQueue.getNumReady(), 512);
+    EXPECT_EQ (block.getSample (0, 0), 1.0f); // the audio passes as it was
+}
