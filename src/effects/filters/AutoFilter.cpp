@@ -286,7 +286,11 @@ void AutoFilterProcessor::saveScene (juce::ValueTree tree)
 void AutoFilterProcessor::loadScene (juce::ValueTree tree)
 {
     createFilter ((int) tree.getProperty ("filterType", FilterType::lowPass));
-    lfo.loadFromTree (tree);
+    // The LFO loads on its own worker while the caller goes on with (or drops) the scene: it
+    // gets a tree of its own, never one another thread still changes or destroys.
+    lfo.clearMetaAndState();
+    if (const auto lfoTree = tree.getChildWithName (lfo.getPlugID()); lfoTree.isValid())
+        lfo.LoadVar (lfoTree.createCopy(), false);
     sendChangeMessage();
 }
 
