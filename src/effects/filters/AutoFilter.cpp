@@ -1,5 +1,6 @@
 #include "effects/filters/AutoFilter.h"
 
+#include "effects/filters/AutoFilterUI.h"
 #include "params/ParameterRanges.h"
 
 #include <cmath>
@@ -296,6 +297,5 @@ void AutoFilterProcessor::loadScene (juce::ValueTree tree)
 
 juce::Component* AutoFilterProcessor::createNativeUI()
 {
-    // The chart and LFO editor come with the widget kit.
-    return nullptr;
+    return new AutoFilterUI (this);
 }

@@ -4,6 +4,7 @@
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
 
 #include <cmath>
 
@@ -18,6 +19,12 @@ constexpr float strokeWidth = 1.3f;
 constexpr int analyserInset = 3;
 /** Smallest extent of the response's bounds before fitting. */
 constexpr float smallestExtent = 0.001f;
+/** The type selector's icons: the skin's last seven. */
+constexpr int firstTypeIcon = 76, numTypeIcons = 7;
+/** The selector's place: its size and distance from the top right corner. */
+constexpr int selectorWidth = 40, selectorHeight = 20, selectorMargin = 2;
+/** Fades of the selector (ms): in on entering, out on leaving, around a drag. */
+constexpr int fadeInMs = 250, fadeOutMs = 1000, dragFadeMs = 500;
 /** Handle: the dot's diameter and the ring's outer and inner diameters. */
 constexpr float dotDiameter = 10.0f, ringOuter = 11.3f, ringInner = 8.7f;
 
@@ -38,6 +45,9 @@ BrickWallChart::BrickWallChart (AutoFilterProcessor* p)
       analyserView (std::make_unique<FFTGraphView> (&p->analyser))
 {
     addAndMakeVisible (*analyserView);
+    addTypeIcons (typeSelector);
+    addChildComponent (typeSelector);
+    typeSelector.addChangeListener (this);
     startTimer (timerIntervalMs);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     processor->addChangeListener (this);
@@ -47,12 +57,15 @@ BrickWallChart::BrickWallChart (AutoFilterProcessor* p)
 
 BrickWallChart::~BrickWallChart()
 {
+    typeSelector.removeChangeListener (this);
     processor->removeChangeListener (this);
     stopTimer();
 }
 
 int BrickWallChart::entryForType (int type) noexcept
 {
+    if (type == FilterType::bandPass1)
+        return -1;
     const int r = type > 2 ? type - 1 : type;
     return r < 1 ? -1 : r - 1;
 }
@@ -62,14 +75,36 @@ int BrickWallChart::typeForEntry (int entry) noexcept
     return entry < 2 ? entry + 1 : entry + 2;
 }
 
+void BrickWallChart::addTypeIcons (QV_IconComboBox& selector)
+{
+    if (auto* sheet = StyleSheet::get())
+        for (int i = 0; i < numTypeIcons; ++i)
+            if (auto* icon = sheet->getIcon (firstTypeIcon + i))
+                selector.addIconItem (*icon);
+}
+
+void BrickWallChart::showType (QV_IconComboBox& selector, int type)
+{
+    const int entry = entryForType (type);
+    if (entry < 0 || entry == selector.selectedIndex)
+        return;
+    selector.selectedIndex = entry;
+    selector.repaint();
+    selector.sendChangeMessage();
+}
+
 void BrickWallChart::refreshUI()
 {
+    showType (typeSelector, processor->filterType.load());
     repaint();
 }
 
-void BrickWallChart::changeListenerCallback (juce::ChangeBroadcaster*)
+void BrickWallChart::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    refreshUI();
+    if (source == &typeSelector)
+        processor->createFilter (typeForEntry (typeSelector.selectedIndex));
+    else
+        refreshUI();
 }
 
 void BrickWallChart::timerCallback()
@@ -81,6 +116,36 @@ void BrickWallChart::timerCallback()
 void BrickWallChart::resized()
 {
     analyserView->setBounds (getLocalBounds().reduced (analyserInset));
+    typeSelector.setBounds (getWidth() - selectorWidth - selectorMargin, selectorMargin, selectorWidth, selectorHeight);
+}
+
+void BrickWallChart::fadeSelectorIn (int milliseconds)
+{
+    typeSelector.setAlpha (0.0f);
+    typeSelector.setVisible (true);
+    animator.animateComponent (&typeSelector, typeSelector.getBounds(), 1.0f, milliseconds, false, 1.0, 1.0);
+}
+
+void BrickWallChart::fadeSelectorOut (int milliseconds)
+{
+    if (typeSelector.isVisible())
+        animator.fadeOut (&typeSelector, milliseconds);
+    typeSelector.setVisible (false);
+}
+
+void BrickWallChart::mouseEnter (const juce::MouseEvent&)
+{
+    typeSelector.toFront (false);
+    if (typeSelector.isVisible() && typeSelector.getAlpha() >= 1.0f)
+        return;
+    fadeSelectorIn (fadeInMs);
+}
+
+void BrickWallChart::mouseExit (const juce::MouseEvent&)
+{
+    if (isMouseOverOrDragging (true))
+        return;
+    fadeSelectorOut (fadeOutMs);
 }
 
 juce::Path BrickWallChart::buildResponse (int width) const
@@ -177,6 +242,8 @@ void BrickWallChart::mouseDown (const juce::MouseEvent& e)
     freqParam->startGesture();
     resParam->startGesture();
     setFromPosition (e.position, false);
+    if (hideSelectorWhileDragging)
+        fadeSelectorOut (dragFadeMs);
 }
 
 void BrickWallChart::mouseDrag (const juce::MouseEvent& e)
@@ -186,6 +253,8 @@ void BrickWallChart::mouseDrag (const juce::MouseEvent& e)
 
 void BrickWallChart::mouseUp (const juce::MouseEvent&)
 {
+    if (hideSelectorWhileDragging && ! (typeSelector.isVisible() && typeSelector.getAlpha() >= 1.0f))
+        fadeSelectorIn (dragFadeMs);
     endGestures();
 }
 

@@ -37,7 +37,7 @@ TEST (BrickWallChartTest, SelectorEntriesMapToFilterTypes)
         EXPECT_EQ (BrickWallChart::entryForType (c.type), c.entry);
     }
     EXPECT_EQ (BrickWallChart::entryForType (9), 7); // no icon of its own
-    EXPECT_EQ (BrickWallChart::entryForType (3), 1);
+    EXPECT_EQ (BrickWallChart::entryForType (3), -1); // never shown as (nor turned into) another type
     EXPECT_EQ (BrickWallChart::entryForType (0), -1);
 }
 
@@ -85,4 +85,22 @@ TEST_F (ChartFixture, ResponseSpansTheChartAndSmallChartsDrawNothing)
     for (int y = 0; y < 100; y += 5)
         for (int x = 0; x < 19; x += 3)
             ASSERT_EQ (small.getPixelAt (x, y).getAlpha(), 0);
+}
+
+TEST_F (ChartFixture, SelectorShowsOnEnteringAndHidesWhileDraggingWhenAsked)
+{
+    EXPECT_FALSE (chart.typeSelector.isVisible());
+    chart.mouseEnter (at (100.0f, 100.0f));
+    EXPECT_TRUE (chart.typeSelector.isVisible());
+    EXPECT_EQ (chart.typeSelector.getBounds(), juce::Rectangle<int> (271, 2, 40, 20));
+
+    chart.mouseDown (at (100.0f, 100.0f)); // charts of other editors keep it during a drag
+    EXPECT_TRUE (chart.typeSelector.isVisible());
+    chart.mouseUp (at (100.0f, 100.0f));
+
+    chart.hideSelectorWhileDragging = true;
+    chart.mouseDown (at (100.0f, 100.0f));
+    EXPECT_FALSE (chart.typeSelector.isVisible());
+    chart.mouseUp (at (100.0f, 100.0f));
+    EXPECT_TRUE (chart.typeSelector.isVisible());
 }

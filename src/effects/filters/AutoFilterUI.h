@@ -1,0 +1,50 @@
+#pragma once
+
+#include "effects/filters/BrickWallChart.h"
+#include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/QV_IconComboBox.h"
+#include "ui/style/QV_Slider.h"
+
+#include <memory>
+#include <vector>
+
+class AutoFilterProcessor;
+
+/** The auto filter's own editor ("tt filter control", 500 x 312): the response chart with the
+    resonance and cutoff sliders along its left and bottom edges, and on the right the LFO
+    sliders and the Mix slider. The area above the LFO sliders is kept for the LFO's wave graph.
+
+    Message thread only; the filter must outlive the editor. */
+class AutoFilterUI : public ColorShiftingComponent,
+                     private juce::ChangeListener
+{
+public:
+    static constexpr int editorWidth = 500, editorHeight = 312;
+    /** Thickness of the slider strips around the chart and the LFO area. */
+    static constexpr int strip = 15;
+
+    explicit AutoFilterUI (AutoFilterProcessor* processor);
+    ~AutoFilterUI() override;
+
+    void paint (juce::Graphics&) override {}
+    void resized() override;
+
+    /** Names and labels the sliders after their parameters and brings the type selector in step
+        with the filter. */
+    void refreshUI();
+
+    /** Where the LFO's wave graph goes. */
+    juce::Rectangle<int> getLfoArea() const noexcept { return lfoArea; }
+
+    AutoFilterProcessor* const processor;
+    std::unique_ptr<BrickWallChart> chart;
+    QV_IconComboBox typeSelector { "Filter Type" };
+    std::vector<std::unique_ptr<QV_Slider>> sliders;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    juce::Rectangle<int> lfoArea;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterUI)
+};
