@@ -2,6 +2,7 @@
 
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/SliderMenu.h"
 
 #include <cmath>
 
@@ -316,9 +317,7 @@ void QV_Slider::focusLost (FocusChangeType)
 
 void QV_Slider::showPopupMenu()
 {
-    juce::WeakReference<MidiLearner> learner (param);
-    param->getMidiLearnMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                             [learner] (int result) { myMenuCallback (result, learner.get()); });
+    showSliderMenu (*this);
 }
 
 //==============================================================================

@@ -14,7 +14,7 @@
     drag set the value (knobs drag relatively, 300 px for the whole range; bars and faders take
     the position); shift, ctrl, alt or command drag ten times finer; a double-click resets to the
     default in one gesture; command-click opens typed entry in the label; a right-click opens the
-    parameter's menu (for now the MIDI-learn menu).
+    parameter's menu (learn, link, quantise, key, invert, range editor; see SliderMenu.h).
 
     A null parameter binds a placeholder "none" (0..1) that the slider owns. The slider does not
     own a real parameter: destroy it before its parameter. Message thread only.
