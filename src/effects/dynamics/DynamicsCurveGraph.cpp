@@ -14,7 +14,7 @@ constexpr int initialImageSize = 400, smallestLayout = 30, smallestBackground = 
 /** The trail keeps this share of its alpha per frame (mostly gone after a second). */
 constexpr float trailKeep = 0.85f;
 constexpr float curveInset = 8.0f, curveStroke = 1.3f, barThickness = 10.0f;
-constexpr juce::uint8 bandAlpha = 64, dotAlpha = 128, shineAlpha = 26, labelAlpha = 128;
+constexpr juce::uint8 bandAlpha = 64, dotAlpha = 128, labelAlpha = 128;
 constexpr float labelFontHeight = 9.0f;
 } // namespace
 
@@ -91,22 +91,7 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
         g.setGradientFill (glow);
         g.strokePath (stroke, juce::PathStrokeType (curveStroke));
 
-        juce::Path shine;
-        shine.startNewSubPath (6.0f, h - 6.0f);
-        shine.lineTo (6.0f, 12.0f);
-        shine.quadraticTo (4.0f, 4.0f, 12.0f, 6.0f);
-        shine.lineTo (w - 6.0f, 6.0f);
-        shine.lineTo (w - 6.0f, 18.0f);
-        shine.lineTo (w / 3.0f, 18.0f);
-        shine.quadraticTo (12.0f, 12.0f, 18.0f, h / 3.0f);
-        shine.lineTo (18.0f, h - 6.0f);
-        shine.closeSubPath();
-        const auto e = findColour (skinColour06).interpolatedWith (juce::Colours::white, 0.5f);
-        for (auto end : { juce::Point<float> (6.0f, 24.0f), juce::Point<float> (24.0f, 6.0f) })
-        {
-            g.setGradientFill (juce::ColourGradient (e.withAlpha (shineAlpha), 0.0f, 0.0f, e.withAlpha ((juce::uint8) 0), end.x, end.y, false));
-            g.fillPath (shine);
-        }
+        paintShine (g, this);
     }
 
     // The side of the curve the mode acts on, with one soft and one sharp edge.
