@@ -274,6 +274,7 @@ void AudioClip::run()
 
     {
         const juce::ScopedLock sl (clipLock);
+        const juce::ScopedLock storage (storageLock); // the old samples are freed here
         buffer = std::move (decoded);
         setError (error);
         loading = false;
@@ -370,34 +371,37 @@ void AudioClip::clear()
 
     {
         const juce::ScopedLock sl (clipLock);
+        const juce::ScopedLock storage (storageLock);
         buffer.setSize (2, 0);
-        cacheResolution = 0.0f;
-        leftCache.clear();
-        rightCache.clear();
         clipFile = juce::File();
     }
+    Overview none;
+    installOverview (none);
 
     sendChangeMessage();
+}
+
+float AudioClip::pointLevel (const float* data, int numSamples, int index, float resolution) noexcept
+{
+    const float start = (float) index * resolution;
+    const int first = (int) start;
+    const int length = (float) numSamples < start + resolution ? (int) ((float) numSamples - start) : (int) resolution;
+    if (data == nullptr || length <= 0 || first >= numSamples)
+        return 0.0f;
+
+    const int n = juce::jmin (length, numSamples - first);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) (data[first + i] * data[first + i]);
+    return (float) std::sqrt (sum / n);
 }
 
 void AudioClip::computePoint (int index, float resolution)
 {
     const int numSamples = buffer.getNumSamples();
-    const float start = (float) index * resolution;
-    const int first = (int) start;
-    const int length = (float) numSamples < start + resolution ? (int) ((float) numSamples - start) : (int) resolution;
-
-    auto rms = [&] (int channel)
+    const auto level = [&] (int channel)
     {
-        if (length <= 0 || first >= numSamples || channel >= buffer.getNumChannels())
-            return 0.0f;
-
-        const int n = juce::jmin (length, numSamples - first);
-        const float* d = buffer.getReadPointer (channel, first);
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i)
-            sum += (double) (d[i] * d[i]);
-        return (float) std::sqrt (sum / n);
+        return channel < buffer.getNumChannels() ? pointLevel (buffer.getReadPointer (channel), numSamples, index, resolution) : 0.0f;
     };
 
     const auto store = [index] (juce::Array<float>& cache, float value)
@@ -408,29 +412,62 @@ void AudioClip::computePoint (int index, float resolution)
             cache.add (value);
     };
 
-    store (leftCache, rms (0));
-    store (rightCache, rms (1));
+    store (leftCache, level (0));
+    store (rightCache, level (1));
 }
 
 void AudioClip::buildCachedArray (float samplesPerPoint)
 {
-    if (! (samplesPerPoint > 0.0f) || ! std::isfinite (samplesPerPoint) || loading || buffer.getNumSamples() == 0)
+    auto overview = computeOverview (samplesPerPoint);
+    if (overview.resolution <= 0.0f)
         return;
 
+    installOverview (overview);
+    sendChangeMessage();
+}
+
+AudioClip::Overview AudioClip::computeOverview (float samplesPerPoint) const
+{
+    Overview result;
+    if (! (samplesPerPoint > 0.0f) || ! std::isfinite (samplesPerPoint) || loading)
+        return result;
+
+    const juce::ScopedLock storage (storageLock);
+    // The pointers are taken once: a recording may point the buffer at other storage meanwhile,
+    // but whatever it leaves is only freed under storageLock, after this read.
+    const int numSamples = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (numSamples == 0 || channels == 0)
+        return result;
+    const float* left = buffer.getReadPointer (0);
+    const float* right = channels > 1 ? buffer.getReadPointer (1) : nullptr;
+
+    const float points = (float) numSamples / samplesPerPoint;
+    result.left.ensureStorageAllocated ((int) (1.0f + points));
+    result.right.ensureStorageAllocated ((int) (1.0f + points));
+    for (int i = 0; (float) i < points; ++i)
     {
-        const juce::ScopedLock sl (clipLock);
-        const int numSamples = buffer.getNumSamples();
-        const float points = (float) numSamples / samplesPerPoint;
-        leftCache.ensureStorageAllocated ((int) (1.0f + points));
-        rightCache.ensureStorageAllocated ((int) (1.0f + points));
+        result.left.add (pointLevel (left, numSamples, i, samplesPerPoint));
+        result.right.add (pointLevel (right, numSamples, i, samplesPerPoint));
+    }
+    result.resolution = samplesPerPoint;
+    return result;
+}
 
-        for (int i = 0; (float) i < points; ++i)
-            computePoint (i, samplesPerPoint);
-
-        cacheResolution = samplesPerPoint;
+void AudioClip::installOverview (Overview& overview)
+{
+    // A recording's region updates must still find room without allocating on the audio thread.
+    if (overview.resolution > 0.0f)
+    {
+        const int points = (int) ((float) reservedSamples.load() / overview.resolution + 1.0f);
+        overview.left.ensureStorageAllocated (points);
+        overview.right.ensureStorageAllocated (points);
     }
 
-    sendChangeMessage();
+    const juce::SpinLock::ScopedLockType sl (overviewLock);
+    leftCache.swapWith (overview.left);
+    rightCache.swapWith (overview.right);
+    std::swap (cacheResolution, overview.resolution);
 }
 
 bool AudioClip::rebuildCacheRegion (int startSample, int numSamples)
@@ -438,6 +475,9 @@ bool AudioClip::rebuildCacheRegion (int startSample, int numSamples)
     const juce::ScopedTryLock sl (clipLock);
     if (! sl.isLocked())
         return false;
+    const juce::SpinLock::ScopedTryLockType overview (overviewLock);
+    if (! overview.isLocked())
+        return false; // a new overview is being swapped in: skipped, as when the clip is busy
 
     if (cacheResolution <= 0.0f)
         cacheResolution = defaultResolution;
@@ -464,7 +504,8 @@ bool AudioClip::rebuildCacheRegion (int startSample, int numSamples)
 
 void AudioClip::reserveOverview (int numSamples)
 {
-    const juce::ScopedLock sl (clipLock);
+    reservedSamples = juce::jmax (0, numSamples);
+    const juce::SpinLock::ScopedLockType sl (overviewLock);
     const float resolution = cacheResolution > 0.0f ? cacheResolution : defaultResolution;
     const int points = (int) ((float) juce::jmax (0, numSamples) / resolution + 1.0f);
     leftCache.ensureStorageAllocated (points);

@@ -36,8 +36,26 @@ public:
         waiting up to 10 s for it: never call it from the audio thread. */
     void clear();
 
-    /** Rebuilds the whole overview at the given resolution and broadcasts. */
+    /** One overview of the clip: an RMS level per point for each channel at one resolution
+        (0 for an overview that could not be made). */
+    struct Overview
+    {
+        float resolution = 0.0f;
+        juce::Array<float> left, right;
+    };
+
+    /** Rebuilds the whole overview at the given resolution and broadcasts: computes it aside and
+        swaps it in, so a playing player never finds the clip locked for the build. */
     void buildCachedArray (float samplesPerPoint);
+
+    /** Computes an overview at samplesPerPoint aside from the one in use. Takes no lock the audio
+        thread takes: it holds storageLock, which keeps the sample memory alive, and reads the
+        samples without clipLock. Resolution 0 for a bad resolution, a loading or an empty clip. */
+    Overview computeOverview (float samplesPerPoint) const;
+    /** Swaps a computed overview in for the one in use (the old one comes back in `overview`, to
+        be freed by the caller). Waits at most for a region update of the audio thread, which in
+        turn only try-locks and skips rather than wait. Off the audio thread. */
+    void installOverview (Overview& overview);
 
     /** Recomputes the overview points covering one range of the buffer, without a change message.
         Safe on the audio thread: it only try-locks, and skips the update (returning false) while
@@ -65,6 +83,13 @@ public:
     juce::CriticalSection clipLock;
     juce::File clipFile;
     std::atomic<float> sampleRate { 0.0f };
+    /** Held, after clipLock when both are taken, by whoever frees the buffer's sample memory off
+        the audio thread, and while an overview is read aside from the buffer. The audio thread
+        never takes it (it hands memory it drops to other threads to free). */
+    mutable juce::CriticalSection storageLock;
+    /** Guards the overview below against being swapped while the audio thread updates a region of
+        it; the audio thread only try-locks it. */
+    juce::SpinLock overviewLock;
     /** Samples per overview point; 0 means no overview has been asked for. */
     float cacheResolution = 0.0f;
     juce::Array<float> leftCache, rightCache;
@@ -74,10 +99,14 @@ private:
     void convertRate (juce::AudioBuffer<float>& audio, double fileRate, juce::int64 fileLength);
     void setError (const juce::String& message);
     void computePoint (int index, float resolution);
+    /** RMS of one overview point of one channel of numSamples samples. */
+    static float pointLevel (const float* data, int numSamples, int index, float resolution) noexcept;
 
     // Set by clear() and the destructor to end a save running on another thread between blocks.
     std::atomic<bool> cancelWrite { false };
     juce::CriticalSection errorLock;
+    // Samples the last reserveOverview made room for: a swapped-in overview keeps that room.
+    std::atomic<int> reservedSamples { 0 };
     juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)

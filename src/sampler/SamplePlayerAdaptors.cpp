@@ -201,6 +201,7 @@ bool LoopRecordHelper::evictClipMemory()
 
     if (juce::MessageManager::existsAndIsCurrentThread() || juce::Thread::getCurrentThread() == this)
     {
+        const juce::ScopedLock storage (player.clip->storageLock); // an overview may be reading it
         juce::AudioBuffer<float> released;
         std::swap (released, buffer);
         return true;
@@ -366,6 +367,7 @@ void LoopRecordHelper::serveStorage()
 
     if (evictedFull.load() != 0)
     {
+        const juce::ScopedLock reading (player.clip->storageLock); // as in freeRetired
         juce::AudioBuffer<float> released;
         std::swap (released, evicted);
         evictedFull = 0;
@@ -381,6 +383,8 @@ void LoopRecordHelper::freeRetired (Storage* storage)
     // is void now, or the next pass would copy from freed memory.
     Storage* expected = storage;
     growFrom.compare_exchange_strong (expected, nullptr);
+    // The clip may have pointed at it while an overview was being read from it.
+    const juce::ScopedLock reading (player.clip->storageLock);
     delete storage;
 }
 

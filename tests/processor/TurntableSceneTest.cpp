@@ -4,6 +4,9 @@
 #include "processor/ProcessorFixture.h"
 #include "processor/TurntableManager.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using rondivo::test::ProcessorFixture;
@@ -184,6 +187,45 @@ TEST_F (DeckSceneTest, ClipOverviewIsRebuiltOnlyForAFinerWindow)
     EXPECT_GE (deck().overviewArray.size(), 200u);
     deck().updateArray (10, 1.0f);
     EXPECT_GE (deck().overviewArray.size(), 200u) << "the array never shrinks";
+}
+
+TEST_F (DeckSceneTest, AZoomingViewNeverSilencesAPlayingLoop)
+{
+    // A minute of looping sine: each overview of it takes many blocks' time to build.
+    playLoop (0, 60 * 44100);
+    auto& clip = *processor->player (0)->clip;
+    for (int b = 0; b < 8; ++b)
+        process (512);
+    ASSERT_GT (buffer.getMagnitude (0, 0, 512), 0.01f) << "the loop does not sound at all";
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 }, silent { 0 };
+    std::thread audio ([&]
+    {
+        while (! done)
+        {
+            if (process (512).getMagnitude (0, 0, 512) < 1.0e-3f)
+                ++silent;
+            ++blocks;
+        }
+    });
+    while (blocks < 20)
+        std::this_thread::yield();
+
+    for (int round = 0; round < 3; ++round)
+    {
+        clip.buildCachedArray (8192.0f); // back to a coarse overview, so every zoom step rebuilds
+        for (int points = 100; points <= 3200; points *= 2)
+            deck().updateArray (points, 1.0f);
+        EXPECT_EQ (clip.cacheResolution, (float) (88200 / 3200));
+    }
+    const int during = blocks;
+    while (blocks < during + 20)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (silent.load(), 0) << "of " << blocks.load() << " blocks";
 }
 
 TEST_F (DeckSceneTest, TriggerControlsTakeTheirColours)

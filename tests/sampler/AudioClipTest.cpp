@@ -329,7 +329,7 @@ TEST_F (ClipFixture, OverviewPointsCoverFixedWindows)
     EXPECT_EQ (clip.cacheResolution, 512.0f);
     EXPECT_TRUE (pumpUntil ([this] { return changes.count > 0; }));
 
-    // A finer overview replaces points and appends the rest; nothing is shortened.
+    // A finer overview has a point for every window of its own resolution.
     clip.buildCachedArray (100.0f);
     EXPECT_EQ (clip.leftCache.size(), 10);
     EXPECT_FLOAT_EQ (clip.leftCache[9], 1.0f);
@@ -379,6 +379,61 @@ TEST_F (ClipFixture, RegionRebuildStartsAnOverviewAndNeverWaitsForTheLock)
     EXPECT_FALSE (clip.rebuildCacheRegion (0, 2000));
     release = true;
     holder.join();
+}
+
+TEST_F (ClipFixture, OverviewIsBuiltAsideWhileThePlayerHoldsTheClip)
+{
+    clip.buffer.setSize (2, 4096);
+    clip.buffer.clear();
+    juce::FloatVectorOperations::fill (clip.buffer.getWritePointer (0), 0.5f, 4096);
+    clip.buildCachedArray (1024.0f);
+
+    // Computing leaves the overview in use alone; installing hands the old one back.
+    auto fresh = clip.computeOverview (256.0f);
+    EXPECT_EQ (fresh.resolution, 256.0f);
+    EXPECT_EQ (fresh.left.size(), 16);
+    EXPECT_EQ (clip.cacheResolution, 1024.0f);
+    EXPECT_EQ (clip.leftCache.size(), 4);
+    clip.installOverview (fresh);
+    EXPECT_EQ (clip.cacheResolution, 256.0f);
+    EXPECT_EQ (clip.leftCache.size(), 16);
+    EXPECT_EQ (fresh.resolution, 1024.0f);
+    EXPECT_EQ (fresh.left.size(), 4);
+
+    for (float bad : { 0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN() })
+        EXPECT_EQ (clip.computeOverview (bad).resolution, 0.0f);
+
+    // The clip's lock belongs to the playing player: a build never waits for it.
+    std::atomic<bool> held { false }, release { false }, built { false };
+    std::thread player ([&] {
+        const juce::ScopedLock sl (clip.clipLock);
+        held = true;
+        while (! release)
+            juce::Thread::sleep (1);
+    });
+    while (! held)
+        juce::Thread::sleep (1);
+    std::thread painter ([&] {
+        clip.buildCachedArray (64.0f);
+        built = true;
+    });
+    for (int i = 0; i < 2000 && ! built; ++i)
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (built.load()) << "the build waited for the player's lock";
+    release = true;
+    player.join();
+    painter.join();
+    EXPECT_EQ (clip.cacheResolution, 64.0f);
+    EXPECT_FLOAT_EQ (clip.leftCache[63], 0.5f);
+
+    // A recording's reserved room survives a new overview being swapped in.
+    clip.reserveOverview (200000);
+    clip.buildCachedArray (512.0f);
+    const auto* storage = clip.leftCache.getRawDataPointer();
+    clip.buffer.setSize (2, 200000, true, true);
+    for (int start = 0; start < 200000; start += 4096)
+        ASSERT_TRUE (clip.rebuildCacheRegion (start, 4096));
+    EXPECT_EQ (clip.leftCache.getRawDataPointer(), storage);
 }
 
 TEST_F (ClipFixture, ClearEmptiesEverythingAndBroadcasts)
