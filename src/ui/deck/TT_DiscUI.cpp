@@ -66,7 +66,8 @@ void TT_DiscUI::setTurntable (Turntable* newDeck)
 double TT_DiscUI::dragPosition (const juce::MouseEvent& e) const
 {
     auto* sensitivity = deck->param (Turntable::sensitivityIndex);
-    const float s = sensitivity != nullptr ? sensitivity->getValue() : 1.0f;
+    // The stored position in the range, not the host view (mirrored for an inverted control).
+    const float s = sensitivity != nullptr ? sensitivity->convertTo0to1 (sensitivity->getPlainValue()) : 1.0f;
     const auto offset = e.getOffsetFromDragStart().toFloat();
     return (double) (float) MouseScratcher::platterScratchValue (offset, s);
 }
