@@ -12,6 +12,7 @@
 #include <vector>
 
 class TurntableManager;
+class DeckLibrary;
 class VinylAdaptor;
 class TurntableMidiAdaptor;
 
@@ -154,6 +155,8 @@ public:
     std::atomic<double> rollLength { 0.0 }, rollPosition { 0.0 };
     std::vector<float> overviewArray;
     float overviewBars = 0.0f;
+    /** Where dropped folders and web addresses go; none until the library is built. */
+    DeckLibrary* library = nullptr;
 
     /** Speed history length the views draw. */
     static constexpr size_t maxHistory = 400;
