@@ -10,6 +10,7 @@
 
 std::vector<Sheet> widgetSheets();
 std::vector<Sheet> dynamicsSheets();
+std::vector<Sheet> deckSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -41,6 +42,8 @@ int main (int argc, char** argv)
 
     auto sheets = skinSheets();
     for (auto& s : widgetSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : deckSheets())
         sheets.push_back (std::move (s));
     for (auto& s : dynamicsSheets())
         sheets.push_back (std::move (s));
