@@ -1,10 +1,11 @@
-// The envelope follower and the chance gate per 128-sample stereo block at 48 kHz, through the
+// The envelope follower, the chance gate and the multiband compressor per 128-sample stereo block at 48 kHz, through the
 // unit frame, as a share of the block's real-time budget (2667 µs).
 #include "../sampler/BlockTimer.h"
 #include "UnitBench.h"
 
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,4 +71,16 @@ void BM_ChanceGateBlock (benchmark::State& state)
     runBlocks (state, gate);
 }
 BENCHMARK (BM_ChanceGateBlock);
+
+/** Every band compresses: the swells cross all three thresholds. */
+void BM_MultibandCompressorBlock (benchmark::State& state)
+{
+    UnitBench::ensureJuce();
+    MBandCompressorProcessor compressor;
+    for (int band = 0; band < 3; ++band)
+        compressor.getControlParameter (MBandCompressorProcessor::loThresholdIndex + band * MBandCompressorProcessor::bandGroupSize)
+            ->setParamValue (-30.0f);
+    runBlocks (state, compressor);
+}
+BENCHMARK (BM_MultibandCompressorBlock);
 } // namespace

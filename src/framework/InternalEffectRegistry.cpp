@@ -6,6 +6,7 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/LimiterProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/FFTProcessor.h"
 #include "effects/filters/GraphicEQProcessor.h"
@@ -40,6 +41,7 @@ const std::vector<RegistryEntry>& registry()
         { 40, make<GainProcessor>() },
         { CompressorProcessor::typeCode, make<CompressorProcessor>() },
         { LimiterProcessor::typeCode, make<LimiterProcessor>() },
+        { MBandCompressorProcessor::typeCode, make<MBandCompressorProcessor>() },
         { MultiBandEQProcessor::typeCode, make<MultiBandEQProcessor>() },
         { GraphicEQProcessor::typeCode, make<GraphicEQProcessor>() },
         { ParametricEQProcessor::typeCode, make<ParametricEQProcessor>() },
