@@ -3,8 +3,11 @@
 #include "Sheets.h"
 
 #include "effects/dynamics/CompressorUI.h"
+#include "effects/dynamics/EnvFollowerProcessor.h"
+#include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/LimiterProcessor.h"
 #include "effects/dynamics/LimiterUI.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 
 #include <cmath>
 
@@ -15,8 +18,8 @@ struct StillHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
 };
 
-/** Two seconds of a 1 kHz tone that swells and fades every half second. */
-void runUnit (InternalPlugin& limiter)
+/** Two seconds of a tone (1 kHz unless told) that swells and fades every half second. */
+void runUnit (InternalPlugin& limiter, double hz = 1000.0)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 480;
@@ -30,7 +33,7 @@ void runUnit (InternalPlugin& limiter)
         const float level = (n / 24000) % 2 == 0 ? 0.8f : 0.02f;
         for (int i = 0; i < block; ++i)
         {
-            const float v = level * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (n + i) / rate);
+            const float v = level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (n + i) / rate);
             buffer.setSample (0, i, v);
             buffer.setSample (1, i, v);
         }
@@ -57,6 +60,43 @@ juce::Image compressorSheet (bool midSide)
     editor.historyGraph.setBounds (editor.historyGraph.getBounds());
     return snapshot (editor);
 }
+
+/** The unit's own panel drawn at a size (its own size when none is given). */
+juce::Image panelSheet (InternalPlugin& unit, juce::Rectangle<int> size = {})
+{
+    std::unique_ptr<juce::Component> panel (unit.createNativeUI());
+    if (panel == nullptr)
+        return {};
+    if (! size.isEmpty())
+        panel->setSize (size.getWidth(), size.getHeight());
+    return snapshot (*panel);
+}
+
+juce::Image multibandSheet()
+{
+    MBandCompressorProcessor compressor;
+    compressor.getControlParameter (MBandCompressorProcessor::hiThresholdIndex)->setParamValue (-30.0f);
+    compressor.getControlParameter (MBandCompressorProcessor::midThresholdIndex + MBandCompressorProcessor::ratioOffset)->setParamValue (0.9f);
+    runUnit (compressor, 150.0);
+    return panelSheet (compressor);
+}
+
+juce::Image followerSheet()
+{
+    EnvFollowerProcessor follower;
+    follower.enabledParam.setParamValue (1.0f);
+    runUnit (follower);
+    return panelSheet (follower, { 0, 0, 480, 240 });
+}
+
+juce::Image gaterSheet()
+{
+    GaterProcessor gate;
+    for (int i = 0; i < ProbabilitySequencer::numSteps; ++i)
+        gate.sequencer.probabilities[(size_t) i] = (float) ((i * 7) % 16) / 15.0f;
+    gate.sequencer.currentStep = 5;
+    return panelSheet (gate);
+}
 } // namespace
 
 std::vector<Sheet> dynamicsSheets()
@@ -66,5 +106,8 @@ std::vector<Sheet> dynamicsSheets()
         { "limiter-bands.png", [] { return limiterSheet (true); } },
         { "compressor.png", [] { return compressorSheet (false); } },
         { "compressor-mid-side.png", [] { return compressorSheet (true); } },
+        { "multiband-compressor.png", multibandSheet },
+        { "envelope-follower.png", followerSheet },
+        { "chance-gate.png", gaterSheet },
     };
 }

@@ -1,5 +1,7 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 
+#include "effects/dynamics/EnvFollowerUI.h"
+
 #include <cmath>
 
 namespace
@@ -159,4 +161,9 @@ void EnvFollowerProcessor::parameterValueChanged (int index, float value)
 
     if (sharedData->getSampleRate() != 0.0)
         sendChangeMessage();
+}
+
+juce::Component* EnvFollowerProcessor::createNativeUI()
+{
+    return new EnvFollowerUI (this);
 }

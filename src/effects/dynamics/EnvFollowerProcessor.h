@@ -42,8 +42,8 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
-    /** The editor arrives with the widget kit; until then the generic editor shows the knobs. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** The graph over one knob per parameter. */
+    juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}
 

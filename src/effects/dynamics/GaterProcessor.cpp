@@ -1,5 +1,7 @@
 #include "effects/dynamics/GaterProcessor.h"
 
+#include "effects/dynamics/GaterMachineUI.h"
+
 #include <cmath>
 
 namespace
@@ -94,4 +96,9 @@ void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     envelope.refreshFromParameters();
     const float level = envelope.getValueAfter (buffer.getNumSamples());
     applyLevel (buffer, level);
+}
+
+juce::Component* GaterProcessor::createNativeUI()
+{
+    return new GaterMachineUI (this);
 }

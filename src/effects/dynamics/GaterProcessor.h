@@ -26,8 +26,8 @@ public:
     void valueChanged (juce::Value&) override {}
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    /** The panel arrives with the widget kit; until then the generic editor shows the knobs. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** The "Gater Machine" panel: the chance editor over the two knobs. */
+    juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override { sequencer.loadScene (tree); }
     void saveScene (juce::ValueTree tree) override { sequencer.saveScene (tree); }
 

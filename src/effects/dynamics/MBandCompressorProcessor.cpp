@@ -1,5 +1,7 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 
+#include "effects/dynamics/MBandCompressorUI.h"
+
 #include <cmath>
 
 namespace
@@ -144,5 +146,5 @@ void MBandCompressorProcessor::processPiece (juce::AudioBuffer<float>& buffer, i
 
 juce::Component* MBandCompressorProcessor::createNativeUI()
 {
-    return nullptr;
+    return new MBandCompressorUI (this);
 }
