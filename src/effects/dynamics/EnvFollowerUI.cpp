@@ -115,7 +115,12 @@ void EnvGraph::paint (juce::Graphics& g)
 EnvFollowerUI::EnvFollowerUI (EnvFollowerProcessor* p) : graph (p, nullptr), processor (p)
 {
     for (int i = 0; i < p->getNumParams(); ++i)
-        addAndMakeVisible (sliders.add (new QV_Slider (p->getControlParameter (i))));
+    {
+        auto* knob = sliders.add (new QV_Slider (p->getControlParameter (i)));
+        // The columns are tall and narrow; the row still reads as knobs.
+        knob->alwaysKnob = true;
+        addAndMakeVisible (knob);
+    }
     addAndMakeVisible (graph);
 }
 
