@@ -18,6 +18,32 @@ namespace
 {
 using Generator = std::function<float (int channel, int index)>;
 
+/** Holds a lock on a thread of its own for as long as it lives, as a playing player would. */
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (juce::CriticalSection& lock)
+        : holder ([this, &lock] {
+              const juce::ScopedLock sl (lock);
+              held = true;
+              while (! release)
+                  juce::Thread::sleep (1);
+          })
+    {
+        while (! held)
+            juce::Thread::sleep (1);
+    }
+    ~LockHeldElsewhere()
+    {
+        release = true;
+        holder.join();
+    }
+
+private:
+    std::atomic<bool> held { false }, release { false };
+    std::thread holder;
+};
+
 void writeAudioFile (const juce::File& file, double rate, int channels, int length, const Generator& gen,
                      int bits = 32)
 {
@@ -367,18 +393,10 @@ TEST_F (ClipFixture, RegionRebuildStartsAnOverviewAndNeverWaitsForTheLock)
     EXPECT_EQ (clip.leftCache.getRawDataPointer(), storage);
     EXPECT_EQ (clip.leftCache.size(), 391);
 
-    std::atomic<bool> held { false }, release { false };
-    std::thread holder ([&] {
-        const juce::ScopedLock sl (clip.clipLock);
-        held = true;
-        while (! release)
-            juce::Thread::sleep (1);
-    });
-    while (! held)
-        juce::Thread::sleep (1);
-    EXPECT_FALSE (clip.rebuildCacheRegion (0, 2000));
-    release = true;
-    holder.join();
+    {
+        const LockHeldElsewhere holder (clip.clipLock);
+        EXPECT_FALSE (clip.rebuildCacheRegion (0, 2000));
+    }
 }
 
 TEST_F (ClipFixture, OverviewIsBuiltAsideWhileThePlayerHoldsTheClip)
@@ -404,24 +422,18 @@ TEST_F (ClipFixture, OverviewIsBuiltAsideWhileThePlayerHoldsTheClip)
         EXPECT_EQ (clip.computeOverview (bad).resolution, 0.0f);
 
     // The clip's lock belongs to the playing player: a build never waits for it.
-    std::atomic<bool> held { false }, release { false }, built { false };
-    std::thread player ([&] {
-        const juce::ScopedLock sl (clip.clipLock);
-        held = true;
-        while (! release)
+    std::atomic<bool> built { false };
+    std::thread painter;
+    {
+        const LockHeldElsewhere player (clip.clipLock);
+        painter = std::thread ([&] {
+            clip.buildCachedArray (64.0f);
+            built = true;
+        });
+        for (int i = 0; i < 2000 && ! built; ++i)
             juce::Thread::sleep (1);
-    });
-    while (! held)
-        juce::Thread::sleep (1);
-    std::thread painter ([&] {
-        clip.buildCachedArray (64.0f);
-        built = true;
-    });
-    for (int i = 0; i < 2000 && ! built; ++i)
-        juce::Thread::sleep (1);
-    EXPECT_TRUE (built.load()) << "the build waited for the player's lock";
-    release = true;
-    player.join();
+        EXPECT_TRUE (built.load()) << "the build waited for the player's lock";
+    }
     painter.join();
     EXPECT_EQ (clip.cacheResolution, 64.0f);
     EXPECT_FLOAT_EQ (clip.leftCache[63], 0.5f);

@@ -27,11 +27,10 @@ juce::Colour rotated (juce::Colour c, float turns)
     return c.withRotatedHue (turns);
 }
 
-void strokeIfVisible (juce::Graphics& g, const juce::Path& p)
+bool isVisibleArea (const juce::Path& p)
 {
     const auto b = p.getBounds();
-    if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
-        g.strokePath (p, juce::PathStrokeType (1.0f));
+    return b.getWidth() > 0.0f && b.getHeight() > 0.0f;
 }
 } // namespace
 
@@ -135,7 +134,7 @@ void TT_DiscUI::paintRing (juce::Graphics& g, float angle)
     const juce::Point<float> c ((float) (w / 2), (float) (h / 2));
     const int firstShown = (int) (1.5 * w); // the middle quarter of the overview
 
-    strokes.clear();
+    innerEdge.clear();
     outline.clear();
     juce::Point<float> underMarker = c;
     for (int i = 0; i < n; ++i)
@@ -147,22 +146,38 @@ void TT_DiscUI::paintRing (juce::Graphics& g, float angle)
         const auto inner = c + u * (r0 * (1.0f - v));
         const auto outer = c + u * (r0 + 1.0f + r0 * v);
 
-        strokes.startNewSubPath (inner);
-        strokes.lineTo (outer);
         if (i == 0)
+        {
+            innerEdge.startNewSubPath (inner);
             outline.startNewSubPath (outer);
+        }
         else
+        {
+            innerEdge.lineTo (inner);
             outline.lineTo (outer);
+        }
         if (i == n / 2)
             underMarker = outer;
     }
 
+    // The radial strokes lie closer together than a pixel even at the rim, so together they
+    // cover the band between the inner and the outer edge: filling that band draws the same
+    // picture at a fraction of the cost of rasterising every stroke.
+    band.clear();
+    band.addPath (outline);
+    band.closeSubPath();
+    band.addPath (innerEdge);
+    band.closeSubPath();
+    band.setUsingNonZeroWinding (false);
+
     const auto c1 = rotated (findColour (skinColour20), strokeHue);
     juce::ColourGradient fade (c1, underMarker, c1.withAlpha (ringFadeAlpha), c, true);
     g.setGradientFill (fade);
-    strokeIfVisible (g, strokes);
+    if (isVisibleArea (band))
+        g.fillPath (band);
 
     fade.setColour (0, rotated (c1, outlineHue).withMultipliedBrightness (brighter));
     g.setGradientFill (fade);
-    strokeIfVisible (g, outline);
+    if (isVisibleArea (outline))
+        g.strokePath (outline, juce::PathStrokeType (1.0f));
 }

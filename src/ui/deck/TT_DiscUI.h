@@ -49,7 +49,7 @@ private:
 
     // Kept between paints so that a frame allocates nothing once sizes settle.
     std::vector<float> ring;
-    juce::Path strokes, outline;
+    juce::Path innerEdge, outline, band;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_DiscUI)
 };

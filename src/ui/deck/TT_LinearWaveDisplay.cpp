@@ -261,6 +261,9 @@ void TT_LinearWaveDisplay::paintLoopRegion (float z, double rate, const juce::Au
 void TT_LinearWaveDisplay::composite (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
+    // Smooth resampling of the image costs more than drawing the waveform itself; the strip's
+    // soft gradients show no difference.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
     if (w > h)
     {
         // The lower half is the upper one upside down: the audio grows out of the centre line.
