@@ -6,11 +6,14 @@
 #include "framework/MySharedData.h"
 #include "ui/style/StyleSheet.h"
 
+#include <cstdlib>
+#include <dlfcn.h>
 #include <iostream>
 
 std::vector<Sheet> widgetSheets();
 std::vector<Sheet> dynamicsSheets();
 std::vector<Sheet> deckSheets();
+std::vector<Sheet> windowSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -30,8 +33,26 @@ void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
     g.drawFittedText (text, area, juce::Justification::centredLeft, 1);
 }
 
+namespace
+{
+// Windows that join the desktop (the message window does) raise X errors that end a program
+// without a JUCE application unless it handles them itself.
+int ignoreXError (void*, void*) { return 0; }
+
+void installXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    if (std::getenv ("DISPLAY") == nullptr)
+        return;
+    if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
+        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (lib, "XSetErrorHandler")))
+            setHandler (ignoreXError);
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    installXErrorHandler();
     const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                       : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
     folder.createDirectory();
@@ -46,6 +67,8 @@ int main (int argc, char** argv)
     for (auto& s : deckSheets())
         sheets.push_back (std::move (s));
     for (auto& s : dynamicsSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : windowSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;

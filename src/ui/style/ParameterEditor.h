@@ -51,6 +51,9 @@ public:
     class MessagePicker : public juce::Component
     {
     public:
+        /** A well showing the picked message, or a hint while none is picked. */
+        void paint (juce::Graphics&) override;
+
         juce::MidiMessage selectedMessage { juce::MidiMessage::createSysExMessage (nullptr, 0) };
     };
 

@@ -1,0 +1,188 @@
+// The editor's windows (settings window on its overlay, message window) and the kit's selectors
+// (icon, wave-shape, plain and preset combo boxes, icon and preset menu rows).
+
+#include "Sheets.h"
+
+#include "ui/editor/DisplayWindow.h"
+#include "ui/editor/Screen.h"
+#include "ui/editor/SettingsWindow.h"
+#include "ui/style/CustomMenuItem.h"
+#include "ui/style/ParameterEditor.h"
+#include "ui/style/PresetsComboBox.h"
+#include "ui/style/QV_ComboBox.h"
+#include "ui/style/QV_IconComboBox.h"
+#include "ui/style/StyleSheet.h"
+
+namespace
+{
+/** The skin's background with the overlay's dimming over it, as a Screen shows it. */
+struct DimmedDesk : public juce::Component
+{
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (skinColour00));
+        g.fillAll (juce::Colours::black.withAlpha (Screen::dimAlpha));
+    }
+};
+
+juce::Image settingsWindowSheet()
+{
+    MidiParam param ("Cutoff", juce::NormalisableRange<float> (20.0f, 20000.0f));
+    param.setRange (200.0f, 8000.0f);
+    for (auto m : { juce::MidiMessage::controllerEvent (1, 7, 64), juce::MidiMessage::controllerEvent (2, 7, 64),
+                    juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) })
+    {
+        MidiMessageParsed mapping (m, {});
+        param.mapMidiCommand (mapping);
+    }
+
+    DimmedDesk desk;
+    desk.setSize (560, 520);
+    auto* editor = new ParameterEditor (&param);
+    editor->getMapView().toggleFine (0);
+    SettingsWindow window ("Parameter", editor);
+    desk.addAndMakeVisible (window);
+    window.setCentrePosition (desk.getLocalBounds().getCentre());
+    auto image = snapshot (desk);
+    desk.removeChildComponent (&window);
+    return image;
+}
+
+juce::Image messageWindowSheet()
+{
+    juce::Image sheet (juce::Image::ARGB, 460, 200, true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::LookAndFeel::getDefaultLookAndFeel().findColour (skinColour00));
+
+    int y = 10;
+    for (int ticks : { 0, 8 })
+    {
+        auto* window = new DisplayWindow (" Waiting for Midi ");
+        for (int i = 0; i < ticks; ++i)
+            window->timerCallback();
+        window->stopTimer();
+        caption (g, ticks == 0 ? "message window, fresh" : "after 8 ticks of its fade", { 10, y, 400, 16 });
+        g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()), 10, y + 20);
+        delete window;
+        y += 90;
+    }
+    return sheet;
+}
+
+/** A processor with named programs, for the picker's hosted form. */
+class ProgramList : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "Programs"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 3; }
+    int getCurrentProgram() override { return 2; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int i) override { return juce::StringArray ("Init", "", "Warm Pad Long Name")[i]; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
+struct SelectorGallery : public ColorShiftingComponent
+{
+    SelectorGallery()
+    {
+        auto& skin = *StyleSheet::get();
+        juce::DrawablePath* filterIcons[] = { &skin.skinIcon76, &skin.skinIcon77, &skin.skinIcon78, &skin.skinIcon79,
+                                              &skin.skinIcon80, &skin.skinIcon81, &skin.skinIcon82 };
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* box = boxes.add (new QV_IconComboBox ("Filter"));
+            for (auto* icon : filterIcons)
+                box->addIconItem (*icon);
+            box->selectedIndex = i * 3;
+            addAndMakeVisible (box);
+            box->setBounds (10 + 90 * i, 30, 80, 40);
+        }
+        for (int shape = 0; shape < WaveformComboBox::numShapes; ++shape)
+        {
+            auto* wave = boxes.add (new WaveformComboBox());
+            addAndMakeVisible (wave);
+            wave->setBounds (10 + 70 * shape, 100, 64, 32);
+            wave->selectedIndex = shape;
+        }
+
+        plain.addItemList ({ "1 bar", "2 bars", "4 bars" }, 1);
+        plain.setSelectedId (2);
+        addAndMakeVisible (plain);
+        plain.setBounds (10, 170, 120, 24);
+        addAndMakeVisible (plain.nameLabel);
+        plain.nameLabel.setVisible (true);
+        plain.nameLabel.setBounds (10, 158, 120, 10);
+
+        addAndMakeVisible (hosted);
+        hosted.setBounds (150, 165, 180, 30);
+        addAndMakeVisible (empty);
+        empty.setBounds (340, 165, 120, 30);
+
+        setSize (480, 210);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (skinColour00));
+        caption (g, "icon combo boxes", { 10, 8, 300, 16 });
+        caption (g, "wave shapes 0..5", { 10, 78, 300, 16 });
+        caption (g, "plain, hosted programs, empty slot", { 10, 138, 300, 16 });
+    }
+
+    juce::OwnedArray<QV_IconComboBox> boxes;
+    QV_ComboBox plain { "length" };
+    ProgramList programs;
+    PresetsComboBox hosted { &programs };
+    PresetsComboBox empty { static_cast<juce::AudioProcessor*> (nullptr) };
+};
+
+juce::Image menuRowsSheet()
+{
+    auto& skin = *StyleSheet::get();
+    juce::Image sheet (juce::Image::ARGB, 380, 190, true);
+    juce::Graphics g (sheet);
+    g.fillAll (skin.findColour (juce::PopupMenu::backgroundColourId));
+
+    CustomMenuItem rows[] = { { &skin.skinIcon32, "Invert", 0 }, { &skin.skinIcon32, "Invert", 1 }, { &skin.skinIcon77, {}, 0 } };
+    int y = 10;
+    for (auto& row : rows)
+    {
+        row.setSize (160, 25);
+        g.drawImageAt (row.createComponentSnapshot (row.getLocalBounds()), 10, y);
+        y += 30;
+    }
+
+    juce::ValueTree free ("Preset"), priced ("Preset");
+    free.setProperty ("name", "Free Pad", nullptr).setProperty ("price", 0, nullptr);
+    priced.setProperty ("name", "Bought Lead", nullptr).setProperty ("price", 4, nullptr);
+    PresetMenuItem presetRows[] = { PresetMenuItem (free), PresetMenuItem (priced) };
+    y = 10;
+    for (auto& row : presetRows)
+    {
+        row.setSize (170, 20);
+        g.drawImageAt (row.createComponentSnapshot (row.getLocalBounds()), 200, y);
+        y += 26;
+    }
+    return sheet;
+}
+} // namespace
+
+std::vector<Sheet> windowSheets()
+{
+    return {
+        { "windows_settings_window.png", [] { return settingsWindowSheet(); } },
+        { "windows_message_window.png", [] { return messageWindowSheet(); } },
+        { "windows_selectors.png", [] { SelectorGallery gallery; return snapshot (gallery); } },
+        { "windows_menu_rows.png", [] { return menuRowsSheet(); } },
+    };
+}
