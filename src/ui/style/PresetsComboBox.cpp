@@ -3,13 +3,12 @@
 #include "framework/InternalPlugin.h"
 #include "framework/PluginEffects.h"
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/QV_IconComboBox.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
 namespace
 {
-/** Menu rows follow the box's height, within what a row can show. */
-constexpr int minItemHeight = 12, maxItemHeight = 24;
 constexpr juce::uint8 backgroundAlpha = 0xa8, placeholderAlpha = 0x4c;
 /** A dirty preset's name is drawn in a hue of its own. */
 constexpr float dirtyHueShift = 0.3f;
@@ -197,11 +196,7 @@ void PresetsComboBox::myPopupCallback (int result, PresetsComboBox* box)
 
 juce::PopupMenu::Options PresetsComboBox::menuOptions()
 {
-    return juce::PopupMenu::Options()
-        .withTargetComponent (this)
-        .withMinimumWidth (getWidth())
-        .withMaximumNumColumns (1)
-        .withStandardItemHeight (juce::jlimit (minItemHeight, maxItemHeight, getHeight()));
+    return selectorMenuOptions (*this);
 }
 
 void PresetsComboBox::showMenu()

@@ -44,13 +44,18 @@ juce::PopupMenu QV_IconComboBox::buildMenu() const
     return menu;
 }
 
-juce::PopupMenu::Options QV_IconComboBox::menuOptions()
+juce::PopupMenu::Options selectorMenuOptions (juce::Component& box)
 {
     return juce::PopupMenu::Options()
-        .withTargetComponent (this)
-        .withMinimumWidth (getWidth())
+        .withTargetComponent (&box)
+        .withMinimumWidth (box.getWidth())
         .withMaximumNumColumns (1)
-        .withStandardItemHeight (juce::jlimit (minItemHeight, maxItemHeight, getHeight()));
+        .withStandardItemHeight (juce::jlimit (minItemHeight, maxItemHeight, box.getHeight()));
+}
+
+juce::PopupMenu::Options QV_IconComboBox::menuOptions()
+{
+    return selectorMenuOptions (*this);
 }
 
 void QV_IconComboBox::myMenuCallback (int result, QV_IconComboBox* box)

@@ -5,6 +5,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** How the kit's selectors show their popups: next to the box, one column at least as wide as
+    the box, rows as high as the box within 12..24 px. */
+juce::PopupMenu::Options selectorMenuOptions (juce::Component& box);
+
 /** A selector that shows only the icon of its selected item and offers all its icons in a popup.
 
     Not bound to a parameter: the owner sets and reads selectedIndex (repainting and sending the

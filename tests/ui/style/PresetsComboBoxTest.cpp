@@ -6,6 +6,7 @@
 #include "framework/globals.h"
 #include "support/BareProcessor.h"
 #include "support/PaintProbe.h"
+#include "ui/MenuInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -84,14 +85,6 @@ juce::StringArray subMenuNames (const juce::PopupMenu& menu)
     return names;
 }
 
-const juce::PopupMenu* subMenu (const juce::PopupMenu& menu, const juce::String& name)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().text == name)
-            return it.getItem().subMenu.get();
-    return nullptr;
-}
-
 struct PresetPicker : public ::testing::Test
 {
     void SetUp() override { presetDir.deleteRecursively(); }
@@ -115,7 +108,7 @@ TEST_F (PresetPicker, PacksBecomeSubMenusAndLoosePresetsGoUnderNoPack)
     EXPECT_TRUE (unit.presetsListed);
     EXPECT_EQ (subMenuNames (box.getMenu()), juce::StringArray ("Bass", "No Pack"));
 
-    const auto* bass = subMenu (box.getMenu(), "Bass");
+    const auto* bass = subMenuOf (box.getMenu(), "Bass");
     ASSERT_NE (bass, nullptr);
     const auto rows = rowsOf (*bass);
     ASSERT_EQ (rows.size(), 2u);
@@ -130,7 +123,7 @@ TEST_F (PresetPicker, PacksBecomeSubMenusAndLoosePresetsGoUnderNoPack)
         ASSERT_NE (item, nullptr);
         EXPECT_EQ (item->getMetaData()["name"].toString(), it.getItem().text);
     }
-    EXPECT_EQ (rowsOf (*subMenu (box.getMenu(), "No Pack")).front().text, "Loose");
+    EXPECT_EQ (rowsOf (*subMenuOf (box.getMenu(), "No Pack")).front().text, "Loose");
 }
 
 TEST_F (PresetPicker, OnlyLoosePresetsGiveAnEmptyMenuAndUnlistedFilesAnEmptySubMenu)
@@ -143,7 +136,7 @@ TEST_F (PresetPicker, OnlyLoosePresetsGiveAnEmptyMenuAndUnlistedFilesAnEmptySubM
     // Files that arrive after the lists were built are not offered until the unit lists them.
     unit.writePresets ({ "Late/Newcomer.fx" });
     box.refreshUI();
-    const auto* late = subMenu (box.getMenu(), "Late");
+    const auto* late = subMenuOf (box.getMenu(), "Late");
     ASSERT_NE (late, nullptr);
     EXPECT_TRUE (rowsOf (*late).empty());
 }

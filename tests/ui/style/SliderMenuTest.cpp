@@ -9,6 +9,7 @@
 #include "ui/style/ParameterEditor.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/MenuInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -56,14 +57,6 @@ std::vector<Entry> entriesOf (const juce::PopupMenu& menu)
         entries.push_back ({ i.text, i.itemID, i.isTicked, i.isSectionHeader, i.subMenu != nullptr, i.colour, i.customComponent.get() });
     }
     return entries;
-}
-
-const juce::PopupMenu* subMenuOf (const juce::PopupMenu& menu, const juce::String& name)
-{
-    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        if (it.getItem().text == name)
-            return it.getItem().subMenu.get();
-    return nullptr;
 }
 
 juce::StringArray topTexts (const juce::PopupMenu& menu)
