@@ -14,6 +14,7 @@ std::vector<Sheet> widgetSheets();
 std::vector<Sheet> dynamicsSheets();
 std::vector<Sheet> deckSheets();
 std::vector<Sheet> windowSheets();
+std::vector<Sheet> equaliserSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -69,6 +70,8 @@ int main (int argc, char** argv)
     for (auto& s : dynamicsSheets())
         sheets.push_back (std::move (s));
     for (auto& s : windowSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : equaliserSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;
