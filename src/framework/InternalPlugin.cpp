@@ -1,4 +1,5 @@
 #include "framework/InternalPlugin.h"
+#include "ui/editor/AP_Editor.h"
 
 #include "params/ParameterAutomator.h"
 #include "sampler/AudioPlayer.h"
@@ -188,24 +189,8 @@ bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layout) const
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    // Until the editor frame exists, the unit's own content is shown as is, or a generic
-    // editor for units without one.
-    if (auto* content = createNativeUI())
-    {
-        struct ContentEditor : juce::AudioProcessorEditor
-        {
-            ContentEditor (juce::AudioProcessor& p, juce::Component* c) : juce::AudioProcessorEditor (p), content (c)
-            {
-                addAndMakeVisible (*content);
-                setSize (juce::jmax (100, content->getWidth()), juce::jmax (100, content->getHeight()));
-            }
-            void resized() override { content->setBounds (getLocalBounds()); }
-            std::unique_ptr<juce::Component> content;
-        };
-        return new ContentEditor (*this, content);
-    }
-
-    return new juce::GenericAudioProcessorEditor (*this);
+    // A unit without a screen of its own gets the frame around a placeholder.
+    return new AP_Editor (createNativeUI(), this);
 }
 
 bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> description)

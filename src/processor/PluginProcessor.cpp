@@ -4,6 +4,9 @@
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
+#include "ui/editor/AP_Editor.h"
+#include "ui/editor/PlaceholderContent.h"
+#include "ui/style/StyleSheet.h"
 #include "sampler/SamplePlayer.h"
 
 namespace
@@ -155,7 +158,9 @@ Turntable* RondivoProcessor::firstDeck() const noexcept
 
 juce::AudioProcessorEditor* RondivoProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The skin is the default look-and-feel before any component of the editor is made.
+    StyleSheet::installIfNeeded();
+    return new AP_Editor (new PlaceholderContent (getName(), PlaceholderContent::masterWidth, PlaceholderContent::masterHeight), this);
 }
 
 //==============================================================================

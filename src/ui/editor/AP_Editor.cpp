@@ -1,0 +1,248 @@
+#include "ui/editor/AP_Editor.h"
+
+#include "framework/InternalPlugin.h"
+#include "ui/editor/PlaceholderContent.h"
+#include "ui/style/DisplayInfo.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
+
+namespace
+{
+// Keys of the shared user tree kept by the frame.
+const juce::Identifier seedKey ("UISeedColor"), satKey ("sat"), contrastKey ("contrast"), useGLKey ("useGL");
+const juce::Identifier widthKey ("width"), heightKey ("height");
+
+#if JUCE_LINUX
+/** Linux drivers under remote or virtual displays often lack a usable GL: opt in, not out. */
+constexpr bool useGLByDefault = false;
+#else
+constexpr bool useGLByDefault = true;
+#endif
+
+/** Position and size of the "openGL" toggle while the debug flag is set. */
+constexpr int glToggleWidth = 60, glToggleHeight = 20, glToggleTop = 30;
+
+juce::Component* contentOrPlaceholder (juce::Component* content, juce::AudioPluginInstance* unit)
+{
+    if (content != nullptr)
+        return content;
+    return new PlaceholderContent (unit != nullptr ? unit->getName() : juce::String ("Unit"),
+                                   PlaceholderContent::unitWidth, PlaceholderContent::unitHeight);
+}
+} // namespace
+
+void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
+{
+    if (juce::OpenGLContext::getCurrentContext() != nullptr)
+        juce::OpenGLHelpers::clear (juce::Colours::black);
+}
+
+AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* u)
+    : juce::AudioProcessorEditor (u), layout (contentOrPlaceholder (content, u), u), unit (u)
+{
+    openGLContext.setRenderer (&renderer);
+    openGLContext.setComponentPaintingEnabled (true);
+    addAndMakeVisible (layout);
+
+    if (isMasterUnit())
+    {
+        restoreSkin();
+        addOpenGLToggle (isOpenGLAttached());
+    }
+
+    juce::Desktop::getInstance().setGlobalScaleFactor (globalScaleFor (DisplayInfo::getUserAreas()));
+    applyOpeningSize();
+
+    addMouseListener (this, true);
+    startTimer (movePollMs);
+}
+
+AP_Editor::~AP_Editor()
+{
+    stopTimer();
+    removeMouseListener (this);
+    storeSettings();
+    openGLContext.detach();
+}
+
+InternalPlugin* AP_Editor::internalUnit() const { return dynamic_cast<InternalPlugin*> (unit); }
+
+bool AP_Editor::isOpenGLAttached() const
+{
+    // The native context exists only while the window is on screen; the choice is the attachment.
+    return openGLContext.getTargetComponent() != nullptr;
+}
+
+bool AP_Editor::isMasterUnit() const
+{
+    auto* u = internalUnit();
+    return u != nullptr && u->isMasterProcessor();
+}
+
+juce::ValueTree AP_Editor::getUnitNode()
+{
+    const auto type = MySharedData::filterName (unit != nullptr ? unit->getName() : juce::String());
+    if (type.isEmpty() || type == MySharedData::getFilteredProductName())
+        return sharedData->getProductNode();
+    return sharedData->userTree.getOrCreateChildWithName (type, nullptr);
+}
+
+float AP_Editor::globalScaleFor (const juce::Array<juce::Rectangle<int>>& userAreas)
+{
+    int narrowest = referenceScreenWidth;
+    for (auto& area : userAreas)
+        if (area.getWidth() > 0)
+            narrowest = juce::jmin (narrowest, area.getWidth());
+    return (float) narrowest / (float) referenceScreenWidth;
+}
+
+juce::Colour AP_Editor::parseSeedColour (const juce::String& text)
+{
+    return juce::Colour ((juce::uint32) text.getHexValue32());
+}
+
+juce::String AP_Editor::formatSeedColour (juce::Colour colour)
+{
+    return juce::String::toHexString ((juce::int64) colour.getARGB());
+}
+
+void AP_Editor::restoreSkin()
+{
+    auto node = sharedData->getProductNode();
+    auto* skin = StyleSheet::get();
+    if (! node.isValid() || skin == nullptr)
+        return;
+
+    const auto current = skin->findColour (skinColour22);
+    const auto seed = node.hasProperty (seedKey) ? parseSeedColour (node[seedKey].toString()) : current;
+    const auto sat = (float) static_cast<double> (node.getProperty (satKey, 0.0));
+    const auto contrast = (float) static_cast<double> (node.getProperty (contrastKey, 0.0));
+    skin->buildColors (seed, std::isfinite (sat) ? sat : 0.0f, std::isfinite (contrast) ? contrast : 0.0f);
+    skin->refreshComponentColors();
+
+    if ((bool) node.getProperty (useGLKey, useGLByDefault))
+        openGLContext.attachTo (*this);
+
+    if (auto* top = getTopLevelComponent())
+        top->sendLookAndFeelChange();
+}
+
+void AP_Editor::addOpenGLToggle (bool attached)
+{
+    openGLButton.setColour (juce::TextButton::buttonColourId, juce::Colours::darkgreen);
+    openGLButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::green);
+    openGLButton.setColour (skinColour20, juce::Colours::green);
+    openGLButton.setClickingTogglesState (true);
+    openGLButton.setToggleState (attached, juce::dontSendNotification);
+    openGLButton.onClick = [this]
+    {
+        if (openGLButton.getToggleState())
+            openGLContext.attachTo (*this);
+        else
+            openGLContext.detach();
+    };
+    addChildComponent (openGLButton);
+}
+
+void AP_Editor::applyOpeningSize()
+{
+    const int lw = layout.getWidth(), lh = layout.getHeight();
+    if (lw > 0 && lh > 0)
+    {
+        setResizeLimits ((2 * lw) / 3, (2 * lh) / 3, 2 * lw, 2 * lh);
+        setResizable (true, true);
+        getConstrainer()->setFixedAspectRatio ((double) lw / (double) lh);
+    }
+
+    const int saved = (int) getUnitNode().getProperty (widthKey, 0);
+    if (saved < 1 || lw <= 0 || lh <= 0)
+    {
+        setSize (lw > 0 && lh > 0 ? lw : fallbackSize, lw > 0 && lh > 0 ? lh : fallbackSize);
+        return;
+    }
+
+    const double r = (double) lw / (double) lh;
+    int tallest = 0;
+    for (auto& area : DisplayInfo::getUserAreas())
+        tallest = juce::jmax (tallest, area.getHeight());
+    // In double first: a huge saved width must not overflow on its way to the screen limit.
+    const double h = saved / r;
+    if (h > tallest)
+        setSize ((int) (r * maxScreenHeightShare * tallest), (int) (maxScreenHeightShare * tallest));
+    else
+        setSize (saved, (int) h);
+}
+
+void AP_Editor::resized()
+{
+    const int lw = layout.getWidth(), lh = layout.getHeight();
+    if (lw <= 0 || lh <= 0)
+        return;
+
+    const float k = (float) getWidth() / (float) lw;
+    layout.setTransform (juce::AffineTransform::scale (k));
+    layout.setBounds (0, 0, lw, lh);
+
+    const int wantedH = (int) ((float) lh * k);
+    if (wantedH != getHeight())
+        setSize (getWidth(), wantedH);
+
+    if (sharedData->debugViewShown.load() && openGLButton.getParentComponent() == this)
+    {
+        openGLButton.setVisible (true);
+        openGLButton.setBounds (getWidth() / 2 - 50, glToggleTop, glToggleWidth, glToggleHeight);
+        layout.resized();
+    }
+}
+
+void AP_Editor::childBoundsChanged (juce::Component* child)
+{
+    if (child != &layout)
+        return;
+    if (layout.getHeight() > 0)
+        if (auto* c = getConstrainer())
+            c->setFixedAspectRatio (juce::jmax (0.0, (double) layout.getWidth() / (double) layout.getHeight()));
+    resized();
+}
+
+void AP_Editor::timerCallback()
+{
+    const auto pos = getScreenPosition();
+    if (pos.x != lastScreenX || pos.y != lastScreenY)
+    {
+        lastScreenX = pos.x;
+        lastScreenY = pos.y;
+        repaint();
+    }
+}
+
+void AP_Editor::mouseDown (const juce::MouseEvent&)
+{
+    if (auto* u = internalUnit(); u != nullptr && u->liveParam.getValue() != 0.0f)
+        u->enabledParam.setParamValue (1.0f);
+}
+
+void AP_Editor::mouseUp (const juce::MouseEvent&)
+{
+    if (auto* u = internalUnit(); u != nullptr && u->liveParam.getValue() != 0.0f)
+        u->enabledParam.setParamValue (0.0f);
+}
+
+void AP_Editor::storeSettings()
+{
+    auto unitNode = getUnitNode();
+    unitNode.setProperty (widthKey, getWidth(), nullptr);
+    unitNode.setProperty (heightKey, getHeight(), nullptr);
+
+    if (! isMasterUnit())
+        return;
+    auto product = sharedData->getProductNode();
+    const auto seed = juce::LookAndFeel::getDefaultLookAndFeel().findColour (skinColour22);
+    product.setProperty (seedKey, formatSeedColour (seed), nullptr);
+    if (auto* skin = StyleSheet::get())
+    {
+        product.setProperty (contrastKey, (double) skin->getContrast(), nullptr);
+        product.setProperty (satKey, (double) skin->getSat(), nullptr);
+    }
+    product.setProperty (useGLKey, isOpenGLAttached(), nullptr);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui/editor/AP_Layout.h"
+
+#include "framework/MySharedData.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
+
+class InternalPlugin;
+
+/** The plug-in editor window of every unit: the header layout around the unit's content, scaled
+    to the window; restores and stores the window size and (for the master unit) the skin; owns the
+    optional OpenGL context; repaints when moved (the skin's colours follow the screen position);
+    and turns a held mouse button into the unit's momentary enable while Live is on.
+
+    Settings live in the shared user tree: the unit node ("width", "height") and, for the master,
+    the product node ("UISeedColor", "sat", "contrast", "useGL"). Message thread only. */
+class AP_Editor : public juce::AudioProcessorEditor,
+                  private juce::Timer
+{
+public:
+    /** Clears the frame buffer; everything else is painted by the components. */
+    class CustomOpenGlRenderer : public juce::OpenGLRenderer
+    {
+    public:
+        void newOpenGLContextCreated() override {}
+        void renderOpenGL() override;
+        void openGLContextClosing() override {}
+    };
+
+    /** Takes ownership of the content (null: a placeholder). The unit outlives the editor. */
+    AP_Editor (juce::Component* content, juce::AudioPluginInstance* unit);
+    ~AP_Editor() override;
+
+    void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    /** Repaints when the window moved on screen. Public for tests. */
+    void timerCallback() override;
+
+    /** The process-wide scale for these user areas: the narrowest width over 1280, at most 1. */
+    static float globalScaleFor (const juce::Array<juce::Rectangle<int>>& userAreas);
+    /** "UISeedColor" text to colour: non-hex characters are skipped. */
+    static juce::Colour parseSeedColour (const juce::String& text);
+    /** Colour to "UISeedColor" text: lower-case hex without leading zeros. */
+    static juce::String formatSeedColour (juce::Colour colour);
+
+    /** The user-tree node that keeps this unit's window size. */
+    juce::ValueTree getUnitNode();
+    /** True while the OpenGL context is attached to the frame (whether or not on screen yet). */
+    bool isOpenGLAttached() const;
+
+    AP_Layout layout;
+    CustomOpenGlRenderer renderer;
+    juce::OpenGLContext openGLContext;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::TextButton openGLButton { "openGL" };
+    juce::AudioPluginInstance* unit;
+    int lastScreenX = 0, lastScreenY = 0;
+
+    /** The width the scale factor is measured against (a full-size screen). */
+    static constexpr int referenceScreenWidth = 1280;
+    /** A restored window never takes more than this share of the tallest screen's height. */
+    static constexpr double maxScreenHeightShare = 0.95;
+    /** How often the frame checks whether the window moved. */
+    static constexpr int movePollMs = 100;
+    /** Size used when the content reports no size at all. */
+    static constexpr int fallbackSize = 100;
+
+private:
+    InternalPlugin* internalUnit() const;
+    bool isMasterUnit() const;
+    void restoreSkin();
+    void addOpenGLToggle (bool attached);
+    void applyOpeningSize();
+    void storeSettings();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
+};

@@ -1,0 +1,59 @@
+#include "ui/editor/CPU_Monitor.h"
+
+#include "framework/InternalPlugin.h"
+#include "ui/style/SkinColours.h"
+
+#include <cmath>
+
+namespace
+{
+/** Brightness of the skin's text colour from which the skin counts as light. */
+constexpr float lightSkinBrightness = 0.5f;
+/** Light skins get a darker percentage so it stays readable on the bar. */
+constexpr float lightSkinTextDimming = 0.3f;
+/** Loads above this share start turning the bar from green towards red. */
+constexpr float warningLoad = 0.5f;
+} // namespace
+
+CPU_Monitor::CPU_Monitor (InternalPlugin* u) : unit (u)
+{
+    setInterceptsMouseClicks (false, false);
+    startTimer (refreshIntervalMs);
+}
+
+CPU_Monitor::~CPU_Monitor() { stopTimer(); }
+
+float CPU_Monitor::nextShownLoad (float displayed, float raw) noexcept
+{
+    const double shown = raw > displayed ? (double) raw : displayed * decayKeep + raw * (1.0 - decayKeep);
+    return (float) juce::jlimit (0.0, 1.0, shown);
+}
+
+void CPU_Monitor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (skinColour34));
+
+    const float raw = unit != nullptr ? unit->cpuLoad.load (std::memory_order_relaxed) : 0.0f;
+    if (std::isnan (raw))
+        return;
+
+    const float shown = nextShownLoad (displayedLoad, raw);
+    displayedLoad = shown;
+
+    auto colour = juce::Colours::green;
+    if (shown > warningLoad)
+        colour = colour.interpolatedWith (juce::Colours::red, juce::jlimit (0.0f, 1.0f, (raw - warningLoad) * 2.0f));
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    g.setColour (colour.withAlpha ((juce::uint8) juce::roundToInt (255.0f * shown)));
+    g.fillRect (0.0f, 0.0f, w * shown, h);
+
+    auto text = colour.withAlpha (1.0f).withBrightness (1.0f - shown);
+    if (getLookAndFeel().findColour (skinColour21).getBrightness() >= lightSkinBrightness)
+        text = text.withMultipliedBrightness (lightSkinTextDimming);
+    g.setColour (text);
+    g.drawText (juce::String ((int) (shown * 100.0f)) + "%", getLocalBounds(), juce::Justification::centred, true);
+
+    g.setColour (findColour (skinColour20));
+    g.drawRect (getLocalBounds(), 1);
+}
