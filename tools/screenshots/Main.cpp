@@ -15,6 +15,7 @@ std::vector<Sheet> dynamicsSheets();
 std::vector<Sheet> deckSheets();
 std::vector<Sheet> windowSheets();
 std::vector<Sheet> equaliserSheets();
+std::vector<Sheet> shellSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -72,6 +73,8 @@ int main (int argc, char** argv)
     for (auto& s : windowSheets())
         sheets.push_back (std::move (s));
     for (auto& s : equaliserSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : shellSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;

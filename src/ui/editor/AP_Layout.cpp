@@ -2,6 +2,11 @@
 
 #include "framework/InternalPlugin.h"
 #include "ui/editor/CPU_Monitor.h"
+#include "ui/editor/MainMenu.h"
+#include "ui/editor/MetronomeWidget.h"
+#include "ui/editor/PendingPanels.h"
+#include "ui/editor/PresetQuickLaunch.h"
+#include "ui/editor/Screen.h"
 #include "ui/editor/NotificationScreen.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/PresetsComboBox.h"
@@ -27,6 +32,19 @@ void setIcon (juce::DrawableButton& button, int iconIndex)
             button.setImages (copy.get(), nullptr, nullptr, copy.get());
         }
 }
+
+/** The favourites star: a yellow five-pointed outline. */
+std::unique_ptr<juce::Drawable> makeStar()
+{
+    juce::Path star;
+    star.addStar ({ 10.0f, 10.0f }, 5, 5.0f, 10.0f);
+    auto drawable = std::make_unique<juce::DrawablePath>();
+    drawable->setPath (star);
+    drawable->setFill (juce::Colours::transparentBlack);
+    drawable->setStrokeFill (juce::Colours::yellow);
+    drawable->setStrokeThickness (2.0f);
+    return drawable;
+}
 } // namespace
 
 AP_Layout::AP_Layout (juce::Component* c, juce::AudioPluginInstance* u)
@@ -38,11 +56,13 @@ AP_Layout::AP_Layout (juce::Component* c, juce::AudioPluginInstance* u)
     setFocusContainerType (FocusContainerType::focusContainer);
 
     notificationScreen = std::make_unique<NotificationScreen> (internalUnit);
+    metronome = std::make_unique<MetronomeWidget>();
     cpuMonitor = std::make_unique<CPU_Monitor> (internalUnit);
     if (internalUnit != nullptr)
     {
         enableButton = std::make_unique<QV_Button> (&internalUnit->enabledParam);
         liveButton = std::make_unique<QV_Button> (&internalUnit->liveParam);
+        quickLaunch = std::make_unique<PresetQuickLaunch> (*internalUnit);
     }
     presetPicker = std::make_unique<PresetsComboBox> (unit);
     setUpButtons();
@@ -54,6 +74,9 @@ AP_Layout::AP_Layout (juce::Component* c, juce::AudioPluginInstance* u)
         content = std::make_unique<juce::Component>();
     addAndMakeVisible (*content);
     addChildComponent (*notificationScreen);
+    addChildComponent (*metronome);
+    if (quickLaunch != nullptr)
+        addChildComponent (*quickLaunch);
     addAndMakeVisible (*cpuMonitor);
     if (! headerWithoutEnable() && enableButton != nullptr)
     {
@@ -61,7 +84,7 @@ AP_Layout::AP_Layout (juce::Component* c, juce::AudioPluginInstance* u)
         addAndMakeVisible (*liveButton);
     }
     for (juce::Component* child : { (juce::Component*) presetPicker.get(), (juce::Component*) &prevButton, (juce::Component*) &nextButton,
-                                    (juce::Component*) &saveButton, (juce::Component*) &browseButton })
+                                    (juce::Component*) &saveButton, (juce::Component*) &browseButton, (juce::Component*) &favoritesButton })
         addAndMakeVisible (child);
     addAndMakeVisible (menuButton);
 
@@ -103,6 +126,11 @@ void AP_Layout::setUpButtons()
                              (juce::Button*) &browseButton, (juce::Button*) &menuButton })
         b->addListener (this);
 
+    const auto star = makeStar();
+    favoritesButton.setImages (star.get());
+    favoritesButton.setClickingTogglesState (true);
+    favoritesButton.onClick = [this] { resized(); };
+
     debugButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
     debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::orange);
     tooltipWindow.setOpaque (false);
@@ -127,6 +155,11 @@ void AP_Layout::resized()
 
     int x = menuX - meterWidth - meterGap;
     cpuMonitor->setBounds (x, margin, meterWidth, rowHeight);
+    if (metronome->isVisible())
+    {
+        x -= metronomeWidth + margin;
+        metronome->setBounds (x, margin, metronomeWidth, rowHeight);
+    }
 
     int rowX = margin;
     if (! headerWithoutEnable() && enableButton != nullptr)
@@ -143,6 +176,7 @@ void AP_Layout::resized()
         nextButton.setBounds (presetPicker->getRight(), margin, rowHeight, rowHeight);
         saveButton.setBounds (nextButton.getRight() + margin, margin, rowHeight, rowHeight);
         browseButton.setBounds (saveButton.getRight(), margin, rowHeight, rowHeight);
+        favoritesButton.setBounds (browseButton.getRight(), margin, rowHeight, rowHeight);
     }
 
     if (sharedData->debugViewShown.load())
@@ -152,7 +186,14 @@ void AP_Layout::resized()
         debugButton.setBounds (x - debugWidth, margin, debugWidth, rowHeight);
     }
 
-    content->setTopLeftPosition (margin, contentTop);
+    const bool showBar = quickLaunch != nullptr && favoritesButton.getToggleState();
+    if (quickLaunch != nullptr)
+    {
+        quickLaunch->setVisible (showBar);
+        if (showBar)
+            quickLaunch->setBounds (margin, quickLaunchTop, w - 2 * margin, quickLaunchHeight);
+    }
+    content->setTopLeftPosition (margin, showBar ? quickLaunch->getBottom() + margin : contentTop);
 
     const int wantedW = content->getWidth() + 2 * margin, wantedH = content->getBottom() + 2 * margin;
     if (wantedW != getWidth() || wantedH != getHeight())
@@ -161,15 +202,27 @@ void AP_Layout::resized()
 
 void AP_Layout::childBoundsChanged (juce::Component* child)
 {
-    if (child == content.get())
+    if (child == content.get() || (child != nullptr && child == quickLaunch.get()))
         resized();
 }
 
 void AP_Layout::buttonClicked (juce::Button* b)
 {
+    if (b == &menuButton)
+    {
+        MainMenu::show (*this);
+        return;
+    }
     if (internalUnit == nullptr)
         return;
-    if (b == &nextButton)
+    if (b == &saveButton)
+    {
+        Screen::show (new PresetSavePanel (unit), "Save Preset");
+        resized();
+    }
+    else if (b == &browseButton)
+        Screen::show (new PresetBrowserLayout (unit), unit->getName() + " Presets");
+    else if (b == &nextButton)
         internalUnit->nextPreset();
     else if (b == &prevButton)
         internalUnit->prevPreset();

@@ -11,6 +11,8 @@ class QV_Button;
 class PresetsComboBox;
 class CPU_Monitor;
 class NotificationScreen;
+class MetronomeWidget;
+class PresetQuickLaunch;
 
 /** The single child of the editor frame: the unit's content below a header strip with the
     enable and Live buttons, the preset row, the CPU meter and the menu button. Paints the
@@ -43,6 +45,9 @@ public:
     static constexpr int margin = 4;            ///< gap around the header controls and the content
     static constexpr int rowHeight = 18;        ///< height of every header control
     static constexpr int contentTop = 26;       ///< content top without the quick-launch bar
+    static constexpr int quickLaunchTop = 25;   ///< the bar sits just under the header row
+    static constexpr int quickLaunchHeight = 35;
+    static constexpr int metronomeWidth = 130;
     static constexpr int headerVeilTop = 24;    ///< the disabled veil leaves the header row clear
     static constexpr int meterWidth = 50;
     static constexpr int pickerWidth = 100;
@@ -51,8 +56,11 @@ public:
 
     std::unique_ptr<juce::Component> content;
     std::unique_ptr<NotificationScreen> notificationScreen;
+    std::unique_ptr<MetronomeWidget> metronome;
     std::unique_ptr<CPU_Monitor> cpuMonitor;
     std::unique_ptr<QV_Button> enableButton, liveButton;
+    std::unique_ptr<PresetQuickLaunch> quickLaunch;
+    juce::DrawableButton favoritesButton { "favorites", juce::DrawableButton::ImageFitted };
 
     juce::AudioPluginInstance* unit;
     InternalPlugin* internalUnit;

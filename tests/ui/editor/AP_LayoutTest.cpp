@@ -3,6 +3,7 @@
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/CPU_Monitor.h"
 #include "ui/editor/NotificationScreen.h"
+#include "ui/editor/PresetQuickLaunch.h"
 
 #include "framework/TestUnit.h"
 #include "support/PaintProbe.h"
@@ -199,4 +200,26 @@ TEST (NotificationScreen, ProgressFillGrowsFrom18To116Pixels)
     struct Case { int percent, width; };
     for (auto c : { Case { 0, 18 }, Case { 50, 67 }, Case { 100, 116 }, Case { -10, 18 }, Case { 250, 116 } })
         EXPECT_EQ (NotificationScreen::progressFillWidth (c.percent), c.width) << c.percent;
+}
+
+TEST (AP_Layout, FavouritesStarShowsTheQuickLaunchBarAndMovesTheContent)
+{
+    TestUnit unit;
+    auto layout = makeLayout (unit, 600, 200);
+    const int w = layout->getWidth();
+    const int h = layout->getHeight();
+    EXPECT_FALSE (layout->quickLaunch->isVisible());
+
+    layout->favoritesButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_TRUE (layout->quickLaunch->isVisible());
+    EXPECT_EQ (layout->quickLaunch->getBounds(), juce::Rectangle<int> (4, 25, w - 8, 35));
+    EXPECT_EQ (layout->getContent()->getY(), 64);
+    EXPECT_EQ (layout->getHeight(), h + 38);
+
+    layout->favoritesButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    EXPECT_FALSE (layout->quickLaunch->isVisible());
+    EXPECT_EQ (layout->getContent()->getY(), 26);
+    EXPECT_EQ (layout->getHeight(), h);
 }

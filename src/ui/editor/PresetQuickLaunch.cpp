@@ -1,0 +1,131 @@
+#include "ui/editor/PresetQuickLaunch.h"
+
+#include "framework/InternalPlugin.h"
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/SkinColours.h"
+
+namespace
+{
+constexpr int inset = 4;             ///< bar padding around the slots
+constexpr float glyphSize = 15.0f;   ///< the "x"/"+" square at a slot's right end
+constexpr int nameLeft = 10;         ///< the name starts clear of the rounded corner
+constexpr int nameRightReserve = 39; ///< room kept for the glyph
+constexpr float hoverBrightening = 1.5f, filledBrightening = 1.2f;
+} // namespace
+
+PresetQuickLaunch::PresetButton::PresetButton (InternalPlugin& u, juce::String presetName)
+    : unit (u), name (std::move (presetName))
+{
+    setRepaintsOnMouseActivity (true);
+    unit.addListener (this);
+}
+
+PresetQuickLaunch::PresetButton::~PresetButton() { unit.removeListener (this); }
+
+void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    juce::Component::SafePointer<PresetButton> safe (this);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (safe != nullptr)
+            safe->repaint();
+    });
+}
+
+void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (name.isNotEmpty())
+    {
+        if (e.x > getWidth() - clearZoneWidth)
+            name.clear();
+        else
+            unit.loadPreset (name);
+        repaint();
+        return;
+    }
+
+    if (! unit.presetsListed)
+    {
+        unit.presetsListed = true;
+        unit.refreshPresetsTree (true);
+        unit.refreshPresetsTree (false);
+    }
+    name = unit.getCurrentPresetName();
+    repaint();
+}
+
+void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const int w = getWidth(), h = getHeight();
+    const bool filled = name.isNotEmpty();
+
+    auto base = findColour (skinColour20);
+    if (isMouseOver (true))
+        base = base.withMultipliedBrightness (hoverBrightening);
+    if (filled)
+        base = base.withMultipliedBrightness (filledBrightening);
+    g.setColour (base);
+    g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), (float) (h / 4));
+
+    g.setColour (findColour (filled && name == unit.getCurrentPresetName() ? skinColour05 : skinColour06));
+    g.drawText (filled ? name : juce::String (" - set - "), juce::Rectangle<int> (nameLeft, 4, w - nameRightReserve, h - 8),
+                juce::Justification::centredLeft, true);
+
+    const auto mouse = getMouseXYRelative();
+    const bool overClear = filled && isMouseOver (true) && mouse.x > w - clearZoneWidth;
+    g.setColour (overClear ? juce::Colours::darkred : juce::Colours::lightgrey);
+    g.setFont (juce::Font (glyphSize));
+    g.drawText (filled ? "x" : "+", juce::Rectangle<float> ((float) w - 23.0f, (float) h / 2.0f - 7.5f, glyphSize, glyphSize),
+                juce::Justification::centred, false);
+
+    paintShine (g, this);
+}
+
+PresetQuickLaunch::PresetQuickLaunch (InternalPlugin& u) : unit (u)
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto presetName = i < unit.favorites.size() ? unit.favorites[i] : juce::String();
+        if (i < unit.favorites.size() && presetName.isEmpty())
+            presetName = unit.getProgramName (i);
+        addAndMakeVisible (buttons.add (new PresetButton (unit, presetName)));
+    }
+}
+
+PresetQuickLaunch::~PresetQuickLaunch()
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (i < unit.favorites.size())
+            unit.favorites.set (i, buttons[i]->name);
+        else
+            unit.favorites.add (buttons[i]->name);
+    }
+}
+
+int PresetQuickLaunch::slotsForWidth (int width) noexcept
+{
+    return width < minSlots * pixelsPerSlot ? minSlots : juce::jmin (width / pixelsPerSlot, (int) numSlots);
+}
+
+void PresetQuickLaunch::resized()
+{
+    const int n = slotsForWidth (getWidth());
+    const double s = (getWidth() - 2 * inset) / (double) n;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        buttons[i]->setVisible (i < n);
+        if (i < n)
+            buttons[i]->setBounds ((int) (inset + i * s), inset, (int) s, juce::jmax (0, getHeight() - 2 * inset));
+    }
+}
+
+void PresetQuickLaunch::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.setColour (findColour (skinColour01));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 4.0f);
+    g.setColour (findColour (skinColour20));
+    g.drawRoundedRectangle (getLocalBounds().toFloat(), 4.0f, 1.0f);
+}

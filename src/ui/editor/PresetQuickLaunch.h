@@ -1,0 +1,55 @@
+#pragma once
+
+#include "ui/style/ColorShiftingComponent.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class InternalPlugin;
+
+/** Ten preset slots under the header while the favourites star is on. A click on an empty slot
+    stores the unit's current preset, on a filled one loads it, on its right end ("x") clears it.
+    The slots come from the unit's favourites list and go back to it when the bar is destroyed
+    (the unit keeps them in its settings as "favorite0".."favorite9"). Message thread only. */
+class PresetQuickLaunch : public ColorShiftingComponent
+{
+public:
+    class PresetButton : public ColorShiftingComponent,
+                         public juce::AudioProcessorListener
+    {
+    public:
+        PresetButton (InternalPlugin& unit, juce::String presetName);
+        ~PresetButton() override;
+
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseMove (const juce::MouseEvent&) override { repaint(); }
+        void paint (juce::Graphics&) override;
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        InternalPlugin& unit;
+        juce::String name;
+    };
+
+    explicit PresetQuickLaunch (InternalPlugin& unit);
+    ~PresetQuickLaunch() override;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    /** Visible slots for a bar of this width. */
+    static int slotsForWidth (int width) noexcept;
+
+    static constexpr int numSlots = 10;
+    /** The clear glyph's hot zone at a filled slot's right end. */
+    static constexpr int clearZoneWidth = 25;
+    /** Narrow bars still show this many slots (squeezed). */
+    static constexpr int minSlots = 4;
+    /** Bars give each slot about this many pixels. */
+    static constexpr int pixelsPerSlot = 100;
+
+    InternalPlugin& unit;
+    juce::OwnedArray<PresetButton> buttons;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetQuickLaunch)
+};

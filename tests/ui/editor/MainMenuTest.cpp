@@ -1,0 +1,149 @@
+// The main menu: which entries a unit and an account get, the update clean-up, the staff log and
+// the entries that act on the header itself.
+
+#include "ui/editor/MainMenu.h"
+
+#include "framework/TestUnit.h"
+#include "ui/editor/AP_Layout.h"
+#include "ui/editor/AudioSettingsLayout.h"
+#include "ui/editor/CPU_Monitor.h"
+#include "ui/editor/ColorShifter.h"
+#include "ui/style/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+using namespace rondivo::test;
+
+namespace
+{
+juce::Array<int> topLevelIds (const juce::PopupMenu& menu, juce::StringArray* subMenus = nullptr)
+{
+    juce::Array<int> ids;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        auto& item = it.getItem();
+        if (item.subMenu != nullptr && subMenus != nullptr)
+            subMenus->add (item.text);
+        else if (item.itemID != 0)
+            ids.add (item.itemID);
+    }
+    return ids;
+}
+
+std::unique_ptr<AP_Layout> header (InternalPlugin& unit)
+{
+    StyleSheet::installIfNeeded();
+    auto* content = new juce::Component();
+    content->setSize (500, 200);
+    return std::make_unique<AP_Layout> (content, &unit);
+}
+
+struct MainMenuTest : ::testing::Test
+{
+    void TearDown() override
+    {
+        shared->settingsFile->setValue (MySharedData::staffListKey, "");
+        shared->userTree.removeProperty ("email", nullptr);
+        shared->debugViewShown = false;
+    }
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+} // namespace
+
+TEST_F (MainMenuTest, EntriesDependOnTheWrapperAndTheAccount)
+{
+    TestUnit undefinedWrapper;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AudioUnit);
+    TestUnit inHost;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    juce::StringArray subMenus;
+    auto layout = header (undefinedWrapper);
+    EXPECT_EQ (topLevelIds (MainMenu::build (*layout), &subMenus), juce::Array<int> ({ 1, 2, 3, 4, 5 }));
+    EXPECT_TRUE (subMenus.isEmpty()) << "no staff account, no Admin";
+
+    auto hosted = header (inHost);
+    EXPECT_EQ (topLevelIds (MainMenu::build (*hosted)), juce::Array<int> ({ 1, 3, 4, 5 })) << "a plug-in host brings its own devices";
+
+    shared->settingsFile->setValue (MySharedData::staffListKey, "@staff.example");
+    shared->userTree.setProperty ("email", "dj@staff.example", nullptr);
+    subMenus.clear();
+    topLevelIds (MainMenu::build (*hosted), &subMenus);
+    EXPECT_EQ (subMenus, juce::StringArray ({ "Admin" }));
+}
+
+TEST_F (MainMenuTest, GetUpdatesRemovesOnlyPackagesOlderThanThreeDays)
+{
+    const auto folder = juce::File::createTempFile ("updates");
+    folder.createDirectory();
+    // Whole seconds: file systems may keep modification times to the second only.
+    const auto now = juce::Time ((juce::Time::currentTimeMillis() / 1000) * 1000);
+    struct Case { const char* name; juce::int64 ageSeconds; bool kept; };
+    const Case cases[] = { { "old.pkg", 3 * 86400 + 1, false }, { "exact.pkg", 3 * 86400, true }, { "sub/old.exe", 4 * 86400, false },
+                           { "fresh.exe", 10, true }, { "notes.txt", 10 * 86400, true } };
+    for (auto& c : cases)
+    {
+        const auto f = folder.getChildFile (c.name);
+        f.create();
+        ASSERT_TRUE (f.setLastModificationTime (now - juce::RelativeTime::seconds ((double) c.ageSeconds)));
+    }
+    MainMenu::cleanUpdateFolder (folder, now);
+    for (auto& c : cases)
+        EXPECT_EQ (folder.getChildFile (c.name).existsAsFile(), c.kept) << c.name;
+    folder.deleteRecursively();
+}
+
+TEST_F (MainMenuTest, StaffLogNeverReplacesAnExistingFile)
+{
+    const auto desktop = juce::File::createTempFile ("desktop");
+    const auto first = MainMenu::createScannerLog (desktop);
+    EXPECT_EQ (first.getFileName(), "broken clip list.txt");
+    first.replaceWithText ("earlier findings");
+    const auto second = MainMenu::createScannerLog (desktop);
+    EXPECT_NE (second, first);
+    EXPECT_TRUE (second.existsAsFile());
+    EXPECT_EQ (first.loadFileAsString(), "earlier findings");
+    desktop.deleteRecursively();
+}
+
+TEST_F (MainMenuTest, ChangeColorsAndShowDebugActOnTheHeader)
+{
+    TestUnit unit;
+    auto layout = header (unit);
+    myMenuCallback (0, layout.get());
+    myMenuCallback (12, layout.get());
+    const int children = layout->getNumChildComponents();
+    EXPECT_EQ (layout->getNumChildComponents(), children);
+
+    myMenuCallback (MainMenu::changeColorsId, layout.get());
+    ColorShifter* shifter = nullptr;
+    for (auto* child : layout->getChildren())
+        if (auto* s = dynamic_cast<ColorShifter*> (child))
+            shifter = s;
+    ASSERT_NE (shifter, nullptr);
+    EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (layout->getWidth() / 2 - 75, 0, 150, 150));
+
+    EXPECT_EQ (layout->debugButton.getParentComponent(), nullptr);
+    myMenuCallback (MainMenu::showDebugId, layout.get());
+    EXPECT_TRUE (shared->debugViewShown.load());
+    EXPECT_EQ (layout->debugButton.getParentComponent(), layout.get());
+    EXPECT_EQ (layout->debugButton.getBounds(), layout->cpuMonitor->getBounds().withX (layout->cpuMonitor->getX() - 35).withWidth (35));
+    shifter->timerCallback();
+}
+
+TEST (AudioSettingsLayout, OffersChannelsAndMidiWithoutHardware)
+{
+    juce::AudioDeviceManager manager;
+    AudioSettingsLayout panel (&manager);
+    EXPECT_EQ (panel.getWidth(), 400);
+    EXPECT_EQ (panel.getHeight(), 500);
+    panel.resized();
+    EXPECT_EQ (panel.selector->getBounds().withHeight (0), juce::Rectangle<int> (10, 10, 380, 0)) << "it sets its own height";
+    EXPECT_EQ (panel.selector->findColour (juce::Label::backgroundColourId), juce::Colours::transparentBlack);
+    panel.selector->setColour (juce::Label::textColourId, juce::Colours::orange);
+    for (auto* child : panel.selector->getChildren())
+    {
+        EXPECT_EQ (child->findColour (juce::Slider::thumbColourId), juce::Colours::green);
+        EXPECT_EQ (child->findColour (juce::Label::textColourId), juce::Colours::orange);
+    }
+}

@@ -1,0 +1,102 @@
+// Sheets of the editor shell: the framed master and Gain editors (quick-launch bar on, loading
+// veil showing) and the panels the header and its menu open.
+
+#include "Sheets.h"
+
+#include "effects/GainProcessor.h"
+#include "processor/PluginProcessor.h"
+#include "ui/editor/AP_Editor.h"
+#include "ui/editor/AudioSettingsLayout.h"
+#include "ui/editor/ColorShifter.h"
+#include "ui/editor/MetronomeWidget.h"
+#include "ui/editor/NotificationScreen.h"
+#include "ui/editor/PresetQuickLaunch.h"
+
+namespace
+{
+/** A Gain unit that reports a load in progress, so the veil shows. */
+class LoadingGain : public GainProcessor
+{
+public:
+    bool isLoading() const override { return true; }
+};
+
+std::unique_ptr<RondivoProcessor> startMaster()
+{
+    auto p = std::make_unique<RondivoProcessor>();
+    p->setAsMasterProcessor();
+    p->initParams();
+    p->waitForLoadSaveIdle (5000);
+    return p;
+}
+
+juce::Image framed (juce::AudioProcessor& unit, bool favourites, float load)
+{
+    if (auto* internal = dynamic_cast<InternalPlugin*> (&unit))
+    {
+        internal->cpuLoad = load;
+        internal->favorites = { "Warm Up", "", "Peak Time" };
+    }
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (unit.createEditor()));
+    if (favourites)
+    {
+        // Set directly: running the message loop here would let unrelated popups reach the X server.
+        editor->layout.favoritesButton.setToggleState (true, juce::dontSendNotification);
+        editor->layout.resized();
+    }
+    editor->layout.notificationScreen->timerCallback();
+    return snapshot (*editor);
+}
+
+juce::Image masterSheet()
+{
+    auto master = startMaster();
+    return framed (*master, true, 0.35f);
+}
+
+juce::Image gainSheet (bool loading)
+{
+    std::unique_ptr<GainProcessor> gain (loading ? new LoadingGain() : new GainProcessor());
+    return framed (*gain, ! loading, loading ? 0.9f : 0.12f);
+}
+
+juce::Image panelsSheet()
+{
+    juce::Component sheet;
+    sheet.setSize (700, 560);
+
+    ColorShifter* shifter = new ColorShifter();  // owned by the sheet below
+    std::unique_ptr<juce::Component> shifterOwner (shifter);
+    sheet.addAndMakeVisible (shifter);
+    shifter->setBounds (10, 10, 150, 150);
+
+    MetronomeWidget metronome;
+    sheet.addAndMakeVisible (metronome);
+    metronome.setBounds (10, 180, 130, 18);
+
+    GainProcessor gain;
+    PresetQuickLaunch bar (gain);
+    gain.favorites = {};
+    sheet.addAndMakeVisible (bar);
+    bar.setBounds (10, 210, 660, 35);
+
+    juce::AudioDeviceManager manager;
+    AudioSettingsLayout audio (&manager);
+    sheet.addAndMakeVisible (audio);
+    audio.setBounds (190, 10, 400, 190);
+
+    auto image = snapshot (sheet);
+    sheet.removeAllChildren();
+    return image;
+}
+} // namespace
+
+std::vector<Sheet> shellSheets()
+{
+    return {
+        { "editor-master.png", [] { return masterSheet(); } },
+        { "editor-gain.png", [] { return gainSheet (false); } },
+        { "editor-gain-loading.png", [] { return gainSheet (true); } },
+        { "editor-panels.png", [] { return panelsSheet(); } },
+    };
+}
