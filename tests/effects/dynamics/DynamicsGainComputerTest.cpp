@@ -99,7 +99,8 @@ TEST (DynamicsGainComputer, TransferCurveFillsItsBoxAndStopsAtTheTop)
     computer.mode = DynamicsGainComputer::expandUp;
     computer.slope = 1.0f;
     int lines = 0;
-    juce::Path::Iterator up (computer.buildTransferCurve());
+    const auto upCurve = computer.buildTransferCurve();  // the iterator only refers to its path
+    juce::Path::Iterator up (upCurve);
     while (up.next())
         lines += up.elementType == juce::Path::Iterator::lineTo ? 1 : 0;
     EXPECT_LT (lines, 98);
