@@ -54,7 +54,7 @@ public:
         /** A well showing the picked message, or a hint while none is picked. */
         void paint (juce::Graphics&) override;
 
-        juce::MidiMessage selectedMessage { juce::MidiMessage::createSysExMessage (nullptr, 0) };
+        juce::MidiMessage selectedMessage { emptySysExMessage() };
     };
 
     juce::Slider& getRangeSlider() noexcept { return rangeSlider; }
