@@ -3,6 +3,8 @@
 
 #include "Sheets.h"
 
+#include "framework/MySharedData.h"
+
 #include "ui/editor/DisplayWindow.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
@@ -36,10 +38,19 @@ juce::Image settingsWindowSheet()
         param.mapMidiCommand (mapping);
     }
 
+    // Some incoming MIDI for the monitor, one controller of it picked.
+    juce::SharedResourcePointer<MySharedData> shared;
+    for (int i = 0; i < 4; ++i)
+    {
+        shared->midiHistory.add (juce::MidiMessage::controllerEvent (1, 7, 20 * i));
+        shared->midiHistory.add (juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 90));
+    }
+
     DimmedDesk desk;
     desk.setSize (560, 520);
     auto* editor = new ParameterEditor (&param);
     editor->getMapView().toggleFine (0);
+    editor->getMonitor().selectedMessage = juce::MidiMessage::controllerEvent (1, 7, 0);
     SettingsWindow window ("Parameter", editor);
     desk.addAndMakeVisible (window);
     window.setCentrePosition (desk.getLocalBounds().getCentre());

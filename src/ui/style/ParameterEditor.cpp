@@ -124,16 +124,6 @@ void ParameterEditor::learnPickedMessage()
 }
 
 //==============================================================================
-void ParameterEditor::MessagePicker::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (skinColour34));
-    const bool picked = selectedMessage.isNoteOnOrOff() || selectedMessage.isController();
-    g.setColour (findColour (skinColour06).withAlpha (picked ? 1.0f : 0.5f));
-    g.drawText (picked ? selectedMessage.getDescription() : juce::String ("last message received"),
-                getLocalBounds().reduced (4, 0).removeFromTop (MidiMapUI::rowPitch), juce::Justification::centredLeft, true);
-}
-
-//==============================================================================
 ParameterEditor::MidiMapUI::MidiMapUI (MidiParam* parameter) : param (parameter) {}
 
 void ParameterEditor::MidiMapUI::paint (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/MidiParam.h"
+#include "ui/style/MidiMonitor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -46,20 +47,9 @@ public:
         juce::WeakReference<MidiParam> param;
     };
 
-    /** Stand-in for the MIDI monitor until it is built: keeps the picked message (an empty
-        system-exclusive message until a pick). */
-    class MessagePicker : public juce::Component
-    {
-    public:
-        /** A well showing the picked message, or a hint while none is picked. */
-        void paint (juce::Graphics&) override;
-
-        juce::MidiMessage selectedMessage { emptySysExMessage() };
-    };
-
     juce::Slider& getRangeSlider() noexcept { return rangeSlider; }
     juce::TextButton& getLearnButton() noexcept { return learnButton; }
-    MessagePicker& getMonitor() noexcept { return monitor; }
+    MidiMonitor& getMonitor() noexcept { return monitor; }
     MidiMapUI& getMapView() noexcept { return mapView; }
 
     static constexpr int editorWidth = 420, editorHeight = 400;
@@ -72,7 +62,7 @@ private:
     juce::WeakReference<MidiParam> param;
     juce::Slider rangeSlider { juce::Slider::TwoValueHorizontal, juce::Slider::NoTextBox };
     juce::TextButton learnButton { "learn" };
-    MessagePicker monitor;
+    MidiMonitor monitor;
     MidiMapUI mapView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterEditor)

@@ -179,3 +179,22 @@ TEST_F (ParamEditing, APanelWhoseParameterWentClosesItsWindow)
     editor->getMapView().toggleFine (0);
     ASSERT_TRUE (pumpUntil ([&] { return watch == nullptr; }));
 }
+
+TEST_F (ParamEditing, LearnMapsTheMessagePickedInTheMonitor)
+{
+    auto p = makeParam();
+    ParameterEditor editor (p.get());
+    shared->midiHistory.add (juce::MidiMessage::controllerEvent (3, 21, 90));
+    shared->midiHistory.add (juce::MidiMessage::noteOn (3, 64, (juce::uint8) 127));
+
+    auto& monitor = editor.getMonitor();
+    monitor.mouseDown (pressOn (monitor, { 30.0f, 25.0f }));  // the second-newest row
+    editor.getLearnButton().onClick();
+
+    ASSERT_EQ (p->getNumMappings(), 1);
+    const auto mapping = p->getMapping (0);
+    EXPECT_TRUE (mapping.message.isController());
+    EXPECT_EQ (mapping.message.getControllerNumber(), 21);
+    EXPECT_EQ (mapping.message.getChannel(), 3);
+    EXPECT_FLOAT_EQ (mapping.learnedValue, 90.0f);
+}
