@@ -4,6 +4,7 @@
 #include "params/ParamClock.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
+#include "ui/style/StyleSheet.h"
 
 #include <array>
 #include <cmath>
@@ -34,6 +35,34 @@ juce::Colour cueColour (int k)
 constexpr float sameValueTolerance = 1.0e-6f;
 
 float dbToGain (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
+
+/** Copies a skin icon's outline and colours into a parameter's off (or on) icon. */
+void takeIcon (ParameterValueObject& value, const juce::DrawablePath& icon, bool on)
+{
+    (on ? value.onIconPath : value.iconPath) = icon.getPath();
+    (on ? value.onIconFill : value.iconFill) = icon.getFill();
+    (on ? value.onIconStrokeFill : value.iconStrokeFill) = icon.getStrokeFill();
+}
+
+/** The pictures the transport buttons and pads draw for the player's triggers. */
+void giveTriggerIcons (SamplePlayer& player)
+{
+    auto& skin = StyleSheet::installIfNeeded();
+    struct Icons { int index; const juce::DrawablePath* off; const juce::DrawablePath* on; };
+    for (const auto& i : { Icons { SamplePlayer::launchIndex, &skin.skinIcon08, &skin.skinIcon10 },
+                           Icons { SamplePlayer::recordIndex, &skin.skinIcon03, &skin.skinIcon04 },
+                           Icons { SamplePlayer::playIndex, &skin.skinIcon08, &skin.skinIcon10 },
+                           Icons { SamplePlayer::stopIndex, &skin.skinIcon13, &skin.skinIcon16 },
+                           Icons { SamplePlayer::stackIndex, &skin.skinIcon07, nullptr },
+                           Icons { SamplePlayer::sliceTriggerIndex, &skin.skinIcon00, nullptr },
+                           Icons { SamplePlayer::syncLockIndex, &skin.skinIcon58, nullptr } })
+        if (auto* p = player.param (i.index))
+        {
+            takeIcon (*p->pvo, *i.off, false);
+            if (i.on != nullptr)
+                takeIcon (*p->pvo, *i.on, true);
+        }
+}
 } // namespace
 
 //==============================================================================
@@ -64,6 +93,7 @@ SamplePlayer::SamplePlayer()
     loopPoints.add (new MidiParam ("Out", plainRange()));
 
     makeParameters();
+    giveTriggerIcons (*this);
     initParams();
 
     // A new player's envelope has the ranges a loaded one has, so its song saves the same
