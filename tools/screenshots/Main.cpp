@@ -16,6 +16,7 @@ std::vector<Sheet> deckSheets();
 std::vector<Sheet> windowSheets();
 std::vector<Sheet> equaliserSheets();
 std::vector<Sheet> shellSheets();
+std::vector<Sheet> playerControlSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -75,6 +76,8 @@ int main (int argc, char** argv)
     for (auto& s : equaliserSheets())
         sheets.push_back (std::move (s));
     for (auto& s : shellSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : playerControlSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;
