@@ -1,9 +1,11 @@
-// Sheets of a sample player's controls: the envelope panel in its phases.
+// Sheets of a sample player's controls: the envelope panel in its phases, the tempo-and-key control.
 
 #include "Sheets.h"
 
 #include "sampler/ADSR_Generator.h"
 #include "sampler/ADSR_UI.h"
+#include "sampler/SamplePlayer.h"
+#include "ui/deck/SyncControl.h"
 
 #include <memory>
 
@@ -49,6 +51,39 @@ struct EnvelopeGallery : juce::Component
     std::array<std::unique_ptr<ADSR_ControlUI>, numPanels> panels;
 };
 
+/** Tempo-and-key controls at their usual size and wider: unlocked with a chosen key, and locked. */
+struct SyncGallery : juce::Component
+{
+    SyncGallery()
+    {
+        player.setPlayHead (&shared->playHead);
+        player.param (SamplePlayer::syncLockIndex)->setParamValue (0.0f);
+        player.param (SamplePlayer::tempoIndex)->setParamValue (1.25f);
+        unlocked = std::make_unique<SyncControl> (&player);
+        unlocked->keyBox.setSelectedId (SyncControl::keyItemId (-3), juce::sendNotificationSync);
+
+        lockedPlayer.setPlayHead (&shared->playHead);
+        locked = std::make_unique<SyncControl> (&lockedPlayer);
+        wide = std::make_unique<SyncControl> (&lockedPlayer);
+        for (auto* c : { unlocked.get(), locked.get(), wide.get() })
+            addAndMakeVisible (c);
+        unlocked->setBounds (10, 10, 180, 150);
+        locked->setBounds (210, 10, 180, 150);
+        wide->setBounds (410, 10, 300, 200);
+        setSize (720, 220);
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    SamplePlayer player, lockedPlayer;
+    std::unique_ptr<SyncControl> unlocked, locked, wide;
+};
+
+juce::Image syncSheet()
+{
+    SyncGallery gallery;
+    return snapshot (gallery);
+}
+
 juce::Image envelopeSheet()
 {
     EnvelopeGallery gallery;
@@ -60,5 +95,6 @@ std::vector<Sheet> playerControlSheets()
 {
     return {
         { "player-envelope.png", [] { return envelopeSheet(); } },
+        { "player-tempo-key.png", [] { return syncSheet(); } },
     };
 }
