@@ -465,7 +465,7 @@ EffectsReferencer::~EffectsReferencer()
 void EffectsReferencer::setEffectsHost (EffectsHost* chain)
 {
     auto* old = host.get();
-    if (chain == old)
+    if (chain == old || locked)
         return;
 
     if (old != nullptr)

@@ -128,7 +128,7 @@ public:
     EffectsReferencer();
     ~EffectsReferencer() override;
 
-    /** Refers to another chain (or none). */
+    /** Refers to another chain (or none); ignored while locked. */
     void setEffectsHost (EffectsHost* chain);
     EffectsHost* getEffectsHost() const { return host.get(); }
 
@@ -136,6 +136,9 @@ public:
 
     juce::WeakReference<EffectsHost> host;
     juce::Value name { juce::var ("dynamic item") };
+    /** While set, the referencer keeps its chain whatever it is asked to follow (a view the
+        user froze on one unit). Message thread. */
+    bool locked = false;
 
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsReferencer)

@@ -7,6 +7,7 @@
 #include "params/ObjectWithParamArray.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
@@ -152,6 +153,9 @@ public:
     void refreshLoadedPlugin();
     /** Message thread: destroys the instance at once and resets the slot parameters. */
     void destroyPlugin();
+
+    /** A new row component showing this slot (an effect row); the caller owns it. Message thread. */
+    juce::Component* getEffectRowItem();
 
     /** The wanted description (a copy, safe from any thread). */
     juce::PluginDescription getDescription() const;

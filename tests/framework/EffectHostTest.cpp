@@ -477,6 +477,22 @@ TEST (EffectsReferencer, FollowsOneChainAtATimeAndForgetsADeadOne)
     EXPECT_EQ (referencer.getEffectsHost(), nullptr);
 }
 
+TEST (EffectsReferencer, LockedReferencerKeepsItsChainUntilTheNextRequestAfterUnlocking)
+{
+    EffectsReferencer referencer;
+    EffectsHost first, second;
+    referencer.setEffectsHost (&first);
+    referencer.locked = true;
+    referencer.setEffectsHost (&second);
+    referencer.setEffectsHost (nullptr);
+    EXPECT_EQ (referencer.getEffectsHost(), &first);
+
+    referencer.locked = false;
+    EXPECT_EQ (referencer.getEffectsHost(), &first) << "unlocking alone changes nothing";
+    referencer.setEffectsHost (&second);
+    EXPECT_EQ (referencer.getEffectsHost(), &second);
+}
+
 TEST (EffectsHostRecord, ChainRestoredWhileAudioRunsComesBackWithEverySlotsStateAndSwitches)
 {
     SharedWithNativeEffects listed;
