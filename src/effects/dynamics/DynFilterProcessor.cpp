@@ -1,5 +1,6 @@
 #include "effects/dynamics/DynFilterProcessor.h"
 
+#include "effects/dynamics/DynAutoFilterUI.h"
 #include "effects/filters/MemberBlocks.h"
 
 #include <cmath>
@@ -311,6 +312,11 @@ bool DynFilterProcessor::setDesignParam (FilterParamKind kind, double value)
 FilterDesign DynFilterProcessor::getDesign() const
 {
     return mailbox.snapshot (startSpec());
+}
+
+juce::Component* DynFilterProcessor::createNativeUI()
+{
+    return new DynAutoFilterUI (this);
 }
 
 //==============================================================================

@@ -45,8 +45,8 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
-    /** The panel arrives with the widget kit; until then the generic editor shows the knobs. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** A new `DynAutoFilterUI` on this unit, owned by the caller. */
+    juce::Component* createNativeUI() override;
     /** The design's family and type ("filterFamily", "filterType"); absent: the start design. */
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;

@@ -1,6 +1,7 @@
 #include "effects/filters/ParametricEQProcessor.h"
 
 #include "effects/filters/MemberBlocks.h"
+#include "effects/filters/ParaEQControls.h"
 
 ParametricEQProcessor::ParametricEQProcessor()
     : InternalPlugin (BusesProperties()
@@ -62,6 +63,11 @@ void ParametricEQProcessor::setUpBand (int index)
     band->applyControl (DynFilterProcessor::resIndex);
 
     bands[(size_t) index] = std::move (band);
+}
+
+juce::Component* ParametricEQProcessor::createNativeUI()
+{
+    return new ParaEQControls (this);
 }
 
 void ParametricEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -42,8 +42,8 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void valueChanged (juce::Value&) override {}
-    /** The panel arrives with the widget kit; until then the generic editor shows the knobs. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** A new `ParaEQControls` on this unit, owned by the caller. */
+    juce::Component* createNativeUI() override;
     /** The bands' settings travel in the linked parameters. */
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}
