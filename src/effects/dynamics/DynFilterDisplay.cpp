@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/filters/FFTGraphView.h"
+#include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -64,14 +65,8 @@ void DynFilterDisplay::paintOverChildren (juce::Graphics& g)
     g.setColour (findColour (skinColour06));
     g.drawRect (getLocalBounds(), 1);
 
-    // A ring rather than a disc: the curve stays visible under the handle.
-    const auto c = handleCentre();
-    juce::Path ring;
-    ring.addEllipse (c.x - ringOuter / 2.0f, c.y - ringOuter / 2.0f, ringOuter, ringOuter);
-    ring.addEllipse (c.x - ringInner / 2.0f, c.y - ringInner / 2.0f, ringInner, ringInner);
-    ring.setUsingNonZeroWinding (false);
     g.setColour (juce::Colours::orangered);
-    g.fillPath (ring);
+    g.fillPath (ringPath (handleCentre(), ringOuter, ringInner));
 }
 
 void DynFilterDisplay::mouseDrag (const juce::MouseEvent& e)

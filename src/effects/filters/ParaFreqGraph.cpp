@@ -3,6 +3,7 @@
 #include "effects/filters/FFTGraphView.h"
 #include "effects/filters/ParaFreqGraphGeometry.h"
 #include "effects/filters/ParametricEQProcessor.h"
+#include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -165,14 +166,9 @@ void ParaFreqGraph::paintHandles (juce::Graphics& g)
     for (int b = 0; b < Peq::numBands; ++b)
     {
         const auto c = handleCentre (b);
-        juce::Path ring;
-        ring.addEllipse (c.x - ringOuter / 2.0f, c.y - ringOuter / 2.0f, ringOuter, ringOuter);
-        ring.addEllipse (c.x - ringInner / 2.0f, c.y - ringInner / 2.0f, ringInner, ringInner);
-        ring.setUsingNonZeroWinding (false);
-
         g.setColour (b == selectedBand ? juce::Colours::orangered
                                        : (enabled ? juce::Colours::darkorange : findColour (skinColour20)));
-        g.fillPath (ring);
+        g.fillPath (ringPath (c, ringOuter, ringInner));
         g.drawText (juce::String (b + 1), juce::Rectangle<float> (c.x - 3.0f, c.y - 5.0f, 10.0f, 10.0f),
                     juce::Justification::centredLeft, false);
     }

@@ -142,3 +142,12 @@ juce::Path comboBoxArrows (float width, float height)
     arrows.addTriangle (d + 0.5f * s, 0.75f * s, d + 0.7f * s, 0.55f * s, d + 0.3f * s, 0.55f * s);
     return arrows;
 }
+
+juce::Path ringPath (juce::Point<float> centre, float outerDiameter, float innerDiameter)
+{
+    juce::Path ring;
+    ring.addEllipse (centre.x - outerDiameter / 2.0f, centre.y - outerDiameter / 2.0f, outerDiameter, outerDiameter);
+    ring.addEllipse (centre.x - innerDiameter / 2.0f, centre.y - innerDiameter / 2.0f, innerDiameter, innerDiameter);
+    ring.setUsingNonZeroWinding (false);
+    return ring;
+}

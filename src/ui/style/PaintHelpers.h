@@ -20,6 +20,10 @@ void paintShine (juce::Graphics& g, juce::Component* c);
 /** Hue drift of the skin: neighbouring widgets differ slightly in tint by position or size. */
 inline float hueDrift (float pixels) noexcept { return pixels / 15000.0f; }
 
+/** A ring (filled with the even-odd rule) of two diameters around a centre: the drag handles
+    of the response graphs, which leave the curve under them visible. */
+juce::Path ringPath (juce::Point<float> centre, float outerDiameter, float innerDiameter);
+
 /** True when the component and all its parents are enabled. */
 bool isEnabledWithParents (const juce::Component& c);
 
