@@ -306,6 +306,14 @@ float Turntable::getFriction() const noexcept
 
 float Turntable::getPlaySpeedSemitones() const noexcept { return valueOf (playSpeedIndex); }
 
+void Turntable::makeCurrentPlayer (SamplePlayer* player)
+{
+    if (player == currentPlayer)
+        return;
+    currentPlayer = player;
+    sendChangeMessage();
+}
+
 double Turntable::playTarget() const noexcept
 {
     if (! isOn (valueOf (playIndex)))

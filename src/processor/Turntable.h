@@ -91,6 +91,7 @@ public:
     bool isTouched() const noexcept override;
     float getFriction() const noexcept override;
     float getPlaySpeedSemitones() const noexcept override;
+    void makeCurrentPlayer (SamplePlayer* player) override;
 
     //==============================================================================
     // Song scene, overview and dropped files (TurntableScene.cpp)

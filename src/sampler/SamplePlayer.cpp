@@ -141,6 +141,7 @@ SamplePlayer::~SamplePlayer()
     // first; the message thread's reactions cannot run from then on.
     beginTeardown();
     masterReference.clear();
+    focusRequest.cancelPendingUpdate();
 
     cuePoints.clear();
     clip->removeChangeListener (this);

@@ -14,6 +14,7 @@
 
 class SamplePlayerMidiAdaptor;
 class LoopRecordHelper;
+class SamplePlayer;
 
 /**
     What a player reads of the deck it is linked to. The deck implements it; the player follows its
@@ -32,6 +33,9 @@ public:
     virtual float getFriction() const noexcept = 0;
     /** "Play Speed" in semitones. */
     virtual float getPlaySpeedSemitones() const noexcept = 0;
+    /** Makes player the one the deck's MIDI and screens follow, telling the deck's listeners
+        when that changes. Message thread. */
+    virtual void makeCurrentPlayer (SamplePlayer*) {}
 };
 
 /**
@@ -119,6 +123,11 @@ public:
     void setStacking (bool on);
     void setSyncedLength (float measures);
     juce::Colour getStateColour();
+
+    /** Makes this player the one its deck, the "focused item" effect rack and the player screens
+        follow. Any thread: elsewhere than on the message thread it only asks for it, and the
+        request lapses when the player goes first. */
+    void focus();
 
     /** The live mix is read, never altered: the processor hands the same buffer to every player. */
     static constexpr bool altersLiveInput = false;
@@ -231,6 +240,9 @@ public:
     juce::String getTrackTitle();
     /** The library's samples and tracks by artist, then "Open File", "Scan for Audio", "Browse Online". */
     juce::PopupMenu getLoadMenu();
+    /** Fetches a web file into its local download place and loads it once it has arrived, even
+        into a loaded player. Nothing for an address without a local place. */
+    void fetchAndLoad (const juce::URL& url);
     /** Acts on an item id of the load menu. */
     void loadMenuCallback (int id);
     /** The asynchronous "Load Audio" file chooser; its choice goes to loadAudio. */
@@ -328,6 +340,16 @@ private:
         SamplePlayer& player;
     };
     TrackDataReset trackDataReset { *this };
+
+    /** Carries a focus request from another thread (the audio thread too: no allocation) to the
+        message thread; destroyed with the player, so a late request never reaches a dead one. */
+    struct FocusRequest final : juce::AsyncUpdater
+    {
+        explicit FocusRequest (SamplePlayer& p) : player (p) {}
+        void handleAsyncUpdate() override { player.focus(); }
+        SamplePlayer& player;
+    };
+    FocusRequest focusRequest { *this };
 
     // Clip loading (SamplePlayerLoading.cpp)
     void handleClipChange();

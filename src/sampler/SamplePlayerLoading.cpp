@@ -340,12 +340,20 @@ juce::File SamplePlayer::fileForLibraryRow (const juce::ValueTree& row)
         const auto local = getLocalFileForDownload (url);
         if (local.existsAsFile())
             return local;
-        // The clip loads when the download has arrived (API_DownloadFinished).
-        requestedDownload = local;
-        webClient.download (url);
+        fetchAndLoad (url);
         return {};
     }
     return {};
+}
+
+void SamplePlayer::fetchAndLoad (const juce::URL& url)
+{
+    const auto local = getLocalFileForDownload (url);
+    if (local == juce::File())
+        return;
+    // The clip loads when the download has arrived (API_DownloadFinished).
+    requestedDownload = local;
+    webClient.download (url);
 }
 
 void SamplePlayer::loadMenuCallback (int id)

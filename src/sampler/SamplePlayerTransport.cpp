@@ -494,3 +494,21 @@ juce::Colour SamplePlayer::getStateColour()
 
     return colour.interpolatedWith (skin01.withBrightness (0.5f), 0.33f);
 }
+
+//==============================================================================
+void SamplePlayer::focus()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        focusRequest.triggerAsyncUpdate();
+        return;
+    }
+
+    if (linkedTurntable != nullptr)
+        linkedTurntable->makeCurrentPlayer (this);
+    if (focusedItem != nullptr)
+        focusedItem->setEffectsHost (unitEffects);
+    if (unitEffects != nullptr)
+        unitEffects->sendChangeMessage();
+    sendChangeMessage();
+}
