@@ -120,11 +120,8 @@ void WaveformViewer::makeCueMarkers()
 {
     auto* p = player.get();
     for (int i = 0; i < p->cuePoints.size(); ++i)
-    {
-        auto* marker = cueMarkers.add (new PositionIndicator (p, i));
-        addAndMakeVisible (marker);
-        marker->checkLocation (viewStart, viewLength);
-    }
+        addAndMakeVisible (cueMarkers.add (new PositionIndicator (p, i)));
+    placeCueMarkers();
 }
 
 void WaveformViewer::removeCueMarkers()
@@ -136,8 +133,16 @@ void WaveformViewer::removeCueMarkers()
 
 void WaveformViewer::placeCueMarkers()
 {
+    // A looping player shows no cues, and none show unless the owner asked for them.
+    auto* p = player.get();
+    const bool markersShow = p != nullptr && showCues && ! p->isLooping();
     for (auto* marker : cueMarkers)
-        marker->checkLocation (viewStart, viewLength);
+    {
+        if (markersShow)
+            marker->checkLocation (viewStart, viewLength);
+        else
+            marker->setVisible (false);
+    }
 }
 
 bool WaveformViewer::playerHasGone()
@@ -213,20 +218,6 @@ void WaveformViewer::refreshUI()
         viewLength = 1.0f;
     }
 
-    const bool markersShow = showCues && ! p->isLooping();
-    for (auto* marker : cueMarkers)
-    {
-        if (markersShow)
-        {
-            marker->setVisible (true);
-            marker->checkLocation (viewStart, viewLength);
-        }
-        else
-        {
-            marker->setVisible (false);
-        }
-    }
-
     loadButton.setToggleState (p->isLoaded(), juce::dontSendNotification);
     resized();
     repaint();
@@ -262,7 +253,8 @@ void WaveformViewer::resized()
     if (navigator != nullptr)
         navigator->setBounds (1, h * 3 / 4, w - 2, h / 4);
 
-    placeCueMarkers();
+    if (! compact)
+        placeCueMarkers();
     RebuildPath();
 }
 
