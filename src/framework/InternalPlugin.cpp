@@ -404,7 +404,7 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
         if (param == nullptr)
             continue;
 
-        if (auto* automator = param->automator.get(); automator != nullptr && automator->owner != nullptr && automator->isAutomating())
+        if (auto* automator = param->getPublishedAutomator(); automator != nullptr && automator->owner != nullptr && automator->isAutomating())
             automator->processBlock (numSamples, bpm);
 
         param->advanceModulation (numSamples);

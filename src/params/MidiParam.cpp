@@ -95,6 +95,7 @@ MidiParam::~MidiParam()
     hostNotifier.reset();
     stateNotifier.reset();
     leaveValueObject();
+    publishedAutomator.store (nullptr, std::memory_order_release);
     automator.reset();
     masterReference.clear();
 }
@@ -102,8 +103,8 @@ MidiParam::~MidiParam()
 //==============================================================================
 float MidiParam::unmirroredValue() const
 {
-    if (isAutomating())
-        return automator->baseValue.load();
+    if (auto* a = getPublishedAutomator(); a != nullptr && a->isAutomating())
+        return a->baseValue.load();
 
     const auto base = modBase.load();
     if (base != noModulation)
@@ -152,9 +153,9 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
 
     const float n = full.convertTo0to1 (p);
 
-    if (isAutomating())
+    if (auto* a = getPublishedAutomator(); a != nullptr && a->isAutomating())
     {
-        automator->baseValue.store (n);
+        a->baseValue.store (n);
     }
     else if (modBase.load() != noModulation)
     {
@@ -196,7 +197,8 @@ void MidiParam::setParamValue (float plainValue)
 
 float MidiParam::getAutomationBaseValue() const
 {
-    return isAutomating() ? automator->baseValue.load() : getValue();
+    auto* a = getPublishedAutomator();
+    return a != nullptr && a->isAutomating() ? a->baseValue.load() : getValue();
 }
 
 void MidiParam::storeParamStateValue()
@@ -529,22 +531,25 @@ bool MidiParam::advanceModulation (int numSamples)
 
 void MidiParam::advanceAutomation (int numSamples, double bpm)
 {
-    if (isAutomating())
-        automator->processBlock (numSamples, bpm);
+    if (auto* a = getPublishedAutomator(); a != nullptr && a->isAutomating())
+        a->processBlock (numSamples, bpm);
 }
 
 //==============================================================================
 ParameterAutomator& MidiParam::getOrCreateAutomator()
 {
     if (automator == nullptr)
+    {
         automator = std::make_unique<ParameterAutomator> (this);
-
+        publishedAutomator.store (automator.get(), std::memory_order_release);
+    }
     return *automator;
 }
 
 bool MidiParam::isAutomating() const noexcept
 {
-    return automator != nullptr && automator->isAutomating();
+    auto* a = getPublishedAutomator();
+    return a != nullptr && a->isAutomating();
 }
 
 void MidiParam::notifyHost()

@@ -105,8 +105,11 @@ public:
     void advanceAutomation (int numSamples, double bpm);
     bool isModulating() const noexcept { return modBase.load() != noModulation; }
 
-    /** The automator, created on first use. */
+    /** The automator, created on first use (message thread or loader). */
     ParameterAutomator& getOrCreateAutomator();
+    /** The automator once it is fully built, or null: the view other threads (the audio
+        thread's block pass) use, since the automator may be created while they run. */
+    ParameterAutomator* getPublishedAutomator() const noexcept { return publishedAutomator.load (std::memory_order_acquire); }
     bool isAutomating() const noexcept;
 
     /** Tells the host the current value one message-loop turn later (coalesced). */
@@ -146,6 +149,8 @@ public:
         and inversion are): the settings load runs on a worker and must not undo a host's move. */
     bool valueFromSettings = true;
     std::unique_ptr<ParameterAutomator> automator;
+    /** automator, published once built (see getPublishedAutomator). */
+    std::atomic<ParameterAutomator*> publishedAutomator { nullptr };
     /** The value prefix shown before values: "", "1/" or "1:" (note fractions), ":1" (ratios;
         typed entry then reads a ratio). */
     juce::String displayFormat;

@@ -51,6 +51,9 @@ ParameterAutomator::ParameterAutomator (MidiParam* ownerToDrive)
     if (owner != nullptr)
         baseValue = owner->getNormalisableRange().convertTo0to1 (owner->getPlainValue());
 
+    // Not yet reachable from the audio thread: the one moment the display store may be sized.
+    waveGenerator.prepare (sharedData->getSampleRate());
+
     waveGenerator.setWaveType (WaveGenerator::sine);
 }
 
@@ -116,9 +119,11 @@ void ParameterAutomator::applySkew()
 
 void ParameterAutomator::applyPhase()
 {
+    // The generator's rate, ramp and filter belong to the audio thread once the automator runs:
+    // it takes the shared rate at its next block (see takeRequestedRate).
     const double sampleRate = sharedData->getSampleRate();
-    if (sampleRate > 0.0 && (float) sampleRate != waveGenerator.sampleRate)
-        waveGenerator.prepare (sampleRate, ! isAutomating()); // never move the display store under a running pass
+    if (sampleRate > 0.0)
+        requestedRate.store (sampleRate, std::memory_order_release);
 
     const float target = finiteOr (phaseValue->value, 0.0f) / 180.0f * juce::MathConstants<float>::pi;
     waveGenerator.setPhaseOffset (target);
@@ -143,6 +148,7 @@ void ParameterAutomator::processBlock (int numSamples, double bpm)
     if (! (bpm > 0.0) || ! std::isfinite (bpm))
         bpm = defaultBpm;
 
+    takeRequestedRate();
     if (bpm != lastBpm)
     {
         updateAngularSpeed (bpm);
@@ -171,6 +177,13 @@ void ParameterAutomator::processBlock (int numSamples, double bpm)
         value.storeAndNotify (plain);
         owner->sendChangeMessage();
     }
+}
+
+void ParameterAutomator::takeRequestedRate() noexcept
+{
+    const double rate = requestedRate.exchange (0.0, std::memory_order_acquire);
+    if (rate > 0.0 && (float) rate != waveGenerator.sampleRate)
+        waveGenerator.prepare (rate, false);  // keeps the display store: nothing is allocated
 }
 
 //==============================================================================

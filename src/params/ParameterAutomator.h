@@ -13,7 +13,8 @@ class MidiParam;
 
     Threads: processBlock() runs on the audio thread once per block; the four values and
     setAutomating() are changed from the message thread or a loading worker. baseValue and
-    automating are atomics; the wave settings are single stores.
+    automating are atomics; the wave settings are single stores. A new sample rate is only
+    requested from those threads: the audio thread prepares the generator for it.
 */
 class ParameterAutomator : public ParameterValueObject::Listener,
                            public juce::ChangeBroadcaster
@@ -57,6 +58,10 @@ private:
     double sharedBpm() const;
     void applySkew();
     void applyPhase();
+    /** Audio thread: prepares the generator for a sample rate requested since the last block. */
+    void takeRequestedRate() noexcept;
+
+    std::atomic<double> requestedRate { 0.0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterAutomator)
     JUCE_DECLARE_NON_COPYABLE (ParameterAutomator)

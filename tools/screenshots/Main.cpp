@@ -17,6 +17,7 @@ std::vector<Sheet> windowSheets();
 std::vector<Sheet> equaliserSheets();
 std::vector<Sheet> shellSheets();
 std::vector<Sheet> playerControlSheets();
+std::vector<Sheet> modulationSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -78,6 +79,8 @@ int main (int argc, char** argv)
     for (auto& s : shellSheets())
         sheets.push_back (std::move (s));
     for (auto& s : playerControlSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : modulationSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;

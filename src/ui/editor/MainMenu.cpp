@@ -5,6 +5,7 @@
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/ColorShifter.h"
+#include "ui/editor/AutomationControl.h"
 #include "ui/editor/PendingPanels.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/CustomMenuItem.h"
@@ -142,8 +143,8 @@ void myMenuCallback (int id, AP_Layout* header)
         case MainMenu::automationId:
         {
             auto* automation = new AutomationControl();
-            automation->linkToAP (header->unit);
-            automation->drawBackground = false;
+            automation->linkToAP (header->internalUnit);
+            automation->drawFrame = false;
             Screen::show (automation, "Automation");
             break;
         }

@@ -5,18 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /*  Stand-ins for panels that the main menu and the header open but that are built elsewhere
-    (automation editor, account, updates, preset browser and save panel). Each one only shows
+    (account, updates, preset browser and save panel). Each one only shows
     that its screen is not built yet; remove a stand-in when its real class arrives. */
-
-/** Placeholder: the automation editor. */
-class AutomationControl : public PlaceholderContent
-{
-public:
-    AutomationControl() : PlaceholderContent ("Automation", 400, 300) {}
-    /** Links the editor to the unit's parameters (nothing to link in the placeholder). */
-    void linkToAP (juce::AudioProcessor*) {}
-    bool drawBackground = true;
-};
 
 /** Placeholder: the account panel. */
 class AccountUI : public PlaceholderContent
