@@ -100,10 +100,16 @@ void WaveformViewer::setSamplePlayer (SamplePlayer* newPlayer)
         navigator.reset();
     }
     if (auto* old = player.get())
+    {
         old->removeChangeListener (this);
+        // A scrub this panel began ends with the binding; a player merely shown keeps its speed.
+        if (holding)
+            endScrub (*old);
+    }
 
     player = newPlayer;
     scrubTarget = -1.0;
+    holding = false;
     if (newPlayer == nullptr)
         return;
 
@@ -324,6 +330,7 @@ void WaveformViewer::mouseDown (const juce::MouseEvent& e)
         return;
 
     fileDragStarted = false;
+    holding = true;
     p->shifter.resetToPosition (sampleAt ((float) e.x), 0.0, 1.0f);
     setFreq (0.0f);   // the clip holds still under the mouse
     p->scrubbing = true;
@@ -386,9 +393,7 @@ void WaveformViewer::mouseUp (const juce::MouseEvent& e)
     if (p == nullptr || length <= 0 || e.originalComponent != this)
         return;
 
-    setFreq (1.0f);
-    scrubTarget = -1.0;
-    p->scrubbing = false;
+    endScrub (*p);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 
     if (! isSounding (*p))
@@ -397,6 +402,16 @@ void WaveformViewer::mouseUp (const juce::MouseEvent& e)
     if (p->playMode.load() == SamplePlayer::gatedMode
         || (isSounding (*p) && p->shifter.playPosition >= (float) length))
         releaseEnvelope();
+}
+
+void WaveformViewer::endScrub (SamplePlayer& p)
+{
+    holding = false;
+    if (auto* freq = p.param (SamplePlayer::freqIndex))
+        if (freq->getPlainValue() != 1.0f)
+            freq->setParamValue (1.0f);
+    scrubTarget = -1.0;
+    p.scrubbing = false;
 }
 
 void WaveformViewer::releaseEnvelope()

@@ -139,6 +139,8 @@ protected:
     /** Sets the player's "Freq" unless it holds that value already. */
     void setFreq (float speed);
     void releaseEnvelope();
+    /** Ends a scrub this panel began: "Freq" back to 1, the player's scrub flag cleared. */
+    void endScrub (SamplePlayer& p);
     /** Drops what was made for a player that has been deleted; true when that happened. */
     bool playerHasGone();
     void hideCueMarkers();
@@ -166,6 +168,8 @@ private:
     std::unique_ptr<WaveNavigator> navigator;
     juce::OwnedArray<PositionIndicator> cueMarkers;
     bool fileDragStarted = false;
+    /** A press of this panel holds the player (its scrub flag and "Freq" 0) until released. */
+    bool holding = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveformViewer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformViewer)

@@ -111,6 +111,40 @@ TEST_F (WaveformViewerTest, OnlyALongDragOutsideThePanelDragsTheFileOut)
     EXPECT_EQ (dragged.size(), 1);
 }
 
+TEST_F (WaveformViewerTest, APlayerReboundOrDeletedMidScrubIsLetGo)
+{
+    setClip (20 * 44100, sine (1.0f));
+    auto& p = player();
+    viewer->mouseDown (mouseAt (*viewer, { 0.0f, 50.0f }));
+    dragTo (200.0f);
+    ASSERT_TRUE (p.scrubbing.load());
+
+    // Rebound: the old player runs on at normal speed, nothing scrubs the new one.
+    auto* other = processor->player (1);
+    viewer->setSamplePlayer (other);
+    EXPECT_FALSE (p.scrubbing.load());
+    EXPECT_EQ (freq (p), 1.0f);
+    EXPECT_EQ (viewer->scrubTarget, -1.0);
+    viewer->timerCallback();
+    EXPECT_EQ (freq (*other), 1.0f);
+
+    // Deleted under the panel: markers and navigator go, and drawing and timers carry on.
+    auto doomed = std::make_unique<SamplePlayer>();
+    viewer->setSamplePlayer (doomed.get());
+    EXPECT_NE (viewer->getNavigator(), nullptr);
+    doomed.reset();
+    viewer->timerCallback();
+    EXPECT_EQ (viewer->getNavigator(), nullptr);
+    EXPECT_TRUE (viewer->getCueMarkers().isEmpty());
+    EXPECT_EQ (viewer->getSamplePlayer(), nullptr);
+    viewer->mouseDown (mouseAt (*viewer, { 10.0f, 50.0f }));
+    viewer->refreshUI();
+    EXPECT_GT (rondivo::test::paintedPixels (snapshot()), 0);
+
+    viewer->setSamplePlayer (&p);
+    EXPECT_NE (viewer->getNavigator(), nullptr);
+}
+
 //==============================================================================
 TEST_F (WaveformViewerTest, TheNavigatorShowsForClipsOverAMinuteAndSetsTheRange)
 {
