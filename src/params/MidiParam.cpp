@@ -647,17 +647,18 @@ void MidiParam::saveScene (juce::ValueTree tree)
         record.removeChild (old, nullptr);
 }
 
-void MidiParam::loadSceneValue (const juce::ValueTree& tree)
+bool MidiParam::loadSceneValue (const juce::ValueTree& tree)
 {
     const auto record = tree.getChildWithName (recordId());
     const auto stored = (float) (double) record.getProperty ("value", std::numeric_limits<double>::quiet_NaN());
     if (! std::isfinite (stored) || isAutomating())
-        return;
+        return false;
 
     const auto& current = pvo->getCurrentRange();
     pvo->storeAndNotify (juce::jlimit (current.start, current.end, stored));
     // Nobody pressed it: a hold timed from now would count as a press.
     lastChangeMs = neverChanged;
+    return true;
 }
 
 void MidiParam::loadScene (juce::ValueTree tree)

@@ -121,8 +121,9 @@ public:
     void loadScene (juce::ValueTree tree);
     /** Only the stored value of this parameter's scene record, for meta parameters that scene
         loads pass over: stored as is, with no automation point, so a restored trigger triggers
-        nothing. An absent or non-finite value changes nothing. */
-    void loadSceneValue (const juce::ValueTree& tree);
+        nothing. An absent or non-finite value changes nothing. Returns whether the value was
+        taken. */
+    bool loadSceneValue (const juce::ValueTree& tree);
     void saveSettings (juce::ValueTree settings);
     void loadSettings (juce::ValueTree settings);
 

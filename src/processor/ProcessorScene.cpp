@@ -256,6 +256,12 @@ void RondivoProcessor::saveScene (juce::ValueTree tree)
 
         player->saveToTree (child);
 
+        // A player still loading saves the tree it was handed, but its trigger took the song's
+        // value at once and the host may have moved it since ("Play n" shares it): the live
+        // value is the one to save, as it is once the player has loaded.
+        if (auto saved = child.getChildWithName (player->getPlugID()); saved.isValid())
+            player->param (SamplePlayer::launchIndex)->saveScene (saved);
+
         if (intoSongPack)
             if (auto saved = child.getChildWithName (player->getPlugID()); saved.isValid())
                 saved.setProperty ("pack", ownPack, nullptr);
@@ -278,8 +284,17 @@ void RondivoProcessor::loadScene (juce::ValueTree tree)
 
         // Until the player has loaded it, a save of this song returns the player's new tree.
         auto* player = samplePlayers[i];
-        if (auto child = playerTrees.getLast().getChildWithName (player->getPlugID()); child.getNumChildren() > 0)
+        const auto child = playerTrees.getLast().getChildWithName (player->getPlugID());
+        if (child.getNumChildren() > 0)
             player->expectState (child);
+
+        // The trigger is host-visible ("Play n" shares it), so it takes the song's value here and
+        // now rather than with the hand-over below: that may run after the host has been handed
+        // back control and moved it again. A restored trigger presses nothing; a song that does
+        // not say leaves it released.
+        auto* launch = player->param (SamplePlayer::launchIndex);
+        if (! launch->loadSceneValue (child))
+            launch->setParamValue (0.0f);
     }
 
     // A player empties itself and swaps its trees on the message thread only; from the load
@@ -312,12 +327,11 @@ void RondivoProcessor::loadPlayerScenes (const juce::Array<juce::ValueTree>& pla
     {
         auto* player = samplePlayers[i];
         auto child = playerTrees[i];
-        player->clear();
-        player->loadFromTree (child);
 
-        // Emptying the player released its trigger; the song says where the host left it
-        // ("Play n" shares it), and a restored trigger presses nothing.
-        player->param (SamplePlayer::launchIndex)->loadSceneValue (child.getChildWithName (player->getPlugID()));
+        // The song's trigger value was taken when the song was; releasing it here would undo
+        // that, or a host's move made since.
+        player->clear (SamplePlayer::LaunchOnClear::keep);
+        player->loadFromTree (child);
         if (player->linkedTurntable == nullptr)
             player->linkedTurntable = firstDeck();
     }

@@ -115,8 +115,12 @@ public:
     /** The clip's implied tempo: one four-beat measure folded into 80..200 bpm; 120 when unknown. */
     double getBPM();
     void refreshState();
+    /** What emptying does to "Launch": a user's clear releases it; a song handed over to the
+        player keeps it, since the host's "Play n" already shows the song's value and must not
+        read 0 in between. */
+    enum class LaunchOnClear { release, keep };
     /** Empties the player. */
-    void clear();
+    void clear (LaunchOnClear launch = LaunchOnClear::release);
     void recordNewClip();
     void stopRecording();
     void triggerStopRecording();

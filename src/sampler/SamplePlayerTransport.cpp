@@ -277,10 +277,11 @@ void SamplePlayer::refreshState()
                 p->setEnabled (false);
 }
 
-void SamplePlayer::clear()
+void SamplePlayer::clear (LaunchOnClear launch)
 {
     setDirty (true);
-    setParam (launchIndex, 0.0f, true);
+    if (launch == LaunchOnClear::release)
+        setParam (launchIndex, 0.0f, true);
 
     if (isPlaying())
         stopAndRelease();
