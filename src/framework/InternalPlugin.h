@@ -340,6 +340,10 @@ public:
     /** Load/save worker job codes; `loadSaveJob` holds the running one, or noJob. */
     enum LoadSaveJob { noJob = -1, settingsJob = 0, loadJob = 2, saveJob = 3 };
     std::atomic<int> loadSaveJob { noJob };
+    /** True once the settings have been read whole, and while no settings or scene load has
+        been cut short by the unit's end since: only then may the end write them back, or a
+        unit closed early would replace the user's file with defaults or a half-loaded mix. */
+    std::atomic<bool> settingsIntact { false };
 
     juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" }, settings { "settings" };
     juce::StringArray favorites;

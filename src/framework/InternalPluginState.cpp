@@ -150,6 +150,10 @@ private:
                     owner.setDirty (false);
                 }
 
+                // A load the unit's end interrupted may have applied only part of its values.
+                if (job != saveJob && threadShouldExit())
+                    owner.settingsIntact = false;
+
                 owner.loadSaveJob.store (noJob, std::memory_order_release);
             }
 
@@ -490,7 +494,10 @@ void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& w
                     p->loadSettings (lastLoaded);
 
     if (! worker.threadShouldExit())
+    {
         loadSettings();
+        settingsIntact = ! worker.threadShouldExit();
+    }
     sendChangeMessage();
 }
 

@@ -64,9 +64,11 @@ RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())
 RondivoProcessor::~RondivoProcessor()
 {
     // A settings or state load still running reaches into the decks and players below: it is
-    // stopped before they go, and what it had half applied is never written back.
-    const bool saved = saveSettingsUnlessLoading();
+    // stopped before they go, and what it had half applied is never written back. The worker
+    // ends before the settings are written: a job it had queued would otherwise start on the
+    // same trees meanwhile.
     finishLoadSaveWorker();
+    const bool saved = saveSettingsUnlessLoading();
     if (! saved)
         settings = juce::ValueTree();
     // The players' and decks' own loads (a song being restored) end before any of them goes.
@@ -90,13 +92,10 @@ RondivoProcessor::~RondivoProcessor()
 
 bool RondivoProcessor::saveSettingsUnlessLoading()
 {
-    const int job = loadSaveJob.load();
-    if (job == settingsJob || job == loadJob)
+    if (! settingsIntact.load())
         return false;
 
     saveSettings();
-    while (isSaving())
-        juce::Thread::sleep (20);
     return true;
 }
 

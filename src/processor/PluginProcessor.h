@@ -49,10 +49,9 @@ public:
     juce::Component* createNativeUI() override { return nullptr; }
 
     //==============================================================================
-    /** What the destructor does before anything is torn down: while the load/save worker loads
-        settings or a state, nothing is saved (half-loaded settings would overwrite good ones);
-        otherwise the settings are saved and the call returns once they are written.
-        Returns true when it saved. */
+    /** What the destructor does once the load/save worker has ended: settings never read whole,
+        or a load the end cut short, are not saved (they would overwrite good ones); otherwise
+        the settings are written. Returns true when it saved. */
     bool saveSettingsUnlessLoading();
 
     //==============================================================================

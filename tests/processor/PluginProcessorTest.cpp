@@ -238,16 +238,13 @@ TEST_F (MasterTest, BlockAllocatesNothingOnceRunning)
     EXPECT_EQ (counter.count(), 0u);
 }
 
-TEST_F (MasterTest, DestructionSavesOnlyWhenNothingIsLoading)
+TEST_F (MasterTest, DestructionSavesOnlySettingsThatWereLoadedWhole)
 {
-    struct Case { int job; bool saves; };
-    for (auto c : { Case { InternalPlugin::settingsJob, false }, Case { InternalPlugin::loadJob, false },
-                    Case { InternalPlugin::noJob, true } })
-    {
-        processor->loadSaveJob = c.job;
-        EXPECT_EQ (processor->saveSettingsUnlessLoading(), c.saves) << c.job;
-    }
-    processor->loadSaveJob = InternalPlugin::noJob;
+    EXPECT_TRUE (processor->settingsIntact.load()) << "the first settings load has run";
+    EXPECT_TRUE (processor->saveSettingsUnlessLoading());
+    processor->settingsIntact = false;
+    EXPECT_FALSE (processor->saveSettingsUnlessLoading());
+    processor->settingsIntact = true;
 }
 
 TEST_F (MasterTest, BypassedOrUnpreparedOutCarriesTheLiveMixWithoutTheTimecodeOrNonFiniteSamples)

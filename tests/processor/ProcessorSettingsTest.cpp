@@ -132,6 +132,22 @@ TEST_F (ProcessorSettings, HostsCrossfaderPositionBeforeTheFirstLoadIsKept)
     EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.3f);
 }
 
+TEST_F (ProcessorSettings, AnInstanceClosedBeforeItsSettingsLoadedLeavesThemAsTheyWere)
+{
+    {
+        auto p = start();
+        p->liveScratch = true;
+    }
+    // A host scanning plug-ins opens and closes instances at once: their settings load may not
+    // have started, or be running, when they close.
+    for (int round = 0; round < 20; ++round)
+    {
+        auto p = std::make_unique<RondivoProcessor>();
+        p->setAsMasterProcessor();
+    }
+    EXPECT_TRUE (start()->liveScratch);
+}
+
 TEST_F (ProcessorSettings, StoredValuesFromOlderRangesAndUnknownTypesComeBackSafe)
 {
     struct Case { float gain, freq; int type; float expectedGain, expectedFreq; int expectedType; };
