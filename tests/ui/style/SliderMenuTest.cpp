@@ -156,7 +156,9 @@ TEST_F (SliderMenus, TheMenuFollowsWhatTheParameterOffers)
     EXPECT_EQ (keys[2].colour, juce::Colours::lightblue.withRotatedHue (0.04f));
 
     slider->toggleInverted();
-    auto* selected = dynamic_cast<CustomMenuItem*> (entriesOf (buildSliderMenu (*slider))[4].custom);
+    // The menu owns its custom items: it must outlive the look at one.
+    menu = buildSliderMenu (*slider);
+    auto* selected = dynamic_cast<CustomMenuItem*> (entriesOf (menu)[4].custom);
     ASSERT_NE (selected, nullptr);
     EXPECT_TRUE (selected->isSelected());
 
