@@ -273,6 +273,35 @@ TEST_F (SongScene, AFreshSongSavesTheSameBytesAfterAReloadFromAnyThread)
 
 namespace
 {
+TEST_F (SongScene, AHostsTriggerMoveAfterARestoreOffTheMessageThreadStays)
+{
+    // A plug-in's message thread is not the host's: the players' hand-over of a restored song
+    // runs there later, and must neither read nor save as a release, nor undo a host's move.
+    auto p = start();
+    auto& play3 = *p->getParameters()[4];
+    ASSERT_EQ (play3.getName (32), "Play 3");
+    play3.setValueNotifyingHost (1.0f);
+    juce::MemoryBlock song;
+    p->getStateInformation (song);
+    play3.setValueNotifyingHost (0.0f);
+
+    std::thread ([&] { p->setStateInformation (song.getData(), (int) song.getSize()); }).join();
+    EXPECT_EQ (play3.getValue(), 1.0f);
+
+    play3.setValueNotifyingHost (0.0f);
+    juce::MemoryBlock beforeHandOver;
+    p->getStateInformation (beforeHandOver);
+    const auto tree = juce::ValueTree::readFromData (beforeHandOver.getData(), beforeHandOver.getSize());
+    EXPECT_EQ ((double) tree.getChildWithName ("Sampler2").getChildWithName ("SamplePlayer").getChildWithName ("Launch")["value"], 0.0)
+        << "a player still loading saves the trigger the host has moved";
+
+    ASSERT_TRUE (settledSong (*p));
+    EXPECT_EQ (play3.getValue(), 0.0f) << "the hand-over keeps the host's move";
+    juce::MemoryBlock settled;
+    p->getStateInformation (settled);
+    EXPECT_TRUE (settled == beforeHandOver);
+}
+
 TEST_F (SongScene, ARichSongSavesTheSameBytesAfterAReload)
 {
     // Five clips, loops and cues, shaped envelopes, and chains with an internal and a hosted effect.
