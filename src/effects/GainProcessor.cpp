@@ -1,5 +1,7 @@
 #include "effects/GainProcessor.h"
 
+#include "effects/GainUI.h"
+
 #include <cmath>
 
 namespace
@@ -49,6 +51,5 @@ void GainProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juc
 
 juce::Component* GainProcessor::createNativeUI()
 {
-    // The knob editor comes with the widget kit; until then the generic editor shows "Gain".
-    return nullptr;
+    return new GainUI (this);
 }

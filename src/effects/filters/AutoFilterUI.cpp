@@ -29,6 +29,16 @@ AutoFilterUI::AutoFilterUI (AutoFilterProcessor* p)
     typeSelector.addChangeListener (this);
     addChildComponent (typeSelector);
 
+    // The graph's handle drives the LFO unit's own "Freq" and "Amp", the values behind the
+    // filter's "LFO Freq" and "LFO %".
+    auto& lfo = processor->lfo;
+    lfoGraph = std::make_unique<WaveGeneratorGraph> (&lfo.generator);
+    lfoGraph->setParams (lfo.getControlParameter (WaveGenProcessor::freqIndex), lfo.getControlParameter (WaveGenProcessor::ampIndex));
+    addAndMakeVisible (*lfoGraph);
+    lfoGraph->refreshUI();
+    lfoGraph->shapeSelector.setVisible (true);
+    lfoGraph->hideSelectorWhilePressed = true;
+
     processor->addChangeListener (this);
     setSize (editorWidth, firstLayoutHeight);
     refreshUI();
@@ -48,6 +58,7 @@ void AutoFilterUI::refreshUI()
         sliders[i]->setName (processor->getControlParameter ((int) i)->getName (100));
         sliders[i]->showLabels();
     }
+    lfoGraph->refreshUI();
     BrickWallChart::showType (typeSelector, processor->filterType.load());
 }
 
@@ -81,6 +92,7 @@ void AutoFilterUI::resized()
 
     const int b = chartArea.getRight() + 4 + strip;
     lfoArea = { b, 0, w - b, h / 3 };
+    lfoGraph->setBounds (lfoArea);
     if (auto* depth = slider (AutoFilterProcessor::lfoAmpIndex))
         depth->setBounds (b - strip, lfoArea.getY(), strip, lfoArea.getHeight());
     if (auto* rate = slider (AutoFilterProcessor::lfoFreqIndex))

@@ -4,6 +4,7 @@
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_IconComboBox.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/WaveGeneratorGraph.h"
 
 #include <memory>
 #include <vector>
@@ -12,7 +13,8 @@ class AutoFilterProcessor;
 
 /** The auto filter's own editor ("tt filter control", 500 x 312): the response chart with the
     resonance and cutoff sliders along its left and bottom edges, and on the right the LFO
-    sliders and the Mix slider. The area above the LFO sliders is kept for the LFO's wave graph.
+    sliders and the Mix slider; above the LFO sliders the LFO's wave graph, whose handle moves the
+    LFO's rate (across) and depth (up).
 
     Message thread only; the filter must outlive the editor. */
 class AutoFilterUI : public ColorShiftingComponent,
@@ -33,11 +35,12 @@ public:
         with the filter. */
     void refreshUI();
 
-    /** Where the LFO's wave graph goes. */
+    /** Where the LFO's wave graph goes (its bounds once laid out). */
     juce::Rectangle<int> getLfoArea() const noexcept { return lfoArea; }
 
     AutoFilterProcessor* const processor;
     std::unique_ptr<BrickWallChart> chart;
+    std::unique_ptr<WaveGeneratorGraph> lfoGraph;
     QV_IconComboBox typeSelector { "Filter Type" };
     std::vector<std::unique_ptr<QV_Slider>> sliders;
 

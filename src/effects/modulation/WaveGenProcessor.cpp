@@ -1,5 +1,7 @@
 #include "effects/modulation/WaveGenProcessor.h"
 
+#include "effects/modulation/LFOUI.h"
+
 #include <cmath>
 
 namespace
@@ -581,4 +583,9 @@ void WaveGenProcessor::loadScene (juce::ValueTree scene)
     generator.loadScene (scene.getOrCreateChildWithName ("WaveGenProcessor", nullptr));
     refreshUnits();
     sendChangeMessage();
+}
+
+juce::Component* WaveGenProcessor::createNativeUI()
+{
+    return new LFOUI (this);
 }

@@ -58,8 +58,8 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
-    /** The editor arrives with the widget kit; until then the generic editor shows the knobs. */
-    juce::Component* createNativeUI() override { return nullptr; }
+    /** The unit's editor: the wave graph over one knob per parameter. */
+    juce::Component* createNativeUI() override;
     /** The generator's record lives in the scene's child "WaveGenProcessor". */
     void loadScene (juce::ValueTree scene) override;
     void saveScene (juce::ValueTree scene) override;

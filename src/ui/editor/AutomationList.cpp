@@ -77,10 +77,20 @@ void AutomationList::followUnit (InternalPlugin* unit)
     }
 
     unit->addChangeListener (this);
+    followParameters();
+}
+
+void AutomationList::followParameters()
+{
+    // One pass over every parameter, with the rows brought up to date once at the end.
     const auto params = unitParams();
-    for (int j = 0; j < params.size(); ++j)
-        if (params[j] != nullptr)
-            setAutomating (j, automatorRuns (*params[j]));
+    {
+        const juce::ScopedValueSetter<bool> batch (batching, true);
+        for (int i = 0; i < params.size(); ++i)
+            if (params[i] != nullptr)
+                setAutomating (i, automatorRuns (*params[i]));
+    }
+    refreshRows();
 }
 
 void AutomationList::setAutomating (int index, bool on, bool)
@@ -116,17 +126,21 @@ void AutomationList::setAutomating (int index, bool on, bool)
     }
     else
     {
-        automatedNames.removeString (name, false) ;
+        automatedNames.remove (automatedNames.indexOf (name));
         automator.setAutomating (false);
     }
 
-    refreshRows();
+    if (! batching)
+        refreshRows();
 }
 
 void AutomationList::refreshRows()
 {
     updateContent();
-    selectRow (selectedRow, true, true);
+    if (selectedRow >= 0)
+        selectRow (selectedRow, true, true);
+    else
+        deselectAllRows();
     resized();
     repaint();
 }
@@ -240,10 +254,7 @@ void AutomationList::myMenuCallback (int result, AutomationList* list)
 
 void AutomationList::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    const auto params = unitParams();
-    for (int i = 0; i < params.size(); ++i)
-        if (params[i] != nullptr)
-            setAutomating (i, automatorRuns (*params[i]));
+    followParameters();
 }
 
 //==============================================================================

@@ -66,6 +66,11 @@ private:
     /** The first parameter whose display name is that of row, or null. */
     MidiParam* paramForRow (int row) const;
     void refreshRows();
+    /** setAutomating for every parameter of the unit, by its automator's state. */
+    void followParameters();
+
+    /** Set while many switches are made in a row: the rows are refreshed once after them. */
+    bool batching = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutomationList)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutomationList)

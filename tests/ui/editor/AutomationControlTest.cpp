@@ -38,13 +38,21 @@ struct Automation : public ::testing::Test
                && panel.ownRange != nullptr && panel.waveGraph.generator == nullptr && panel.waveGraph.rateParam == nullptr;
     }
 
+    /** Chooses the unit's parameter index in the add menu and lets the panel follow. */
+    void pick (int index)
+    {
+        AutomationList::myMenuCallback (index + 1, &panel.automationList);
+        pumpMessages (20);
+    }
+
     juce::SharedResourcePointer<MySharedData> shared;
+    std::unique_ptr<TestUnit> unit = makeUnit();
+    AutomationControl panel;
 };
 } // namespace
 
 TEST_F (Automation, AFreshPanelIsNamedSizedAndViewsValuesOfItsOwn)
 {
-    AutomationControl panel;
     EXPECT_EQ (panel.getName(), "Automation");
     EXPECT_EQ (panel.getWidth(), 620);
     EXPECT_EQ (panel.getHeight(), 320);
@@ -66,8 +74,6 @@ TEST_F (Automation, AFreshPanelIsNamedSizedAndViewsValuesOfItsOwn)
 
 TEST_F (Automation, TheAddMenuListsEveryParameterUnderItsSection)
 {
-    auto unit = makeUnit();
-    AutomationControl panel;
     panel.linkToAP (unit.get());
 
     struct Row { int id; juce::String text; bool header; };
@@ -98,13 +104,10 @@ TEST_F (Automation, TheAddMenuListsEveryParameterUnderItsSection)
 
 TEST_F (Automation, ChoosingAParameterAutomatesSelectsAndBindsIt)
 {
-    auto unit = makeUnit();
-    AutomationControl panel;
     panel.linkToAP (unit.get());
     auto& list = panel.automationList;
 
-    AutomationList::myMenuCallback (3, &list);  // P2
-    pumpMessages (20);
+    pick (2);
     auto* p2 = unit->getControlParameter (2);
     ASSERT_NE (p2->automator, nullptr);
     EXPECT_TRUE (p2->isAutomating());
@@ -117,8 +120,7 @@ TEST_F (Automation, ChoosingAParameterAutomatesSelectsAndBindsIt)
     panel.rangeParam.setValueNotifyingHost (0.25f);
     EXPECT_FLOAT_EQ (p2->automator->depthValue->value, 25.0f);
 
-    AutomationList::myMenuCallback (5, &list);  // P4: appended, selected, bound
-    pumpMessages (20);
+    pick (4);  // appended, selected, bound
     EXPECT_EQ (list.automatedNames, juce::StringArray ("P2", "P4"));
     EXPECT_EQ (list.getSelectedRow(), 1);
     EXPECT_TRUE (boundTo (panel, *unit->getControlParameter (4)->automator));
@@ -129,12 +131,9 @@ TEST_F (Automation, ChoosingAParameterAutomatesSelectsAndBindsIt)
 
 TEST_F (Automation, DeleteStopsTheAutomationAndRemovesItsRow)
 {
-    auto unit = makeUnit();
-    AutomationControl panel;
     panel.linkToAP (unit.get());
     auto& list = panel.automationList;
-    AutomationList::myMenuCallback (2, &list);  // P1
-    pumpMessages (20);
+    pick (1);
     auto& automator = *unit->getControlParameter (1)->automator;
 
     list.deleteKeyPressed (0);
@@ -150,11 +149,9 @@ TEST_F (Automation, DeleteStopsTheAutomationAndRemovesItsRow)
 
 TEST_F (Automation, LinkingListsAutomatedParametersInParameterOrder)
 {
-    auto unit = makeUnit();
     for (int i : { 3, 1 })
         unit->getControlParameter (i)->getOrCreateAutomator().setAutomating (true);
 
-    AutomationControl panel;
     panel.linkToAP (unit.get());
     pumpMessages (20);
     EXPECT_EQ (panel.automationList.automatedNames, juce::StringArray ("P1", "P3"));
@@ -173,13 +170,10 @@ TEST_F (Automation, LinkingListsAutomatedParametersInParameterOrder)
 
 TEST_F (Automation, ARowWhoseParameterWasRenamedPicksNothing)
 {
-    auto unit = makeUnit();
-    AutomationControl panel;
     panel.linkToAP (unit.get());
     auto& list = panel.automationList;
-    AutomationList::myMenuCallback (1, &list);  // P0
-    AutomationList::myMenuCallback (4, &list);  // P3, now selected
-    pumpMessages (20);
+    pick (0);
+    pick (3);  // now selected
     auto* selected = list.getSelectedAutomator();
 
     unit->getControlParameter (0)->setName ("Cutoff");
@@ -191,11 +185,8 @@ TEST_F (Automation, ARowWhoseParameterWasRenamedPicksNothing)
 
 TEST_F (Automation, LetsGoOfADeletedUnitBeforeTheNextPaintOrTick)
 {
-    auto unit = makeUnit();
-    AutomationControl panel;
     panel.linkToAP (unit.get());
-    AutomationList::myMenuCallback (4, &panel.automationList);  // P3
-    pumpMessages (20);
+    pick (3);
     ASSERT_EQ (panel.baseSlider.getMidiParam(), unit->getControlParameter (3));
 
     unit.reset();
