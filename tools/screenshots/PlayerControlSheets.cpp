@@ -1,11 +1,16 @@
-// Sheets of a sample player's controls: the envelope panel in its phases, the tempo-and-key control.
+// Sheets of a sample player's controls: the envelope panel in its phases, the tempo-and-key control,
+// the cue control with its cue waveform.
 
 #include "Sheets.h"
 
 #include "sampler/ADSR_Generator.h"
 #include "sampler/ADSR_UI.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/deck/CueControl.h"
+#include "ui/deck/CueWaveform.h"
 #include "ui/deck/SyncControl.h"
+
+#include <cmath>
 
 #include <memory>
 
@@ -84,6 +89,62 @@ juce::Image syncSheet()
     return snapshot (gallery);
 }
 
+/** Four seconds of decaying beats in the player's clip. */
+void fillClip (SamplePlayer& player)
+{
+    const juce::ScopedLock sl (player.clip->clipLock);
+    auto& b = player.clip->buffer;
+    b.setSize (2, 4 * 44100);
+    for (int s = 0; s < b.getNumSamples(); ++s)
+    {
+        const float beat = (float) (s % 22050) / 22050.0f;
+        const float v = 0.8f * std::exp (-3.0f * beat) * std::sin (0.03f * (float) s);
+        b.setSample (0, s, v);
+        b.setSample (1, s, v);
+    }
+}
+
+/** A cue control with a picked position and a picked cue, and cue waveforms at the small sizes. */
+struct CueGallery : juce::Component
+{
+    CueGallery()
+    {
+        player.setPlayHead (&shared->playHead);
+        fillClip (player);
+        player.cuePoints.set (5, 0.6f);
+        control = std::make_unique<CueControl> (&player);
+        addAndMakeVisible (*control);
+        control->setBounds (10, 10, 350, 150);
+        auto& strip = *control->cueWaveform;
+        strip.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 130.0f, 40.0f }, {}, 0.0f,
+                                           0.0f, 0.0f, 0.0f, 0.0f, &strip, &strip, juce::Time(), { 130.0f, 40.0f },
+                                           juce::Time(), 1, false));
+        player.setLooping (true);
+        player.play (0);
+        player.shifter.playPosition = 0.42f * (float) player.getClipLength();
+        player.currentRate = 1.0f;
+
+        thin = std::make_unique<CueWaveform> (&player);
+        low = std::make_unique<CueWaveform> (&player);
+        for (auto* c : { thin.get(), low.get() })
+            addAndMakeVisible (c);
+        thin->setBounds (380, 10, 100, 20);
+        low->setBounds (380, 40, 200, 30);
+        setSize (600, 170);
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    SamplePlayer player;
+    std::unique_ptr<CueControl> control;
+    std::unique_ptr<CueWaveform> thin, low;
+};
+
+juce::Image cueSheet()
+{
+    CueGallery gallery;
+    return snapshot (gallery);
+}
+
 juce::Image envelopeSheet()
 {
     EnvelopeGallery gallery;
@@ -96,5 +157,6 @@ std::vector<Sheet> playerControlSheets()
     return {
         { "player-envelope.png", [] { return envelopeSheet(); } },
         { "player-tempo-key.png", [] { return syncSheet(); } },
+        { "player-cues.png", [] { return cueSheet(); } },
     };
 }
