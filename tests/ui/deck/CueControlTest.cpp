@@ -1,17 +1,14 @@
 // The player's cue control: layout of the eight pairs under the cue waveform, their parameters,
 // and the highlight that follows the player's cues at its change messages.
 
-#include "framework/MySharedData.h"
 #include "sampler/AudioFileFixtures.h"
-#include "sampler/SamplePlayer.h"
 #include "support/PaintProbe.h"
 #include "support/TestSupport.h"
 #include "support/WidgetEvents.h"
 #include "ui/deck/CueControl.h"
 #include "ui/deck/CueWaveform.h"
+#include "ui/deck/PlayerControlFixture.h"
 #include "ui/deck/WaveNavigator.h"
-#include "ui/style/DisplayInfo.h"
-#include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -19,29 +16,18 @@ using namespace rondivo::test;
 
 namespace
 {
-struct CueControlTest : public ::testing::Test
+struct CueControlTest : public PlayerControlFixture
 {
     CueControlTest()
     {
-        juce::LookAndFeel::setDefaultLookAndFeel (&skin);
-        player.setPlayHead (&shared->playHead);
-        player.prepareToPlay (44100.0, 512);
         control = std::make_unique<CueControl> (&player);
         control->resized();
     }
-    ~CueControlTest() override
-    {
-        control.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
+    ~CueControlTest() override { control.reset(); }
 
     bool lit (int n) const { return control->cueButtons[n]->cueSet && control->clearButtons[n]->cueSet; }
     bool dark (int n) const { return ! control->cueButtons[n]->cueSet && ! control->clearButtons[n]->cueSet; }
 
-    DisplayInfo::ScopedOverride display { juce::Array<juce::Rectangle<int>> { juce::Rectangle<int> (0, 0, 1920, 1080) } };
-    juce::SharedResourcePointer<MySharedData> shared;
-    StyleSheet skin;
-    SamplePlayer player;
     std::unique_ptr<CueControl> control;
 };
 } // namespace

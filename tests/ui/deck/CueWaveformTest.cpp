@@ -2,17 +2,14 @@
 // markers, "+" and "-", the selection across clip changes, the forms it paints at each size,
 // the outline of a clip shorter than the strip, and drops.
 
-#include "framework/MySharedData.h"
 #include "sampler/AudioFileFixtures.h"
-#include "sampler/SamplePlayer.h"
 #include "support/PaintProbe.h"
 #include "support/TestSupport.h"
 #include "support/WidgetEvents.h"
 #include "ui/deck/CueWaveform.h"
+#include "ui/deck/PlayerControlFixture.h"
 #include "ui/deck/WaveNavigator.h"
-#include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
-#include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -22,23 +19,14 @@ using namespace rondivo::test;
 
 namespace
 {
-constexpr double rate = 44100.0;
-
-struct CueWaveformTest : public ::testing::Test
+struct CueWaveformTest : public PlayerControlFixture
 {
     CueWaveformTest()
     {
-        juce::LookAndFeel::setDefaultLookAndFeel (&skin);
-        player.setPlayHead (&shared->playHead);
-        player.prepareToPlay (rate, 512);
         strip = std::make_unique<CueWaveform> (&player);
         strip->setBounds (0, 0, 400, 100);
     }
-    ~CueWaveformTest() override
-    {
-        strip.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
+    ~CueWaveformTest() override { strip.reset(); }
 
     /** Writes a tone of the given length and loads it through the player. */
     bool load (const juce::String& name, double seconds)
@@ -65,11 +53,7 @@ struct CueWaveformTest : public ::testing::Test
         return paintInto (w, h, [this] (juce::Graphics& g) { strip->paint (g); });
     }
 
-    DisplayInfo::ScopedOverride display { juce::Array<juce::Rectangle<int>> { juce::Rectangle<int> (0, 0, 1920, 1080) } };
-    juce::SharedResourcePointer<MySharedData> shared;
-    StyleSheet skin;
     TempFolder folder;
-    SamplePlayer player;
     std::unique_ptr<CueWaveform> strip;
 };
 } // namespace

@@ -1,12 +1,10 @@
 // The player's tempo-and-key control on a real player: layout, the length and key boxes, the
 // tempo knob following "Sync Lock" from any thread, and knob resets.
 
-#include "framework/MySharedData.h"
-#include "sampler/SamplePlayer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetEvents.h"
+#include "ui/deck/PlayerControlFixture.h"
 #include "ui/deck/SyncControl.h"
-#include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +14,10 @@ using namespace rondivo::test;
 
 namespace
 {
-struct SyncControlTest : public ::testing::Test
+struct SyncControlTest : public PlayerControlFixture
 {
-    SyncControlTest()
-    {
-        juce::LookAndFeel::setDefaultLookAndFeel (&skin);
-        player.setPlayHead (&shared->playHead);
-        player.prepareToPlay (44100.0, 512);
-        control = std::make_unique<SyncControl> (&player);
-    }
-    ~SyncControlTest() override
-    {
-        control.reset();
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    }
+    SyncControlTest() { control = std::make_unique<SyncControl> (&player); }
+    ~SyncControlTest() override { control.reset(); }
 
     MidiParam& param (int index) { return *player.param (index); }
     void setLock (bool on)
@@ -43,9 +31,6 @@ struct SyncControlTest : public ::testing::Test
         knob.mouseDoubleClick (mouseAt (knob, centre, leftButton(), centre, 2));
     }
 
-    juce::SharedResourcePointer<MySharedData> shared;
-    StyleSheet skin;
-    SamplePlayer player;
     std::unique_ptr<SyncControl> control;
 };
 } // namespace
