@@ -5,9 +5,14 @@
 
 namespace PlayerStateIcon
 {
+bool isPassThroughPlaying (SamplePlayer& player)
+{
+    return player.playerState == SamplePlayer::stackingState && player.isPlaying();
+}
+
 bool isPassThroughOneShot (SamplePlayer& player)
 {
-    return ! player.isLooping() && player.playerState == SamplePlayer::stackingState && player.isPlaying();
+    return ! player.isLooping() && isPassThroughPlaying (player);
 }
 
 int choose (SamplePlayer& player, bool isEmpty, int emptyIcon)

@@ -16,6 +16,9 @@ namespace PlayerStateIcon
     such a player shows skinIcon03 when armed to record, else `emptyIcon`. */
 int choose (SamplePlayer& player, bool isEmpty, int emptyIcon);
 
+/** True while the player passes live audio through and plays. */
+bool isPassThroughPlaying (SamplePlayer& player);
+
 /** True while the player passes live audio through and plays without looping: the icon is then
     skinIcon24, whose outline turns dark red on the shared skin itself (see markPassThrough). */
 bool isPassThroughOneShot (SamplePlayer& player);
