@@ -22,17 +22,9 @@ constexpr double rate = 44100.0;
 constexpr int block = 512;
 
 /** Eight seconds of a tone in swelling beats, looping on the first player, run for a while. */
-void playClip (RondivoProcessor& processor, juce::SharedResourcePointer<MySharedData>& shared)
+void playClip (RondivoProcessor& processor)
 {
-    auto position = CustomPlayHead::defaultPosition();
-    position.setBpm (120.0);
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    position.setPpqPosition (1.3);
-    position.setIsPlaying (true);
-    shared->playHead.setPosition (position);
-    processor.setAsMasterProcessor();
-    processor.initParams();
-    processor.prepareToPlay (rate, block);
+    startProcessor (processor, rate, block);
 
     auto* p = processor.player (0);
     {
@@ -102,7 +94,7 @@ juce::Image deckSheet (float speed)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     RondivoProcessor processor;
-    playClip (processor, shared);
+    playClip (processor);
     auto& deck = *processor.firstDeck();
     deck.FreqShift.getSharedValue()->value = speed;
     deck.barPhase = 0.3f;
@@ -112,6 +104,20 @@ juce::Image deckSheet (float speed)
     return image;
 }
 } // namespace
+
+void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSize)
+{
+    auto position = CustomPlayHead::defaultPosition();
+    position.setBpm (120.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    position.setPpqPosition (1.3);
+    position.setIsPlaying (true);
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->playHead.setPosition (position);
+    processor.setAsMasterProcessor();
+    processor.initParams();
+    processor.prepareToPlay (sampleRate, blockSize);
+}
 
 std::vector<Sheet> deckSheets()
 {

@@ -19,6 +19,7 @@ std::vector<Sheet> equaliserSheets();
 std::vector<Sheet> shellSheets();
 std::vector<Sheet> playerControlSheets();
 std::vector<Sheet> modulationSheets();
+std::vector<Sheet> playerSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -84,6 +85,8 @@ int main (int argc, char** argv)
     for (auto& s : playerControlSheets())
         sheets.push_back (std::move (s));
     for (auto& s : modulationSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : playerSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;

@@ -19,5 +19,11 @@ std::vector<Sheet> skinSheets();
     times scale. */
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
+class RondivoProcessor;
+
+/** Makes a master processor ready to run at 120 bpm in 4/4, the host a little into its first
+    bar and playing. */
+void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSize);
+
 /** A titled caption drawn in the skin's text colour. */
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
