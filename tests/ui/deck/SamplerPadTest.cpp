@@ -11,6 +11,8 @@
 #include "support/ServiceFixture.h"
 #include "ui/deck/SamplerPad.h"
 
+#include <thread>
+
 namespace
 {
 using rondivo::test::leftButton;
@@ -408,4 +410,43 @@ TEST_F (SamplerPadTest, StaffSeeAMarkOnClipsThatAreNotAssetsYet)
     EXPECT_EQ (redPixels(), 0) << "a registered asset";
     shared->settingsFile->setValue (MySharedData::staffListKey, "");
     shared->userTree.removeProperty ("email", nullptr);
+}
+
+TEST_F (SamplerPadTest, OverviewRebuildsNeverHoldTheLocksOfTheAudioBlock)
+{
+    // The block gives up (goes silent) when it finds the player's render lock or the clip's
+    // lock taken: a watcher standing in for it must find both free all the time.
+    playLoop (2, 44100);
+    process (512);
+    ASSERT_TRUE (player->isPlaying());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> tries { 0 }, blocked { 0 };
+    std::thread block ([&]
+    {
+        while (! stop)
+        {
+            const juce::ScopedTryLock render (player->shifter.renderLock);
+            const juce::ScopedTryLock clip (player->clip->clipLock);
+            ++tries;
+            if (! render.isLocked() || ! clip.isLocked())
+                ++blocked;
+        }
+    });
+
+    // Each wider pad needs a finer overview than the clip holds: every rebuild builds one.
+    int rebuilds = 0;
+    for (int w = 40; w <= 1200; w += 20)
+    {
+        pad->setSize (w, 80);
+        player->clip->cacheResolution = 0.0f;
+        pad->rebuildOverview();
+        rebuilds += player->clip->cacheResolution > 0.0f ? 1 : 0;
+    }
+    rondivo::test::pumpUntil ([&] { return tries > 1000; }, 2000);
+    stop = true;
+    block.join();
+    EXPECT_EQ (rebuilds, 59);
+    EXPECT_GT (tries.load(), 1000);
+    EXPECT_EQ (blocked.load(), 0);
 }
