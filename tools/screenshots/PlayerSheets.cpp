@@ -9,6 +9,7 @@
 #include "ui/deck/PlayModeToggle.h"
 #include "ui/deck/PlayerTransportButtons.h"
 #include "ui/deck/SamplerPad.h"
+#include "ui/deck/SamplerPads.h"
 
 #include <cmath>
 
@@ -119,11 +120,28 @@ juce::Image playerRowsSheet()
     PlayerRows rows (running.processor);
     return snapshot (rows, 2.0f);
 }
+
+/** The "Samplers" view as the deck shows it, tall enough for its own background and title. */
+juce::Image padsSheet()
+{
+    Running running;
+    juce::Array<SamplePlayer*> players;
+    for (int i = 0; i < 5; ++i)
+        players.add (running.processor.player (i));
+    PadsContainer pads (players);
+    pads.setSize (420, 120);
+    juce::Component frame;
+    frame.setSize (440, 140);
+    frame.addAndMakeVisible (pads);
+    pads.setTopLeftPosition (10, 10);
+    return snapshot (frame, 2.0f);
+}
 } // namespace
 
 std::vector<Sheet> playerSheets()
 {
     return {
         { "player-transport-and-pads.png", [] { return playerRowsSheet(); } },
+        { "sampler-pads.png", [] { return padsSheet(); } },
     };
 }

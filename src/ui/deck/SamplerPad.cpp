@@ -24,7 +24,8 @@ juce::PopupMenu::Options menuAt (juce::Point<int> screenPosition)
 {
     return juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 });
 }
-void STANDIN_FOCUS (SamplePlayer& p)
+/** Shows the player's chain in the editor's rows and racks. */
+void focusPlayer (SamplePlayer& p)
 {
     if (p.focusedItem != nullptr)
         p.focusedItem->setEffectsHost (p.unitEffects);
@@ -117,7 +118,7 @@ void SamplerPad::mouseDown (const juce::MouseEvent& e)
         else
             p->getLoadMenu().showMenuAsync (menuAt (e.getScreenPosition()), handleResult);
     }
-    STANDIN_FOCUS (*p);
+    focusPlayer (*p);
 }
 
 void SamplerPad::mouseUp (const juce::MouseEvent&)
