@@ -4,6 +4,7 @@
 #include "params/ParamClock.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
+#include "ui/deck/SamplePlayerUI.h"
 #include "ui/style/StyleSheet.h"
 
 #include <array>
@@ -316,7 +317,7 @@ bool SamplePlayer::isLoading() const
     return InternalPlugin::isLoading() || (clip != nullptr && clip->isLoading());
 }
 
-juce::Component* SamplePlayer::createNativeUI() { return nullptr; }
+juce::Component* SamplePlayer::createNativeUI() { return new SamplePlayerUI (this); }
 
 //==============================================================================
 void SamplePlayer::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -8,6 +8,8 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/PlayModeToggle.h"
 #include "ui/deck/PlayerTransportButtons.h"
+#include "ui/deck/SamplePlayerUI.h"
+#include "ui/deck/WaveformViewer.h"
 #include "ui/deck/SamplerPad.h"
 #include "ui/deck/SamplerPads.h"
 
@@ -136,6 +138,23 @@ juce::Image padsSheet()
     pads.setTopLeftPosition (10, 10);
     return snapshot (frame, 2.0f);
 }
+/** Transport panels: the playing loop, the recording player and a narrow one without waveform. */
+juce::Image panelsSheet()
+{
+    Running running;
+    juce::Component frame;
+    juce::OwnedArray<SamplePlayerUI> panels;
+    for (int i : { 0, 4, 1 })
+        frame.addAndMakeVisible (panels.add (new SamplePlayerUI (running.processor.player (i))));
+    panels[0]->setTopLeftPosition (10, 10);
+    panels[1]->setTopLeftPosition (320, 10);
+    panels[2]->setBounds (630, 10, 95, 180);
+    frame.setSize (735, 200);
+    // The views draw the clip they were told about: tell them once, as the player would.
+    for (auto* panel : panels)
+        panel->getWaveform().changeListenerCallback (nullptr);
+    return snapshot (frame, 2.0f);
+}
 } // namespace
 
 std::vector<Sheet> playerSheets()
@@ -143,5 +162,6 @@ std::vector<Sheet> playerSheets()
     return {
         { "player-transport-and-pads.png", [] { return playerRowsSheet(); } },
         { "sampler-pads.png", [] { return padsSheet(); } },
+        { "sample-player-panels.png", [] { return panelsSheet(); } },
     };
 }

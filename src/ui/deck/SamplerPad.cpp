@@ -24,12 +24,6 @@ juce::PopupMenu::Options menuAt (juce::Point<int> screenPosition)
 {
     return juce::PopupMenu::Options().withTargetScreenArea ({ screenPosition.x, screenPosition.y, 1, 1 });
 }
-/** Shows the player's chain in the editor's rows and racks. */
-void focusPlayer (SamplePlayer& p)
-{
-    if (p.focusedItem != nullptr)
-        p.focusedItem->setEffectsHost (p.unitEffects);
-}
 } // namespace
 
 SamplerPad::SamplerPad (SamplePlayer* p) : player (p)
@@ -118,7 +112,7 @@ void SamplerPad::mouseDown (const juce::MouseEvent& e)
         else
             p->getLoadMenu().showMenuAsync (menuAt (e.getScreenPosition()), handleResult);
     }
-    focusPlayer (*p);
+    p->focus();
 }
 
 void SamplerPad::mouseUp (const juce::MouseEvent&)
@@ -180,7 +174,8 @@ void SamplerPad::takeDroppedText (const juce::String& text)
 
     if (juce::URL::isProbablyAWebsiteURL (text))
     {
-        p->webClient.download (juce::URL (text));
+        // Loaded when it has arrived, even into a player that holds a clip.
+        p->fetchAndLoad (juce::URL (text));
     }
     else if (text.startsWith ("/") || text.startsWith ("~"))
     {

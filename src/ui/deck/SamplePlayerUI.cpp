@@ -1,0 +1,109 @@
+#include "ui/deck/SamplePlayerUI.h"
+
+#include "ui/deck/WaveformViewer.h"
+#include "ui/style/SkinColours.h"
+
+namespace
+{
+/** The caption above the toggle: its font height, strip height and alpha. */
+constexpr float captionFontHeight = 12.0f;
+constexpr int captionHeight = 12;
+constexpr juce::uint8 captionAlpha = 0x99;
+
+template <typename Button>
+std::unique_ptr<Button> makeButton (SamplePlayer* player, int index, const juce::String& tooltip)
+{
+    auto b = std::make_unique<Button> (player != nullptr ? player->param (index) : nullptr);
+    b->setPlayer (player);
+    b->setTooltip (tooltip);
+    return b;
+}
+} // namespace
+
+SamplePlayerUI::SamplePlayerUI (SamplePlayer* p) : ColorShiftingComponent ("Transport"), player (p)
+{
+    waveform = std::make_unique<WaveformViewer> (p);
+    playMode = std::make_unique<PlayModeToggle> (p);
+
+    // The performer holds these: each acts only while pressed.
+    for (int index : { SamplePlayer::launchIndex, SamplePlayer::stopIndex })
+        if (p != nullptr)
+            if (auto* param = p->param (index))
+                param->buttonMode = 2;
+    launch = std::make_unique<LaunchButton> (p != nullptr ? p->param (SamplePlayer::launchIndex) : nullptr);
+    launch->setPlayer (p);
+    launch->setTooltip ("Launch the current default action on the player");
+
+    addAndMakeVisible (*waveform);
+    addAndMakeVisible (*launch);
+
+    stopButton = makeButton<StopButton> (p, SamplePlayer::stopIndex, "Stop");
+    playButton = makeButton<PlayButton> (p, SamplePlayer::playIndex, "Play");
+    recButton = makeButton<RecButton> (p, SamplePlayer::recordIndex, "Record");
+    stackButton = makeButton<StackButton> (p, SamplePlayer::stackIndex, "Stack - record new audio layer");
+    for (juce::Component* b : { (juce::Component*) stopButton.get(), (juce::Component*) playButton.get(),
+                                (juce::Component*) recButton.get(), (juce::Component*) stackButton.get() })
+        addAndMakeVisible (b);
+
+    addAndMakeVisible (*playMode);
+    if (p != nullptr)
+        p->addChangeListener (this);
+    setRepaintsOnMouseActivity (true);
+    setSize (300, 180);
+}
+
+SamplePlayerUI::~SamplePlayerUI()
+{
+    if (auto* p = player.get())
+        p->removeChangeListener (this);
+    stackButton.reset();
+    recButton.reset();
+    stopButton.reset();
+    playButton.reset();
+    launch.reset();
+    playMode.reset();
+    waveform.reset();
+}
+
+juce::String SamplePlayerUI::getTooltip()
+{
+    return "Sampler \nthe basic building block of sets, this is a sample player capable of playing one-shots, loops and tracks";
+}
+
+void SamplePlayerUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int c = (4 * h) / 5;
+
+    if (w >= narrowWidth)
+    {
+        waveform->setVisible (true);
+        waveform->setBounds (0, 0, w, h / 2 + 10);
+        playMode->setBounds ((3 * w) / 4, c - 10, w / 4, h / 5);
+    }
+    else
+    {
+        waveform->setVisible (false);
+    }
+
+    launch->setBounds (0, (2 * h) / 3, h / 3, h / 3);
+    const int x = launch->getRight();
+    playButton->setBounds (x, c - 10, smallButton, smallButton);
+    stopButton->setBounds (playButton->getRight(), c - 10, smallButton, smallButton);
+    recButton->setBounds (x, c + 10, smallButton, smallButton);
+    stackButton->setBounds (recButton->getRight(), c + 10, smallButton, smallButton);
+
+    for (juce::Component* b : { (juce::Component*) launch.get(), (juce::Component*) playButton.get(), (juce::Component*) stopButton.get(),
+                                (juce::Component*) recButton.get(), (juce::Component*) stackButton.get() })
+        b->setVisible (true);
+}
+
+void SamplePlayerUI::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const auto toggle = playMode->getBounds();
+    g.setColour (findColour (skinColour06).withAlpha (captionAlpha));
+    g.setFont (juce::Font (captionFontHeight, juce::Font::italic));
+    g.drawText ("mode", toggle.getX(), toggle.getY() - captionHeight, toggle.getWidth(), captionHeight,
+                juce::Justification::centred, false);
+}
