@@ -1,6 +1,7 @@
 #include "framework/EffectHost.h"
 
 #include "params/ParameterRanges.h"
+#include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
 
 std::atomic<int> EffectsHost::effectsHostCount { 0 };
@@ -436,8 +437,14 @@ void EffectsHost::loadMap (juce::ValueTree settings)
 void EffectsHost::saveUIState (juce::Array<juce::Component*> rows)
 {
     for (int i = 0; i < rows.size(); ++i)
-        if (auto* row = rows[i])
-            uiState.setProperty ("width" + juce::String (i), row->getWidth(), nullptr);
+    {
+        auto* row = rows[i];
+        if (row == nullptr)
+            continue;
+        uiState.setProperty ("width" + juce::String (i), row->getWidth(), nullptr);
+        if (dynamic_cast<ControlsContainer*> (row) != nullptr)
+            uiState.setProperty ("controlName" + juce::String (i), row->getName(), nullptr);
+    }
 }
 
 void EffectsHost::reloadUIState (juce::Array<juce::Component*> rows)
@@ -449,7 +456,23 @@ void EffectsHost::reloadUIState (juce::Array<juce::Component*> rows)
             break;
         const int width = uiState.getProperty ("width" + juce::String (i), row->getWidth());
         row->setBounds (row->getX(), row->getY(), width, row->getHeight());
+
+        const juce::Identifier controlKey ("controlName" + juce::String (i));
+        auto* container = dynamic_cast<ControlsContainer*> (row);
+        if (container == nullptr || ! uiState.hasProperty (controlKey))
+            continue;
+        showSavedControl (*container, uiState.getProperty (controlKey).toString());
     }
+}
+
+void EffectsHost::showSavedControl (ControlsContainer& container, const juce::String& controlName)
+{
+    auto* chain = container.referencer->getEffectsHost();
+    const int index = chain != nullptr ? chain->getListOfControls().indexOf (controlName, true) : -1;
+    if (index >= 0)
+        container.setControlToView (chain->createCustomControl (index));
+    else
+        container.clearUI();
 }
 
 //==============================================================================

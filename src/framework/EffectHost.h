@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 
+class ControlsContainer;
+
 /** An effect chain: an ordered list of slots through which a unit sends its audio, with a
     chain dry/wet ("FX Mix") and an on/off switch ("FX Enable").
 
@@ -97,6 +99,8 @@ private:
     /** Appends slots up to count; false when the calling thread is being stopped. */
     bool growTo (int count);
     static int readSlotCount (const juce::ValueTree& tree);
+    /** Shows the control group a row had, when the container's chain still lists it. */
+    static void showSavedControl (ControlsContainer& container, const juce::String& controlName);
     static bool currentThreadShouldExit();
 
     juce::CriticalSection slotsLock;  ///< writers and readers off the audio thread

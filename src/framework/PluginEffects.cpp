@@ -217,6 +217,10 @@ void PluginEffect::removePlugin()
         return;
 
     PluginWindow::closeWindowsFor (instance.get());
+    // A copy: a view may leave the list while it lets go of the instance.
+    for (auto* view : juce::Array<InstanceView*> (activeEffectRows()))
+        if (activeEffectRows().contains (view))
+            view->instanceGoing (instance.get());
     instance->removeListener (this);
 
     setNormalised (enabledParam, 0.0f);
@@ -232,6 +236,12 @@ void PluginEffect::removePlugin()
     }
     deleteInstance (std::move (old));
     sendChangeMessage();
+}
+
+juce::Array<InstanceView*>& activeEffectRows()
+{
+    static juce::Array<InstanceView*> rows;
+    return rows;
 }
 
 void PluginEffect::deleteInstance (std::unique_ptr<juce::AudioPluginInstance> old)

@@ -26,6 +26,20 @@ public:
 /** Turns a 0..1 parameter into a 0 to 100 % control standing at 100 % (the wet amounts). */
 void makeFullPercentControl (MidiParam& param, const juce::String& displayName);
 
+/** A screen that shows a slot's instance through the instance's own editor. Slots tell every
+    registered view just before they destroy an instance, so that editors holding on to the
+    instance go first. Message thread. */
+class InstanceView
+{
+public:
+    virtual ~InstanceView() = default;
+    /** The instance is about to be destroyed; drop anything that refers to it. */
+    virtual void instanceGoing (juce::AudioPluginInstance* instance) = 0;
+};
+
+/** The effect rows on screen, told before any slot destroys an instance. Message thread. */
+juce::Array<InstanceView*>& activeEffectRows();
+
 //==============================================================================
 /** The processing side of an effect slot: the loaded instance (an internal effect or a hosted
     VST3/LV2 plug-in), the slot switches "enabled", "Mix" and "Live", the parameters that mirror

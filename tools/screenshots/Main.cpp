@@ -17,6 +17,7 @@ std::vector<Sheet> waveformSheets();
 std::vector<Sheet> windowSheets();
 std::vector<Sheet> equaliserSheets();
 std::vector<Sheet> shellSheets();
+std::vector<Sheet> rowSheets();
 std::vector<Sheet> playerControlSheets();
 std::vector<Sheet> modulationSheets();
 std::vector<Sheet> playerSheets();
@@ -81,6 +82,8 @@ int main (int argc, char** argv)
     for (auto& s : equaliserSheets())
         sheets.push_back (std::move (s));
     for (auto& s : shellSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : rowSheets())
         sheets.push_back (std::move (s));
     for (auto& s : playerControlSheets())
         sheets.push_back (std::move (s));

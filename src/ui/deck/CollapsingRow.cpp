@@ -2,24 +2,14 @@
 
 #include "ui/deck/DynamicControl.h"
 #include "ui/deck/PluginRow.h"
+#include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
-#include "ui/style/StyleSheet.h"
 
 namespace
 {
 /** Icon of the add button. */
 constexpr int addIconIndex = 54;
 constexpr float frameCornerRadius = 4.0f;
-
-void setButtonImage (juce::DrawableButton& button, int iconIndex)
-{
-    if (auto* skin = StyleSheet::get())
-        if (auto* icon = skin->getIcon (iconIndex))
-        {
-            auto copy = icon->createCopy();
-            button.setImages (copy.get(), nullptr, nullptr, copy.get());
-        }
-}
 } // namespace
 
 juce::Array<float>& CollapsingRowUI::swapPoints()
@@ -35,7 +25,7 @@ CollapsingRowUI::CollapsingRowUI (EffectsReferencer::Ptr referencerToFollow)
 
     setName ("collapsing row");
     addAndMakeVisible (addButton);
-    setButtonImage (addButton, addIconIndex);
+    setButtonIcons (addButton, addIconIndex, addIconIndex);
     addButton.setTooltip ("Add\nAdd another effect to this chain");
     addButton.addListener (this);
     addButton.setWantsKeyboardFocus (false);
@@ -86,8 +76,6 @@ void CollapsingRowUI::rebuildRowItems()
     if (chain == builtChain.get() && chain->getNumSlots() == builtSlotCount)
         return;
 
-    for (auto* item : items)
-        copyAllExplicitColoursTo (*item);
     builtSlotCount = chain->getNumSlots();
     saveUIState();
 

@@ -1,6 +1,7 @@
 #include "ui/deck/DynamicControl.h"
 
 #include "ui/deck/CollapsingRow.h"
+#include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -9,11 +10,11 @@ namespace
 constexpr int minWidth = 200, minHeight = 100, maxWidth = 500, maxHeight = 300;
 /** Size of a new control. */
 constexpr int initialWidth = 400, initialHeight = 100;
-/** The background's hue turns a little with the control's size, so neighbours differ. */
-constexpr float hueTurnPerPixel = 1.0f / 15000.0f;
 /** Highlight while the mouse is over the control, and when it floats on the desktop. */
 constexpr float hoverBrightness = 1.3f, desktopBrightness = 1.5f;
 constexpr float cornerRadius = 4.0f;
+/** The fading face darkens to this towards its right end. */
+constexpr float rightEndBrightness = 0.75f;
 constexpr float textHeight = 12.0f;
 /** A quarter turn backwards: text along the left strip reads bottom to top. */
 constexpr float stripRotation = -1.57f;
@@ -163,11 +164,24 @@ void DynamicControl::drawRotatedText (juce::Graphics& g, const juce::String& tex
     g.drawText (text, 2, h - 20, h - 20, 20, juce::Justification::centred, true);
 }
 
+void DynamicControl::paintFadingPanel (juce::Graphics& g)
+{
+    refreshColors();
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float turn = hueDrift (w);
+    const auto a = findColour (skinColour01);
+    const auto b = findColour (skinColour02);
+    g.setGradientFill (juce::ColourGradient (a, 0.0f, 0.0f, a.withMultipliedBrightness (rightEndBrightness).withRotatedHue (turn), w, 0.0f, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, cornerRadius);
+    g.setGradientFill (juce::ColourGradient (b, 0.0f, 0.0f, b.withRotatedHue (turn), w, 0.0f, false));
+    g.drawRoundedRectangle (0.0f, 0.0f, w, h, cornerRadius, 1.0f);
+}
+
 void DynamicControl::paint (juce::Graphics& g)
 {
     refreshColors();
     const int w = getWidth(), h = getHeight();
-    const float turn = (float) (w + h) * hueTurnPerPixel;
+    const float turn = hueDrift ((float) (w + h));
 
     auto a = findColour (skinColour01);
     const auto a2 = a.withRotatedHue (turn);

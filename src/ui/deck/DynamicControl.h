@@ -91,6 +91,8 @@ protected:
     void animateTo (juce::Rectangle<int> target);
     /** True for plain Backspace or Delete, without Shift, Ctrl, Alt or Command. */
     static bool isPlainDeleteKey (const juce::KeyPress& key);
+    /** The plain panel face without text: a gradient that darkens towards the right end. */
+    void paintFadingPanel (juce::Graphics& g);
     /** Draws the text along the left strip, reading bottom to top. */
     void drawRotatedText (juce::Graphics& g, const juce::String& text) const;
 

@@ -1,6 +1,7 @@
 #include "ui/style/PaintHelpers.h"
 
 #include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
 
 namespace
 {
@@ -150,4 +151,16 @@ juce::Path ringPath (juce::Point<float> centre, float outerDiameter, float inner
     ring.addEllipse (centre.x - innerDiameter / 2.0f, centre.y - innerDiameter / 2.0f, innerDiameter, innerDiameter);
     ring.setUsingNonZeroWinding (false);
     return ring;
+}
+
+void setButtonIcons (juce::DrawableButton& button, int normalIcon, int disabledIcon)
+{
+    auto* skin = StyleSheet::get();
+    if (skin == nullptr)
+        return;
+    auto* normal = skin->getIcon (normalIcon);
+    auto* disabled = skin->getIcon (disabledIcon);
+    if (normal == nullptr)
+        return;
+    button.setImages (normal, nullptr, nullptr, disabled, normal);
 }

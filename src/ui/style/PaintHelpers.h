@@ -35,3 +35,7 @@ juce::String maskedLabelText (const juce::String& componentName, const juce::Str
 /** The up and down arrows of a combo box in the right-most square of a width x height box
     (side s = min(width, height)). Shared by the skin's combo box and the preset picker. */
 juce::Path comboBoxArrows (float width, float height);
+
+/** Gives a drawable button copies of two skin icons: the normal one (also shown while on) and
+    the one shown while disabled. Nothing when the default look-and-feel is not the skin. */
+void setButtonIcons (juce::DrawableButton& button, int normalIcon, int disabledIcon);

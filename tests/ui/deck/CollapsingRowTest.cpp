@@ -5,6 +5,7 @@
 
 #include "framework/ChainTestHelpers.h"
 #include "support/TestSupport.h"
+#include "ui/deck/ControlsContainer.h"
 #include "ui/deck/PluginRow.h"
 #include "ui/deck/RowTestChain.h"
 #include "ui/style/StyleSheet.h"
@@ -162,6 +163,11 @@ TEST_F (RowOnChain, DraggingAnEffectRowPastANeighbourSwapsTheSlots)
     EXPECT_EQ (row->getItems().indexOf (dragged), 3);
     EXPECT_EQ (chain.getSlot (2), slots[2]);
 
+    // The drag ending outside every window leaves the row as it was.
+    const auto order = itemList();
+    row->dragOperationEnded (juce::DragAndDropTarget::SourceDetails ("component", dragged, { 5000, 5000 }));
+    EXPECT_EQ (itemList(), order);
+
     // Not a row of the list, or no chain: nothing moves.
     DynamicControl stranger ("Stranger");
     row->itemDragMove (juce::DragAndDropTarget::SourceDetails ("component", &stranger, { 0, 50 }));
@@ -169,6 +175,20 @@ TEST_F (RowOnChain, DraggingAnEffectRowPastANeighbourSwapsTheSlots)
     moveTo (0);
     EXPECT_EQ (row->getItems().indexOf (dragged), 3);
     EXPECT_EQ (chain.getSlot (2), slots[2]);
+}
+
+TEST_F (RowOnChain, RowRebuiltMidDragIgnoresTheGoneSource)
+{
+    auto* dragged = item (3);
+    row->mouseDown (eventFor (*dragged, *dragged, { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+    const juce::DragAndDropTarget::SourceDetails details ("component", dragged, { 0, 50 });
+    const auto slots = chain.getSlots();
+
+    chain.addEffect(); // the focus or the slot count changes while the drag runs
+    settle();
+    row->itemDragMove (details);
+    EXPECT_EQ (chain.getSlot (2), slots[2]);
+    EXPECT_EQ (chain.getSlot (0), slots[0]);
 }
 
 TEST_F (RowOnChain, RowDragsStartAfter15PixelsFromADynamicControlOnly)
@@ -256,4 +276,48 @@ TEST (CollapsingRow, DeletedChainAndMissingReferencerAreHarmless)
     empty.setSize (100, 100);
     empty.buttonClicked (&empty.addButton);
     EXPECT_TRUE (empty.getItems().isEmpty());
+}
+
+TEST (CollapsingRow, GroupOnShowIsKeptThroughRebuildsAndRefocusing)
+{
+    StyleSheet::installIfNeeded();
+    RowTestChain chain;
+    chain.withPicker = true;
+    EffectsReferencer::Ptr referencer = new EffectsReferencer();
+    referencer->setEffectsHost (&chain);
+    CollapsingRowUI row (referencer);
+    row.setSize (300, 150);
+    auto* picker = dynamic_cast<ControlsContainer*> (row.getItems()[1]);
+    ASSERT_NE (picker, nullptr);
+
+    picker->buttonClicked (picker->groupButtons[1]);
+    EXPECT_EQ (chain.uiState.getProperty ("controlName1").toString(), "Loop Roll");
+    EXPECT_EQ ((int) chain.uiState.getProperty ("width1"), picker->getWidth());
+    EXPECT_FALSE (chain.uiState.hasProperty ("controlName0")) << "only pickers keep a group";
+
+    // Refocusing the same chain keeps the very same picker and its panel.
+    juce::Component::SafePointer<juce::Component> panel (picker->getView());
+    referencer->setEffectsHost (nullptr);
+    referencer->setEffectsHost (&chain);
+    settle();
+    EXPECT_EQ (row.getItems()[1], picker);
+    EXPECT_NE (panel, nullptr);
+
+    chain.addEffect();
+    settle();
+    auto* rebuilt = dynamic_cast<ControlsContainer*> (row.getItems()[1]);
+    ASSERT_NE (rebuilt, nullptr);
+    ASSERT_NE (rebuilt->getView(), nullptr);
+    EXPECT_EQ (rebuilt->getName(), "Loop Roll");
+
+    // A group the chain no longer lists, or "Control", clears the picker on the next rebuild.
+    chain.uiState.setProperty ("controlName1", "Gone", nullptr);
+    chain.controls.set (1, "Renamed");
+    juce::Array<juce::Component*> rows { row.getItems()[0], rebuilt };
+    chain.reloadUIState (rows);
+    EXPECT_EQ (rebuilt->getView(), nullptr);
+    EXPECT_EQ (rebuilt->getName(), "Control");
+    chain.uiState.setProperty ("controlName1", "renamed", nullptr);
+    chain.reloadUIState (rows);
+    EXPECT_EQ (rebuilt->getName(), "Renamed") << "names compare ignoring case";
 }

@@ -4,6 +4,7 @@
 // a control picker, then one effect row per slot.
 
 #include "framework/EffectHost.h"
+#include "ui/deck/ControlsContainer.h"
 #include "ui/deck/DynamicControl.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,15 +47,15 @@ struct RowTestChain : public EffectsHost
     {
         juce::Array<juce::Component*> rows;
         rows.add (new DynamicControl ("Output"));
-        if (makeRowItems != nullptr)
-            makeRowItems (*this, rows);
+        if (withPicker)
+            rows.add (new ControlsContainer (this));
         for (auto& slot : getSlots())
             rows.add (slot->getEffectRowItem());
         return rows;
     }
 
-    /** Adds the items between the output stage and the slot rows (the control picker). */
-    std::function<void (RowTestChain&, juce::Array<juce::Component*>&)> makeRowItems;
+    /** Whether the rows carry a control picker after the output stage. */
+    bool withPicker = false;
     juce::StringArray controls { "Deck Control", "Loop Roll", "Effects Rack" };
     EffectsReferencer::Ptr focusReferencer;
     int focusCalls = 0, panelsMade = 0, livePanels = 0;

@@ -1,0 +1,410 @@
+#include "ui/deck/effectRow.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/PluginWindow.h"
+#include "ui/editor/Screen.h"
+#include "ui/style/PaintHelpers.h"
+
+namespace
+{
+/** Icons of the row's buttons. */
+constexpr int loadIcon = 56, unloadedIcon = 21, viewIcon = 37, automationIcon = 70, saveIcon = 19, browseIcon = 61;
+/** The row's height before an effect sizes it. */
+constexpr int initialHeight = 150;
+/** Side of the small square buttons along the top edge. */
+constexpr int smallButton = 15;
+/** Side of the preset picker's own buttons, and the picker's width. */
+constexpr int presetButton = 17, presetWidth = 100;
+/** Side of the load button of an empty slot. */
+constexpr int bigLoadButton = 30;
+/** Where the inline editor sits. */
+constexpr int editorX = 20, editorY = 22;
+/** The row's size limits around an inline editor, as factors of the editor's size. */
+constexpr double minEditorScale = 0.7, maxEditorScale = 2.0;
+/** A hosted plug-in's knobs: names cut to this many characters, and a gap after every fourth. */
+constexpr int knobNameLength = 10, knobGroup = 4, knobGroupGap = 5;
+/** The level meter at the bottom-right corner. */
+constexpr int meterWidth = 10, meterHeight = 40;
+
+const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
+                     | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
+} // namespace
+
+int EffectRowUI::plugSortMethod = juce::KnownPluginList::sortByManufacturer;
+
+EffectRowUI::EffectRowUI (PluginReferencer::Ptr slotToShow)
+    : PluginRow (std::move (slotToShow), "Effect"),
+      levelMeter (slot->effect.get(), "name", true),
+      presets (slot.get())
+{
+    setInterceptsMouseClicks (true, true);
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (FocusContainerType::focusContainer);
+    setOpaque (false);
+    setSize (collapsedWidth, initialHeight);
+    storedWidth = defaultWidth;
+    saturationMultiplier = 1.0f;
+    hueOffset = -0.02f;
+
+    auto enable = std::make_unique<QV_Button> (&slot->effect->enabledParam);
+    enable->setName ("enable");
+    enable->setColour (juce::TextButton::buttonColourId, juce::Colours::goldenrod.withAlpha ((juce::uint8) 0));
+    enable->setColour (juce::TextButton::buttonOnColourId, juce::Colours::goldenrod.withAlpha ((juce::uint8) 0xbf));
+    enable->setAlwaysOnTop (true);
+    addAndMakeVisible (*enable);
+    cornerWidget = std::move (enable);
+
+    setUpButtons();
+    automationPanel.setName ("automation");
+    addAndMakeVisible (automationPanel);
+    automationPanel.setSize (0, 0);
+    if (auto* unit = getUnit())
+        automationPanel.linkToAP (unit);
+    levelMeter.setWantsKeyboardFocus (false);
+    addAndMakeVisible (levelMeter);
+    addAndMakeVisible (presets);
+
+    activeEffectRows().addIfNotAlreadyThere (this);
+    setName ("Effect");
+    resized();
+    refreshUI();
+}
+
+EffectRowUI::~EffectRowUI()
+{
+    activeEffectRows().removeAllInstancesOf (this);
+    automationPanel.linkToAP (nullptr);
+    // Everything bound to the slot's parameters goes before the base lets the slot go.
+    inlineEditor.reset();
+    knobs.clear();
+    cornerWidget.reset();
+}
+
+void EffectRowUI::setUpButtons()
+{
+    struct Setup { juce::DrawableButton& button; int edges, normal, disabled; const char* tip; };
+    const Setup setups[] = {
+        { loadButton, allEdges, loadIcon, unloadedIcon, "Load\nLoad a sample, or manage the library" },
+        { viewButton, allEdges, viewIcon, viewIcon, "View Plugin\nView the UI" },
+        { automationButton, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, automationIcon, automationIcon, "Automation Control" },
+        { saveButton, juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight, saveIcon, saveIcon, "save preset" },
+        { browseButton, juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom, browseIcon, browseIcon, "browse presets" },
+    };
+    for (auto& s : setups)
+    {
+        s.button.setConnectedEdges (s.edges);
+        setButtonIcons (s.button, s.normal, s.disabled);
+        s.button.setTooltip (s.tip);
+        s.button.addListener (this);
+        addAndMakeVisible (s.button);
+    }
+    for (auto* b : { &loadButton, &viewButton, &automationButton })
+        b->setWantsKeyboardFocus (false);
+    loadButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    loadButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    viewButton.setAlwaysOnTop (true);
+    automationButton.setClickingTogglesState (true);
+}
+
+//==============================================================================
+bool EffectRowUI::isLoaded() const
+{
+    return slot->effect->hasInstance() && ! slot->removalPending.load();
+}
+
+InternalPlugin* EffectRowUI::getUnit() const
+{
+    return slot->effect->getInternalPlugin();
+}
+
+int EffectRowUI::slotIndex() const
+{
+    auto* chain = slot->effect->host;
+    return chain != nullptr ? chain->getSlots().indexOf (slot) : 0;
+}
+
+juce::String EffectRowUI::getTooltip()
+{
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (inlineEditor.get()))
+        return client->getTooltip();
+    return "Effect Control\nAdd an effect here";
+}
+
+void EffectRowUI::dropInlineEditor()
+{
+    if (inlineEditor != nullptr)
+    {
+        removeChildComponent (inlineEditor.get());
+        inlineEditor.reset();
+    }
+    automationPanel.linkToAP (nullptr);
+}
+
+void EffectRowUI::instanceGoing (juce::AudioPluginInstance* instance)
+{
+    // Only the view goes here; the slot itself may be on its way to another effect.
+    if (instance != nullptr && instance == slot->effect->getInstance())
+        dropInlineEditor();
+}
+
+void EffectRowUI::refreshUI()
+{
+    levelMeter.setAudioNode (slot->effect.get(), true);
+
+    const bool loaded = isLoaded();
+    if (! loaded)
+    {
+        dropInlineEditor();
+        automationPanel.setSize (0, 0);
+        automationButton.setToggleState (false, juce::dontSendNotification);
+        setName ("Effect");
+    }
+    else if (auto* unit = getUnit())
+    {
+        automationPanel.linkToAP (unit);
+    }
+    for (auto* c : std::initializer_list<juce::Component*> { &presets, &saveButton, &browseButton })
+        c->setVisible (loaded);
+    loadButton.setToggleState (loaded, juce::dontSendNotification);
+    resized();
+}
+
+//==============================================================================
+void EffectRowUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int panelWidth = automationPanel.getWidth();
+    auto* instance = isLoaded() ? slot->effect->getInstance() : nullptr;
+
+    if (instance == nullptr)
+    {
+        for (auto* knob : knobs)
+            knob->setVisible (false);
+    }
+    else
+    {
+        setComponentID ("Effect" + juce::String (slotIndex()));
+        setName (instance->getName());
+        if (w >= minWidthForButtons)
+        {
+            if (w >= minWidthForPresets)
+            {
+                // Centred, unless that would run into the small buttons at the top right
+                // (three of them for an internal effect, two otherwise).
+                const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
+                const int roomLeftOfButtons = w - 2 - topButtons * smallButton - presetWidth - 2 * presetButton;
+                presets.setBounds (juce::jmin (w / 2 - presetWidth / 2, roomLeftOfButtons), 3, presetWidth, presetButton);
+                saveButton.setBounds (presets.getRight(), 3, presetButton, presetButton);
+                browseButton.setBounds (saveButton.getRight(), 3, presetButton, presetButton);
+            }
+            automationPanel.setBounds (w - panelWidth - 17, 20, panelWidth, h - 30);
+            automationPanel.setVisible (true);
+        }
+        else
+        {
+            automationPanel.setVisible (false);
+        }
+
+        if (slot->effect->isNativeEffect())
+        {
+            if (layOutInternal (w, h, panelWidth))
+                return; // the row took the editor's size and has been laid out for it
+        }
+        else if (w >= minWidthForButtons)
+            layOutKnobs (w, h);
+    }
+
+    placeButtons (w, h);
+    DynamicControl::resized();
+    levelMeter.setBounds (w - 15, h - 50, meterWidth, meterHeight);
+}
+
+bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
+{
+    for (auto* knob : knobs)
+        knob->setVisible (false);
+
+    if (inlineEditor == nullptr)
+    {
+        auto* unit = getUnit();
+        inlineEditor.reset (unit != nullptr ? unit->createNativeUI() : nullptr);
+        if (inlineEditor == nullptr)
+            return false;
+        inlineEditor->setWantsKeyboardFocus (true);
+        inlineEditor->setFocusContainerType (FocusContainerType::focusContainer);
+        copyAllExplicitColoursTo (*inlineEditor);
+        const int ew = inlineEditor->getWidth(), eh = inlineEditor->getHeight();
+        constrainer.setSizeLimits (juce::roundToInt (ew * minEditorScale), juce::roundToInt (eh * minEditorScale),
+                                   juce::roundToInt (ew * maxEditorScale), juce::roundToInt (eh * maxEditorScale));
+        addAndMakeVisible (*inlineEditor);
+        storedWidth = ew + panelWidth + 20;
+        const auto before = getBounds();
+        setSize (storedWidth, eh + 20);
+        if (getBounds() != before)
+            return true;
+    }
+
+    addAndMakeVisible (*inlineEditor);
+    inlineEditor->setTopLeftPosition (editorX, editorY);
+    if (w > collapsedWidth)
+        inlineEditor->setSize (w - panelWidth - 40, h - 30);
+    return false;
+}
+
+void EffectRowUI::layOutKnobs (int w, int h)
+{
+    automationPanel.setSize (0, 0);
+    auto* instance = slot->effect->getInstance();
+    const int n = instance->getParameters().size();
+    const int u = h / 2 - 25;
+    if (u <= 0 || n == 0)
+    {
+        for (auto* knob : knobs)
+            knob->setVisible (false);
+        return;
+    }
+
+    const int columns = juce::jmin (n / 2 + 1, (w - 30) / u);
+    const int shown = juce::jmin (2 * columns, n);
+    for (int i = 0; i < shown; ++i)
+    {
+        while (knobs.size() <= i)
+            addChildComponent (knobs.add (new QV_Slider (slot->effect->getControlParameter (knobs.size()))));
+        auto* knob = knobs.getUnchecked (i);
+        knob->setVisible (true);
+        knob->setName (knob->getMidiParam()->getName (knobNameLength).substring (0, knobNameLength));
+        knob->showLabels();
+        const int column = i % columns;
+        knob->setBounds (column * u + (column / knobGroup) * knobGroupGap + 25, (i / columns) * (h / 2 - 15) + 35,
+                         h / 2 - 30, h / 2 - 40);
+    }
+    for (int i = shown; i < knobs.size(); ++i)
+        knobs.getUnchecked (i)->setVisible (false);
+}
+
+void EffectRowUI::placeButtons (int w, int h)
+{
+    const bool loaded = isLoaded();
+    if (w < minWidthForButtons)
+    {
+        for (auto* b : { &loadButton, &viewButton, &automationButton })
+            b->setVisible (false);
+        return;
+    }
+    if (loaded)
+    {
+        loadButton.setVisible (true);
+        loadButton.setToggleState (true, juce::dontSendNotification);
+        loadButton.setBounds (w - 17, 2, smallButton, smallButton);
+        viewButton.setVisible (true);
+        viewButton.setBounds (loadButton.getX() - smallButton, 2, smallButton, smallButton);
+        const bool internal = slot->effect->isNativeEffect();
+        automationButton.setVisible (internal);
+        if (internal)
+            automationButton.setBounds (viewButton.getX() - smallButton, 2, smallButton, smallButton);
+        return;
+    }
+    loadButton.setVisible (true);
+    loadButton.setBounds (w / 2 - bigLoadButton / 2, h / 2 - 17, bigLoadButton, bigLoadButton);
+    viewButton.setVisible (false);
+    automationButton.setVisible (false);
+}
+
+//==============================================================================
+void EffectRowUI::unloadSlot()
+{
+    slot->removePlugin();
+    loadButton.setToggleState (false, juce::dontSendNotification);
+    refreshUI();
+}
+
+bool EffectRowUI::keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent)
+{
+    if (originatingComponent != this || ! hasKeyboardFocus (false) || ! isPlainDeleteKey (key))
+        return false;
+    unloadSlot();
+    return true;
+}
+
+juce::PopupMenu EffectRowUI::createLoadMenu()
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    juce::PopupMenu menu;
+    juce::KnownPluginList::addToMenu (menu, shared->getEffectsList(),
+                                      (juce::KnownPluginList::SortMethod) plugSortMethod);
+    menu.addSeparator();
+    menu.addCommandItem (&shared->commandManager, MySharedData::managePluginsCommand);
+
+    juce::PopupMenu sortBy;
+    struct Sort { const char* name; int method; };
+    for (auto s : { Sort { "ABC", juce::KnownPluginList::sortAlphabetically },
+                    Sort { "Category", juce::KnownPluginList::sortByCategory },
+                    Sort { "Manufacturer", juce::KnownPluginList::sortByManufacturer },
+                    Sort { "Folder", juce::KnownPluginList::sortByFileSystemLocation } })
+        sortBy.addItem (sortIdBase + s.method, s.name, true, plugSortMethod == s.method);
+    menu.addSubMenu ("Sort By", sortBy);
+    return menu;
+}
+
+void EffectRowUI::myMenuCallback (int result, PluginReferencer::Ptr target)
+{
+    if (result == 0 || result == MySharedData::managePluginsCommand || target == nullptr)
+        return;
+    if (result >= sortIdBase && result <= sortIdEnd)
+    {
+        plugSortMethod = result - sortIdBase;
+        return;
+    }
+    target->loadPlugin (result, false, false);
+}
+
+void EffectRowUI::showLoadMenu()
+{
+    if (isLoaded())
+    {
+        unloadSlot();
+        return;
+    }
+    // The slot rides along with the menu: the row, or the slot's chain, may be gone by the time
+    // the user picks something.
+    PluginReferencer::Ptr target = slot;
+    createLoadMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&loadButton),
+                                    [target] (int result) { myMenuCallback (result, target); });
+}
+
+void EffectRowUI::buttonClicked (juce::Button* button)
+{
+    if (button == &loadButton)
+    {
+        showLoadMenu();
+    }
+    else if (button == &viewButton)
+    {
+        if (auto* instance = slot->effect->getInstance())
+            PluginWindow::getWindowFor (instance);
+    }
+    else if (button == &automationButton)
+    {
+        const int change = automationButton.getToggleState() ? automationWidth : -automationWidth;
+        automationPanel.setSize (automationButton.getToggleState() ? automationWidth : 0, automationPanel.getHeight());
+        setSize (juce::jmax (collapsedWidth, getWidth() + change), getHeight());
+        resized();
+    }
+    else if (button == &saveButton)
+    {
+        if (auto* unit = getUnit())
+            Screen::show (new PresetSavePanel (unit), "Save Preset");
+        resized();
+    }
+    else if (button == &browseButton)
+    {
+        if (auto* unit = getUnit())
+            Screen::show (new PresetBrowserLayout (unit), unit->getName() + " Presets");
+    }
+}
+
+//==============================================================================
+juce::Component* PluginReferencer::getEffectRowItem()
+{
+    return new EffectRowUI (this);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ui/deck/PluginRow.h"
+#include "ui/editor/PendingPanels.h"
+#include "ui/style/LevelIndicators.h"
+#include "ui/style/PresetsComboBox.h"
+#include "ui/style/QV_Button.h"
+#include "ui/style/QV_Slider.h"
+
+class InternalPlugin;
+
+/** The full row of one effect slot: loads and unloads effects from the effect menu, shows an
+    internal effect's own editor inline with its automation panel beside it, or knobs for a
+    hosted plug-in's first parameters and a button for its window; carries the slot's preset
+    picker, save and browse buttons, an enable button and a level meter that doubles as the
+    slot's volume fader.
+
+    Every row on screen is listed in activeEffectRows, so that a slot about to destroy its
+    instance can take the row's inline editor down first. Message thread only.
+*/
+class EffectRowUI : public PluginRow,
+                    public juce::Button::Listener,
+                    public juce::ComboBox::Listener,
+                    public InstanceView
+{
+public:
+    /** Width of an unfolded row before any effect sizes it. */
+    static constexpr int defaultWidth = 250;
+    /** Width the automation panel takes when shown. */
+    static constexpr int automationWidth = 250;
+    /** Below this width a row is folded to its strip and hides its buttons. */
+    static constexpr int minWidthForButtons = 51;
+    /** From this width on the preset picker and its buttons sit centred at the top. */
+    static constexpr int minWidthForPresets = 141;
+    /** Menu ids of the "Sort By" entries: 1000 + the sort order. */
+    static constexpr int sortIdBase = 1000, sortIdEnd = 1100;
+
+    explicit EffectRowUI (PluginReferencer::Ptr slotToShow);
+    ~EffectRowUI() override;
+
+    //==============================================================================
+    void refreshUI() override;
+    void setEffectsHost (EffectsHost*) override {}
+    juce::String getTooltip() override;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    void buttonClicked (juce::Button*) override;
+    void comboBoxChanged (juce::ComboBox*) override {}
+    void resized() override;
+    void instanceGoing (juce::AudioPluginInstance* instance) override;
+
+    /** The effect menu: every known effect in the current sort order, "Manage Plugins" and
+        the "Sort By" choices. */
+    static juce::PopupMenu createLoadMenu();
+    /** Carries out a result of the effect menu for a slot (kept alive by the caller). */
+    static void myMenuCallback (int result, PluginReferencer::Ptr slot);
+
+    /** Sort order of the effect menu, shared by every row (a KnownPluginList::SortMethod). */
+    static int plugSortMethod;
+
+    //==============================================================================
+    std::unique_ptr<juce::Component> inlineEditor;
+    AutomationControl automationPanel;
+    AudioLevelIndicator levelMeter;
+    PresetsComboBox presets;
+    juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton viewButton { "viewUI", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton automationButton { "automation", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton saveButton { "save", juce::DrawableButton::ImageFitted };
+    juce::DrawableButton browseButton { "browse", juce::DrawableButton::ImageFitted };
+    juce::OwnedArray<QV_Slider> knobs;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    /** The enable button in the row's corner. */
+    QV_Button* getEnableButton() const { return static_cast<QV_Button*> (cornerWidget.get()); }
+
+private:
+    /** True when the slot holds an instance that is not on its way out. */
+    bool isLoaded() const;
+    /** The slot's instance as an internal unit, or null. */
+    InternalPlugin* getUnit() const;
+    int slotIndex() const;
+    void unloadSlot();
+    void dropInlineEditor();
+    void setUpButtons();
+    /** Places the inline editor, making it on the first call; true when that resized the row,
+        which has then been laid out already. */
+    bool layOutInternal (int w, int h, int panelWidth);
+    void layOutKnobs (int w, int h);
+    void placeButtons (int w, int h);
+    void showLoadMenu();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectRowUI)
+};
