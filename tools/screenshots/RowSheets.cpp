@@ -1,6 +1,6 @@
 // Sheets of the focused unit's row: the details row on a chain with its control picker, an
-// internal effect's editor inline, a plain effect, an empty slot and a folded row; and the
-// control picker with its buttons and with a group on show.
+// internal effect's editor inline with its automation panel, a plain effect, an empty slot and a
+// folded row; and the control picker with its buttons and with a group on show.
 
 #include "Sheets.h"
 
@@ -86,7 +86,7 @@ juce::Image detailsRowSheet()
     EffectsReferencer::Ptr focus = new EffectsReferencer();
     focus->setEffectsHost (&chain);
     PadDetailsRow panel (focus);
-    panel.setSize (1800, 260);
+    panel.setSize (2000, 260);
     letMessagesRun();
 
     // The effect without an editor of its own and the first empty slot unfolded, the last
@@ -95,6 +95,9 @@ juce::Image detailsRowSheet()
     for (int i : { 2, 3 })
         if (auto* row = items[i])
             row->setSize (EffectRowUI::defaultWidth, row->getHeight());
+    // The internal effect with its automation panel open beside the editor.
+    if (auto* limiterRow = dynamic_cast<EffectRowUI*> (items[1]))
+        limiterRow->automationButton.setToggleState (true, juce::sendNotificationSync);
     panel.resized();
     letMessagesRun();
     return snapshot (panel);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/deck/PluginRow.h"
-#include "ui/editor/PendingPanels.h"
+#include "ui/editor/AutomationControl.h"
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/PresetsComboBox.h"
 #include "ui/style/QV_Button.h"
