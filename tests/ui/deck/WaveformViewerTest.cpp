@@ -435,6 +435,26 @@ TEST_F (WaveformViewerTest, TheOutlineFollowsTheLevelOfEachChannel)
     EXPECT_NEAR (bounds.getRight(), 4.0f + 392.0f, 1.0e-3f);
 }
 
+TEST_F (WaveformViewerTest, EachMeasureStartsBrightAndFadesOut)
+{
+    // A quiet clip keeps the outline near the centre line; the grid shows above it.
+    setClip (40000, sine (0.001f));
+    auto brightness = [] (const juce::Image& image, int x) { return image.getPixelAt (x, 12).getBrightness(); };
+
+    player().setSyncedLength (4.0f);
+    auto four = snapshot();
+    for (int measure = 1; measure < 4; ++measure)
+    {
+        const int start = 100 * measure;
+        EXPECT_GT (brightness (four, start + 1), brightness (four, start - 3)) << "measure " << measure + 1;
+    }
+
+    player().setSyncedLength (1.0f);
+    auto one = snapshot();
+    EXPECT_LT (brightness (one, 350), brightness (one, 50)) << "one band fading across the whole panel";
+    EXPECT_LE (brightness (one, 201), brightness (one, 197));
+}
+
 TEST_F (WaveformViewerTest, MessagesShowWhileThereIsNoClip)
 {
     auto lowerHalfInk = [this] (const juce::Image& image)
