@@ -6,11 +6,14 @@
 #include "processor/VinylAdaptor.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/PlaceholderContent.h"
+#include "ui/deck/TurntableDebugView.h"
 #include "ui/style/StyleSheet.h"
 #include "sampler/SamplePlayer.h"
 
 namespace
 {
+/** Where the debug view sits in the window that shows it. */
+constexpr int debugViewX = 10, debugViewY = 10;
 
 float rms (const juce::AudioBuffer<float>& buffer, int channel, int n)
 {
@@ -160,6 +163,19 @@ juce::AudioProcessorEditor* RondivoProcessor::createEditor()
     // The skin is the default look-and-feel before any component of the editor is made.
     StyleSheet::installIfNeeded();
     return new AP_Editor (new PlaceholderContent (getName(), PlaceholderContent::masterWidth, PlaceholderContent::masterHeight), this);
+}
+
+juce::Component* RondivoProcessor::getDebugView()
+{
+    auto* deck = firstDeck();
+    if (deck == nullptr)
+        return nullptr;
+    auto* view = new TurntableDebugView (deck);
+    view->setAlwaysOnTop (true);
+    view->setVisible (true);
+    // Not opaque: the rounded frame leaves its corners unpainted.
+    view->setBounds (debugViewX, debugViewY, TurntableDebugView::defaultWidth, TurntableDebugView::defaultHeight);
+    return view;
 }
 
 //==============================================================================

@@ -47,6 +47,8 @@ public:
         cleared. Allocates nothing. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override { return nullptr; }
+    /** The staff's view of the first deck (null without a deck); the caller owns it. */
+    juce::Component* getDebugView() override;
 
     //==============================================================================
     /** What the destructor does once the load/save worker has ended: settings never read whole,

@@ -85,6 +85,8 @@ public:
     int getTimecodeType() const noexcept { return type.load(); }
     float getPilot() const noexcept { return pilotForType (getTimecodeType()); }
     bool isActive() const noexcept { return getTimecodeType() != 0; }
+    /** The noise band setting the next block picks up. */
+    bool usesNoiseFilter() const noexcept { return useNoiseFilter.load(); }
     int getSampleRate() const noexcept { return (int) sampleRate; }
     /** The last measured speed, before the low-pass (the decay rules work on it). */
     float getSpeed() const noexcept { return lastMeasuredSpeed.load (std::memory_order_relaxed); }

@@ -4,9 +4,11 @@
 #include "framework/EffectHost.h"
 #include "framework/InternalPlugin.h"
 #include "processor/DeckLink.h"
+#include "framework/SnapshotArray.h"
 #include "processor/LockedBiquad.h"
 #include "sampler/SamplePlayer.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -40,6 +42,9 @@ public:
     };
     static constexpr int numCues = 8;
     static constexpr int numSlices = 8;
+    /** Speed history length the views draw. */
+    static constexpr size_t maxHistory = 400;
+    using History = std::array<float, maxHistory>;
 
     explicit Turntable (TurntableManager* manager);
     ~Turntable() override;
@@ -81,6 +86,12 @@ public:
     /** The speed engine: leaves exactly numSamples speeds in speedArray and moves the deck's
         speed state, history, slip mode, loop roll and bar phase on by one block. Audio thread. */
     void computeSpeed (int numSamples);
+
+    /** The speed history as the last block left it, oldest first, copied into out; returns its
+        length. Any thread: it never waits for the audio thread, which never waits for it. */
+    int historyCopy (History& out) const noexcept;
+    /** The same as a new vector (allocates; not for the audio thread). */
+    std::vector<float> historyCopy() const;
 
     /** The play speed the motor heads for: 2^(Play Speed / 12) while "Play" is on, else 0. */
     double playTarget() const noexcept;
@@ -136,8 +147,8 @@ public:
     std::vector<float> gainArray;
     AudioNode mixerChannel;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> crossfadeGain { 1.0f };
-    /** The most recent speeds, one per 32 samples, oldest first; at most maxHistory. Audio thread
-        writes, views read a copy from historyCopy(). */
+    /** The most recent speeds, one per 32 samples, oldest first; at most maxHistory. The audio
+        thread's own working copy: views read historyCopy() instead. */
     std::vector<float> speedHistory;
     MidiParam FreqShift;
     ParameterValueObject currentSpeed;
@@ -159,8 +170,6 @@ public:
     /** Where dropped folders and web addresses go; none until the library is built. */
     DeckLibrary* library = nullptr;
 
-    /** Speed history length the views draw. */
-    static constexpr size_t maxHistory = 400;
     /** One history value per this many samples. */
     static constexpr int historyStride = 32;
     /** Corner of the speed smoothing; low enough to hide the block-wise ramp steps. */
@@ -193,6 +202,8 @@ private:
     double rawTarget (double play);
     void applyTimecodeAndPlatter (int n);
     void updateHistory (int n);
+    /** speedHistory as the audio thread last published it, for the views. */
+    SnapshotArray<(int) maxHistory> publishedHistory;
     void followSlipMode (int n);
     double runLoopRoll (int n);
     void advanceBarPhase (double distance);

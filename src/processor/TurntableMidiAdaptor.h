@@ -77,7 +77,7 @@ public:
     bool steadyInterval = true;
     std::unique_ptr<juce::MidiOutput> lampOutput;
     std::atomic<int> midiTouchMode { 0 };
-    float lastControllerValue = 0.0f;
+    std::atomic<float> lastControllerValue { 0.0f }; // the jog reference; the set-up panel resets it
     float carriedSamples = 0.0f;
     juce::SharedResourcePointer<MySharedData> sharedData;
     const DeckLink& deck;

@@ -6,6 +6,8 @@
 #include "processor/VinylAdaptor.h"
 #include "sampler/BarArithmetic.h"
 
+#include <algorithm>
+
 namespace
 {
 bool isOn (float v) noexcept { return v != 0.0f; }
@@ -146,12 +148,30 @@ void Turntable::applyTimecodeAndPlatter (int n)
 
 void Turntable::updateHistory (int n)
 {
-    for (int k = 0; k < n / historyStride; ++k)
-    {
-        if (speedHistory.size() >= maxHistory)
-            speedHistory.erase (speedHistory.begin());
-        speedHistory.push_back (speedArray[(size_t) (k * historyStride)]);
-    }
+    const size_t added = std::min ((size_t) std::max (0, n / historyStride), maxHistory);
+    if (added == 0)
+        return;
+
+    // Room for this block's values is made in one move; the vector never grows past its reserve.
+    const size_t kept = std::min (speedHistory.size(), maxHistory - added);
+    speedHistory.erase (speedHistory.begin(), speedHistory.end() - (std::ptrdiff_t) kept);
+    const size_t first = (size_t) (n / historyStride) - added; // a block longer than the history keeps its end
+    for (size_t k = first; k < first + added; ++k)
+        speedHistory.push_back (speedArray[k * (size_t) historyStride]);
+
+    publishedHistory.publish (speedHistory.data(), (int) speedHistory.size());
+}
+
+int Turntable::historyCopy (History& out) const noexcept
+{
+    return publishedHistory.read (out);
+}
+
+std::vector<float> Turntable::historyCopy() const
+{
+    History copy;
+    const int n = historyCopy (copy);
+    return { copy.begin(), copy.begin() + n };
 }
 
 void Turntable::followSlipMode (int n)

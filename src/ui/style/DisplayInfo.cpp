@@ -94,6 +94,13 @@ juce::Point<int> getScreenCentre (const juce::Component& component)
     return component.getScreenPosition() + juce::Point<int> (component.getWidth() / 2, component.getHeight() / 2);
 }
 
+void centreWithSize (juce::Component& component, int width, int height)
+{
+    const auto* parent = component.getParentComponent();
+    const auto area = parent != nullptr ? parent->getLocalBounds() : getUserAreaFor (component);
+    component.setBounds (area.withSizeKeepingCentre (width, height));
+}
+
 bool hasRealDisplays()
 {
     return ! overrideState().active && ! juceUserAreas().isEmpty();

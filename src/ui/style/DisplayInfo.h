@@ -32,6 +32,10 @@ juce::Rectangle<int> getMainUserArea();
 /** The component's centre in screen coordinates (integer halves of its size). */
 juce::Point<int> getScreenCentre (const juce::Component& component);
 
+/** Component::centreWithSize without its monitor query: centres the component at the new size
+    in its parent, or on its display when it has none. */
+void centreWithSize (juce::Component& component, int width, int height);
+
 /** True when the areas come from JUCE rather than from the fallback or a test override. */
 bool hasRealDisplays();
 
