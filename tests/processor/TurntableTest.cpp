@@ -135,8 +135,18 @@ TEST_F (DeckTest, DisabledDeckSpinsDownAndDropsSync)
 
 TEST_F (DeckTest, HistoryKeepsTheLatestFourHundredValues)
 {
+    EXPECT_TRUE (deck().historyCopy().empty());
     spin (100, 512); // 1600 values offered
     EXPECT_EQ (deck().speedHistory.size(), Turntable::maxHistory);
+    EXPECT_EQ (deck().historyCopy(), deck().speedHistory) << "the views see what the block published";
+
+    // A block longer than the whole history keeps its own latest values, oldest first.
+    set (Turntable::playIndex, 0.0f);
+    spin (1, 512 * 40);
+    const auto copy = deck().historyCopy();
+    ASSERT_EQ (copy.size(), Turntable::maxHistory);
+    EXPECT_EQ (copy.back(), deck().speedArray[(size_t) (512 * 40 - Turntable::historyStride)]);
+    EXPECT_GE (copy.front(), copy.back()) << "winding down";
     deck().computeSpeed (0);
     EXPECT_TRUE (deck().speedArray.empty());
 }

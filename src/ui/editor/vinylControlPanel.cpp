@@ -19,9 +19,9 @@ constexpr int helpX = 20, helpBaseline = 30;
 /** The help text keeps clear of the meter in the right half. */
 constexpr int helpRightRoom = 50;
 constexpr float textHeight = 14.0f;
-constexpr int advancedX = 20, advancedWidth = 70, advancedHeight = 20;
+constexpr int switchX = 20, switchWidth = 70, switchHeight = 20;
 /** The switch keeps this far from the bottom, plus the revealed strip while it is on. */
-constexpr int advancedBottomRoom = 4, revealedStrip = 50;
+constexpr int switchBottomRoom = 4, revealedStrip = 50;
 constexpr int layoutInset = 4, layoutTop = 30, layoutHeight = 245;
 constexpr int audioSettingsIcon = 52;
 
@@ -157,7 +157,7 @@ void RV_VinylControlPanel::refreshUI()
 //==============================================================================
 void RV_VinylControlPanel::resized()
 {
-    const int wantedHeight = advancedButton.getToggleState() ? advancedHeight : plainHeight;
+    const int wantedHeight = advancedButton.getToggleState() ? advancedPanelHeight : plainPanelHeight;
     if (getWidth() != panelWidth || getHeight() != wantedHeight)
     {
         // Resizing lays the panel out again at the new size (and the framing window follows).
@@ -175,12 +175,17 @@ void RV_VinylControlPanel::resized()
     }
 
     const int H = getHeight();
-    const int lift = advancedBottomRoom + (advancedButton.getToggleState() ? revealedStrip + advancedHeight : advancedHeight);
-    advancedButton.setBounds (advancedX, H - lift, advancedWidth, advancedHeight);
+    const int lift = switchBottomRoom + switchHeight + (advancedButton.getToggleState() ? revealedStrip : 0);
+    advancedButton.setBounds (switchX, H - lift, switchWidth, switchHeight);
     advancedButton.toFront (false);
 
     if (setupLayout != nullptr)
         setupLayout->setBounds (layoutInset, layoutTop, getWidth() - 2 * layoutInset, layoutHeight);
+}
+
+juce::String RV_VinylControlPanel::helpText() const
+{
+    return choosesInputs() ? standaloneHelp : pluginHelp;
 }
 
 void RV_VinylControlPanel::paint (juce::Graphics& g)
@@ -190,7 +195,7 @@ void RV_VinylControlPanel::paint (juce::Graphics& g)
     g.setFont (textHeight);
     g.drawText ("Vinyl Type", juce::Rectangle<int> (typeBox.getX(), typeBox.getY() - captionHeight, typeBox.getWidth(), captionHeight),
                 juce::Justification::centred, true);
-    g.drawMultiLineText (choosesInputs() ? standaloneHelp : pluginHelp, helpX, helpBaseline, getWidth() / 2 - helpRightRoom);
+    g.drawMultiLineText (helpText(), helpX, helpBaseline, getWidth() / 2 - helpRightRoom);
 }
 
 //==============================================================================

@@ -48,6 +48,9 @@ public:
         only there are the pair box and the audio button offered. */
     bool choosesInputs() const noexcept;
 
+    /** The help text the panel shows above the boxes. */
+    juce::String helpText() const;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void buttonClicked (juce::Button*) override;
@@ -57,7 +60,7 @@ public:
     /** The timecode types in menu order; item id = type code + 1. */
     static constexpr int numTypes = 8;
     static constexpr int openingWidth = 500, openingHeight = 320;
-    static constexpr int panelWidth = 500, advancedHeight = 270, plainHeight = 220;
+    static constexpr int panelWidth = 500, advancedPanelHeight = 270, plainPanelHeight = 220;
 
     juce::ComboBox typeBox, pairBox;
     RondivoProcessor& processor;
