@@ -13,6 +13,7 @@
 std::vector<Sheet> widgetSheets();
 std::vector<Sheet> dynamicsSheets();
 std::vector<Sheet> deckSheets();
+std::vector<Sheet> setupSheets();
 std::vector<Sheet> waveformSheets();
 std::vector<Sheet> windowSheets();
 std::vector<Sheet> equaliserSheets();
@@ -72,6 +73,8 @@ int main (int argc, char** argv)
     for (auto& s : widgetSheets())
         sheets.push_back (std::move (s));
     for (auto& s : deckSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : setupSheets())
         sheets.push_back (std::move (s));
     for (auto& s : waveformSheets())
         sheets.push_back (std::move (s));
