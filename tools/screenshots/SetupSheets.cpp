@@ -1,5 +1,6 @@
-// Sheets of the deck's set-up panels on a running processor: the vinyl control panel with and
-// without its advanced area, and the staff debug view of a deck winding down.
+// Sheets of the deck's set-up panels on a running processor: the vinyl control panel and the MIDI
+// platter panel with and without their advanced areas, and the staff debug view of a deck winding
+// down.
 
 #include "Sheets.h"
 
@@ -7,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "processor/VinylAdaptor.h"
+#include "ui/deck/TT_MidiAdaptorUI.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/editor/vinylControlPanel.h"
 
@@ -55,6 +57,17 @@ juce::Image vinylPanelSheet (bool advanced)
     return snapshot (window);
 }
 
+juce::Image midiPanelSheet (bool advanced, bool position)
+{
+    RunningDeck running;
+    auto* panel = new MidiControlUI (running.processor.firstDeck());
+    if (position)
+        panel->rows[0]->buttonClicked (&panel->rows[0]->positionButton);
+    panel->advancedButton.setToggleState (advanced, juce::sendNotificationSync);
+    SettingsWindow window ("Midi Control", panel);
+    return snapshot (window);
+}
+
 juce::Image debugViewSheet()
 {
     RunningDeck running;
@@ -69,5 +82,7 @@ std::vector<Sheet> setupSheets()
         { "vinyl-control.png", [] { return vinylPanelSheet (false); } },
         { "vinyl-control-advanced.png", [] { return vinylPanelSheet (true); } },
         { "deck-debug-view.png", [] { return debugViewSheet(); } },
+        { "midi-control.png", [] { return midiPanelSheet (false, false); } },
+        { "midi-control-advanced-position.png", [] { return midiPanelSheet (true, true); } },
     };
 }

@@ -1,0 +1,36 @@
+// The deck's speed history copied by a view while the audio thread moves it on (also run under
+// ThreadSanitizer, which reports any unsynchronised access).
+
+#include "processor/ProcessorFixture.h"
+
+#include <cmath>
+#include <thread>
+
+namespace
+{
+using HistoryRaceTest = rondivo::test::ProcessorFixture;
+} // namespace
+
+TEST_F (HistoryRaceTest, ViewsCopyTheHistoryWhileBlocksRun)
+{
+    std::atomic<bool> running { true };
+    std::thread audio ([&] {
+        while (running)
+            deck().computeSpeed (512);
+    });
+
+    size_t longest = 0;
+    Turntable::History copy {};
+    for (int i = 0; i < 20000 && longest < Turntable::maxHistory; ++i)
+    {
+        const int n = deck().historyCopy (copy);
+        ASSERT_GE ((size_t) n, longest) << "a published history never shrinks";
+        longest = (size_t) n;
+        for (int k = 0; k < n; ++k)
+            ASSERT_TRUE (std::isfinite (copy[(size_t) k])) << k;
+        std::this_thread::yield();
+    }
+    running = false;
+    audio.join();
+    EXPECT_EQ (deck().historyCopy().size(), Turntable::maxHistory);
+}
