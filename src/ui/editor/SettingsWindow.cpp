@@ -2,6 +2,7 @@
 
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/PanelPainting.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
@@ -9,10 +10,8 @@ juce::Array<SettingsWindow*> activeSettingsWindows;
 
 namespace
 {
-constexpr float cornerSize = 4.0f, outlineThickness = 1.5f;
+constexpr float cornerSize = 4.0f;
 constexpr float titleFontHeight = 20.0f;
-/** Outline gradient: lit and shaded brightness of the surface colour. */
-constexpr float litBrightness = 1.35f, shadedBrightness = 0.75f;
 constexpr int buttonSize = 20, buttonInset = 5, buttonGap = 22;
 constexpr juce::uint8 titleBarAlpha = 0x99;
 
@@ -109,14 +108,7 @@ void SettingsWindow::paint (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto surface = findColour (skinColour01);
 
-    g.setColour (surface);
-    g.fillRoundedRectangle (nonNegative (1.0f, 1.0f, w - 2.0f, h - 2.0f), cornerSize);
-
-    const auto lit = surface.withMultipliedBrightness (litBrightness);
-    const auto shaded = surface.withMultipliedBrightness (shadedBrightness).withRotatedHue (hueDrift (w));
-    g.setGradientFill (juce::ColourGradient (lit, 0.2f * w, 0.2f * h, shaded, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (nonNegative (1.5f, 1.5f, w - 3.0f, h - 3.0f), cornerSize, outlineThickness);
-    g.drawRoundedRectangle (nonNegative (0.75f, 0.75f, w - 1.5f, h - 1.5f), cornerSize, outlineThickness);
+    paintRaisedSurface (g, w, h, surface);
 
     g.setColour (findColour (skinColour20).withAlpha (titleBarAlpha));
     g.fillRoundedRectangle (nonNegative (0.0f, 0.0f, w, (float) titleBarHeight), cornerSize);

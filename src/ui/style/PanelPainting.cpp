@@ -30,3 +30,16 @@ void paintAsPanel (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour 
     g.drawRoundedRectangle (insetBy (area, 1.5f), cornerSize, outlineThickness);
     g.drawRoundedRectangle (insetBy (area, 0.75f), cornerSize, outlineThickness);
 }
+
+void paintRaisedSurface (juce::Graphics& g, float w, float h, juce::Colour surface)
+{
+    const juce::Rectangle<float> area (0.0f, 0.0f, juce::jmax (0.0f, w), juce::jmax (0.0f, h));
+    g.setColour (surface);
+    g.fillRoundedRectangle (insetBy (area, 1.0f), cornerSize);
+
+    const auto lit = surface.withMultipliedBrightness (lightFactor);
+    const auto shaded = surface.withMultipliedBrightness (darkFactor).withRotatedHue (hueDrift (w));
+    g.setGradientFill (juce::ColourGradient (lit, gradientStart * w, gradientStart * h, shaded, gradientEnd * w, gradientEnd * h, true));
+    g.drawRoundedRectangle (insetBy (area, 1.5f), cornerSize, outlineThickness);
+    g.drawRoundedRectangle (insetBy (area, 0.75f), cornerSize, outlineThickness);
+}
