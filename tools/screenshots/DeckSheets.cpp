@@ -21,7 +21,8 @@ namespace
 constexpr double rate = 44100.0;
 constexpr int block = 512;
 
-/** Eight seconds of a tone in swelling beats, looping on the first player, run for a while. */
+} // namespace
+
 void playClip (RondivoProcessor& processor)
 {
     startProcessor (processor, rate, block);
@@ -51,6 +52,8 @@ void playClip (RondivoProcessor& processor)
     }
 }
 
+namespace
+{
 struct DeckPanel : juce::Component
 {
     explicit DeckPanel (Turntable& deck, TurntableManager& manager)

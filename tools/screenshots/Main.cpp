@@ -22,6 +22,7 @@ std::vector<Sheet> rowSheets();
 std::vector<Sheet> playerControlSheets();
 std::vector<Sheet> modulationSheets();
 std::vector<Sheet> playerSheets();
+std::vector<Sheet> deckControlSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -93,6 +94,8 @@ int main (int argc, char** argv)
     for (auto& s : modulationSheets())
         sheets.push_back (std::move (s));
     for (auto& s : playerSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : deckControlSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;

@@ -25,5 +25,9 @@ class RondivoProcessor;
     bar and playing. */
 void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSize);
 
+/** Eight seconds of a tone in swelling beats, looping on the first player of a started
+    processor, run for a while. */
+void playClip (RondivoProcessor& processor);
+
 /** A titled caption drawn in the skin's text colour. */
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);

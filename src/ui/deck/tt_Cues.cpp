@@ -1,0 +1,114 @@
+#include "ui/deck/tt_Cues.h"
+
+#include "processor/Turntable.h"
+#include "sampler/SamplePlayer.h"
+#include "ui/deck/CueWaveform.h"
+#include "ui/deck/DeckControl.h"
+
+namespace
+{
+constexpr const char* tooltipText = "Cues \nHot cues for the current sample or track";
+constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
+} // namespace
+
+tt_Cues::tt_Cues (Turntable* d)
+    : ColorShiftingComponent ("Cues"), deck (d)
+{
+    setComponentID (deckPanelId ("Cues", deck));
+    setUpDeckPanel (*this);
+
+    cueWaveform = std::make_unique<CueWaveform> (deck != nullptr ? deck->currentPlayer : nullptr);
+    addAndMakeVisible (*cueWaveform);
+    cueWaveform->showCues = true;
+    cueWaveform->repaint();
+
+    for (int k = 0; k < numPairs; ++k)
+    {
+        auto* cue = cueButtons.add (new CueButton (deck != nullptr ? deck->param (Turntable::cue1Index + k) : nullptr));
+        addAndMakeVisible (cue);
+        auto* clear = clearButtons.add (new CueButton (deck != nullptr ? deck->param (Turntable::clearCue1Index + k) : nullptr));
+        clear->getProperties().set ("square", 1);
+        addAndMakeVisible (clear);
+    }
+
+    if (deck != nullptr)
+    {
+        if (deck->currentPlayer != nullptr)
+            cueWaveform->setSamplePlayer (deck->currentPlayer);
+        deck->addChangeListener (this);
+    }
+    refreshHighlights();
+    setSize (defaultWidth, defaultHeight);
+}
+
+tt_Cues::~tt_Cues()
+{
+    cueButtons.clear();
+    clearButtons.clear();
+    if (deck != nullptr)
+        deck->removeChangeListener (this);
+    cueWaveform.reset();
+    removeMouseListener (this);
+}
+
+juce::String tt_Cues::getTooltip()
+{
+    return tooltipText;
+}
+
+void tt_Cues::mouseDown (const juce::MouseEvent&)
+{
+    focusDeck (deck);
+}
+
+void tt_Cues::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (deck == nullptr || deck->currentPlayer == nullptr)
+        return;
+    cueWaveform->setSamplePlayer (deck->currentPlayer);
+    refreshHighlights();
+}
+
+void tt_Cues::refreshHighlights()
+{
+    auto* player = deck != nullptr ? deck->currentPlayer : nullptr;
+    if (player == nullptr)
+        return;
+    for (int k = 0; k < numPairs; ++k)
+    {
+        // A player keeping fewer points than buttons leaves the extra buttons lit, as it always has.
+        const bool set = k >= player->cuePoints.size() || player->cuePoints[k] != -1.0f;
+        for (auto* b : { cueButtons[k], clearButtons[k] })
+        {
+            b->cueSet = set;
+            b->repaint();
+        }
+    }
+}
+
+void tt_Cues::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const float e = juce::jmin ((float) (2 * h / 3), maxButton);
+    const float f = juce::jmin ((float) (w / numPairs), maxButton);
+    cueWaveform->setBounds (0, 0, w, (int) ((float) h - 2.0f * e));
+
+    if ((float) w > 16.0f * f + (float) singleRowSpare)
+    {
+        const int c = w / numPairs;
+        for (int i = 0; i < numPairs; ++i)
+        {
+            cueButtons[i]->setBounds ((int) (i * c), (int) ((float) h - e), (int) f, (int) e);
+            cueButtons[i]->setConnectedEdges (bothSides);
+            clearButtons[i]->setBounds (cueButtons[i]->getRight(), (int) ((float) h - e), (int) f, (int) e);
+        }
+        return;
+    }
+    const float g = ((float) w - 8.0f * f) / 7.0f + f;
+    for (int i = 0; i < numPairs; ++i)
+    {
+        cueButtons[i]->setBounds ((int) ((float) i * g), (int) ((float) h - 2.0f * e), (int) f, (int) e);
+        cueButtons[i]->setConnectedEdges (bothSides);
+        clearButtons[i]->setBounds ((int) ((float) i * g), (int) ((float) h - e), (int) f, (int) e);
+    }
+}
