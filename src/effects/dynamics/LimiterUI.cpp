@@ -104,8 +104,11 @@ void LimiterGraph::timerCallback()
 LockFreeQueue& LimiterGraph::sourceFor (int k, bool banded) const
 {
     // The trail view draws the gate's levels as the second pair and the expander's as the third.
+    // Each array is indexed on its own: GCC 12 with the sanitizers' division checks reads
+    // `(banded ? a : b)[i]` from the wrong array.
     static constexpr int bandedStages[] { 0, 1, 2 }, trailStages[] { 0, 2, 1 };
-    auto& stage = stageOf (*processor, (banded ? bandedStages : trailStages)[k / 2]);
+    const int pair = k / 2;
+    auto& stage = stageOf (*processor, banded ? bandedStages[pair] : trailStages[pair]);
     return k % 2 == 0 ? stage.inputHistory[0] : stage.outputHistory[0];
 }
 
