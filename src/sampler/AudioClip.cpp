@@ -67,8 +67,14 @@ AudioClip::~AudioClip()
 
 juce::File AudioClip::getClipFile() const
 {
-    const juce::ScopedLock sl (clipLock);
+    const juce::ScopedLock sl (fileLock);
     return clipFile;
+}
+
+void AudioClip::setClipFile (const juce::File& file)
+{
+    const juce::ScopedLock sl (fileLock);
+    clipFile = file;
 }
 
 juce::String AudioClip::getLastError() const
@@ -111,10 +117,7 @@ void AudioClip::loadFileToClip (const juce::File& file)
     if (isThreadRunning())
         stopThread (stopTimeoutMs);
 
-    {
-        const juce::ScopedLock sl (clipLock);
-        clipFile = file;
-    }
+    setClipFile (file);
 
     loading = true;
     startThread();
@@ -279,6 +282,7 @@ void AudioClip::run()
         setError (error);
         loading = false;
     }
+    ++contentVersion;
 
     buildCachedArray (cacheResolution);
     sendChangeMessage();
@@ -352,10 +356,8 @@ bool AudioClip::saveClipToFile (const juce::File& file)
     if (! temp.overwriteTargetFileWithTemporary())
         return fail ("Cannot replace " + file.getFullPathName());
 
-    {
-        const juce::ScopedLock sl (clipLock);
-        clipFile = file;
-    }
+    setClipFile (file);
+    ++contentVersion;
     setError ({});
     return true;
 }
@@ -373,8 +375,9 @@ void AudioClip::clear()
         const juce::ScopedLock sl (clipLock);
         const juce::ScopedLock storage (storageLock);
         buffer.setSize (2, 0);
-        clipFile = juce::File();
     }
+    setClipFile ({});
+    ++contentVersion;
     Overview none;
     installOverview (none);
 

@@ -11,7 +11,8 @@
     Files load on the clip's own "Clip Loader" thread. The file is decoded and converted into a
     private buffer and only swapped into `buffer` under `clipLock` at the end, so a reader that
     try-locks `clipLock` (the audio thread) never sees a half-loaded clip and never waits for a
-    decode. Change messages (asynchronous) follow a finished load, a clear and an overview rebuild.
+    decode. Change messages (asynchronous) follow a finished load, a clear and an overview rebuild;
+    getContentVersion() tells a listener whether its message brought new audio or only a new overview.
 */
 class AudioClip : public juce::ChangeBroadcaster,
                   public juce::Thread
@@ -71,7 +72,12 @@ public:
     float getSampleRate() const noexcept { return sampleRate.load(); }
     /** The host rate the clip is held at; set by the owner before loads. */
     void setSampleRate (float newRate) noexcept { sampleRate = newRate; }
+    /** Takes only the file's own lock, never clipLock: views ask on every repaint, and a block
+        that finds clipLock held goes silent. */
     juce::File getClipFile() const;
+    /** Changes whenever the samples or the file change (a finished load, a clear, a save under a
+        new file), never for an overview: listeners that react to new audio compare it. */
+    juce::uint32 getContentVersion() const noexcept { return contentVersion.load(); }
     /** Why the last load or save failed (empty after a success). */
     juce::String getLastError() const;
 
@@ -81,7 +87,9 @@ public:
     juce::AudioBuffer<float> buffer { 2, 0 };
     /** Held while the buffer is swapped or cleared, for each overview rebuild and while saving. */
     juce::CriticalSection clipLock;
+    /** Guarded by fileLock alone (taken last, nothing taken inside it). */
     juce::File clipFile;
+    mutable juce::CriticalSection fileLock;
     std::atomic<float> sampleRate { 0.0f };
     /** Held, after clipLock when both are taken, by whoever frees the buffer's sample memory off
         the audio thread, and while an overview is read aside from the buffer. The audio thread
@@ -95,6 +103,9 @@ public:
     juce::Array<float> leftCache, rightCache;
 
 private:
+    void setClipFile (const juce::File& file);
+    std::atomic<juce::uint32> contentVersion { 0 };
+
     bool decode (const juce::File& file, juce::AudioBuffer<float>& out, juce::String& error);
     void convertRate (juce::AudioBuffer<float>& audio, double fileRate, juce::int64 fileLength);
     void setError (const juce::String& message);

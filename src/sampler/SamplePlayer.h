@@ -362,6 +362,8 @@ private:
     /** Set by loadAudio when it asks for another clip than the current one: only such a load
         starts with fresh loop points and a fresh synced length; reloads keep them. */
     bool clipIsNew = false;
+    /** The clip's content version the clip-loaded reaction last ran for. */
+    juce::uint32 handledClipVersion = 0;
     /** The download the load menu asked for; it loads when it arrives even into a loaded player. */
     juce::File requestedDownload;
 

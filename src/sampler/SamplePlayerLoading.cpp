@@ -114,12 +114,19 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void SamplePlayer::handleClipChange()
 {
+    // The clip also announces every overview a view asks for; only new audio gets the reaction,
+    // which would otherwise take renderLock and silence a playing block for a repaint.
+    const auto version = clip->getContentVersion();
+    if (version == handledClipVersion)
+        return;
+
     if (! isLoaded() || ! isClipUsable() || recording)
         return;
 
     const auto file = clip->getClipFile();
     if (! file.existsAsFile())
         return;   // a recording that has no file yet
+    handledClipVersion = version;
 
     const double hostRate = sharedSampleRate();
 
@@ -161,6 +168,7 @@ void SamplePlayer::handleClipChange()
     else if (isLooping())
         setParam (syncLockIndex, 1.0f, true);
 
+    if (shifter.getInputBuffer() != &clip->buffer)
     {
         const juce::ScopedLock sl (shifter.renderLock);
         shifter.setInputBuffer (&clip->buffer);
