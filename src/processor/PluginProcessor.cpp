@@ -5,8 +5,9 @@
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
 #include "ui/editor/AP_Editor.h"
-#include "ui/editor/PlaceholderContent.h"
 #include "ui/deck/TurntableDebugView.h"
+#include "ui/editor/DisplayWindow.h"
+#include "ui/editor/RondivoEditor.h"
 #include "ui/style/StyleSheet.h"
 #include "sampler/SamplePlayer.h"
 
@@ -158,11 +159,74 @@ Turntable* RondivoProcessor::firstDeck() const noexcept
     return turntableManager != nullptr ? turntableManager->turntables.getFirst() : nullptr;
 }
 
+juce::Component* RondivoProcessor::createNativeUI()
+{
+    return new RondivoEditor (this);
+}
+
 juce::AudioProcessorEditor* RondivoProcessor::createEditor()
 {
-    // The skin is the default look-and-feel before any component of the editor is made.
-    StyleSheet::installIfNeeded();
-    return new AP_Editor (new PlaceholderContent (getName(), PlaceholderContent::masterWidth, PlaceholderContent::masterHeight), this);
+    // The skin is rebuilt before any component of the editor is made; the frame may then restore
+    // the one the user stored.
+    StyleSheet::installIfNeeded().buildColors (juce::Colours::seagreen.withBrightness (skinSeedBrightness), skinSat, skinContrast);
+
+    auto* screen = new RondivoEditor (this);
+    auto* frame = new AP_Editor (screen, this);
+    auto& layout = frame->layout;
+    const bool plugin = wrapperType != juce::AudioProcessor::wrapperType_Standalone;
+    for (auto* item : screen->headerItems (plugin))
+    {
+        layout.headerItems.add (item);
+        layout.addChildComponent (item);
+    }
+    layout.resized();
+
+    API_Adaptor::sendUsageReport();
+    return frame;
+}
+
+void RondivoProcessor::loadAudio (juce::File file)
+{
+    for (auto* p : samplePlayers)
+    {
+        if (! p->isLoaded())
+        {
+            p->loadAudio (file);
+            p->focus();
+            return;
+        }
+    }
+    displayMessageWindow (juce::String ("No Empty Players"));
+}
+
+void RondivoProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    InternalPlugin::changeListenerCallback (source);
+
+    for (auto* p : samplePlayers)
+    {
+        if (&p->purchaseNotifier != source)
+            continue;
+
+        const int presetId = getPresetMetaData().getProperty ("id", -1);
+        if (presetId == -1)
+            return;
+
+        // A purchase waits on the service: a worker carries it, so the window never freezes.
+        juce::WeakReference<InternalPlugin> self (this);
+        auto* client = &webClient;
+        purchaseWorker.addJob ([self, client, presetId]
+        {
+            if (client->purchase_preset (presetId))
+                return;
+            juce::MessageManager::callAsync ([self]
+            {
+                if (auto* unit = self.get())
+                    unit->refreshPresetMeta (false);
+            });
+        });
+        return;
+    }
 }
 
 juce::Component* RondivoProcessor::getDebugView()

@@ -33,7 +33,6 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Rondivo"; }
     void releaseResources() override {}
-    juce::AudioProcessorEditor* createEditor() override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -46,9 +45,23 @@ public:
         receive (without the timecode pair while timecode is on), with non-finite samples
         cleared. Allocates nothing. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    juce::Component* createNativeUI() override { return nullptr; }
     /** The staff's view of the first deck (null without a deck); the caller owns it. */
     juce::Component* getDebugView() override;
+    /** The deck screen (`RondivoEditor`); the caller owns it. */
+    juce::Component* createNativeUI() override;
+    /** The frame around the deck screen, with the screen's header controls in the frame's header
+        (without "Automation" and "Use Auto" in the standalone application); sends the usage
+        report once per process without waiting for it. */
+    juce::AudioProcessorEditor* createEditor() override;
+    /** Loads the file into the first player holding no audio and focuses it; with every player
+        loaded, says so and loads nothing. Any thread. */
+    void loadAudio (juce::File file) override;
+    /** Besides the base's messages: after a player's clip was bought, buys the preset this
+        processor stands on (when it has an id) on the web client's worker. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** The seed of the deck screen's skin: sea green at this brightness, full saturation, no contrast. */
+    static constexpr float skinSeedBrightness = 0.12f, skinSat = 1.0f, skinContrast = 0.0f;
 
     //==============================================================================
     /** What the destructor does once the load/save worker has ended: settings never read whole,
@@ -110,6 +123,10 @@ private:
     /** Counts the songs whose players' trees were handed over; a posted hand-over that a
         newer song has overtaken is dropped. */
     std::atomic<int> playerSceneGeneration { 0 };
+
+    /** Carries preset purchases off the message thread; it ends (waiting for a purchase under
+        way) before the web client and the units go. */
+    juce::ThreadPool purchaseWorker { 1 };
 
     juce::MidiBuffer midiCopy, scratchMidi;
     juce::AudioBuffer<float> unlinkedOutput;

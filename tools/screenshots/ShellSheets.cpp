@@ -11,6 +11,11 @@
 #include "ui/editor/MetronomeWidget.h"
 #include "ui/editor/NotificationScreen.h"
 #include "ui/editor/PresetQuickLaunch.h"
+#include "ui/editor/RondivoEditor.h"
+#include "ui/deck/TT_LinearWaveDisplay.h"
+#include "sampler/SamplePlayer.h"
+
+#include <cmath>
 
 namespace
 {
@@ -52,6 +57,29 @@ juce::Image masterSheet()
 {
     auto master = startMaster();
     return framed (*master, true, 0.35f);
+}
+
+/** The deck screen in its frame at scale 1, two players holding clips, one tab lit. */
+juce::Image mainEditorSheet (int tab)
+{
+    auto master = startMaster();
+    startProcessor (*master, 44100.0, 512);
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* p = master->player (i);
+        const juce::ScopedLock sl (p->clip->clipLock);
+        auto& b = p->clip->buffer;
+        b.setSize (2, 44100);
+        for (int s = 0; s < b.getNumSamples(); ++s)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, s, 0.5f * std::sin (0.01f * (float) (s * (i + 1))));
+    }
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+    if (auto* screen = dynamic_cast<RondivoEditor*> (editor->layout.getContent()))
+        if (screen->waveDisplay != nullptr && tab > 0)
+            screen->waveDisplay->tabView.switchTo (tab);
+    editor->layout.notificationScreen->timerCallback();
+    return snapshot (*editor);
 }
 
 juce::Image gainSheet (bool loading)
@@ -98,5 +126,6 @@ std::vector<Sheet> shellSheets()
         { "editor-gain.png", [] { return gainSheet (false); } },
         { "editor-gain-loading.png", [] { return gainSheet (true); } },
         { "editor-panels.png", [] { return panelsSheet(); } },
+        { "main-editor-pads.png", [] { return mainEditorSheet (0); } },
     };
 }

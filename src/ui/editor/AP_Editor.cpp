@@ -115,8 +115,9 @@ void AP_Editor::restoreSkin()
 
     const auto current = skin->findColour (skinColour22);
     const auto seed = node.hasProperty (seedKey) ? parseSeedColour (node[seedKey].toString()) : current;
-    const auto sat = (float) static_cast<double> (node.getProperty (satKey, 0.0));
-    const auto contrast = (float) static_cast<double> (node.getProperty (contrastKey, 0.0));
+    // What the user never stored keeps the skin the unit built.
+    const auto sat = (float) static_cast<double> (node.getProperty (satKey, skin->getSat()));
+    const auto contrast = (float) static_cast<double> (node.getProperty (contrastKey, skin->getContrast()));
     skin->buildColors (seed, std::isfinite (sat) ? sat : 0.0f, std::isfinite (contrast) ? contrast : 0.0f);
     skin->refreshComponentColors();
 

@@ -184,7 +184,9 @@ void AP_Layout::resized()
         if (debugButton.getParentComponent() != this)
             addAndMakeVisible (debugButton);
         debugButton.setBounds (x - debugWidth, margin, debugWidth, rowHeight);
+        x -= debugWidth;
     }
+    placeHeaderItems (x - margin);
 
     const bool showBar = quickLaunch != nullptr && favoritesButton.getToggleState();
     if (quickLaunch != nullptr)
@@ -198,6 +200,19 @@ void AP_Layout::resized()
     const int wantedW = content->getWidth() + 2 * margin, wantedH = content->getBottom() + 2 * margin;
     if (wantedW != getWidth() || wantedH != getHeight())
         setSize (wantedW, wantedH);
+}
+
+void AP_Layout::placeHeaderItems (int right)
+{
+    for (int i = headerItems.size(); --i >= 0;)
+    {
+        auto* item = headerItems.getReference (i).getComponent();
+        if (item == nullptr || ! item->isVisible())
+            continue;
+        const int width = item->getWidth();
+        right -= width;
+        item->setBounds (right, margin, width, rowHeight);
+    }
 }
 
 void AP_Layout::childBoundsChanged (juce::Component* child)

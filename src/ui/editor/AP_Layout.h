@@ -73,9 +73,14 @@ public:
     juce::DrawableButton browseButton { "browse presets", juce::DrawableButton::ImageFitted };
     juce::TextButton debugButton { "DEBUG" };
     juce::TooltipWindow tooltipWindow { nullptr };
+    /** Controls the content lends to the header row, in order; the content owns them, the
+        header places the visible ones left of the meters. */
+    juce::Array<juce::Component::SafePointer<juce::Component>> headerItems;
 
 private:
     void setUpButtons();
+    /** Places the visible header items right to left, ending at `right`. */
+    void placeHeaderItems (int right);
     /** Centre of the monitor holding the layout minus the layout's centre, both on screen. */
     juce::Point<float> offsetToMonitorCentre() const;
 

@@ -67,6 +67,13 @@ void AudioLevelIndicator::setSources (const float* l, const float* r)
     repaint();
 }
 
+void AudioLevelIndicator::setSources (const std::atomic<float>* l, const std::atomic<float>* r)
+{
+    left = { nullptr, l };
+    right = { nullptr, r };
+    repaint();
+}
+
 void AudioLevelIndicator::addSliderParam (MidiParam* parameter, bool takeRange)
 {
     fader = std::make_unique<QV_Slider> (parameter);

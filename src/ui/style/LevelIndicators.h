@@ -30,6 +30,8 @@ public:
     void setAudioNode (AudioNode* node, bool output);
     /** Re-points the meter at two floats; the fader stays. */
     void setSources (const float* left, const float* right);
+    /** Re-points the meter at two levels the audio thread keeps in atomics. */
+    void setSources (const std::atomic<float>* left, const std::atomic<float>* right);
 
     /** Puts a fader for the parameter over the meter (replacing any earlier one); its default
         becomes the 0 position of its range, and with takeRange its range the meter's scale. */

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+#include "ui/style/ColorShiftingComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class RondivoProcessor;
+class Turntable;
+class TT_LinearWaveDisplay;
+class FreqBarDisplay;
+class CrossfaderCurveGraph;
+class QV_Slider;
+class QV_Button;
+class PlaySpeedControl;
+class AudioLevelIndicator;
+class MidiLevelIndicator;
+
+/** The deck screen, the content of the master processor's editor frame: the first deck's waveform
+    strip with its tab switcher (sampler pads first), the frequency bar, the play-speed fader, the
+    crossfader with its curve graph and three cut buttons, the output meter and the record-arm
+    button, and below them the focused unit's rows.
+
+    It also builds the controls the frame's header shows (`headerItems`): they stay owned here
+    and are never children of this component. Opening the screen changes no parameter: the
+    faders show the values the processor holds. Without a deck the deck views are left out.
+    Message thread only. */
+class RondivoEditor : public ColorShiftingComponent,
+                      public juce::Button::Listener,
+                      public juce::ChangeListener
+{
+public:
+    explicit RondivoEditor (RondivoProcessor* processor);
+    ~RondivoEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void focusGained (FocusChangeType) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** Keeps the set-up buttons in step with the deck's vinyl adaptor and "Use Auto". */
+    void refreshUI();
+
+    /** The controls lent to the frame's header, in their order; the last two ("Automation",
+        "Use Auto") only when withAutomation. */
+    juce::Array<juce::Component*> headerItems (bool withAutomation);
+
+    /** Natural size of the screen. */
+    static constexpr int defaultWidth = 900, defaultHeight = 300;
+    /** The waveform strip's measures at first, and its first repaint interval. */
+    static constexpr int initialZoom = 6, waveformRepaintMs = 40;
+    /** Repaint intervals of the MIDI light and the pads. */
+    static constexpr int midiMeterRepaintMs = 66, padRepaintMs = 50;
+    /** The crossfader block sits this far in from the right edge, over the waveform's lower part. */
+    static constexpr int graphRightInset = 179, graphWidth = 145, graphHeight = 40, graphAboveMiddle = 44;
+    /** Edge of each cut button. */
+    static constexpr int cutButtonSize = 10;
+    /** Edge of the record-arm button, which stays at the top-left corner. */
+    static constexpr int recArmSize = 20;
+
+    RondivoProcessor& processor;
+    Turntable* deck = nullptr;
+
+    std::unique_ptr<TT_LinearWaveDisplay> waveDisplay;
+    std::unique_ptr<FreqBarDisplay> freqBar;
+    std::unique_ptr<CrossfaderCurveGraph> crossfaderGraph;
+    std::unique_ptr<QV_Slider> crossfader;
+    std::unique_ptr<PlaySpeedControl> playSpeed;
+    std::unique_ptr<AudioLevelIndicator> outputMeter;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    /** The focused unit's rows; null until that row is available. */
+    std::unique_ptr<juce::Component> detailsRow;
+    juce::OwnedArray<QV_Button> cutButtons;
+
+    juce::TextButton debugTimecodeButton { "Debug Timecode" };
+    std::unique_ptr<QV_Button> syncButton, slipButton;
+    juce::TextButton useAutoButton { "Use Auto" };
+    juce::DrawableButton recArmButton { "recArm", juce::DrawableButton::ImageFitted };
+    juce::TextButton vinylButton { "Vinyl" };
+    std::unique_ptr<AudioLevelIndicator> inputMeter;
+    juce::Label controlLabel { "Control", "Control" };
+    juce::TextButton midiButton { "Midi" };
+    std::unique_ptr<MidiLevelIndicator> midiMeter;
+    juce::Label automationLabel { "Automation", "Automation" };
+
+private:
+    void buildHeaderControls();
+    void buildWaveform();
+    void buildMeters();
+    void buildCrossfader();
+    void buildRecArm();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RondivoEditor)
+};

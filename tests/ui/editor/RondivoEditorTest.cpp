@@ -1,0 +1,301 @@
+// The deck screen on the real master processor with its deck and five players, and the
+// processor's editor hooks: the frame and its header, loading into the first empty player, the
+// clip-purchase follow-up and the usage report.
+
+#include "ui/editor/RondivoEditor.h"
+
+#include "ui/deck/PlayerScreenFixture.h"
+#include "online/RawHttpPeer.h"
+#include "online/WebSettings.h"
+#include "support/ServiceFixture.h"
+#include "ui/deck/CrossfaderCurveGraph.h"
+#include "ui/deck/FreqBarDisplay.h"
+#include "ui/deck/PlaySpeedControl.h"
+#include "ui/deck/SamplerPads.h"
+#include "ui/deck/TT_LinearWaveDisplay.h"
+#include "processor/VinylAdaptor.h"
+#include "ui/editor/AP_Editor.h"
+#include "ui/editor/CPU_Monitor.h"
+#include "ui/style/LevelIndicators.h"
+#include "ui/style/QV_Button.h"
+#include "ui/style/QV_Slider.h"
+
+#include <gtest/gtest.h>
+
+using namespace rondivo::test;
+
+namespace
+{
+/** Counts every parameter change the host would hear of. */
+struct HostEar : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.add (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::Array<int> changed;
+};
+
+class RondivoEditorTest : public PlayerScreenFixture
+{
+protected:
+    void TearDown() override
+    {
+        editor.reset();
+        PlayerScreenFixture::TearDown();
+    }
+
+    RondivoEditor& open()
+    {
+        editor = std::make_unique<RondivoEditor> (processor.get());
+        root.addAndMakeVisible (*editor);
+        return *editor;
+    }
+
+    std::unique_ptr<AP_Editor> openFrame()
+    {
+        auto* frame = dynamic_cast<AP_Editor*> (processor->createEditor());
+        EXPECT_NE (frame, nullptr);
+        return std::unique_ptr<AP_Editor> (frame);
+    }
+
+    static RondivoEditor& screenOf (AP_Editor& frame) { return *dynamic_cast<RondivoEditor*> (frame.layout.getContent()); }
+
+    std::unique_ptr<RondivoEditor> editor;
+};
+} // namespace
+
+TEST_F (RondivoEditorTest, LaysOutTheDeckScreenAtItsNaturalSize)
+{
+    auto& e = open();
+    ASSERT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 900, 300));
+    EXPECT_EQ (e.getName(), "Container");
+
+    const struct { juce::Component* child; juce::Rectangle<int> bounds; } cases[] {
+        { e.waveDisplay.get(), { 0, 0, 900, 150 } },     { e.freqBar.get(), { 225, 2, 450, 20 } },
+        { e.playSpeed.get(), { 871, 4, 25, 97 } },       { e.outputMeter.get(), { 871, 106, 10, 40 } },
+        { e.crossfaderGraph.get(), { 721, 106, 145, 40 } }, { e.crossfader.get(), { 721, 119, 145, 26 } },
+        { e.cutButtons[0], { 716, 95, 10, 10 } },        { e.cutButtons[1], { 788, 95, 10, 10 } },
+        { e.cutButtons[2], { 861, 95, 10, 10 } },        { &e.recArmButton, { 0, 0, 20, 20 } },
+    };
+    for (auto& c : cases)
+    {
+        ASSERT_NE (c.child, nullptr);
+        EXPECT_EQ (c.child->getBounds(), c.bounds) << c.child->getName();
+        EXPECT_TRUE (c.child->isVisible()) << c.child->getName();
+        EXPECT_EQ (c.child->getParentComponent(), &e) << c.child->getName();
+    }
+    EXPECT_FALSE (e.outputMeter->showFader);
+    EXPECT_TRUE (e.outputMeter->getFader() == nullptr || ! e.outputMeter->getFader()->isVisible());
+
+    // The crossfader block lies over the waveform; record-arm stays in the corner at any size.
+    EXPECT_GT (e.getIndexOfChildComponent (e.crossfader.get()), e.getIndexOfChildComponent (e.waveDisplay.get()));
+    for (auto size : { juce::Point<int> (1400, 500), juce::Point<int> (500, 200) })
+    {
+        e.setSize (size.x, size.y);
+        EXPECT_EQ (e.recArmButton.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
+        EXPECT_EQ (e.waveDisplay->getBounds(), juce::Rectangle<int> (0, 0, size.x, size.y / 2));
+    }
+}
+
+TEST_F (RondivoEditorTest, ShowsTheSamplersTabFirstOnALiveStrip)
+{
+    auto& e = open();
+    auto& tabs = e.waveDisplay->tabView;
+    ASSERT_GE (tabs.getNumTabs(), 1);
+    EXPECT_EQ (tabs.getButton (0)->getName(), "play");
+    EXPECT_TRUE (tabs.getButton (0)->getToggleState());
+
+    auto* pads = dynamic_cast<PadsContainer*> (tabs.getView (0));
+    ASSERT_NE (pads, nullptr);
+    EXPECT_EQ (pads->getName(), "Samplers");
+    EXPECT_TRUE (pads->isVisible());
+    ASSERT_EQ (pads->getNumPads(), RondivoProcessor::numPlayers);
+    EXPECT_EQ (pads->getPad (0)->getTimerInterval(), RondivoEditor::padRepaintMs);
+    EXPECT_EQ (pads->constrainer.getMinimumWidth(), 200);
+    EXPECT_EQ (pads->constrainer.getMaximumHeight(), 800);
+
+    EXPECT_EQ ((int) e.waveDisplay->zoom.getValue(), 6);
+    EXPECT_EQ (e.waveDisplay->getTimerInterval(), 40);
+    EXPECT_EQ (e.playSpeed->getMidiParam(), deck().param (Turntable::playSpeedIndex));
+    EXPECT_EQ (e.crossfader->getMidiParam(), processor->turntableManager->crossfade.get());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (e.cutButtons[i]->getMidiParam(), processor->turntableManager->crossPoints[(size_t) i].get());
+}
+
+TEST_F (RondivoEditorTest, RecordArmStartsFromTheProcessorAndTogglesIt)
+{
+    for (bool first : { false, true })
+    {
+        processor->armToRec = first;
+        auto& e = open();
+        EXPECT_EQ (e.recArmButton.getToggleState(), first);
+        e.recArmButton.triggerClick();
+        pumpUntil ([&] { return processor->armToRec != first; }, 1000);
+        EXPECT_EQ (processor->armToRec, ! first);
+        e.recArmButton.triggerClick();
+        pumpUntil ([&] { return processor->armToRec == first; }, 1000);
+        EXPECT_EQ (processor->armToRec, first);
+        editor.reset();
+    }
+}
+
+TEST_F (RondivoEditorTest, OpeningChangesNeitherCrossfaderNorPlaySpeed)
+{
+    auto& crossfade = *processor->turntableManager->crossfade;
+    auto& speed = *deck().param (Turntable::playSpeedIndex);
+    crossfade.setParamValue (0.2f);
+    speed.setParamValue (3.0f);
+    pumpMessages (100);  // the host hears of those two first
+
+    HostEar ear;
+    processor->addListener (&ear);
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        auto frame = openFrame();
+        pumpMessages (50);
+        EXPECT_FLOAT_EQ (crossfade.getPlainValue(), 0.2f);
+        EXPECT_FLOAT_EQ (speed.getPlainValue(), 3.0f);
+    }
+    processor->removeListener (&ear);
+    EXPECT_TRUE (ear.changed.isEmpty()) << "the host heard of parameter " << ear.changed[0];
+}
+
+TEST_F (RondivoEditorTest, FrameGetsTheSeaGreenSkinAndTheHeaderItems)
+{
+    StyleSheet::installIfNeeded().buildColors (juce::Colours::red, 0.4f, 0.7f);
+    auto frame = openFrame();
+    auto& skinNow = StyleSheet::installIfNeeded();
+    EXPECT_FLOAT_EQ (skinNow.getSat(), 1.0f);
+    EXPECT_FLOAT_EQ (skinNow.getContrast(), 0.0f);
+
+    auto& screen = screenOf (*frame);
+    auto& items = frame->layout.headerItems;
+    ASSERT_EQ (items.size(), 10) << "a plug-in build lends ten items";
+    const juce::Component* expected[] { screen.syncButton.get(), screen.slipButton.get(), &screen.recArmButton,
+                                        &screen.controlLabel, &screen.vinylButton, screen.inputMeter.get(),
+                                        &screen.midiButton, screen.midiMeter.get(), &screen.automationLabel,
+                                        &screen.useAutoButton };
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (items[i].getComponent(), expected[i]) << i;
+        EXPECT_EQ (expected[i]->getParentComponent(), &frame->layout) << i;
+    }
+
+    // The header row holds them between the preset row and the meters, without overlaps.
+    for (int i = 0; i + 1 < 10; ++i)
+        EXPECT_LE (items[i]->getRight(), items[i + 1]->getX()) << i;
+    EXPECT_GT (items[0]->getX(), frame->layout.favoritesButton.getRight());
+    EXPECT_LT (items[9]->getRight(), frame->layout.cpuMonitor->getX());
+    EXPECT_EQ (items[0]->getY(), AP_Layout::margin);
+
+    EXPECT_EQ (screen.headerItems (false).size(), 8) << "standalone: no \"Automation\", no \"Use Auto\"";
+    EXPECT_FALSE (screen.headerItems (false).contains (&screen.useAutoButton));
+}
+
+TEST_F (RondivoEditorTest, UseAutoDrivesProcessorAndDeckAndLocksTheSetUpButtons)
+{
+    auto& e = open();
+    e.useAutoButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return processor->scratchPlayback.load(); }, 1000));
+    EXPECT_TRUE (deck().scratchPlayback.load());
+    EXPECT_FALSE (e.vinylButton.isEnabled());
+    EXPECT_FALSE (e.midiButton.isEnabled());
+
+    e.useAutoButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->scratchPlayback.load(); }, 1000));
+    EXPECT_FALSE (deck().scratchPlayback.load());
+    EXPECT_TRUE (e.vinylButton.isEnabled());
+}
+
+TEST_F (RondivoEditorTest, OpeningAndClosingManyTimesLeavesNoListener)
+{
+    for (int i = 0; i < 20; ++i)
+    {
+        auto frame = openFrame();
+        paintInto (frame->getWidth(), frame->getHeight(), [&] (juce::Graphics& g) { frame->paintEntireComponent (g, true); });
+    }
+    // A screen still registered would be called through a dangling pointer here.
+    processor->sendSynchronousChangeMessage();
+    auto& e = open();
+    e.vinylButton.setToggleState (! deck().vinylAdaptor->enabled.load(), juce::dontSendNotification);
+    processor->sendSynchronousChangeMessage();
+    EXPECT_EQ (e.vinylButton.getToggleState(), deck().vinylAdaptor->enabled.load());
+}
+
+TEST_F (RondivoEditorTest, LoadAudioGoesToTheFirstEmptyPlayer)
+{
+    fillClip (0, 4410);
+    fillClip (1, 4410);
+    const auto wav = writeSine ("drop.wav", 0.2);
+    processor->loadAudio (wav);
+    ASSERT_TRUE (pumpUntil ([&] { return playerAt (2).isLoaded(); }));
+    EXPECT_EQ (playerAt (2).clip->getClipFile(), wav);
+    EXPECT_EQ (deck().currentPlayer, &playerAt (2));
+    EXPECT_FALSE (playerAt (3).isLoaded());
+
+    for (int i = 3; i < RondivoProcessor::numPlayers; ++i)
+        fillClip (i, 4410);
+    const auto other = writeSine ("other.wav", 0.2);
+    processor->loadAudio (other);
+    pumpMessages (300);
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        EXPECT_NE (playerAt (i).clip->getClipFile(), other) << i;
+    EXPECT_EQ (deck().currentPlayer, &playerAt (2));
+}
+
+TEST_F (RondivoEditorTest, ClipPurchaseWithoutPresetIdBuysNoPreset)
+{
+    ServiceFixture service;
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+    const auto previous = apiBaseAddress();
+    setApiBaseAddress (service.baseAddress());
+
+    processor->changeListenerCallback (&playerAt (1).purchaseNotifier);
+    pumpMessages (500);
+    int purchases = 0;
+    for (auto& line : service.requestLogLines())
+        purchases += line.contains ("/presets/purchase/") ? 1 : 0;
+    EXPECT_EQ (purchases, 0);
+    setApiBaseAddress (previous);
+}
+
+TEST_F (RondivoEditorTest, UsageReportGoesOnceAndNeverHoldsTheWindow)
+{
+    ServiceFixture service;
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+    const auto previous = apiBaseAddress();
+    setApiBaseAddress (service.baseAddress());
+    API_Adaptor::resetReportFlagsForTesting();
+
+    RondivoProcessor second;
+    second.setAsMasterProcessor();
+    second.initParams();
+    ASSERT_TRUE (second.waitForLoadSaveIdle (5000));
+    {
+        auto one = openFrame();
+        auto two = openFrame();
+        std::unique_ptr<juce::AudioProcessorEditor> three (second.createEditor());
+    }
+    const auto sessions = [&]
+    {
+        int n = 0;
+        for (auto& line : service.requestLogLines())
+            n += line.contains ("/usage/start_session/") ? 1 : 0;
+        return n;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return sessions() >= 1; }, 5000));
+    pumpMessages (300);
+    EXPECT_EQ (sessions(), 1);
+
+    // A service that takes the call and never answers: the window opens without waiting for it.
+    RawHttpPeer silent ("", true);
+    setApiBaseAddress (silent.address());
+    API_Adaptor::resetReportFlagsForTesting();
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    openFrame();
+    const auto openingMs = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_TRUE (pumpUntil ([&] { return silent.accepted() == 1; }));
+    EXPECT_LT (openingMs, API_Adaptor::synchronousTimeoutMs / 2) << "the opening waited for the report";
+
+    API_Adaptor::resetReportFlagsForTesting();
+    setApiBaseAddress (previous);
+}
