@@ -57,7 +57,7 @@ public:
         loaded, says so and loads nothing. Any thread. */
     void loadAudio (juce::File file) override;
     /** Besides the base's messages: after a player's clip was bought, buys the preset this
-        processor stands on (when it has an id) on the web client's worker. */
+        processor stands on (when it has an id) off the message thread. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** The seed of the deck screen's skin: sea green at this brightness, full saturation, no contrast. */

@@ -6,9 +6,12 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/CrossfaderCurveGraph.h"
 #include "ui/deck/FreqBarDisplay.h"
+#include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/PlaySpeedControl.h"
 #include "ui/deck/SamplerPads.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
+#include "ui/deck/TT_MidiAdaptorUI.h"
+#include "ui/editor/vinylControlPanel.h"
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
@@ -18,6 +21,8 @@ namespace
 {
 /** The pads view's size limits and first size. */
 constexpr int padsMinWidth = 200, padsMinHeight = 50, padsMaxWidth = 1000, padsMaxHeight = 800;
+/** The details row's size limits. */
+constexpr int rowMinWidth = 400, rowMinHeight = 120, rowMaxWidth = 2000, rowMaxHeight = 300;
 
 /** A copy of a skin icon painted in other colours: the unlit face of an icon button. */
 std::unique_ptr<juce::Drawable> recoloured (const juce::DrawablePath& icon, juce::Colour fill, juce::Colour outline)
@@ -76,6 +81,7 @@ RondivoEditor::RondivoEditor (RondivoProcessor* owner) : processor (*owner)
     buildMeters();
     buildCrossfader();
     buildRecArm();
+    buildDetailsRow();
 
     setSize (defaultWidth, defaultHeight);
     processor.addChangeListener (this);
@@ -220,6 +226,13 @@ void RondivoEditor::buildRecArm()
     addAndMakeVisible (recArmButton);
 }
 
+void RondivoEditor::buildDetailsRow()
+{
+    detailsRow = std::make_unique<PadDetailsRow> (processor.turntableManager->focusedItem);
+    detailsRow->constrainer.setSizeLimits (rowMinWidth, rowMinHeight, rowMaxWidth, rowMaxHeight);
+    addAndMakeVisible (*detailsRow);
+}
+
 //==============================================================================
 void RondivoEditor::paint (juce::Graphics&)
 {
@@ -247,8 +260,13 @@ void RondivoEditor::refreshUI()
     midiButton.setEnabled (manual);
 }
 
-void RondivoEditor::buttonClicked (juce::Button*)
+void RondivoEditor::buttonClicked (juce::Button* b)
 {
+    // The panels live in overlays of their own: they stay open when this screen closes.
+    if (b == &vinylButton)
+        RV_VinylControlPanel::show (processor);
+    else if (b == &midiButton && deck != nullptr)
+        MidiControlUI::show (deck);
 }
 
 juce::Array<juce::Component*> RondivoEditor::headerItems (bool withAutomation)
@@ -290,5 +308,7 @@ void RondivoEditor::resized()
     {
         detailsRow->setBounds (0, h / 2, w, h / 2);
         detailsRow->toFront (false);
+        // The screen sizes the row; a corner of its own would fight that.
+        detailsRow->resizer.setVisible (false);
     }
 }

@@ -17,6 +17,7 @@ class QV_Button;
 class PlaySpeedControl;
 class AudioLevelIndicator;
 class MidiLevelIndicator;
+class PadDetailsRow;
 
 /** The deck screen, the content of the master processor's editor frame: the first deck's waveform
     strip with its tab switcher (sampler pads first), the frequency bar, the play-speed fader, the
@@ -71,8 +72,8 @@ public:
     std::unique_ptr<PlaySpeedControl> playSpeed;
     std::unique_ptr<AudioLevelIndicator> outputMeter;
     juce::SharedResourcePointer<MySharedData> sharedData;
-    /** The focused unit's rows; null until that row is available. */
-    std::unique_ptr<juce::Component> detailsRow;
+    /** The focused unit's rows (whichever deck, player or effect has the focus). */
+    std::unique_ptr<PadDetailsRow> detailsRow;
     juce::OwnedArray<QV_Button> cutButtons;
 
     juce::TextButton debugTimecodeButton { "Debug Timecode" };
@@ -92,6 +93,7 @@ private:
     void buildMeters();
     void buildCrossfader();
     void buildRecArm();
+    void buildDetailsRow();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RondivoEditor)
 };

@@ -10,6 +10,7 @@
 #include "support/ServiceFixture.h"
 #include "ui/deck/CrossfaderCurveGraph.h"
 #include "ui/deck/FreqBarDisplay.h"
+#include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/PlaySpeedControl.h"
 #include "ui/deck/SamplerPads.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
@@ -75,6 +76,7 @@ TEST_F (RondivoEditorTest, LaysOutTheDeckScreenAtItsNaturalSize)
         { e.crossfaderGraph.get(), { 721, 106, 145, 40 } }, { e.crossfader.get(), { 721, 119, 145, 26 } },
         { e.cutButtons[0], { 716, 95, 10, 10 } },        { e.cutButtons[1], { 788, 95, 10, 10 } },
         { e.cutButtons[2], { 861, 95, 10, 10 } },        { &e.recArmButton, { 0, 0, 20, 20 } },
+        { e.detailsRow.get(), { 0, 150, 900, 150 } },
     };
     for (auto& c : cases)
     {
@@ -84,6 +86,9 @@ TEST_F (RondivoEditorTest, LaysOutTheDeckScreenAtItsNaturalSize)
         EXPECT_EQ (c.child->getParentComponent(), &e) << c.child->getName();
     }
     EXPECT_FALSE (e.outputMeter->showFader);
+    EXPECT_FALSE (e.detailsRow->resizer.isVisible());
+    EXPECT_EQ (e.detailsRow->getName(), "details row ");
+    EXPECT_EQ (e.detailsRow->referencer, processor->turntableManager->focusedItem);
     EXPECT_TRUE (e.outputMeter->getFader() == nullptr || ! e.outputMeter->getFader()->isVisible());
 
     // The crossfader block lies over the waveform; record-arm stays in the corner at any size.
@@ -298,4 +303,20 @@ TEST_F (RondivoEditorTest, UsageReportGoesOnceAndNeverHoldsTheWindow)
 
     API_Adaptor::resetReportFlagsForTesting();
     setApiBaseAddress (previous);
+}
+
+TEST_F (RondivoEditorTest, BuildsWithoutTheDeckViewsWhenTheManagerHasNoDeck)
+{
+    auto& decks = processor->turntableManager->turntables;
+    auto* kept = decks.removeAndReturn (0);
+    {
+        RondivoEditor bare (processor.get());
+        root.addAndMakeVisible (bare);
+        EXPECT_EQ (bare.waveDisplay, nullptr);
+        EXPECT_EQ (bare.playSpeed, nullptr);
+        EXPECT_EQ (bare.getBounds().getWidth(), 900);
+        EXPECT_EQ (bare.crossfaderGraph->getBounds(), juce::Rectangle<int> (721, 106, 145, 40));
+        EXPECT_GT (paintedPixels (paintInto (900, 300, [&] (juce::Graphics& g) { bare.paintEntireComponent (g, true); })), 0);
+    }
+    decks.insert (0, kept);
 }
