@@ -1,4 +1,5 @@
 #include "processor/Turntable.h"
+#include "processor/TurntableEffectsHost.h"
 
 #include "params/ParameterRanges.h"
 #include "processor/TurntableManager.h"
@@ -73,7 +74,7 @@ Turntable::Turntable (TurntableManager* owner)
         midiAdaptor->openLampOutput();
 
     const int deckNumber = (manager != nullptr ? manager->turntables.size() : 0) + 1;
-    effectsHost = std::make_unique<EffectsHost>();
+    effectsHost = std::make_unique<TurntableEffectsHost> (*this);
     effectsHost->setName ("Turntable " + juce::String (deckNumber));
     effectsHost->displayName = "Turntable " + juce::String (deckNumber);
 

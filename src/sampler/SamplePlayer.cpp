@@ -1,4 +1,5 @@
 #include "sampler/SamplePlayer.h"
+#include "sampler/SamplePlayerEffectsHost.h"
 
 #include "framework/EffectHost.h"
 #include "params/ParamClock.h"
@@ -110,7 +111,7 @@ SamplePlayer::SamplePlayer()
 
     // The player's own effect chain replaces any the base made.
     delete unitEffects;
-    unitEffects = new EffectsHost();
+    unitEffects = new SamplePlayerEffectsHost (*this);
     unitEffects->setName ("Sampler" + juce::String (playerIndex));
     unitEffects->displayName = "Sampler " + juce::String (playerIndex + 1);
     unitEffects->addChangeListener (this);

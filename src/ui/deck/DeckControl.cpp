@@ -3,6 +3,7 @@
 #include "processor/Turntable.h"
 #include "processor/TurntableManager.h"
 #include "ui/deck/TT_DiscUI.h"
+#include "ui/deck/TT_FreqGraph.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
@@ -170,7 +171,7 @@ DeckControl::DeckControl (Turntable* d)
     slipButton = std::make_unique<QV_Button> (deckParam (deck, Turntable::slipModeIndex));
     disc = std::make_unique<TT_DiscUI> (deck);
     info = std::make_unique<TT_Info> (deck);
-    freqGraph = std::make_unique<juce::Component>();
+    freqGraph = std::make_unique<TT_FreqGraph> (deck);
 
     setComponentID (deckPanelId ("DeckControl", deck));
     setUpDeckPanel (*this);
