@@ -13,38 +13,21 @@
 
 namespace
 {
-struct StillHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
-};
-
 /** Two seconds of a tone (1 kHz unless told) that swells and fades every half second. */
-void runUnit (InternalPlugin& limiter, double hz = 1000.0)
+void runOnSwellingTone (InternalPlugin& unit, double hz = 1000.0)
 {
     constexpr double rate = 48000.0;
-    constexpr int block = 480;
-    StillHead head;
-    limiter.prepareToPlay (rate, block);
-    limiter.setPlayHead (&head);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int n = 0; n < 2 * (int) rate; n += block)
+    runUnit (unit, 2.0, [hz] (int n)
     {
         const float level = (n / 24000) % 2 == 0 ? 0.8f : 0.02f;
-        for (int i = 0; i < block; ++i)
-        {
-            const float v = level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * (n + i) / rate);
-            buffer.setSample (0, i, v);
-            buffer.setSample (1, i, v);
-        }
-        limiter.processBlock (buffer, midi);
-    }
+        return level * (float) std::sin (juce::MathConstants<double>::twoPi * hz * n / rate);
+    });
 }
 
 juce::Image limiterSheet (bool bands)
 {
     LimiterProcessor limiter;
-    runUnit (limiter);
+    runOnSwellingTone (limiter);
     LimiterUI editor (&limiter);
     editor.graph.timeGraph.setToggleState (bands, juce::dontSendNotification);
     return snapshot (editor);
@@ -53,7 +36,7 @@ juce::Image compressorSheet (bool midSide)
 {
     CompressorProcessor compressor;
     compressor.useMidSideMode = midSide;
-    runUnit (compressor);
+    runOnSwellingTone (compressor);
     CompressorUI editor (&compressor);
     editor.curveGraph->timerCallback();
     // The views draw what waits in the queues when they paint; a second paint shows the trail.
@@ -77,7 +60,7 @@ juce::Image multibandSheet()
     MBandCompressorProcessor compressor;
     compressor.getControlParameter (MBandCompressorProcessor::hiThresholdIndex)->setParamValue (-30.0f);
     compressor.getControlParameter (MBandCompressorProcessor::midThresholdIndex + MBandCompressorProcessor::ratioOffset)->setParamValue (0.9f);
-    runUnit (compressor, 150.0);
+    runOnSwellingTone (compressor, 150.0);
     return panelSheet (compressor);
 }
 
@@ -85,7 +68,7 @@ juce::Image followerSheet()
 {
     EnvFollowerProcessor follower;
     follower.enabledParam.setParamValue (1.0f);
-    runUnit (follower);
+    runOnSwellingTone (follower);
     return panelSheet (follower, { 0, 0, 480, 240 });
 }
 

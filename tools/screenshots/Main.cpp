@@ -3,6 +3,7 @@
 
 #include "Sheets.h"
 
+#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/style/StyleSheet.h"
 
@@ -33,6 +34,32 @@ juce::Image snapshot (juce::Component& component, float scale)
     g.fillAll (component.findColour (skinColour00));
     component.paintEntireComponent (g, true);
     return image;
+}
+
+void runUnit (InternalPlugin& unit, double seconds, const std::function<float (int)>& signal)
+{
+    struct StillHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
+    };
+    static StillHead head;  // outlives every unit that keeps a pointer to it
+
+    constexpr double rate = 48000.0;
+    constexpr int block = 480;
+    unit.prepareToPlay (rate, block);
+    unit.setPlayHead (&head);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    for (int n = 0; n < (int) (seconds * rate); n += block)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const float v = signal ? signal (n + i) : 0.0f;
+            buffer.setSample (0, i, v);
+            buffer.setSample (1, i, v);
+        }
+        unit.processBlock (buffer, midi);
+    }
 }
 
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)

@@ -11,27 +11,10 @@
 
 namespace
 {
-struct StillHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
-};
-
-/** Runs a unit for a second at 48 kHz on silence, so its automators and generators move. */
+/** A second of silence: enough for automators and generators to move. */
 void runForASecond (InternalPlugin& unit)
 {
-    constexpr double rate = 48000.0;
-    constexpr int block = 480;
-    StillHead head;
-    unit.prepareToPlay (rate, block);
-    unit.setPlayHead (&head);
-    juce::AudioBuffer<float> buffer (2, block);
-    juce::MidiBuffer midi;
-    for (int n = 0; n < (int) rate; n += block)
-    {
-        buffer.clear();
-        unit.processBlock (buffer, midi);
-    }
-    unit.setPlayHead (nullptr);
+    runUnit (unit, 1.0);
 }
 
 juce::Image automationPanelSheet()

@@ -29,5 +29,12 @@ void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSi
     processor, run for a while. */
 void playClip (RondivoProcessor& processor);
 
+class InternalPlugin;
+
+/** Runs a unit for some seconds at 48 kHz in 480-sample blocks under a play head that reports
+    nothing, feeding both channels the signal's value for each sample index (silence without one),
+    so that its meters, graphs and generators have something to show. */
+void runUnit (InternalPlugin& unit, double seconds, const std::function<float (int)>& signal = {});
+
 /** A titled caption drawn in the skin's text colour. */
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
