@@ -24,6 +24,7 @@ std::vector<Sheet> playerControlSheets();
 std::vector<Sheet> modulationSheets();
 std::vector<Sheet> playerSheets();
 std::vector<Sheet> deckControlSheets();
+std::vector<Sheet> rackSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
@@ -123,6 +124,8 @@ int main (int argc, char** argv)
     for (auto& s : playerSheets())
         sheets.push_back (std::move (s));
     for (auto& s : deckControlSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : rackSheets())
         sheets.push_back (std::move (s));
 
     int failures = 0;
