@@ -5,6 +5,7 @@
 
 #include "framework/ChainTestHelpers.h"
 #include "framework/InternalEffectRegistry.h"
+#include "framework/globals.h"
 #include "processor/ProcessorFixture.h"
 #include "ui/style/StyleSheet.h"
 
@@ -12,11 +13,33 @@ using namespace rondivo::test;
 
 namespace
 {
+/** Puts the units' settings folder back as it was: a rack grows the processor's chains, and the
+    units would otherwise start every later test of the program with the grown chains. */
+class KeptUnitSettings
+{
+public:
+    KeptUnitSettings()
+    {
+        if (mapsDir.isDirectory())
+            mapsDir.copyDirectoryTo (backup.get());
+    }
+
+    ~KeptUnitSettings()
+    {
+        mapsDir.deleteRecursively();
+        backup.get().copyDirectoryTo (mapsDir);
+    }
+
+private:
+    TempFolder backup;
+};
+
 class EffectsRackTest : public ProcessorFixture
 {
 protected:
     void SetUp() override
     {
+        kept = std::make_unique<KeptUnitSettings>();
         ProcessorFixture::SetUp();
         StyleSheet::installIfNeeded();
         AddNativePlugs (&shared->knownPlugins);
@@ -27,6 +50,7 @@ protected:
         racks.clear();
         settle();
         ProcessorFixture::TearDown();
+        kept.reset();
     }
 
     EffectsRack& rackOn (EffectsHost* chain)
@@ -38,6 +62,7 @@ protected:
     EffectsHost& playerChain (int i) { return *processor->player (i)->unitEffects; }
 
     juce::OwnedArray<EffectsRack> racks;
+    std::unique_ptr<KeptUnitSettings> kept;
 };
 } // namespace
 
