@@ -52,6 +52,19 @@ constexpr float dotSize = 4.0f, ringOuter = 5.0f, ringInner = 3.0f;
 
 float unitClamp (float v) { return juce::jlimit (0.0f, 1.0f, v); }
 
+/** Moves a listener's registration from the slot it holds to another one; false when unchanged. */
+bool follow (juce::ChangeListener& listener, PluginReferencer::Ptr& held, PluginReferencer::Ptr next)
+{
+    if (next == held)
+        return false;
+    if (held != nullptr)
+        held->removeChangeListener (&listener);
+    held = std::move (next);
+    if (held != nullptr)
+        held->addChangeListener (&listener);
+    return true;
+}
+
 void setNormalisedWithHost (MidiParam* p, float value)
 {
     if (p != nullptr)
@@ -72,14 +85,8 @@ EffectSelector::~EffectSelector()
 
 void EffectSelector::setSlot (PluginReferencer::Ptr newSlot)
 {
-    if (newSlot == plugRef)
-        return;
-    if (plugRef != nullptr)
-        plugRef->removeChangeListener (this);
-    plugRef = std::move (newSlot);
-    if (plugRef != nullptr)
-        plugRef->addChangeListener (this);
-    repaint();
+    if (follow (*this, plugRef, std::move (newSlot)))
+        repaint();
 }
 
 juce::String EffectSelector::getShownText() const
@@ -299,13 +306,8 @@ MidiParam* EffectPanel::enabledParam() const
 
 void EffectPanel::setSlot (PluginReferencer::Ptr newSlot)
 {
-    if (newSlot == plugRef)
+    if (! follow (*this, plugRef, std::move (newSlot)))
         return;
-    if (plugRef != nullptr)
-        plugRef->removeChangeListener (this);
-    plugRef = std::move (newSlot);
-    if (plugRef != nullptr)
-        plugRef->addChangeListener (this);
 
     selector->setSlot (plugRef);
     enableButton->setMidiParam (enabledParam());
