@@ -15,26 +15,6 @@ namespace
 /** Type code of the internal effect the sheet loads. */
 constexpr int gainCode = 40;
 
-juce::PluginDescription nativeEffect (int code)
-{
-    juce::SharedResourcePointer<MySharedData> shared;
-    if (shared->getEffectsList().isEmpty())
-        AddNativePlugs (&shared->knownPlugins);
-    for (auto& type : shared->getEffectsList())
-        if (type.uniqueId == code && type.category == "Native")
-            return type;
-    return {};
-}
-
-/** Loads on the spot rather than on the next message. */
-void loadNow (PluginReferencer& slot, int code)
-{
-    slot.loadPlugin (nativeEffect (code), true);
-    slot.refreshLoadedPlugin();
-}
-
-void letMessagesRun() { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); }
-
 /** Three racks on one chain: tall (sliders), square panels (XY pads) and short (compact). Slot 0
     holds an effect that is on, slot 1 one switched off, slot 2 is empty with a drag over it. */
 struct RackBoard : juce::Component
@@ -101,6 +81,25 @@ juce::Image render()
     return snapshot (board);
 }
 } // namespace
+
+juce::PluginDescription nativeEffect (int typeCode)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    if (shared->getEffectsList().isEmpty())
+        AddNativePlugs (&shared->knownPlugins);
+    for (auto& type : shared->getEffectsList())
+        if (type.uniqueId == typeCode && type.category == "Native")
+            return type;
+    return {};
+}
+
+void loadNow (PluginReferencer& slot, int typeCode)
+{
+    slot.loadPlugin (nativeEffect (typeCode), true);
+    slot.refreshLoadedPlugin();
+}
+
+void letMessagesRun() { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); }
 
 std::vector<Sheet> rackSheets()
 {

@@ -51,24 +51,6 @@ struct SheetChain : public EffectsHost
     }
 };
 
-juce::PluginDescription native (int code)
-{
-    juce::SharedResourcePointer<MySharedData> shared;
-    for (auto& type : shared->getEffectsList())
-        if (type.uniqueId == code && type.category == "Native")
-            return type;
-    return {};
-}
-
-/** Loads on the spot rather than on the next message. */
-void loadNow (PluginReferencer& slot, int code)
-{
-    slot.loadPlugin (native (code), true);
-    slot.refreshLoadedPlugin();
-}
-
-void letMessagesRun() { juce::MessageManager::getInstance()->runDispatchLoopUntil (100); }
-
 juce::Image detailsRowSheet()
 {
     juce::SharedResourcePointer<MySharedData> shared;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -38,3 +39,14 @@ void runUnit (InternalPlugin& unit, double seconds, const std::function<float (i
 
 /** A titled caption drawn in the skin's text colour. */
 void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
+
+class PluginReferencer;
+
+/** The shared effects list's entry of an internal effect (the list is filled when empty). */
+juce::PluginDescription nativeEffect (int typeCode);
+
+/** Loads an internal effect into a slot on the spot rather than on the next message. */
+void loadNow (PluginReferencer& slot, int typeCode);
+
+/** Lets posted messages (change messages, async updates) run for a moment. */
+void letMessagesRun();
