@@ -106,7 +106,9 @@ TEST_F (AudioNodeRowTest, TextColourSettlesOnceToADarkerShade)
     const auto settled = row.findColour (skinColour06);
     EXPECT_TRUE (row.isColourSpecified (skinColour06));
     if (skin.getBrightness() > 0.0f)
+    {
         EXPECT_LT (settled.getBrightness(), skin.getBrightness());
+    }
     EXPECT_NEAR (settled.getFloatRed(), skin.getFloatRed() * (1.0f - 0.1f * 2.0f / 7.0f), 2.0f / 255.0f);
 }
 

@@ -237,8 +237,12 @@ TEST_F (EffectPanelTest, MenuChoicesSortLoadOrDoNothing)
     EXPECT_EQ (EffectRowUI::plugSortMethod, 2);
     const auto resorted = EffectRowUI::createLoadMenu();
     for (juce::PopupMenu::MenuItemIterator it (resorted, true); it.next();)
+    {
         if (it.getItem().itemID > 1000 && it.getItem().itemID < 1100)
+        {
             EXPECT_EQ (it.getItem().isTicked, it.getItem().itemID == 1002) << it.getItem().text;
+        }
+    }
 
     choose (0);
     choose (204);
