@@ -321,7 +321,9 @@ TEST_F (EffectPanelTest, MenuChoiceAfterTheUnitIsDeletedDoesNothing)
     rack.reset();
     kept = nullptr;
     withEverythingGone (gainMenuId());
+    withEverythingGone (1002);
     settle();
+    EXPECT_EQ (EffectRowUI::plugSortMethod, juce::KnownPluginList::sortByManufacturer);
 }
 
 TEST_F (EffectPanelTest, XYPadDragsItsTwoParametersAndClampsOutsideThePad)
