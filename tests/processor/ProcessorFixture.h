@@ -22,8 +22,7 @@ protected:
         processor->setAsMasterProcessor();
         processor->initParams();
         // The first settings load runs on the unit's worker; tests start once it is applied.
-        // Messages keep flowing meanwhile: a load that grows a chain needs the message thread.
-        ASSERT_TRUE (pumpUntil ([this] { return processor->waitForLoadSaveIdle (0); }, 5000));
+        ASSERT_TRUE (processor->waitForLoadSaveIdle (5000));
         prepare (44100.0, 512);
     }
 
