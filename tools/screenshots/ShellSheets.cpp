@@ -127,5 +127,6 @@ std::vector<Sheet> shellSheets()
         { "editor-gain-loading.png", [] { return gainSheet (true); } },
         { "editor-panels.png", [] { return panelsSheet(); } },
         { "main-editor-pads.png", [] { return mainEditorSheet (0); } },
+        { "main-editor-cues.png", [] { return mainEditorSheet (1); } },
     };
 }

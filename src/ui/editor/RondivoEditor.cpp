@@ -11,6 +11,7 @@
 #include "ui/deck/SamplerPads.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/deck/TT_MidiAdaptorUI.h"
+#include "ui/deck/tt_Cues.h"
 #include "ui/editor/vinylControlPanel.h"
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Button.h"
@@ -164,6 +165,7 @@ void RondivoEditor::buildWaveform()
     for (int i = 0; i < pads->getNumPads(); ++i)
         pads->getPad (i)->startTimer (padRepaintMs);
     tabs.addView (makeTab ("play", 8, "Samplers\nView the samplers on this turntable"), pads);
+    tabs.addView (makeTab ("cues", 12, "Cues\nSet cue points for samplers and live thruput"), new tt_Cues (deck));
 
     tabs.switchTo (0);
     waveDisplay->zoom = initialZoom;

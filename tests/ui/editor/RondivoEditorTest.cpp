@@ -14,6 +14,7 @@
 #include "ui/deck/PlaySpeedControl.h"
 #include "ui/deck/SamplerPads.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
+#include "ui/deck/tt_Cues.h"
 #include "processor/VinylAdaptor.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/CPU_Monitor.h"
@@ -117,6 +118,15 @@ TEST_F (RondivoEditorTest, ShowsTheSamplersTabFirstOnALiveStrip)
     EXPECT_EQ (pads->getPad (0)->getTimerInterval(), RondivoEditor::padRepaintMs);
     EXPECT_EQ (pads->constrainer.getMinimumWidth(), 200);
     EXPECT_EQ (pads->constrainer.getMaximumHeight(), 800);
+
+    ASSERT_EQ (tabs.getNumTabs(), 2);
+    EXPECT_EQ (tabs.getButton (1)->getName(), "cues");
+    EXPECT_NE (dynamic_cast<tt_Cues*> (tabs.getView (1)), nullptr);
+    EXPECT_FALSE (tabs.getView (1)->isVisible());
+    tabs.switchTo (1);
+    EXPECT_TRUE (tabs.getView (1)->isVisible());
+    EXPECT_FALSE (pads->isVisible());
+    tabs.switchTo (0);
 
     EXPECT_EQ ((int) e.waveDisplay->zoom.getValue(), 6);
     EXPECT_EQ (e.waveDisplay->getTimerInterval(), 40);
