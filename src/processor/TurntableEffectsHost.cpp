@@ -1,8 +1,10 @@
 #include "processor/TurntableEffectsHost.h"
 
 #include "processor/Turntable.h"
+#include "ui/deck/AudioNodeRow.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/deck/DeckControl.h"
+#include "ui/deck/EffectsRack.h"
 #include "ui/deck/LoopRoller.h"
 #include "ui/deck/ScratchAndSlicer.h"
 #include "ui/deck/tt_Cues.h"
@@ -66,7 +68,7 @@ juce::Component* TurntableEffectsHost::createCustomControl (int index)
         case cuesGroup:        return new tt_Cues (&deck);
         case scratchingGroup:  return new tt_ScratchControl (&deck);
         case slicerGroup:      return new tt_Slicer (&deck);
-        case effectsRackGroup: return nullptr; // the rack panel is wired in once it exists
+        case effectsRackGroup: return new EffectsRack (this);
         default:               return nullptr;
     }
 }
@@ -79,6 +81,7 @@ void TurntableEffectsHost::focus()
 juce::Array<juce::Component*> TurntableEffectsHost::buildUIArray()
 {
     juce::Array<juce::Component*> items;
+    items.add (new AudioNodeUI (&deck.outputNode, getName()));
     items.add (new ControlsContainer (this));
     for (auto* slot : getSlots())
         if (auto* row = slot->getEffectRowItem())

@@ -2,8 +2,10 @@
 
 #include "sampler/ADSR_UI.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/deck/AudioNodeRow.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/deck/CueControl.h"
+#include "ui/deck/EffectsRack.h"
 #include "ui/deck/LoopRoller.h"
 #include "ui/deck/SamplePlayerUI.h"
 #include "ui/deck/SimpleHolder.h"
@@ -79,8 +81,8 @@ juce::Component* SamplePlayerEffectsHost::createCustomControl (int index)
             automation->linkToAP (&player);
             return automation;
         }
-        case mixingGroup:      // the output stage and rack panels are wired in once they exist
-        case effectsRackGroup:
+        case mixingGroup:     return new AudioNodeUI (&player.outputNode, getName());
+        case effectsRackGroup: return new EffectsRack (this);
         default:              return nullptr;
     }
 }
@@ -93,6 +95,7 @@ void SamplePlayerEffectsHost::focus()
 juce::Array<juce::Component*> SamplePlayerEffectsHost::buildUIArray()
 {
     juce::Array<juce::Component*> items;
+    items.add (new SimpleHolder (new AudioNodeUI (&player.outputNode, getName())));
     items.add (new SimpleHolder (new SamplePlayerUI (&player)));
     items.add (new ControlsContainer (this));
     for (auto* slot : getSlots())

@@ -7,33 +7,13 @@
 #include "framework/InternalEffectRegistry.h"
 #include "framework/globals.h"
 #include "processor/ProcessorFixture.h"
+#include "support/KeptUnitSettings.h"
 #include "ui/style/StyleSheet.h"
 
 using namespace rondivo::test;
 
 namespace
 {
-/** Puts the units' settings folder back as it was: a rack grows the processor's chains, and the
-    units would otherwise start every later test of the program with the grown chains. */
-class KeptUnitSettings
-{
-public:
-    KeptUnitSettings()
-    {
-        if (mapsDir.isDirectory())
-            mapsDir.copyDirectoryTo (backup.get());
-    }
-
-    ~KeptUnitSettings()
-    {
-        mapsDir.deleteRecursively();
-        backup.get().copyDirectoryTo (mapsDir);
-    }
-
-private:
-    TempFolder backup;
-};
-
 class EffectsRackTest : public ProcessorFixture
 {
 protected:

@@ -4,11 +4,14 @@
 #include "framework/ChainTestHelpers.h"
 #include "framework/globals.h"
 #include "processor/ProcessorFixture.h"
+#include "support/KeptUnitSettings.h"
 #include "processor/TurntableEffectsHost.h"
 #include "processor/TurntableManager.h"
 #include "sampler/SamplePlayerEffectsHost.h"
+#include "ui/deck/AudioNodeRow.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/deck/DeckControl.h"
+#include "ui/deck/EffectsRack.h"
 #include "ui/deck/LoopRoller.h"
 #include "ui/deck/SamplePlayerUI.h"
 #include "ui/deck/SimpleHolder.h"
@@ -19,26 +22,6 @@
 namespace
 {
 using namespace rondivo::test;
-
-/** Puts the units' settings folder back as it was: loading effects grows the processor's chains,
-    which later processors of the program would otherwise start with. */
-class KeptUnitSettings
-{
-public:
-    KeptUnitSettings()
-    {
-        if (mapsDir.isDirectory())
-            mapsDir.copyDirectoryTo (backup.get());
-    }
-    ~KeptUnitSettings()
-    {
-        mapsDir.deleteRecursively();
-        backup.get().copyDirectoryTo (mapsDir);
-    }
-
-private:
-    TempFolder backup;
-};
 
 class ControlListsTest : public ProcessorFixture
 {
@@ -131,7 +114,7 @@ TEST_F (ControlListsTest, DeckGroupsBuildTheirPanelsUnderTheirOwnNames)
     EXPECT_EQ (chain.getListOfControls(), expected);
     EXPECT_EQ (chain.createCustomControl (6), nullptr);
     EXPECT_EQ (chain.createCustomControl (-1), nullptr);
-    for (int i : { 0, 1, 3, 4, 5 })
+    for (int i : { 0, 1, 2, 3, 4, 5 })
     {
         auto* panel = keep (chain.createCustomControl (i));
         ASSERT_NE (panel, nullptr) << i;
@@ -145,11 +128,11 @@ TEST_F (ControlListsTest, DeckGroupsBuildTheirPanelsUnderTheirOwnNames)
 TEST_F (ControlListsTest, ARowShowsTheSameDeckGroupAfterAReload)
 {
     auto& chain = deckChain();
-    for (int i : { 0, 1, 3, 4, 5 })
+    for (int i : { 0, 1, 2, 3, 4, 5 })
     {
         const auto name = chain.getListOfControls()[i];
         auto rows = chain.buildUIArray();
-        auto* container = dynamic_cast<ControlsContainer*> (rows[0]);
+        auto* container = dynamic_cast<ControlsContainer*> (rows[1]);
         ASSERT_NE (container, nullptr);
         container->setControlToView (chain.createCustomControl (i));
         chain.saveUIState (rows);
@@ -158,7 +141,7 @@ TEST_F (ControlListsTest, ARowShowsTheSameDeckGroupAfterAReload)
 
         auto again = chain.buildUIArray();
         chain.reloadUIState (again);
-        auto* restored = dynamic_cast<ControlsContainer*> (again[0]);
+        auto* restored = dynamic_cast<ControlsContainer*> (again[1]);
         ASSERT_NE (restored->getView(), nullptr) << name;
         EXPECT_EQ (restored->getView()->getName(), name);
         for (auto* r : again)
@@ -166,15 +149,18 @@ TEST_F (ControlListsTest, ARowShowsTheSameDeckGroupAfterAReload)
     }
 }
 
-TEST_F (ControlListsTest, DeckRowHoldsThePickerAndOneRowPerSlot)
+TEST_F (ControlListsTest, DeckRowHoldsItsOutputStagePickerAndOneRowPerSlot)
 {
     auto& chain = deckChain();
     loadGain (chain, 2);
     auto rows = chain.buildUIArray();
     for (auto* r : rows)
         keep (r);
-    ASSERT_EQ (rows.size(), 1 + 3);
-    EXPECT_NE (dynamic_cast<ControlsContainer*> (rows[0]), nullptr);
+    ASSERT_EQ (rows.size(), 2 + 3);
+    auto* stage = dynamic_cast<AudioNodeUI*> (rows[0]);
+    ASSERT_NE (stage, nullptr);
+    EXPECT_EQ (stage->getName(), chain.getName());
+    EXPECT_NE (dynamic_cast<ControlsContainer*> (rows[1]), nullptr);
 }
 
 TEST_F (ControlListsTest, DeckFocusPointsBothProxiesAtTheDeck)
@@ -226,7 +212,9 @@ TEST_F (ControlListsTest, PlayerGroupsBuildTheirPanels)
         EXPECT_EQ (panel->getWidth(), c.w) << c.name;
         EXPECT_EQ (panel->getHeight(), c.h) << c.name;
     }
+    EXPECT_NE (dynamic_cast<AudioNodeUI*> (keep (chain.createCustomControl (0))), nullptr);
     EXPECT_NE (dynamic_cast<SamplePlayerUI*> (keep (chain.createCustomControl (1))), nullptr);
+    EXPECT_NE (dynamic_cast<EffectsRack*> (keep (chain.createCustomControl (6))), nullptr);
     EXPECT_NE (keep (chain.createCustomControl (7)), nullptr);
 
     auto* roller = dynamic_cast<LoopRoller*> (built[2]);
@@ -245,18 +233,21 @@ TEST_F (ControlListsTest, TempoKnobIsDisabledWhileSyncLockIsOn)
     EXPECT_FALSE (sync->tempoKnob.isEnabled());
 }
 
-TEST_F (ControlListsTest, PlayerRowFramesItsTransportBeforeThePickerAndSlots)
+TEST_F (ControlListsTest, PlayerRowFramesItsOutputStageAndTransportBeforeThePickerAndSlots)
 {
     auto& chain = playerChain();
     auto rows = chain.buildUIArray();
     for (auto* r : rows)
         keep (r);
-    ASSERT_EQ (rows.size(), 2 + chain.getNumSlots());
-    auto* holder = dynamic_cast<SimpleHolder*> (rows[0]);
+    ASSERT_EQ (rows.size(), 3 + chain.getNumSlots());
+    auto* stageHolder = dynamic_cast<SimpleHolder*> (rows[0]);
+    ASSERT_NE (stageHolder, nullptr);
+    EXPECT_NE (dynamic_cast<AudioNodeUI*> (stageHolder->getContent()), nullptr);
+    auto* holder = dynamic_cast<SimpleHolder*> (rows[1]);
     ASSERT_NE (holder, nullptr);
     EXPECT_NE (dynamic_cast<SamplePlayerUI*> (holder->getContent()), nullptr);
     EXPECT_EQ (holder->getContent()->getBounds(), juce::Rectangle<int> (4, 4, holder->getWidth() - 8, holder->getHeight() - 8));
-    EXPECT_NE (dynamic_cast<ControlsContainer*> (rows[1]), nullptr);
+    EXPECT_NE (dynamic_cast<ControlsContainer*> (rows[2]), nullptr);
 }
 
 TEST_F (ControlListsTest, PlayerFocusMakesItTheDecksCurrentPlayer)
