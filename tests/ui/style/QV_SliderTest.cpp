@@ -282,53 +282,42 @@ TEST_F (SliderFixture, BadSizesAndInvertedParametersDrawSafely)
     EXPECT_TRUE (samePixels (upright, inverted));
 }
 
-TEST (QV_Slider, ItsTimerRepaintsOnlyWhileAnLfoRuns)
+TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoRuns)
 {
-    struct CountingSlider : public QV_Slider
+    // Counts the slider's own repaint requests as they are made: a visible component hands every
+    // repaint to its cached image first, so no window, frame timing or pumped messages are involved.
+    struct RepaintCounter : public juce::CachedComponentImage
     {
-        using QV_Slider::QV_Slider;
-        void paint (juce::Graphics& g) override { ++paints; QV_Slider::paint (g); }
-        std::atomic<int> paints { 0 };
+        explicit RepaintCounter (int& countToBump) : count (countToBump) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+        int& count;
     };
 
-    StyleSheet skin;
-    MidiParam param ("Rate", juce::NormalisableRange<float> (0.0f, 1.0f));
-    param.setParamValue (0.3f);
-    juce::Component window;
-    window.setLookAndFeel (&skin);
-    CountingSlider slider (&param);
-    window.addAndMakeVisible (slider);
-    slider.setBounds (0, 0, 60, 60);
-    window.setBounds (100, 100, 60, 60);
-    window.addToDesktop (0);
-    window.setVisible (true);
+    make (60, 60);
+    int repaints = 0;
+    slider->setCachedComponentImage (new RepaintCounter (repaints));
+    EXPECT_TRUE (slider->isTimerRunning());
+    EXPECT_EQ (slider->getTimerInterval(), QV_Slider::lfoRepaintMs);
 
-    // Pending repaints land within a few frames; on a busy machine allow up to two seconds.
-    auto settle = [&]
+    constexpr int ticks = 12;
+    auto repaintsOverTicks = [&]
     {
-        int last = -1;
-        for (int i = 0; i < 20 && slider.paints.load() != last; ++i)
-        {
-            last = slider.paints;
-            pumpMessages (150);
-        }
-        return slider.paints.load();
+        repaints = 0;
+        for (int i = 0; i < ticks; ++i)
+            slider->timerCallback();
+        return repaints;
     };
 
-    const int settled = settle();
-    pumpMessages (300);
-    EXPECT_EQ (slider.paints.load(), settled) << "no LFO: the 33 ms timer leaves the slider alone";
+    EXPECT_EQ (repaintsOverTicks(), 0) << "no LFO: the timer leaves the slider alone";
 
     auto& lfo = param.getOrCreateAutomator();
     lfo.baseValue = 0.6f;
     lfo.setAutomating (true);
-    pumpMessages (300);
-    EXPECT_GT (slider.paints.load(), settled + 2) << "a running LFO repaints it";
+    EXPECT_EQ (repaintsOverTicks(), ticks) << "a running LFO repaints it on every tick";
 
     lfo.setAutomating (false);
-    const int stopped = settle();
-    pumpMessages (300);
-    EXPECT_EQ (slider.paints.load(), stopped);
-    window.removeFromDesktop();
-    window.setLookAndFeel (nullptr);
+    EXPECT_EQ (repaintsOverTicks(), 0);
 }
