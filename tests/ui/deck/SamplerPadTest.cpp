@@ -11,6 +11,7 @@
 #include "support/ServiceFixture.h"
 #include "ui/deck/SamplerPad.h"
 
+#include <memory>
 #include <thread>
 
 namespace
@@ -419,6 +420,11 @@ TEST_F (SamplerPadTest, OverviewRebuildsNeverHoldTheLocksOfTheAudioBlock)
     playLoop (2, 44100);
     process (512);
     ASSERT_TRUE (player->isPlaying());
+    // Starting playback posts reactions that may move the play position under the render lock,
+    // as they should: they all run before the watch starts (messages run in the order posted).
+    auto drained = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([drained] { *drained = true; });
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return drained->load(); }));
 
     std::atomic<bool> stop { false };
     std::atomic<int> tries { 0 }, blocked { 0 };
