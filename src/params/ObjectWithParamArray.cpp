@@ -4,12 +4,19 @@ ObjectWithParamArray::ObjectWithParamArray() = default;
 
 ObjectWithParamArray::~ObjectWithParamArray()
 {
+    deleteParams();
+}
+
+void ObjectWithParamArray::deleteParams()
+{
     for (int i = size(); --i >= 0;)
     {
         if (! released[i])
             delete (*this)[i];
         chunks[(size_t) (i / chunkSize)][(size_t) (i % chunkSize)] = nullptr;
     }
+    count.store (0, std::memory_order_release);
+    released.clear();
 }
 
 MidiParam* ObjectWithParamArray::operator[] (int i) const noexcept

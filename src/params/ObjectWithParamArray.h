@@ -40,6 +40,10 @@ public:
         object (a host processor that registered it deletes it instead). Returns it. */
     MidiParam* releaseParam (int i);
 
+    /** Deletes the owned parameters, the last first, and empties the list. Only while no other
+        thread reads the list (an owner's teardown). */
+    void deleteParams();
+
     /** Number of parameters readable without a lock. */
     int size() const noexcept { return count.load (std::memory_order_acquire); }
     MidiParam* operator[] (int i) const noexcept;

@@ -36,7 +36,40 @@ juce::Component* sized (juce::Component* c, int w, int h)
 }
 } // namespace
 
-SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner) : player (owner) {}
+SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer& owner) : player (owner)
+{
+    addLinkedCopies();
+}
+
+SamplePlayerEffectsHost::~SamplePlayerEffectsHost()
+{
+    // The copies only share the player's value objects, so they may go first whatever the
+    // player's own parameters are doing; they leave those objects' listener lists here.
+    deleteParams();
+}
+
+juce::String SamplePlayerEffectsHost::linkedCopyName (const MidiParam& master)
+{
+    const auto reduced = master.learnerId.toString()
+                             .retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+    return reduced.isNotEmpty() ? reduced : juce::String ("invalid");
+}
+
+void SamplePlayerEffectsHost::addLinkedCopies()
+{
+    for (int i = 0; i < player.getNumParams(); ++i)
+    {
+        auto* master = player.getControlParameter (i);
+        if (master == nullptr)
+            continue;
+        auto* copy = addParam (new MidiParam (linkedCopyName (*master), *master));
+        if (copy == nullptr)
+            break;
+        // MIDI on the copy must act as it would on the player's control: a learnt toggle
+        // still toggles and a momentary trigger still ignores its release.
+        copy->buttonMode = master->buttonMode;
+    }
+}
 
 MidiParam* SamplePlayerEffectsHost::getControlParameter (int id)
 {
@@ -81,7 +114,7 @@ juce::Component* SamplePlayerEffectsHost::createCustomControl (int index)
             automation->linkToAP (&player);
             return automation;
         }
-        case mixingGroup:     return new AudioNodeUI (&player.outputNode, getName());
+        case mixingGroup:     return new AudioNodeUI (&player.outputNode, displayName);
         case effectsRackGroup: return new EffectsRack (this);
         default:              return nullptr;
     }
@@ -95,7 +128,7 @@ void SamplePlayerEffectsHost::focus()
 juce::Array<juce::Component*> SamplePlayerEffectsHost::buildUIArray()
 {
     juce::Array<juce::Component*> items;
-    items.add (new SimpleHolder (new AudioNodeUI (&player.outputNode, getName())));
+    items.add (new SimpleHolder (new AudioNodeUI (&player.outputNode, displayName)));
     items.add (new SimpleHolder (new SamplePlayerUI (&player)));
     items.add (new ControlsContainer (this));
     for (auto* slot : getSlots())
