@@ -442,8 +442,16 @@ void EffectsHost::saveUIState (juce::Array<juce::Component*> rows)
         if (row == nullptr)
             continue;
         uiState.setProperty ("width" + juce::String (i), row->getWidth(), nullptr);
-        if (dynamic_cast<ControlsContainer*> (row) != nullptr)
+        if (auto* container = dynamic_cast<ControlsContainer*> (row))
+        {
             uiState.setProperty ("controlName" + juce::String (i), row->getName(), nullptr);
+            // A stale entry from an earlier row at this index would win over the name just kept.
+            const juce::Identifier groupKey ("controlGroup" + juce::String (i));
+            if (container->getShownGroup().isNotEmpty())
+                uiState.setProperty (groupKey, container->getShownGroup(), nullptr);
+            else
+                uiState.removeProperty (groupKey, nullptr);
+        }
     }
 }
 
@@ -461,18 +469,48 @@ void EffectsHost::reloadUIState (juce::Array<juce::Component*> rows)
         auto* container = dynamic_cast<ControlsContainer*> (row);
         if (container == nullptr || ! uiState.hasProperty (controlKey))
             continue;
-        showSavedControl (*container, uiState.getProperty (controlKey).toString());
+        showSavedControl (*container, uiState.getProperty ("controlGroup" + juce::String (i)).toString(),
+                          uiState.getProperty (controlKey).toString());
     }
 }
 
-void EffectsHost::showSavedControl (ControlsContainer& container, const juce::String& controlName)
+void EffectsHost::showSavedControl (ControlsContainer& container, const juce::String& group, const juce::String& controlName)
 {
     auto* chain = container.referencer->getEffectsHost();
-    const int index = chain != nullptr ? chain->getListOfControls().indexOf (controlName, true) : -1;
+    if (chain == nullptr)
+    {
+        container.clearUI();
+        return;
+    }
+
+    // Rows record the group's list entry; records without one hold only the panel's name, which
+    // is the entry for some groups and the panel's own title for others.
+    const auto groups = chain->getListOfControls();
+    int index = group.isNotEmpty() ? groups.indexOf (group, true) : -1;
+    if (index < 0)
+        index = groups.indexOf (controlName, true);
+    if (index < 0)
+        index = findGroupByPanelName (*chain, controlName);
+
     if (index >= 0)
-        container.setControlToView (chain->createCustomControl (index));
+        container.setControlToView (chain->createCustomControl (index), groups[index]);
     else
         container.clearUI();
+}
+
+int EffectsHost::findGroupByPanelName (EffectsHost& chain, const juce::String& panelName)
+{
+    if (panelName.isEmpty() || panelName == ControlsContainer::noGroupName)
+        return -1;
+
+    // Panels are cheap to build, and this runs only for rows recorded without their list entry.
+    for (int i = 0; i < chain.getListOfControls().size(); ++i)
+    {
+        const std::unique_ptr<juce::Component> panel (chain.createCustomControl (i));
+        if (panel != nullptr && panel->getName().equalsIgnoreCase (panelName))
+            return i;
+    }
+    return -1;
 }
 
 //==============================================================================

@@ -85,7 +85,8 @@ public:
     MidiParam fxMix, fxEnable;
     LinearRamp mixRamp { 1.0f };
     juce::AudioBuffer<float> dryBuffer;
-    /** Copied into the host name of every slot made afterwards. */
+    /** Copied into the host name of every slot made afterwards; a player's chain shows it as its
+        title (its output stage's strip). */
     juce::String displayName;
 
     /** Chains built in this process so far; numbers the default names. */
@@ -99,8 +100,11 @@ private:
     /** Appends slots up to count; false when the calling thread is being stopped. */
     bool growTo (int count);
     static int readSlotCount (const juce::ValueTree& tree);
-    /** Shows the control group a row had, when the container's chain still lists it. */
-    static void showSavedControl (ControlsContainer& container, const juce::String& controlName);
+    /** Shows the control group a row had, when the container's chain still offers it: by its
+        list entry, else by the name its panel had. */
+    static void showSavedControl (ControlsContainer& container, const juce::String& group, const juce::String& controlName);
+    /** The index of the group whose panel carries panelName, or -1. */
+    static int findGroupByPanelName (EffectsHost& chain, const juce::String& panelName);
     static bool currentThreadShouldExit();
 
     juce::CriticalSection slotsLock;  ///< writers and readers off the audio thread

@@ -74,10 +74,12 @@ ControlsContainer::~ControlsContainer()
 }
 
 //==============================================================================
-void ControlsContainer::setControlToView (juce::Component* newView)
+void ControlsContainer::setControlToView (juce::Component* newView, const juce::String& group)
 {
     if (newView == nullptr)
         return;
+
+    shownGroup = group;
 
     setComponentID (newView->getName());
     newView->setWantsKeyboardFocus (true);
@@ -93,6 +95,7 @@ void ControlsContainer::setControlToView (juce::Component* newView)
 void ControlsContainer::clearUI()
 {
     view.reset();
+    shownGroup.clear();
     setName (noGroupName);
     resized();
     repaint();
@@ -109,7 +112,7 @@ void ControlsContainer::buttonClicked (juce::Button* button)
     auto* chain = referencer->getEffectsHost();
     const int index = groupButtons.indexOf (static_cast<juce::TextButton*> (button));
     if (chain != nullptr && index >= 0)
-        setControlToView (chain->createCustomControl (index));
+        setControlToView (chain->createCustomControl (index), button->getButtonText());
 }
 
 juce::String ControlsContainer::getTooltip()

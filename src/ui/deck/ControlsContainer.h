@@ -4,8 +4,8 @@
 
 /** The control picker of one unit: a button per control group its chain names; pressing one
     swaps the buttons for that group's panel, and the close button in the corner brings them
-    back. The container's name is the group on show ("Control" when none), which the chain keeps
-    as the row's "controlName". Message thread only.
+    back. The container's name is the name of the panel on show ("Control" when none); the chain
+    keeps it as the row's "controlName", beside the group's list entry. Message thread only.
 */
 class ControlsContainer : public DynamicControl,
                           public juce::Button::Listener,
@@ -27,11 +27,15 @@ public:
     explicit ControlsContainer (EffectsHost* host);
     ~ControlsContainer() override;
 
-    /** Shows a group panel (and owns it); null changes nothing. */
-    void setControlToView (juce::Component* view);
+    /** Shows a group panel (and owns it); null changes nothing. group is the chain's list entry
+        the panel stands for, empty when the caller does not know it. */
+    void setControlToView (juce::Component* view, const juce::String& group = {});
     /** Removes the panel on show and goes back to the buttons. */
     void clearUI();
     juce::Component* getView() const noexcept { return view.get(); }
+    /** The list entry of the group on show; empty with no panel, or when it was shown without
+        one. A panel's own name may differ from its entry ("Cues" shows "Sampler Cues"). */
+    const juce::String& getShownGroup() const noexcept { return shownGroup; }
 
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { resized(); }
@@ -46,6 +50,7 @@ private:
     void layOutButtons();
 
     std::unique_ptr<juce::Component> view;
+    juce::String shownGroup;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlsContainer)
 };

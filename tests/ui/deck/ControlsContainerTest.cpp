@@ -129,3 +129,29 @@ TEST (ControlsContainer, DeleteClearsThePanelAndStaysInARow)
     EXPECT_EQ (plain.getNumChildComponents(), 0);
     EXPECT_TRUE (pumpUntil ([&] { return watch == nullptr; }, 2000));
 }
+
+TEST (ControlsContainer, ARowClosedAfterAPickComesBackEmpty)
+{
+    StyleSheet::installIfNeeded();
+    RowTestChain chain;
+    chain.withPicker = true;
+    auto rowsOf = [] (juce::OwnedArray<juce::Component>& owned) { return juce::Array<juce::Component*> (owned.begin(), owned.size()); };
+
+    juce::OwnedArray<juce::Component> rows;
+    rows.addArray (chain.buildUIArray());
+    auto* picker = dynamic_cast<ControlsContainer*> (rows[1]);
+    ASSERT_NE (picker, nullptr);
+    picker->buttonClicked (picker->groupButtons[1]);
+    EXPECT_EQ (picker->getShownGroup(), "Loop Roll");
+    chain.saveUIState (rowsOf (rows));
+    picker->buttonClicked (&picker->closeButton);
+    EXPECT_TRUE (picker->getShownGroup().isEmpty());
+    chain.saveUIState (rowsOf (rows));
+
+    juce::OwnedArray<juce::Component> again;
+    again.addArray (chain.buildUIArray());
+    chain.reloadUIState (rowsOf (again));
+    auto* restored = dynamic_cast<ControlsContainer*> (again[1]);
+    EXPECT_EQ (restored->getView(), nullptr) << "the group recorded before the close is gone";
+    EXPECT_EQ (restored->getName(), "Control");
+}

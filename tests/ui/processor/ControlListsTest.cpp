@@ -224,6 +224,60 @@ TEST_F (ControlListsTest, PlayerGroupsBuildTheirPanels)
     EXPECT_EQ (roller->loopControl->lengthParam.getName (100), processor->player (0)->param (SamplePlayer::sliceLengthIndex)->getName (100));
 }
 
+TEST_F (ControlListsTest, EveryPlayerGroupComesBackAfterARowReload)
+{
+    // Several panels carry a title of their own rather than their list entry ("Cues" shows
+    // "Sampler Cues"). A row picked through its buttons records the entry; rows recorded with
+    // only the panel's title come back as well.
+    auto& chain = playerChain();
+    struct Case { const char* group; juce::String panel; };
+    const Case cases[] = { { "Mixing", chain.displayName }, { "Transport", "Transport" }, { "Tempo & Key", "Tempo & Key" },
+                           { "Cues", "Sampler Cues" }, { "Loop Roll", "Loop Roll" }, { "Turntable", "Turntable Link" },
+                           { "Effects Rack", "Effects Rack" }, { "Automation", "Automation" }, { "ADSR", "Envelope" } };
+    const auto groups = chain.getListOfControls();
+    ASSERT_EQ (groups.size(), (int) std::size (cases));
+
+    auto reloadedPicker = [&chain] (juce::OwnedArray<juce::Component>& rows)
+    {
+        auto built = chain.buildUIArray();
+        rows.addArray (built);
+        chain.reloadUIState (built);
+        return dynamic_cast<ControlsContainer*> (rows[2]);
+    };
+
+    for (int i = 0; i < groups.size(); ++i)
+    {
+        const auto& c = cases[i];
+        ASSERT_EQ (groups[i], c.group);
+        {
+            juce::OwnedArray<juce::Component> rows;
+            rows.addArray (chain.buildUIArray());
+            auto* picker = dynamic_cast<ControlsContainer*> (rows[2]);
+            ASSERT_NE (picker, nullptr);
+            picker->buttonClicked (picker->groupButtons[i]);
+            ASSERT_NE (picker->getView(), nullptr) << c.group;
+            EXPECT_EQ (picker->getName(), c.panel);
+            chain.saveUIState (juce::Array<juce::Component*> (rows.begin(), rows.size()));
+        }
+        {
+            juce::OwnedArray<juce::Component> rows;
+            auto* restored = reloadedPicker (rows);
+            ASSERT_NE (restored->getView(), nullptr) << c.group;
+            EXPECT_EQ (restored->getView()->getName(), c.panel) << c.group;
+            EXPECT_EQ (restored->getShownGroup(), c.group);
+        }
+
+        // A record holding only the panel's title, as rows shown without their entry leave.
+        chain.uiState.removeProperty ("controlGroup2", nullptr);
+        ASSERT_EQ (chain.uiState["controlName2"].toString(), c.panel);
+        juce::OwnedArray<juce::Component> rows;
+        auto* restored = reloadedPicker (rows);
+        ASSERT_NE (restored->getView(), nullptr) << c.group << " from its title";
+        EXPECT_EQ (restored->getView()->getName(), c.panel);
+        EXPECT_EQ (restored->getShownGroup(), c.group);
+    }
+}
+
 TEST_F (ControlListsTest, TempoKnobIsDisabledWhileSyncLockIsOn)
 {
     auto* p = processor->player (0);
