@@ -22,6 +22,9 @@ constexpr int pairGap = 10, pairDrop = 5;
 constexpr float stateHueShare = 0.5f;
 /** Step of the traced corner arcs, radians. */
 constexpr float arcStep = 0.05f;
+/** The skin's play triangle and pause bars. The face shows what a press does, as every
+    transport does: play while the deck stands, pause while it plays. */
+constexpr int playIcon = 8, pauseIcon = 9;
 
 MidiParam* deckParam (Turntable* deck, int index) { return deck != nullptr ? deck->param (index) : nullptr; }
 
@@ -149,7 +152,7 @@ void TT_PlayPauseButton::paint (juce::Graphics& g)
     g.strokePath (inner, juce::PathStrokeType (1.7f));
 
     auto* skin = skinOf (*this);
-    auto* icon = skin != nullptr ? skin->getIcon (playing ? 8 : 9) : nullptr;
+    auto* icon = skin != nullptr ? skin->getIcon (playing ? pauseIcon : playIcon) : nullptr;
     if (icon == nullptr || icon->getPath().isEmpty())
         return;
     const int m = juce::jmax (w / 4, h / 4);
