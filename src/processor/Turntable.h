@@ -120,8 +120,10 @@ public:
     /** Rebuilds overviewArray: points display levels 0..1 over a window of bars measures
         (sixteen seconds for 0) centred on each playing linked player's position. Message
         thread, while a deck view paints; reads the players and their clip overviews without
-        locks and rebuilds a clip's overview only when asked for a finer one. */
-    void updateArray (int points, float bars);
+        locks. A clip whose overview is coarser than a point asks for a finer one, built in the
+        background: until it is installed the array shows the coarser one (or nothing, for a
+        clip without any) and the result is false. */
+    bool updateArray (int points, float bars);
 
     /** Gives the transport controls their icons and colours. Message thread. */
     void loadTriggerIcons();

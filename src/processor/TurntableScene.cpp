@@ -88,8 +88,9 @@ void Turntable::loadScene (juce::ValueTree tree)
 }
 
 //==============================================================================
-void Turntable::updateArray (int points, float bars)
+bool Turntable::updateArray (int points, float bars)
 {
+    bool complete = true;
     const int n = juce::jmax (0, points);
     overviewBars = bars;
     if (overviewArray.size() < (size_t) n)
@@ -121,6 +122,16 @@ void Turntable::updateArray (int points, float bars)
             if (clip.isLoading() || length <= 0 || perPoint <= 0)
                 continue;
 
+            // A finer overview is built aside; until it is installed the coarser one is drawn.
+            if (clip.cacheResolution == 0.0f || clip.cacheResolution > (float) perPoint)
+            {
+                clip.requestOverview ((float) perPoint);
+                complete = false;
+            }
+            const float cell = clip.cacheResolution;
+            if (! (cell > 0.0f))
+                continue;
+
             const int start = (int) player->shifter.playPosition - wholeWindow / 2;
             const bool looping = player->isLooping();
 
@@ -131,14 +142,6 @@ void Turntable::updateArray (int points, float bars)
                     continue;
                 if (clip.isLoading())
                     break;
-
-                if (clip.cacheResolution == 0.0f || clip.cacheResolution > (float) perPoint)
-                {
-                    clip.buildCachedArray ((float) perPoint);
-                    if (clip.cacheResolution != (float) perPoint)
-                        break; // the clip refused (it began loading meanwhile)
-                }
-                const float cell = clip.cacheResolution;
 
                 // Positions before the start of a looping clip show its end, however wide the window.
                 int i = (int) std::fmod (k, (double) length);
@@ -163,6 +166,7 @@ void Turntable::updateArray (int points, float bars)
 
     for (int m = 0; m < n; ++m)
         overviewArray[(size_t) m] = displayLevel (overviewArray[(size_t) m]);
+    return complete;
 }
 
 //==============================================================================

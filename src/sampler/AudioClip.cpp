@@ -3,6 +3,7 @@
 #include "framework/globals.h"
 #include "processor/Resampler.h"
 #include "sampler/OpenAudioReader.h"
+#include "sampler/OverviewBuilder.h"
 
 #include <cmath>
 
@@ -54,7 +55,8 @@ bool isWavName (const juce::String& extension)
 }
 } // namespace
 
-AudioClip::AudioClip() : juce::Thread ("Clip Loader")
+AudioClip::AudioClip()
+    : juce::Thread ("Clip Loader"), overviewBuilder (std::make_unique<OverviewBuilder> (*this))
 {
     buffer.clear();
 }
@@ -471,6 +473,16 @@ void AudioClip::installOverview (Overview& overview)
     leftCache.swapWith (overview.left);
     rightCache.swapWith (overview.right);
     std::swap (cacheResolution, overview.resolution);
+}
+
+void AudioClip::requestOverview (float samplesPerPoint)
+{
+    overviewBuilder->request (samplesPerPoint);
+}
+
+bool AudioClip::isOverviewPending() const
+{
+    return overviewBuilder->isPending();
 }
 
 bool AudioClip::rebuildCacheRegion (int startSample, int numSamples)

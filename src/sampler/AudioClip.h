@@ -4,6 +4,9 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <memory>
+
+class OverviewBuilder;
 
 /** The audio of one sample player: a two-channel buffer at the host rate, the file it came from
     (or was last written to) and an RMS overview for the waveform views.
@@ -57,6 +60,12 @@ public:
         be freed by the caller). Waits at most for a region update of the audio thread, which in
         turn only try-locks and skips rather than wait. Off the audio thread. */
     void installOverview (Overview& overview);
+    /** Asks for an overview of at most samplesPerPoint to be built on the clip's overview worker
+        and installed, with a change message, on the message thread; returns at once, the
+        overview in use staying until then. Message thread. */
+    void requestOverview (float samplesPerPoint);
+    /** True from a request until its overview is installed or dropped. */
+    bool isOverviewPending() const;
 
     /** Recomputes the overview points covering one range of the buffer, without a change message.
         Safe on the audio thread: it only try-locks, and skips the update (returning false) while
@@ -119,6 +128,8 @@ private:
     // Samples the last reserveOverview made room for: a swapped-in overview keeps that room.
     std::atomic<int> reservedSamples { 0 };
     juce::String lastError;
+    // Last, so that it is destroyed first: its worker stops before anything it reads goes.
+    std::unique_ptr<OverviewBuilder> overviewBuilder;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioClip)
 };

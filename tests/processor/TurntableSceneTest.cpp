@@ -37,9 +37,18 @@ protected:
             p.clip->rightCache.clearQuick();
         }
         p.setLooping (looping);
+        // The looping switch's own reactions run first, or they would move the position later.
+        rondivo::test::pumpMessages (20);
         p.shifter.playPosition = position;
         p.playing = true;
         return p;
+    }
+
+    /** Fills the deck's overview once every clip overview it asks for is built and installed. */
+    void settledArray (int n, float bars)
+    {
+        ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return deck().updateArray (n, bars); }, 10000))
+            << n << " points over " << bars << " bars";
     }
 
     int litPoints (int n) const
@@ -111,7 +120,7 @@ TEST_F (DeckSceneTest, LoopingClipWrapsIntoTheFirstHalfWhileAOneShotLeavesItDark
     for (bool looping : { true, false })
     {
         holdClip (0, length, 0.5f, looping, 0.0f);
-        deck().updateArray (n, 2.0f);
+        settledArray (n, 2.0f);
         const auto& levels = deck().overviewArray;
         ASSERT_GE (levels.size(), (size_t) n);
         int firstHalf = 0, secondHalf = 0;
@@ -127,7 +136,7 @@ TEST_F (DeckSceneTest, WindowOfNoBarsShowsSixteenSeconds)
     // A 4 s one-shot from its start fills a quarter of a 16 s window (plus the point on its end).
     constexpr int n = 64;
     holdClip (0, 4 * 44100, 0.5f, false, 0.0f);
-    deck().updateArray (n, 0.0f);
+    settledArray (n, 0.0f);
     EXPECT_EQ (litPoints (n), n / 4 + 1);
     EXPECT_EQ (deck().overviewBars, 0.0f);
 }
@@ -148,7 +157,7 @@ TEST_F (DeckSceneTest, LevelsRunFromMinus48ToPlus3Decibels)
             processor->player (i)->playing = i < c.players;
         for (int i = 0; i < c.players; ++i)
             holdClip (i, 8 * 44100, c.amplitude, true, 4.0f * 44100.0f);
-        deck().updateArray (n, 1.0f);
+        settledArray (n, 1.0f);
         for (int m = 0; m < n; ++m)
             EXPECT_NEAR (deck().overviewArray[(size_t) m], c.level, 1.0e-3f) << c.amplitude << " point " << m;
     }
@@ -175,14 +184,24 @@ TEST_F (DeckSceneTest, StoppedRecordingAndLoadingPlayersLeaveTheOverviewFlat)
     }
 }
 
-TEST_F (DeckSceneTest, ClipOverviewIsRebuiltOnlyForAFinerWindow)
+TEST_F (DeckSceneTest, ClipOverviewIsRebuiltAsideOnlyForAFinerWindow)
 {
     auto& clip = *holdClip (0, 8 * 44100, 0.5f, true, 0.0f).clip;
-    deck().updateArray (100, 1.0f); // 88200 samples a bar: 882 a point
+    EXPECT_FALSE (deck().updateArray (100, 1.0f)) << "a clip without an overview";
+    EXPECT_EQ (litPoints (100), 0) << "nothing to show until the first overview is in";
+    settledArray (100, 1.0f); // 88200 samples a bar: 882 a point
     EXPECT_EQ (clip.cacheResolution, 882.0f);
-    deck().updateArray (100, 2.0f);
-    EXPECT_EQ (clip.cacheResolution, 882.0f) << "a coarser window reuses the finer overview";
-    deck().updateArray (200, 1.0f);
+    EXPECT_EQ (litPoints (100), 100);
+
+    EXPECT_TRUE (deck().updateArray (100, 2.0f));
+    EXPECT_FALSE (clip.isOverviewPending()) << "a coarser window reuses the finer overview";
+    EXPECT_EQ (clip.cacheResolution, 882.0f);
+
+    EXPECT_FALSE (deck().updateArray (200, 1.0f));
+    EXPECT_TRUE (clip.isOverviewPending());
+    EXPECT_EQ (clip.cacheResolution, 882.0f) << "the finer overview is built aside and swapped in later";
+    EXPECT_EQ (litPoints (200), 200) << "meanwhile the coarser one is shown";
+    settledArray (200, 1.0f);
     EXPECT_EQ (clip.cacheResolution, 441.0f);
     EXPECT_GE (deck().overviewArray.size(), 200u);
     deck().updateArray (10, 1.0f);
@@ -197,6 +216,9 @@ TEST_F (DeckSceneTest, AZoomingViewNeverSilencesAPlayingLoop)
     for (int b = 0; b < 8; ++b)
         process (512);
     ASSERT_GT (buffer.getMagnitude (0, 0, 512), 0.01f) << "the loop does not sound at all";
+    // The set-up's own reactions (looping, play) run before the watch starts: the test pumps
+    // messages below, and they are not what it watches.
+    rondivo::test::pumpMessages (200);
 
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 }, silent { 0 };
@@ -217,6 +239,7 @@ TEST_F (DeckSceneTest, AZoomingViewNeverSilencesAPlayingLoop)
         clip.buildCachedArray (8192.0f); // back to a coarse overview, so every zoom step rebuilds
         for (int points = 100; points <= 3200; points *= 2)
             deck().updateArray (points, 1.0f);
+        settledArray (3200, 1.0f);
         EXPECT_EQ (clip.cacheResolution, (float) (88200 / 3200));
     }
     const int during = blocks;

@@ -62,7 +62,7 @@ juce::Image deckControlSheet (bool rolling)
     shared->playHead.setPosition (position);
     if (rolling)
         deck.param (Turntable::sliceTriggerIndex)->setParamValue (1.0f);
-    auto image = snapshot (panel);
+    auto image = settledSnapshot (panel, deck);
     deck.param (Turntable::sliceTriggerIndex)->setParamValue (0.0f);
     return image;
 }

@@ -3,7 +3,7 @@
 
 #include "Sheets.h"
 
-#include "framework/CustomPlayHead.h"
+#include "PlayingDeck.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableManager.h"
@@ -20,36 +20,29 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int block = 512;
-
+constexpr int clipSeconds = 8;
+/** Blocks run before the pictures, so that the deck has moved into the clip. */
+constexpr int warmUpBlocks = 60;
+/** Where the host stands when the pictures are taken: a little into its first bar. */
+constexpr double hostPpq = 1.3;
 } // namespace
 
 void playClip (RondivoProcessor& processor)
 {
     startProcessor (processor, rate, block);
+    rondivo::demo::playLoop (processor, clipSeconds * (int) rate, [] (int channel, int s)
+    {
+        const float beat = (float) (s % 22050) / 22050.0f;
+        const float v = 0.8f * std::exp (-4.0f * beat) * std::sin (0.03f * (float) s);
+        return channel == 0 ? v : v * 0.8f;
+    }, warmUpBlocks, block);
+}
 
-    auto* p = processor.player (0);
-    {
-        const juce::ScopedLock sl (p->clip->clipLock);
-        auto& b = p->clip->buffer;
-        b.setSize (2, 8 * (int) rate);
-        for (int s = 0; s < b.getNumSamples(); ++s)
-        {
-            const float beat = (float) (s % 22050) / 22050.0f;
-            const float v = 0.8f * std::exp (-4.0f * beat) * std::sin (0.03f * (float) s);
-            b.setSample (0, s, v);
-            b.setSample (1, s, v * 0.8f);
-        }
-    }
-    p->setLooping (true);
-    p->refreshMode();
-    p->play (0);
-    juce::AudioBuffer<float> buffer (4, block);
-    juce::MidiBuffer midi;
-    for (int i = 0; i < 60; ++i)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-    }
+juce::Image settledSnapshot (juce::Component& component, Turntable& deck)
+{
+    snapshot (component); // the views ask for the overviews they need as they paint
+    rondivo::demo::settleOverviews (deck);
+    return snapshot (component);
 }
 
 namespace
@@ -102,7 +95,7 @@ juce::Image deckSheet (float speed)
     deck.FreqShift.getSharedValue()->value = speed;
     deck.barPhase = 0.3f;
     DeckPanel panel (deck, *processor.turntableManager);
-    auto image = snapshot (panel);
+    auto image = settledSnapshot (panel, deck);
     deck.rollLength = 0.0;
     return image;
 }
@@ -110,16 +103,7 @@ juce::Image deckSheet (float speed)
 
 void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSize)
 {
-    auto position = CustomPlayHead::defaultPosition();
-    position.setBpm (120.0);
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    position.setPpqPosition (1.3);
-    position.setIsPlaying (true);
-    juce::SharedResourcePointer<MySharedData> shared;
-    shared->playHead.setPosition (position);
-    processor.setAsMasterProcessor();
-    processor.initParams();
-    processor.prepareToPlay (sampleRate, blockSize);
+    rondivo::demo::startProcessor (processor, sampleRate, blockSize, hostPpq);
 }
 
 std::vector<Sheet> deckSheets()

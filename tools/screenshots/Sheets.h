@@ -30,6 +30,12 @@ void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSi
     processor, run for a while. */
 void playClip (RondivoProcessor& processor);
 
+class Turntable;
+
+/** Draws a component showing a deck's views once, lets the clip overviews those views asked
+    for arrive, and draws it again. */
+juce::Image settledSnapshot (juce::Component& component, Turntable& deck);
+
 class InternalPlugin;
 
 /** Runs a unit for some seconds at 48 kHz in 480-sample blocks under a play head that reports

@@ -92,6 +92,7 @@ void LoopWaveform::refreshPicture (int w)
     const bool rolling = deck->valueOf (Turntable::sliceTriggerIndex) != 0.0f;
     if (rolling)
         return;
+    int index = shownIndex;
     if (! sig.hasValue() || sig->numerator <= 0)
     {
         // Without a bar to follow the first picture is kept.
@@ -101,14 +102,15 @@ void LoopWaveform::refreshPicture (int w)
     else
     {
         const double m = std::floor (q / (double) sig->numerator);
-        const int index = std::isfinite (m) ? (int) juce::jlimit (-1.0e9, 1.0e9, m) : 0;
-        if (index == shownIndex)
+        index = std::isfinite (m) ? (int) juce::jlimit (-1.0e9, 1.0e9, m) : 0;
+        if (index == shownIndex && ! pictureIncomplete)
             return;
-        shownIndex = index;
     }
-    taken = true;
-    deck->updateArray (2 * w, overviewMeasures);
+    // A picture drawn while a finer overview is still being built is taken again next paint.
+    pictureIncomplete = ! deck->updateArray (2 * w, overviewMeasures);
     levels = deck->overviewArray;
+    shownIndex = index;
+    taken = ! pictureIncomplete;
 }
 
 void LoopWaveform::paint (juce::Graphics& g)

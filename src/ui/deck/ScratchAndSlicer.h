@@ -58,8 +58,10 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     Turntable* deck;
     int shownIndex = 0;
-    /** Whether a picture was taken at all (a host without a time signature takes only one). */
+    /** Whether a whole picture was taken (a host without a time signature takes only one). */
     bool taken = false;
+    /** The picture shows a coarser overview than asked for, a finer one being on its way. */
+    bool pictureIncomplete = false;
     std::vector<float> levels;
 
     static constexpr int repaintMs = 50;

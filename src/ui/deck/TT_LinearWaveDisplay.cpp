@@ -144,6 +144,8 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 
     if (rate != 0.0)
         paintShading (z, e);
+    // A zoom change asks for a finer clip overview, built aside: until it is installed the coarser
+    // one shows, and the timer's next repaint picks the new one up.
     deck.updateArray (imageWidth, z);
     paintWaveform (e);
     if (rate != 0.0)

@@ -153,6 +153,7 @@ TEST_F (PlatterTest, RingShowsAPlayingClipAroundTheCentre)
     playLoop (0, 4 * 44100);
     for (int i = 0; i < 4; ++i)
         process (512);
+    ASSERT_TRUE (rondivo::test::pumpUntil ([this] { return deck().updateArray (TT_DiscUI::pointsPerPixel * 200, TT_DiscUI::ringMeasures); }));
     const auto loud = snapshot();
 
     // r0 = 45: the ring lies between the centre and the rim; silence leaves it plate-coloured.

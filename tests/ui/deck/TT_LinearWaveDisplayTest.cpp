@@ -3,11 +3,13 @@
 #include "library/DeckLibrary.h"
 #include "processor/ProcessorFixture.h"
 #include "processor/TurntableManager.h"
+#include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -59,6 +61,33 @@ protected:
         return strip->getImage().createCopy();
     }
     void setSpeed (float s) { deck().FreqShift.getSharedValue()->value = s; }
+
+    /** Player 0 loops a minute of a sine switched on and off every 50 ms, a few blocks in. */
+    AudioClip& gatedLoop()
+    {
+        playLoop (0, 60 * 44100);
+        auto& clip = *processor->player (0)->clip;
+        {
+            const juce::ScopedLock sl (clip.clipLock);
+            for (int c = 0; c < 2; ++c)
+                for (int s = 0; s < clip.getNumSamples(); ++s)
+                    if ((s / gateSamples) % 2 == 1)
+                        clip.buffer.setSample (c, s, 0.0f);
+        }
+        for (int i = 0; i < 4; ++i)
+            process (512);
+        return clip;
+    }
+
+    /** Points of the deck's last overview at the floor. */
+    int silentPoints() const
+    {
+        const auto& levels = processor->firstDeck()->overviewArray;
+        return (int) std::count (levels.begin(), levels.begin() + TT_LinearWaveDisplay::imageWidth, 0.0f);
+    }
+
+    static constexpr int gateSamples = 2205;
+    static constexpr float coarseResolution = 16384.0f;
 
     /** First and last image columns of row y that differ between two images; {-1, -1} if none. */
     static std::pair<int, int> differingColumns (const juce::Image& a, const juce::Image& b, int y)
@@ -202,6 +231,38 @@ TEST_F (StripTest, SpeedBarAndLoopRegionInTheImage)
     deck().rollLength = 0.0;
     EXPECT_NEAR (span.first, 400, 1);
     EXPECT_NEAR (span.second - span.first + 1, 800 / 6, 2);
+}
+
+TEST_F (StripTest, AZoomChangeKeepsTheCoarserOverviewUntilTheFinerOneIsBuiltAside)
+{
+    auto& clip = gatedLoop();
+    snapshot();
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return ! clip.isOverviewPending(); }, 10000));
+    clip.buildCachedArray (coarseResolution);
+
+    // Zoom 3: 800 points over 3 bars of 88200 samples, 330 samples a point.
+    strip->zoom = 3.0;
+    const auto coarse = paintedImage();
+    EXPECT_EQ (clip.cacheResolution, coarseResolution) << "the paint built the overview itself";
+    EXPECT_TRUE (clip.isOverviewPending());
+    EXPECT_EQ (silentPoints(), 0) << "the coarse overview blurs the gates";
+
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return ! clip.isOverviewPending(); }, 10000));
+    EXPECT_EQ (clip.cacheResolution, 330.0f);
+    const auto fine = paintedImage();
+    EXPECT_GT (silentPoints(), 100) << "the gaps between the gates show";
+    EXPECT_FALSE (rondivo::test::samePixels (coarse, fine));
+}
+
+TEST_F (StripTest, DeletingTheStripWhileItsOverviewIsBuiltIsSafe)
+{
+    auto& clip = gatedLoop();
+    clip.buildCachedArray (coarseResolution);
+    snapshot();
+    ASSERT_TRUE (clip.isOverviewPending());
+    strip.reset();
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return ! clip.isOverviewPending(); }, 10000));
+    EXPECT_EQ (clip.cacheResolution, 661.0f) << "the clip keeps the overview it was asked for";
 }
 
 TEST_F (StripTest, DropsReachTheDeckOrTheLibrary)
