@@ -283,6 +283,12 @@ TEST_F (SamplerPadTest, DownloadRingShowsTheShareDone)
         player->webClient.downloadProgress = 0;
     }
 
+    // A finished download is loaded into the player next (its request is posted), and the pad
+    // shows that load while it runs.
+    const auto notLoading = [&] { return ! player->clip->isLoading() && ! player->clip->isThreadRunning(); };
+    rondivo::test::pumpMessages (200);
+    ASSERT_TRUE (pumpUntil (notLoading, 10000));
+    rondivo::test::pumpMessages (20);
     const auto idle = snapshot();
     EXPECT_TRUE (samePixels (images[0], idle)) << "no ring at 0 %";
 
