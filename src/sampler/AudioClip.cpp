@@ -334,19 +334,19 @@ bool AudioClip::saveClipToFile (const juce::File& file)
 
     stream.release(); // the writer owns it now
 
+    // The encoder works on a copy: a player try-locks clipLock for every block and would stay
+    // silent for the whole write otherwise.
+    const auto audio = copyAudio();
+    const int total = audio.getNumSamples();
+
+    for (int pos = 0; pos < total; pos += writeBlock)
     {
-        const juce::ScopedLock sl (clipLock);
-        const int total = buffer.getNumSamples();
+        if (cancelWrite)
+            return fail ("Save cancelled");
 
-        for (int pos = 0; pos < total; pos += writeBlock)
-        {
-            if (cancelWrite)
-                return fail ("Save cancelled");
-
-            const int n = juce::jmin (writeBlock, total - pos);
-            if (! writer->writeFromAudioSampleBuffer (buffer, pos, n))
-                return fail ("Write error in " + temp.getFile().getFullPathName());
-        }
+        const int n = juce::jmin (writeBlock, total - pos);
+        if (! writer->writeFromAudioSampleBuffer (audio, pos, n))
+            return fail ("Write error in " + temp.getFile().getFullPathName());
     }
 
     writer->flush();
@@ -362,6 +362,40 @@ bool AudioClip::saveClipToFile (const juce::File& file)
     ++contentVersion;
     setError ({});
     return true;
+}
+
+juce::AudioBuffer<float> AudioClip::copyAudio() const
+{
+    juce::AudioBuffer<float> copy;
+    for (;;)
+    {
+        int length = 0;
+        {
+            const juce::ScopedLock sl (clipLock);
+            length = buffer.getNumSamples();
+        }
+
+        // Sized and touched before the lock, so that only the copy itself runs under it. The
+        // clip may grow meanwhile (a recording): then the copy is sized again.
+        copy.setSize (2, length, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::clear (copy.getWritePointer (c), length);
+
+        const juce::ScopedLock sl (clipLock);
+        const int now = buffer.getNumSamples();
+        if (now > length)
+            continue;
+
+        copy.setSize (2, now, false, false, true); // never larger: no allocation under the lock
+        for (int c = 0; c < 2; ++c)
+        {
+            if (c < buffer.getNumChannels() && now > 0)
+                copy.copyFrom (c, 0, buffer, c, 0, now);
+            else
+                copy.clear (c, 0, now);
+        }
+        return copy;
+    }
 }
 
 void AudioClip::clear()

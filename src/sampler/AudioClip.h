@@ -94,7 +94,8 @@ public:
     std::atomic<bool> loading { false };
     /** The clip: always two channels, at `sampleRate`. Swapped whole by loads under `clipLock`. */
     juce::AudioBuffer<float> buffer { 2, 0 };
-    /** Held while the buffer is swapped or cleared, for each overview rebuild and while saving. */
+    /** Held while the buffer is swapped or cleared, for each overview rebuild and while a save
+        copies the samples out (the file is written from the copy, without the lock). */
     juce::CriticalSection clipLock;
     /** Guarded by fileLock alone (taken last, nothing taken inside it). */
     juce::File clipFile;
@@ -113,6 +114,8 @@ public:
 
 private:
     void setClipFile (const juce::File& file);
+    /** A two-channel copy of the buffer, taken under clipLock, which is held only for the copy. */
+    juce::AudioBuffer<float> copyAudio() const;
     std::atomic<juce::uint32> contentVersion { 0 };
 
     bool decode (const juce::File& file, juce::AudioBuffer<float>& out, juce::String& error);

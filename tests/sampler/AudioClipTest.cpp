@@ -336,6 +336,62 @@ TEST_F (ClipFixture, SavingNeverWritesOverAnotherFileAndFailsCleanly)
     EXPECT_FALSE (noRate.saveClipToFile (folder / "norate.wav"));
 }
 
+TEST_F (ClipFixture, SavingHoldsTheClipOnlyToCopyItSoPlayersKeepSounding)
+{
+    // Noise compresses badly: the file grows steadily while it is encoded.
+    constexpr int seconds = 60;
+    clip.setSampleRate (48000.0f);
+    clip.buffer.setSize (2, seconds * 48000);
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < clip.buffer.getNumSamples(); ++i)
+            clip.buffer.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    // Quietly first, for the bytes to compare with.
+    const auto reference = (folder / "reference").getChildFile ("take.flac");
+    ASSERT_TRUE (clip.saveClipToFile (reference)) << clip.getLastError();
+
+    const auto live = (folder / "live").getChildFile ("take.flac");
+    ASSERT_TRUE (live.getParentDirectory().createDirectory());
+    auto writtenSoFar = [&live]
+    {
+        juce::int64 size = 0;
+        for (const auto& f : live.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*_temp*"))
+            size = juce::jmax (size, f.getSize());
+        return size;
+    };
+
+    std::atomic<bool> saved { false }, ok { false };
+    std::thread saver ([&] {
+        ok = clip.saveClipToFile (live);
+        saved = true;
+    });
+
+    while (! saved && writtenSoFar() == 0)
+        std::this_thread::yield();
+
+    juce::int64 grownWhileHeld = 0;
+    {
+        // What a player's block does, held as long as the save may take: the encoder goes on.
+        const juce::ScopedLock player (clip.clipLock);
+        const auto atLock = writtenSoFar();
+        const auto end = juce::Time::getMillisecondCounter() + 10000;
+        while (! saved && juce::Time::getMillisecondCounter() < end && grownWhileHeld < 1000000)
+        {
+            grownWhileHeld = writtenSoFar() - atLock;
+            juce::Thread::sleep (1);
+        }
+    }
+    saver.join();
+
+    ASSERT_TRUE (ok.load()) << clip.getLastError();
+    EXPECT_GE (grownWhileHeld, 1000000) << "the file was written only while the clip was locked";
+    juce::MemoryBlock expected, written;
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+    ASSERT_TRUE (live.loadFileAsData (written));
+    EXPECT_TRUE (written == expected) << "the same clip gives the same file";
+}
+
 TEST_F (ClipFixture, OverviewPointsCoverFixedWindows)
 {
     clip.buffer.setSize (2, 1000);
