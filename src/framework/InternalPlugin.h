@@ -331,7 +331,8 @@ public:
     /** Processing time of the last block over its duration. */
     std::atomic<float> cpuLoad { 0.0f };
 
-    bool armToRec = false;
+    /** Set from the editor and the settings, read by the blocks. */
+    std::atomic<bool> armToRec { false };
     int lastProgramNumber = -1;
 
     /** Held by the load/save worker for a whole job; the audio thread never takes it. */

@@ -529,7 +529,7 @@ void InternalPlugin::loadSettings()
 
     liveParam.loadScene (settings);
     setLiveMode (liveParam.pvo->value != 0.0f);
-    armToRec = (bool) settings.getProperty ("armToRec", armToRec);
+    armToRec = (bool) settings.getProperty ("armToRec", armToRec.load());
 
     favorites.clearQuick();
     for (int i = 0; i < 10; ++i)
@@ -551,7 +551,7 @@ void InternalPlugin::saveSettings()
         settings.setProperty ("favorite" + juce::String (i), favorites[i], nullptr);
 
     liveParam.saveScene (settings);
-    settings.setProperty ("armToRec", armToRec, nullptr);
+    settings.setProperty ("armToRec", armToRec.load(), nullptr);
 
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = getControlParameter (i))

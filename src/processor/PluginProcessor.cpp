@@ -390,9 +390,9 @@ void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
     sizeTo (liveMix, n);
 
-    if (samplePlayers.getFirst()->armToRec != armToRec)
+    if (const bool armed = armToRec; samplePlayers.getFirst()->armToRec != armed)
         for (auto* p : samplePlayers)
-            p->armToRec = armToRec;
+            p->armToRec = armed;
 
     // The frame has run MIDI learn and automation of the host parameters already.
     midiCopy.clear();
@@ -460,7 +460,7 @@ void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
             continue;
 
         auto* target = &unlinkedOutput;
-        if (auto* linked = dynamic_cast<Turntable*> (p->linkedTurntable))
+        if (auto* linked = dynamic_cast<Turntable*> (p->linkedTurntable.load()))
             target = &linked->mixerChannel.nodeBuffer;
         else
             unlinkedPending = true;

@@ -236,8 +236,8 @@ void Turntable::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::M
     workingMidi.addEvents (midi, 0, -1, 0);
     effectsHost->processMidi (workingMidi, midi);
     mixerChannel.processMidi (workingMidi, midi);
-    if (currentPlayer != nullptr)
-        currentPlayer->outputNode.processMidi (workingMidi, midi);
+    if (auto* focused = currentPlayer.load())
+        focused->outputNode.processMidi (workingMidi, midi);
 
     auto& channel = mixerChannel.nodeBuffer;
     if (n > 0 && channel.getNumSamples() != n)

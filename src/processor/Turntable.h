@@ -157,7 +157,9 @@ public:
     std::atomic<bool> scratchPlayback { false };
     std::atomic<float> barPhase { 0.0f };
     EffectsReferencer::Ptr focusedItem;
-    SamplePlayer* currentPlayer = nullptr;
+    /** The focused player, whose output stage the deck's MIDI reaches. Set on the message thread,
+        loaded once per block by the audio thread. */
+    std::atomic<SamplePlayer*> currentPlayer { nullptr };
     juce::Array<SamplePlayer*> linkedPlayers;
     std::unique_ptr<EffectsHost> effectsHost;
     std::unique_ptr<VinylAdaptor> vinylAdaptor;

@@ -101,17 +101,17 @@ void Turntable::reactTo (int index, float newValue)
         default:
             if (index >= cue1Index && index < cue1Index + numCues)
             {
-                if (currentPlayer != nullptr)
-                    if (auto* cue = currentPlayer->param (SamplePlayer::cue1Index + index - cue1Index))
+                if (auto* focused = currentPlayer.load())
+                    if (auto* cue = focused->param (SamplePlayer::cue1Index + index - cue1Index))
                         cue->updateValue (newValue, true, 0.0);
             }
             else if (index >= clearCue1Index && index < clearCue1Index + numCues)
             {
                 const int cue = index - clearCue1Index;
-                if (currentPlayer != nullptr && cue < currentPlayer->cuePoints.size())
+                if (auto* focused = currentPlayer.load(); focused != nullptr && cue < focused->cuePoints.size())
                 {
-                    currentPlayer->cuePoints.set (cue, -1.0f);
-                    currentPlayer->sendChangeMessage();
+                    focused->cuePoints.set (cue, -1.0f);
+                    focused->sendChangeMessage();
                 }
             }
             else if (index >= slice1Index && index < slice1Index + numSlices)

@@ -740,8 +740,9 @@ void SamplePlayer::handleMeasureEvents (int n, double m, double q)
 void SamplePlayer::buildRates (int n)
 {
     const float target = std::pow (2.0f, valueOf (speedIndex) / 12.0f) * valueOf (freqIndex);
+    const auto* deck = linkedTurntable.load();
 
-    if ((linkedTurntable != nullptr && linkedTurntable->isTouched()) || scrubbing)
+    if ((deck != nullptr && deck->isTouched()) || scrubbing)
     {
         if (valueOf (resyncIndex) != 0.0f)
             setParam (resyncIndex, 0.0f, true);
@@ -749,7 +750,7 @@ void SamplePlayer::buildRates (int n)
     }
     else
     {
-        const float k = linkedTurntable != nullptr ? linkedTurntable->getFriction() : 0.5f;
+        const float k = deck != nullptr ? deck->getFriction() : 0.5f;
         currentRate += (target - currentRate) * k;
     }
 
@@ -761,8 +762,8 @@ void SamplePlayer::buildRates (int n)
     for (int i = 0; i < n; ++i)
         rates[i] = previousRate + (currentRate - previousRate) * (float) (i + 1) / (float) n;
 
-    if (linkedTurntable != nullptr)
-        if (auto* speed = linkedTurntable->getSpeedArray())
+    if (deck != nullptr)
+        if (auto* speed = deck->getSpeedArray())
             juce::FloatVectorOperations::multiply (rates, speed, n);
 
     // Sanitise at the boundary: a broken speed input must not send the reader across the whole clip.

@@ -157,7 +157,9 @@ public:
 
     //==============================================================================
     BPMShifter shifter;
-    LinkedDeck* linkedTurntable = nullptr;
+    /** The deck whose speed drives the player, or none. Set on the message thread, read by every
+        block: a block loads it once and uses that copy throughout. */
+    std::atomic<LinkedDeck*> linkedTurntable { nullptr };
     void* manager = nullptr;  ///< the processor's deck manager; not read by the player
     std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     std::unique_ptr<AudioClip> clip;

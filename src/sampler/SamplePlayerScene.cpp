@@ -107,14 +107,15 @@ juce::File SamplePlayer::makeRecordingFile() const
 
 int SamplePlayer::getLinkedDeckNumber() const
 {
-    if (linkedTurntable == nullptr)
+    const auto* deck = linkedTurntable.load();
+    if (deck == nullptr)
         return 0;
     if (manager == nullptr)
         return 1;
 
     const auto& decks = static_cast<const TurntableManager*> (manager)->turntables;
     for (int i = 0; i < decks.size(); ++i)
-        if (static_cast<LinkedDeck*> (decks[i]) == linkedTurntable)
+        if (static_cast<const LinkedDeck*> (decks[i]) == deck)
             return i + 1;
     return 0;
 }

@@ -73,6 +73,8 @@ void SamplePlayer::play (int position, float level, bool unused)
     if (position == -1)
         position = (int) ((cuePoints.isEmpty() ? 0.0f : cuePoints[0]) * (float) getClipLength());
 
+    // The position, the gains and the output stage's volume are the block's: changed between blocks.
+    const juce::ScopedLock sl (shifter.renderLock);
     shifter.resetToPosition (position, 0.0, 1.0f);
     if (valueOf (syncPositionIndex) < 0.5f && valueOf (syncLockIndex) < 0.5f)
         shifter.slipPos = (float) position;
@@ -136,7 +138,8 @@ void SamplePlayer::refreshMode()
         oneShotSetup();
     }
 
-    const bool touched = linkedTurntable != nullptr && linkedTurntable->isTouched();
+    const auto* deck = linkedTurntable.load();
+    const bool touched = deck != nullptr && deck->isTouched();
     if (valueOf (syncLockIndex) >= 0.5f && ! touched && ! scrubbing)
         resync();
 }
@@ -167,6 +170,7 @@ void SamplePlayer::setLooping (bool on)
 
 float SamplePlayer::resetSlipPosToMaster()
 {
+    float slip = 0.0f;
     if (isLooping())
     {
         const auto position = hostPosition();
@@ -174,15 +178,14 @@ float SamplePlayer::resetSlipPosToMaster()
         const double span = (double) numerator * valueOf (syncedLengthIndex);
 
         // Without a time signature or a synced length there is no span to place the clip in.
-        shifter.slipPos = span > 0.0
-                              ? (float) (int) (std::fmod (position.getPpqPosition().orFallback (0.0), span) / span * getClipLength())
-                              : 0.0f;
+        if (span > 0.0)
+            slip = (float) (int) (std::fmod (position.getPpqPosition().orFallback (0.0), span) / span * getClipLength());
     }
-    else
-    {
-        shifter.slipPos = 0.0f;
-    }
-    return shifter.slipPos;
+
+    // Every block advances it under renderLock (already held when a block resyncs).
+    const juce::ScopedLock sl (shifter.renderLock);
+    shifter.slipPos = slip;
+    return slip;
 }
 
 double SamplePlayer::calculateSyncTempo()
@@ -200,8 +203,8 @@ double SamplePlayer::calculateSyncTempo()
         if (fit <= 0.0)
             return 1.0;
         double r = getClipLength() / fit;
-        if (linkedTurntable != nullptr && linkedTurntable->getPlaySpeedSemitones() != 0.0f)
-            r *= std::pow (2.0, linkedTurntable->getPlaySpeedSemitones() / 12.0);
+        if (const auto* deck = linkedTurntable.load(); deck != nullptr && deck->getPlaySpeedSemitones() != 0.0f)
+            r *= std::pow (2.0, deck->getPlaySpeedSemitones() / 12.0);
         return r;
     }
     return 1.0;
@@ -239,6 +242,7 @@ void SamplePlayer::resync()
 
     if (isLooping() || track)
     {
+        const juce::ScopedLock sl (shifter.renderLock); // the slip position is the audio thread's
         if (valueOf (syncLockIndex) >= 0.5f && ! track)
             resetSlipPosToMaster();
         shifter.resetToPosition (shifter.slipPos, 0.0, 1.0f);
@@ -249,6 +253,7 @@ void SamplePlayer::syncPosition()
 {
     if (! isClipUsable())
         return;
+    const juce::ScopedLock sl (shifter.renderLock); // the slip position is the audio thread's
     if (valueOf (syncLockIndex) >= 0.5f && ! isTrackLength())
         resetSlipPosToMaster();
     shifter.resetToPosition (shifter.slipPos, 0.0, 1.0f);
@@ -505,8 +510,8 @@ void SamplePlayer::focus()
         return;
     }
 
-    if (linkedTurntable != nullptr)
-        linkedTurntable->makeCurrentPlayer (this);
+    if (auto* deck = linkedTurntable.load())
+        deck->makeCurrentPlayer (this);
     if (focusedItem != nullptr)
         focusedItem->setEffectsHost (unitEffects);
     if (unitEffects != nullptr)

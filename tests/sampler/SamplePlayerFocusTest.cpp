@@ -43,7 +43,7 @@ TEST_F (PlayerFocusTest, AWorkerThreadsRequestTakesEffectOnTheMessageThread)
 
 TEST_F (PlayerFocusTest, ARequestForAPlayerDeletedMeanwhileLapses)
 {
-    auto* before = deck().currentPlayer;
+    auto* before = deck().currentPlayer.load();
     auto doomed = std::make_unique<SamplePlayer>();
     doomed->linkedTurntable = &deck();
     doomed->focusedItem = manager().focusedItem;

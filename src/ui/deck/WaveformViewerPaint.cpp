@@ -315,7 +315,7 @@ void WaveformViewer::paintPlayHead (juce::Graphics& g, SamplePlayer& p)
     const float x = (float) (pos - s0) / (float) (s1 - s0) * w;
 
     float v = tailPerRate * p.currentRate;
-    if (auto* deck = dynamic_cast<Turntable*> (p.linkedTurntable))
+    if (auto* deck = dynamic_cast<Turntable*> (p.linkedTurntable.load()))
         if (auto* speed = deck->param (Turntable::scratchIndex))
             v *= speed->getPlainValue();
     if (! std::isfinite (v))

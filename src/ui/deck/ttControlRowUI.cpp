@@ -70,7 +70,7 @@ juce::Array<Turntable*> ttControlRowUI::linkableDecks() const
 Turntable* ttControlRowUI::linkedDeck() const
 {
     auto* p = player.get();
-    return p != nullptr ? dynamic_cast<Turntable*> (p->linkedTurntable) : nullptr;
+    return p != nullptr ? dynamic_cast<Turntable*> (p->linkedTurntable.load()) : nullptr;
 }
 
 void ttControlRowUI::refreshUI()

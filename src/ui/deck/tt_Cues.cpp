@@ -17,7 +17,7 @@ tt_Cues::tt_Cues (Turntable* d)
     setComponentID (deckPanelId ("Cues", deck));
     setUpDeckPanel (*this);
 
-    cueWaveform = std::make_unique<CueWaveform> (deck != nullptr ? deck->currentPlayer : nullptr);
+    cueWaveform = std::make_unique<CueWaveform> (deck != nullptr ? deck->currentPlayer.load() : nullptr);
     addAndMakeVisible (*cueWaveform);
     cueWaveform->showCues = true;
     cueWaveform->repaint();
@@ -71,7 +71,7 @@ void tt_Cues::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void tt_Cues::refreshHighlights()
 {
-    auto* player = deck != nullptr ? deck->currentPlayer : nullptr;
+    auto* player = deck != nullptr ? deck->currentPlayer.load() : nullptr;
     if (player == nullptr)
         return;
     for (int k = 0; k < numPairs; ++k)
