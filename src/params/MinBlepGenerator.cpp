@@ -136,10 +136,15 @@ void MinBlepGenerator::clear()
     lastDelta = 0.0f;
 }
 
-void MinBlepGenerator::addBlep (BlepOffset step)
+bool MinBlepGenerator::addBlep (BlepOffset step)
 {
     step.rate = overSampling * blepScale;
+
+    const juce::GenericScopedTryLock<juce::CriticalSection> sl (pendingBleps.getLock());
+    if (! sl.isLocked() || pendingBleps.size() >= reservedSteps)
+        return false; // growing the queue would allocate
     pendingBleps.add (step);
+    return true;
 }
 
 void MinBlepGenerator::addBlepArray (const juce::Array<BlepOffset>& steps)

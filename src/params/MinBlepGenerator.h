@@ -10,8 +10,9 @@
     The residual is read at `rate` table points per sample; slow oscillators use a small blep
     scale, which stretches a step into a long smooth transition instead of a click.
 
-    Threads: the pending steps carry their own lock. processBlock() runs on the audio thread and
-    only tries the lock (a busy block is left as it is and its steps wait for the next one).
+    Threads: the pending steps carry their own lock. processBlock() and addBlep() run on the audio
+    thread and only try the lock (a busy block is left as it is and its steps wait for the next
+    one; a step queued meanwhile is dropped, which costs one edge a little aliasing).
 */
 class MinBlepGenerator
 {
@@ -34,8 +35,10 @@ public:
 
     /** Drops every pending step and resets the measured value and slope. */
     void clear();
-    /** Queues a step at the present blep scale. */
-    void addBlep (BlepOffset step);
+    /** Queues a step at the present blep scale. Called while rendering, so it never waits: while
+        another thread holds the queue (a clear, a hand-over) or the queue is full, the step is
+        dropped and false comes back. */
+    bool addBlep (BlepOffset step);
     /** Queues steps as they are (for instance those fetched from another generator). */
     void addBlepArray (const juce::Array<BlepOffset>& steps);
     /** Hands the pending steps over and empties the queue. */

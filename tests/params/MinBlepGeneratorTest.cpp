@@ -2,9 +2,13 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace
@@ -180,5 +184,41 @@ TEST (MinBlepGeneratorTest, BandLimitedSquareAliasesLessThanTheNaiveOne)
     const double naiveAliases = aliasEnergy (naive, harmonicBin);
     const double smoothAliases = aliasEnergy (smooth, harmonicBin);
     EXPECT_LT (smoothAliases, 0.05 * naiveAliases) << naiveAliases << " vs " << smoothAliases;
+}
+TEST (MinBlepGeneratorTest, QueueingAStepNeverWaitsNorAllocates)
+{
+    MinBlepGenerator g;
+
+    // A clear() on the message thread holds the queue: the renderer drops its step and goes on.
+    std::atomic<bool> held { false }, release { false }, queued { true }, returned { false };
+    std::thread messageThread ([&] {
+        const juce::ScopedLock sl (g.pendingBleps.getLock());
+        held = true;
+        while (! release)
+            juce::Thread::sleep (1);
+    });
+    while (! held)
+        std::this_thread::yield();
+    std::thread renderer ([&] {
+        queued = g.addBlep ({ -1.0f, 0.0f, 2.0f, 0.0f });
+        returned = true;
+    });
+    for (int waited = 0; waited < 2000 && ! returned; ++waited)
+        juce::Thread::sleep (1);
+    const bool returnedWhileHeld = returned;
+    release = true;
+    messageThread.join();
+    renderer.join();
+    EXPECT_TRUE (returnedWhileHeld) << "the renderer waited for the queue's lock";
+    EXPECT_FALSE (queued.load());
+    EXPECT_EQ (g.getNumPending(), 0);
+
+    // A full queue drops further steps rather than grow on the audio thread.
+    for (int i = 0; i < MinBlepGenerator::reservedSteps; ++i)
+        ASSERT_TRUE (g.addBlep ({ -1.0f, 0.0f, 2.0f, 0.0f })) << i;
+    rondivo::test::ScopedAllocationCounter allocations;
+    EXPECT_FALSE (g.addBlep ({ -1.0f, 0.0f, 2.0f, 0.0f }));
+    EXPECT_EQ (allocations.count(), 0u);
+    EXPECT_EQ (g.getNumPending(), MinBlepGenerator::reservedSteps);
 }
 } // namespace
