@@ -41,6 +41,8 @@ std::unique_ptr<RondivoProcessor> startMaster()
     auto p = std::make_unique<RondivoProcessor>();
     p->setAsMasterProcessor();
     p->initParams();
+    // Measured once the first settings load has applied: while a load runs, blocks only clear the output.
+    p->waitForLoadSaveIdle (5000);
     p->prepareToPlay (benchRate, benchBlock);
     return p;
 }

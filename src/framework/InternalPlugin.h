@@ -246,7 +246,8 @@ public:
         An owner that destroys units of its own ends their load/save jobs before (they may need
         the message thread). Harmless when called again by a base destructor. */
     void beginTeardown();
-    /** Waits until no load/save job is queued or running; true when idle in time. */
+    /** Waits until no load/save job is queued or running; true when idle in time. On the message
+        thread it delivers messages meanwhile. */
     bool waitForLoadSaveIdle (int timeoutMs);
     /** Writes the current preset (save job); true when a file was written. Presets build on it. */
     virtual bool saveCurrentPreset();

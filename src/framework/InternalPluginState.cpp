@@ -219,7 +219,12 @@ bool InternalPlugin::waitForLoadSaveIdle (int timeoutMs)
         }
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
-        juce::Thread::sleep (2);
+        // A job may need the message thread (a settings load that grows a chain), so waiting on
+        // it keeps delivering its messages.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+            mm->runDispatchLoopUntil (2);
+        else
+            juce::Thread::sleep (2);
     }
 }
 

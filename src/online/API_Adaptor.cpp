@@ -158,9 +158,24 @@ void API_Adaptor::addRequest (const juce::URL& url, RequestType type, const juce
         for (int i = requests.size(); --i >= 0;)
             if (requests.getReference (i).url.toString (true) == fullText)
                 return;
-        requests.add ({ url, type, targetFile });
+        requests.add ({ url, type, targetFile, {} });
     }
+    wakeWorker();
+}
 
+void API_Adaptor::addJob (std::function<void()> job)
+{
+    if (job == nullptr)
+        return;
+    {
+        const juce::ScopedLock sl (requestLock);
+        requests.add ({ {}, postForm, {}, std::move (job) });
+    }
+    wakeWorker();
+}
+
+void API_Adaptor::wakeWorker()
+{
     if (isThreadRunning())
         startTimer (restartIntervalMs);
     else
@@ -180,7 +195,11 @@ void API_Adaptor::run()
         request = requests.removeAndReturn (0);
     }
 
-    if (request.type == fileDownload)
+    if (request.job != nullptr)
+    {
+        request.job();
+    }
+    else if (request.type == fileDownload)
     {
         startDownload (request);
     }

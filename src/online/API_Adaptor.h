@@ -43,6 +43,8 @@ public:
         juce::URL url;
         RequestType type = postForm;
         juce::File targetFile;
+        /** Set for a job: run in place of a transfer. */
+        std::function<void()> job;
     };
 
     struct Response
@@ -70,6 +72,11 @@ public:
     //==============================================================================
     /** Queues a request unless one with the same full text is queued; starts the worker. Any thread. */
     void addRequest (const juce::URL& url, RequestType type = postForm, const juce::File& targetFile = {});
+
+    /** Queues work that waits on the service (a purchase) to run on the worker after the requests
+        queued before it, so no caller's thread waits. A job still queued when the client goes is
+        dropped. Any thread. */
+    void addJob (std::function<void()> job);
 
     /** Synchronous: POSTs on the calling thread (5000 ms time-out), stores the answer, sends a change
         message and returns the newest stored reply. Otherwise queues the request and returns an
@@ -200,6 +207,8 @@ public:
     int connectionTimeoutMs = 6000;
 
 private:
+    /** Starts the worker, or keeps its restart timer going while it runs. */
+    void wakeWorker();
     void startDownload (const API_Request& request);
     static juce::ValueTree userTree();
     static juce::String userEmail();

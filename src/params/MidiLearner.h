@@ -108,7 +108,8 @@ public:
     float lastValue = -1.0f;
     juce::Identifier learnerId { "none" };
     juce::String displayName { "none" };
-    bool invertedFlag = false;
+    /** Written by settings loads on the unit's worker while the message thread reads values. */
+    std::atomic<bool> invertedFlag { false };
     bool skipMidiProcessing = false;
 
     /** Guards mappings and the settings tree between the audio thread and the others. */

@@ -757,7 +757,7 @@ void MidiParam::loadScene (juce::ValueTree tree)
 void MidiParam::saveSettings (juce::ValueTree settings)
 {
     auto child = settings.getOrCreateChildWithName (recordId(), nullptr);
-    child.setProperty ("inverted", invertedFlag, nullptr);
+    child.setProperty ("inverted", invertedFlag.load(), nullptr);
 
     if (saveScope == 1 || saveScope == 2)
         saveScene (child);

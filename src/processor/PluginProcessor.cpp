@@ -212,10 +212,10 @@ void RondivoProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
         if (presetId == -1)
             return;
 
-        // A purchase waits on the service: a worker carries it, so the window never freezes.
+        // A purchase waits on the service: the web client's worker carries it, so the window never freezes.
         juce::WeakReference<InternalPlugin> self (this);
         auto* client = &webClient;
-        purchaseWorker.addJob ([self, client, presetId]
+        webClient.addJob ([self, client, presetId]
         {
             if (client->purchase_preset (presetId))
                 return;

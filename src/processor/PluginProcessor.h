@@ -124,10 +124,6 @@ private:
         newer song has overtaken is dropped. */
     std::atomic<int> playerSceneGeneration { 0 };
 
-    /** Carries preset purchases off the message thread; it ends (waiting for a purchase under
-        way) before the web client and the units go. */
-    juce::ThreadPool purchaseWorker { 1 };
-
     juce::MidiBuffer midiCopy, scratchMidi;
     juce::AudioBuffer<float> unlinkedOutput;
     bool unlinkedPending = false;

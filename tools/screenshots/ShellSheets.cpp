@@ -127,6 +127,7 @@ std::vector<Sheet> shellSheets()
         { "editor-gain-loading.png", [] { return gainSheet (true); } },
         { "editor-panels.png", [] { return panelsSheet(); } },
         { "main-editor-pads.png", [] { return mainEditorSheet (0); } },
-        { "main-editor-cues.png", [] { return mainEditorSheet (1); } },
+        { "main-editor-fx.png", [] { return mainEditorSheet (1); } },
+        { "main-editor-cues.png", [] { return mainEditorSheet (2); } },
     };
 }

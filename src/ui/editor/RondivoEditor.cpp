@@ -5,6 +5,7 @@
 #include "processor/VinylAdaptor.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/CrossfaderCurveGraph.h"
+#include "ui/deck/EffectsRack.h"
 #include "ui/deck/FreqBarDisplay.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/PlaySpeedControl.h"
@@ -165,6 +166,8 @@ void RondivoEditor::buildWaveform()
     for (int i = 0; i < pads->getNumPads(); ++i)
         pads->getPad (i)->startTimer (padRepaintMs);
     tabs.addView (makeTab ("play", 8, "Samplers\nView the samplers on this turntable"), pads);
+    tabs.addView (makeTab ("fx", 50, "FX Rack\nLaunch the effects rack for this turntable"),
+                  new EffectsRack (deck->effectsHost.get()));
     tabs.addView (makeTab ("cues", 12, "Cues\nSet cue points for samplers and live thruput"), new tt_Cues (deck));
 
     tabs.switchTo (0);

@@ -10,6 +10,8 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
+#include "support/KeptUnitSettings.h"
+
 #include <gtest/gtest.h>
 
 using namespace rondivo::test;
@@ -63,6 +65,8 @@ protected:
     juce::ValueTree productNode() { return shared->userTree.getChildWithName (MySharedData::getFilteredProductName()); }
 
     juce::SharedResourcePointer<MySharedData> shared;
+    /** The deck screen's effects rack grows the deck chain, which the units store. */
+    KeptUnitSettings kept;
 };
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "online/WebSettings.h"
 #include "support/ServiceFixture.h"
 #include "ui/deck/CrossfaderCurveGraph.h"
+#include "ui/deck/EffectsRack.h"
 #include "ui/deck/FreqBarDisplay.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/PlaySpeedControl.h"
@@ -21,6 +22,8 @@
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
+
+#include "support/KeptUnitSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,8 @@ protected:
     static RondivoEditor& screenOf (AP_Editor& frame) { return *dynamic_cast<RondivoEditor*> (frame.layout.getContent()); }
 
     std::unique_ptr<RondivoEditor> editor;
+    /** The deck screen's effects rack grows the deck chain, which the units store. */
+    KeptUnitSettings kept;
 };
 } // namespace
 
@@ -119,14 +124,21 @@ TEST_F (RondivoEditorTest, ShowsTheSamplersTabFirstOnALiveStrip)
     EXPECT_EQ (pads->constrainer.getMinimumWidth(), 200);
     EXPECT_EQ (pads->constrainer.getMaximumHeight(), 800);
 
-    ASSERT_EQ (tabs.getNumTabs(), 2);
-    EXPECT_EQ (tabs.getButton (1)->getName(), "cues");
-    EXPECT_NE (dynamic_cast<tt_Cues*> (tabs.getView (1)), nullptr);
-    EXPECT_FALSE (tabs.getView (1)->isVisible());
-    tabs.switchTo (1);
-    EXPECT_TRUE (tabs.getView (1)->isVisible());
-    EXPECT_FALSE (pads->isVisible());
-    tabs.switchTo (0);
+    ASSERT_EQ (tabs.getNumTabs(), 3);
+    EXPECT_EQ (tabs.getButton (1)->getName(), "fx");
+    auto* rack = dynamic_cast<EffectsRack*> (tabs.getView (1));
+    ASSERT_NE (rack, nullptr);
+    EXPECT_EQ (rack->referencer->getEffectsHost(), deck().effectsHost.get()) << "the rack shows the deck's own chain";
+    EXPECT_EQ (tabs.getButton (2)->getName(), "cues");
+    EXPECT_NE (dynamic_cast<tt_Cues*> (tabs.getView (2)), nullptr);
+    for (int shown : { 1, 2 })
+    {
+        EXPECT_FALSE (tabs.getView (shown)->isVisible());
+        tabs.switchTo (shown);
+        EXPECT_TRUE (tabs.getView (shown)->isVisible());
+        EXPECT_FALSE (pads->isVisible());
+        tabs.switchTo (0);
+    }
 
     EXPECT_EQ ((int) e.waveDisplay->zoom.getValue(), 6);
     EXPECT_EQ (e.waveDisplay->getTimerInterval(), 40);
@@ -270,6 +282,30 @@ TEST_F (RondivoEditorTest, ClipPurchaseWithoutPresetIdBuysNoPreset)
     for (auto& line : service.requestLogLines())
         purchases += line.contains ("/presets/purchase/") ? 1 : 0;
     EXPECT_EQ (purchases, 0);
+    setApiBaseAddress (previous);
+}
+
+TEST_F (RondivoEditorTest, PresetPurchaseAfterAClipPurchaseRunsOnTheWebWorker)
+{
+    // A service that takes the purchase and holds it: the message thread must come back at once.
+    RawHttpPeer holding ("", true);
+    const auto previous = apiBaseAddress();
+    setApiBaseAddress (holding.address());
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto user = shared->userTree;
+    const auto previousUser = user.getProperty ("id", -1);
+    user.setProperty ("id", 3, nullptr);
+    auto meta = processor->getPresetMetaData();
+    meta.setProperty ("id", 7, nullptr);
+
+    processor->changeListenerCallback (&playerAt (1).purchaseNotifier);
+    ASSERT_TRUE (pumpUntil ([&] { return holding.accepted() == 1; }));
+    EXPECT_TRUE (processor->webClient.isThreadRunning()) << "the purchase is under way on the client's worker";
+
+    holding.release();
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor->webClient.isThreadRunning(); }, 30000));
+    meta.removeProperty ("id", nullptr);
+    user.setProperty ("id", previousUser, nullptr);
     setApiBaseAddress (previous);
 }
 
