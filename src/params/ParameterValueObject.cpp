@@ -28,6 +28,7 @@ ParameterValueObject::ParameterValueObject()
 {
     curve.ensureStorageAllocated (reservedCurveSamples);
     realTimePoints.ensureStorageAllocated (maxRealTimePoints);
+    listeners.ensureStorageAllocated (reservedListeners);
 }
 
 ParameterValueObject::~ParameterValueObject()

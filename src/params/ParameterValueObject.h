@@ -113,6 +113,11 @@ public:
     /** Pending automation points a value holds at most: far more than a block brings, while a
         unit that stops processing cannot make the list grow without end. */
     static constexpr int maxRealTimePoints = 64;
+    /** Listeners a value keeps room for from the start: its control, the control's linked
+        copies and the rack proxies and views that link to it while audio runs. Up to this many
+        come and go on other threads without moving the storage an audio thread is walking
+        while it tells them of a change. */
+    static constexpr int reservedListeners = 16;
 
     ParameterValueObject();
     ~ParameterValueObject() override;
@@ -196,7 +201,7 @@ public:
     bool integersOnly = false;
     QuantizeProperties pitchProps, unquantisedProps, beatProps;
     int activeType = QuantizeType::unquantised;
-    juce::Array<Listener*> listeners;
+    juce::Array<Listener*, juce::DummyCriticalSection, reservedListeners> listeners;
     SharedFloat value { 0.0f };
     bool realTimeEnabled = false;
     LinearRamp ramp;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -266,6 +267,32 @@ TEST (ParameterValueObjectTest, AFullPointListGivesUpItsEarliestPoints)
     EXPECT_EQ (v.realTimePoints.getLast().sampleTime, 1000.0);
     EXPECT_EQ (v.realTimePoints.getFirst().sampleTime, (double) extra + 1.0);
     EXPECT_FLOAT_EQ (v.value, -1.0f);
+}
+
+TEST (ParameterValueObjectTest, ListenersComeAndGoWithoutMovingTheirStorage)
+{
+    // Rack proxies link to and leave a player's values on the message thread while its audio
+    // thread tells their listeners of changes: the list it walks must stay where it is.
+    ParameterValueObject::Ptr value (new ParameterValueObject());
+    const auto* storage = value->listeners.getRawDataPointer();
+    ASSERT_NE (storage, nullptr);
+
+    std::vector<CountingListener> listeners ((size_t) ParameterValueObject::reservedListeners);
+    for (int round = 0; round < 3; ++round)
+    {
+        for (auto& l : listeners)
+            value->add_PVO_Listener (&l);
+        ASSERT_EQ (value->listeners.size(), ParameterValueObject::reservedListeners);
+        value->storeAndNotify ((float) round + 1.0f);
+        for (size_t i = 0; i < listeners.size(); i += 2)
+            value->remove_PVO_Listener (&listeners[i]);
+        for (size_t i = 1; i < listeners.size(); i += 2)
+            value->remove_PVO_Listener (&listeners[i]);
+        EXPECT_TRUE (value->listeners.isEmpty());
+        EXPECT_EQ (value->listeners.getRawDataPointer(), storage) << round;
+    }
+    for (const auto& l : listeners)
+        EXPECT_EQ (l.calls, 3);
 }
 
 TEST (ParameterValueObjectTest, NamedRangesConvertBothWays)
