@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-bool MessageThreadHold::hold (int timeoutMs)
+bool MessageThreadHold::hold (int logAfterMs)
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (lock != nullptr || mm == nullptr || mm->isThisTheMessageThread()
@@ -13,15 +13,17 @@ bool MessageThreadHold::hold (int timeoutMs)
 
     auto attempt = std::make_unique<juce::MessageManager::Lock>();
 
-    // JUCE's lock waits for ever; a watchdog aborts the attempt once the time is up.
+    // The wait itself is JUCE's, which ends only when the message thread answers; a watchdog
+    // reports a wait that lasts so that a message thread stuck for good shows in the log.
     std::mutex m;
     std::condition_variable finished;
     bool done = false;
     std::thread watchdog ([&]
     {
         std::unique_lock<std::mutex> l (m);
-        if (! finished.wait_for (l, std::chrono::milliseconds (timeoutMs), [&] { return done; }))
-            attempt->abort();
+        if (! finished.wait_for (l, std::chrono::milliseconds (juce::jmax (0, logAfterMs)), [&] { return done; }))
+            juce::Logger::writeToLog ("Teardown off the message thread is still waiting for it after "
+                                      + juce::String (logAfterMs) + " ms; it waits on");
     });
 
     const bool gained = attempt->tryEnter();

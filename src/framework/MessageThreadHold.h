@@ -13,22 +13,29 @@
     With the message thread held, none runs until every member is gone, and whatever is still
     queued finds its target cancelled or detached.
 
+    A hold waits as long as the message thread takes to come round. Giving up after a while would
+    let a message thread that is merely slow (a long callback, a loaded machine) go on into the
+    half-destroyed object, and a listener list touched from two threads at once is corrupted.
+    A wait that lasts longer than `slowHoldLogMs` is logged once.
+
     Holding is a no-op on the message thread itself, on a thread that already holds it, and where
     no message manager exists. The hold is released by the destructor, on the thread that took it.
 */
 class MessageThreadHold
 {
 public:
-    /** How long a hold waits for the message thread. A message thread that is itself waiting for
-        the caller never comes round; then it runs no callbacks either, and teardown goes on. */
-    static constexpr int defaultTimeoutMs = 2000;
+    /** A hold still waiting after this long is logged: a message thread that never comes round
+        is waiting for the caller, which is a fault of whoever made it wait. */
+    static constexpr int slowHoldLogMs = 2000;
 
     MessageThreadHold() = default;
     ~MessageThreadHold() { release(); }
 
-    /** Parks the message thread unless that is not needed; true when it is parked by this object
-        or need not be, false when the wait timed out. */
-    bool hold (int timeoutMs = defaultTimeoutMs);
+    /** Parks the message thread unless that is not needed, waiting for it however long it takes;
+        `logAfterMs` only decides when a long wait is reported. True when the message thread is
+        parked by this object or need not be; false when the message manager refused the request
+        (it is shutting down and dispatches nothing more). */
+    bool hold (int logAfterMs = slowHoldLogMs);
     /** Lets the message thread go again, when this object holds it. */
     void release() noexcept;
     /** True while this object parks the message thread. */

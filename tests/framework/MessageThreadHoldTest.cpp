@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 TEST (MessageThreadHold, NothingPostedRunsWhileHeldAndAllRunsAfter)
@@ -33,22 +34,31 @@ TEST (MessageThreadHold, NothingPostedRunsWhileHeldAndAllRunsAfter)
     EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return ran == 5; }, 2000));
 }
 
-TEST (MessageThreadHold, IsANoOpOnTheMessageThreadAndGivesUpOnABlockedOne)
+TEST (MessageThreadHold, IsANoOpOnTheMessageThreadAndWaitsForABusyOneHoweverLong)
 {
     MessageThreadHold here;
     EXPECT_TRUE (here.hold());
     EXPECT_FALSE (here.isHolding());
 
-    // The message thread waits for the thread that asks: the hold gives up after its time-out.
-    bool gained = true;
-    const auto start = juce::Time::getMillisecondCounter();
+    // A callback that outlasts the report time, as a slow one does on a loaded machine: the hold
+    // must not give up and let the message thread run on into what is being torn down.
+    constexpr int reportAfterMs = 20, busyMs = 300;
+    auto busyDone = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([busyDone] { juce::Thread::sleep (busyMs); *busyDone = true; });
+
+    std::atomic<bool> finished { false };
+    bool gained = false, busyDoneWhenHeld = false, holding = false;
     std::thread asker ([&]
     {
         MessageThreadHold hold;
-        gained = hold.hold (200);
+        gained = hold.hold (reportAfterMs);
+        busyDoneWhenHeld = busyDone->load();
+        holding = hold.isHolding();
+        finished = true;
     });
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return finished.load(); }, 5000));
     asker.join();
-    EXPECT_FALSE (gained);
-    EXPECT_GE (juce::Time::getMillisecondCounter() - start, 190u);
-    rondivo::test::pumpMessages (20);   // the abandoned request is answered harmlessly
+    EXPECT_TRUE (gained);
+    EXPECT_TRUE (holding);
+    EXPECT_TRUE (busyDoneWhenHeld) << "the hold began only after the busy callback ended";
 }

@@ -67,7 +67,9 @@ void live (const Life& life, const juce::MemoryBlock& state)
     processor->setAsMasterProcessor();
     processor->initParams();
     if (life.waitsForFirstLoad)
+    {
         ASSERT_TRUE (processor->waitForLoadSaveIdle (5000)) << life.name;
+    }
     processor->prepareToPlay (44100.0, blockSize);
 
     std::atomic<bool> destroyed { false };
@@ -153,7 +155,9 @@ std::unique_ptr<juce::AudioPluginFormat> makeHost (Format format)
     const auto link = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
                           .getChildFile (".lv2").getChildFile (bundle.getFileName());
     if (! link.exists())
+    {
         EXPECT_TRUE (link.getParentDirectory().createDirectory() && bundle.createSymbolicLink (link, true));
+    }
     return std::make_unique<juce::LV2PluginFormat>();
 }
 
