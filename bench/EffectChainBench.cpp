@@ -49,7 +49,6 @@ void runChain (benchmark::State& state, EffectsHost& chain)
 
 void BM_ChainOfFourGains (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     EffectsHost chain;
     while (chain.getNumSlots() < 4)
         chain.addEffect();
@@ -62,7 +61,6 @@ BENCHMARK (BM_ChainOfFourGains);
 
 void BM_OneInternalGainSlot (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     EffectsHost chain;
     if (! loadNow (*chain.getSlot (0), gainDescription()))
         return state.SkipWithError ("Gain could not be loaded");
@@ -73,7 +71,6 @@ BENCHMARK (BM_OneInternalGainSlot);
 #ifdef RONDIVO_TEST_VST3
 void BM_OneHostedPassThroughVst3Slot (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     juce::SharedResourcePointer<MySharedData> shared;
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;

@@ -10,6 +10,8 @@ namespace
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 128;
 constexpr double budgetSeconds = benchBlock / benchRate;
+/** A master's first settings load reads a small file; far longer means it is stuck. */
+constexpr int settingsLoadTimeoutMs = 5000;
 
 struct BenchPlayHead : juce::AudioPlayHead
 {
@@ -60,15 +62,8 @@ void runBlocks (benchmark::State& state, InternalPlugin& unit)
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-/** Units hold timers and the shared data object, which need JUCE's message manager. */
-void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 void BM_UnitFrame16Params (benchmark::State& state)
 {
-    ensureJuce();
     FrameOnlyUnit unit;
     runBlocks (state, unit);
 }
@@ -76,17 +71,18 @@ BENCHMARK (BM_UnitFrame16Params);
 
 void BM_UnitFrame16ParamsMaster (benchmark::State& state)
 {
-    ensureJuce();
     FrameOnlyUnit unit;
     unit.loadDefaultPresetOnStart = false;
     unit.setAsMasterProcessor();
+    // Measured once the first settings load has applied: while a load runs, blocks only clear the output.
+    if (! unit.waitForLoadSaveIdle (settingsLoadTimeoutMs))
+        return state.SkipWithError ("the master's settings load did not finish");
     runBlocks (state, unit);
 }
 BENCHMARK (BM_UnitFrame16ParamsMaster);
 
 void BM_GainEffect (benchmark::State& state)
 {
-    ensureJuce();
     std::unique_ptr<InternalPlugin> gain (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
     gain->getControlParameter (0)->setParamValue (-6.0f);
     runBlocks (state, *gain);

@@ -53,7 +53,6 @@ void runUnit (benchmark::State& state, InternalPlugin& unit)
 
 void BM_CompressorBlock (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     CompressorProcessor compressor;  // defaults: detector equaliser on
     runUnit (state, compressor);
 }
@@ -86,7 +85,6 @@ BENCHMARK (BM_JuceCompressorBlock);
 
 void BM_LimiterBlock (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     LimiterProcessor limiter;
     runUnit (state, limiter);
 }
@@ -96,7 +94,6 @@ BENCHMARK (BM_LimiterBlock);
     peak the limiter settles to over the last quarter of the following second. */
 void BM_LimiterOnsetOvershoot (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     double overshootDb = 0.0;
     for (auto _ : state)
     {

@@ -15,7 +15,6 @@ double sweptFrequency (long block) { return block % 2 == 0 ? 200.0 : 5000.0; }
 /** Arg 0: family (1..8); arg 1: Fc moves every block. */
 void BM_DynamicFilterBlock (benchmark::State& state)
 {
-    unitbench::ensureJuce();
     DynFilterProcessor unit;
     unit.runAnalyser = false;
     unit.prepareToPlay (unitbench::rate, unitbench::blockSize);
@@ -33,7 +32,6 @@ BENCHMARK (BM_DynamicFilterBlock)->ArgsProduct ({ { 1, 2, 3, 4, 5, 6, 7, 8 }, { 
 /** Arg: every band's Fc moves every block. */
 void BM_ParametricEQBlock (benchmark::State& state)
 {
-    unitbench::ensureJuce();
     ParametricEQProcessor eq;
     const bool moving = state.range (0) != 0;
     unitbench::runNoiseBlocks (state, eq, [&] (long block) {

@@ -55,7 +55,6 @@ void runBlocks (benchmark::State& state, InternalPlugin& unit)
 
 void BM_EnvelopeFollowerBlock (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     EnvFollowerProcessor follower;
     follower.enabledParam.setParamValue (1.0f);
     runBlocks (state, follower);
@@ -64,7 +63,6 @@ BENCHMARK (BM_EnvelopeFollowerBlock);
 
 void BM_ChanceGateBlock (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     GaterProcessor gate;
     for (auto& chance : gate.sequencer.probabilities)
         chance = 0.5f;
@@ -75,7 +73,6 @@ BENCHMARK (BM_ChanceGateBlock);
 /** Every band compresses: the swells cross all three thresholds. */
 void BM_MultibandCompressorBlock (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     MBandCompressorProcessor compressor;
     for (int band = 0; band < 3; ++band)
         compressor.getControlParameter (MBandCompressorProcessor::loThresholdIndex + band * MBandCompressorProcessor::bandGroupSize)

@@ -11,7 +11,6 @@ namespace
 /** Graphic equaliser; arg 1 puts every other band at -100 dB (skipped). */
 void BM_GraphicEQBlock (benchmark::State& state)
 {
-    unitbench::ensureJuce();
     GraphicEQProcessor eq;
     if (state.range (0) != 0)
         for (int k = 0; k < GraphicEQProcessor::numBands; k += 2)
@@ -23,7 +22,6 @@ BENCHMARK (BM_GraphicEQBlock)->Arg (0)->Arg (1);
 /** Crossover band equaliser with one band gain moving every block (the curve is redrawn). */
 void BM_MultiBandEQBlockGainMoving (benchmark::State& state)
 {
-    unitbench::ensureJuce();
     MultiBandEQProcessor eq;
     auto* mid = eq.getControlParameter (MultiBandEQProcessor::midIndex);
     unitbench::runNoiseBlocks (state, eq, [mid] (long block) { mid->setParamValue (block % 2 == 0 ? -12.0f : 3.0f); });

@@ -15,7 +15,6 @@ constexpr int benchBlock = 128;
 /** Args: shape (0 sine .. 5 random walk), hard sync (0 off, 1 on: Tone 7 above the master). */
 void BM_LfoUnitBlock (benchmark::State& state)
 {
-    UnitBench::ensureJuce();
     WaveGenProcessor lfo;
     lfo.sharedData->setSampleRateAndBlockSize (benchRate, benchBlock);
 

@@ -18,11 +18,6 @@ struct PlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
 };
 
-inline void ensureJuce()
-{
-    static juce::ScopedJuceInitialiser_GUI juce;
-}
-
 /** Runs noise blocks through a unit, prepared here; `beforeBlock` (untimed) may move it. */
 template <typename BeforeBlock>
 void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock)

@@ -78,7 +78,6 @@ struct AutomatedUnit : ObjectWithParamArray
 
 void automatedParametersPerBlock (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI messageLoop; // parameters post their host notifications
     AutomatedUnit unit;
     unit.processBlock(); // first block: ramps settle, nothing is timed
     double worstSeconds = 0.0, totalSeconds = 0.0;

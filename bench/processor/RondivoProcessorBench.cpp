@@ -15,8 +15,6 @@ constexpr int blockSize = 128;
 
 void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI messageThread;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     juce::SharedResourcePointer<MySharedData> shared;
 
     auto processor = std::make_unique<RondivoProcessor>();

@@ -60,9 +60,6 @@ std::unique_ptr<SamplePlayer> makeLoopingPlayer (Host& host, bool syncLock)
 
 void runPlayers (benchmark::State& state, int numPlayers, bool syncLock)
 {
-    // The benchmark thread plays the message thread, as the host's would while building units.
-    const juce::ScopedJuceInitialiser_GUI messageThread;
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
     Host host;
     host.shared->setSampleRateAndBlockSize (sampleRate, blockSize);
     host.advance();

@@ -5,6 +5,7 @@
 // apart, and so is the time until that overview, built aside, is installed.
 
 #include "PlayingDeck.h"
+#include "support/BenchSession.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
@@ -40,16 +41,11 @@ struct PlayingDeck
     Turntable& deck() { return *processor.firstDeck(); }
     AudioClip& clip() { return *processor.player (0)->clip; }
 
-    juce::ScopedJuceInitialiser_GUI gui;
     juce::SharedResourcePointer<MySharedData> shared;
     RondivoProcessor processor;
 };
 
-PlayingDeck& playingDeck()
-{
-    static PlayingDeck d;
-    return d;
-}
+PlayingDeck& playingDeck() { return BenchSession::fixture<PlayingDeck>(); }
 
 void paintOnce (juce::Component& c, juce::Image& image)
 {

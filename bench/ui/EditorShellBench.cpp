@@ -3,6 +3,8 @@
 // Goal: a 1x repaint within half a 60 fps frame (8 ms); a 128-sample block at 48 kHz costs the
 // same with the editor painting as with it closed (the editor shares no lock with the audio path).
 
+#include "support/BenchSession.h"
+
 #include "processor/PluginProcessor.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/style/ColorShiftingComponent.h"
@@ -19,22 +21,14 @@ constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 128;
 constexpr double budgetSeconds = benchBlock / benchRate;
 
+/** The skin and the shared data, kept for the whole run. */
 struct Gui
 {
-    Gui()
-    {
-        juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        StyleSheet::installIfNeeded();
-    }
-    juce::ScopedJuceInitialiser_GUI gui;
+    Gui() { StyleSheet::installIfNeeded(); }
     juce::SharedResourcePointer<MySharedData> shared;
 };
 
-Gui& gui()
-{
-    static Gui g;
-    return g;
-}
+Gui& gui() { return BenchSession::fixture<Gui>(); }
 
 std::unique_ptr<RondivoProcessor> startMaster()
 {

@@ -21,10 +21,9 @@ constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 128;
 constexpr double budgetSeconds = benchBlock / benchRate;
 
-/** JUCE's GUI and the skin, made once for the whole run. */
+/** The skin, installed once for the whole run. */
 void ensureGui()
 {
-    static juce::ScopedJuceInitialiser_GUI gui;
     static bool installed = [] { StyleSheet::installNew(); return true; }();
     juce::ignoreUnused (installed);
 }
