@@ -67,27 +67,34 @@ struct DetectorGainKernel
         return kneeReach > std::abs (l - threshold) ? bent : hard (l);
     }
 
-    /** The linear gain for a linear envelope level; `peak` is the detector's peak follower. */
-    forcedinline float gainFor (float envelope, float peak) const noexcept
+    /** The linear gain for a linear envelope level, before any cap at the threshold. */
+    forcedinline float uncappedGainFor (float envelope) const noexcept
     {
         constexpr float octavesPerDb = 0.16609640f;
         constexpr float lowestOctaves = -silencingDb * octavesPerDb;
         const float gr = gainChangeFor (envelope);
         const float octaves = std::min (maxRaiseDb * octavesPerDb, std::max (lowestOctaves, -gr * octavesPerDb));
         const float raw = DecibelMath::exp2 (octaves);
-        const float gain = gr >= silencingDb ? 0.0f : raw;
-        const float room = std::max (1.0f, thresholdLinear / std::max (peak, std::numeric_limits<float>::min()));
-        const float capped = std::min (gain, peak > 0.0f ? room : gain);
-        return capsAtThreshold ? capped : gain;
+        return gr >= silencingDb ? 0.0f : raw;
     }
 
-    /** Turns a block of envelope levels into gains in place. */
-    void gainsFor (float* envelopesToGains, const float* peaks, int n) const noexcept
+    /** A raise no larger than what lifts `peak` (the detector's peak follower) to the threshold. */
+    forcedinline float capAtThreshold (float gain, float peak) const noexcept
     {
-        const auto kernel = *this;  // a local copy: the output cannot alias the constants
-        for (int i = 0; i < n; ++i)
-            envelopesToGains[i] = kernel.gainFor (envelopesToGains[i], peaks[i]);
+        const float room = std::max (1.0f, thresholdLinear / std::max (peak, std::numeric_limits<float>::min()));
+        return std::min (gain, peak > 0.0f ? room : gain);
     }
+
+    /** The linear gain for a linear envelope level; `peak` is the detector's peak follower. */
+    forcedinline float gainFor (float envelope, float peak) const noexcept
+    {
+        const float gain = uncappedGainFor (envelope);
+        return capsAtThreshold ? capAtThreshold (gain, peak) : gain;
+    }
+
+    /** Turns a block of envelope levels into gains in place, as gainFor does sample by sample.
+        Its loops carry no branch, so they run vectorised. */
+    void gainsFor (float* envelopesToGains, const float* peaks, int n) const noexcept;
 
     float threshold = 0.0f, thresholdLinear = 1.0f;
     float direction = 1.0f, signedSlope = 0.0f;
