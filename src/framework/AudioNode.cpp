@@ -1,5 +1,7 @@
 #include "framework/AudioNode.h"
 
+#include "framework/BlockLevels.h"
+
 #include "ui/style/StyleSheet.h"
 
 #include <cmath>
@@ -40,7 +42,7 @@ float channelRms (const juce::AudioBuffer<float>& buffer, int channel, int numSa
 {
     if (numSamples <= 0 || buffer.hasBeenCleared())
         return 0.0f;
-    return clampLevel (buffer.getRMSLevel (channel, 0, numSamples));
+    return clampLevel ((float) BlockLevels::rms (buffer.getReadPointer (channel), numSamples));
 }
 
 float channelPeak (const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept

@@ -35,6 +35,21 @@ struct CompressorDetector
         `rms` receives the window's RMS level. */
     float follow (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept;
 
+    /** Where a block's per-sample results go: the envelope, the peak follower and the RMS level. */
+    struct Tracks
+    {
+        float* envelope = nullptr;
+        float* peak = nullptr;
+        float* rms = nullptr;
+    };
+
+    /** Runs both detectors of a pair over a block, sample by sample as `follow` does and with
+        the same results, but side by side, so that the two envelope recursions overlap in the
+        processor. Only for settings without feedback or automatic release (those chain each
+        sample's work to the previous gain, or one channel's release to the other's). */
+    static void followPair (std::array<CompressorDetector, 2>& pair, const float* const* x, int n,
+                            const Settings& s, const std::array<Tracks, 2>& out) noexcept;
+
     /** One detector sample with its gain, which it also keeps for feedback detection. */
     float step (float x, const Settings& s, double& releaseCoefficient, float& rms) noexcept
     {

@@ -1,6 +1,8 @@
 // The compressor's audio path: detector, gain, lookahead, make-up, shapers and sanitising.
 #include "effects/dynamics/CompressorProcessor.h"
 
+#include "framework/BlockLevels.h"
+
 #include <cmath>
 
 namespace
@@ -31,11 +33,7 @@ float rmsOf (const juce::AudioBuffer<float>& buffer, int channel, int numSamples
     if (channel < 0 || channel >= buffer.getNumChannels() || numSamples < 1 || buffer.hasBeenCleared())
         return 0.0f;
 
-    const float* data = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-        sum += (double) data[i] * (double) data[i];
-    return (float) std::sqrt (sum / numSamples);
+    return (float) BlockLevels::rms (buffer.getReadPointer (channel), numSamples);
 }
 
 float pairLevel (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -137,8 +135,10 @@ void CompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSi
     detectorBuffer.setSize (2, pieceCapacity);
     for (auto& track : gainTrack)
         track.assign ((size_t) pieceCapacity, 1.0f);
-    peakTrack.assign ((size_t) pieceCapacity, 0.0f);
-    historyPoints.assign ((size_t) pieceCapacity, {});
+    for (auto& track : peakTrack)
+        track.assign ((size_t) pieceCapacity, 0.0f);
+    for (auto& track : rmsTrack)
+        track.assign ((size_t) pieceCapacity, 0.0f);
 
     cachedThreshold = getControlParameter (thresholdIndex)->getPlainValue();
     cachedSlope = getControlParameter (ratioIndex)->getPlainValue();
@@ -273,54 +273,83 @@ void CompressorProcessor::runDetectors (int n, const BlockSettings& s)
     const int historyInterval = juce::jmax (1, (int) (rate / pointsPerSecond));
     const int windowLength = std::isfinite (s.window) ? (int) s.window : 1;
 
-    // The automatic release carries over from sample to sample and from channel to channel.
-    double release = s.detector.release;
+    std::array<CompressorDetector::Tracks, 2> tracks;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        detectors[c].setWindowLength (windowLength);
+        tracks[c] = { gainTrack[c].data(), peakTrack[c].data(), rmsTrack[c].data() };
+    }
+
+    if (s.detector.feedback)
+        runFeedbackDetectors (n, s, tracks);
+    else
+        runOpenDetectors (n, s, tracks);
 
     for (int c = 0; c < 2; ++c)
     {
-        auto& detector = detectors[(size_t) c];
-        detector.setWindowLength (windowLength);
-
-        const float* x = detectorBuffer.getReadPointer (c);
-        float* gains = gainTrack[(size_t) c].data();
-        int& counter = historyCounter[(size_t) c];
-        int points = 0;
-
-        if (s.detector.feedback)
-        {
-            // Feedback detection needs each gain before the next sample.
-            for (int i = 0; i < n; ++i)
-            {
-                float rms = 0.0f;
-                gains[i] = detector.step (x[i], s.detector, release, rms);
-                counter = (counter + 1) % historyInterval;
-                if (counter == 0 && s.playing)
-                    historyPoints[(size_t) points++] = { i, rms };
-            }
-        }
-        else
-        {
-            // The envelope is a recursion; the gains then follow for the whole block in one pass.
-            float* peaks = peakTrack.data();
-            for (int i = 0; i < n; ++i)
-            {
-                float rms = 0.0f;
-                gains[i] = detector.follow (x[i], s.detector, release, rms);
-                peaks[i] = detector.peakLevel;
-                counter = (counter + 1) % historyInterval;
-                if (counter == 0 && s.playing)
-                    historyPoints[(size_t) points++] = { i, rms };
-            }
-            s.detector.gains.gainsFor (gains, peaks, n);
-            if (n > 0)
-                detector.lastGain = gains[n - 1];
-        }
-
-        for (int p = 0; p < points; ++p)
-            pushHistory (c, historyPoints[(size_t) p].rms, gains[historyPoints[(size_t) p].index]);
-
-        detectorEnvelope[(size_t) c] = detector.envelope;
+        pushHistoryPoints (c, n, historyInterval, s.playing);
+        detectorEnvelope[(size_t) c] = detectors[(size_t) c].envelope;
     }
+}
+
+void CompressorProcessor::runOpenDetectors (int n, const BlockSettings& s, const std::array<CompressorDetector::Tracks, 2>& tracks)
+{
+    const float* const inputs[] { detectorBuffer.getReadPointer (0), detectorBuffer.getReadPointer (1) };
+
+    // The envelopes are recursions; the gains then follow for the whole block in one pass.
+    if (s.detector.autoRelease)
+    {
+        // The automatic release carries over from sample to sample and from channel to channel.
+        double release = s.detector.release;
+        for (size_t c = 0; c < 2; ++c)
+        {
+            auto& detector = detectors[c];
+            for (int i = 0; i < n; ++i)
+            {
+                tracks[c].envelope[i] = detector.follow (inputs[c][i], s.detector, release, tracks[c].rms[i]);
+                tracks[c].peak[i] = detector.peakLevel;
+            }
+        }
+    }
+    else
+    {
+        CompressorDetector::followPair (detectors, inputs, n, s.detector, tracks);
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        s.detector.gains.gainsFor (tracks[c].envelope, tracks[c].peak, n);
+        if (n > 0)
+            detectors[c].lastGain = tracks[c].envelope[n - 1];
+    }
+}
+
+void CompressorProcessor::runFeedbackDetectors (int n, const BlockSettings& s, const std::array<CompressorDetector::Tracks, 2>& tracks)
+{
+    // Feedback detection needs each gain before the next sample.
+    double release = s.detector.release;
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& detector = detectors[c];
+        const float* x = detectorBuffer.getReadPointer ((int) c);
+        for (int i = 0; i < n; ++i)
+            tracks[c].envelope[i] = detector.step (x[i], s.detector, release, tracks[c].rms[i]);
+    }
+}
+
+void CompressorProcessor::pushHistoryPoints (int c, int n, int interval, bool playing)
+{
+    // A point falls on each sample that brings the channel's counter round to 0.
+    int& counter = historyCounter[(size_t) c];
+    counter %= interval;
+    if (playing)
+    {
+        const float* rms = rmsTrack[(size_t) c].data();
+        const float* gains = gainTrack[(size_t) c].data();
+        for (int i = interval - 1 - counter; i < n; i += interval)
+            pushHistory (c, rms[i], gains[i]);
+    }
+    counter = (int) (((juce::int64) counter + n) % interval);
 }
 
 void CompressorProcessor::pushHistory (int c, float rms, float gain)

@@ -114,6 +114,9 @@ private:
     void processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi, const BlockSettings& s);
     void buildDetectorSignal (const juce::AudioBuffer<float>& piece, int base, const BlockSettings& s);
     void runDetectors (int numSamples, const BlockSettings& s);
+    void runOpenDetectors (int numSamples, const BlockSettings& s, const std::array<CompressorDetector::Tracks, 2>& tracks);
+    void runFeedbackDetectors (int numSamples, const BlockSettings& s, const std::array<CompressorDetector::Tracks, 2>& tracks);
+    void pushHistoryPoints (int channel, int numSamples, int interval, bool playing);
     void pushHistory (int channel, float rms, float gain);
     void applyGains (juce::AudioBuffer<float>& piece, const BlockSettings& s);
     void applyMakeup (juce::AudioBuffer<float>& piece, int base, const BlockSettings& s);
@@ -128,9 +131,8 @@ private:
     int pieceCapacity = 0;
     juce::AudioBuffer<float> detectorBuffer;
     std::array<std::vector<float>, 2> gainTrack;
-    std::vector<float> peakTrack;
-    struct HistoryPoint { int index = 0; float rms = 0.0f; };
-    std::vector<HistoryPoint> historyPoints;
+    /** Per-sample peak follower and RMS level of each detector channel in the current piece. */
+    std::array<std::vector<float>, 2> peakTrack, rmsTrack;
     juce::MidiBuffer noMidi;
     std::array<std::atomic<bool>, 3> shaperEnabled {};
 

@@ -1,6 +1,7 @@
 #include "effects/filters/FFTProcessor.h"
 
 #include "effects/filters/FFTGraphView.h"
+#include "framework/BlockLevels.h"
 
 #include <cmath>
 
@@ -11,11 +12,7 @@ constexpr double framesPerSecond = 10.0;
 
 double blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noexcept
 {
-    const float* x = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) x[i] * (double) x[i];
-    return std::sqrt (sum / (double) n);
+    return BlockLevels::rms (buffer.getReadPointer (channel), n);
 }
 } // namespace
 

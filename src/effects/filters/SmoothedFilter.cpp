@@ -115,6 +115,12 @@ void SmoothedFilter::processChunk (float* const* channels, int start, int count)
 {
     const auto& cascade = design.getSections();
     const int numSections = cascade.numSections;
+    if (numSections == 1 && states.size() == 2 && channels[0] != nullptr && channels[1] != nullptr)
+    {
+        processStereoSection (channels[0] + start, channels[1] + start, count);
+        return;
+    }
+
     for (size_t ch = 0; ch < states.size(); ++ch)
     {
         float* x = channels[ch];
@@ -139,6 +145,23 @@ void SmoothedFilter::processChunk (float* const* channels, int start, int count)
             x[i] = (float) v;
         }
     }
+}
+
+void SmoothedFilter::processStereoSection (float* left, float* right, int count) noexcept
+{
+    // Both channels in one loop: each sample waits for the previous output of its own channel,
+    // so two independent recursions keep the processor busy while one alone would stall it.
+    const auto c = design.getSections().sections[0];
+    auto a = states[0][0], b = states[1][0];
+    for (int i = 0; i < count; ++i)
+    {
+        const double l = a.process (c, (double) left[i]);
+        const double r = b.process (c, (double) right[i]);
+        left[i] = (float) l;
+        right[i] = (float) r;
+    }
+    states[0][0] = a;
+    states[1][0] = b;
 }
 
 bool SmoothedFilter::stateIsFinite() const noexcept

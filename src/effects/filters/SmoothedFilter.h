@@ -56,6 +56,7 @@ public:
 private:
     void stepGlide (int samples) noexcept;
     void processChunk (float* const* channels, int start, int count) noexcept;
+    void processStereoSection (float* left, float* right, int count) noexcept;
     bool stateIsFinite() const noexcept;
     void clearState() noexcept;
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cmath>
+
+/** Levels of one channel of a block, summed in double precision. Several partial sums run side
+    by side: a single running sum would make every sample wait for the previous addition. */
+namespace BlockLevels
+{
+/** Partial sums kept apart (also what the compiler can pair into vector registers). */
+constexpr int lanes = 4;
+
+/** The sum of the squares of n samples (products in double). Not finite when a sample is not. */
+inline double sumOfSquares (const float* x, int n) noexcept
+{
+    double partial[lanes] {};
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        for (int k = 0; k < lanes; ++k)
+            partial[k] += (double) x[i + k] * (double) x[i + k];
+    for (; i < n; ++i)
+        partial[0] += (double) x[i] * (double) x[i];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+/** The root of the mean square of n samples; 0 for n < 1. */
+inline double rms (const float* x, int n) noexcept
+{
+    return n > 0 ? std::sqrt (sumOfSquares (x, n) / (double) n) : 0.0;
+}
+} // namespace BlockLevels
