@@ -7,7 +7,7 @@
 namespace BlockLevels
 {
 /** Partial sums kept apart (also what the compiler can pair into vector registers). */
-constexpr int lanes = 4;
+constexpr int lanes = 8;
 
 /** The sum of the squares of n samples (products in double). Not finite when a sample is not. */
 inline double sumOfSquares (const float* x, int n) noexcept
@@ -19,7 +19,10 @@ inline double sumOfSquares (const float* x, int n) noexcept
             partial[k] += (double) x[i + k] * (double) x[i + k];
     for (; i < n; ++i)
         partial[0] += (double) x[i] * (double) x[i];
-    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    double sum = 0.0;
+    for (double p : partial)
+        sum += p;
+    return sum;
 }
 
 /** The root of the mean square of n samples; 0 for n < 1. */

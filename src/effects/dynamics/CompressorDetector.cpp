@@ -138,6 +138,9 @@ void CompressorDetector::followPair (std::array<CompressorDetector, 2>& pair, co
     const bool risingAttacks = s.mode == DynamicsGainComputer::compressDown || s.mode == DynamicsGainComputer::expandUp;
     const double attack = known ? s.attack : 0.0, release = known ? s.release : 0.0;
 
+    // Locals: the window stores could otherwise alias the settings and force a reload per sample.
+    const float peakDecay = s.peakDecay;
+    const bool usePeak = s.usePeak;
     RunningLevels a (pair[0]), b (pair[1]);
     const float* __restrict xa = x[0];
     const float* __restrict xb = x[1];
@@ -150,8 +153,8 @@ void CompressorDetector::followPair (std::array<CompressorDetector, 2>& pair, co
 
     for (int i = 0; i < n; ++i)
     {
-        a.step (xa[i], s.peakDecay, s.usePeak, risingAttacks, attack, release, envA[i], peakA[i], rmsA[i]);
-        b.step (xb[i], s.peakDecay, s.usePeak, risingAttacks, attack, release, envB[i], peakB[i], rmsB[i]);
+        a.step (xa[i], peakDecay, usePeak, risingAttacks, attack, release, envA[i], peakA[i], rmsA[i]);
+        b.step (xb[i], peakDecay, usePeak, risingAttacks, attack, release, envB[i], peakB[i], rmsB[i]);
     }
 
     a.storeTo (pair[0]);

@@ -19,6 +19,9 @@ struct DetectorGainKernel
     static constexpr float maxRaiseDb = 24.0f;
     /** Gain changes from here on silence the channel. */
     static constexpr float silencingDb = 100.0f;
+    /** A block is known to be left alone only this far (relative level, about 0.001 dB) past
+        the edge, far beyond the error of the logarithm above. */
+    static constexpr float untouchedMargin = 1.0e-4f;
 
     DetectorGainKernel() = default;
 
@@ -46,6 +49,10 @@ struct DetectorGainKernel
             upTerm = threshold + width + hard (threshold + width);
             perWidth = 1.0f / (2.0f * width);
         }
+
+        // Past the knee on the side the mode leaves alone the gain is exactly 1.
+        const float untouchedFromDb = threshold - direction * std::max (0.0f, kneeReach);
+        untouchedFrom = (float) std::pow (10.0, (double) untouchedFromDb / 20.0) * (1.0f - direction * untouchedMargin);
     }
 
     forcedinline float hard (float levelDb) const noexcept
@@ -93,7 +100,8 @@ struct DetectorGainKernel
     }
 
     /** Turns a block of envelope levels into gains in place, as gainFor does sample by sample.
-        Its loops carry no branch, so they run vectorised. */
+        Its loops carry no branch, so they run vectorised; a block that stays wholly on the
+        side the mode leaves alone is filled with 1 at once. */
     void gainsFor (float* envelopesToGains, const float* peaks, int n) const noexcept;
 
     float threshold = 0.0f, thresholdLinear = 1.0f;
@@ -101,4 +109,7 @@ struct DetectorGainKernel
     bool capsAtThreshold = false;
     float kneeReach = -1.0f;  ///< |L - T| below this is inside the knee
     float down = 0.0f, downTerm = 0.0f, upTerm = 0.0f, perWidth = 0.0f;
+    /** Envelopes beyond this linear level (below it when direction is 1, above when -1) get
+        the gain 1. */
+    float untouchedFrom = 0.0f;
 };
