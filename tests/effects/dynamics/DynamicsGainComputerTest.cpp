@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -159,4 +162,49 @@ TEST (DetectorGainKernel, AgreesWithTheComputerAndCapsRaises)
     gate.slope = 1.0f;
     EXPECT_EQ (DetectorGainKernel (gate).gainFor (level (-130.0f), 0.0f), 0.0f) << "100 dB or more silences";
     EXPECT_NEAR (DetectorGainKernel (gate).gainFor (level (-60.0f), 0.0f), level (-45.0f), 1.0e-5f);
+}
+
+TEST (DetectorGainKernel, BlockGainsMatchEachSampleExactly)
+{
+    // Blocks just inside and just outside the side a mode leaves alone, across the knee, with
+    // silence and values that are not numbers; odd lengths reach the loops' tails.
+    struct Block { const char* what; float fromDb, toDb; };
+    const Block blocks[] {
+        { "well below", -60.0f, -40.0f },  { "up to the knee", -40.0f, -27.11f }, { "just into the knee", -40.0f, -26.89f },
+        { "across", -40.0f, 0.0f },        { "well above", -5.0f, 6.0f },        { "just above the knee", -2.89f, 0.0f },
+        { "from just inside", -3.11f, 0.0f },
+    };
+    const float oddValues[] { 0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+
+    for (int mode : { 0, 1, 2, 3, 7 })
+        for (float knee : { 0.0f, 0.5f })
+            for (const auto& b : blocks)
+                for (int n : { 1, 7, 37, 128 })
+                    for (bool withOdd : { false, true })
+                    {
+                        DynamicsGainComputer computer;   // threshold -15 dB: the knee of 0.5 spans -27 .. -3
+                        computer.mode = mode;
+                        computer.knee = knee;
+                        const DetectorGainKernel kernel (computer);
+
+                        std::vector<float> envelopes ((size_t) n), peaks ((size_t) n);
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const float db = b.fromDb + (b.toDb - b.fromDb) * (float) i / (float) std::max (1, n - 1);
+                            envelopes[(size_t) i] = level (db);
+                            peaks[(size_t) i] = level (db + 3.0f);
+                        }
+                        if (withOdd)
+                            envelopes[(size_t) (n / 2)] = oddValues[(size_t) (n % 4)];
+
+                        std::vector<float> gains = envelopes;
+                        kernel.gainsFor (gains.data(), peaks.data(), n);
+                        for (int i = 0; i < n; ++i)
+                        {
+                            const float expected = kernel.gainFor (envelopes[(size_t) i], peaks[(size_t) i]);
+                            ASSERT_EQ (std::memcmp (&gains[(size_t) i], &expected, sizeof expected), 0)
+                                << "mode " << mode << ", knee " << knee << ", " << b.what << ", n " << n << ", sample " << i
+                                << ": " << gains[(size_t) i] << " vs " << expected;
+                        }
+                    }
 }
