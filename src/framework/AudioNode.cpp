@@ -38,18 +38,18 @@ float clampLevel (float level) noexcept
     return juce::jlimit (0.0f, 1.0f, level);
 }
 
-float channelRms (const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
+/** The RMS level and the peak of one channel, each clamped as a level. */
+struct ChannelReading
 {
-    if (numSamples <= 0 || buffer.hasBeenCleared())
-        return 0.0f;
-    return clampLevel ((float) BlockLevels::rms (buffer.getReadPointer (channel), numSamples));
-}
+    float rms = 0.0f, peak = 0.0f;
+};
 
-float channelPeak (const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
+ChannelReading readChannel (const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept
 {
     if (numSamples <= 0 || buffer.hasBeenCleared())
-        return 0.0f;
-    return clampLevel (buffer.getMagnitude (channel, 0, numSamples));
+        return {};
+    const auto levels = BlockLevels::rmsAndPeak (buffer.getReadPointer (channel), numSamples);
+    return { clampLevel ((float) levels.rms), clampLevel (levels.peak) };
 }
 
 /** Rise at once, else fall by the shared 5 % per block; snaps to 0 below the floor. */
@@ -230,12 +230,13 @@ void AudioNode::calculateOutputLevels()
 
     for (int c = 0; c < juce::jmin (channels, ChannelLevels::capacity); ++c)
     {
-        const float r = channelRms (nodeBuffer, c, blockLength);
+        const auto reading = readChannel (nodeBuffer, c, blockLength);
+        const float r = reading.rms;
         float rms = juce::jmax (outputRms[c], r);
         rms = rms * nodeRmsKeep + r * (1.0f - nodeRmsKeep);
         outputRms.set (c, std::abs (rms) <= rmsFloor ? 0.0f : rms);
 
-        const float m = channelPeak (nodeBuffer, c, blockLength);
+        const float m = reading.peak;
         const double peak = (double) juce::jmax (outputPeak[c], m) * nodePeakKeep + (double) m * (1.0 - nodePeakKeep);
         outputPeak.set (c, peak < peakFloor ? 0.0f : (float) peak);
     }
@@ -250,8 +251,9 @@ void AudioNode::measureLevels (const juce::AudioBuffer<float>& buffer, int numSa
 
     for (int c = 0; c < juce::jmin (channels, ChannelLevels::capacity); ++c)
     {
-        rms.set (c, sharedBallistic (rms[c], channelRms (buffer, c, numSamples)));
-        peak.set (c, sharedBallistic (peak[c], channelPeak (buffer, c, numSamples)));
+        const auto reading = readChannel (buffer, c, numSamples);
+        rms.set (c, sharedBallistic (rms[c], reading.rms));
+        peak.set (c, sharedBallistic (peak[c], reading.peak));
     }
 }
 

@@ -78,7 +78,21 @@ struct CompressorProcessor::BlockSettings
     CompressorDetector::Settings detector;
 };
 
-CompressorProcessor::BlockSettings CompressorProcessor::readSettings() const
+const DetectorGainKernel& CompressorProcessor::gainKernelFor (const DynamicsGainComputer& computer)
+{
+    // Its logarithms are worth keeping while the curve stays as it is, which it mostly does.
+    const bool same = kernelSource.thresholdDb == computer.thresholdDb && kernelSource.slope == computer.slope
+                   && kernelSource.mode == computer.mode && kernelSource.knee == computer.knee;
+    if (! same || ! kernelBuilt)
+    {
+        kernelSource = computer;
+        kernel = DetectorGainKernel (computer);
+        kernelBuilt = true;
+    }
+    return kernel;
+}
+
+CompressorProcessor::BlockSettings CompressorProcessor::readSettings()
 {
     auto* self = const_cast<CompressorProcessor*> (this);
     auto plain = [self] (int i) { return self->getControlParameter (i)->getPlainValue(); };
@@ -113,7 +127,7 @@ CompressorProcessor::BlockSettings CompressorProcessor::readSettings() const
     d.autoRelease = plain (autoReleaseIndex) != 0.0f;
     s.computer = currentGainComputer();
     d.mode = s.computer.mode;
-    d.gains = DetectorGainKernel (s.computer);
+    d.gains = gainKernelFor (s.computer);
     return s;
 }
 
@@ -246,6 +260,25 @@ void CompressorProcessor::buildDetectorSignal (const juce::AudioBuffer<float>& p
     float* first = detectorBuffer.getWritePointer (0);
     float* second = detectorBuffer.getWritePointer (1);
     const float spread = 1.0f - s.link;
+
+    if (left != nullptr && right != nullptr)
+    {
+        // The usual stereo block: loops without a test per sample, same arithmetic as below.
+        if (s.useMidSide)
+            for (int i = 0; i < n; ++i)
+            {
+                first[i] = (left[i] + right[i]) * 0.5f;
+                second[i] = (right[i] - left[i]) * 0.5f;
+            }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float mid = (left[i] + right[i]) * 0.5f, side = (right[i] - left[i]) * 0.5f;
+                first[i] = mid - spread * side;
+                second[i] = mid + spread * side;
+            }
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

@@ -110,7 +110,8 @@ public:
 private:
     struct BlockSettings;
 
-    BlockSettings readSettings() const;
+    BlockSettings readSettings();
+    const DetectorGainKernel& gainKernelFor (const DynamicsGainComputer& computer);
     void processPiece (juce::AudioBuffer<float>& piece, juce::MidiBuffer& midi, const BlockSettings& s);
     void buildDetectorSignal (const juce::AudioBuffer<float>& piece, int base, const BlockSettings& s);
     void runDetectors (int numSamples, const BlockSettings& s);
@@ -135,6 +136,10 @@ private:
     std::array<std::vector<float>, 2> peakTrack, rmsTrack;
     juce::MidiBuffer noMidi;
     std::array<std::atomic<bool>, 3> shaperEnabled {};
+    /** The gain kernel of the latest block and the curve it was built from. Audio thread. */
+    DynamicsGainComputer kernelSource;
+    DetectorGainKernel kernel;
+    bool kernelBuilt = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
 };

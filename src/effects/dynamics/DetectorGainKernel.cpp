@@ -47,30 +47,47 @@ bool allBeyond (const float* envelopes, int n, float edge, bool below) noexcept
     return beyond;
 }
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
-// Twice the lanes where the processor has them; the same operations, so the same results.
-#define RONDIVO_WIDE_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
-#define RONDIVO_WIDE_VECTOR_CLONES
-#endif
-
-RONDIVO_WIDE_VECTOR_CLONES
 void cappedGains (const DetectorGainKernel& kernel, float* gains, const float* peaks, int n) noexcept
 {
     gainsOver<true> (kernel, gains, peaks, n);
 }
 
-RONDIVO_WIDE_VECTOR_CLONES
 void plainGains (const DetectorGainKernel& kernel, float* gains, int n) noexcept
 {
     gainsOver<false> (kernel, gains, nullptr, n);
 }
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// Twice the lanes where the processor has them; the same operations, so the same results.
+// Chosen by a plain test rather than by the loader (ifunc), which sanitised builds cannot run.
+#define RONDIVO_WIDE_VECTORS 1
+
+__attribute__ ((target ("avx2"))) void cappedGainsWide (const DetectorGainKernel& kernel, float* gains, const float* peaks, int n) noexcept
+{
+    gainsOver<true> (kernel, gains, peaks, n);
+}
+
+__attribute__ ((target ("avx2"))) void plainGainsWide (const DetectorGainKernel& kernel, float* gains, int n) noexcept
+{
+    gainsOver<false> (kernel, gains, nullptr, n);
+}
+
+bool hasWideVectors() noexcept
+{
+    static const bool has = __builtin_cpu_supports ("avx2");
+    return has;
+}
+#endif
 } // namespace
 
 void DetectorGainKernel::gainsFor (float* envelopesToGains, const float* peaks, int n) const noexcept
 {
     if (allBeyond (envelopesToGains, n, untouchedFrom, direction > 0.0f))
         std::fill (envelopesToGains, envelopesToGains + n, 1.0f);
+#if RONDIVO_WIDE_VECTORS
+    else if (hasWideVectors())
+        capsAtThreshold ? cappedGainsWide (*this, envelopesToGains, peaks, n) : plainGainsWide (*this, envelopesToGains, n);
+#endif
     else if (capsAtThreshold)
         cappedGains (*this, envelopesToGains, peaks, n);
     else

@@ -51,7 +51,9 @@ void LookaheadRing::delayBlock (juce::AudioBuffer<float>& block, int numSamples,
     for (int c = 0; c < channels; ++c)
     {
         copyIn (block.getReadPointer (c), c, writePos, numSamples);
-        copyOut (block.getWritePointer (c), c, readPos, numSamples);
+        // Without a delay the block would read back exactly what it has just written.
+        if (delay > 0)
+            copyOut (block.getWritePointer (c), c, readPos, numSamples);
     }
 
     writePos = (writePos + numSamples) % length;
