@@ -2,12 +2,11 @@
 // go before it shuts down, so the program ends cleanly after its report.
 
 #include "support/BenchSession.h"
+#include "XErrors.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <dlfcn.h>
 #include <mutex>
 #include <vector>
 
@@ -23,20 +22,6 @@ std::vector<std::shared_ptr<void>>& kept()
 {
     static std::vector<std::shared_ptr<void>> objects;
     return objects;
-}
-
-// The paint benchmarks open windows under Xvfb; a program without a JUCE application must
-// handle X errors itself, or the first BadAtom ends it.
-int ignoreXError (void*, void*) { return 0; }
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    if (std::getenv ("DISPLAY") == nullptr)
-        return;
-    if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (lib, "XSetErrorHandler")))
-            setHandler (ignoreXError);
 }
 } // namespace
 
@@ -67,7 +52,7 @@ void releaseAll()
 
 int main (int argc, char** argv)
 {
-    installXErrorHandler();
+    rondivo::demo::installXErrorHandler(); // the paint benchmarks open windows under Xvfb
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -2,13 +2,13 @@
 //   rondivo_screenshots <output folder>
 
 #include "Sheets.h"
+#include "XErrors.h"
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/style/StyleSheet.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <iostream>
 
 std::vector<Sheet> widgetSheets();
@@ -70,26 +70,10 @@ void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
     g.drawFittedText (text, area, juce::Justification::centredLeft, 1);
 }
 
-namespace
-{
-// Windows that join the desktop (the message window does) raise X errors that end a program
-// without a JUCE application unless it handles them itself.
-int ignoreXError (void*, void*) { return 0; }
-
-void installXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    if (std::getenv ("DISPLAY") == nullptr)
-        return;
-    if (auto* lib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<Handler (*) (Handler)> (dlsym (lib, "XSetErrorHandler")))
-            setHandler (ignoreXError);
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
-    installXErrorHandler();
+    // Windows that join the desktop (the message window does) raise X errors.
+    rondivo::demo::installXErrorHandler();
     const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                       : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
     folder.createDirectory();
