@@ -285,12 +285,13 @@ TEST_F (SamplerPadTest, DownloadRingShowsTheShareDone)
 
     // A finished download is loaded into the player next (its request is posted), and the pad
     // shows that load while it runs.
+    // The load's end reaches the pad through posted messages, so the settled pad is awaited
+    // rather than sampled at one moment.
     const auto notLoading = [&] { return ! player->clip->isLoading() && ! player->clip->isThreadRunning(); };
     rondivo::test::pumpMessages (200);
     ASSERT_TRUE (pumpUntil (notLoading, 10000));
-    rondivo::test::pumpMessages (20);
+    EXPECT_TRUE (pumpUntil ([&] { return notLoading() && samePixels (images[0], snapshot()); }, 10000)) << "no ring at 0 %";
     const auto idle = snapshot();
-    EXPECT_TRUE (samePixels (images[0], idle)) << "no ring at 0 %";
 
     // The ring spans the pad inset by W / 6: the right half is covered at 50 %, both at 100 %.
     const int cy = 40, right = 80, left = 20;
