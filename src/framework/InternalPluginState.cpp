@@ -533,7 +533,13 @@ void InternalPlugin::loadSettings()
     settings.setProperty ("pluginName", getName(), nullptr);
 
     liveParam.loadScene (settings);
-    setLiveMode (liveParam.pvo->value != 0.0f);
+    {
+        // The live mode restyles the enable control, which the message thread also does when the
+        // live parameter changes; a load on the worker waits for that thread's turn.
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        if (mml.lockWasGained())
+            setLiveMode (liveParam.pvo->value != 0.0f);
+    }
     armToRec = (bool) settings.getProperty ("armToRec", armToRec.load());
 
     favorites.clearQuick();
