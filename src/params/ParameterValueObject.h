@@ -118,6 +118,9 @@ public:
         come and go on other threads without moving the storage an audio thread is walking
         while it tells them of a change. */
     static constexpr int reservedListeners = 16;
+    /** What the array actually allocates for that reservation (it rounds up). Its minimum size must
+        be no less, or the first removal shrinks the storage and may move it. */
+    static constexpr int listenerCapacity = (reservedListeners + reservedListeners / 2 + 8) & ~7;
 
     ParameterValueObject();
     ~ParameterValueObject() override;
@@ -201,7 +204,7 @@ public:
     bool integersOnly = false;
     QuantizeProperties pitchProps, unquantisedProps, beatProps;
     int activeType = QuantizeType::unquantised;
-    juce::Array<Listener*, juce::DummyCriticalSection, reservedListeners> listeners;
+    juce::Array<Listener*, juce::DummyCriticalSection, listenerCapacity> listeners;
     SharedFloat value { 0.0f };
     bool realTimeEnabled = false;
     LinearRamp ramp;
