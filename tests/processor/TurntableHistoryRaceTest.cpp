@@ -21,7 +21,9 @@ TEST_F (HistoryRaceTest, ViewsCopyTheHistoryWhileBlocksRun)
 
     size_t longest = 0;
     Turntable::History copy {};
-    for (int i = 0; i < 20000 && longest < Turntable::maxHistory; ++i)
+    // Copies go on until the history is full, however slowly a loaded machine lets the blocks run.
+    const auto giveUp = juce::Time::getMillisecondCounter() + 20000;
+    while (longest < Turntable::maxHistory && juce::Time::getMillisecondCounter() < giveUp)
     {
         const int n = deck().historyCopy (copy);
         ASSERT_GE ((size_t) n, longest) << "a published history never shrinks";
