@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
 # The web service under load on loopback:
-#   1. read throughput of market search and preset look-ups (wrk, 8 and 64 connections);
+#   1. read throughput of market search and preset look-ups (wrk, 8 and 64 connections), beside the
+#      same-run anchor: a plain cpp-httplib server answering a fixed small JSON and a static file;
 #   2. logins per second and read latency while 32 connections flood the login;
-#   3. peak memory while four clients each stream a 700 MB body at an upload.
+#   3. read latency beside 64 stalled connections, then beside 64 slow readers of a 20 MB file and
+#      64 slow senders of bodies;
+#   4. peak memory while four clients each stream a 700 MB body at an upload.
+# The service (and the anchor) run pinned to one core (SERVICE_CPU, default 2), the load on another
+# (LOAD_CPU, default 3).
 # Usage: bench/service_throughput.sh [seconds per run, default 15] [connection counts, default "8 64"]
-# Needs a built tree (scripts/build), wrk (Debian: apt-get install wrk) and python3.
+# Needs a built tree (scripts/build), wrk (Debian: apt-get install wrk; installed here when missing
+# and apt-get is usable), python3, g++ and the cpp-httplib development package.
 # Not part of the test suite; every run is bounded by its time or size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_RUN=${1:-15}
 CONNECTION_COUNTS=${2:-8 64}
 BIN=${BUILD_DIR:-build}/src/service/rondivo_service
+SERVICE_CPU=${SERVICE_CPU:-2}
+LOAD_CPU=${LOAD_CPU:-3}
+command -v wrk > /dev/null || [ "$(id -u)" != 0 ] || apt-get install -y wrk > /dev/null 2>&1 || true
 command -v wrk > /dev/null || { echo "wrk is needed: apt-get install wrk" >&2; exit 2; }
 command -v python3 > /dev/null || { echo "python3 is needed" >&2; exit 2; }
 WORK=$(mktemp -d)
 PID=
-trap '[ -n "$PID" ] && kill $PID 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+ANCHOR_PID=
+trap '[ -n "$PID" ] && kill $PID 2>/dev/null; [ -n "$ANCHOR_PID" ] && kill $ANCHOR_PID 2>/dev/null; wait 2>/dev/null || true; rm -rf "$WORK"' EXIT
+LOAD="taskset -c $LOAD_CPU"
 
 echo "machine: $(nproc) cores; load: $(uptime | sed 's/.*load average: //')"
 
@@ -34,16 +45,45 @@ mkdir -p "$CAT"
 {
   printf 'id\tpack_id\ttitle\tfilename\tproducer\tartist\tgenre\ttype\tbpm\tlength\tprice\tfile\tpreview\tthumb\n'
   for i in $(seq 1 2000); do printf '%d\t100\tLoop %d kick\tloop%d.wav\tBeatsmith\tArtist %d\thouse\tloop\t%d\t8\t1\t\t\t\n' "$i" "$i" "$i" $(( i % 50 )) $(( 80 + i % 60 )); done
+  # A free 20 MB file for the slow readers.
+  printf '5000\t100\tLong take\tlong.wav\tBeatsmith\tArtist\thouse\tloop\t120\t600\t0\tclips/long.wav\t\t\n'
 } > "$CAT/clips.tsv"
+mkdir -p "$CAT/files/clips"
+head -c 20000000 /dev/zero > "$CAT/files/clips/long.wav"
 
 "$BIN" import --data "$WORK/data" --catalogue "$CAT"
 # Throttles off for the flood: it measures the password checks themselves, not the refusals.
-"$BIN" serve --host 127.0.0.1 --port 0 --port-file "$WORK/port" --data "$WORK/data" \
+taskset -c "$SERVICE_CPU" "$BIN" serve --host 127.0.0.1 --port 0 --port-file "$WORK/port" --data "$WORK/data" \
   --login-failures 1000000 --login-failures-per-address 1000000 > /dev/null &
 PID=$!
+
+# The anchor: what plain cpp-httplib does on the same core with a fixed answer and a static file.
+cat > "$WORK/anchor.cpp" <<'CPP'
+#include <httplib.h>
+#include <fstream>
+#include <iostream>
+int main (int, char** argv)
+{
+    httplib::Server server;
+    const std::string json = R"({"clips":[{"id":1,"title":"Loop 1 kick","bpm":100}],"pagination":{"page":1,"pages":1,"total":1}})";
+    server.Post ("/json", [&] (const httplib::Request&, httplib::Response& res) { res.set_content (json, "application/json"); });
+    server.set_mount_point ("/files", argv[1]);
+    const int port = server.bind_to_any_port ("127.0.0.1");
+    std::ofstream (argv[2]) << port;
+    server.listen_after_bind();
+}
+CPP
+mkdir -p "$WORK/anchor-files"
+head -c 4096 /dev/zero > "$WORK/anchor-files/small.bin"
+# shellcheck disable=SC2046
+g++ -O2 -std=c++17 "$WORK/anchor.cpp" -o "$WORK/anchor" $(pkg-config --cflags --libs cpp-httplib) -lpthread
+taskset -c "$SERVICE_CPU" "$WORK/anchor" "$WORK/anchor-files" "$WORK/anchor-port" &
+ANCHOR_PID=$!
 for _ in $(seq 1 200); do [ -f "$WORK/port" ] && break; sleep 0.05; done
 PORT=$(cat "$WORK/port")
 BASE="http://127.0.0.1:$PORT"
+for _ in $(seq 1 200); do [ -s "$WORK/anchor-port" ] && break; sleep 0.05; done
+ANCHOR="http://127.0.0.1:$(cat "$WORK/anchor-port")"
 
 post_script() { # $1: file, $2: form body
   cat > "$1" <<LUA
@@ -77,10 +117,13 @@ LUA
 run() { # $1: label, $2: path, $3: body, $4: connections
   post_script "$WORK/post.lua" "$3"
   echo "== $1, $4 connections, ${SECONDS_PER_RUN} s"
-  wrk -t2 -c"$4" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "$BASE/$2" | summary
+  $LOAD wrk -t2 -c"$4" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "${5:-$BASE}/$2" | summary
 }
 
 for CONNECTIONS in $CONNECTION_COUNTS; do
+  run "anchor: fixed small JSON" "json" "search=kick" "$CONNECTIONS" "$ANCHOR"
+  echo "== anchor: static 4 KB file, $CONNECTIONS connections, ${SECONDS_PER_RUN} s"
+  $LOAD wrk -t2 -c"$CONNECTIONS" -d"${SECONDS_PER_RUN}s" --latency "$ANCHOR/files/small.bin" | summary
   run "search_audio (words, tempo window, page 3)" "audioclip/search_audio/" "search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" "$CONNECTIONS"
   run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=7" "$CONNECTIONS"
   run "get_preset (by id)" "presets/get_preset/" "preset_id=250" "$CONNECTIONS"
@@ -91,11 +134,11 @@ post_script "$WORK/login.lua" "email=nobody%40example.com&password=wrong%20horse
 count_statuses "$WORK/login.lua"
 post_script "$WORK/read.lua" "preset_id=250"
 echo "== login flood (32 connections) with reads (8 connections), ${SECONDS_PER_RUN} s"
-wrk -t2 -c32 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/login.lua" "$BASE/customer/login/" > "$WORK/logins.txt" &
+$LOAD wrk -t2 -c32 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/login.lua" "$BASE/customer/login/" > "$WORK/logins.txt" &
 FLOOD=$!
-wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" > "$WORK/reads.txt"
+$LOAD wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" > "$WORK/reads.txt"
 wait $FLOOD
-echo "  logins (401 is the expected answer; 503 means the check queue was full):"
+echo "  logins (401 is the expected answer; 429 means this address had its share of checks under way, 503 a full queue):"
 summary < "$WORK/logins.txt"
 echo "  reads during the flood:"
 summary < "$WORK/reads.txt"
@@ -132,8 +175,53 @@ while time.time() < end:
 PY
 HOLDER=$!
 sleep 1
-wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" | summary
+$LOAD wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" | summary
 wait $HOLDER
+
+# Reads while 64 clients read a 20 MB file at 2 KB/s and 64 others send bodies 100 bytes at a time.
+echo "== reads (8 connections) beside 64 slow readers and 64 slow senders, ${SECONDS_PER_RUN} s"
+$LOAD python3 - "$PORT" "$SECONDS_PER_RUN" <<'PY' &
+import socket, sys, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+def reader():
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    s.connect(("127.0.0.1", port))
+    s.sendall(b"GET /market-store/clips/long.wav HTTP/1.1\r\nHost: x\r\n\r\n")
+    s.setblocking(False)
+    return s
+def sender():
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(b"POST /customer/login/ HTTP/1.1\r\nHost: x\r\nContent-Length: 60000\r\n\r\n")
+    s.setblocking(False)
+    return s
+readers = [reader() for _ in range(64)]
+senders = [sender() for _ in range(64)]
+cut = 0
+end = time.time() + seconds + 2
+while time.time() < end:
+    time.sleep(0.5)
+    for group, make in ((readers, reader), (senders, sender)):
+        for i, s in enumerate(group):
+            try:
+                if make is sender:
+                    s.send(b"x" * 50)
+                data = s.recv(1024 if make is reader else 65536)
+                gone = not data
+            except BlockingIOError:
+                gone = False
+            except OSError:
+                gone = True
+            if gone:
+                cut += 1
+                s.close()
+                group[i] = make()
+print("    slow clients cut by the service and reconnected: %d" % cut)
+PY
+SLOW=$!
+sleep 1
+$LOAD wrk -t2 -c8 -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/read.lua" "$BASE/presets/get_preset/" | summary
+wait $SLOW
 
 # Memory: four signed-in clients each stream 700 MB of chunked multipart at an upload.
 echo "== four 700 MB chunked uploads at once"

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -43,6 +44,8 @@ constexpr std::int64_t chunkFramingFactor = 2;
 constexpr int keepServingMilliseconds = 2;
 // Bytes read from a socket in one go.
 constexpr size_t readSlice = 16384;
+// Slices the event thread reads of one body before it turns to the other connections.
+constexpr int maxSlicesPerTurn = 64;
 // After an early answer (a refused body), what the client still sends is read and dropped
 // for this long, so closing does not reset the connection before the client reads the answer.
 constexpr double lingerSeconds = 3.0;
@@ -85,7 +88,7 @@ enum class Framing { none, length, chunked };
 struct Head
 {
     int refusal = 0;   // an HTTP status when the head is refused
-    std::string method, path;
+    std::string method, path, authorization;
     Framing framing = Framing::none;
     std::int64_t length = 0;
     size_t expectStart = 0, expectEnd = 0;   // the "Expect: 100-continue" line, when present
@@ -149,6 +152,10 @@ Head inspectHead (std::string_view head)
             if (! equalsIgnoringCase (value, "identity"))
                 return refuse (415);
         }
+        else if (equalsIgnoringCase (name, "Authorization"))
+        {
+            h.authorization = std::string (value);
+        }
         else if (equalsIgnoringCase (name, "Expect"))
         {
             if (! equalsIgnoringCase (value, "100-continue"))
@@ -167,59 +174,134 @@ Head inspectHead (std::string_view head)
     return h;
 }
 
-/** True when a chunked body (from its first size line) ends inside `body`; a malformed one
-    counts as ended, so the parser behind the gate refuses it. */
-bool chunkedBodyEnds (std::string_view body)
+/** Follows chunked framing as its bytes arrive, so the gate knows where a body ends and how
+    much content it carries. Anything a reader could take two ways (a sign, a space, a size of
+    more digits than any body needs, a bare line feed, data not followed by its line end, a
+    trailer field) is refused rather than passed on. */
+class ChunkScanner
 {
-    size_t pos = 0;
-    for (;;)
+public:
+    /** Takes bytes of the body; returns how many belong to it (fewer once it has ended). */
+    size_t feed (const char* data, size_t size)
     {
-        const auto eol = body.find ("\r\n", pos);
-        if (eol == std::string_view::npos)
-            return false;
-        const auto sizeText = body.substr (pos, std::min (eol, body.find (';', pos)) - pos);
-        if (sizeText.empty() || sizeText.size() > 15 || ! std::all_of (sizeText.begin(), sizeText.end(), [] (char c) { return std::isxdigit ((unsigned char) c); }))
-            return true;
-        const auto size = std::stoull (std::string (sizeText), nullptr, 16);
-        pos = eol + 2;
-        if (size == 0)
+        size_t used = 0;
+        while (used < size && state != State::done && state != State::bad)
         {
-            for (;;)
+            if (state == State::data)
             {
-                const auto end = body.find ("\r\n", pos);
-                if (end == std::string_view::npos)
-                    return false;
-                if (end == pos)
-                    return true;
-                pos = end + 2;
+                const auto n = (size_t) std::min<std::uint64_t> (remaining, size - used);
+                remaining -= n;
+                content += (std::int64_t) n;
+                used += n;
+                if (remaining == 0)
+                    state = State::dataEnd;
+                continue;
             }
+            const char c = data[used++];
+            if (state == State::dataEnd)
+            {
+                // Exactly CR LF after a chunk's data.
+                if (line.empty() && c == '\r')
+                    line += c;
+                else if (line == "\r" && c == '\n')
+                {
+                    line.clear();
+                    state = State::size;
+                }
+                else
+                    state = State::bad;
+                continue;
+            }
+            if (c != '\n')
+            {
+                line += c;
+                if (line.size() > maxLine)
+                    state = State::bad;
+                continue;
+            }
+            if (line.empty() || line.back() != '\r')
+            {
+                state = State::bad;
+                continue;
+            }
+            line.pop_back();
+            if (state == State::size)
+                sizeLine();
+            else
+                state = line.empty() ? State::done : State::bad;   // the parser behind takes no trailer fields
+            line.clear();
         }
-        if (size + 2 > body.size() - pos)
-            return false;
-        pos += size + 2;
+        return used;
     }
-}
+
+    bool ended() const { return state == State::done; }
+    bool malformed() const { return state == State::bad; }
+    std::int64_t contentBytes() const { return content; }
+
+private:
+    enum class State { size, data, dataEnd, trailer, done, bad };
+
+    // A size line with its extensions; a content size needs far fewer hex digits than this.
+    static constexpr size_t maxLine = 1024;
+    static constexpr size_t maxSizeDigits = 15;
+
+    void sizeLine()
+    {
+        const auto extension = line.find (';');
+        const auto digits = std::string_view (line).substr (0, extension);
+        if (digits.empty() || digits.size() > maxSizeDigits
+            || ! std::all_of (digits.begin(), digits.end(), [] (char d) { return std::isxdigit ((unsigned char) d); }))
+        {
+            state = State::bad;
+            return;
+        }
+        if (extension != std::string::npos
+            && ! std::all_of (line.begin() + (std::ptrdiff_t) extension, line.end(), [] (char e) { return e > 0x20 && e < 0x7f; }))
+        {
+            state = State::bad;
+            return;
+        }
+        remaining = std::stoull (std::string (digits), nullptr, 16);
+        state = remaining == 0 ? State::trailer : State::data;
+    }
+
+    State state = State::size;
+    std::string line;
+    std::uint64_t remaining = 0;
+    std::int64_t content = 0;
+};
 
 const char* reasonFor (int status)
 {
     switch (status)
     {
         case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
         case 408: return "Request Timeout";
         case 413: return "Payload Too Large";
         case 415: return "Unsupported Media Type";
         case 417: return "Expectation Failed";
+        case 429: return "Too Many Requests";
         case 431: return "Request Header Fields Too Large";
         case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        case 507: return "Insufficient Storage";
         default:  return "Error";
     }
 }
 
-std::string statusAnswer (int status)
+/** A refusal with its message as JSON ("error_message"); the message is the service's own text. */
+std::string statusAnswer (int status, const std::string& message = {}, int retryAfter = 0)
 {
-    const std::string body = std::string ("{\"error_message\":\"") + reasonFor (status) + "\"}";
+    std::string text;
+    for (char c : message.empty() ? std::string (reasonFor (status)) : message)
+        if (c != '"' && c != '\\' && (unsigned char) c >= 0x20)
+            text += c;
+    const std::string body = "{\"error_message\":\"" + text + "\"}";
     return "HTTP/1.1 " + std::to_string (status) + " " + reasonFor (status)
            + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (body.size())
+           + (retryAfter > 0 ? "\r\nRetry-After: " + std::to_string (retryAfter) : std::string())
            + "\r\nConnection: close\r\n\r\n" + body;
 }
 
@@ -245,8 +327,10 @@ struct Connection
 
     int fd = -1;
     SSL* ssl = nullptr;
-    std::string buffer;      // bytes read but not yet consumed by a request
-    size_t position = 0;     // read position of the worker inside `buffer`
+    // Bytes read but not yet consumed by a request: its head, then (unless spooled) its body,
+    // then whatever the client sent after it.
+    std::string buffer;
+    size_t position = 0;     // read position of the worker inside the head
     Phase phase = Phase::head;
     Clock::time_point deadline;
     bool waitingForFirstByte = true;
@@ -255,14 +339,38 @@ struct Connection
     // The request in hand
     Head head;
     size_t headEnd = 0;
+    size_t bodyEnd = 0;              // end of the body's bytes in `buffer` (headEnd when spooled)
     BodyPolicy policy;
     Clock::time_point headArrived;
-    std::int64_t bodyDelivered = 0;
+    ChunkScanner chunks;
+    std::int64_t bodyReceived = 0;   // raw bytes of the body, framing included
+    bool bodyComplete = false;
+    int spool = -1;                  // the body, when it outgrew the read-ahead
+    std::int64_t bodyDelivered = 0;  // raw body bytes the worker's parser has taken
     int served = 0;
     std::string remoteAddress;
 
+    void endRequest()
+    {
+        closeSpool();
+        chunks = ChunkScanner();
+        bodyReceived = bodyDelivered = 0;
+        bodyComplete = false;
+        position = headEnd = bodyEnd = 0;
+        head = Head {};
+        policy = BodyPolicy {};
+    }
+
+    void closeSpool()
+    {
+        if (spool >= 0)
+            ::close (spool);
+        spool = -1;
+    }
+
     ~Connection()
     {
+        closeSpool();
         if (ssl != nullptr)
         {
             SSL_shutdown (ssl);
@@ -337,7 +445,10 @@ public:
     void adopt (int fd)
     {
         start();
-        if (live.load() >= limits.maxConnections)
+        sockaddr_storage address {};
+        socklen_t length = sizeof (address);
+        const auto remote = getpeername (fd, (sockaddr*) &address, &length) == 0 ? addressText (address) : std::string();
+        if (live.load() >= limits.maxConnections || ! countIn (remote))
         {
             ::close (fd);
             return;
@@ -345,13 +456,10 @@ public:
         auto* c = new Connection();
         ++live;
         c->fd = fd;
+        c->remoteAddress = remote;
         fcntl (fd, F_SETFL, fcntl (fd, F_GETFL) | O_NONBLOCK);
         int on = 1;
         setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof (on));
-        sockaddr_storage address {};
-        socklen_t length = sizeof (address);
-        if (getpeername (fd, (sockaddr*) &address, &length) == 0)
-            c->remoteAddress = addressText (address);
         if (tls != nullptr)
         {
             c->ssl = SSL_new (tls);
@@ -384,33 +492,56 @@ public:
         {
             if (size == 0)
                 return 0;
-            // Inside the head the buffer always holds enough; beyond it the framing rules.
-            size = std::min<size_t> (size, bodyAllowance());
-            if (size == 0)
-                return bodyEnded() ? 0 : -1;
-
-            if (c.position >= c.buffer.size() && ! fill())
-                return -1;
-            const auto n = std::min (size, c.buffer.size() - c.position);
-            std::memcpy (ptr, c.buffer.data() + c.position, n);
-            c.position += n;
-            if (c.position > c.headEnd)
+            // The gate has the whole request: the head in the buffer, the body there or spooled.
+            if (c.position < c.headEnd)
             {
-                c.bodyDelivered = (std::int64_t) (c.position - c.headEnd) + consumedBefore;
-                threadFacts.bodyBytesRead = c.bodyDelivered;
+                const auto n = std::min (size, c.headEnd - c.position);
+                std::memcpy (ptr, c.buffer.data() + c.position, n);
+                c.position += n;
+                return (ssize_t) n;
             }
-            compact();
-            return (ssize_t) n;
+            const auto left = c.bodyReceived - c.bodyDelivered;
+            if (left <= 0)
+                return 0;
+            const auto n = (size_t) std::min<std::int64_t> ((std::int64_t) size, left);
+            ssize_t got = 0;
+            if (c.spool >= 0)
+                got = ::pread (c.spool, ptr, n, (off_t) c.bodyDelivered);
+            else
+            {
+                std::memcpy (ptr, c.buffer.data() + c.headEnd + c.bodyDelivered, n);
+                got = (ssize_t) n;
+            }
+            if (got <= 0)
+                return -1;
+            c.bodyDelivered += got;
+            threadFacts.bodyBytesRead = c.bodyDelivered;
+            return got;
         }
 
         ssize_t write (const char* ptr, size_t size) override
         {
+            // A client must take the answer at a minimum rate, measured over whole windows: a
+            // reader that takes a byte now and then cannot keep a worker for the length of a file.
+            const auto window = seconds (gate.limits.writeSeconds);
+            const auto windowQuota = (std::int64_t) ((double) gate.limits.minWriteRate * gate.limits.writeSeconds);
+            if (windowBytes < 0)
+            {
+                windowStart = Clock::now();
+                windowBytes = 0;
+            }
             size_t done = 0;
-            auto stallDeadline = Clock::now() + seconds (gate.limits.writeSeconds);
             while (done < size)
             {
-                if (gate.stopping || Clock::now() > stallDeadline)
+                if (gate.stopping)
                     return -1;
+                if (Clock::now() - windowStart >= window)
+                {
+                    if (windowBytes < windowQuota)
+                        return -1;
+                    windowStart = Clock::now();
+                    windowBytes = 0;
+                }
                 ssize_t n = 0;
                 bool wantsRead = false;
                 if (c.ssl != nullptr)
@@ -435,11 +566,11 @@ public:
                 if (n > 0)
                 {
                     done += (size_t) n;
-                    stallDeadline = Clock::now() + seconds (gate.limits.writeSeconds);
+                    windowBytes += n;
                     continue;
                 }
                 pollfd p { c.fd, (short) (wantsRead ? POLLIN : POLLOUT), 0 };
-                ::poll (&p, 1, millisecondsUntil (stallDeadline));
+                ::poll (&p, 1, millisecondsUntil (windowStart + window));
             }
             return (ssize_t) size;
         }
@@ -460,85 +591,11 @@ public:
         // on them; this stream never does, so it reports a number within that range.
         socket_t socket() const override { return c.fd < FD_SETSIZE ? c.fd : 0; }
 
-        /** True when the request's body was read to its end, so the connection can carry another. */
-        bool bodyFinished() const
-        {
-            switch (c.head.framing)
-            {
-                case Framing::none:    return true;
-                case Framing::length:  return c.bodyDelivered == c.head.length;
-                case Framing::chunked: return threadFacts.bodyComplete;
-            }
-            return false;
-        }
-
     private:
-        std::int64_t rawLimit() const
-        {
-            return c.policy.maxBody * chunkFramingFactor + (std::int64_t) gate.limits.readAheadBytes;
-        }
-
-        size_t bodyAllowance() const
-        {
-            if (c.position < c.headEnd)
-                return c.headEnd - c.position;
-            switch (c.head.framing)
-            {
-                case Framing::none:    return 0;
-                case Framing::length:  return (size_t) std::max<std::int64_t> (0, std::min (c.head.length, rawLimit()) - c.bodyDelivered);
-                case Framing::chunked: return (size_t) std::max<std::int64_t> (0, rawLimit() - c.bodyDelivered);
-            }
-            return 0;
-        }
-
-        /** At the end of what may be read: the body's own end, or the route's limit (an error). */
-        bool bodyEnded() const
-        {
-            return c.head.framing == Framing::none || c.bodyDelivered < rawLimit();
-        }
-
-        /** Body bytes may only arrive so slowly: a grace, then the minimum rate. */
-        Clock::time_point bodyDeadline() const
-        {
-            const double allowed = gate.limits.bodySeconds + (double) c.bodyDelivered / (double) std::max<std::int64_t> (1, gate.limits.minBodyRate);
-            return c.headArrived + seconds (allowed);
-        }
-
-        /** Reads more from the socket into the buffer; false on end, error, stop or deadline. */
-        bool fill()
-        {
-            char chunk[readSlice];
-            for (;;)
-            {
-                if (gate.stopping || Clock::now() > bodyDeadline())
-                    return false;
-                const auto got = gate.readSome (c, chunk, sizeof (chunk));
-                if (got > 0)
-                {
-                    c.buffer.append (chunk, (size_t) got);
-                    return true;
-                }
-                if (got == 0)
-                    return false;
-                pollfd p { c.fd, (short) (c.wantsWrite ? POLLOUT : POLLIN), 0 };
-                ::poll (&p, 1, millisecondsUntil (bodyDeadline()));
-            }
-        }
-
-        /** Big bodies pass through: what the parser has taken is dropped from the buffer. */
-        void compact()
-        {
-            if (c.position > c.headEnd && c.position - c.headEnd > readSlice * 4 && c.position == c.buffer.size())
-            {
-                consumedBefore += (std::int64_t) (c.position - c.headEnd);
-                c.buffer.resize (c.headEnd);
-                c.position = c.headEnd;
-            }
-        }
-
         Gate& gate;
         Connection& c;
-        std::int64_t consumedBefore = 0;
+        Clock::time_point windowStart;
+        std::int64_t windowBytes = -1;
     };
 
 private:
@@ -596,16 +653,36 @@ private:
 
     void drop (Connection* c)
     {
+        countOut (c->remoteAddress);
         delete c;
         --live;
     }
 
+    /** One more connection of this address, unless it has its share already. */
+    bool countIn (const std::string& address)
+    {
+        std::lock_guard<std::mutex> g (addressLock);
+        auto& n = perAddress[address];
+        if (n >= limits.maxConnectionsPerAddress)
+            return false;
+        ++n;
+        return true;
+    }
+
+    void countOut (const std::string& address)
+    {
+        std::lock_guard<std::mutex> g (addressLock);
+        if (auto it = perAddress.find (address); it != perAddress.end() && --it->second <= 0)
+            perAddress.erase (it);
+    }
+
     /** A short refusal written without waiting; the connection is closed after it. */
-    void refuse (Connection* c, int status)
+    void refuse (Connection* c, int status, const std::string& message = {}, int retryAfter = 0)
     {
         if (server.refusalLogger)
             server.refusalLogger (c->remoteAddress, c->head.method, c->head.path, status);
-        const auto answer = statusAnswer (status);
+        c->closeSpool();
+        const auto answer = statusAnswer (status, message, retryAfter);
         if (c->ssl != nullptr)
             SSL_write (c->ssl, answer.data(), (int) answer.size());
         else
@@ -711,7 +788,7 @@ private:
         watched.clear();
     }
 
-    /** Moves a connection as far as its bytes allow: handshake, head, small body, then a worker. */
+    /** Moves a connection as far as its bytes allow: handshake, head, whole body, then a worker. */
     void advance (Connection* c)
     {
         if (c->phase == Connection::Phase::linger)
@@ -735,10 +812,10 @@ private:
             c->deadline = Clock::now() + seconds (limits.headerSeconds);
         }
 
-        const bool ended = readAvailable (*c);
-
+        bool ended = false;
         if (c->phase == Connection::Phase::head)
         {
+            ended = readAvailable (*c);
             const auto end = c->buffer.find ("\r\n\r\n");
             if (end == std::string::npos)
             {
@@ -754,10 +831,28 @@ private:
                 return;
         }
 
-        if (bodyReady (*c))
-            return release (c);
-        if (ended)
-            return forget (c);
+        // The body: what is buffered already, then whatever the socket has.
+        char chunk[readSlice];
+        for (int slices = 0;; ++slices)
+        {
+            if (const int status = absorb (*c); status != 0)
+                return refuse (c, status);
+            if (c->bodyComplete)
+                return release (c);
+            if (ended)
+                return forget (c);
+            if (slices >= maxSlicesPerTurn)
+                break;   // a fast sender waits its turn behind the other connections
+            const auto got = readSome (*c, chunk, sizeof (chunk));
+            if (got < 0)
+                break;
+            if (got == 0)
+                ended = true;
+            else
+                c->buffer.append (chunk, (size_t) got);
+        }
+        // A body must keep arriving: a grace, then the minimum rate.
+        c->deadline = c->headArrived + seconds (limits.bodySeconds + (double) c->bodyReceived / (double) std::max<std::int64_t> (1, limits.minBodyRate));
         watch (c);
     }
 
@@ -795,7 +890,7 @@ private:
         }
     }
 
-    /** Checks a complete head and decides how much of the body to wait for; false when refused. */
+    /** Checks a complete head and asks the route what it takes; false when refused. */
     bool beginRequest (Connection* c, size_t headEnd)
     {
         c->head = inspectHead (std::string_view (c->buffer).substr (0, headEnd));
@@ -804,52 +899,110 @@ private:
             refuse (c, c->head.refusal);
             return false;
         }
-        c->policy = policy (c->head.method, c->head.path);
+        c->policy = policy ({ c->head.method, c->head.path, c->head.authorization, c->remoteAddress });
+        if (c->policy.refusal != 0)
+        {
+            refuse (c, c->policy.refusal, c->policy.message, c->policy.retryAfter);
+            return false;
+        }
+        if (c->head.framing == Framing::length && c->head.length > c->policy.maxBody)
+        {
+            refuse (c, 413);
+            return false;
+        }
         if (c->head.expectEnd > c->head.expectStart)
         {
-            if (c->head.framing == Framing::length && c->head.length > c->policy.maxBody)
-            {
-                refuse (c, 413);
-                return false;
-            }
-            if (c->policy.readAhead)
-            {
-                // The gate reads the body itself, so it answers the interim response itself
-                // and takes the header away from the parser behind it.
-                static const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
-                if (c->ssl != nullptr)
-                    SSL_write (c->ssl, proceed.data(), (int) proceed.size());
-                else
-                    [[maybe_unused]] auto n = ::send (c->fd, proceed.data(), proceed.size(), MSG_NOSIGNAL);
-                c->buffer.erase (c->head.expectStart, c->head.expectEnd - c->head.expectStart);
-                headEnd -= c->head.expectEnd - c->head.expectStart;
-            }
+            // The gate reads the body itself, so it answers the interim response itself
+            // and takes the header away from the parser behind it.
+            static const std::string proceed = "HTTP/1.1 100 Continue\r\n\r\n";
+            if (c->ssl != nullptr)
+                SSL_write (c->ssl, proceed.data(), (int) proceed.size());
+            else
+                [[maybe_unused]] auto n = ::send (c->fd, proceed.data(), proceed.size(), MSG_NOSIGNAL);
+            c->buffer.erase (c->head.expectStart, c->head.expectEnd - c->head.expectStart);
+            headEnd -= c->head.expectEnd - c->head.expectStart;
         }
-        c->headEnd = headEnd;
-        c->position = 0;
-        c->bodyDelivered = 0;
-        c->headArrived = Clock::now();
-        c->phase = Connection::Phase::body;
-        c->deadline = c->headArrived + seconds (limits.bodySeconds);
+        startBody (*c, headEnd);
         return true;
     }
 
-    /** True when a worker should take the request now. */
-    bool bodyReady (const Connection& c) const
+    void startBody (Connection& c, size_t headEnd)
     {
-        if (! c.policy.readAhead)
-            return true;
-        const auto have = c.buffer.size() - c.headEnd;
-        switch (c.head.framing)
+        c.headEnd = c.bodyEnd = headEnd;
+        c.position = 0;
+        c.bodyReceived = c.bodyDelivered = 0;
+        c.bodyComplete = c.head.framing == Framing::none;
+        c.headArrived = Clock::now();
+        c.phase = Connection::Phase::body;
+        c.deadline = c.headArrived + seconds (limits.bodySeconds);
+    }
+
+    /** Takes the buffered bytes after the body read so far into the body, as far as its framing
+        goes; moves a body that outgrows the read-ahead to a spool file. Returns a refusal
+        status, or 0. */
+    int absorb (Connection& c)
+    {
+        if (c.bodyComplete)
+            return 0;
+        const auto fresh = std::string_view (c.buffer).substr (c.bodyEnd);
+        size_t taken = 0;
+        if (c.head.framing == Framing::length)
         {
-            case Framing::none:
-                return true;
-            case Framing::length:
-                return c.head.length > (std::int64_t) limits.readAheadBytes || c.head.length > c.policy.maxBody
-                       || (std::int64_t) have >= c.head.length;
-            case Framing::chunked:
-                return have >= limits.readAheadBytes || (std::int64_t) have > c.policy.maxBody
-                       || chunkedBodyEnds (std::string_view (c.buffer).substr (c.headEnd));
+            taken = (size_t) std::min<std::int64_t> ((std::int64_t) fresh.size(), c.head.length - c.bodyReceived);
+            c.bodyComplete = c.bodyReceived + (std::int64_t) taken == c.head.length;
+        }
+        else
+        {
+            taken = c.chunks.feed (fresh.data(), fresh.size());
+            if (c.chunks.malformed())
+                return 400;
+            if (c.chunks.contentBytes() > c.policy.maxBody
+                || c.bodyReceived + (std::int64_t) taken > c.policy.maxBody * chunkFramingFactor + (std::int64_t) limits.readAheadBytes)
+                return 413;
+            c.bodyComplete = c.chunks.ended();
+        }
+        c.bodyReceived += (std::int64_t) taken;
+        c.bodyEnd += taken;
+
+        if (c.spool < 0 && c.bodyEnd - c.headEnd > limits.readAheadBytes)
+        {
+            c.spool = openSpool();
+            if (c.spool < 0)
+                return 507;
+        }
+        if (c.spool >= 0 && c.bodyEnd > c.headEnd)
+        {
+            if (! writeAll (c.spool, c.buffer.data() + c.headEnd, c.bodyEnd - c.headEnd))
+                return 507;
+            c.buffer.erase (c.headEnd, c.bodyEnd - c.headEnd);
+            c.bodyEnd = c.headEnd;
+        }
+        return 0;
+    }
+
+    int openSpool() const
+    {
+        int fd = ::open (limits.spoolDir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            return fd;
+        auto name = limits.spoolDir + "/spool-XXXXXX";
+        fd = ::mkostemp (name.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink (name.c_str());
+        return fd;
+    }
+
+    static bool writeAll (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto n = ::write (fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= (size_t) n;
         }
         return true;
     }
@@ -897,20 +1050,19 @@ private:
         const bool last = ++c->served >= limits.maxRequestsPerConnection;
         bool closedByClient = false;
         const bool written = server.process_request (stream, last, closedByClient, nullptr);
-        const bool reusable = written && ! last && ! closedByClient && ! threadFacts.closeAfter
-                              && stream.bodyFinished() && ! stopping;
+        const bool reusable = written && ! last && ! closedByClient && ! threadFacts.closeAfter && ! stopping;
+        // The gate read the whole body, so whatever the handler left of it is skipped here.
+        c->buffer.erase (0, c->bodyEnd);
+        c->endRequest();
         if (! reusable)
         {
-            if (written && ! stream.bodyFinished() && ! stopping)
+            if (written && threadFacts.closeAfter && ! stopping)
                 linger (c, true);
             else
                 drop (c);
             return false;
         }
-        c->buffer.erase (0, std::max (c->position, c->headEnd));
-        c->position = c->headEnd = 0;
         c->phase = Connection::Phase::head;
-        c->head = Head {};
         c->waitingForFirstByte = c->buffer.empty();
         c->deadline = Clock::now() + seconds (c->buffer.empty() ? limits.idleSeconds : limits.headerSeconds);
         return true;
@@ -918,7 +1070,7 @@ private:
 
     /** Waits a moment for the next request of a kept-alive connection and takes it when it is
         complete and plain; anything else (a partial head, a refusal, an interim answer, a body
-        to read ahead) is left to the event thread, which starts again from the buffer. */
+        still to come or to spool) is left to the event thread, which starts again from the buffer. */
     bool nextRequestInHand (Connection& c)
     {
         // Fairness first: with other requests waiting for a worker, this client queues again.
@@ -933,11 +1085,18 @@ private:
         const auto end = c.buffer.find ("\r\n\r\n");
         if (end == std::string::npos || end + 4 > limits.maxHeadBytes)
             return false;
-        const auto head = inspectHead (std::string_view (c.buffer).substr (0, end + 4));
-        if (head.refusal != 0 || head.expectEnd > head.expectStart)
+        auto head = inspectHead (std::string_view (c.buffer).substr (0, end + 4));
+        if (head.refusal != 0 || head.expectEnd > head.expectStart || head.framing == Framing::chunked
+            || (head.framing == Framing::length && head.length > (std::int64_t) std::min (limits.readAheadBytes, c.buffer.size() - end - 4)))
             return false;
-        beginRequest (&c, end + 4);
-        return bodyReady (c);
+        auto routePolicy = policy ({ head.method, head.path, head.authorization, c.remoteAddress });
+        if (routePolicy.refusal != 0 || (head.framing == Framing::length && head.length > routePolicy.maxBody))
+            return false;
+        c.head = std::move (head);
+        c.policy = std::move (routePolicy);
+        startBody (c, end + 4);
+        absorb (c);
+        return c.bodyComplete;
     }
 
     GuardedServer& server;
@@ -953,6 +1112,8 @@ private:
     std::thread eventThread;
     std::vector<std::thread> workers;
 
+    std::mutex addressLock;
+    std::unordered_map<std::string, int> perAddress;
     std::mutex arrivingLock;
     std::vector<Connection*> arriving;
     std::mutex readyLock;

@@ -17,20 +17,31 @@ struct GateLimits
     double headerSeconds = 5.0;         // from the first byte of a request to its blank line
     double idleSeconds = 5.0;           // a kept-alive connection may wait this long for its next request
     double bodySeconds = 10.0;          // grace for a body, after which it must keep up minBodyRate
-    double writeSeconds = 30.0;         // longest stall of a client that reads the answer
+    double writeSeconds = 10.0;         // an answer's writes are measured over windows of this length
     std::int64_t minBodyRate = 16384;   // bytes per second a body must average beyond its grace
+    std::int64_t minWriteRate = 8192;   // bytes per second a client must take of an answer it is sent
     size_t maxHeadBytes = 16384;        // request line and headers together
-    size_t readAheadBytes = 65536;      // small bodies are read whole before a worker takes the request
+    size_t readAheadBytes = 65536;      // bodies beyond this wait for their worker in a spool file
+    std::string spoolDir = "/tmp";      // where those spool files live (unnamed, gone when closed)
     int workers = 8;
     int maxConnections = 4096;          // beyond this, new connections are closed at once
+    int maxConnectionsPerAddress = 256; // one address's share of maxConnections
     int maxRequestsPerConnection = 1000;
+};
+
+/** A request as the gate sees it when its head is complete. */
+struct RequestHead
+{
+    std::string method, path, authorization, remoteAddress;
 };
 
 /** What the gate needs to know of a route before any of the body is read. */
 struct BodyPolicy
 {
     std::int64_t maxBody = 0;   // largest body the route accepts (decoded bytes)
-    bool readAhead = true;      // false when the route must look at the caller before reading
+    int refusal = 0;            // when set, the request is answered with this status and nothing more is read
+    std::string message;        // the refusal's "error_message"
+    int retryAfter = 0;         // seconds, sent with a refusal when positive
 };
 
 /** Facts about the request being served on this thread, for handlers and the request log. */
@@ -46,14 +57,16 @@ struct RequestFacts
 };
 
 /** An httplib server whose connections go through a gate: one event thread takes care of
-    TLS handshakes, request heads and small bodies of every waiting connection with strict
-    deadlines, and hands complete requests to a fixed pool of workers. A slow or silent
-    client therefore holds no worker, and requests with ambiguous framing (two lengths, a
-    length with chunked coding, a negative length) are refused before they are parsed. */
+    TLS handshakes, request heads and whole bodies of every waiting connection with strict
+    deadlines (large bodies wait in a spool file), and hands complete requests to a fixed pool
+    of workers. A slow or silent client therefore holds no worker while it sends, and requests
+    with ambiguous framing (two lengths, a length with chunked coding, a negative length, a
+    chunk size other readers could read differently) are refused before they are parsed. */
 class GuardedServer : public httplib::Server
 {
 public:
-    using Policy = std::function<BodyPolicy (const std::string& method, const std::string& path)>;
+    /** Runs on the gate's thread for every complete head: it must be quick. */
+    using Policy = std::function<BodyPolicy (const RequestHead&)>;
 
     /** TLS is used when certFile is not empty. */
     GuardedServer (GateLimits limits, Policy policy, const std::string& certFile = {}, const std::string& keyFile = {});

@@ -22,6 +22,12 @@ int ServiceConfig::passwordCheckSlots() const
     return hashSlots > 0 ? hashSlots : std::max (1, (int) std::thread::hardware_concurrency() / 4);
 }
 
+int ServiceConfig::fileServingSlots() const
+{
+    // A file goes out at the pace of its reader: half the workers stay free for everything else.
+    return fileSlots > 0 ? fileSlots : std::max (1, workerCount() / 2);
+}
+
 bool isLoopbackHost (const std::string& host)
 {
     return host == "127.0.0.1" || host == "::1" || host == "localhost";
@@ -90,6 +96,18 @@ std::string parseOptions (const std::vector<std::string>& args, ServiceConfig& c
     options["--idle-timeout"] = duration (c.idleTimeout);
     options["--body-timeout"] = duration (c.bodyTimeout);
     options["--min-body-rate"] = integer (c.minBodyRate, 1, (std::int64_t) 1 << 40);
+    options["--write-window"] = duration (c.writeWindow);
+    options["--min-write-rate"] = integer (c.minWriteRate, 0, (std::int64_t) 1 << 40);
+    options["--file-slots"] = integer (c.fileSlots, 0, 256);
+    options["--max-connections"] = integer (c.maxConnections, 1, 1000000);
+    options["--max-connections-per-address"] = integer (c.maxConnectionsPerAddress, 1, 1000000);
+    options["--login-failures-per-second"] = integer (c.loginFailuresPerSecond, 1, 1000000);
+    options["--sign-ups-per-address"] = integer (c.signUpsPerAddress, 1, 1000000);
+    options["--row-writes-per-address"] = integer (c.rowWritesPerAddress, 1, 100000000);
+    options["--row-writes-total"] = integer (c.rowWritesTotal, 1, 100000000);
+    options["--row-write-window"] = integer (c.rowWriteWindow, 1, 86400 * 30);
+    options["--database-limit"] = integer (c.databaseLimit, 0, (std::int64_t) 1 << 50);
+    options["--orphan-age"] = integer (c.orphanAge, 0, 86400 * 365);
     options["--login-failures"] = integer (c.loginFailuresPerAccount, 1, 1000000);
     options["--login-failures-per-address"] = integer (c.loginFailuresPerAddress, 1, 1000000);
     options["--login-window"] = integer (c.loginWindow, 1, 86400 * 30);

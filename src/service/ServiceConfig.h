@@ -30,12 +30,26 @@ struct ServiceConfig
     double idleTimeout = 5.0;           // a kept-alive connection waits this long for its next request
     double bodyTimeout = 10.0;          // grace for a body; after it, at least minBodyRate bytes per second
     std::int64_t minBodyRate = 16384;
+    double writeWindow = 10.0;          // an answer must be taken at minWriteRate bytes per second,
+    std::int64_t minWriteRate = 8192;   // averaged over windows of this many seconds, or it is cut
+    int fileSlots = 0;                  // file downloads served at a time; 0 picks half the workers
+    int maxConnections = 4096;          // open connections in all
+    int maxConnectionsPerAddress = 256; // open connections of one client address
 
-    // Logins: failures counted per account and per address within the window
-    int loginFailuresPerAccount = 5;
-    int loginFailuresPerAddress = 30;
+    // Logins: failures counted per account and address together, and per address, within the window
+    int loginFailuresPerAccount = 5;    // then that address is refused for that account
+    int loginFailuresPerAddress = 30;   // then that address is refused for every account
     int loginWindow = 900;
+    int loginFailuresPerSecond = 3;     // per account; beyond it, addresses that failed on it wait
     int hashSlots = 0;                  // password checks at a time; 0 picks a quarter of the processors
+
+    // Endpoints that write rows: sign-ups, error e-mails, usage sessions, crash reports
+    int signUpsPerAddress = 10;         // within rowWriteWindow seconds
+    int rowWritesPerAddress = 120;      // within rowWriteWindow seconds, sign-ups and reports together
+    int rowWritesTotal = 100000;        // from all addresses within rowWriteWindow seconds
+    int rowWriteWindow = 3600;
+    std::int64_t databaseLimit = 4000000000;   // bytes; beyond it, those endpoints answer 507
+    int orphanAge = 3600;               // seconds; older store files that no row names are removed at start
 
     // Reports and uploads
     int crashReportsPerAddress = 10;    // within crashReportWindow seconds
@@ -45,6 +59,7 @@ struct ServiceConfig
 
     int workerCount() const;
     int passwordCheckSlots() const;
+    int fileServingSlots() const;
 
     bool usesTls() const { return ! certFile.empty(); }
     std::string databaseFile() const { return dataDir + "/rondivo.sqlite"; }

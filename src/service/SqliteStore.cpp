@@ -14,7 +14,7 @@ namespace
 const char* const schema = R"sql(
 PRAGMA journal_mode = WAL;
 CREATE TABLE IF NOT EXISTS users (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     email TEXT NOT NULL UNIQUE COLLATE NOCASE,
     user_name TEXT NOT NULL UNIQUE COLLATE NOCASE,
     password_hash TEXT NOT NULL,
@@ -29,7 +29,7 @@ CREATE TABLE IF NOT EXISTS sessions (
     user_id INTEGER NOT NULL,
     expires_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS packs (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     kind TEXT NOT NULL DEFAULT 'preset',
     product TEXT NOT NULL DEFAULT '',
     name TEXT NOT NULL DEFAULT '',
@@ -38,7 +38,7 @@ CREATE TABLE IF NOT EXISTS packs (
     installer TEXT NOT NULL DEFAULT '',
     price INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS clips (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     pack_id INTEGER NOT NULL DEFAULT -1,
     owner_id INTEGER NOT NULL DEFAULT -1,
     title TEXT NOT NULL DEFAULT '',
@@ -55,7 +55,7 @@ CREATE TABLE IF NOT EXISTS clips (
     price INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS clips_pack ON clips (pack_id);
 CREATE TABLE IF NOT EXISTS presets (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     pack_id INTEGER NOT NULL DEFAULT -1,
     owner_id INTEGER NOT NULL DEFAULT -1,
     asset_clip_id INTEGER NOT NULL DEFAULT -1,
@@ -76,7 +76,7 @@ CREATE TABLE IF NOT EXISTS owned (
     item_id INTEGER NOT NULL,
     PRIMARY KEY (user_id, kind, item_id));
 CREATE TABLE IF NOT EXISTS news (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     headline TEXT NOT NULL DEFAULT '',
     body TEXT NOT NULL DEFAULT '',
     image TEXT NOT NULL DEFAULT '',
@@ -87,12 +87,30 @@ CREATE TABLE IF NOT EXISTS versions (
     version TEXT NOT NULL DEFAULT '',
     download TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS reports (
-    id INTEGER PRIMARY KEY,
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
     kind TEXT NOT NULL,
     product TEXT, version TEXT, os TEXT, user_email TEXT, host TEXT, region TEXT,
     subject TEXT, message TEXT, file TEXT,
     created INTEGER NOT NULL DEFAULT (strftime('%s','now')));
 )sql";
+
+/** Tables whose ids other rows and clients hold on to: an id, once given, is never given again,
+    so nothing that still names a deleted row can come to name a new one. Each with the ids
+    elsewhere that may name its rows, so a rebuilt table's counter starts above all of them. */
+struct KeptIds
+{
+    const char* table;
+    const char* namedElsewhere;
+};
+const KeptIds keptIdTables[] = {
+    { "users", "SELECT MAX(user_id) FROM sessions UNION ALL SELECT MAX(user_id) FROM owned "
+               "UNION ALL SELECT MAX(owner_id) FROM clips UNION ALL SELECT MAX(owner_id) FROM presets" },
+    { "packs", "SELECT MAX(pack_id) FROM clips UNION ALL SELECT MAX(pack_id) FROM presets" },
+    { "clips", "SELECT MAX(item_id) FROM owned WHERE kind = 'clip' UNION ALL SELECT MAX(asset_clip_id) FROM presets" },
+    { "presets", "SELECT MAX(item_id) FROM owned WHERE kind = 'preset'" },
+    { "news", "SELECT 0" },
+    { "reports", "SELECT 0" },
+};
 
 const char* kindName (ItemKind k) { return k == ItemKind::preset ? "preset" : "clip"; }
 
@@ -339,6 +357,63 @@ private:
     bool done = false;
 };
 
+namespace
+{
+/** Rebuilds, in one transaction, each table of a database made before its ids were kept,
+    with every row as it was; then drops ownership rows whose item is gone, which a reused
+    id would otherwise have handed to a new item. */
+void keepIds (SqliteStore::Connection& c)
+{
+    std::vector<const KeptIds*> outdated;
+    for (auto& t : keptIdTables)
+    {
+        auto s = c.prepare ("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+        s.bind (1, std::string (t.table));
+        if (s.step() && s.text (0).find ("AUTOINCREMENT") == std::string::npos)
+            outdated.push_back (&t);
+    }
+    if (outdated.empty())
+        return;
+
+    Transaction t (c);
+    for (auto* kept : outdated)
+    {
+        const std::string table = kept->table;
+        const std::string opening = "CREATE TABLE IF NOT EXISTS " + table + " (";
+        const std::string definition (schema);
+        const auto start = definition.find (opening);
+        const auto end = definition.find (");", start);
+        const auto body = definition.substr (start + opening.size(), end - start - opening.size());
+
+        std::int64_t highest = 0;
+        {
+            auto s = c.prepare (("SELECT MAX(COALESCE(n, 0)) FROM (SELECT MAX(id) AS n FROM " + table + " UNION ALL "
+                                 + kept->namedElsewhere + ")").c_str());
+            if (s.step())
+                highest = s.integer (0);
+        }
+        std::string columns;
+        {
+            auto s = c.prepare (("PRAGMA table_info(" + table + ")").c_str());
+            while (s.step())
+                columns += (columns.empty() ? "" : ", ") + s.text (1);
+        }
+        c.run (("CREATE TABLE " + table + "_kept (" + body + ");"
+                "INSERT INTO " + table + "_kept (" + columns + ") SELECT " + columns + " FROM " + table + ";"
+                "DROP TABLE " + table + ";"
+                "ALTER TABLE " + table + "_kept RENAME TO " + table + ";"
+                "DELETE FROM sqlite_sequence WHERE name = '" + table + "';").c_str());
+        auto s = c.prepare ("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)");
+        s.bind (1, table).bind (2, highest);
+        s.exec();
+    }
+    c.run ("DELETE FROM owned WHERE kind = 'preset' AND item_id NOT IN (SELECT id FROM presets);"
+           "DELETE FROM owned WHERE kind = 'clip' AND item_id NOT IN (SELECT id FROM clips);");
+    t.commit();
+    c.run (schema);   // the indexes went with the old tables
+}
+} // namespace
+
 SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
 {
     for (int i = 0; i < std::max (1, connections); ++i)
@@ -346,7 +421,10 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
         auto slot = std::make_unique<Slot>();
         slot->connection = std::make_unique<Connection> (databaseFile);
         if (i == 0)
+        {
             slot->connection->run (schema);
+            keepIds (*slot->connection);
+        }
         slots.push_back (std::move (slot));
     }
 }
@@ -732,10 +810,18 @@ Id SqliteStore::savePreset (const PresetRecord& r)
 
 bool SqliteStore::deletePreset (Id id)
 {
-    auto c = lease();
-    auto s = c->prepare ("DELETE FROM presets WHERE id = ?1");
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    Transaction t (c);
+    auto s = c.prepare ("DELETE FROM presets WHERE id = ?1");
     s.bind (1, id);
-    return s.exec() && c->changes() > 0;
+    if (! s.exec() || c.changes() == 0)
+        return false;
+    auto owned = c.prepare ("DELETE FROM owned WHERE kind = 'preset' AND item_id = ?1");
+    owned.bind (1, id);
+    owned.exec();
+    t.commit();
+    return true;
 }
 
 bool SqliteStore::setPresetPack (Id presetId, Id packId)

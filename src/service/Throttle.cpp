@@ -55,24 +55,56 @@ void EventWindow::forget (const std::string& key)
     events.erase (key);
 }
 
+int EventWindow::recent (const std::string& key, Clock::time_point now)
+{
+    std::lock_guard<std::mutex> g (lock);
+    auto it = events.find (key);
+    if (it == events.end())
+        return 0;
+    dropExpired (it->second, now);
+    return (int) it->second.size();
+}
+
+//==============================================================================
+bool KeyedCounter::enter (const std::string& key, int most)
+{
+    std::lock_guard<std::mutex> g (lock);
+    auto& n = counts[key];
+    if (n >= most)
+        return false;
+    ++n;
+    return true;
+}
+
+void KeyedCounter::leave (const std::string& key)
+{
+    std::lock_guard<std::mutex> g (lock);
+    if (auto it = counts.find (key); it != counts.end() && --it->second <= 0)
+        counts.erase (it);
+}
+
 //==============================================================================
 WorkSlots::WorkSlots (int s, int w) : slots (std::max (1, s)), maxWaiting (std::max (0, w)) {}
 
 bool WorkSlots::acquire (std::chrono::milliseconds patience)
 {
     std::unique_lock<std::mutex> g (lock);
-    if (busy < slots)
+    if (busy < slots && queue.empty())
     {
         ++busy;
         return true;
     }
-    if (waiting >= maxWaiting)
+    if ((int) queue.size() >= maxWaiting)
         return false;
-    ++waiting;
-    const bool got = freed.wait_for (g, patience, [this] { return busy < slots; });
-    --waiting;
+    // First come, first served: a newcomer never takes a freed slot from one already waiting.
+    const auto ticket = nextTicket++;
+    queue.push_back (ticket);
+    const bool got = freed.wait_for (g, patience, [this, ticket] { return busy < slots && queue.front() == ticket; });
+    queue.erase (std::find (queue.begin(), queue.end(), ticket));
     if (got)
         ++busy;
+    g.unlock();
+    freed.notify_all();   // the next in line may be able to go now
     return got;
 }
 
@@ -82,6 +114,6 @@ void WorkSlots::release()
         std::lock_guard<std::mutex> g (lock);
         --busy;
     }
-    freed.notify_one();
+    freed.notify_all();
 }
 } // namespace rondivo::service

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -23,6 +24,8 @@ public:
     int secondsToWait (const std::string& key, Clock::time_point now = Clock::now());
     void record (const std::string& key, Clock::time_point now = Clock::now());
     void forget (const std::string& key);
+    /** Events under this key still inside the window. */
+    int recent (const std::string& key, Clock::time_point now = Clock::now());
 
 private:
     void dropExpired (std::deque<Clock::time_point>& times, Clock::time_point now) const;
@@ -32,6 +35,33 @@ private:
     const size_t maxKeys;
     std::mutex lock;
     std::unordered_map<std::string, std::deque<Clock::time_point>> events;
+};
+
+/** How many operations each key (a client address) has under way, so no key holds more than
+    its share of something all keys use. Thread-safe; keys with nothing under way are forgotten. */
+class KeyedCounter
+{
+public:
+    /** False when the key has `most` under way already. */
+    bool enter (const std::string& key, int most);
+    void leave (const std::string& key);
+
+    class Hold
+    {
+    public:
+        Hold (KeyedCounter& c, std::string k, int most) : counter (c), key (std::move (k)), held (c.enter (key, most)) {}
+        ~Hold() { if (held) counter.leave (key); }
+        explicit operator bool() const { return held; }
+
+    private:
+        KeyedCounter& counter;
+        const std::string key;
+        const bool held;
+    };
+
+private:
+    std::mutex lock;
+    std::unordered_map<std::string, int> counts;
 };
 
 /** A bounded number of costly operations at a time, with a bounded queue behind them: a
@@ -62,7 +92,9 @@ public:
 private:
     const int slots;
     const int maxWaiting;
-    int busy = 0, waiting = 0;
+    int busy = 0;
+    std::deque<std::uint64_t> queue;   // tickets of the callers waiting, oldest first
+    std::uint64_t nextTicket = 0;
     std::mutex lock;
     std::condition_variable freed;
 };

@@ -397,6 +397,16 @@ constexpr std::int64_t multipartRoom = 1024 * 1024;
 constexpr std::chrono::milliseconds passwordCheckPatience { 3000 };
 // Logins allowed to queue for a password check, per check slot.
 constexpr int waitingChecksPerSlot = 2;
+// Password checks one address may have under way or queued at once.
+constexpr int checksPerAddress = 2;
+// How long a download may wait for a free file slot before it is told to come back.
+constexpr std::chrono::milliseconds fileSlotPatience { 1000 };
+// Search text beyond this many bytes is cut (at a character boundary) before it is matched.
+constexpr size_t maxSearchBytes = 256;
+// Parts of one multipart body, and the longest name or file name a part may have.
+constexpr int maxParts = 64;
+constexpr int maxFileParts = 4;
+constexpr size_t maxPartName = 256;
 // Longest path written to the request log.
 constexpr size_t maxLoggedPath = 300;
 
@@ -480,10 +490,15 @@ int openInsideStore (const std::string& storeDir, const std::string& relative)
 
 WebService::WebService (ServiceConfig c, ServiceStore& s)
     : config (std::move (c)), store (s),
-      failuresByAccount (config.loginFailuresPerAccount, std::chrono::seconds (config.loginWindow)),
+      failuresByPair (config.loginFailuresPerAccount, std::chrono::seconds (config.loginWindow)),
       failuresByAddress (config.loginFailuresPerAddress, std::chrono::seconds (config.loginWindow)),
+      failuresByAccount (config.loginFailuresPerSecond, std::chrono::seconds (1)),
       crashReports (config.crashReportsPerAddress, std::chrono::seconds (config.crashReportWindow)),
-      passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot)
+      signUps (config.signUpsPerAddress, std::chrono::seconds (config.rowWriteWindow)),
+      rowWritesByAddress (config.rowWritesPerAddress, std::chrono::seconds (config.rowWriteWindow)),
+      rowWritesTotal (config.rowWritesTotal, std::chrono::seconds (config.rowWriteWindow)),
+      passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot),
+      fileSlots (config.fileServingSlots(), config.fileServingSlots())
 {
     GateLimits limits;
     limits.handshakeSeconds = config.handshakeTimeout;
@@ -491,8 +506,13 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     limits.idleSeconds = config.idleTimeout;
     limits.bodySeconds = config.bodyTimeout;
     limits.minBodyRate = config.minBodyRate;
+    limits.writeSeconds = config.writeWindow;
+    limits.minWriteRate = config.minWriteRate;
+    limits.spoolDir = incomingDir();
     limits.workers = config.workerCount();
-    server = std::make_unique<GuardedServer> (limits, [this] (const std::string& method, const std::string& path) { return bodyPolicy (method, path); },
+    limits.maxConnections = config.maxConnections;
+    limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
+    server = std::make_unique<GuardedServer> (limits, [this] (const RequestHead& head) { return bodyPolicy (head); },
                                               config.certFile, config.keyFile);
 
     dummyHash = credentials::hashPassword (credentials::newToken());
@@ -502,6 +522,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     fs::remove_all (incomingDir(), ec);
     fs::create_directories (incomingDir(), ec);
     reportsBytes = folderBytes (reportsDir());
+    sweepStore();
 
     if (! config.requestLog.empty())
         log.open (config.requestLog, std::ios::app);
@@ -524,7 +545,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
     const auto uploadBody = config.maxUpload + multipartRoom;
     route ("POST", "/customer/login/", &WebService::login, false, maxFormBytes);
-    route ("POST", "/customer/register/", &WebService::registerCustomer, false, maxFormBytes);
+    route ("POST", "/customer/register/", &WebService::registerCustomer, false, maxFormBytes, &WebService::admitSignUp);
     route ("POST", "/registration/get_user_info/", &WebService::getUserInfo, false, maxFormBytes);
     route ("POST", "/registration/set_user_info/", &WebService::setUserInfo, true, maxFormBytes);
     route ("POST", "/registration/upload_profile_image/", &WebService::uploadProfileImage, true, maxProfileBytes + multipartRoom);
@@ -556,8 +577,8 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false, maxFormBytes);
     route ("POST", "/crashlogs/report_crash/", &WebService::reportCrash, false, maxCrashLogBytes + multipartRoom,
            &WebService::admitCrashReport);
-    route ("POST", "/send_error_email/", &WebService::sendErrorEmail, false, maxFormBytes);
-    route ("POST", "/usage/start_session/", &WebService::startSession, false, maxFormBytes);
+    route ("POST", "/send_error_email/", &WebService::sendErrorEmail, false, maxFormBytes, &WebService::admitRowWrite);
+    route ("POST", "/usage/start_session/", &WebService::startSession, false, maxFormBytes, &WebService::admitRowWrite);
 
     route ("GET", "/" + config.storeMarker + "/(.+)", &WebService::serveStoreFile, false, maxFormBytes);
 
@@ -585,7 +606,7 @@ std::string WebService::reportsDir() const  { return config.dataDir + "/reports"
 void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
                         std::int64_t maxBody, Admission admit)
 {
-    const Route r { needsUser, maxBody };
+    const Route r { needsUser, maxBody, admit };
     if (path.find ('(') == std::string::npos)
         literalRoutes[method + " " + path] = r;
     else
@@ -593,29 +614,27 @@ void WebService::route (const std::string& method, const std::string& path, Hand
 
     if (method == "GET")
     {
-        server->Get (path, [this, handler, needsUser, admit] (const httplib::Request& req, httplib::Response& res)
+        server->Get (path, [this, handler, needsUser] (const httplib::Request& req, httplib::Response& res)
         {
             Call call (req, res);
-            serveCall (call, handler, needsUser, admit, nullptr, 0);
+            serveCall (call, handler, needsUser, nullptr, 0);
         });
         return;
     }
-    server->Post (path, [this, handler, needsUser, admit, maxBody] (const httplib::Request& req, httplib::Response& res,
-                                                                     const httplib::ContentReader& body)
+    server->Post (path, [this, handler, needsUser, maxBody] (const httplib::Request& req, httplib::Response& res,
+                                                              const httplib::ContentReader& body)
     {
         Call call (req, res);
-        serveCall (call, handler, needsUser, admit, &body, maxBody);
+        serveCall (call, handler, needsUser, &body, maxBody);
     });
 }
 
-void WebService::serveCall (Call& call, Handler handler, bool needsUser, Admission admit, const httplib::ContentReader* body, std::int64_t maxBody)
+void WebService::serveCall (Call& call, Handler handler, bool needsUser, const httplib::ContentReader* body, std::int64_t maxBody)
 {
-    // The caller is known, and may be refused, before a byte of the body is read.
+    // The gate has checked the caller before reading the body; a session may have ended since.
     identify (call);
     if (needsUser && ! call.user)
         return call.fail (401, "Not Logged In");
-    if (admit != nullptr && ! (this->*admit) (call))
-        return;
     if (body != nullptr && ! readBody (call, *body, maxBody))
         return;
     if (trace.is_open())
@@ -625,16 +644,18 @@ void WebService::serveCall (Call& call, Handler handler, bool needsUser, Admissi
     (this->*handler) (call);
 }
 
+std::optional<Id> WebService::sessionUser (const std::string& authorisation)
+{
+    const std::string bearer = "Bearer ";
+    if (authorisation.rfind (bearer, 0) != 0)
+        return std::nullopt;
+    return store.findSession (credentials::tokenHash (authorisation.substr (bearer.size())), unixNow());
+}
+
 void WebService::identify (Call& call)
 {
-    const auto authorisation = call.req.get_header_value ("Authorization");
-    const std::string bearer = "Bearer ";
-    if (authorisation.rfind (bearer, 0) == 0)
-    {
-        const auto token = authorisation.substr (bearer.size());
-        if (auto userId = store.findSession (credentials::tokenHash (token), unixNow()))
-            call.user = store.findUserById (*userId);
-    }
+    if (auto userId = sessionUser (call.req.get_header_value ("Authorization")))
+        call.user = store.findUserById (*userId);
     GuardedServer::currentRequest().userId = call.userId();
 }
 
@@ -663,6 +684,7 @@ bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::i
         std::string* text = nullptr;
         std::ofstream out;
         std::int64_t textBytes = 0;
+        int parts = 0, fileParts = 0;
         auto finishFile = [&]
         {
             if (! out.is_open())
@@ -675,6 +697,13 @@ bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::i
             {
                 finishFile();
                 text = nullptr;
+                // Each part costs a name kept in memory, each file part a temporary file.
+                if (++parts > maxParts || part.name.size() > maxPartName || part.filename.size() > maxPartName
+                    || (! part.filename.empty() && ++fileParts > maxFileParts))
+                {
+                    tooLarge = true;
+                    return false;
+                }
                 if (part.filename.empty())
                 {
                     text = &c.params.emplace (part.name, std::string())->second;
@@ -739,15 +768,29 @@ bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::i
     return complete && ! diskFailed;
 }
 
-BodyPolicy WebService::bodyPolicy (const std::string& method, const std::string& path) const
+BodyPolicy WebService::bodyPolicy (const RequestHead& head)
 {
-    auto policyOf = [] (const Route& r) { return BodyPolicy { r.maxBody, ! r.needsUser }; };
-    if (auto it = literalRoutes.find (method + " " + path); it != literalRoutes.end())
-        return policyOf (it->second);
-    for (auto& p : patternRoutes)
-        if (p.method == method && std::regex_match (path, p.pattern))
-            return policyOf (p.route);
-    return { maxFormBytes, true };
+    const Route* route = nullptr;
+    if (auto it = literalRoutes.find (head.method + " " + head.path); it != literalRoutes.end())
+        route = &it->second;
+    for (size_t i = 0; route == nullptr && i < patternRoutes.size(); ++i)
+        if (patternRoutes[i].method == head.method && std::regex_match (head.path, patternRoutes[i].pattern))
+            route = &patternRoutes[i].route;
+
+    BodyPolicy policy;
+    policy.maxBody = route != nullptr ? route->maxBody : maxFormBytes;
+    if (route == nullptr)
+        return policy;
+    // A caller who may not use the route is told so before sending the body.
+    if (route->needsUser && ! sessionUser (head.authorization))
+    {
+        policy.refusal = 401;
+        policy.message = "Not Logged In";
+        return policy;
+    }
+    if (route->admit != nullptr)
+        (this->*route->admit) (head, policy);
+    return policy;
 }
 
 int WebService::bind()
@@ -777,6 +820,28 @@ std::string WebService::storeLink (const std::string& path) const
     if (path.rfind ("http://", 0) == 0 || path.rfind ("https://", 0) == 0)
         return path;
     return publicBase() + config.storeMarker + "/" + percentEncode (path, true);
+}
+
+void WebService::sweepStore()
+{
+    // An upload placed in the store whose row was never saved (the process died between the
+    // two) would be served to nobody and count against its owner's quota for good. Younger
+    // files may belong to an upload another process is finishing right now.
+    const auto root = fs::path (config.storeDir());
+    const auto oldest = fs::file_time_type::clock::now() - std::chrono::seconds (config.orphanAge);
+    std::vector<fs::path> orphans;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator (root, ec); ! ec && it != fs::recursive_directory_iterator(); it.increment (ec))
+    {
+        std::error_code fileError;
+        if (! it->is_regular_file (fileError) || it->last_write_time (fileError) > oldest || fileError)
+            continue;
+        const auto relative = it->path().lexically_relative (root).generic_string();
+        if (store.fileReferences (relative).empty())
+            orphans.push_back (it->path());
+    }
+    for (auto& f : orphans)
+        fs::remove (f, ec);
 }
 
 std::string WebService::saveUpload (const std::string& folder, const std::string& fileName, Upload& upload)
@@ -824,6 +889,10 @@ bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references
 
 void WebService::sendFile (Call& c, const std::string& storePath)
 {
+    // A file goes out at its reader's pace; the slot is held until the answer is written.
+    auto slot = std::make_shared<WorkSlots::Hold> (fileSlots, fileSlotPatience);
+    if (! *slot)
+        return c.failFor (1, 503, "Busy; try again");
     const int fd = openInsideStore (config.storeDir(), storePath);
     struct stat info {};
     if (fd < 0 || ::fstat (fd, &info) != 0)
@@ -834,7 +903,7 @@ void WebService::sendFile (Call& c, const std::string& storePath)
     }
     auto file = std::shared_ptr<int> (new int (fd), [] (int* f) { ::close (*f); delete f; });
     c.res.set_content_provider ((size_t) info.st_size, mimeFor (storePath),
-        [file] (size_t offset, size_t length, httplib::DataSink& sink)
+        [file, slot] (size_t offset, size_t length, httplib::DataSink& sink)
         {
             char buffer[65536];
             const auto got = ::pread (*file, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
@@ -940,14 +1009,25 @@ void WebService::login (Call& c)
         return;
     const auto password = c.param ("password");
     auto user = store.findUserByLogin (c.param ("email"));
-    // Failures count against the account (whichever of its names was used) and the address.
+    // Failures count against the account (whichever of its names was used) from the address
+    // that made them, and against the address: a guesser elsewhere cannot lock the owner out.
     const auto account = user ? "#" + std::to_string (user->id) : lower (c.param ("email"));
     const auto address = GuardedServer::currentRequest().remoteAddress;
-    if (const int wait = std::max (failuresByAccount.secondsToWait (account), failuresByAddress.secondsToWait (address)); wait > 0)
+    const auto pair = account + '\x1f' + address;
+    if (const int wait = std::max (failuresByPair.secondsToWait (pair), failuresByAddress.secondsToWait (address)); wait > 0)
         return c.failFor (wait, 429, "Too many failed logins; try again later");
+    // An account under guessing from many addresses is slowed for all of them together,
+    // while an address that has not failed on it is still heard.
+    if (failuresByPair.recent (pair) > 0)
+        if (const int wait = failuresByAccount.secondsToWait (account); wait > 0)
+            return c.failFor (wait, 429, "Too many failed logins; try again later");
 
     bool matches = false;
     {
+        // One address gets a share of the password checks, never all of them.
+        KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
+        if (! mine)
+            return c.failFor (1, 429, "Too many logins at once; try again");
         WorkSlots::Hold slot (passwordChecks, passwordCheckPatience);
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
@@ -958,11 +1038,12 @@ void WebService::login (Call& c)
     }
     if (! matches)
     {
-        failuresByAccount.record (account);
+        failuresByPair.record (pair);
         failuresByAddress.record (address);
+        failuresByAccount.record (account);
         return c.fail (401, "Wrong user name or password");
     }
-    failuresByAccount.forget (account);
+    failuresByPair.forget (pair);
     GuardedServer::currentRequest().userId = user->id;
     const auto token = credentials::newToken();
     store.addSession (credentials::tokenHash (token), user->id, unixNow() + (std::int64_t) config.sessionDays * 86400);
@@ -982,10 +1063,17 @@ void WebService::registerCustomer (Call& c)
     if (password.size() < minPasswordLength || password.size() > maxPasswordLength)
         return c.fail (400, "Password must have at least 8 characters");
 
+    // Taken names are refused before the costly hash; the insert below still settles a race.
+    if (store.findUserByLogin (email) || store.findUserByLogin (userName))
+        return c.fail (409, "An account with this e-mail or user name already exists");
+
     UserRecord u;
     u.email = email;
     u.userName = userName;
     {
+        KeyedCounter::Hold mine (checksByAddress, GuardedServer::currentRequest().remoteAddress, checksPerAddress);
+        if (! mine)
+            return c.failFor (1, 429, "Too many sign-ups at once; try again");
         WorkSlots::Hold slot (passwordChecks, passwordCheckPatience);
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
@@ -1020,8 +1108,9 @@ void WebService::getUserInfo (Call& c)
     auto u = store.findUserById (c.id ("user_id"));
     if (! u)
         return c.fail (404, "Not Found");
+    // The user name is also a login name: the public profile shows only what its owner chose to show.
     auto j = Json::object();
-    j.set ("id", u->id).set ("userId", u->id).set ("user_name", u->userName).set ("name", u->name.empty() ? u->userName : u->name)
+    j.set ("id", u->id).set ("userId", u->id).set ("name", u->name)
      .set ("headline", u->headline).set ("url", u->url);
     if (! u->profileImage.empty())
         j.set ("profile_image", storeLink (u->profileImage));
@@ -1072,6 +1161,18 @@ void WebService::uploadProfileImage (Call& c)
 //==============================================================================
 namespace
 {
+/** The words a search matches: its first maxSearchBytes bytes, never a split character. */
+std::string searchText (std::string text)
+{
+    if (text.size() <= maxSearchBytes)
+        return text;
+    size_t end = maxSearchBytes;
+    while (end > 0 && ((unsigned char) text[end] & 0xC0) == 0x80)
+        --end;
+    text.resize (end);
+    return text;
+}
+
 Json pagination (int page, std::int64_t total, int pageSize)
 {
     const auto pages = std::max<std::int64_t> (1, (total + pageSize - 1) / pageSize);
@@ -1082,7 +1183,7 @@ Json pagination (int page, std::int64_t total, int pageSize)
 void WebService::searchAudio (Call& c)
 {
     ClipQuery q;
-    q.search = c.param ("search");
+    q.search = searchText (c.param ("search"));
     q.page = (int) std::clamp<std::int64_t> (c.id ("page"), 1, 1000000);
     q.pageSize = config.pageSize;
     q.bpmLow = parseNumber (c.param ("bpm_low"), 0.0);
@@ -1108,7 +1209,7 @@ void WebService::getPresets (Call& c)
 {
     PresetQuery q;
     q.product = c.param ("product_name");
-    q.search = c.param ("search");
+    q.search = searchText (c.param ("search"));
     q.packId = c.id ("pack_id");
     q.page = (int) std::clamp<std::int64_t> (c.id ("page"), 1, 1000000);
     q.pageSize = config.pageSize;
@@ -1435,15 +1536,53 @@ void WebService::getVersions (Call& c)
     c.reply (list);
 }
 
-bool WebService::admitCrashReport (Call& c)
+namespace
 {
-    const auto& address = GuardedServer::currentRequest().remoteAddress;
-    if (const int wait = crashReports.secondsToWait (address); wait > 0)
+bool refusing (BodyPolicy& policy, int status, int retryAfter, const char* message)
+{
+    policy.refusal = status;
+    policy.retryAfter = retryAfter;
+    policy.message = message;
+    return false;
+}
+} // namespace
+
+bool WebService::admitRowWrite (const RequestHead& head, BodyPolicy& policy)
+{
+    if (const int wait = rowWritesByAddress.secondsToWait (head.remoteAddress); wait > 0)
+        return refusing (policy, 429, wait, "Too many requests; try again later");
+    if (const int wait = rowWritesTotal.secondsToWait ({}); wait > 0)
+        return refusing (policy, 429, wait, "The service is busy; try again later");
+    auto bytesOf = [] (const std::string& file)
     {
-        c.failFor (wait, 429, "Too many crash reports; try again later");
+        std::error_code ec;
+        const auto n = fs::file_size (file, ec);
+        return ec ? std::int64_t (0) : (std::int64_t) n;
+    };
+    if (bytesOf (config.databaseFile()) + bytesOf (config.databaseFile() + "-wal") >= config.databaseLimit)
+        return refusing (policy, 507, 0, "The service's storage is full");
+    rowWritesByAddress.record (head.remoteAddress);
+    rowWritesTotal.record ({});
+    return true;
+}
+
+bool WebService::admitSignUp (const RequestHead& head, BodyPolicy& policy)
+{
+    if (const int wait = signUps.secondsToWait (head.remoteAddress); wait > 0)
+        return refusing (policy, 429, wait, "Too many sign-ups from this address; try again later");
+    if (! admitRowWrite (head, policy))
         return false;
-    }
-    crashReports.record (address);
+    signUps.record (head.remoteAddress);
+    return true;
+}
+
+bool WebService::admitCrashReport (const RequestHead& head, BodyPolicy& policy)
+{
+    if (const int wait = crashReports.secondsToWait (head.remoteAddress); wait > 0)
+        return refusing (policy, 429, wait, "Too many crash reports; try again later");
+    if (! admitRowWrite (head, policy))
+        return false;
+    crashReports.record (head.remoteAddress);
     return true;
 }
 

@@ -22,6 +22,7 @@ namespace rondivo::service
 {
 class GuardedServer;
 struct BodyPolicy;
+struct RequestHead;
 
 /** The market's web API: routes every endpoint the plug-in calls to the store,
     serves the file store, and checks who is asking. */
@@ -43,15 +44,17 @@ public:
 private:
     struct Call;
     using Handler = void (WebService::*) (Call&);
-    /** Runs before any of the body is read; false when it has answered a refusal. */
-    using Admission = bool (WebService::*) (Call&);
+    /** Runs in the connection gate before any of the body is read; false when it has set a refusal. */
+    using Admission = bool (WebService::*) (const RequestHead&, BodyPolicy&);
 
     void route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
                 std::int64_t maxBody, Admission admit = nullptr);
-    void serveCall (Call&, Handler, bool needsUser, Admission admit, const httplib::ContentReader*, std::int64_t maxBody);
+    void serveCall (Call&, Handler, bool needsUser, const httplib::ContentReader*, std::int64_t maxBody);
     void identify (Call&);
+    std::optional<Id> sessionUser (const std::string& authorisation);
     bool readBody (Call&, const httplib::ContentReader&, std::int64_t maxBody);
-    BodyPolicy bodyPolicy (const std::string& method, const std::string& path) const;
+    BodyPolicy bodyPolicy (const RequestHead&);
+    void sweepStore();
     void logRequest (const httplib::Request&, const httplib::Response&);
     void logLine (const std::string& address, const std::string& method, const std::string& path, int status,
                   std::int64_t bytesIn, size_t bytesOut, double milliseconds, std::int64_t userId);
@@ -89,7 +92,9 @@ private:
     // News, versions, reports
     void getNews (Call&);
     void getVersions (Call&);
-    bool admitCrashReport (Call&);
+    bool admitCrashReport (const RequestHead&, BodyPolicy&);
+    bool admitRowWrite (const RequestHead&, BodyPolicy&);
+    bool admitSignUp (const RequestHead&, BodyPolicy&);
     void reportCrash (Call&);
     void sendErrorEmail (Call&);
     void startSession (Call&);
@@ -113,6 +118,7 @@ private:
     {
         bool needsUser = false;
         std::int64_t maxBody = 0;
+        Admission admit = nullptr;
     };
     struct PatternRoute
     {
@@ -131,8 +137,10 @@ private:
     std::ofstream log, trace;
 
     std::string dummyHash;   // checked against when an account is unknown, so both cost the same
-    EventWindow failuresByAccount, failuresByAddress, crashReports;
-    WorkSlots passwordChecks;
+    EventWindow failuresByPair, failuresByAddress, failuresByAccount, crashReports;
+    EventWindow signUps, rowWritesByAddress, rowWritesTotal;
+    WorkSlots passwordChecks, fileSlots;
+    KeyedCounter checksByAddress;   // password checks each address has under way or waiting
     std::mutex uploadLock;   // quota check and move of an upload go together
     std::mutex reportsLock;
     std::int64_t reportsBytes = 0;

@@ -297,3 +297,236 @@ TEST (GuardedServer, SilentTlsClientsLeaveOthersServed)
     EXPECT_TRUE (idle.closedWithin (15000)) << "a handshake that never starts is dropped";
     EXPECT_TRUE (started.closedWithin (15000)) << "a handshake that stalls is dropped";
 }
+
+namespace
+{
+/** True when a plain read is answered before the client gives up, which here is long before
+    any deadline of the service would free a worker held by a stalled client. */
+bool answersBeforeGivingUp (ServiceUnderTest& s, int seconds = 20)
+{
+    auto client = s.client();
+    client.set_read_timeout (seconds, 0);
+    auto r = client.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
+    return r && r->status == 200;
+}
+} // namespace
+
+TEST (GuardedServer, ChunkSizesOtherReadersCouldReadDifferentlyAreRefusedByTheGate)
+{
+    // Two workers and a body deadline far beyond the test's patience: a malformed body that
+    // reached a worker would hold it, and its answer would not come in time.
+    ServiceUnderTest s ({ "--threads", "2", "--body-timeout", "60" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+
+    struct Case { const char* what; std::string body; };
+    const Case cases[] = {
+        { "negative size", "-5\r\n" },
+        { "space after the size", "5 \r\n" },
+        { "space before the size", " 5\r\n" },
+        { "signed size", "+5\r\n" },
+        { "hex prefix", "0x5\r\n" },
+        { "sixteen hex digits", "fffffffffffffffe\r\n" },
+        { "a size that overflows", "1" + std::string (20, '0') + "\r\n" },
+        { "empty size line", "\r\n" },
+        { "bare line feed", "5\n" },
+        { "data without its line end", "3\r\nabcXY" },
+        { "size line beyond its limit", "1;" + std::string (2000, 'e') + "\r\n" },
+        { "a trailer field", "0\r\nX-Trailer: 1\r\n\r\n" },
+    };
+    // Several of each at once, then an ordinary request: every one is answered.
+    std::vector<std::unique_ptr<RawConnection>> hostile;
+    for (int round = 0; round < 2; ++round)
+        for (auto& c : cases)
+        {
+            hostile.push_back (std::make_unique<RawConnection> (s.service.getPort()));
+            hostile.back()->send (loginHead + "Transfer-Encoding: chunked\r\n\r\n" + c.body);
+        }
+    for (size_t i = 0; i < hostile.size(); ++i)
+    {
+        EXPECT_EQ (hostile[i]->status (15000), 400) << cases[i % std::size (cases)].what;
+        EXPECT_TRUE (hostile[i]->closedWithin (15000)) << cases[i % std::size (cases)].what;
+    }
+    EXPECT_TRUE (answersBeforeGivingUp (s));
+
+    // Well-formed tiny chunks that then stop stay with the gate: the workers are free.
+    std::vector<std::unique_ptr<RawConnection>> trickling;
+    std::string tiny;
+    for (int i = 0; i < 11000; ++i)
+        tiny += "1\r\na\r\n";
+    for (int i = 0; i < 4; ++i)
+    {
+        trickling.push_back (std::make_unique<RawConnection> (s.service.getPort()));
+        trickling.back()->send (loginHead + "Transfer-Encoding: chunked\r\n\r\n" + tiny);
+    }
+    EXPECT_TRUE (answersBeforeGivingUp (s));
+    EXPECT_TRUE (answersBeforeGivingUp (s));
+
+    // Extensions are framing too, and well-formed ones pass.
+    RawConnection fine (s.service.getPort());
+    fine.send (loginHead + "Transfer-Encoding: chunked\r\n\r\n12;name=value\r\nemail=a&password=b\r\n0\r\n\r\n");
+    EXPECT_EQ (fine.status(), 401);
+}
+
+TEST (GuardedServer, SignedInRoutesAreCheckedFromTheHeadAndTheirBodiesReadByTheGate)
+{
+    ServiceUnderTest s ({ "--threads", "2", "--body-timeout", "60", "--max-upload", "200000000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("holder@example.com", "holder");
+    ASSERT_FALSE (token.empty());
+
+    // Purchases whose declared body never comes, and uploads that announce 100 MB and send a
+    // trickle: none of them may hold a worker.
+    const std::string purchase = "POST /presets/purchase/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token
+                                 + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 100\r\n\r\n";
+    std::vector<std::unique_ptr<RawConnection>> waiting;
+    for (int i = 0; i < 8; ++i)
+    {
+        waiting.push_back (std::make_unique<RawConnection> (s.service.getPort()));
+        waiting.back()->send (purchase);
+    }
+    for (int i = 0; i < 4; ++i)
+    {
+        waiting.push_back (std::make_unique<RawConnection> (s.service.getPort()));
+        waiting.back()->send ("POST /audioclip/upload_audio/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token
+                              + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: 100000000\r\n\r\n"
+                              + "--b\r\nContent-Disposition: form-data; name=\"audio_file\"; filename=\"a.wav\"\r\n\r\n"
+                              + std::string (200000, 'a'));
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE (answersBeforeGivingUp (s)) << "request " << i;
+
+    // A purchase whose body does come is served as usual.
+    const std::string form = "preset_id=12";
+    waiting.front()->send (form + "&padding=" + std::string (100 - form.size() - 9, 'x'));
+    EXPECT_EQ (waiting.front()->status(), 200);
+
+    // Without a valid session the refusal comes from the head alone.
+    for (const std::string authorisation : { std::string(), std::string ("Authorization: Bearer 00ff\r\n") })
+    {
+        RawConnection refused (s.service.getPort());
+        refused.send ("POST /presets/purchase/ HTTP/1.1\r\nHost: x\r\n" + authorisation + "Content-Length: 100\r\n\r\n");
+        const auto answer = parseAnswer (refused.answer());
+        EXPECT_EQ (answer.status, 401);
+        EXPECT_NE (answer.body.find ("Not Logged In"), std::string::npos);
+    }
+}
+
+TEST (GuardedServer, SlowReadersAreCutAndFilesGoOutThroughFewSlots)
+{
+    ServiceUnderTest s ({ "--threads", "4", "--file-slots", "2", "--min-write-rate", "65536", "--write-window", "2",
+                          "--max-upload", "20000000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("sharer@example.com", "sharer");
+    constexpr size_t fileSize = 8 * 1024 * 1024;
+    auto uploaded = s.client().Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+        { "audio_file", std::string (fileSize, 'w'), "long.wav", "audio/wav" } });
+    ASSERT_TRUE (uploaded);
+    ASSERT_EQ (uploaded->status, 200);
+    const auto id = juce::JSON::parse (juce::String (uploaded->body))["id"].toString().toStdString();
+
+    // Readers that take 4 KB now and then: each byte would have restarted a stall limit.
+    std::vector<std::unique_ptr<RawConnection>> readers;
+    for (int i = 0; i < 6; ++i)
+    {
+        readers.push_back (std::make_unique<RawConnection> (s.service.getPort(), nullptr, 4096));
+        readers.back()->send ("GET /audioclip/download/" + id + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    EXPECT_TRUE (answersBeforeGivingUp (s)) << "the workers are not all sending files";
+
+    // Twenty seconds at 16 KB/s, far beyond what the service lets pass below 64 KB/s; then
+    // the rest as fast as it comes: a reader that was cut gets what was on its way, and no more.
+    for (int turn = 0; turn < 80; ++turn)
+    {
+        for (auto& r : readers)
+            r->receive (4096, 0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+    std::vector<bool> ended (readers.size(), false);
+    for (size_t i = 0; i < readers.size(); ++i)
+        for (;;)
+        {
+            const auto got = readers[i]->receive (65536, 30000);
+            if (got <= 0)
+            {
+                ended[i] = got == 0;
+                break;
+            }
+        }
+    int sent = 0, busy = 0;
+    for (size_t i = 0; i < readers.size(); ++i)
+    {
+        EXPECT_TRUE (ended[i]) << "reader " << i;
+        const auto answer = parseAnswer (readers[i]->receivedSoFar());
+        if (answer.status == 200)
+        {
+            ++sent;
+            EXPECT_LT (readers[i]->receivedSoFar().size(), fileSize) << "a slow reader is cut before the end";
+        }
+        else
+        {
+            EXPECT_EQ (answer.status, 503) << "reader " << i;
+            EXPECT_EQ (answer.header ("Retry-After"), "1");
+            ++busy;
+        }
+    }
+    EXPECT_GE (sent, 1);
+    EXPECT_LE (sent, 2) << "no more files go out at once than there are slots";
+    EXPECT_EQ (sent + busy, 6);
+
+    // A reader that keeps up gets the whole file.
+    auto whole = s.client().Get (("/audioclip/download/" + id).c_str());
+    ASSERT_TRUE (whole);
+    EXPECT_EQ (whole->body.size(), fileSize);
+}
+
+TEST (GuardedServer, OneAddressGetsOnlyItsShareOfTheConnections)
+{
+    ServiceUnderTest s ({ "--max-connections", "60", "--max-connections-per-address", "20", "--header-timeout", "60",
+                          "--idle-timeout", "60" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const std::string news = "POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+
+    std::vector<std::unique_ptr<RawConnection>> greedy;
+    for (int i = 0; i < 60; ++i)
+    {
+        greedy.push_back (std::make_unique<RawConnection> (s.service.getPort(), "127.0.0.2"));
+        ASSERT_TRUE (greedy.back()->isConnected());
+    }
+    int served = 0;
+    for (auto& c : greedy)
+    {
+        c->send (news);
+        served += c->status() == 200 ? 1 : 0;
+    }
+    EXPECT_EQ (served, 20);
+
+    RawConnection other (s.service.getPort(), "127.0.0.3");
+    ASSERT_TRUE (other.isConnected());
+    other.send (news);
+    EXPECT_EQ (other.status(), 200) << "another address still gets in";
+
+    // Half heads by the thousand, each closed at once, give their places back.
+    greedy.clear();
+    for (int i = 0; i < 10000; ++i)
+    {
+        RawConnection half (s.service.getPort(), "127.0.0.4");
+        ASSERT_TRUE (half.isConnected());
+        half.send ("POST /customer/login/ HTTP/1.1\r\nHo");
+    }
+    int later = 0;
+    for (int attempt = 0; attempt < 200 && later < 20; ++attempt)
+    {
+        std::vector<std::unique_ptr<RawConnection>> again;
+        later = 0;
+        for (int i = 0; i < 20; ++i)
+        {
+            again.push_back (std::make_unique<RawConnection> (s.service.getPort(), "127.0.0.4"));
+            again.back()->send (news);
+        }
+        for (auto& c : again)
+            later += c->status() == 200 ? 1 : 0;
+        if (later < 20)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));   // closes still on their way
+    }
+    EXPECT_EQ (later, 20);
+}

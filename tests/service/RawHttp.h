@@ -21,13 +21,24 @@
 
 namespace rondivo::test
 {
-/** One client connection that sends exactly the bytes it is given. */
+/** One client connection that sends exactly the bytes it is given, from 127.0.0.1 or another
+    loopback address (`from`, e.g. "127.0.0.2"), so tests can play several clients. */
 class RawConnection
 {
 public:
-    explicit RawConnection (int port)
+    explicit RawConnection (int port, const char* from = nullptr, int receiveBuffer = 0)
     {
         fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof (receiveBuffer));
+        if (from != nullptr)
+        {
+            sockaddr_in local {};
+            local.sin_family = AF_INET;
+            if (::inet_pton (AF_INET, from, &local.sin_addr) != 1 || (ntohl (local.sin_addr.s_addr) >> 24) != 127
+                || ::bind (fd, (sockaddr*) &local, sizeof (local)) != 0)
+                return;   // loopback only: anything else leaves the connection unconnected
+        }
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons ((uint16_t) port);
@@ -100,6 +111,22 @@ public:
         }
     }
 
+    /** Reads what has arrived within the time, at most `most` bytes; 0 at the end of the
+        connection, -1 when nothing came. */
+    ssize_t receive (size_t most, int milliseconds)
+    {
+        if (! readable (milliseconds))
+            return -1;
+        std::string buffer (most, '\0');
+        const auto n = ::recv (fd, buffer.data(), most, 0);
+        if (n > 0)
+            received.append (buffer.data(), (size_t) n);
+        return n < 0 ? 0 : n;
+    }
+
+    /** Everything receive() has read so far. */
+    const std::string& receivedSoFar() const { return received; }
+
     /** The status of the next answer; 0 when none came in time. */
     int status (int milliseconds = 10000)
     {
@@ -132,8 +159,54 @@ private:
 
     int fd = -1;
     bool connected = false;
-    std::string pending;
+    std::string pending, received;
 };
+
+/** One answer, read from a raw connection. */
+struct RawAnswer
+{
+    int status = 0;
+    std::string head, body;
+
+    std::string header (const std::string& name) const
+    {
+        std::string lowered = head;
+        for (auto& c : lowered)
+            c = (char) std::tolower ((unsigned char) c);
+        std::string key = "\r\n" + name + ":";
+        for (auto& c : key)
+            c = (char) std::tolower ((unsigned char) c);
+        const auto at = lowered.find (key);
+        if (at == std::string::npos)
+            return {};
+        const auto start = head.find_first_not_of (' ', at + key.size());
+        return head.substr (start, head.find ("\r\n", start) - start);
+    }
+};
+
+inline RawAnswer parseAnswer (const std::string& text)
+{
+    RawAnswer a;
+    const auto end = text.find ("\r\n\r\n");
+    if (text.rfind ("HTTP/1.", 0) != 0 || text.size() < 12 || end == std::string::npos)
+        return a;
+    a.status = std::stoi (text.substr (9, 3));
+    a.head = text.substr (0, end);
+    a.body = text.substr (end + 4);
+    return a;
+}
+
+/** A form POST from the given loopback address, on a connection of its own. */
+inline RawAnswer postFrom (int port, const char* from, const std::string& path, const std::string& form, const std::string& token = {})
+{
+    RawConnection raw (port, from);
+    if (! raw.isConnected())
+        return {};
+    raw.send ("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+              + (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n")
+              + "Content-Length: " + std::to_string (form.size()) + "\r\nConnection: close\r\n\r\n" + form);
+    return parseAnswer (raw.answer (60000));
+}
 
 /** A service with the sample catalogue and extra options, plus a signed-up account. */
 struct ServiceUnderTest

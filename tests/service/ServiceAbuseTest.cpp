@@ -78,7 +78,7 @@ TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)
 
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (login (s, "target@example.com", "guess " + std::to_string (i)).status, 401);
-    // The account is closed to everyone for a while, whichever of its names is used,
+    // The account is closed to this address for a while, whichever of its names is used,
     // even to its right password: a guesser cannot tell a hit from a miss.
     int wait = 0;
     for (const char* name : { "target@example.com", "TARGET" })
@@ -109,6 +109,7 @@ TEST (ServiceLogins, PasswordChecksRunFewAtATimeAndReadsGoOn)
     ServiceUnderTest s ({ "--hash-slots", "1", "--threads", "8", "--login-failures", "1000", "--login-failures-per-address", "1000" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
 
+    // From sixteen addresses, two each: within every address's share of the checks.
     std::vector<int> statuses (32, 0);
     std::vector<std::string> retries (statuses.size());
     std::vector<std::thread> flood;
@@ -118,9 +119,11 @@ TEST (ServiceLogins, PasswordChecksRunFewAtATimeAndReadsGoOn)
         {
             while (! go)
                 std::this_thread::yield();
-            const auto r = login (s, "flood" + std::to_string (i) + "@example.com", "wrong");
+            const auto from = "127.0.0." + std::to_string (10 + i % 16);
+            const auto r = postFrom (s.service.getPort(), from.c_str(), "/customer/login/",
+                                     "email=flood" + std::to_string (i) + "@example.com&password=wrong");
             statuses[i] = r.status;
-            retries[i] = r.retryAfter;
+            retries[i] = r.header ("Retry-After");
         });
     go = true;
     // Reads are answered while the logins queue for their single check slot.
@@ -345,4 +348,263 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
     EXPECT_TRUE (lineWith ("\t413\t").isNotEmpty()) << lines.joinIntoString ("\n");
     EXPECT_TRUE (lineWith ("\tPOST\t/customer/login/\t200\t").endsWith ("\t" + userId)) << "a signed-in request names its account: " << lines.joinIntoString ("\n");
     EXPECT_TRUE (lineWith ("\tPOST\t/customer/login/\t400\t").isNotEmpty()) << "what the gate refuses is logged too: " << lines.joinIntoString ("\n");
+}
+
+TEST (ServiceLogins, OneAddressCannotCrowdOutOtherAddressesLogins)
+{
+    ServiceUnderTest s ({ "--hash-slots", "1", "--sign-ups-per-address", "3", "--login-failures-per-address", "1000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    ASSERT_FALSE (s.signUp ("known@example.com", "known").empty());
+    const auto port = s.service.getPort();
+
+    // One address signs up a taken e-mail and guesses passwords from eight threads at once.
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> flood;
+    std::vector<int> floodStatuses (8, 0);
+    for (int i = 0; i < 8; ++i)
+        flood.emplace_back ([&, i]
+        {
+            for (int n = 0; ! stop && n < 40; ++n)
+            {
+                const auto r = i % 2 == 0
+                    ? postFrom (port, "127.0.0.2", "/customer/register/", "email=known@example.com&user_name=k" + std::to_string (n) + "&password=long enough")
+                    : postFrom (port, "127.0.0.2", "/customer/login/", "email=someone" + std::to_string (n) + "@example.com&password=guess");
+                floodStatuses[(size_t) i] = r.status;
+                EXPECT_NE (r.status, 500);
+            }
+        });
+    // Meanwhile the owner logs in from elsewhere, every time.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (postFrom (port, "127.0.0.3", "/customer/login/", "email=known@example.com&password=correct horse").status, 200) << i;
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+
+    // Sign-ups from one address are limited, before their password is hashed.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (postFrom (port, "127.0.0.4", "/customer/register/",
+                             "email=new" + std::to_string (i) + "@example.com&user_name=new" + std::to_string (i) + "&password=long enough").status, 200) << i;
+    const auto refused = postFrom (port, "127.0.0.4", "/customer/register/", "email=new9@example.com&user_name=new9&password=long enough");
+    EXPECT_EQ (refused.status, 429);
+    EXPECT_GT (std::stoi (refused.header ("Retry-After").empty() ? "0" : refused.header ("Retry-After")), 0);
+    EXPECT_EQ (postFrom (port, "127.0.0.5", "/customer/register/", "email=new9@example.com&user_name=new9&password=long enough").status, 200)
+        << "other addresses still sign up";
+}
+
+TEST (ServiceLogins, FailuresLockTheAddressThatMadeThemNotTheOwner)
+{
+    ServiceUnderTest s ({ "--login-failures", "3" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto port = s.service.getPort();
+    ASSERT_FALSE (s.signUp ("owner@example.com", "owner").empty());
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (postFrom (port, "127.0.0.2", "/customer/login/", "email=owner@example.com&password=guess" + std::to_string (i)).status, 401);
+    const auto locked = postFrom (port, "127.0.0.2", "/customer/login/", "email=owner&password=correct horse");
+    EXPECT_EQ (locked.status, 429);
+    EXPECT_FALSE (locked.header ("Retry-After").empty());
+    EXPECT_EQ (postFrom (port, "127.0.0.3", "/customer/login/", "email=owner@example.com&password=correct horse").status, 200)
+        << "the owner, elsewhere, is not locked out";
+
+    // Guessing from many addresses is slowed for the account as a whole: an address that has
+    // failed on it waits once the account has had its failures for this second.
+    ServiceUnderTest slowed ({ "--login-failures", "1000", "--login-failures-per-second", "1" });
+    ASSERT_TRUE (slowed.service.isRunning()) << slowed.service.problem();
+    ASSERT_FALSE (slowed.signUp ("owner@example.com", "owner").empty());
+    int waits = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto r = postFrom (slowed.service.getPort(), "127.0.0.2", "/customer/login/", "email=owner@example.com&password=guess");
+        EXPECT_TRUE (r.status == 401 || r.status == 429) << r.status;
+        if (r.status == 429)
+        {
+            ++waits;
+            EXPECT_EQ (r.header ("Retry-After"), "1");
+        }
+    }
+    EXPECT_GT (waits, 0);
+    EXPECT_EQ (postFrom (slowed.service.getPort(), "127.0.0.3", "/customer/login/", "email=owner@example.com&password=correct horse").status, 200)
+        << "an address that has not failed is heard";
+
+    // Public profiles by id do not list login names.
+    const auto profile = juce::JSON::parse (juce::String (postFrom (port, "127.0.0.4", "/registration/get_user_info/", "user_id=1").body));
+    EXPECT_EQ (profile["id"].toString(), "1");
+    EXPECT_FALSE (juce::JSON::toString (profile).contains ("owner"));
+}
+
+TEST (ServiceReports, RowWritingEndpointsHaveBudgetsAndReadsGoOn)
+{
+    ServiceUnderTest s ({ "--row-writes-per-address", "5", "--row-writes-total", "12" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto port = s.service.getPort();
+
+    struct Case { const char* from; const char* path; int accepted; };
+    const Case cases[] = {
+        { "127.0.0.2", "/send_error_email/", 5 },     // the address's budget
+        { "127.0.0.3", "/usage/start_session/", 5 },
+        { "127.0.0.4", "/usage/start_session/", 2 },  // what is left of the whole budget
+    };
+    for (auto& c : cases)
+    {
+        for (int i = 0; i < c.accepted; ++i)
+            EXPECT_EQ (postFrom (port, c.from, c.path, "subject=ERROR&message=m&product_name=Rondivo").status, 200) << c.from << " " << i;
+        const auto refused = postFrom (port, c.from, c.path, "subject=ERROR&message=m&product_name=Rondivo");
+        EXPECT_EQ (refused.status, 429) << c.from;
+        EXPECT_FALSE (refused.header ("Retry-After").empty()) << c.from;
+    }
+    EXPECT_EQ (postFrom (port, "127.0.0.5", "/marketing/get_news/", "OS=OSX").status, 200);
+    s.service.stop();
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2 (db, "SELECT COUNT(*) FROM reports", -1, &count, nullptr);
+    ASSERT_EQ (sqlite3_step (count), SQLITE_ROW);
+    EXPECT_EQ (sqlite3_column_int (count, 0), 12);
+    sqlite3_finalize (count);
+    sqlite3_close (db);
+
+    // A database at its size limit takes no more rows, and still serves.
+    ServiceUnderTest full ({ "--database-limit", "1" });
+    ASSERT_TRUE (full.service.isRunning()) << full.service.problem();
+    for (const char* path : { "/usage/start_session/", "/send_error_email/", "/customer/register/" })
+    {
+        const auto refused = postFrom (full.service.getPort(), "127.0.0.2", path, "email=a@example.com&user_name=a&password=long enough");
+        EXPECT_EQ (refused.status, 507) << path;
+        EXPECT_FALSE (refused.body.empty()) << path;
+    }
+    EXPECT_EQ (postFrom (full.service.getPort(), "127.0.0.2", "/audioclip/search_audio/", "search=kick").status, 200);
+}
+
+TEST (ServiceStore, DeletedItemsIdsAreNeverGivenAgainAndOldDatabasesAreKept)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto author = s.signUp ("author@example.com", "author");
+    const auto buyer = s.signUp ("buyer@example.com", "buyer");
+
+    auto upload = [&] (const std::string& name)
+    {
+        auto r = toReply (s.client().Post ("/presets/upload_preset/", ServiceUnderTest::bearer (author), httplib::MultipartFormDataItems {
+            { "name", name, "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", "<preset/>", name + ".fx", "" } }));
+        EXPECT_EQ (r.status, 200) << r.body;
+        return r.json["id"].toString().toStdString();
+    };
+    auto ownedByBuyer = [&] (const std::string& id)
+    {
+        return toReply (s.client().Post ("/presets/get_preset/", ServiceUnderTest::bearer (buyer), httplib::Params { { "preset_id", id } })).json["owned"];
+    };
+    auto buy = [&] (const std::string& id)
+    {
+        return toReply (s.client().Post ("/presets/purchase/", ServiceUnderTest::bearer (buyer), httplib::Params { { "preset_id", id } })).status;
+    };
+    auto remove = [&] (const std::string& id)
+    {
+        return toReply (s.client().Post ("/presets/delete/", ServiceUnderTest::bearer (author), httplib::Params { { "id", id } })).status;
+    };
+
+    const auto first = upload ("first");
+    ASSERT_EQ (buy (first), 200);
+    ASSERT_EQ (remove (first), 200);
+    const auto second = upload ("second");
+    EXPECT_NE (second, first);
+    EXPECT_FALSE ((bool) ownedByBuyer (second)) << "an earlier buyer does not own what comes after";
+    ASSERT_EQ (buy (second), 200);
+
+    // A database as the service left it before: ids without a high-water mark, and a deleted
+    // preset's ownership still there. Reopened, it keeps its rows and gives neither id again.
+    s.service.stop();
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    const std::string old = "CREATE TABLE presets_old (id INTEGER PRIMARY KEY, pack_id INTEGER NOT NULL DEFAULT -1, owner_id INTEGER NOT NULL DEFAULT -1, "
+                            "asset_clip_id INTEGER NOT NULL DEFAULT -1, product TEXT NOT NULL DEFAULT '', name TEXT NOT NULL DEFAULT '', "
+                            "version TEXT NOT NULL DEFAULT '', tags TEXT NOT NULL DEFAULT '', comments TEXT NOT NULL DEFAULT '', "
+                            "grp TEXT NOT NULL DEFAULT '', thumb TEXT NOT NULL DEFAULT '', file TEXT NOT NULL DEFAULT '', price INTEGER NOT NULL DEFAULT 0);"
+                            "INSERT INTO presets_old SELECT * FROM presets; DROP TABLE presets; ALTER TABLE presets_old RENAME TO presets;"
+                            "DELETE FROM sqlite_sequence WHERE name = 'presets';"
+                            "DELETE FROM presets WHERE id = " + second + ";";
+    ASSERT_EQ (sqlite3_exec (db, old.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg (db);
+    sqlite3_close (db);
+
+    s.service.restart();
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto third = upload ("third");
+    EXPECT_GT (std::stoll (third), std::stoll (second));
+    EXPECT_FALSE ((bool) ownedByBuyer (third));
+    const auto kept = toReply (s.client().Post ("/presets/get_preset/", httplib::Params { { "preset_id", "10" } }));
+    EXPECT_EQ (kept.json["name"].toString(), "Wide") << "the catalogue's rows are kept";
+    EXPECT_EQ (toReply (s.client().Post ("/presets/get_preset/", httplib::Params { { "preset_id", "12" } })).json["name"].toString(), "Free One");
+}
+
+TEST (ServiceText, MultipartBodiesHaveBoundedPartsAndLongSearchesAnswer)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("parts@example.com", "parts");
+
+    auto upload = [&] (httplib::MultipartFormDataItems items)
+    {
+        return toReply (s.client().Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (token), items));
+    };
+    httplib::MultipartFormDataItems manyTexts, manyFiles, longName, longFileName;
+    for (int i = 0; i < 200; ++i)
+        manyTexts.push_back ({ "t" + std::to_string (i), "v", "", "" });
+    for (int i = 0; i < 20; ++i)
+        manyFiles.push_back ({ "audio_file", "x", "f" + std::to_string (i) + ".wav", "" });
+    longName.push_back ({ std::string (4096, 'n'), "v", "", "" });
+    longFileName.push_back ({ "audio_file", "x", std::string (4096, 'f') + ".wav", "" });
+    struct Case { const char* what; httplib::MultipartFormDataItems items; };
+    for (auto& c : { Case { "many text parts", manyTexts }, Case { "many file parts", manyFiles },
+                     Case { "a long part name", longName }, Case { "a long file name", longFileName } })
+        EXPECT_EQ (upload (c.items).status, 413) << c.what;
+    EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("incoming")), 0);
+    EXPECT_EQ (upload ({ { "title", "fine", "", "" }, { "audio_file", "RIFF", "fine.wav", "" } }).status, 200) << "an ordinary upload passes";
+
+    // Search text longer than any pattern the database takes, and two-byte characters cut
+    // where one would be split.
+    for (const std::string& text : { std::string (60000, 'k'), "kick" + std::string (60000, 'x'), [] { std::string e = "a"; for (int i = 0; i < 8000; ++i) e += "\xc3\xa9"; return e; }() })
+    {
+        for (const char* path : { "/audioclip/search_audio/", "/presets/get_presets/" })
+        {
+            const auto found = toReply (s.client().Post (path, httplib::Params { { "search", text }, { "product_name", "Rondivo" } }));
+            EXPECT_EQ (found.status, 200) << path << " " << text.size();
+            EXPECT_TRUE (found.json.isObject()) << path;
+        }
+    }
+}
+
+TEST (ServiceStore, StartUpRemovesOldFilesNoRowNamesAndFreesTheirQuota)
+{
+    ServiceUnderTest s ({ "--max-upload", "1000", "--user-quota", "2500", "--orphan-age", "60" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    auto account = toReply (s.client().Post ("/customer/register/", httplib::Params {
+        { "email", "orphan@example.com" }, { "password", "correct horse" }, { "user_name", "orphan" } }));
+    ASSERT_EQ (account.status, 200);
+    const auto token = account.json["token"].toString().toStdString();
+    const auto folder = s.service.dataFolder().getChildFile ("store/uploads/" + account.json["id"].toString());
+
+    auto upload = [&] (const std::string& name)
+    {
+        return toReply (s.client().Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+            { "audio_file", std::string (1000, 'a'), name + ".wav", "audio/wav" } }));
+    };
+    ASSERT_EQ (upload ("kept").status, 200);
+    // What an upload killed after placing its file leaves: a file no row names.
+    const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
+    const auto dead = folder.getChildFile ("dead.wav"), young = folder.getChildFile ("young.wav");
+    ASSERT_TRUE (dead.replaceWithText (std::string (1400, 'd')));
+    ASSERT_TRUE (young.replaceWithText ("y"));
+    for (auto& f : folder.findChildFiles (juce::File::findFiles, false))
+        if (f != young)
+            f.setLastModificationTime (hourAgo);
+    EXPECT_EQ (upload ("blocked").status, 507) << "the orphan counts against the quota";
+
+    s.service.restart();
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    EXPECT_FALSE (dead.exists());
+    EXPECT_TRUE (young.exists()) << "a young file may belong to an upload still under way";
+    EXPECT_EQ (filesBelow (folder), 2) << "the named upload is kept";
+    EXPECT_EQ (upload ("after").status, 200);
+    EXPECT_EQ (toReply (s.client().Post ("/presets/get_preset/", httplib::Params { { "preset_id", "12" } })).status, 200);
+    EXPECT_EQ (toReply (s.client().Get ("/market-store/presets/free.fx")).status, 200) << "catalogue files stay";
 }

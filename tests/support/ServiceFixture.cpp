@@ -80,14 +80,28 @@ ServiceFixture::ServiceFixture (Options options)
         return;
     }
 
-    const auto portFile = folder.getChildFile ("port");
-    juce::StringArray args { binaryPath(), "serve", "--host", "127.0.0.1", "--port", "0",
-                             "--port-file", portFile.getFullPathName(),
-                             "--data", dataFolder().getFullPathName(),
-                             "--request-trace", folder.getChildFile ("requests.log").getFullPathName(),
-                             "--starting-balance", juce::String (options.startingBalance) };
-    args.addArray (options.extraArguments);
+    launchArguments = { binaryPath(), "serve", "--host", "127.0.0.1", "--port", "0",
+                        "--port-file", folder.getChildFile ("port").getFullPathName(),
+                        "--data", dataFolder().getFullPathName(),
+                        "--request-trace", folder.getChildFile ("requests.log").getFullPathName(),
+                        "--starting-balance", juce::String (options.startingBalance) };
+    launchArguments.addArray (options.extraArguments);
+    launch();
+}
 
+void ServiceFixture::restart()
+{
+    stop();
+    if (! launchArguments.isEmpty())
+        launch();
+}
+
+void ServiceFixture::launch()
+{
+    const auto portFile = folder.getChildFile ("port");
+    portFile.deleteFile();
+    startProblem = {};
+    const auto& args = launchArguments;
     const int devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
     const int errors = open (errorLog().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     pid = spawn (args, -1, devNull, errors);

@@ -45,6 +45,8 @@ public:
     static juce::String binaryPath();
 
     void stop();
+    /** Stops the service and starts it again on the same data folder and options. */
+    void restart();
 
     /** Writes a small market catalogue into the folder (for Options::catalogue):
         preset packs 1 "Delay Pack" (price 10) and 2 "Free Pack" (free) of "Rondivo", clip pack 3
@@ -60,7 +62,10 @@ private:
     /** Where the service writes its standard error (shown when it fails to start). */
     juce::File errorLog() const;
 
+    void launch();
+
     juce::File folder;
+    juce::StringArray launchArguments;
     pid_t pid = -1;
     int port = -1;
     juce::String startProblem;
