@@ -393,8 +393,10 @@ namespace
 constexpr std::int64_t maxFormBytes = 65536;
 // Multipart framing (boundaries and part headers) on top of an upload's file.
 constexpr std::int64_t multipartRoom = 1024 * 1024;
-// How long a login may wait for a free password check before it is told to come back.
-constexpr std::chrono::milliseconds passwordCheckPatience { 3000 };
+// How long a login may wait for a free password check before it is told to come back. The
+// queue is short (a couple of checks per slot, two per address), so a caller in it is served
+// within a few checks even on a loaded machine; this only bounds a stalled check.
+constexpr std::chrono::milliseconds passwordCheckPatience { 10000 };
 // Logins allowed to queue for a password check, per check slot.
 constexpr int waitingChecksPerSlot = 2;
 // Password checks one address may have under way or queued at once.
