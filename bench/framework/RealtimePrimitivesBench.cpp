@@ -1,9 +1,9 @@
 // Per-block cost of the shared primitives the audio thread touches.
 
 #include "framework/CustomPlayHead.h"
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 #include "framework/MidiHistory.h"
-#include "framework/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 
 #include "framework/ChannelLevels.h"
 #include "framework/MySharedData.h"
-#include "params/LinearRamp.h"
+#include "realtime/LinearRamp.h"
 #include "params/MidiParam.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

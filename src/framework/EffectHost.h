@@ -2,8 +2,8 @@
 
 #include "framework/MySharedData.h"
 #include "framework/PluginEffects.h"
-#include "framework/RealtimeHandover.h"
-#include "params/LinearRamp.h"
+#include "realtime/RealtimeHandover.h"
+#include "realtime/LinearRamp.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 

@@ -4,7 +4,7 @@
 #include "framework/MessageThreadHold.h"
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
-#include "params/LinearRamp.h"
+#include "realtime/LinearRamp.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 

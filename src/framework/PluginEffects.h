@@ -2,7 +2,7 @@
 
 #include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
-#include "params/LinearRamp.h"
+#include "realtime/LinearRamp.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 

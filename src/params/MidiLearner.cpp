@@ -1,7 +1,5 @@
 #include "params/MidiLearner.h"
 
-#include "ui/editor/DisplayWindow.h"
-
 namespace
 {
 constexpr int pitchWheelScale = 127 * 127; // the top of the wheel reads slightly above 1
@@ -40,6 +38,10 @@ std::function<void (const juce::String&)>& noticeHandler()
     static std::function<void (const juce::String&)> handler;
     return handler;
 }
+
+// Constant-initialised, so a display installed by another file's static initialiser is never
+// overwritten; a plain atomic pointer, so the audio thread may read it.
+std::atomic<MidiLearner::NoticeDisplay> noticeDisplay { nullptr };
 } // namespace
 
 //==============================================================================
@@ -365,18 +367,24 @@ void MidiLearner::setNoticeHandler (std::function<void (const juce::String&)> ha
 
 void MidiLearner::showNotice (const juce::String& text)
 {
-    // Off the message thread the message window queues the text without waiting or allocating;
+    // Off the message thread only the display is asked, which hands the text over without waiting;
     // the handler (tests) is only ever read on the message thread.
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        displayMessageWindow (text);
+        if (auto* display = noticeDisplay.load())
+            display (text);
         return;
     }
 
     if (auto& handler = noticeHandler())
         handler (text);
-    else
-        displayMessageWindow (text);
+    else if (auto* display = noticeDisplay.load())
+        display (text);
+}
+
+MidiLearner::NoticeDisplay MidiLearner::setNoticeDisplay (NoticeDisplay display) noexcept
+{
+    return noticeDisplay.exchange (display);
 }
 
 //==============================================================================

@@ -96,9 +96,16 @@ public:
     /** Replaces the message window for notices raised on the message thread (tests capture them
         here); an empty handler brings the message window back. Message thread. */
     static void setNoticeHandler (std::function<void (const juce::String&)> handler);
-    /** Shows a notice in the fading message window (displayMessageWindow): at once on the message
-        thread, queued without waiting from any other thread. */
+    /** Shows a notice through the installed display: on the message thread the handler above
+        takes it first; any other thread goes straight to the display, which must return at once
+        without waiting. With no display installed the notice is dropped. */
     static void showNotice (const juce::String& text);
+
+    /** A screen for notices, callable from any thread (the audio thread included). */
+    using NoticeDisplay = void (*) (const juce::String&);
+    /** Installs the screen that shows notices; the editor layer's message window installs itself
+        when the program starts. nullptr drops notices. Any thread; returns the one it replaced. */
+    static NoticeDisplay setNoticeDisplay (NoticeDisplay display) noexcept;
 
     std::atomic<bool> learnArmed { false };
     MidiGlowEffect glowEffect;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/LinearRamp.h"
+#include "realtime/LinearRamp.h"
 #include "params/RelaxedAtomic.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

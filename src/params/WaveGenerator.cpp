@@ -1,6 +1,6 @@
 #include "params/WaveGenerator.h"
 
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 
 #include <array>
 #include <cmath>

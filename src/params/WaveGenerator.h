@@ -1,8 +1,8 @@
 #pragma once
 
-#include "framework/LockFreeQueue.h"
-#include "params/LinearRamp.h"
-#include "params/MinBlepGenerator.h"
+#include "realtime/LockFreeQueue.h"
+#include "realtime/LinearRamp.h"
+#include "realtime/MinBlepGenerator.h"
 #include "params/RelaxedAtomic.h"
 
 #include <juce_data_structures/juce_data_structures.h>

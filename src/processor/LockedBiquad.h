@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 
 #include <array>
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "framework/EffectHost.h"
 #include "framework/InternalPlugin.h"
 #include "processor/DeckLink.h"
-#include "framework/SnapshotArray.h"
+#include "realtime/SnapshotArray.h"
 #include "processor/LockedBiquad.h"
 #include "sampler/SamplePlayer.h"
 

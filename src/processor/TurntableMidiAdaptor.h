@@ -2,7 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "processor/DeckLink.h"
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

@@ -1,7 +1,7 @@
 #include "sampler/AudioClip.h"
 
 #include "framework/globals.h"
-#include "processor/Resampler.h"
+#include "realtime/Resampler.h"
 #include "sampler/OpenAudioReader.h"
 #include "sampler/OverviewBuilder.h"
 

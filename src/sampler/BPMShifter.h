@@ -7,7 +7,7 @@
 #include <soundtouch/SoundTouch.h>
 
 #include "params/MidiParam.h"
-#include "processor/Resampler.h"
+#include "realtime/Resampler.h"
 #include "sampler/ADSR_Generator.h"
 #include "framework/MySharedData.h"
 

@@ -334,3 +334,35 @@ TEST (MidiLearnerTest, LearnMenuListsMappingsNewestFirst)
     myMenuCallback (221, nullptr);
 }
 } // namespace
+
+// The parameter layer shows notices only through the display the editor layer installs: from the
+// message thread and from any other, and with none installed they are dropped without harm.
+TEST (MidiLearnerTest, NoticesReachOnlyTheInstalledDisplay)
+{
+    static juce::CriticalSection shownLock;
+    static juce::StringArray shown;
+    auto record = [] (const juce::String& text)
+    {
+        const juce::ScopedLock sl (shownLock);
+        shown.add (text);
+    };
+    auto showFromBothThreads = [] (const char* text)
+    {
+        MidiLearner::showNotice (text);
+        std::thread ([text] { MidiLearner::showNotice (text); }).join();
+    };
+
+    MidiLearner::setNoticeHandler ({});
+    const auto installed = MidiLearner::setNoticeDisplay (record);
+    EXPECT_NE (installed, nullptr) << "the message window installs itself";
+
+    showFromBothThreads ("shown");
+    MidiLearner::setNoticeDisplay (nullptr);
+    showFromBothThreads ("dropped");
+    MidiLearner learner;
+    learner.mapNextMidi();
+
+    MidiLearner::setNoticeDisplay (installed);
+    const juce::ScopedLock sl (shownLock);
+    EXPECT_EQ (shown, juce::StringArray ("shown", "shown"));
+}

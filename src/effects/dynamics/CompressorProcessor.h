@@ -5,8 +5,8 @@
 #include "effects/dynamics/LookaheadRing.h"
 #include "effects/filters/AutoFilter.h"
 #include "framework/InternalPlugin.h"
-#include "framework/LockFreeQueue.h"
-#include "params/LinearRamp.h"
+#include "realtime/LockFreeQueue.h"
+#include "realtime/LinearRamp.h"
 
 #include <array>
 #include <atomic>

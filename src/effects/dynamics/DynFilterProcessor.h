@@ -5,7 +5,7 @@
 #include "effects/filters/FilterParamMailbox.h"
 #include "effects/filters/SmoothedFilter.h"
 #include "framework/InternalPlugin.h"
-#include "framework/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 #include "sampler/ADSR_Generator.h"
 
 /** Measures its input once per block and drives a gated envelope from it: a level above

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 #include "framework/MySharedData.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"

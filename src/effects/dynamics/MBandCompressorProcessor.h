@@ -3,7 +3,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "effects/filters/ThreeBandSplitter.h"
-#include "params/LinearRamp.h"
+#include "realtime/LinearRamp.h"
 
 /** A three-band compressor: the input is split at the crossover's 300 and 2200 Hz into bands
     that add back to the input's magnitude, each band runs through a whole compressor, and the

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "params/LinearRamp.h"
+#include "realtime/LinearRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>

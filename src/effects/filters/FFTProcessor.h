@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/filters/AnalogPrototype.h"
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 #include "effects/filters/FilterParams.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "effects/filters/CrossoverBank.h"
 #include "effects/filters/FFTProcessor.h"
 #include "framework/InternalPlugin.h"
-#include "framework/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <array>
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "effects/filters/CrossoverBank.h"
 #include "effects/filters/FFTProcessor.h"
 #include "framework/InternalPlugin.h"
-#include "framework/SnapshotArray.h"
+#include "realtime/SnapshotArray.h"
 
 #include <array>
 

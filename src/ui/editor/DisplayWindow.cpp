@@ -1,5 +1,6 @@
 #include "ui/editor/DisplayWindow.h"
 
+#include "params/MidiLearner.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
 
@@ -257,3 +258,14 @@ void displayMessageWindow (const juce::String& text)
     // A String's characters are UTF-8 already: nothing is built or allocated here.
     MessageWindowQueue::push (text.toRawUTF8());
 }
+
+namespace
+{
+// The parameter layer knows no screen: the learner's notices reach this window through the hook
+// installed here as the program starts.
+[[maybe_unused]] const bool learnerNoticesShown = []
+{
+    MidiLearner::setNoticeDisplay ([] (const juce::String& text) { displayMessageWindow (text); });
+    return true;
+}();
+} // namespace

@@ -1,6 +1,6 @@
 #include "effects/filters/CrossoverBank.h"
 
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 
 #include <gtest/gtest.h>
 

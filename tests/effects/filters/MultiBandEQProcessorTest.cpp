@@ -1,6 +1,6 @@
 #include "effects/filters/MultiBandEQProcessor.h"
 
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 #include "effects/filters/EqTestHelpers.h"
 #include "framework/InternalEffectRegistry.h"
 #include "support/TestSupport.h"

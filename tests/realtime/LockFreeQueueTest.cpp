@@ -1,4 +1,4 @@
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

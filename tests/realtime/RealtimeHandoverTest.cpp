@@ -1,4 +1,4 @@
-#include "framework/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

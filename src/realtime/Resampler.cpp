@@ -1,4 +1,4 @@
-#include "processor/Resampler.h"
+#include "realtime/Resampler.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // fastest sinc converters fed the same audio. libsamplerate cannot read backwards: its "reverse"
 // rows run forwards at the same magnitude, and its scratch row follows |speed| in 16-frame steps.
 
-#include "processor/Resampler.h"
+#include "realtime/Resampler.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "effects/filters/Biquad.h"
+#include "realtime/Biquad.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "params/MinBlepGenerator.h"
+#include "realtime/MinBlepGenerator.h"
 
 #include <juce_dsp/juce_dsp.h>
 
