@@ -65,6 +65,7 @@ cat > "$WORK/anchor.cpp" <<'CPP'
 int main (int, char** argv)
 {
     httplib::Server server;
+    server.set_tcp_nodelay (true);   // as the service does: small answers go out at once
     const std::string json = R"({"clips":[{"id":1,"title":"Loop 1 kick","bpm":100}],"pagination":{"page":1,"pages":1,"total":1}})";
     server.Post ("/json", [&] (const httplib::Request&, httplib::Response& res) { res.set_content (json, "application/json"); });
     server.set_mount_point ("/files", argv[1]);

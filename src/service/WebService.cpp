@@ -401,8 +401,6 @@ constexpr std::chrono::milliseconds passwordCheckPatience { 10000 };
 constexpr int waitingChecksPerSlot = 2;
 // Password checks one address may have under way or queued at once.
 constexpr int checksPerAddress = 2;
-// How long a download may wait for a free file slot before it is told to come back.
-constexpr std::chrono::milliseconds fileSlotPatience { 1000 };
 // Search text beyond this many bytes is cut (at a character boundary) before it is matched.
 constexpr size_t maxSearchBytes = 256;
 // Parts of one multipart body, and the longest name or file name a part may have.
@@ -500,7 +498,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
       rowWritesByAddress (config.rowWritesPerAddress, std::chrono::seconds (config.rowWriteWindow)),
       rowWritesTotal (config.rowWritesTotal, std::chrono::seconds (config.rowWriteWindow)),
       passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot),
-      fileSlots (config.fileServingSlots(), config.fileServingSlots())
+      fileSlots (config.fileServingSlots(), 0)
 {
     GateLimits limits;
     limits.handshakeSeconds = config.handshakeTimeout;
@@ -891,8 +889,9 @@ bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references
 
 void WebService::sendFile (Call& c, const std::string& storePath)
 {
-    // A file goes out at its reader's pace; the slot is held until the answer is written.
-    auto slot = std::make_shared<WorkSlots::Hold> (fileSlots, fileSlotPatience);
+    // A file goes out at its reader's pace; the slot is held until the answer is written. No
+    // download waits for one: a waiting worker would be as lost to other requests as a sending one.
+    auto slot = std::make_shared<WorkSlots::Hold> (fileSlots, std::chrono::milliseconds (0));
     if (! *slot)
         return c.failFor (1, 503, "Busy; try again");
     const int fd = openInsideStore (config.storeDir(), storePath);
