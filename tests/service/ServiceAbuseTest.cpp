@@ -72,7 +72,8 @@ TEST (ServiceLogins, UnknownAndKnownAccountsTakeTheSameTimeToRefuse)
 
 TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)
 {
-    ServiceUnderTest s ({ "--login-failures", "3", "--login-failures-per-address", "1000", "--login-window", "3" });
+    // A window that three password checks fit in even on a loaded machine.
+    ServiceUnderTest s ({ "--login-failures", "3", "--login-failures-per-address", "1000", "--login-window", "12" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     ASSERT_FALSE (s.signUp ("target@example.com", "target").empty());
 
@@ -88,7 +89,7 @@ TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)
         ASSERT_FALSE (refused.retryAfter.empty()) << name;
         wait = std::stoi (refused.retryAfter);
         EXPECT_GE (wait, 1);
-        EXPECT_LE (wait, 3);
+        EXPECT_LE (wait, 12);
         EXPECT_FALSE (refused.json["error_message"].toString().isEmpty());
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (wait * 1000 + 200));
