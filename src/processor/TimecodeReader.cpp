@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -33,12 +34,38 @@ constexpr double noiseBandQ = 1.41421356237309505;
 // (critically damped, no overshoot). At 160 Hz a speed step settles within about
 // 8 ms while the jitter of a 10 dB SNR pilot stays well under half a percent.
 constexpr double trackerCutoff = 160.0;
-// The edge trigger's band is at least this share of the pilot's amplitude, so noise
-// riding on a zero crossing cannot fire a second, false edge.
-constexpr double relativeHysteresis = 0.25;
 // In quadrature the other channel stands near a crest when one channel crosses zero;
 // below this share of the amplitude the pair is not a pilot (noise burst, mono signal).
 constexpr double crestShare = 0.3;
+// Edges in a row that must look like a pilot's (alternating channels, one rotation, even
+// spacing) before any of them measures: two periods. Noise rarely manages it by chance.
+constexpr int lockEdges = 8;
+// Edges in a row that do not look like a pilot's before the lock is given up.
+constexpr int unlockEdges = 8;
+// The other channel's level at the crossings must stand this many times its own scatter (RMS
+// deviation) above zero: about 2 for noise alone, over 4 for a pilot 6 dB above white noise.
+constexpr double crestClearance = 2.0;
+// Crossings over which the crest level and the crossing-time scatter are averaged.
+constexpr int crestAveraging = 32;
+constexpr double jitterAveraging = 32.0;
+// Crossings over which the smooth part of the periods' second difference is followed.
+constexpr double curvatureAveraging = 8.0;
+// Scatter (share of the period) assumed even for a perfect pilot, so one odd period cannot pass as jitter.
+constexpr double jitterFloor = 0.001;
+// Periods that differ from the one before by more than this share are a change of speed, not noise.
+constexpr double steadyPeriodShare = 0.1;
+// Crossing-time scatter (share of the period) above which the reader treats the pilot as noisy.
+constexpr double noisyJitter = 0.002;
+// Under noise the baseline reaches back far enough that the scatter of its end points biases
+// the speed by less than 0.002 % (the bias of one over a mean is its relative variance).
+constexpr double baselineScale = 900.0;
+constexpr int longestBaselinePeriods = 32;
+// Edges in a row against the rotation that make a reversal when the pilot is noisy.
+constexpr int reversalConfirmEdges = 2;
+// The trigger band sits between these shares of the pilot's amplitude whatever the threshold.
+constexpr double narrowestBandShare = 0.25, widestBandShare = 0.5;
+// Nothing quieter than this share of the gate's amplitude fires the trigger.
+constexpr double quietestEdgeShare = 0.25;
 // A period shorter than this (above a quarter of the sample rate) is not the pilot.
 constexpr double shortestPeriodSamples = 4.0;
 // Speeds this close to 1 are taken as exactly 1 so a nominal record plays untouched.
@@ -131,7 +158,14 @@ void TimecodeReader::reset() noexcept
     lastAcceptedEdge = 0.0;
     lastAnyEdge = -1.0e12; // no edge yet: the record stands still
     lastEdgeTime = 0.0;
+    lastQuarter = 0.0;
+    lastEdgeChannel = -1;
     lastRotation = 0;
+    crest[0] = crest[1] = {};
+    pilotEdges = strayEdges = reversalEdges = 0;
+    locked = false;
+    strayCrossing[0] = strayCrossing[1] = false;
+    jitter = curvature = 0.0;
     currentRms.store (0.0f);
 }
 
@@ -310,6 +344,8 @@ void TimecodeReader::disarm() noexcept
     for (auto& channel : tracks)
         for (auto& t : channel)
             t.armed = t.measured = false;
+    locked = false;
+    pilotEdges = 0;
 }
 
 //==============================================================================
@@ -327,8 +363,11 @@ bool TimecodeReader::process (const float* left, const float* right, float* spee
     const int timeoutSamples = std::max ((int) (1.25 * numSamples), (int) (shortestTimeoutSeconds * sampleRate));
 
     // The trigger band follows the level of the pilot; the level moves slowly, so once per block is enough.
+    // The user's threshold holds where it lies between a quarter and half the amplitude: wider
+    // would miss the crossings of a quiet record, narrower lets noise on a crossing fire twice.
     const double amplitude = std::sqrt (2.0 * std::max (0.0, rmsSum) / rmsSize);
-    hysteresisBand = std::max (hysteresis, relativeHysteresis * amplitude);
+    hysteresisBand = std::max (std::clamp (hysteresis, narrowestBandShare * amplitude, widestBandShare * amplitude),
+                               quietestEdgeShare * std::sqrt (2.0) * gateLevel);
 
     using Decoder = void (TimecodeReader::*) (const float*, const float*, float*, int, int) noexcept;
     static constexpr Decoder decoders[2][2][2] = {
@@ -344,6 +383,28 @@ bool TimecodeReader::process (const float* left, const float* right, float* spee
     lastMeasuredSpeed.store ((float) speed, std::memory_order_relaxed);
     currentRms.store ((float) std::sqrt (std::max (0.0, rmsSum) / rmsSize), std::memory_order_relaxed);
     return true;
+}
+
+void TimecodeReader::CrestLevel::add (double level) noexcept
+{
+    if (seen++ == 0)
+    {
+        // Until more crossings are seen the level counts as scattered as noise.
+        mean = level;
+        spread = level * level;
+        return;
+    }
+    const double share = 1.0 / std::min (seen, crestAveraging);
+    const double deviation = level - mean;
+    mean += share * deviation;
+    spread += share * (deviation * deviation - spread);
+}
+
+void TimecodeReader::noteStrayEdge() noexcept
+{
+    pilotEdges = 0;
+    if (++strayEdges >= unlockEdges)
+        locked = false;
 }
 
 forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, double power,
@@ -392,12 +453,14 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     }
     const double crossingTime = now - (double) back - 1.0 + fraction;
     const double otherLevel = std::abs (co) > std::abs (po) ? co : po;
+    crest[channel].add (std::abs (otherLevel));
 
     // The level-relative edge test: a pilot's other channel stands near a crest.
     // (amplitude^2 = 2 x power)
     if (otherLevel * otherLevel < crestShare * crestShare * 2.0 * power)
     {
         track.armed = track.measured = false;
+        noteStrayEdge();
         return;
     }
 
@@ -408,7 +471,20 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
 
     // A right channel that leads plays a positive pilot backwards.
     const double sign = pilotHz > 0.0 ? -rotation : rotation;
-    const bool loudEnough = power > gateLevel * gateLevel; // RMS above the gate
+    // RMS above the gate, and the other channel's level at the crossings of both channels
+    // clear of its scatter: the level belongs to a pilot, not to noise.
+    const bool loudEnough = power > gateLevel * gateLevel && crest[0].clear (crestClearance)
+                            && crest[1].clear (crestClearance);
+
+    const bool noisy = std::sqrt (jitter) > noisyJitter;
+
+    if (rotation != lastRotation && lastRotation != 0 && locked && noisy && ++reversalEdges < reversalConfirmEdges)
+    {
+        // A lone edge against the rotation: noise fired the trigger back at a crossing. The
+        // channel's next edge repeats the crossing its track already holds.
+        strayCrossing[channel] = true;
+        return;
+    }
 
     // A record that changed direction passed through standstill: what was measured in the
     // old direction no longer holds.
@@ -419,55 +495,121 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
                 t.measured = false;
         if (lastRotation != 0)
             speed = 0.0;
+        if (! locked)
+            pilotEdges = 0;
         lastRotation = rotation;
         lastEdgeTime = crossingTime;
+        lastQuarter = 0.0;
+        lastEdgeChannel = channel;
+        reversalEdges = 0;
+        strayCrossing[0] = strayCrossing[1] = false;
     }
     else
     {
-        // Until a full period of the new direction is known, neighbouring edges (a quarter
-        // period apart on a pilot) give a quick, rougher speed.
-        const bool anyMeasured = tracks[0][0].measured || tracks[0][1].measured || tracks[1][0].measured
-                                 || tracks[1][1].measured;
+        reversalEdges = 0;
         const double quarter = crossingTime - lastEdgeTime;
-        if (! anyMeasured && loudEnough && quarter * 4.0 >= shortestPeriodSamples)
+        const bool repeat = strayCrossing[channel] && channel == lastEdgeChannel;
+        if (! repeat)
         {
-            speed = sign * sampleRate / (4.0 * quarter * std::abs (pilotHz));
-            lastAcceptedEdge = now;
+            // A pilot's edges alternate between the channels, evenly spaced.
+            const bool pilotLike = channel != lastEdgeChannel
+                                   && (lastQuarter <= 0.0 || (quarter < 2.0 * lastQuarter && 2.0 * quarter > lastQuarter));
+            if (pilotLike)
+            {
+                strayEdges = 0;
+                if (++pilotEdges >= lockEdges && loudEnough)
+                    locked = true;
+            }
+            else
+            {
+                noteStrayEdge();
+            }
+
+            // Until a full period of the new direction is known, neighbouring edges (a quarter
+            // period apart on a pilot) give a quick, rougher speed.
+            const bool anyMeasured = tracks[0][0].measured || tracks[0][1].measured || tracks[1][0].measured
+                                     || tracks[1][1].measured;
+            if (! anyMeasured && locked && loudEnough && quarter * 4.0 >= shortestPeriodSamples)
+            {
+                speed = sign * sampleRate / (4.0 * quarter * std::abs (pilotHz));
+                lastAcceptedEdge = now;
+            }
+            lastQuarter = quarter;
         }
         lastEdgeTime = crossingTime;
+        lastEdgeChannel = channel;
+    }
+
+    if (std::exchange (strayCrossing[channel], false) && track.armed && track.rotation == rotation)
+    {
+        track.times[track.newest] = crossingTime; // the repeated crossing: the last one counts
+        return;
     }
 
     if (! track.armed || track.rotation != rotation)
     {
-        track = { crossingTime, 0.0, rotation, true, false };
+        track.start (crossingTime, rotation);
         lastAcceptedEdge = now;
         return;
     }
 
     if (loudEnough)
     {
-        const double period = crossingTime - track.time;
-        track.time = crossingTime;
-        if (period >= shortestPeriodSamples)
+        const double period = crossingTime - track.at (0);
+        if (period < shortestPeriodSamples)
         {
-            track.period = period;
-            track.measured = true;
+            track.times[track.newest] = crossingTime;
+            return;
+        }
+        track.push (crossingTime);
+        if (! locked)
+            return;
 
-            // The speed is one over the mean of the latest periods of all four kinds of edge:
-            // their end points are eight different crossings, which halves the jitter of a
-            // single period, and averaging periods rather than speeds keeps noise from
-            // biasing the result upwards.
-            double sum = 0.0;
-            int count = 0;
-            for (const auto& channelTracks : tracks)
-                for (const auto& t : channelTracks)
-                    if (t.measured && t.rotation == rotation)
+        // The scatter of the crossing times against the period, from the second difference of
+        // this track's last periods around its running mean: a smooth change of speed (a
+        // scratch slowing down) moves the mean, noise scatters around it. Periods that change by
+        // more than noise could (a step) are left out.
+        if (track.count >= 4)
+        {
+            const double newer = track.at (0) - track.at (1), older = track.at (1) - track.at (2);
+            if (std::abs (newer - older) < steadyPeriodShare * older)
+            {
+                const double secondDifference = (newer - older - (older - (track.at (2) - track.at (3)))) / period;
+                curvature += (secondDifference - curvature) / curvatureAveraging;
+                const double limit = 3.0 * std::sqrt (20.0 * jitter) + jitterFloor;
+                const double clipped = std::clamp (secondDifference - curvature, -limit, limit);
+                jitter += (clipped * clipped / 20.0 - jitter) / jitterAveraging;
+            }
+        }
+
+        // The speed is the number of periods over the time they took, summed over all four kinds
+        // of edge: their end points are eight different crossings, which halves the jitter of a
+        // single period, and averaging periods rather than speeds keeps noise from biasing the
+        // result upwards. Under noise the periods reach further back, so the scatter of the end
+        // points shrinks against the time between them, and the crossing that timed this edge
+        // waits for the next edge: held until the next edge, a speed made from it would be held
+        // longer the earlier noise moved the crossing, which favours short periods.
+        const double relative = std::sqrt (jitter);
+        const int periodsBack = std::clamp ((int) std::ceil (baselineScale * relative), 1, longestBaselinePeriods);
+        const int holdBack = relative > noisyJitter ? 1 : 0;
+        double sum = 0.0;
+        int periods = 0;
+        for (const auto& channelTracks : tracks)
+            for (const auto& t : channelTracks)
+                if (t.measured && t.rotation == rotation)
+                {
+                    const int skip = &t == &track ? holdBack : 0;
+                    const int n = std::min (periodsBack, t.count - 1 - skip);
+                    if (n >= 1)
                     {
-                        sum += t.period;
-                        ++count;
+                        sum += t.at (skip) - t.at (skip + n);
+                        periods += n;
                     }
+                }
 
-            speed = sign * sampleRate * count / (sum * std::abs (pilotHz));
+        if (periods > 0 && sum > 0.0)
+        {
+            speed = sign * sampleRate * periods / (sum * std::abs (pilotHz));
             lastAcceptedEdge = now;
         }
     }
@@ -586,6 +728,7 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
                     speed = 0.0; // a record running backwards stops at its first timeout
                 lastAcceptedEdge = now;
                 disarm();
+                crest[0] = crest[1] = {}; // the next signal is judged afresh
             }
 
             // Between edges the record cannot be turning faster than the time since the

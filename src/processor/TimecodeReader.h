@@ -97,14 +97,48 @@ public:
     static constexpr double decayFactor = 0.975;
 
 private:
-    /** One kind of edge (left or right channel, rising or falling). */
+    /** One kind of edge (left or right channel, rising or falling): its latest zero crossings,
+        one pilot period apart, newest last. */
     struct EdgeTrack
     {
-        double time = 0.0;   // its last zero crossing
-        double period = 0.0; // the last full period it measured, in samples
+        static constexpr int depth = 36; // the longest baseline plus the held-back crossing and one spare
+        double times[depth] {};
+        int count = 0;  // valid crossings in times
+        int newest = 0; // index of the newest one
         int rotation = 0;
-        bool armed = false;  // time is valid, the next edge measures
-        bool measured = false; // period is valid
+        bool armed = false;    // a crossing is known, the next edge measures
+        bool measured = false; // at least one full period is known
+
+        void start (double time, int rot) noexcept
+        {
+            times[0] = time;
+            newest = 0;
+            count = 1;
+            rotation = rot;
+            armed = true;
+            measured = false;
+        }
+        void push (double time) noexcept
+        {
+            newest = (newest + 1) % depth;
+            times[newest] = time;
+            count = count < depth ? count + 1 : depth;
+            measured = true;
+        }
+        /** The crossing `back` crossings before the newest one. */
+        double at (int back) const noexcept { return times[(newest - back + depth) % depth]; }
+    };
+
+    /** Running mean and spread of the other channel's level at the crossings of one channel:
+        a pilot's other channel stands at its crest, noise at a random level. */
+    struct CrestLevel
+    {
+        double mean = 0.0, spread = 0.0; // spread: mean squared deviation from the mean
+        int seen = 0;
+
+        void add (double level) noexcept;
+        /** The crest stands clear of its own scatter: a pilot rather than noise. */
+        bool clear (double clearance) const noexcept { return seen >= 4 && mean * mean > clearance * clearance * spread; }
     };
 
     enum { leftChannel = 0, rightChannel = 1 };
@@ -114,6 +148,7 @@ private:
     void rebuildControlFilter() noexcept;
     void resizeRmsRing (int newSize) noexcept;
     void disarm() noexcept;
+    void noteStrayEdge() noexcept;
     /** The next sample at which a timeout or the speed limit may act. */
     double nextSlowSample (double timeout, double speedLimitScale) const noexcept;
     template <bool noiseFilter, bool smoothing>
@@ -208,6 +243,22 @@ private:
     double lastAcceptedEdge = 0.0; // clock of the last measuring or arming edge (or timeout)
     double lastAnyEdge = 0.0;      // clock of the last trigger edge of either channel
     double lastEdgeTime = 0.0;     // zero crossing of the last edge that passed the edge test
+    double lastQuarter = 0.0;      // time between the last two such edges
+    int lastEdgeChannel = -1;
     int lastRotation = 0;          // its rotation; 0 before the first
     double hysteresisBand = 0.01; // the trigger's half width for this block
+
+    // Telling a pilot from noise: a pilot's edges come in turn from both channels, all turning
+    // one way, a quarter period apart, with the other channel at its crest.
+    CrestLevel crest[2];     // [channel whose crossing was seen]
+    int pilotEdges = 0;      // edges in a row that looked like a pilot's
+    int strayEdges = 0;      // edges in a row that did not
+    bool locked = false;     // the pair is a pilot: edges measure
+    int reversalEdges = 0;   // edges in a row against the locked rotation
+    bool strayCrossing[2] {}; // a channel's last edge was dropped as stray: its next crossing repeats one
+    // Scatter of the crossing times (variance, as a share of the period squared), from the
+    // second differences of each track's periods.
+    double jitter = 0.0;
+    double curvature = 0.0; // running mean of that second difference
+
 };
