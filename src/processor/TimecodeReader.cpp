@@ -47,9 +47,11 @@ constexpr int unlockEdges = 8;
 constexpr double crestClearance = 2.0;
 // Crossings over which the crest level and the crossing-time scatter are averaged.
 constexpr int crestAveraging = 32;
-constexpr double jitterAveraging = 32.0;
-// Crossings over which the smooth part of the periods' second difference is followed.
-constexpr double curvatureAveraging = 8.0;
+constexpr double jitterAveraging = 16.0;
+// Second differences further than this many deviations from their mean are clipped.
+constexpr double clipDeviations = 3.0;
+// Periods over which the smooth part of their second difference is followed.
+constexpr double curvatureAveraging = 4.0;
 // Scatter (share of the period) assumed even for a perfect pilot, so one odd period cannot pass as jitter.
 constexpr double jitterFloor = 0.001;
 // Periods that differ from the one before by more than this share are a change of speed, not noise.
@@ -58,8 +60,8 @@ constexpr double steadyPeriodShare = 0.1;
 constexpr double noisyJitter = 0.002;
 // Under noise the baseline reaches back far enough that the scatter of its end points biases
 // the speed by less than 0.002 % (the bias of one over a mean is its relative variance).
-constexpr double baselineScale = 900.0;
-constexpr int longestBaselinePeriods = 32;
+constexpr double baselineScale = 1000.0;
+constexpr int longestBaselinePeriods = 30;
 // Edges in a row against the rotation that make a reversal when the pilot is noisy.
 constexpr int reversalConfirmEdges = 2;
 // The trigger band sits between these shares of the pilot's amplitude whatever the threshold.
@@ -76,6 +78,9 @@ constexpr double stoppedSpeed = 0.001;
 // edges of a slowly turning record.
 constexpr double shortestTimeoutSeconds = 0.010;
 constexpr double gateFloorDb = -120.0;
+// Laps of the RMS ring between exact recounts of its sum (a power of two); rounding over a few
+// thousand additions stays far below the levels that matter.
+constexpr unsigned lapsPerRecount = 8;
 constexpr double pi = 3.14159265358979323846;
 
 double decibelsToGain (double dB) noexcept { return dB > gateFloorDb ? std::pow (10.0, dB / 20.0) : 0.0; }
@@ -111,6 +116,7 @@ void TimecodeReader::prepare (double newSampleRate, int maximumBlockSize)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
     juce::ignoreUnused (maximumBlockSize); // the decoder runs in place on any block length
+    static_assert (longestBaselinePeriods + 2 <= EdgeTrack::depth, "a baseline and the held-back crossing fit a track");
 #if TIMECODE_WIDE_UNITS
     wideUnits = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
 #endif
@@ -165,7 +171,8 @@ void TimecodeReader::reset() noexcept
     pilotEdges = strayEdges = reversalEdges = 0;
     locked = false;
     strayCrossing[0] = strayCrossing[1] = false;
-    jitter = curvature = 0.0;
+    jitter = curvature = jitterRoot = 0.0;
+    periodsBack = 1;
     currentRms.store (0.0f);
 }
 
@@ -245,6 +252,7 @@ void TimecodeReader::pickUpSettings() noexcept
     {
         activeType = newType;
         pilotHz = pilotForType (newType);
+        pilotOverRate = sampleRate > 0.0 ? std::abs (pilotHz) / sampleRate : 0.0;
         appliedSharpness = newSharpness;
         rebuildNoiseFilters();
     }
@@ -394,7 +402,7 @@ void TimecodeReader::CrestLevel::add (double level) noexcept
         spread = level * level;
         return;
     }
-    const double share = 1.0 / std::min (seen, crestAveraging);
+    const double share = seen >= crestAveraging ? 1.0 / crestAveraging : 1.0 / seen;
     const double deviation = level - mean;
     mean += share * deviation;
     spread += share * (deviation * deviation - spread);
@@ -476,7 +484,7 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     const bool loudEnough = power > gateLevel * gateLevel && crest[0].clear (crestClearance)
                             && crest[1].clear (crestClearance);
 
-    const bool noisy = std::sqrt (jitter) > noisyJitter;
+    const bool noisy = jitter > noisyJitter * noisyJitter;
 
     if (rotation != lastRotation && lastRotation != 0 && locked && noisy && ++reversalEdges < reversalConfirmEdges)
     {
@@ -566,32 +574,34 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
             return;
 
         // The scatter of the crossing times against the period, from the second difference of
-        // this track's last periods around its running mean: a smooth change of speed (a
+        // the left rising edge's last periods around its running mean: a smooth change of speed (a
         // scratch slowing down) moves the mean, noise scatters around it. Periods that change by
         // more than noise could (a step) are left out.
-        if (track.count >= 4)
+        if (rising && channel == leftChannel && track.count >= 4 && speed != 0.0)
         {
             const double newer = track.at (0) - track.at (1), older = track.at (1) - track.at (2);
             if (std::abs (newer - older) < steadyPeriodShare * older)
             {
-                const double secondDifference = (newer - older - (older - (track.at (2) - track.at (3)))) / period;
-                curvature += (secondDifference - curvature) / curvatureAveraging;
-                const double limit = 3.0 * std::sqrt (20.0 * jitter) + jitterFloor;
+                // (one over the period from the last speed: no division on the edge)
+                const double secondDifference = (newer - older - (older - (track.at (2) - track.at (3)))) * std::abs (speed) * pilotOverRate;
+                curvature += (secondDifference - curvature) * (1.0 / curvatureAveraging);
+                const double limit = clipDeviations * std::sqrt (20.0) * jitterRoot + jitterFloor;
                 const double clipped = std::clamp (secondDifference - curvature, -limit, limit);
-                jitter += (clipped * clipped / 20.0 - jitter) / jitterAveraging;
+                jitter += (clipped * clipped * (1.0 / 20.0) - jitter) * (1.0 / jitterAveraging);
+                jitterRoot = std::sqrt (jitter);
+                // Under noise the periods reach further back, so the scatter of the end points
+                // shrinks against the time between them.
+                periodsBack = std::min ((int) (baselineScale * jitterRoot) + 1, longestBaselinePeriods);
             }
         }
 
         // The speed is the number of periods over the time they took, summed over all four kinds
         // of edge: their end points are eight different crossings, which halves the jitter of a
         // single period, and averaging periods rather than speeds keeps noise from biasing the
-        // result upwards. Under noise the periods reach further back, so the scatter of the end
-        // points shrinks against the time between them, and the crossing that timed this edge
-        // waits for the next edge: held until the next edge, a speed made from it would be held
-        // longer the earlier noise moved the crossing, which favours short periods.
-        const double relative = std::sqrt (jitter);
-        const int periodsBack = std::clamp ((int) std::ceil (baselineScale * relative), 1, longestBaselinePeriods);
-        const int holdBack = relative > noisyJitter ? 1 : 0;
+        // result upwards. Under noise the crossing that timed this edge waits for the next edge:
+        // held until the next edge, a speed made from it would be held longer the earlier noise
+        // moved the crossing, which favours short periods.
+        const int holdBack = noisy ? 1 : 0;
         double sum = 0.0;
         int periods = 0;
         for (const auto& channelTracks : tracks)
@@ -666,6 +676,7 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     bool atUnity = outputAtUnity;
     int phase = groupPhase;
     int index = rmsIndex;
+    unsigned laps = rmsLaps;
     double held = heldSpeed, nextCheck = now; // settle the held speed at the first sample
     bool high0 = triggerState[0], high1 = triggerState[1];
 
@@ -685,11 +696,14 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
         if (++index == rmsSize)
         {
             index = 0;
-            // Recompute the sum once per lap so rounding cannot accumulate.
-            double exact = 0.0;
-            for (int j = 0; j < rmsSize; ++j)
-                exact += ring[j];
-            sum = exact;
+            // Recompute the sum every few laps so rounding cannot accumulate.
+            if ((++laps & (lapsPerRecount - 1)) == 0)
+            {
+                double exact = 0.0;
+                for (int j = 0; j < rmsSize; ++j)
+                    exact += ring[j];
+                sum = exact;
+            }
         }
 
         m = m * meanKeep + x * meanTake;
@@ -774,6 +788,7 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     historyPosition = position;
     rmsSum = sum;
     rmsIndex = index;
+    rmsLaps = laps;
     trackerStage[0] = stage0;
     trackerStage[1] = stage1;
     heldSum = sumOfHeld;

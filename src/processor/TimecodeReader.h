@@ -101,7 +101,7 @@ private:
         one pilot period apart, newest last. */
     struct EdgeTrack
     {
-        static constexpr int depth = 36; // the longest baseline plus the held-back crossing and one spare
+        static constexpr int depth = 32; // a power of two: the longest baseline plus the held-back crossing
         double times[depth] {};
         int count = 0;  // valid crossings in times
         int newest = 0; // index of the newest one
@@ -120,13 +120,13 @@ private:
         }
         void push (double time) noexcept
         {
-            newest = (newest + 1) % depth;
+            newest = (newest + 1) & (depth - 1);
             times[newest] = time;
             count = count < depth ? count + 1 : depth;
             measured = true;
         }
         /** The crossing `back` crossings before the newest one. */
-        double at (int back) const noexcept { return times[(newest - back + depth) % depth]; }
+        double at (int back) const noexcept { return times[(newest - back) & (depth - 1)]; }
     };
 
     /** Running mean and spread of the other channel's level at the crossings of one channel:
@@ -186,6 +186,7 @@ private:
     std::uint32_t seenVersion = 0;
     int activeType = 0;
     double pilotHz = 0.0; // signed
+    double pilotOverRate = 0.0; // |pilot| / sample rate: periods per sample at speed 1
     double appliedSharpness = -1.0;
     float appliedCutoff = -2.0f, appliedWidth = -1.0f;
     double gain = 1.0, gateLevel = 0.0, hysteresis = 0.01, meanCoefficient = 1.0 / 1024.0;
@@ -226,6 +227,7 @@ private:
 
     std::vector<double> rmsRing;
     int rmsSize = 1024, rmsIndex = 0;
+    unsigned rmsLaps = 0;
     double rmsSum = 0.0;
 
     Pair mean {};
@@ -259,6 +261,8 @@ private:
     // Scatter of the crossing times (variance, as a share of the period squared), from the
     // second differences of each track's periods.
     double jitter = 0.0;
+    double jitterRoot = 0.0; // its square root
     double curvature = 0.0; // running mean of that second difference
+    int periodsBack = 1;    // how many periods back each track's baseline reaches
 
 };
