@@ -82,16 +82,21 @@ void LimiterProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {
     for (auto* stage : { &compressorStage, &expanderStage, &gateStage })
         stage->prepareToPlay (sampleRate, blockSize);
+    ceilingStage.prepare (sampleRate);
+    setLatencySamples (ceilingStage.getLatency());
 }
 
 void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    if (enabledParam.getPlainValue() == 0.0f)
-        return;
+    const bool enabled = enabledParam.getPlainValue() != 0.0f;
 
     // Compress, gate, then expand: each stage hears the one before.
-    for (auto* stage : { &compressorStage, &gateStage, &expanderStage })
-        stage->processBlock (buffer, midi);
+    if (enabled)
+        for (auto* stage : { &compressorStage, &gateStage, &expanderStage })
+            stage->processBlock (buffer, midi);
+
+    // Switched off, the ceiling only delays: the latency the host makes up for stays true.
+    ceilingStage.process (buffer, enabled);
 }
 
 juce::Component* LimiterProcessor::createNativeUI()

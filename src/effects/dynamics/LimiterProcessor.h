@@ -1,11 +1,15 @@
 #pragma once
 
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/PeakCeiling.h"
 
 /** A three-stage dynamics chain built from whole compressors: a compressor stage, then a gate
     stage (downward expansion below its threshold), then an expander stage (raising quiet
     passages toward its threshold). Its fourteen parameters are linked views of the stages'
-    own; the stage settings not exposed are fixed at construction. */
+    own; the stage settings not exposed are fixed at construction.
+
+    A final ceiling stage after them keeps every output sample within full scale; its lookahead
+    is the unit's latency. */
 class LimiterProcessor : public InternalPlugin
 {
 public:
@@ -27,6 +31,7 @@ public:
     void saveScene (juce::ValueTree) override {}
 
     CompressorProcessor compressorStage, expanderStage, gateStage;
+    PeakCeiling ceilingStage;
 
 private:
     void setStageValue (CompressorProcessor& stage, int index, float plainValue);

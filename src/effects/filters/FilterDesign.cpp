@@ -219,7 +219,8 @@ void FilterDesign::setParams (const FilterParamValues& newValues) noexcept
     for (int i = 0; i < spec->numParams; ++i)
     {
         const auto kind = spec->kinds[(size_t) i];
-        double v = filterParamInfo (kind).clamp (newValues[(size_t) i]);
+        double v = kind == FilterParamKind::sampleRate ? designRate (newValues[(size_t) i])
+                                                       : filterParamInfo (kind).clamp (newValues[(size_t) i]);
         if (kind == FilterParamKind::order)
             v = std::min (v, (double) spec->maxOrder);
         values[(size_t) i] = v;

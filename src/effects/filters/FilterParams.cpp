@@ -36,6 +36,13 @@ const FilterParamInfo& filterParamInfo (FilterParamKind kind) noexcept
     return index < std::size (infos) ? infos[index] : infos[0];
 }
 
+double designRate (double rate) noexcept
+{
+    if (! std::isfinite (rate))
+        return filterParamInfo (FilterParamKind::sampleRate).defaultValue;
+    return std::clamp (rate, minDesignRate, maxDesignRate);
+}
+
 double FilterParamInfo::toNativeValue (double control) const noexcept
 {
     const double x = std::isfinite (control) ? std::clamp (control, 0.0, 1.0) : 0.0;

@@ -53,6 +53,13 @@ struct FilterParamInfo
 /** The descriptor of a kind; every kind has one. */
 const FilterParamInfo& filterParamInfo (FilterParamKind kind) noexcept;
 
+/** The rate a design is computed for: the rate its unit runs at, whatever the host chose. The
+    "Fs" descriptor's range is only what a display offers; a design follows any rate between
+    these bounds, which hold off rates no host runs at. A rate that is not a number gives the
+    descriptor's default. */
+constexpr double minDesignRate = 1.0, maxDesignRate = 1.0e7;
+double designRate (double rate) noexcept;
+
 /** Most parameters any design has (the sample rate included). */
 constexpr int maxFilterParams = 8;
 

@@ -79,13 +79,28 @@ float GraphicEQProcessor::currentQ() noexcept
 
 std::unique_ptr<GraphicEQProcessor::CrossoverSet> GraphicEQProcessor::designCrossovers (int sampleRate, float q)
 {
+    // A section that passes everything, and one that passes nothing.
+    constexpr CrossoverSections::Section open { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    constexpr CrossoverSections::Section closed { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
     auto set = std::make_unique<CrossoverSet>();
     set->sampleRate = sampleRate;
     const float d = dampingFor (q);
+    const double top = CrossoverSections::maxCrossoverShare * sampleRate;
     for (int c = 0; c < numCrossovers; ++c)
     {
-        set->lowPass[(size_t) c] = CrossoverSections::lowPass (sampleRate, bandFrequency (c), d);
-        set->highPass[(size_t) c] = CrossoverSections::highPass (sampleRate, bandFrequency (c), d);
+        const float fc = bandFrequency (c);
+        // A crossover the rate cannot carry leaves its band open to the top and silences the
+        // bands above, whose content the rate does not hold; held below the top instead, they
+        // would pile up there.
+        if (sampleRate > 0 && fc >= top)
+        {
+            set->lowPass[(size_t) c] = open;
+            set->highPass[(size_t) c] = closed;
+            continue;
+        }
+        set->lowPass[(size_t) c] = CrossoverSections::lowPass (sampleRate, fc, d);
+        set->highPass[(size_t) c] = CrossoverSections::highPass (sampleRate, fc, d);
     }
     return set;
 }

@@ -267,3 +267,19 @@ TEST (GraphicEQProcessorTest, BlocksAllocateNothingWhileQAndGainsMove)
         ASSERT_EQ (allocations.count(), 0u) << b;
     }
 }
+
+// At low rates the crossovers the rate cannot carry leave the top band open instead of piling up
+// below Nyquist: a flat setting sounds there as it does at 48 kHz.
+TEST (GraphicEQProcessorTest, FlatSettingAtLowRatesMatchesTheCommonRate)
+{
+    EqRig common (Geq::typeCode, rate);
+    for (double low : { 8000.0, 11025.0 })
+    {
+        EqRig rig (Geq::typeCode, low);
+        for (double hz : { 100.0, 1000.0 })
+            // Crossovers near the top warp differently at the low rate and their bands sum in other phases.
+            EXPECT_NEAR (rig.gainDbAt (hz), common.gainDbAt (hz), 1.0) << hz << " Hz at " << low;
+        for (double share : { 0.2, 0.3, 0.35, 0.4, 0.45 })
+            EXPECT_LT (rig.gainDbAt (share * low), 7.0) << share * low << " Hz at " << low;
+    }
+}
