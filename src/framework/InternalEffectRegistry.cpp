@@ -104,10 +104,25 @@ InternalPlugin* InternalPlugin::CreatePluginInstance (INTERNAL_PLUGIN_TYPE type)
     return nullptr;
 }
 
+bool isMadeByFactory (int typeCode)
+{
+    if (typeCode < firstCode || typeCode > lastCode)
+        return false;
+    for (const auto& entry : registry())
+        if (entry.code == typeCode)
+            return true;
+    return false;
+}
+
 void AddNativePlugs (juce::KnownPluginList* list)
 {
     if (list == nullptr)
         return;
+
+    for (const auto& type : list->getTypes())
+        if (type.category == NativePluginInfo::category && type.pluginFormatName == NativePluginInfo::formatName
+            && ! isMadeByFactory (type.uniqueId))
+            list->removeType (type);
 
     juce::PluginDescription description;
     description.pluginFormatName = NativePluginInfo::formatName;
@@ -119,6 +134,8 @@ void AddNativePlugs (juce::KnownPluginList* list)
 
     for (const auto& entry : menuOrder)
     {
+        if (! isMadeByFactory (entry.code))
+            continue;
         description.name = entry.listName;
         description.descriptiveName = entry.listName;
         description.fileOrIdentifier = entry.displayName;

@@ -4,6 +4,7 @@
 #include "framework/InternalEffectRegistry.h"
 #include "framework/InternalPlugin.h"
 #include "framework/PluginWindow.h"
+#include "ui/editor/DisplayWindow.h"
 
 namespace
 {
@@ -555,14 +556,17 @@ void PluginReferencer::refreshLoadedPlugin()
             auto* made = InternalPlugin::CreatePluginInstance (wanted.uniqueId);
             if (made == nullptr)
             {
+                // An unknown type code: the slot keeps what it held, and the user learns why.
                 effect->restorePending = false;
-                return; // an unknown type code: the slot keeps what it held
+                displayMessageWindow ("Cannot create " + wanted.name);
+                return;
             }
             effect->setPlugin (made);
         }
         else if (! loadHosted (wanted))
         {
             effect->restorePending = false;
+            displayMessageWindow ("Cannot load " + wanted.name);
             return;
         }
     }

@@ -137,7 +137,7 @@ bool AudioClip::decode (const juce::File& file, juce::AudioBuffer<float>& out, j
         return false;
     }
 
-    const auto rate = getSampleRate();
+    auto rate = getSampleRate();
     const auto length = reader->lengthInSamples;
 
     if (reader->sampleRate <= 0.0 || ! std::isfinite (reader->sampleRate))
@@ -154,10 +154,10 @@ bool AudioClip::decode (const juce::File& file, juce::AudioBuffer<float>& out, j
 
     if (rate <= 0.0f)
     {
-        // The owner sets the rate and loads again in its prepare step.
-        error = "The clip has no sample rate yet";
-        out.setSize (2, 0);
-        return true;
+        // Nothing has prepared the owner yet (no audio device): the clip holds the file at its
+        // own rate, so it shows and can play; the owner's prepare step converts it when its rate differs.
+        rate = (float) reader->sampleRate;
+        setSampleRate (rate);
     }
 
     if (length > std::numeric_limits<int>::max() - readChunk)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -14,6 +15,16 @@ int countNative (const juce::KnownPluginList& list)
         n += type.category == "Native" ? 1 : 0;
     return n;
 }
+
+juce::PluginDescription nativeEntry (int code, const juce::String& name)
+{
+    juce::PluginDescription d;
+    d.name = d.descriptiveName = d.fileOrIdentifier = name;
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.uniqueId = code;
+    return d;
+}
 } // namespace
 
 TEST (InternalEffectRegistry, CodesWithoutAnEffectMakeNothing)
@@ -22,29 +33,52 @@ TEST (InternalEffectRegistry, CodesWithoutAnEffectMakeNothing)
         EXPECT_EQ (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (code)), nullptr) << code;
 }
 
-TEST (InternalEffectRegistry, ListHoldsTwentyEntriesInMenuOrderAndStaysAtTwenty)
+TEST (InternalEffectRegistry, ListHoldsThePickableEffectsTheFactoryMakesInMenuOrderOnce)
 {
+    // The twenty effects users may pick, in menu order; only those this build makes are listed,
+    // so no menu offers an effect that cannot appear.
+    const int menuCodes[] { 2, 5, 37, 10, 8, 34, 35, 36, 17, 15, 16, 4, 20, 11, 32, 18, 40, 39, 38, 49 };
+    std::vector<int> expected;
+    for (int code : menuCodes)
+        if (std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (code)) != nullptr)
+            expected.push_back (code);
+    ASSERT_GE (expected.size(), 6u);
+
     juce::KnownPluginList list;
+    list.addType (nativeEntry (48, "Never Built"));   // restored from an older list
     AddNativePlugs (&list);
     AddNativePlugs (&list);
-    ASSERT_EQ (countNative (list), 20);
+    ASSERT_EQ (countNative (list), (int) expected.size());
 
     // addType puts new entries first, so the list holds the menu order reversed.
-    const int menuCodes[] { 2, 5, 37, 10, 8, 34, 35, 36, 17, 15, 16, 4, 20, 11, 32, 18, 40, 39, 38, 49 };
     const auto types = list.getTypes();
-    for (int i = 0; i < 20; ++i)
+    const int n = (int) expected.size();
+    for (int i = 0; i < n; ++i)
     {
-        const auto& type = types.getReference (19 - i);
-        EXPECT_EQ (type.uniqueId, menuCodes[i]);
+        const auto& type = types.getReference (n - 1 - i);
+        EXPECT_EQ (type.uniqueId, expected[(size_t) i]);
         EXPECT_EQ (type.pluginFormatName, "custom");
         EXPECT_EQ (type.manufacturerName, "Quorvel Software");
         EXPECT_FALSE (type.isInstrument);
         EXPECT_EQ (type.numInputChannels, 2);
+        EXPECT_TRUE (isMadeByFactory (type.uniqueId));
     }
 
-    const auto multiBand = types.getReference (18);
-    EXPECT_EQ (multiBand.name, "Multi Band EQ");
-    EXPECT_EQ (multiBand.fileOrIdentifier, "MultiBand EQ");
+    for (const auto& type : types)
+        if (type.uniqueId == 5)
+        {
+            EXPECT_EQ (type.name, "Multi Band EQ");
+            EXPECT_EQ (type.fileOrIdentifier, "MultiBand EQ");
+        }
+
+    // Entries that are not internal effects stay whatever their id.
+    juce::KnownPluginList mixed;
+    auto hosted = nativeEntry (48, "Hosted");
+    hosted.category = "Effect";
+    hosted.pluginFormatName = "VST3";
+    mixed.addType (hosted);
+    AddNativePlugs (&mixed);
+    EXPECT_EQ (mixed.getNumTypes(), (int) expected.size() + 1);
 }
 
 TEST (InternalEffectRegistry, EveryMadeUnitFindsItsListEntryAgain)

@@ -1,4 +1,5 @@
 #include "framework/CrashHandler.h"
+#include "framework/InternalEffectRegistry.h"
 #include "framework/MySharedData.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
@@ -45,6 +46,13 @@ public:
     juce::File savedUser = appDir, savedSystem = sysAppDir;
     rondivo::test::TempFolder folder;
 };
+/** How many internal effects a fresh list holds: those of the picking order this build makes. */
+int internalEffectCount()
+{
+    juce::KnownPluginList list;
+    AddNativePlugs (&list);
+    return list.getNumTypes();
+}
 } // namespace
 
 TEST_F (SharedDataTest, FirstStartCreatesItsFilesAndDefaults)
@@ -138,8 +146,8 @@ TEST_F (SharedDataTest, KnownPluginsAreWrittenOnChangeAndReadAtStart)
     }
 
     juce::SharedResourcePointer<MySharedData> restarted;
-    // The 20 internal effects are always listed besides what the file held.
-    ASSERT_EQ (restarted->knownPlugins.getNumTypes(), 1 + 20);
+    // The internal effects are always listed besides what the file held.
+    ASSERT_EQ (restarted->knownPlugins.getNumTypes(), 1 + internalEffectCount());
     const auto types = restarted->knownPlugins.getTypes();
     EXPECT_TRUE (std::any_of (types.begin(), types.end(), [] (const auto& t) { return t.name == "Echoes"; }));
     EXPECT_TRUE (restarted->knownPlugins.getBlacklistedFiles().contains ("/plugins/Broken.vst3"));
@@ -168,7 +176,7 @@ TEST_F (SharedDataTest, UnreadableFilesAreKeptAsideAndStartFresh)
             juce::SharedResourcePointer<MySharedData> shared;
             EXPECT_TRUE (shared->userTree.isValid()) << c.name;
             EXPECT_EQ (shared->userTree.getType().toString(), "userData") << c.name;
-            EXPECT_EQ (shared->knownPlugins.getNumTypes(), 20) << c.name << ": only the internal effects";
+            EXPECT_EQ (shared->knownPlugins.getNumTypes(), internalEffectCount()) << c.name << ": only the internal effects";
             EXPECT_EQ (file.existsAsFile(), c.remadeAtStart) << c.name;
         }
 

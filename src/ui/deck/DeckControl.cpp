@@ -22,8 +22,8 @@ constexpr int pairGap = 10, pairDrop = 5;
 constexpr float stateHueShare = 0.5f;
 /** Step of the traced corner arcs, radians. */
 constexpr float arcStep = 0.05f;
-/** The skin's play triangle and pause bars. The face shows what a press does, as every
-    transport does: play while the deck stands, pause while it plays. */
+/** The skin's play triangle and pause bars. The face shows the deck's state, like the pads'
+    state icons: the pause bars while the deck stands, the play triangle while it plays. */
 constexpr int playIcon = 8, pauseIcon = 9;
 
 MidiParam* deckParam (Turntable* deck, int index) { return deck != nullptr ? deck->param (index) : nullptr; }
@@ -152,7 +152,7 @@ void TT_PlayPauseButton::paint (juce::Graphics& g)
     g.strokePath (inner, juce::PathStrokeType (1.7f));
 
     auto* skin = skinOf (*this);
-    auto* icon = skin != nullptr ? skin->getIcon (playing ? pauseIcon : playIcon) : nullptr;
+    auto* icon = skin != nullptr ? skin->getIcon (playing ? playIcon : pauseIcon) : nullptr;
     if (icon == nullptr || icon->getPath().isEmpty())
         return;
     const int m = juce::jmax (w / 4, h / 4);

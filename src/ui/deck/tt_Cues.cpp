@@ -37,6 +37,7 @@ tt_Cues::tt_Cues (Turntable* d)
             cueWaveform->setSamplePlayer (deck->currentPlayer);
         deck->addChangeListener (this);
     }
+    followCurrentPlayer();
     refreshHighlights();
     setSize (defaultWidth, defaultHeight);
 }
@@ -47,6 +48,8 @@ tt_Cues::~tt_Cues()
     clearButtons.clear();
     if (deck != nullptr)
         deck->removeChangeListener (this);
+    if (auto* player = followedPlayer.get())
+        player->removeChangeListener (this);
     cueWaveform.reset();
     removeMouseListener (this);
 }
@@ -61,12 +64,31 @@ void tt_Cues::mouseDown (const juce::MouseEvent&)
     focusDeck (deck);
 }
 
-void tt_Cues::changeListenerCallback (juce::ChangeBroadcaster*)
+void tt_Cues::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (deck == nullptr || deck->currentPlayer == nullptr)
         return;
-    cueWaveform->setSamplePlayer (deck->currentPlayer);
+    // The player's own messages leave the waveform bound as it is; only the deck rebinds it.
+    if (source != followedPlayer.get() || followedPlayer.get() != deck->currentPlayer.load())
+    {
+        cueWaveform->setSamplePlayer (deck->currentPlayer);
+        followCurrentPlayer();
+    }
     refreshHighlights();
+}
+
+void tt_Cues::followCurrentPlayer()
+{
+    // A cue is set and cleared in the player (by the audio thread's cue presses, the deck's clear
+    // buttons, MIDI): its change message is what tells the buttons.
+    auto* current = deck != nullptr ? deck->currentPlayer.load() : nullptr;
+    if (current == followedPlayer.get())
+        return;
+    if (auto* old = followedPlayer.get())
+        old->removeChangeListener (this);
+    followedPlayer = current;
+    if (current != nullptr)
+        current->addChangeListener (this);
 }
 
 void tt_Cues::refreshHighlights()

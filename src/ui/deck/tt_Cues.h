@@ -7,11 +7,12 @@
 
 class Turntable;
 class CueWaveform;
+class SamplePlayer;
 
 /** "Cues": the deck's hot cues. The waveform of the deck's current player with its markers over
     eight cue and eight clear buttons on the deck's "Cue"k and "Clear Cue"k, which the deck
     passes on to its current player. Follows the deck when another player takes the focus.
-    The deck must outlive the panel. Message thread only. */
+    The deck must outlive the panel; the player it follows may go first. Message thread only. */
 class tt_Cues : public ColorShiftingComponent,
                 public juce::ChangeListener,
                 public juce::TooltipClient
@@ -25,7 +26,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void focusGained (FocusChangeType) override { repaint(); }
     void focusLost (FocusChangeType) override { repaint(); }
-    /** The deck's change messages: follows its current player. */
+    /** The deck's change messages (follows its current player) and the player's (its cue points
+        change when a cue is set or cleared). */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     juce::String getTooltip() override;
 
@@ -44,5 +46,10 @@ public:
     static constexpr int singleRowSpare = 28;
 
 private:
+    /** Listens to the deck's current player instead of the one listened to before. */
+    void followCurrentPlayer();
+
+    juce::WeakReference<SamplePlayer> followedPlayer;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (tt_Cues)
 };

@@ -48,6 +48,7 @@ ColorShifter::ColorShifter()
     brightnessSlider.setVisible (true);
 
     addMouseListener (this, true);
+    juce::Desktop::getInstance().addGlobalMouseListener (&outsidePresses);
     setSize (panelSize, panelSize);
     startTimer (focusPollMs);
 }
@@ -55,7 +56,22 @@ ColorShifter::ColorShifter()
 ColorShifter::~ColorShifter()
 {
     stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener (&outsidePresses);
     removeMouseListener (this);
+}
+
+void ColorShifter::OutsidePressWatcher::mouseDown (const juce::MouseEvent& e)
+{
+    auto* pressed = e.originalComponent;
+    if (pressed == &panel || panel.isParentOf (pressed))
+        return;
+    // Closed after the press has been delivered: the press may still be walking the panel's parents.
+    juce::Component::SafePointer<ColorShifter> safe (&panel);
+    juce::MessageManager::callAsync ([safe]
+    {
+        if (auto* shifter = safe.getComponent())
+            shifter->close();
+    });
 }
 
 void ColorShifter::sliderValueChanged (juce::Slider*) { applyColours(); }
@@ -105,7 +121,16 @@ void ColorShifter::paint (juce::Graphics& g)
 void ColorShifter::timerCallback()
 {
     if (hasKeyboardFocus (true))
+    {
+        hadFocus = true;
         return;
+    }
+    if (hadFocus)
+        close();
+}
+
+void ColorShifter::close()
+{
     stopTimer();
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);

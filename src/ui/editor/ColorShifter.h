@@ -4,8 +4,9 @@
 
 /** The small skin panel of "Change Colors": hue, saturation and brightness of the skin's seed.
     Every change rebuilds the process-wide palette at once and repaints the editor; nothing is
-    undone on closing. Closes (deletes itself) once it and its children have lost the focus.
-    Message thread only. */
+    undone on closing. Closes (deletes itself) once it and its children have lost the focus they
+    held, or at a press outside it: a panel whose window was not active when it opened never
+    gets the focus, and must not vanish before the user has seen it. Message thread only. */
 class ColorShifter : public ColorShiftingComponent,
                      public juce::Slider::Listener,
                      private juce::Timer,
@@ -19,8 +20,10 @@ public:
     void mouseDrag (const juce::MouseEvent&) override { applyColours(); }
     void resized() override;
     void paint (juce::Graphics&) override;
-    /** Closes the panel when the focus has gone elsewhere. Public for tests. */
+    /** Closes the panel when the focus it held has gone elsewhere. Public for tests. */
     void timerCallback() override;
+    /** Removes the panel from its parent and deletes it. */
+    void close();
 
     /** (largest - smallest RGB component) / largest; 0 for black. */
     static float saturationOf (juce::Colour c);
@@ -35,5 +38,16 @@ public:
     juce::Slider colourSlider, contrastSlider, saturationSlider, brightnessSlider;
 
 private:
+    /** Hears every press on the desktop: one outside the panel closes it. */
+    struct OutsidePressWatcher : public juce::MouseListener
+    {
+        explicit OutsidePressWatcher (ColorShifter& p) : panel (p) {}
+        void mouseDown (const juce::MouseEvent&) override;
+        ColorShifter& panel;
+    };
+
+    OutsidePressWatcher outsidePresses { *this };
+    bool hadFocus = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShifter)
 };

@@ -54,6 +54,12 @@ void connectBothSides (ButtonType& b)
     b.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
 }
 
+void hideValueLabel (QV_Slider& slider)
+{
+    if (auto* label = slider.getLabel())
+        label->setVisible (false);
+}
+
 void styleHeaderLabel (juce::Label& label, int width)
 {
     // A quiet caption in front of the header's set-up controls.
@@ -192,13 +198,17 @@ void RondivoEditor::buildCrossfader()
 {
     auto& manager = *processor.turntableManager;
 
-    crossfader->displayStyle = QV_Slider::faderStyle;
+    // Plain faders without their value labels: the graph behind the crossfader and the speed line
+    // beside the play-speed fader show the values, a label would only cover them.
+    crossfader->displayStyle = crossfaderStyle;
     addAndMakeVisible (*crossfader);
+    hideValueLabel (*crossfader);
 
     if (playSpeed != nullptr)
     {
-        playSpeed->displayStyle = QV_Slider::faderStyle;
+        playSpeed->displayStyle = crossfaderStyle;
         addAndMakeVisible (*playSpeed);
+        hideValueLabel (*playSpeed);
     }
 
     crossfaderGraph = std::make_unique<CrossfaderCurveGraph> (manager.crossfade.get(), manager.crossfadeCurve.get(),
@@ -276,7 +286,7 @@ void RondivoEditor::buttonClicked (juce::Button* b)
 
 juce::Array<juce::Component*> RondivoEditor::headerItems (bool withAutomation)
 {
-    juce::Array<juce::Component*> items { syncButton.get(), slipButton.get(), &recArmButton, &controlLabel, &vinylButton,
+    juce::Array<juce::Component*> items { syncButton.get(), slipButton.get(), &controlLabel, &vinylButton,
                                           inputMeter.get(), &midiButton, midiMeter.get() };
     if (withAutomation)
         items.addArray (juce::Array<juce::Component*> { &automationLabel, &useAutoButton });

@@ -57,6 +57,8 @@ public:
     static constexpr int midiMeterRepaintMs = 66, padRepaintMs = 50;
     /** The crossfader block sits this far in from the right edge, over the waveform's lower part. */
     static constexpr int graphRightInset = 179, graphWidth = 145, graphHeight = 40, graphAboveMiddle = 44;
+    /** The style the screen gives its two faders: a plain fader (not a knob). */
+    static constexpr int crossfaderStyle = 0;
     /** Edge of each cut button. */
     static constexpr int cutButtonSize = 10;
     /** Edge of the record-arm button, which stays at the top-left corner. */

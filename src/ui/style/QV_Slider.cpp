@@ -270,12 +270,16 @@ void QV_Slider::updateValue (const juce::MouseEvent& e)
     const float w = (float) getWidth(), h = (float) getHeight();
     const auto pos = e.getPosition().toFloat();
     float value;
-    if (displayStyle == faderStyle)
-        value = h > 0.0f ? (h - pos.y) / h : 0.0f;
-    else if (isHorizontalBar())
-        value = w > 0.0f ? pos.x / w : 0.0f;
-    else if (isVerticalBar())
-        value = h > 0.0f ? (h - pos.y) / h : 0.0f;
+    // A fader or bar lying on its side follows the hand across, a standing one follows it up.
+    const auto form = getForm();
+    const bool across = form == Form::horizontalFader || form == Form::horizontalBar;
+    const bool upwards = form == Form::verticalFader || form == Form::verticalBar;
+    if ((across && ! (w > 0.0f)) || (upwards && ! (h > 0.0f)))
+        return;   // no travel to take a position from
+    if (across)
+        value = pos.x / w;
+    else if (upwards)
+        value = (h - pos.y) / h;
     else
     {
         const auto offset = e.getOffsetFromDragStart();

@@ -117,7 +117,7 @@ TEST_F (DeckPanelsTest, APressOnAnyDeckPanelOrItsChildrenFocusesTheDeck)
     check ("cues, a clear button", cues, *cues.clearButtons[3]);
 }
 
-TEST_F (DeckPanelsTest, PlayButtonShowsAnOlivePlayTriangleWhileStoppedAndPauseBarsWhilePlaying)
+TEST_F (DeckPanelsTest, PlayButtonShowsOlivePauseBarsWhileStoppedAndThePlayTriangleWhilePlaying)
 {
     auto& p = show<DeckControl> (250, 200, &deck());
     auto& play = deckParam (Turntable::playIndex);
@@ -138,18 +138,18 @@ TEST_F (DeckPanelsTest, PlayButtonShowsAnOlivePlayTriangleWhileStoppedAndPauseBa
     EXPECT_EQ (iconPixels (playing, olive), 0);
     EXPECT_FALSE (rondivo::test::samePixels (stopped, playing));
 
-    // The face shows what a press does. The 10 x 10 icon sits at (10, 10) on the plain face:
+    // The face shows the deck's state. The 10 x 10 icon sits at (10, 10) on the plain face:
     // the play triangle fills the middle and leaves the top right corner; the pause bars stand
     // at the two sides with nothing between them.
     const auto face = p.playButton->findColour (skinColour00).darker (0.4f);
     auto ink = [&face] (const juce::Image& image, int x, int y) { return ! near (image.getPixelAt (x, y), face); };
-    struct Case { const char* where; int x, y; bool stoppedInk, playingInk; };
+    struct Case { const char* where; int x, y; bool triangleInk, barsInk; };
     for (const auto& c : { Case { "middle", 15, 15, true, false },
                            Case { "top right", 19, 12, false, true },
                            Case { "left side", 10, 12, true, true } })
     {
-        EXPECT_EQ (ink (stopped, c.x, c.y), c.stoppedInk) << "stopped, " << c.where;
-        EXPECT_EQ (ink (playing, c.x, c.y), c.playingInk) << "playing, " << c.where;
+        EXPECT_EQ (ink (stopped, c.x, c.y), c.barsInk) << "stopped, " << c.where;
+        EXPECT_EQ (ink (playing, c.x, c.y), c.triangleInk) << "playing, " << c.where;
     }
 }
 

@@ -8,9 +8,12 @@
 #include "framework/TestPlugins.h"
 #include "support/TestSupport.h"
 #include "ui/MenuInspection.h"
+#include "ui/editor/DisplayWindow.h"
 #include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace rondivo::test;
 
@@ -188,6 +191,63 @@ TEST_F (EffectRow, LoadMenuListsTheEffectsAndSortOrderIsSharedByEveryRow)
     row.reset();
     EffectRowUI::myMenuCallback (gainId, slot);
     EXPECT_TRUE (waitUntilLoaded (*slot));
+}
+
+TEST_F (EffectRow, EveryEffectMenuEntryMakesTheEffectItNamesAndOnlyThoseAreOffered)
+{
+    // A list restored from disk may still hold an internal entry of an effect this build lacks.
+    const auto stale = nativeDescription (48, "Never Built");
+    shared.shared->knownPlugins.addType (stale);
+    AddNativePlugs (&shared.shared->knownPlugins);
+
+    const auto list = shared.shared->getEffectsList();
+    const auto menu = EffectRowUI::createLoadMenu();
+    juce::Array<int> offered;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+    {
+        const int index = it.getItem().itemID - PluginReferencer::menuIdBase;
+        if (! juce::isPositiveAndBelow (index, list.size()) || list[index].category != "Native")
+            continue;
+        const auto wanted = list[index];
+        offered.add (wanted.uniqueId);
+        EXPECT_EQ (it.getItem().text, wanted.name);
+
+        EffectRowUI::myMenuCallback (it.getItem().itemID, slot);
+        ASSERT_TRUE (waitUntilLoaded (*slot)) << "\"" << wanted.name << "\" makes nothing";
+        auto* unit = unitIn (*slot);
+        ASSERT_NE (unit, nullptr) << wanted.name;
+        EXPECT_EQ (unit->getPluginDescription().uniqueId, wanted.uniqueId) << wanted.name;
+        slot->removePlugin();
+        ASSERT_TRUE (waitUntilLoaded (*slot, false));
+        settle();
+    }
+
+    // The effects users may pick, in the order they are offered; each is in the menu exactly when
+    // the factory makes it, so the menu grows as effects are built.
+    const int pickable[] { 2, 5, 37, 10, 8, 34, 35, 36, 17, 15, 16, 4, 20, 11, 32, 18, 40, 39, 38, 49 };
+    for (int code : pickable)
+    {
+        const bool made = std::unique_ptr<InternalPlugin> (InternalPlugin::CreatePluginInstance (code)) != nullptr;
+        EXPECT_EQ (offered.contains (code), made) << "type " << code;
+        EXPECT_LE (std::count (offered.begin(), offered.end(), code), 1) << "type " << code << " offered once";
+    }
+    EXPECT_FALSE (offered.contains (stale.uniqueId)) << "a stale entry is dropped";
+    EXPECT_GE (offered.size(), 6);
+}
+
+TEST_F (EffectRow, AnEffectThatCannotBeMadeSaysSo)
+{
+    MessageWindowQueue::drainNow();
+    const auto before = DisplayWindow::getLiveWindows().size();
+    slot->loadPlugin (nativeDescription (48, "Never Built"), true);
+    ASSERT_TRUE (pumpUntil ([&] { return DisplayWindow::getLiveWindows().size() > before; }, 3000));
+    bool named = false;
+    for (auto* w : DisplayWindow::getLiveWindows())
+        named = named || w->getText().contains ("Never Built");
+    EXPECT_TRUE (named);
+    EXPECT_FALSE (slot->effect->hasInstance()) << "the slot keeps what it held";
+    for (auto* w : juce::Array<DisplayWindow*> (DisplayWindow::getLiveWindows()))
+        delete w;
 }
 
 TEST_F (EffectRow, EmptySlotsLoadButtonOpensTheMenu)

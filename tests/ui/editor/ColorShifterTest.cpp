@@ -4,8 +4,12 @@
 
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "support/Pointer.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+using namespace rondivo::test;
 
 TEST (ColorShifter, SliderChangesRebuildTheSkinFromTheSeed)
 {
@@ -31,8 +35,46 @@ TEST (ColorShifter, SliderChangesRebuildTheSkinFromTheSeed)
     EXPECT_FLOAT_EQ (skin.getSat(), 0.33f);
 
     juce::Component::SafePointer<juce::Component> safe (shifter);
-    shifter->timerCallback();  // nothing holds the focus: the panel closes itself
+    shifter->close();
     EXPECT_EQ (safe.getComponent(), nullptr);
+    EXPECT_EQ (header.getNumChildComponents(), 0);
+}
+
+TEST (ColorShifter, StaysOpenUntilAPressOutsideItEvenWithoutTheFocus)
+{
+    StyleSheet::installIfNeeded();
+    // A window that is not the active one: the panel never gets the keyboard focus, as when the
+    // menu that opened it had just taken the activation away.
+    juce::Component window;
+    window.setBounds (100, 100, 600, 300);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    juce::Component header;
+    window.addAndMakeVisible (header);
+    header.setBounds (window.getLocalBounds());
+
+    auto* shifter = new ColorShifter();
+    header.addAndMakeVisible (shifter);
+    shifter->setBounds (225, 0, ColorShifter::panelSize, ColorShifter::panelSize);
+    juce::Component::SafePointer<ColorShifter> safe (shifter);
+
+    Pointer pointer (window);
+    for (int tick = 0; tick < 30; ++tick)
+        shifter->timerCallback();
+    ASSERT_NE (safe.getComponent(), nullptr) << "three seconds of ticks without the focus leave it open";
+
+    // Dragging its hue slider restyles and keeps it open.
+    const auto hue = pointer.pixelOf (shifter->colourSlider, shifter->colourSlider.getLocalBounds().getCentre());
+    pointer.press (hue);
+    pointer.dragTo (hue + juce::Point<int> (30, 0));
+    pointer.release (hue + juce::Point<int> (30, 0));
+    pumpMessages (50);
+    ASSERT_NE (safe.getComponent(), nullptr) << "presses inside keep it";
+    shifter->timerCallback();
+    ASSERT_NE (safe.getComponent(), nullptr);
+
+    pointer.click ({ 20, 250 });
+    EXPECT_TRUE (pumpUntil ([&] { return safe.getComponent() == nullptr; }, 2000)) << "a press outside closes it";
     EXPECT_EQ (header.getNumChildComponents(), 0);
 }
 

@@ -196,25 +196,26 @@ TEST_F (RondivoEditorTest, FrameGetsTheSeaGreenSkinAndTheHeaderItems)
 
     auto& screen = screenOf (*frame);
     auto& items = frame->layout.headerItems;
-    ASSERT_EQ (items.size(), 10) << "a plug-in build lends ten items";
-    const juce::Component* expected[] { screen.syncButton.get(), screen.slipButton.get(), &screen.recArmButton,
-                                        &screen.controlLabel, &screen.vinylButton, screen.inputMeter.get(),
-                                        &screen.midiButton, screen.midiMeter.get(), &screen.automationLabel,
-                                        &screen.useAutoButton };
-    for (int i = 0; i < 10; ++i)
+    ASSERT_EQ (items.size(), 9) << "a plug-in build lends nine items";
+    const juce::Component* expected[] { screen.syncButton.get(), screen.slipButton.get(), &screen.controlLabel,
+                                        &screen.vinylButton, screen.inputMeter.get(), &screen.midiButton,
+                                        screen.midiMeter.get(), &screen.automationLabel, &screen.useAutoButton };
+    for (int i = 0; i < 9; ++i)
     {
         EXPECT_EQ (items[i].getComponent(), expected[i]) << i;
         EXPECT_EQ (expected[i]->getParentComponent(), &frame->layout) << i;
     }
 
     // The header row holds them between the preset row and the meters, without overlaps.
-    for (int i = 0; i + 1 < 10; ++i)
+    for (int i = 0; i + 1 < 9; ++i)
         EXPECT_LE (items[i]->getRight(), items[i + 1]->getX()) << i;
     EXPECT_GT (items[0]->getX(), frame->layout.favoritesButton.getRight());
-    EXPECT_LT (items[9]->getRight(), frame->layout.cpuMonitor->getX());
+    EXPECT_LT (items[8]->getRight(), frame->layout.cpuMonitor->getX());
+    EXPECT_EQ (screen.recArmButton.getParentComponent(), &screen) << "the record-arm button stays in the screen's corner";
+    EXPECT_EQ (screen.recArmButton.getBounds(), juce::Rectangle<int> (0, 0, 20, 20));
     EXPECT_EQ (items[0]->getY(), AP_Layout::margin);
 
-    EXPECT_EQ (screen.headerItems (false).size(), 8) << "standalone: no \"Automation\", no \"Use Auto\"";
+    EXPECT_EQ (screen.headerItems (false).size(), 7) << "standalone: no \"Automation\", no \"Use Auto\"";
     EXPECT_FALSE (screen.headerItems (false).contains (&screen.useAutoButton));
 }
 

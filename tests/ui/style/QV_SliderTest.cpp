@@ -102,6 +102,40 @@ TEST_F (SliderFixture, ProportionsDecideBetweenAbsoluteAndRelativeDragging)
     slider->mouseUp (mouseAt (*slider, { 15.0f, 25.0f }));
 }
 
+TEST_F (SliderFixture, FadersLyingDownTakeXAndStandingOnesTakeY)
+{
+    // Style 0 and style 1 are both faders; a fader as wide as tall stands.
+    struct Case { int style, w, h; juce::Point<float> press; QV_Slider::Form form; float expected; };
+    const Case cases[] = {
+        { QV_Slider::faderStyle, 100, 20, { 25.0f, 3.0f }, QV_Slider::Form::horizontalFader, 0.25f },
+        { 0, 144, 26, { 108.0f, 20.0f }, QV_Slider::Form::horizontalFader, 0.75f },
+        { 0, 24, 20, { 18.0f, 19.0f }, QV_Slider::Form::horizontalFader, 0.75f },
+        { QV_Slider::faderStyle, 20, 80, { 2.0f, 20.0f }, QV_Slider::Form::verticalFader, 0.75f },
+        { 0, 30, 30, { 29.0f, 21.0f }, QV_Slider::Form::verticalFader, 0.3f },
+        { QV_Slider::knobStyle, 120, 20, { 30.0f, 2.0f }, QV_Slider::Form::horizontalBar, 0.25f },
+    };
+    for (const auto& c : cases)
+    {
+        make (c.w, c.h);
+        slider->displayStyle = c.style;
+        param.setParamValue (0.5f);
+        EXPECT_EQ (slider->getForm(), c.form) << c.style << " " << c.w << "x" << c.h;
+        slider->mouseDown (mouseAt (*slider, c.press));
+        EXPECT_NEAR (param.getValue(), c.expected, 1.0e-4f) << c.style << " " << c.w << "x" << c.h;
+        slider->mouseUp (mouseAt (*slider, c.press));
+    }
+
+    // A fader squeezed to nothing has no travel: a press leaves the value alone.
+    make (20, 20);
+    slider->displayStyle = QV_Slider::faderStyle;
+    slider->setSize (0, 0);
+    param.setParamValue (0.4f);
+    slider->mouseDown (mouseAt (*slider, { 0.0f, 10.0f }));
+    slider->mouseDrag (mouseAt (*slider, { 5.0f, 10.0f }, leftButton(), { 0.0f, 10.0f }));
+    slider->mouseUp (mouseAt (*slider, { 5.0f, 10.0f }));
+    EXPECT_FLOAT_EQ (param.getValue(), 0.4f);
+}
+
 TEST (QV_Slider, DoubleClickResetsThroughTheSkewInOneHostGesture)
 {
     StyleSheet skin;
