@@ -111,10 +111,10 @@ bool Turntable::updateArray (int points, float bars)
 
         for (auto* player : linkedPlayers)
         {
-            // The flag rather than isPlaying(): that one also ends finished one-shots, which is
-            // the audio thread's business, not a painter's.
-            if (player == nullptr || player->linkedTurntable != this || ! player->playing.load()
-                || player->recording.load() || player->clip == nullptr)
+            // The flags rather than isPlaying(): that one also ends finished one-shots, which is
+            // the audio thread's business, not a painter's. A player sounds through its envelope
+            // too (scrubbed, or looped by its toggle) before anything sets its play flag.
+            if (player == nullptr || player->linkedTurntable != this || player->clip == nullptr || ! player->isSounding())
                 continue;
 
             auto& clip = *player->clip;

@@ -13,6 +13,11 @@ namespace
 constexpr double neutralBpm = 120.0;
 } // namespace
 
+bool SamplePlayer::isSounding() const noexcept
+{
+    return isClipUsable() && ! recording.load() && (playing.load() || shifter.envelope.gate.load());
+}
+
 bool SamplePlayer::isPlaying()
 {
     if (! isClipUsable() || recording || loopRecorder->isFinishing())

@@ -249,13 +249,15 @@ TEST_F (ClipFixture, UnusableSourcesEmptyTheClipWithAReason)
     }
 }
 
-TEST_F (ClipFixture, WithoutASampleRateALoadYieldsAnEmptyClip)
+TEST_F (ClipFixture, WithoutASampleRateALoadHoldsTheFileAtItsOwnRate)
 {
+    // Nothing prepared the clip's owner yet (no audio device): the clip still shows and can play.
     const auto file = folder / "early.wav";
-    writeAudioFile (file, 44100.0, 2, 4410, [] (int, int) { return 0.2f; });
+    writeAudioFile (file, 48000.0, 2, 4800, [] (int, int) { return 0.2f; });
     ASSERT_TRUE (load (file));
-    EXPECT_EQ (clip.getNumSamples(), 0);
-    EXPECT_FALSE (clip.getLastError().isEmpty());
+    EXPECT_EQ (clip.getNumSamples(), 4800);
+    EXPECT_EQ (clip.getSampleRate(), 48000.0f);
+    EXPECT_TRUE (clip.getLastError().isEmpty()) << clip.getLastError();
 }
 
 TEST_F (ClipFixture, SavedClipsReadBackInTheFormatTheirNameAsks)

@@ -207,6 +207,37 @@ TEST (SamplePlayerLoading, ReloadsKeepLoopPointsANewClipStartsAfresh)
     EXPECT_EQ (player->getPresetMetaData()["title"].toString(), "second");
 }
 
+TEST (SamplePlayerLoading, ALoadBeforeAnyPrepareHoldsTheFileAndPlaysOncePrepared)
+{
+    // As in a standalone run without an audio device: a file reaches a player nothing prepared.
+    TempFolder folder;
+    const auto file = folder / "early.wav";
+    ASSERT_TRUE (writeTone (file, 1.0, 44100.0));
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto player = std::make_unique<SamplePlayer>();
+    player->setPlayHead (&shared->playHead);
+    ASSERT_FALSE (player->clip->getSampleRate() > 0.0f);
+
+    ASSERT_TRUE (loadAndWait (*player, file)) << player->clip->getLastError();
+    EXPECT_EQ (player->getClipLength(), 44100) << "held at the file's own rate";
+    EXPECT_TRUE (player->clip->getLastError().isEmpty()) << player->clip->getLastError();
+
+    // The device comes: the clip is brought to its rate and plays.
+    player->prepareToPlay (48000.0, block);
+    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable() && player->getClipLength() == 48000; }, 10000));
+    player->play (0);
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    float loudest = 0.0f;
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        player->processBlock (buffer, midi);
+        loudest = juce::jmax (loudest, buffer.getMagnitude (0, block));
+    }
+    EXPECT_GT (loudest, 0.01f);
+}
+
 TEST (SamplePlayerLoading, FinishedLoopPlaysWholeMeasuresInTime)
 {
     juce::SharedResourcePointer<MySharedData> shared;

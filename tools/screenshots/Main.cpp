@@ -1,6 +1,9 @@
 // Writes pictures of the skin and the widget kit for people to look at:
 //   rondivo_screenshots <output folder>
+// or checks that all their text is readable in the dark and in a light skin (exit status 1 when not):
+//   rondivo_screenshots --contrast
 
+#include "ContrastProbe.h"
 #include "Sheets.h"
 #include "XErrors.h"
 
@@ -25,11 +28,20 @@ std::vector<Sheet> modulationSheets();
 std::vector<Sheet> playerSheets();
 std::vector<Sheet> deckControlSheets();
 std::vector<Sheet> rackSheets();
+std::vector<Sheet> menuSheets();
+
+/** Text must stand out from what lies under it at least this much (WCAG's level for large text). */
+constexpr double minimumContrast = 3.0;
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
                        juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
+    if (auto* probe = ContrastProbe::active())
+    {
+        probe->paint (component, image, scale, component.findColour (skinColour00));
+        return image;
+    }
     juce::Graphics g (image);
     g.addTransform (juce::AffineTransform::scale (scale));
     g.fillAll (component.findColour (skinColour00));
@@ -70,18 +82,8 @@ void caption (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> 
     g.drawFittedText (text, area, juce::Justification::centredLeft, 1);
 }
 
-int main (int argc, char** argv)
+std::vector<Sheet> allSheets()
 {
-    // Windows that join the desktop (the message window does) raise X errors.
-    rondivo::demo::installXErrorHandler();
-    const juce::File folder (argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
-                                      : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
-    folder.createDirectory();
-
-    juce::ScopedJuceInitialiser_GUI gui;
-    // The shared state installs the skin; held for the whole run so every sheet draws with it.
-    juce::SharedResourcePointer<MySharedData> shared;
-
     auto sheets = skinSheets();
     for (auto& s : widgetSheets())
         sheets.push_back (std::move (s));
@@ -111,6 +113,53 @@ int main (int argc, char** argv)
         sheets.push_back (std::move (s));
     for (auto& s : rackSheets())
         sheets.push_back (std::move (s));
+    for (auto& s : menuSheets())
+        sheets.push_back (std::move (s));
+
+    return sheets;
+}
+
+/** Renders every sheet in the dark and in a light skin, measuring the contrast of all text; lists
+    each hard-to-read text with its sheet and returns how many there were. */
+int checkContrast (const std::vector<Sheet>& sheets)
+{
+    struct Skin { const char* name; juce::Colour seed; };
+    const Skin skins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", juce::Colours::skyblue.withBrightness (0.7f) } };
+    int found = 0;
+    for (const auto& skin : skins)
+        for (const auto& sheet : sheets)
+        {
+            StyleSheet::get()->buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+            ContrastProbe probe (minimumContrast);
+            sheet.render();
+            for (const auto& f : probe.takeFindings())
+            {
+                ++found;
+                std::cout << sheet.fileName << " (" << skin.name << "): \"" << f.text << "\" " << f.ink.toDisplayString (true)
+                          << " on " << f.ground.toDisplayString (false) << ", ratio " << juce::String (f.ratio, 2) << " at "
+                          << f.area.toString() << "\n";
+            }
+        }
+    return found;
+}
+
+int main (int argc, char** argv)
+{
+    // Windows that join the desktop (the message window does) raise X errors.
+    rondivo::demo::installXErrorHandler();
+    const bool contrastOnly = argc > 1 && juce::String (argv[1]) == "--contrast";
+    const juce::File folder (argc > 1 && ! contrastOnly ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                      : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
+    if (! contrastOnly)
+        folder.createDirectory();
+
+    juce::ScopedJuceInitialiser_GUI gui;
+    // The shared state installs the skin; held for the whole run so every sheet draws with it.
+    juce::SharedResourcePointer<MySharedData> shared;
+
+    const auto sheets = allSheets();
+    if (contrastOnly)
+        return checkContrast (sheets) == 0 ? 0 : 1;
 
     int failures = 0;
     for (const auto& sheet : sheets)

@@ -4,6 +4,8 @@
 
 #include "Sheets.h"
 
+#include "PlayingDeck.h"
+
 #include "processor/PluginProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/PlayModeToggle.h"
@@ -155,6 +157,26 @@ juce::Image panelsSheet()
         panel->getWaveform().changeListenerCallback (nullptr);
     return snapshot (frame, 2.0f);
 }
+
+/** A loaded player's panel as a user sees it: in a window on the screen, left to build its
+    waveform by itself. */
+juce::Image shownPanelSheet()
+{
+    Running running;
+    juce::Component window;
+    SamplePlayerUI panel (running.processor.player (0));
+    window.addAndMakeVisible (panel);
+    panel.setTopLeftPosition (10, 10);
+    window.setSize (panel.getRight() + 10, panel.getBottom() + 10);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+    letMessagesRun();
+    rondivo::demo::settleOverviews (*running.processor.firstDeck());
+    letMessagesRun();
+    auto image = snapshot (window, 2.0f);
+    window.removeFromDesktop();
+    return image;
+}
 } // namespace
 
 std::vector<Sheet> playerSheets()
@@ -163,5 +185,6 @@ std::vector<Sheet> playerSheets()
         { "player-transport-and-pads.png", [] { return playerRowsSheet(); } },
         { "sampler-pads.png", [] { return padsSheet(); } },
         { "sample-player-panels.png", [] { return panelsSheet(); } },
+        { "sample-player-panel-shown.png", [] { return shownPanelSheet(); } },
     };
 }

@@ -12,6 +12,7 @@
 #include "ui/editor/NotificationScreen.h"
 #include "ui/editor/PresetQuickLaunch.h"
 #include "ui/editor/RondivoEditor.h"
+#include "ui/deck/DeckControl.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "sampler/SamplePlayer.h"
 
@@ -82,9 +83,48 @@ juce::Image mainEditorSheet (int tab)
     return snapshot (*editor);
 }
 
+/** The deck screen while its deck plays: the strip, the meters and, beside the frame, the deck's
+    transport panel with its platter. */
+juce::Image playingEditorSheet()
+{
+    auto master = startMaster();
+    playClip (*master);
+    auto& deck = *master->firstDeck();
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+    DeckControl transport (&deck);
+
+    juce::Component sheet;
+    sheet.addAndMakeVisible (*editor);
+    sheet.addAndMakeVisible (transport);
+    transport.setBounds (editor->getRight() + 10, 0, 250, 200);
+    sheet.setSize (transport.getRight() + 10, juce::jmax (editor->getHeight(), transport.getBottom()));
+    // Levels as a second of the clip leaves them.
+    juce::AudioBuffer<float> buffer (4, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 90; ++i)
+    {
+        buffer.clear();
+        master->processBlock (buffer, midi);
+    }
+    editor->layout.notificationScreen->timerCallback();
+    auto image = settledSnapshot (sheet, deck);
+    sheet.removeAllChildren();
+    return image;
+}
+
 juce::Image gainSheet (bool loading)
 {
-    std::unique_ptr<GainProcessor> gain (loading ? new LoadingGain() : new GainProcessor());
+    // Built as a host or a slot builds it: through the factory, which also makes its parameters.
+    std::unique_ptr<InternalPlugin> gain;
+    if (loading)
+    {
+        gain = std::make_unique<LoadingGain>();
+        gain->initParams();
+    }
+    else
+    {
+        gain.reset (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+    }
     return framed (*gain, ! loading, loading ? 0.9f : 0.12f);
 }
 
@@ -129,5 +169,6 @@ std::vector<Sheet> shellSheets()
         { "main-editor-pads.png", [] { return mainEditorSheet (0); } },
         { "main-editor-fx.png", [] { return mainEditorSheet (1); } },
         { "main-editor-cues.png", [] { return mainEditorSheet (2); } },
+        { "main-editor-playing.png", [] { return playingEditorSheet(); } },
     };
 }

@@ -191,7 +191,7 @@ bool WaveformViewer::isSounding (SamplePlayer& p)
 {
     // The flags rather than SamplePlayer::isPlaying(): that one also ends finished one-shots and
     // moves the read position, which is the audio thread's business, not a view's.
-    return p.isClipUsable() && ! p.recording.load() && (p.playing.load() || p.shifter.envelope.gate.load());
+    return p.isSounding();
 }
 
 bool WaveformViewer::isLive() const

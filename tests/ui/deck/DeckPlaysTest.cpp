@@ -1,0 +1,184 @@
+// What the deck shows while it plays, however play began: the strip draws the playing clip, the
+// hot-cue buttons light as their cues are set and go dark as they are cleared. A real WAV file,
+// the real processor running blocks, the player's views driven by a pointer in a window.
+
+#include "ui/deck/PlayerScreenFixture.h"
+#include "support/Pointer.h"
+#include "ui/deck/CueControl.h"
+#include "ui/deck/PlayModeToggle.h"
+#include "ui/deck/SamplerPads.h"
+#include "ui/deck/TT_LinearWaveDisplay.h"
+#include "ui/deck/WaveformViewer.h"
+#include "ui/deck/tt_Cues.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace rondivo::test;
+
+namespace
+{
+class DeckPlaysTest : public PlayerScreenFixture
+{
+protected:
+    void SetUp() override
+    {
+        PlayerScreenFixture::SetUp();
+        window.setLookAndFeel (&skin);
+        window.setBounds (40, 40, 1000, 500);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+
+        strip = std::make_unique<TT_LinearWaveDisplay> (deck());
+        strip->zoom = 6.0;
+        window.addAndMakeVisible (*strip);
+        strip->setBounds (0, 0, 900, 150);
+
+        viewer = std::make_unique<WaveformViewer> (&playerAt (0));
+        window.addAndMakeVisible (*viewer);
+        viewer->setBounds (0, 160, 600, 100);
+
+        pads = std::make_unique<PadsContainer> (deck().linkedPlayers);
+        window.addAndMakeVisible (*pads);
+        pads->setBounds (0, 270, 500, 60);
+
+        toggle = std::make_unique<PlayModeToggle> (&playerAt (0));
+        window.addAndMakeVisible (*toggle);
+        toggle->setBounds (620, 160, 40, 20);
+    }
+
+    void TearDown() override
+    {
+        cues.reset();
+        toggle.reset();
+        pads.reset();
+        viewer.reset();
+        strip.reset();
+        window.removeFromDesktop();
+        window.setLookAndFeel (nullptr);
+        PlayerScreenFixture::TearDown();
+    }
+
+    /** Loads a real WAV file of some seconds into player 0 through the player, and lets the views hear of it. */
+    void loadTrack (double seconds = 8.0)
+    {
+        const auto file = writeSine ("track.wav", seconds);
+        playerAt (0).loadAudio (file);
+        ASSERT_TRUE (pumpUntil ([&] { return playerAt (0).isClipUsable() && playerAt (0).clip->getClipFile() == file; }, 10000));
+        pumpMessages (50);
+    }
+
+    /** Runs the processor for about a second, as an audio device would. */
+    void runAudio (int blocks = 80)
+    {
+        for (int i = 0; i < blocks; ++i)
+        {
+            process (512);
+            if (i % 8 == 0)
+                pumpMessages (1);
+        }
+    }
+
+    /** Paints the strip until the overview it asks for has arrived; true when it drew any audio. */
+    bool stripShowsAudio()
+    {
+        for (int attempt = 0; attempt < 200; ++attempt)
+        {
+            paintInto (strip->getWidth(), strip->getHeight(), [this] (juce::Graphics& g) { strip->paint (g); });
+            const auto& levels = deck().overviewArray;
+            if (std::any_of (levels.begin(), levels.end(), [] (float v) { return v > 0.05f; }))
+                return true;
+            pumpMessages (10);
+        }
+        return false;
+    }
+
+    bool playerSounds() { return playerAt (0).playing.load() || playerAt (0).shifter.envelope.gate.load(); }
+
+    juce::Component window;
+    Pointer pointer { window };
+    std::unique_ptr<TT_LinearWaveDisplay> strip;
+    std::unique_ptr<WaveformViewer> viewer;
+    std::unique_ptr<PadsContainer> pads;
+    std::unique_ptr<PlayModeToggle> toggle;
+    std::unique_ptr<tt_Cues> cues;
+};
+} // namespace
+
+TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByScrubbingItsWaveform)
+{
+    loadTrack();
+    ASSERT_FALSE (stripShowsAudio()) << "nothing plays yet";
+
+    const auto from = pointer.pixelOf (*viewer, { 200, 50 });
+    pointer.press (from);
+    for (int x = 210; x <= 300; x += 10)
+    {
+        pointer.dragTo (pointer.pixelOf (*viewer, { x, 50 }));
+        runAudio (4);
+    }
+    pointer.release (pointer.pixelOf (*viewer, { 300, 50 }));
+    runAudio();
+    ASSERT_TRUE (playerSounds()) << "the scrubbed player plays on";
+    EXPECT_TRUE (stripShowsAudio());
+}
+
+TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsLoopToggle)
+{
+    loadTrack();
+    for (int press = 0; press < 3 && ! playerSounds(); ++press)
+    {
+        pointer.click (pointer.pixelOf (*toggle, { 20, 10 }));
+        runAudio();
+    }
+    ASSERT_TRUE (playerSounds()) << "switching the loop on starts the player";
+    EXPECT_TRUE (stripShowsAudio()) << "mode " << playerAt (0).playMode.load();
+}
+
+TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsPadOrByPlay)
+{
+    loadTrack();
+    auto& pad = *pads->getPad (0);
+    pointer.click (pointer.pixelOf (pad, pad.getLocalBounds().getCentre()));
+    runAudio();
+    ASSERT_TRUE (playerSounds()) << "the pad starts its player";
+    EXPECT_TRUE (stripShowsAudio());
+}
+
+TEST_F (DeckPlaysTest, HotCueButtonsLightAsTheirCuesAreSetAndGoDarkAsTheyAreCleared)
+{
+    loadTrack();
+    deck().makeCurrentPlayer (&playerAt (0));
+    cues = std::make_unique<tt_Cues> (&deck());
+    window.addAndMakeVisible (*cues);
+    cues->setBounds (0, 300, 400, 200);
+    pumpMessages (20);
+
+    playerAt (0).play (0);
+    runAudio (10);
+
+    const int k = 5;   // a cue the player does not hold yet
+    ASSERT_EQ (playerAt (0).cuePoints[k], -1.0f);
+    ASSERT_FALSE (cues->cueButtons[k]->cueSet);
+
+    auto press = [&] (juce::Component& button)
+    {
+        pointer.press (pointer.pixelOf (button, button.getLocalBounds().getCentre()));
+        runAudio (4);
+        pointer.release (pointer.pixelOf (button, button.getLocalBounds().getCentre()));
+        runAudio (4);
+    };
+
+    press (*cues->cueButtons[k]);
+    ASSERT_TRUE (pumpUntil ([&] { return playerAt (0).cuePoints[k] != -1.0f; }, 3000)) << "the press sets the cue";
+    EXPECT_TRUE (pumpUntil ([&] { return cues->cueButtons[k]->cueSet && cues->clearButtons[k]->cueSet; }, 3000))
+        << "the buttons light once the cue is set";
+
+    press (*cues->clearButtons[k]);
+    ASSERT_TRUE (pumpUntil ([&] { return playerAt (0).cuePoints[k] == -1.0f; }, 3000)) << "the clear button clears it";
+    EXPECT_TRUE (pumpUntil ([&] { return ! cues->cueButtons[k]->cueSet && ! cues->clearButtons[k]->cueSet; }, 3000));
+
+    // The player goes while the panel shows its cues: the panel lets go of it safely.
+    cues.reset();
+}
