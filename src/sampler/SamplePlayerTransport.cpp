@@ -15,7 +15,8 @@ constexpr double neutralBpm = 120.0;
 
 bool SamplePlayer::isSounding() const noexcept
 {
-    return isClipUsable() && ! recording.load() && (playing.load() || shifter.envelope.gate.load());
+    const bool envelopeOpen = shifter.envelope.gate.load() && shifter.envelope.state.load() != ADSR_Generator::idle;
+    return isClipUsable() && ! recording.load() && (playing.load() || envelopeOpen);
 }
 
 bool SamplePlayer::isPlaying()

@@ -154,7 +154,12 @@ TEST_F (DeckSceneTest, LevelsRunFromMinus48ToPlus3Decibels)
     for (const auto& c : cases)
     {
         for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        {
+            // A stopped player is silent: neither played nor sounding out its envelope.
             processor->player (i)->playing = i < c.players;
+            if (i >= c.players)
+                processor->player (i)->shifter.envelope.stopNow();
+        }
         for (int i = 0; i < c.players; ++i)
             holdClip (i, 8 * 44100, c.amplitude, true, 4.0f * 44100.0f);
         settledArray (n, 1.0f);
@@ -167,7 +172,7 @@ TEST_F (DeckSceneTest, StoppedRecordingAndLoadingPlayersLeaveTheOverviewFlat)
 {
     struct Case { const char* name; std::function<void (SamplePlayer&)> change; };
     const Case cases[] = {
-        { "stopped", [] (SamplePlayer& p) { p.playing = false; } },
+        { "stopped", [] (SamplePlayer& p) { p.playing = false; p.shifter.envelope.stopNow(); } },
         { "recording", [] (SamplePlayer& p) { p.recording = true; } },
         { "loading", [] (SamplePlayer& p) { p.clip->loading = true; } },
         { "other deck", [] (SamplePlayer& p) { p.linkedTurntable = nullptr; } },
@@ -182,6 +187,13 @@ TEST_F (DeckSceneTest, StoppedRecordingAndLoadingPlayersLeaveTheOverviewFlat)
         p.clip->loading = false;
         p.linkedTurntable = &deck();
     }
+
+    // Not played, but sounding out its envelope (scrubbed, or looped by its toggle): it shows.
+    auto& p = holdClip (0, 44100, 0.5f, true, 0.0f);
+    p.playing = false;
+    p.shifter.envelope.noteOn (true);
+    settledArray (16, 1.0f);
+    EXPECT_GT (litPoints (16), 0);
 }
 
 TEST_F (DeckSceneTest, ClipOverviewIsRebuiltAsideOnlyForAFinerWindow)

@@ -28,7 +28,7 @@ juce::String characterOf (juce::Typeface& typeface, int glyph)
         juce::String all;
         for (juce::juce_wchar c = 32; c < 127; ++c)
             all += juce::String::charToString (c);
-        all += juce::CharPointer_UTF8 ("\xe2\x88\x9e\xe2\x88\x92\xe2\x80\xa6\xc2\xb0");   // infinity, minus, ellipsis, degree
+        all += juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e\xe2\x88\x92\xe2\x80\xa6\xc2\xb0"));   // infinity, minus, ellipsis, degree
         juce::Array<int> glyphs;
         juce::Array<float> offsets;
         typeface.getGlyphPositions (all, glyphs, offsets);

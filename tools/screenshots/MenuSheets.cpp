@@ -15,7 +15,7 @@
 namespace
 {
 /** Opens a menu from a control and draws the window it opened in. */
-juce::Image openedMenu (const juce::PopupMenu& menu, juce::Component& from, juce::PopupMenu::Options options = {})
+juce::Image openedMenu (juce::PopupMenu menu, juce::Component& from, juce::PopupMenu::Options options = {})
 {
     auto& desktop = juce::Desktop::getInstance();
     const int before = desktop.getNumComponents();
