@@ -1,22 +1,13 @@
 #include "ContrastProbe.h"
 
+#include "ui/style/TextContrast.h"
+
 #include <cmath>
 #include <map>
 
 namespace
 {
 ContrastProbe* liveProbe = nullptr;
-
-double linear (juce::uint8 channel)
-{
-    const double c = channel / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance (juce::Colour c)
-{
-    return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
-}
 
 /** Which character each glyph of a typeface stands for, for the characters text on these screens uses. */
 juce::String characterOf (juce::Typeface& typeface, int glyph)
@@ -159,6 +150,5 @@ std::vector<ContrastFinding> ContrastProbe::takeFindings()
 
 double ContrastProbe::ratio (juce::Colour a, juce::Colour b)
 {
-    const double la = luminance (a), lb = luminance (b);
-    return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
+    return contrastRatio (a, b);
 }

@@ -61,6 +61,15 @@ juce::Image learnMenuSheet()
 juce::Image presetPopupSheet()
 {
     auto unit = gainUnit();
+    // A few presets of the user's, loose and in a pack (the program runs under a private home).
+    const auto folder = unit->getUnitPresetFolder();
+    for (auto name : { "Warm Up", "Peak Time", "Club/Deep Bass", "Club/Wide Open" })
+    {
+        const auto file = folder.getChildFile (juce::String (name) + ".fx");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<preset/>");
+    }
+    unit->refreshPresetsTree (true);
     PresetsComboBox box (unit.get());
     box.setBounds (0, 0, 200, 24);
     box.refreshUI();

@@ -1,6 +1,7 @@
 #include "ui/style/NameAndValueLabel.h"
 
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/QV_Slider.h"
 
@@ -186,6 +187,10 @@ void NameAndValueLabel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     auto colour = findColour (textColourId);
+    // Over a bar the text lies on the bar's body (its shade fading into its deep colour).
+    const auto form = owner.getForm();
+    if (form == QV_Slider::Form::horizontalBar || form == QV_Slider::Form::verticalBar)
+        colour = readableOn (colour, owner.shadeColour.interpolatedWith (owner.deepColour, 0.5f), *this);
 
     if (isRotated())
     {

@@ -4,6 +4,7 @@
 #include "ui/style/StyleSheet.h"
 
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -111,7 +112,9 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
         return;
 
     g.setFont (getTextButtonFont (button, button.getHeight()));
-    auto colour = button.findColour (juce::TextButton::textColourOnId)
+    const auto face = button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
+                                                                 : juce::TextButton::buttonColourId);
+    auto colour = readableOn (button.findColour (juce::TextButton::textColourOnId), face, button)
                       .withRotatedHue (hueDrift ((float) (button.getX() + button.getY())));
     if (! isEnabledWithParents (button))
         colour = colour.withAlpha (0.5f);
@@ -250,6 +253,9 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
         return;
 
     auto colour = label.findColour (juce::Label::textColourId);
+    // A combo box's text lies on the box's own well: it must stand out from it in every skin.
+    if (auto* box = dynamic_cast<juce::ComboBox*> (label.getParentComponent()))
+        colour = readableOn (colour, box->findColour (skinColour34), label);
     if (! isEnabledWithParents (label))
         colour = colour.withMultipliedAlpha (0.25f);
     g.setColour (colour);

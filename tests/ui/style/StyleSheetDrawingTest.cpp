@@ -1,6 +1,7 @@
 // The skin's drawing of JUCE's standard widgets.
 
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 #include "support/PaintProbe.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,33 @@ TEST_F (Drawing, LowComboBoxesDrawFillAndArrowsButNoBorder)
     const auto tall = paintBox (8);
     EXPECT_FALSE (isFill (tall.getPixelAt (50, 0))) << "from 8 px the border is drawn";
     box.setLookAndFeel (nullptr);
+}
+
+TEST_F (Drawing, ComboBoxTextStandsOutFromItsWellInTheDarkAndTheLightSkin)
+{
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        juce::ComboBox box;
+        box.setLookAndFeel (&skin);
+        box.addItem ("serato", 1);
+        box.setSelectedId (1, juce::dontSendNotification);
+        box.setSize (140, 24);
+        const auto back = skin.findColour (skinColour00);
+        const auto image = paintInto (140, 24, [&] (juce::Graphics& g)
+        {
+            g.fillAll (back);
+            box.paintEntireComponent (g, false);
+        });
+        const auto well = back.overlaidWith (skin.findColour (skinColour34).withAlpha ((juce::uint8) 0xa8));
+
+        double best = 1.0;
+        for (int y = 4; y < 20; ++y)
+            for (int x = 4; x < 80; ++x)
+                best = juce::jmax (best, contrastRatio (image.getPixelAt (x, y), well));
+        EXPECT_GE (best, minTextContrast) << (skin.isDark() ? "dark" : "light");
+        box.setLookAndFeel (nullptr);
+    }
 }
 
 TEST_F (Drawing, DrawableButtonIconsFollowTheSkin)
