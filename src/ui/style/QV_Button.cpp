@@ -1,6 +1,5 @@
 #include "ui/style/QV_Button.h"
 
-#include "ui/style/TextContrast.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
@@ -176,9 +175,7 @@ void QV_Button::paint (juce::Graphics& g)
     }
     else if (w > 9 && h > 9)
     {
-        // The name lies on the lit or unlit face: it must stand out from it.
-        const auto face = findColour (on ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
-        g.setColour (readableOn (c.withBrightness (findColour (skinColour06).getBrightness()), face, *this));
+        g.setColour (c.withBrightness (findColour (skinColour06).getBrightness()));
         g.setFont (juce::Font (nameFontHeight));
         g.drawText (param->getName (10), juce::Rectangle<int> (m / 2, m / 2, w - m, h - m),
                     juce::Justification::centred, true);

@@ -112,9 +112,7 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
         return;
 
     g.setFont (getTextButtonFont (button, button.getHeight()));
-    const auto face = button.findColour (button.getToggleState() ? juce::TextButton::buttonOnColourId
-                                                                 : juce::TextButton::buttonColourId);
-    auto colour = readableOn (button.findColour (juce::TextButton::textColourOnId), face, button)
+    auto colour = button.findColour (juce::TextButton::textColourOnId)
                       .withRotatedHue (hueDrift ((float) (button.getX() + button.getY())));
     if (! isEnabledWithParents (button))
         colour = colour.withAlpha (0.5f);
