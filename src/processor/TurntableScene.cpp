@@ -2,6 +2,7 @@
 
 #include "processor/TurntableManager.h"
 #include "sampler/BarArithmetic.h"
+#include "sampler/PlayerSounding.h"
 #include "sampler/OpenAudioReader.h"
 
 #include <cmath>
@@ -114,7 +115,7 @@ bool Turntable::updateArray (int points, float bars)
             // The flags rather than isPlaying(): that one also ends finished one-shots, which is
             // the audio thread's business, not a painter's. A player sounds through its envelope
             // too (scrubbed, or looped by its toggle) before anything sets its play flag.
-            if (player == nullptr || player->linkedTurntable != this || player->clip == nullptr || ! player->isSounding())
+            if (player == nullptr || player->linkedTurntable != this || player->clip == nullptr || ! isPlayerSounding (*player))
                 continue;
 
             auto& clip = *player->clip;

@@ -96,10 +96,6 @@ public:
 
     /** True while the clip sounds; also ends a finished one-shot (clears the flags, stops the envelope). */
     bool isPlaying();
-    /** True while the clip sounds by the flags alone: played, or its envelope still open (a scrub
-        or a loop switched on sounds through the envelope before any play). Changes nothing, so
-        views may ask it from the message thread. */
-    bool isSounding() const noexcept;
     /** Starts playback at position (-1: the first cue). */
     void play (int position = -1, float level = 1.0f, bool unused = false);
     /** Derives the play mode and the envelope setup from the clip and "looping". */

@@ -13,12 +13,6 @@ namespace
 constexpr double neutralBpm = 120.0;
 } // namespace
 
-bool SamplePlayer::isSounding() const noexcept
-{
-    const bool envelopeOpen = shifter.envelope.gate.load() && shifter.envelope.state.load() != ADSR_Generator::idle;
-    return isClipUsable() && ! recording.load() && (playing.load() || envelopeOpen);
-}
-
 bool SamplePlayer::isPlaying()
 {
     if (! isClipUsable() || recording || loopRecorder->isFinishing())

@@ -4,6 +4,7 @@
 
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
+#include "sampler/PlayerSounding.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/WaveNavigator.h"
 #include "ui/style/SkinColours.h"
@@ -191,7 +192,7 @@ bool WaveformViewer::isSounding (SamplePlayer& p)
 {
     // The flags rather than SamplePlayer::isPlaying(): that one also ends finished one-shots and
     // moves the read position, which is the audio thread's business, not a view's.
-    return p.isSounding();
+    return isPlayerSounding (p);
 }
 
 bool WaveformViewer::isLive() const
