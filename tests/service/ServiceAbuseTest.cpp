@@ -282,7 +282,9 @@ TEST (ServiceLog, HoldsWhatWasAskedAndNoBodyOrSecret)
 {
     TempFolder logs;
     const auto logFile = logs / "access.log";
-    ServiceUnderTest s ({ "--request-log", logFile.getFullPathName() });
+    // Four failed logins follow each other quickly here; the account's per-second slowing is
+    // another test's business, so it is set out of reach.
+    ServiceUnderTest s ({ "--request-log", logFile.getFullPathName(), "--login-failures-per-second", "1000" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     const auto token = s.signUp ("logged@example.com", "logged", "Secret-Zero-0");
 
