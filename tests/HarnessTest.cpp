@@ -53,6 +53,35 @@ TEST (Harness, EveryFormOfNewCountsAndPairsWithItsDelete)
     delete wideNothrow;
 }
 
+#ifdef __SANITIZE_ADDRESS__
+namespace
+{
+volatile const void* escaped = nullptr;
+}
+
+// The counting operators hand every allocation on to the sanitizer's own: it still knows which
+// form of new a delete belongs to and how large the block was.
+TEST (HarnessDeathTest, AddressSanitizerStillCatchesMismatchedDeletes)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    struct Base { int a = 0; };
+    struct Derived : Base { char more[64] {}; };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+    EXPECT_DEATH ({
+        auto* many = new int[4];
+        escaped = many;
+        delete many;
+    }, "alloc-dealloc-mismatch");
+#pragma GCC diagnostic pop
+    EXPECT_DEATH ({
+        Base* one = new Derived();
+        escaped = one;
+        delete one;
+    }, "new-delete-type-mismatch");
+}
+#endif
+
 namespace
 {
 /** True once the process has ended (gone, or a zombie waiting for whoever adopted it). */

@@ -1,5 +1,6 @@
 #include "framework/EffectHost.h"
 
+#include "framework/MessageThreadLock.h"
 #include "params/ParameterRanges.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
@@ -105,7 +106,7 @@ bool EffectsHost::growTo (int count)
 
 void EffectsHost::addEffect()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())
         return;
 
@@ -406,7 +407,7 @@ void EffectsHost::saveMap (juce::ValueTree settings)
     const auto list = getSlots();
     settings.setProperty (numOfEffectsKey, list.size(), nullptr);
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())
         return;
     for (int i = 0; i < list.size(); ++i)

@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 
+#include "framework/MessageThreadLock.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 
@@ -536,7 +537,7 @@ void InternalPlugin::loadSettings()
     {
         // The live mode restyles the enable control, which the message thread also does when the
         // live parameter changes; a load on the worker waits for that thread's turn.
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const MessageThreadLock mml (juce::Thread::getCurrentThread());
         if (mml.lockWasGained())
             setLiveMode (liveParam.pvo->value != 0.0f);
     }

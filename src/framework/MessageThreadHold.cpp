@@ -1,5 +1,7 @@
 #include "framework/MessageThreadHold.h"
 
+#include "framework/MessageThreadLock.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,7 +15,7 @@ bool MessageThreadHold::hold (int logAfterMs)
 
     auto attempt = std::make_unique<juce::MessageManager::Lock>();
 
-    // The wait itself is JUCE's, which ends only when the message thread answers; a watchdog
+    // The wait ends only when the message thread answers (nothing aborts it); a watchdog
     // reports a wait that lasts so that a message thread stuck for good shows in the log.
     std::mutex m;
     std::condition_variable finished;
@@ -26,7 +28,7 @@ bool MessageThreadHold::hold (int logAfterMs)
                                       + juce::String (logAfterMs) + " ms; it waits on");
     });
 
-    const bool gained = attempt->tryEnter();
+    const bool gained = MessageThreadLock::acquire (*attempt, nullptr);
     {
         const std::lock_guard<std::mutex> l (m);
         done = true;
@@ -36,14 +38,13 @@ bool MessageThreadHold::hold (int logAfterMs)
 
     if (gained)
         lock = std::move (attempt);
+    else
+        MessageThreadLock::retire (std::move (attempt));
     return gained;
 }
 
 void MessageThreadHold::release() noexcept
 {
-    if (lock != nullptr)
-    {
-        lock->exit();
-        lock.reset();
-    }
+    // The message thread may still be on its way out of the lock's message: it deletes the lock.
+    MessageThreadLock::retire (std::move (lock));
 }

@@ -19,7 +19,8 @@
     A wait that lasts longer than `slowHoldLogMs` is logged once.
 
     Holding is a no-op on the message thread itself, on a thread that already holds it, and where
-    no message manager exists. The hold is released by the destructor, on the thread that took it.
+    no message manager exists. The hold is released by the destructor, on the thread that took it;
+    the JUCE lock behind it is deleted later by the message thread (see MessageThreadLock).
 */
 class MessageThreadHold
 {

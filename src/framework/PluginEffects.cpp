@@ -3,6 +3,7 @@
 #include "framework/EffectHost.h"
 #include "framework/InternalEffectRegistry.h"
 #include "framework/InternalPlugin.h"
+#include "framework/MessageThreadLock.h"
 #include "framework/PluginWindow.h"
 #include "ui/editor/DisplayWindow.h"
 
@@ -213,7 +214,7 @@ void PluginEffect::removePlugin()
     if (instance == nullptr)
         return;
 
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())
         return;
 
@@ -441,7 +442,7 @@ void PluginEffect::mirrorToInstance (juce::ChangeBroadcaster* source)
 PluginReferencer::PluginReferencer (EffectsHost* owner, int slotIndex, const juce::String& ownerDisplayName)
 {
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const MessageThreadLock mml (juce::Thread::getCurrentThread());
         effect = new PluginEffect (owner);
     }
     hostName = ownerDisplayName;
@@ -460,7 +461,7 @@ PluginReferencer::PluginReferencer (EffectsHost* owner, int slotIndex, const juc
 
 PluginReferencer::~PluginReferencer()
 {
-    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    const MessageThreadLock mml (juce::Thread::getCurrentThread());
     masterReference.clear();
     loadSignal.removeChangeListener (this);
     if (effect != nullptr)

@@ -1,4 +1,5 @@
 #include "processor/Turntable.h"
+#include "framework/MessageThreadLock.h"
 #include "processor/TurntableEffectsHost.h"
 
 #include "params/ParameterRanges.h"
@@ -86,7 +87,7 @@ Turntable::Turntable (TurntableManager* owner)
     };
     if (juce::MessageManager::existsAndIsCurrentThread())
         listen();
-    else if (const juce::MessageManagerLock mml (juce::Thread::getCurrentThread()); mml.lockWasGained())
+    else if (const MessageThreadLock mml (juce::Thread::getCurrentThread()); mml.lockWasGained())
         listen();
 
     speedHistory.reserve (maxHistory);

@@ -1,5 +1,7 @@
 #include "sampler/ADSR_Generator.h"
 
+#include "framework/MessageThreadLock.h"
+
 #include <cmath>
 
 namespace
@@ -45,9 +47,7 @@ ADSR_Generator::ADSR_Generator()
 {
     {
         // Parameters belong to the message thread; a unit built elsewhere borrows it meanwhile.
-        std::unique_ptr<juce::MessageManagerLock> messageLock;
-        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
-            messageLock = std::make_unique<juce::MessageManagerLock>();
+        const MessageThreadLock messageLock;
 
         configure (attackParam, "ms", 0.1f, 6000.0f, timeSkew, 0.05f, 0.1f);
         configure (decayParam, "ms", 0.1f, 5000.0f, timeSkew, 0.1f, 0.2f);

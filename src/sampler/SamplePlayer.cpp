@@ -1,4 +1,5 @@
 #include "sampler/SamplePlayer.h"
+#include "framework/MessageThreadLock.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "framework/EffectHost.h"
@@ -129,7 +130,7 @@ SamplePlayer::SamplePlayer()
     }
     else
     {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        const MessageThreadLock mml (juce::Thread::getCurrentThread());
         if (mml.lockWasGained())
             registerListeners();
     }

@@ -139,6 +139,39 @@ TEST (ProcessorTeardown, DestroyedOnAHostThreadWhileTheMessageThreadDelivers)
         }
 }
 
+// Two instances, still in their first settings load, destroyed at once on two host threads: each
+// teardown parks the message thread in turn, and neither may wait on what the other left behind.
+TEST (ProcessorTeardown, TwoInstancesDestroyedAtOnceOnTwoHostThreads)
+{
+    for (int round = 0; round < rounds; ++round)
+    {
+        std::unique_ptr<RondivoProcessor> instances[2];
+        for (auto& instance : instances)
+        {
+            instance = std::make_unique<RondivoProcessor>();
+            instance->setAsMasterProcessor();
+            instance->initParams();
+        }
+
+        std::atomic<int> destroyed { 0 };
+        std::atomic<bool> go { false };
+        std::thread hosts[2];
+        for (int i = 0; i < 2; ++i)
+            hosts[i] = std::thread ([&, i]
+            {
+                while (! go)
+                    std::this_thread::yield();
+                instances[i].reset();
+                ++destroyed;
+            });
+        go = true;
+        EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return destroyed == 2; }, 60000)) << "round " << round;
+        for (auto& host : hosts)
+            host.join();
+        rondivo::test::pumpMessages (5);
+    }
+}
+
 #ifdef RONDIVO_PLUGIN_VST3
 
 namespace

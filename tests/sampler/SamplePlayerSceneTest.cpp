@@ -3,6 +3,7 @@
 #include "framework/EffectHost.h"
 #include "framework/globals.h"
 #include "online/RawHttpPeer.h"
+#include "online/WebRequest.h"
 #include "online/ServiceClientTest.h"
 #include "online/WebSettings.h"
 #include "processor/ProcessorFixture.h"
@@ -532,6 +533,17 @@ struct ServiceSceneTest : ServiceClientTest
     juce::SharedResourcePointer<MySharedData> shared;
     StillDeck deck;
 
+    /** The service's log lines for `path`, with every request answered so far in them: the service
+        writes a request's line only after it has sent the answer, so a client can be done before
+        the line is there. A request sent now is logged after those answered before it. */
+    juce::StringArray settledLog (const juce::String& path)
+    {
+        const auto fences = logged ("marketing/get_news/").size();
+        WebRequest::send (juce::URL (service.baseAddress() + "marketing/get_news/"), WebRequest::Method::post, 20000);
+        EXPECT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() > fences; }, 20000));
+        return logged (path);
+    }
+
     void TearDown() override
     {
         shared->userTree.removeProperty ("id", nullptr);
@@ -550,7 +562,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     juce::ValueTree tree ("SamplePlayer");
     player->saveScene (tree);
     EXPECT_TRUE (player->clipUploads->waitUntilIdle (5000));
-    EXPECT_TRUE (logged ("audioclip/upload_audio/").isEmpty());
+    EXPECT_TRUE (settledLog ("audioclip/upload_audio/").isEmpty());
 
     auto reply = API_Adaptor::customerRegistration ("taker@example.com", "taker", "correct horse");
     ASSERT_FALSE (reply.hasProperty ("error_message")) << reply.toXmlString();
@@ -565,7 +577,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     EXPECT_TRUE (written.existsAsFile());
 
     ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
-    EXPECT_EQ (logged ("audioclip/upload_audio/").size(), 1);
+    EXPECT_EQ (settledLog ("audioclip/upload_audio/").size(), 1);
 
     // Saving again sends nothing new, and a clip the market already knows is never sent.
     second->saveScene (tree);
@@ -574,7 +586,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     record (*known, 2000, 0.5f);
     known->saveScene (tree);
     ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
-    EXPECT_EQ (logged ("audioclip/upload_audio/").size(), 1);
+    EXPECT_EQ (settledLog ("audioclip/upload_audio/").size(), 1);
 }
 
 TEST_F (ServiceSceneTest, AClipMissingHereIsFoundInTheMarketByItsNameAndFetched)

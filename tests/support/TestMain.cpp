@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -51,50 +52,76 @@ juce::File makePrivateHome()
 }
 } // namespace
 
-// Every form of operator new and delete is replaced, so that all of them count and memory from
-// one form is always released by its partner: all take memory from malloc and give it to free.
+// Every form of operator new and delete is replaced so that all of them count; each hands the
+// work on to the definition it replaces (the C++ library's, or the sanitizer runtime's in a
+// sanitized build), so AddressSanitizer still pairs every delete with its own form of new and
+// checks sized deletes. A form that calls another (the library's new[] calls new) counts once.
 namespace
 {
-void* allocate (std::size_t size, std::size_t alignment) noexcept
+thread_local int allocationDepth = 0;
+
+struct CountedAllocation
 {
-    if (countingAllocations)
-        ++allocationCount;
-    size = size == 0 ? 1 : size;
-    if (alignment <= alignof (std::max_align_t))
-        return std::malloc (size);
-    void* p = nullptr;
-    return posix_memalign (&p, alignment, size) == 0 ? p : nullptr;
+    CountedAllocation() noexcept
+    {
+        if (countingAllocations && allocationDepth == 0)
+            ++allocationCount;
+        ++allocationDepth;
+    }
+    ~CountedAllocation() { --allocationDepth; }
+};
+
+/** The definition of `symbol` that the one in this program hides. */
+template <typename Function>
+Function replaced (const char* symbol) noexcept
+{
+    auto* found = reinterpret_cast<Function> (dlsym (RTLD_NEXT, symbol));
+    if (found == nullptr)
+    {
+        std::fprintf (stderr, "test harness: no %s to hand allocations on to\n", symbol);
+        std::abort();
+    }
+    return found;
 }
 
-void* allocateOrThrow (std::size_t size, std::size_t alignment)
-{
-    if (auto* p = allocate (size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
+#define RONDIVO_NEXT(Type, symbol) \
+    ([]() noexcept { static const auto next = replaced<Type> (symbol); return next; }())
+
+using New = void* (*) (std::size_t);
+using NewAligned = void* (*) (std::size_t, std::align_val_t);
+using NewNothrow = void* (*) (std::size_t, const std::nothrow_t&) noexcept;
+using NewAlignedNothrow = void* (*) (std::size_t, std::align_val_t, const std::nothrow_t&) noexcept;
+using Delete = void (*) (void*) noexcept;
+using DeleteSized = void (*) (void*, std::size_t) noexcept;
+using DeleteAligned = void (*) (void*, std::align_val_t) noexcept;
+using DeleteSizedAligned = void (*) (void*, std::size_t, std::align_val_t) noexcept;
+using DeleteNothrow = void (*) (void*, const std::nothrow_t&) noexcept;
+using DeleteAlignedNothrow = void (*) (void*, std::align_val_t, const std::nothrow_t&) noexcept;
 } // namespace
 
-void* operator new (std::size_t n) { return allocateOrThrow (n, 0); }
-void* operator new[] (std::size_t n) { return allocateOrThrow (n, 0); }
-void* operator new (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, (std::size_t) a); }
-void* operator new[] (std::size_t n, std::align_val_t a) { return allocateOrThrow (n, (std::size_t) a); }
-void* operator new (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n, 0); }
-void* operator new[] (std::size_t n, const std::nothrow_t&) noexcept { return allocate (n, 0); }
-void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (n, (std::size_t) a); }
-void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (n, (std::size_t) a); }
+void* operator new (std::size_t n) { CountedAllocation c; return RONDIVO_NEXT (New, "_Znwm") (n); }
+void* operator new[] (std::size_t n) { CountedAllocation c; return RONDIVO_NEXT (New, "_Znam") (n); }
+void* operator new (std::size_t n, std::align_val_t a) { CountedAllocation c; return RONDIVO_NEXT (NewAligned, "_ZnwmSt11align_val_t") (n, a); }
+void* operator new[] (std::size_t n, std::align_val_t a) { CountedAllocation c; return RONDIVO_NEXT (NewAligned, "_ZnamSt11align_val_t") (n, a); }
+void* operator new (std::size_t n, const std::nothrow_t& t) noexcept { CountedAllocation c; return RONDIVO_NEXT (NewNothrow, "_ZnwmRKSt9nothrow_t") (n, t); }
+void* operator new[] (std::size_t n, const std::nothrow_t& t) noexcept { CountedAllocation c; return RONDIVO_NEXT (NewNothrow, "_ZnamRKSt9nothrow_t") (n, t); }
+void* operator new (std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept { CountedAllocation c; return RONDIVO_NEXT (NewAlignedNothrow, "_ZnwmSt11align_val_tRKSt9nothrow_t") (n, a, t); }
+void* operator new[] (std::size_t n, std::align_val_t a, const std::nothrow_t& t) noexcept { CountedAllocation c; return RONDIVO_NEXT (NewAlignedNothrow, "_ZnamSt11align_val_tRKSt9nothrow_t") (n, a, t); }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { RONDIVO_NEXT (Delete, "_ZdlPv") (p); }
+void operator delete[] (void* p) noexcept { RONDIVO_NEXT (Delete, "_ZdaPv") (p); }
+void operator delete (void* p, std::size_t n) noexcept { RONDIVO_NEXT (DeleteSized, "_ZdlPvm") (p, n); }
+void operator delete[] (void* p, std::size_t n) noexcept { RONDIVO_NEXT (DeleteSized, "_ZdaPvm") (p, n); }
+void operator delete (void* p, std::align_val_t a) noexcept { RONDIVO_NEXT (DeleteAligned, "_ZdlPvSt11align_val_t") (p, a); }
+void operator delete[] (void* p, std::align_val_t a) noexcept { RONDIVO_NEXT (DeleteAligned, "_ZdaPvSt11align_val_t") (p, a); }
+void operator delete (void* p, std::size_t n, std::align_val_t a) noexcept { RONDIVO_NEXT (DeleteSizedAligned, "_ZdlPvmSt11align_val_t") (p, n, a); }
+void operator delete[] (void* p, std::size_t n, std::align_val_t a) noexcept { RONDIVO_NEXT (DeleteSizedAligned, "_ZdaPvmSt11align_val_t") (p, n, a); }
+void operator delete (void* p, const std::nothrow_t& t) noexcept { RONDIVO_NEXT (DeleteNothrow, "_ZdlPvRKSt9nothrow_t") (p, t); }
+void operator delete[] (void* p, const std::nothrow_t& t) noexcept { RONDIVO_NEXT (DeleteNothrow, "_ZdaPvRKSt9nothrow_t") (p, t); }
+void operator delete (void* p, std::align_val_t a, const std::nothrow_t& t) noexcept { RONDIVO_NEXT (DeleteAlignedNothrow, "_ZdlPvSt11align_val_tRKSt9nothrow_t") (p, a, t); }
+void operator delete[] (void* p, std::align_val_t a, const std::nothrow_t& t) noexcept { RONDIVO_NEXT (DeleteAlignedNothrow, "_ZdaPvSt11align_val_tRKSt9nothrow_t") (p, a, t); }
+
+#undef RONDIVO_NEXT
 
 namespace rondivo::test
 {

@@ -1,5 +1,6 @@
 #include "ui/deck/CollapsingRow.h"
 
+#include "framework/MessageThreadLock.h"
 #include "ui/deck/DynamicControl.h"
 #include "ui/deck/PluginRow.h"
 #include "ui/style/PaintHelpers.h"
@@ -21,7 +22,7 @@ juce::Array<float>& CollapsingRowUI::swapPoints()
 CollapsingRowUI::CollapsingRowUI (EffectsReferencer::Ptr referencerToFollow)
     : referencer (std::move (referencerToFollow))
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
 
     setName ("collapsing row");
     addAndMakeVisible (addButton);

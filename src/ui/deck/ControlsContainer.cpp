@@ -1,5 +1,6 @@
 #include "ui/deck/ControlsContainer.h"
 
+#include "framework/MessageThreadLock.h"
 #include "ui/deck/CollapsingRow.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
@@ -25,7 +26,7 @@ const juce::String ControlsContainer::noGroupName { "Control" };
 ControlsContainer::ControlsContainer (EffectsHost* host)
     : DynamicControl ("Controls")
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
 
     for (int i = 0; i < numMetaParams; ++i)
         referencer->addParam (new MidiParam ("FXmeta" + juce::String (i), juce::NormalisableRange<float> (0.0f, 1.0f)));

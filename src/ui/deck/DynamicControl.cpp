@@ -1,5 +1,6 @@
 #include "ui/deck/DynamicControl.h"
 
+#include "framework/MessageThreadLock.h"
 #include "ui/deck/CollapsingRow.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
@@ -26,7 +27,7 @@ const juce::String DynamicControl::defaultTooltip { "Dynamic Control\n select a 
 
 DynamicControl::DynamicControl (const juce::String& name)
 {
-    const juce::MessageManagerLock mml;
+    const MessageThreadLock mml;
 
     setName (name);
     setComponentID (name);

@@ -1,5 +1,6 @@
 #include "ui/editor/AutomationControl.h"
 
+#include "framework/MessageThreadLock.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
@@ -76,7 +77,7 @@ AutomationControl::~AutomationControl()
 
 void AutomationControl::linkToAP (InternalPlugin* unit)
 {
-    const juce::MessageManagerLock lock;
+    const MessageThreadLock lock;
     automationList.followUnit (unit);
     unitRef = unit;
     refreshUI();
