@@ -12,6 +12,7 @@
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "effects/filters/ParametricEQProcessor.h"
+#include "effects/modulation/Delay.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
@@ -46,6 +47,7 @@ const std::vector<RegistryEntry>& registry()
         { GraphicEQProcessor::typeCode, make<GraphicEQProcessor>() },
         { ParametricEQProcessor::typeCode, make<ParametricEQProcessor>() },
         { DynFilterProcessor::typeCode, make<DynFilterProcessor>() },
+        { DelayProcessor::typeCode, make<DelayProcessor>() },
     };
     return entries;
 }
