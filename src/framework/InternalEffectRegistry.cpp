@@ -1,6 +1,9 @@
 #include "framework/InternalEffectRegistry.h"
 
 #include "effects/GainProcessor.h"
+#include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/Overdrive.h"
+#include "effects/distortion/Vovozad.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
@@ -48,6 +51,9 @@ const std::vector<RegistryEntry>& registry()
         { ParametricEQProcessor::typeCode, make<ParametricEQProcessor>() },
         { DynFilterProcessor::typeCode, make<DynFilterProcessor>() },
         { DelayProcessor::typeCode, make<DelayProcessor>() },
+        { BitCrusherProcessor::typeCode, make<BitCrusherProcessor>() },
+        { OverdriveProcessor::typeCode, make<OverdriveProcessor>() },
+        { VovozadProcessor::typeCode, make<VovozadProcessor>() },
     };
     return entries;
 }

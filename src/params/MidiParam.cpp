@@ -14,6 +14,8 @@ namespace
 constexpr double modulationRampSeconds = 0.05;
 // A host's value stored this far off has been snapped or limited, and the host is told.
 constexpr float snapReportThreshold = 1.0e-6f;
+// Relative slack below a whole number that integers-only values still count as that number.
+constexpr float integerSnap = 1.0e-5f;
 // Modulation amounts this small count as none.
 constexpr float smallestModulation = 0.0001f;
 // With asynchronous host gestures, a gesture ends this long after the last update...
@@ -148,8 +150,10 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
     p = pvo->quantizeValue (p);
     p = ParameterValueObject::legalValue (full, p);
 
+    // A whole number sent through a skewed range comes back a hair below itself (3 as
+    // 2.9999998): truncating that would lose a step, so such hairs count as the number.
     if (pvo->integersOnly)
-        p = std::trunc (p);
+        p = std::trunc (p + integerSnap * std::max (1.0f, std::abs (p)));
 
     const float n = full.convertTo0to1 (p);
 
@@ -163,7 +167,7 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
     }
     else
     {
-        const float c = ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (n)));
+        const float c = pvo->integersOnly ? p : ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (n)));
         pvo->storeAndNotify (c);
 
         if (pvo->realTimeEnabled)

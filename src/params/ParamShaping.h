@@ -27,3 +27,10 @@ inline void shapeParam (MidiParam& p, float lo, float hi, float initial, const j
     props.defaultValue = props.fullRange.convertTo0to1 (initial);
     p.setParamValue (initial);
 }
+
+/** Sets a plain value unless the parameter already holds it (no notification for nothing). */
+inline void setPlainIfDifferent (MidiParam& p, float plainValue)
+{
+    if (p.getPlainValue() != plainValue)
+        p.setParamValue (plainValue);
+}

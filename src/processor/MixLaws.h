@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-/** The master mix's sample laws: the crossfader's gain and the output's soft clip. */
+/** The mix's sample laws: the crossfader's gain, and the soft clip and saturation curves that the
+    master output and the compressor, overdrive and saturation effects share. */
 namespace MixLaws
 {
 /** Below this the crossfader position counts as 0 (keeps a hair of travel from attenuating). */
@@ -11,6 +12,8 @@ constexpr float crossfadeFloor = 0.001f;
 constexpr float silenceDb = -100.0f;
 /** The clipper's knee and divisor: one constant, so the curve steps up to full scale at the knee. */
 constexpr float clipKnee = 0.666f;
+/** Scales tanh so that full scale stays full scale (1 / tanh 1). */
+constexpr float saturationScale = 1.31303525f;
 
 /** Gain 0..1 of deck `deckIndex` at crossfader position x with dead zone `offset` and curve
     exponent `curve`. Deck 0 fades out towards 1, deck 1 towards 0; other decks are not attenuated. */
@@ -43,5 +46,11 @@ inline float softClip (float x) noexcept
     if (x < -clipKnee)
         return -1.0f;
     return (x - x * x * x / 3.0f) / clipKnee;
+}
+
+/** Hyperbolic tangent saturation that keeps 1 at 1. */
+inline float saturate (float x) noexcept
+{
+    return std::tanh (x) * saturationScale;
 }
 } // namespace MixLaws

@@ -89,6 +89,20 @@ TEST (MidiParamTest, UpdateValueAppliesCurrentRangeQuantiserAndIntegers)
     whole.pvo->integersOnly = true;
     whole.updateValue (0.29f, false, 0.0);
     EXPECT_FLOAT_EQ (whole.getPlainValue(), 2.0f);
+
+    // Whole numbers set on a skewed travel keep their value: the trip through the normalised
+    // value lands a hair below them, which must not cost a step.
+    MidiParam skewed ("Hold", range (0.0f, 1.0f));
+    skewed.pvo->integersOnly = true;
+    skewed.setRange (1.0f, 200.0f);
+    skewed.pvo->getActiveProps().fullRange.skew = 0.3f;
+    for (float v : { 1.0f, 2.0f, 3.0f, 4.0f, 7.0f, 10.0f, 99.0f, 199.0f, 200.0f })
+    {
+        skewed.setParamValue (v);
+        EXPECT_EQ (skewed.getPlainValue(), v);
+    }
+    skewed.setParamValue (3.7f);
+    EXPECT_EQ (skewed.getPlainValue(), 3.0f);
 }
 
 TEST (MidiParamTest, NonFiniteInputChangesNothing)

@@ -2,6 +2,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
 #include "framework/BlockLevels.h"
+#include "processor/MixLaws.h"
 
 #include <cmath>
 
@@ -15,10 +16,6 @@ constexpr double maxLookaheadMs = 10.0;
 constexpr double makeupRampSeconds = 0.5;
 /** Automatic make-up never raises more than this (dB). */
 constexpr float maxAutoMakeupDb = 24.0f;
-/** The soft clipper is cubic up to this magnitude and flat beyond. */
-constexpr float softClipEdge = 0.666f;
-/** Scales tanh so that 1 stays 1 (1 / tanh 1). */
-constexpr float saturationScale = 1.3130352f;
 /** History levels are taken no louder than this (+26 dB). */
 constexpr float historyCeiling = 20.0f;
 
@@ -48,16 +45,6 @@ float historyDb (float v) noexcept
     return std::max (CompressorProcessor::historyFloorDb, 20.0f * std::log10 (std::min (v, historyCeiling)));
 }
 
-float softClip (float x) noexcept
-{
-    if (x > softClipEdge)
-        return 1.0f;
-    if (x < -softClipEdge)
-        return -1.0f;
-    return (x - x * x * x / 3.0f) / softClipEdge;
-}
-
-float saturate (float x) noexcept { return std::tanh (x) * saturationScale; }
 float tanhSaturate (float x) noexcept { return std::tanh (2.0f * x); }
 
 int lookaheadSamples (float ms, double rate) noexcept
@@ -457,7 +444,7 @@ void CompressorProcessor::applyMakeup (juce::AudioBuffer<float>& piece, int base
 void CompressorProcessor::applyShapers (juce::AudioBuffer<float>& piece, const BlockSettings& s)
 {
     using Shaper = float (*) (float) noexcept;
-    static constexpr Shaper shapers[] { softClip, saturate, tanhSaturate };
+    static constexpr Shaper shapers[] { MixLaws::softClip, MixLaws::saturate, tanhSaturate };
 
     const int n = piece.getNumSamples(), channels = piece.getNumChannels();
     for (int k = 0; k < 3; ++k)
