@@ -16,6 +16,7 @@
 
 std::vector<Sheet> widgetSheets();
 std::vector<Sheet> dynamicsSheets();
+std::vector<Sheet> distortionSheets();
 std::vector<Sheet> deckSheets();
 std::vector<Sheet> setupSheets();
 std::vector<Sheet> waveformSheets();
@@ -94,6 +95,8 @@ std::vector<Sheet> allSheets()
     for (auto& s : waveformSheets())
         sheets.push_back (std::move (s));
     for (auto& s : dynamicsSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : distortionSheets())
         sheets.push_back (std::move (s));
     for (auto& s : windowSheets())
         sheets.push_back (std::move (s));

@@ -1,6 +1,7 @@
 #include "effects/distortion/Overdrive.h"
 
 #include "effects/distortion/DistortionBlocks.h"
+#include "effects/distortion/OverdriveUI.h"
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
 
@@ -244,7 +245,7 @@ void OverdriveProcessor::feedScope (int n) noexcept
 
 juce::Component* OverdriveProcessor::createNativeUI()
 {
-    return nullptr;
+    return new OverdriveUI (this);
 }
 
 void OverdriveProcessor::saveScene (juce::ValueTree tree)

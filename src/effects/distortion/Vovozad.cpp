@@ -1,6 +1,7 @@
 #include "effects/distortion/Vovozad.h"
 
 #include "effects/distortion/DistortionBlocks.h"
+#include "effects/distortion/VovozadUI.h"
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
 
@@ -165,7 +166,7 @@ void VovozadProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
 
 juce::Component* VovozadProcessor::createNativeUI()
 {
-    return nullptr;
+    return new VovozadProcessorUI (*this);
 }
 
 void VovozadProcessor::saveScene (juce::ValueTree tree)
