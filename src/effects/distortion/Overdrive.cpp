@@ -1,6 +1,7 @@
 #include "effects/distortion/Overdrive.h"
 
 #include "effects/distortion/DistortionBlocks.h"
+#include "effects/distortion/EmbeddedCompressor.h"
 #include "effects/distortion/OverdriveUI.h"
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
@@ -14,9 +15,6 @@ constexpr double offsetCutoffHz = 5.0;
 /** "Fatten" sits at 25 % half way along its travel. */
 constexpr float fattenMiddle = 25.0f;
 constexpr float maxGainDb = 24.0f;
-
-/** The compressor settings the overdrive keeps, fixed at construction. */
-constexpr float compressorAttackMs = 0.25f, compressorWindow = 128.0f, compressorSoftClip = 1.0f;
 } // namespace
 
 OverdriveProcessor::OverdriveProcessor()
@@ -52,10 +50,7 @@ OverdriveProcessor::OverdriveProcessor()
     // The members keep the settings given here.
     equaliser.loadDefaultPresetOnStart = false;
     compressor.loadDefaultPresetOnStart = false;
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::autoReleaseIndex), 1.0f);
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::attackIndex), compressorAttackMs);
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::windowIndex), compressorWindow);
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::softClipIndex), compressorSoftClip);
+    keepEmbeddedCompressorSettings (compressor);
 
     initParams();
 }

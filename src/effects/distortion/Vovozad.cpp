@@ -1,6 +1,7 @@
 #include "effects/distortion/Vovozad.h"
 
 #include "effects/distortion/DistortionBlocks.h"
+#include "effects/distortion/EmbeddedCompressor.h"
 #include "effects/distortion/VovozadUI.h"
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
@@ -11,9 +12,6 @@ namespace
 {
 /** Filter states this small are taken as silence. */
 constexpr double flushLevel = 1.0e-8;
-
-/** The compressor settings the unit keeps, fixed at construction. */
-constexpr float compressorAttackMs = 0.25f, compressorWindow = 128.0f, compressorSoftClip = 1.0f;
 
 void makeSwitch (MidiParam& p, const juce::String& shownAs, float initial, juce::Colour accent)
 {
@@ -46,10 +44,7 @@ VovozadProcessor::VovozadProcessor()
     // The members keep the settings given here.
     equaliser.loadDefaultPresetOnStart = false;
     compressor.loadDefaultPresetOnStart = false;
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::autoReleaseIndex), 1.0f);
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::attackIndex), compressorAttackMs);
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::windowIndex), compressorWindow);
-    setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::softClipIndex), compressorSoftClip);
+    keepEmbeddedCompressorSettings (compressor);
     setPlainIfDifferent (*compressor.getControlParameter (CompressorProcessor::autoMakeupIndex), 1.0f);
 
     initParams();
