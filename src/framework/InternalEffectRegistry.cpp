@@ -16,6 +16,9 @@
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "effects/filters/ParametricEQProcessor.h"
 #include "effects/modulation/Delay.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
+#include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
 
 #include <functional>
@@ -54,6 +57,9 @@ const std::vector<RegistryEntry>& registry()
         { BitCrusherProcessor::typeCode, make<BitCrusherProcessor>() },
         { OverdriveProcessor::typeCode, make<OverdriveProcessor>() },
         { VovozadProcessor::typeCode, make<VovozadProcessor>() },
+        { ChorusProcessor::typeCode, make<ChorusProcessor>() },
+        { FlangerProcessor::typeCode, make<FlangerProcessor>() },
+        { VibratoProcessor::typeCode, make<VibratoProcessor>() },
     };
     return entries;
 }

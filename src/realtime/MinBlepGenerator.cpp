@@ -160,6 +160,29 @@ juce::Array<MinBlepGenerator::BlepOffset> MinBlepGenerator::getNextBleps()
     return taken;
 }
 
+void MinBlepGenerator::appendUpToRoom (const BlepOffset* steps, int count, float lateBy) noexcept
+{
+    const juce::ScopedLock sl (pendingBleps.getLock());
+    const int room = juce::jmax (0, reservedSteps - pendingBleps.size());
+    for (int i = 0; i < juce::jmin (count, room); ++i)
+    {
+        auto step = steps[i];
+        step.offset -= lateBy;
+        pendingBleps.add (step);
+    }
+}
+
+void MinBlepGenerator::handOverBleps (MinBlepGenerator& first, MinBlepGenerator& second, float lateBy) noexcept
+{
+    const juce::GenericScopedTryLock<juce::CriticalSection> sl (pendingBleps.getLock());
+    if (! sl.isLocked() || pendingBleps.isEmpty())
+        return;
+
+    first.appendUpToRoom (pendingBleps.begin(), pendingBleps.size(), lateBy);
+    second.appendUpToRoom (pendingBleps.begin(), pendingBleps.size(), lateBy);
+    pendingBleps.clearQuick();
+}
+
 int MinBlepGenerator::getNumPending() const
 {
     return pendingBleps.size();
@@ -237,6 +260,16 @@ void MinBlepGenerator::processBlock (float* samples, int numSamples)
 
 void MinBlepGenerator::rescale_bleps_to_buffer (float* samples, int numSamples, float)
 {
+    retime (samples, numSamples, true, 1.0f);
+}
+
+void MinBlepGenerator::remeasureBleps (float* samples, int numSamples, float smallestJump)
+{
+    retime (samples, numSamples, false, smallestJump);
+}
+
+void MinBlepGenerator::retime (float* samples, int numSamples, bool wholeUnits, float smallestJump)
+{
     if (samples == nullptr || numSamples <= 0)
         return;
 
@@ -271,12 +304,13 @@ void MinBlepGenerator::rescale_bleps_to_buffer (float* samples, int numSamples, 
         else if (ip >= 1)
             lastDelta = 0.0f;
 
-        const float nextSlope = ip + 1 < n ? std::trunc (samples[ip + 1] - samples[ip]) : 0.0f;
-        const float jump = (lastDelta.load() * f + lastValue.load()) - (samples[ip] - (1.0f - f) * nextSlope);
+        auto whole = [wholeUnits] (float v) { return wholeUnits ? std::trunc (v) : v; };
+        const float nextSlope = ip + 1 < n ? whole (samples[ip + 1] - samples[ip]) : 0.0f;
+        const float jump = whole ((lastDelta.load() * f + lastValue.load()) - (samples[ip] - (1.0f - f) * nextSlope));
 
-        if (std::trunc (jump) == 0.0f)
+        if (! (std::abs (jump) >= smallestJump))
             pendingBleps.remove (b);
         else
-            pendingBleps.setUnchecked (b, { step.offset - 1.0f, newRate, std::trunc (jump), 0.0f });
+            pendingBleps.setUnchecked (b, { wholeUnits ? step.offset - 1.0f : step.offset, newRate, jump, 0.0f });
     }
 }

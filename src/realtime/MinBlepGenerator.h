@@ -45,12 +45,24 @@ public:
     juce::Array<BlepOffset> getNextBleps();
     int getNumPending() const;
 
+    /** Copies the pending steps into both generators (as far as their reserved room goes) and
+        empties the queue: one hand-over feeds two channels. `lateBy` moves the copies later by
+        that many samples (for a signal that follows this one's edges with a lag). Never waits
+        and never allocates: while another thread holds the queue the steps stay for the next call. */
+    void handOverBleps (MinBlepGenerator& first, MinBlepGenerator& second, float lateBy = 0.0f) noexcept;
+
     /** Adds the residuals of the pending steps into a block and retires finished steps. */
     void processBlock (float* samples, int numSamples);
 
     /** Re-times the pending steps to a block of another signal and re-measures their jumps
         there (in whole units of that signal); steps with no whole jump are dropped. */
     void rescale_bleps_to_buffer (float* samples, int numSamples, float unused = 0.0f);
+
+    /** The same re-measuring, taking each jump as it is (a step whose jump is smaller than
+        `smallestJump` in magnitude is dropped) and leaving the step where it is, so its residual
+        starts at the first sample after the edge. For signals whose jumps are fractions of a unit
+        (audio read through a stepped delay). */
+    void remeasureBleps (float* samples, int numSamples, float smallestJump);
 
     float overSampling = 8.0f;
     int zeroCrossings = 10;
@@ -71,4 +83,6 @@ public:
 
 private:
     static float readTable (const juce::Array<float>& table, float position) noexcept;
+    void retime (float* samples, int numSamples, bool wholeUnits, float smallestJump);
+    void appendUpToRoom (const BlepOffset* steps, int count, float lateBy) noexcept;
 };

@@ -1,10 +1,17 @@
 // Sheets of the modulation screens, drawn after their units have run: the automation panel, the
-// LFO unit's editor, the auto filter's editor with its LFO graph, and the Gain effect's knob.
+// LFO unit's editor, the auto filter's editor with its LFO graph, the Gain effect's knob, and the
+// chorus, flanger and vibrato editors with their scopes after a stereo test signal.
 
 #include "Sheets.h"
 
 #include "effects/GainProcessor.h"
+#include "effects/distortion/Goniometer.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/modulation/Chorus.h"
+#include "effects/modulation/Flanger.h"
+#include "effects/modulation/FlangerUI.h"
+#include "effects/modulation/Vibrato.h"
+#include "effects/modulation/VibratoUI.h"
 #include "effects/modulation/LFOUI.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "ui/editor/AutomationControl.h"
@@ -68,6 +75,94 @@ juce::Image gainEditorSheet()
     std::unique_ptr<InternalPlugin> gain (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
     return unitEditorSheet (*gain);
 }
+/** A stereo test signal: two slightly detuned chords, so the scope draws a figure rather than a line. */
+float testSignal (int channel, int i)
+{
+    const double t = i / 48000.0, twoPi = juce::MathConstants<double>::twoPi;
+    return channel == 0 ? (float) (0.4 * std::sin (twoPi * 220.0 * t) + 0.2 * std::sin (twoPi * 331.0 * t))
+                        : (float) (0.4 * std::sin (twoPi * 221.5 * t) + 0.2 * std::sin (twoPi * 440.0 * t));
+}
+
+/** Runs a prepared unit on the test signal for a while, calling `tick` every 50 ms of audio as
+    the editor's timers would. */
+void runWithTicks (InternalPlugin& unit, double seconds, const std::function<void()>& tick)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 480, blocksPerTick = 5;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int index = 0;
+    for (int b = 0; b < (int) (seconds * rate / block); ++b)
+    {
+        for (int i = 0; i < block; ++i, ++index)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, testSignal (c, index));
+        unit.processBlock (buffer, midi);
+        if (b % blocksPerTick == blocksPerTick - 1)
+            tick();
+    }
+}
+
+/** A flanger or vibrato editor after two seconds of the test signal, its scope ticking. */
+template <typename Unit, typename Editor>
+juce::Image sweepAndScopeSheet (Unit& unit)
+{
+    runUnit (unit, 0.1); // prepares it with a play head
+    Editor editor (&unit);
+    runWithTicks (unit, 2.0, [&editor] { editor.goniometer.timerCallback(); });
+    return snapshot (editor);
+}
+
+juce::Image chorusEditorSheet()
+{
+    ChorusProcessor chorus;
+    chorus.getControlParameter (ChorusProcessor::depthIndex)->setParamValue (80.0f);
+    runUnit (chorus, 0.1);
+    std::unique_ptr<juce::Component> editor (chorus.createNativeUI());
+    runWithTicks (chorus, 1.0, [] {});
+    return snapshot (*editor);
+}
+
+juce::Image flangerEditorSheet()
+{
+    FlangerProcessor flanger;
+    flanger.getControlParameter (FlangerProcessor::feedbackIndex)->setParamValue (30.0f);
+    return sweepAndScopeSheet<FlangerProcessor, FlangerUI> (flanger);
+}
+
+juce::Image vibratoEditorSheet()
+{
+    VibratoProcessor vibrato;
+    return sweepAndScopeSheet<VibratoProcessor, VibratoUI> (vibrato);
+}
+
+/** A large goniometer as an XY pad, fed the test signal directly. */
+juce::Image goniometerSheet()
+{
+    LockFreeQueue left, right;
+    left.setTotalSize (2000);
+    right.setTotalSize (2000);
+    MidiParam x ("x", juce::NormalisableRange<float> (0.0f, 1.0f)), y ("y", juce::NormalisableRange<float> (0.0f, 1.0f));
+    x.setParamValue (0.3f);
+    y.setParamValue (0.6f);
+
+    Goniometer scope (&left, &right);
+    scope.stopTimer();
+    scope.xParam = &x;
+    scope.yParam = &y;
+    scope.setSize (300, 300);
+    for (int tick = 0; tick < 30; ++tick)
+    {
+        for (int i = 0; i < 240; ++i)
+        {
+            const int index = (tick * 240 + i) * 10;
+            left.push (testSignal (0, index));
+            right.push (testSignal (1, index));
+        }
+        scope.timerCallback();
+    }
+    return snapshot (scope);
+}
 } // namespace
 
 std::vector<Sheet> modulationSheets()
@@ -77,5 +172,9 @@ std::vector<Sheet> modulationSheets()
         { "lfo-editor.png", [] { return lfoEditorSheet(); } },
         { "auto-filter-editor.png", [] { return autoFilterEditorSheet(); } },
         { "gain-editor.png", [] { return gainEditorSheet(); } },
+        { "chorus-editor.png", [] { return chorusEditorSheet(); } },
+        { "flanger-editor.png", [] { return flangerEditorSheet(); } },
+        { "vibrato-editor.png", [] { return vibratoEditorSheet(); } },
+        { "goniometer.png", [] { return goniometerSheet(); } },
     };
 }

@@ -1,0 +1,225 @@
+#include "effects/distortion/Goniometer.h"
+
+#include "ui/style/LitBevel.h"
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/SkinColours.h"
+
+#include <cmath>
+
+namespace
+{
+/** Colour shift of the scope: more saturated, half a turn round the hue circle. */
+constexpr float scopeSaturation = 1.4f, scopeHueOffset = 0.5f;
+
+/** How far each drift value moves per tick at most, and the bounds it keeps to. */
+constexpr float rotationStep = 0.01f, rotationLimit = 0.05f;
+constexpr float zoomStep = 0.01f, smallestZoom = 0.95f, largestZoom = 1.5f;
+constexpr float fadeStep = 0.05f, fastestFade = 0.5f, slowestFade = 0.99f;
+
+/** Levels below this (dB) count as silence. */
+constexpr float silenceDb = -100.0f;
+/** The average level follows each sample by this share. */
+constexpr float levelFollow = 0.004f;
+
+constexpr float labelFontHeight = 12.0f;
+constexpr int labelInset = 7;
+
+float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
+
+float drift (float value, float step, float low, float high)
+{
+    const float u = juce::Random::getSystemRandom().nextFloat();
+    return juce::jlimit (low, high, value + step - 2.0f * step * u);
+}
+} // namespace
+
+Goniometer::Goniometer (LockFreeQueue* left, LockFreeQueue* right)
+    : leftQueue (left), rightQueue (right)
+{
+    saturationMultiplier = scopeSaturation;
+    hueOffset = scopeHueOffset;
+    setOpaque (true);
+
+    leftSamples.insertMultiple (0, 0.0f, initialArraySize);
+    rightSamples.insertMultiple (0, 0.0f, initialArraySize);
+    trailContext = std::make_unique<juce::Graphics> (trail);
+    startTimer (tickMs);
+}
+
+Goniometer::~Goniometer()
+{
+    stopTimer();
+    trailContext.reset();
+}
+
+//==============================================================================
+juce::Point<int> Goniometer::pointFor (float left, float right, int width, int height) noexcept
+{
+    return { width / 2 + (int) (finiteOrZero (left) * (float) (width / 4)),
+             height / 2 + (int) (finiteOrZero (right) * (float) (height / 4)) };
+}
+
+float Goniometer::levelOf (float left, float right) noexcept
+{
+    const float magnitude = std::abs (finiteOrZero (left)) / 2.0f + std::abs (finiteOrZero (right)) / 2.0f;
+    const float db = juce::jmax (magnitude > 0.0f ? 20.0f * std::log10 (magnitude) : silenceDb, silenceDb);
+    return juce::jlimit (0.0f, 1.0f, (db - silenceDb) / -silenceDb);
+}
+
+void Goniometer::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (w < minImageSize || h < minImageSize || (w == trail.getWidth() && h == trail.getHeight()))
+        return;
+
+    trailContext.reset();
+    trail = trail.rescaled (w, h);
+    trailContext = std::make_unique<juce::Graphics> (trail);
+}
+
+//==============================================================================
+void Goniometer::timerCallback()
+{
+    repaint();
+    if (leftQueue == nullptr || rightQueue == nullptr)
+        return;
+
+    // Equal counts from both queues, so a pair pushed half-way through a read stays a pair.
+    const int n = juce::jmin (leftQueue->getNumReady(), rightQueue->getNumReady());
+    if (n < minSamplesToDraw)
+        return;
+
+    if (leftSamples.size() < n)
+        leftSamples.resize (n);
+    if (rightSamples.size() < n)
+        rightSamples.resize (n);
+    leftQueue->readFrom (leftSamples.getRawDataPointer(), n);
+    rightQueue->readFrom (rightSamples.getRawDataPointer(), n);
+
+    driftWithTheBar();
+    trail.multiplyAllAlphas (fade);
+    drawSamples (n);
+    foldBack();
+}
+
+void Goniometer::driftWithTheBar()
+{
+    const auto position = sharedData->playHead.getStoredPosition();
+    if (const auto signature = position.getTimeSignature(); signature.hasValue() && signature->numerator != 0)
+    {
+        const double ppq = position.getPpqPosition().orFallback (0.0);
+        const auto beat = std::isfinite (ppq) ? (long long) std::trunc (ppq) : 0LL;
+        if (beat % signature->numerator != 0)
+            return; // the drift holds outside a bar's first beat
+    }
+
+    rotation = drift (rotation, rotationStep, -rotationLimit, rotationLimit);
+    zoom = drift (zoom, zoomStep, smallestZoom, largestZoom);
+    fade = drift (fade, fadeStep, fastestFade, slowestFade);
+}
+
+void Goniometer::drawSamples (int n)
+{
+    const int w = trail.getWidth(), h = trail.getHeight();
+    const auto base = findColour (skinColour06);
+    trace.clear();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float l = leftSamples.getUnchecked (i), r = rightSamples.getUnchecked (i);
+        const auto p = pointFor (l, r, w, h);
+        const float level = levelOf (l, r);
+
+        if (trail.getBounds().contains (p))
+            trail.setPixelAt (p.x, p.y, base.withRotatedHue (level / 2.0f).withSaturation (0.4f + 0.6f * std::sqrt (level)).withAlpha (1.0f));
+        averageLevel = (1.0f - levelFollow) * averageLevel + levelFollow * level;
+
+        if (i == 0)
+            trace.startNewSubPath (p.toFloat());
+        else
+            trace.lineTo (p.toFloat());
+    }
+
+    const float a = averageLevel;
+    const auto colour = base.withRotatedHue (0.6f * a + 0.05f).withBrightness (0.75f * a + 0.25f).withSaturation (a);
+    const auto outer = colour.withRotatedHue (0.1f);
+    const juce::Point<float> centre ((float) w / 2.0f, (float) h / 2.0f);
+    juce::ColourGradient glow (colour.withAlpha (0.5f), centre, outer.withAlpha (0.1f), { 0.0f, 0.0f }, true);
+    glow.addColour (0.4 + 0.2 * a, outer.withAlpha (0.3f));
+
+    trailContext->setGradientFill (glow);
+    trailContext->strokePath (trace, juce::PathStrokeType (traceWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+}
+
+void Goniometer::foldBack()
+{
+    const int w = trail.getWidth(), h = trail.getHeight();
+    if (scratch.getWidth() != w || scratch.getHeight() != h)
+        scratch = juce::Image (juce::Image::ARGB, w, h, true);
+
+    scratch.clear (scratch.getBounds());
+    {
+        juce::Graphics g (scratch);
+        g.drawImageAt (trail, 0, 0);
+    }
+
+    const float cx = (float) w / 2.0f, cy = (float) h / 2.0f;
+    const auto turn = juce::AffineTransform::rotation (rotation * juce::MathConstants<float>::halfPi, cx, cy)
+                          .scaled (zoom, zoom, cx, cy);
+    trailContext->drawImageTransformed (scratch, turn);
+}
+
+//==============================================================================
+void Goniometer::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (skinColour34));
+    g.drawImageAt (trail, 0, 0);
+
+    if (xParam != nullptr && yParam != nullptr)
+    {
+        const float w = (float) getWidth(), h = (float) getHeight();
+        const juce::Point<float> centre (w * xParam->getValue(), h - h * yParam->getValue());
+        g.setColour (findColour (skinColour05));
+        g.fillPath (ringPath (centre, ringOuterDiameter, ringInnerDiameter));
+    }
+
+    g.setColour (findColour (skinColour20));
+    g.setFont (juce::Font (labelFontHeight, juce::Font::italic));
+    g.drawText ("stereo", juce::Rectangle<int> (labelInset, labelInset, getWidth(), (int) labelFontHeight),
+                juce::Justification::centredLeft, false);
+
+    paintShine (g, this);
+    LitBevel::paint (g, *this);
+}
+
+//==============================================================================
+void Goniometer::setFromMouse (juce::Point<float> position)
+{
+    const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
+    xParam->updateValue (juce::jlimit (0.0f, 1.0f, position.x / w), true, 0.0);
+    yParam->updateValue (juce::jlimit (0.0f, 1.0f, 1.0f - position.y / h), true, 0.0);
+}
+
+void Goniometer::mouseDown (const juce::MouseEvent& e)
+{
+    if (! isPad())
+        return;
+    xParam->startGesture();
+    yParam->startGesture();
+    setFromMouse (e.position);
+}
+
+void Goniometer::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isPad())
+        setFromMouse (e.position);
+}
+
+void Goniometer::mouseUp (const juce::MouseEvent&)
+{
+    if (! isPad())
+        return;
+    xParam->endGesture();
+    yParam->endGesture();
+}

@@ -1,0 +1,220 @@
+#include "framework/MeasureRing.h"
+
+#include "sampler/BarArithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+/** How often the grower looks for rings asking for room (ms). */
+constexpr int growerPollMs = 10;
+/** Longest wait for the grower thread to end with the last ring (ms). */
+constexpr int growerStopMs = 2000;
+
+/** The one thread of the process that builds larger stores for rings whose audio thread asked
+    for them. Rings register while they live; the lock keeps a ring from going while serviced. */
+class MeasureRingGrower : private juce::Thread
+{
+public:
+    MeasureRingGrower() : juce::Thread ("Measure ring grower") { startThread(); }
+    ~MeasureRingGrower() override { stopThread (growerStopMs); }
+
+    void add (MeasureRing* ring)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        rings.push_back (ring);
+    }
+
+    void remove (MeasureRing* ring)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        rings.erase (std::remove (rings.begin(), rings.end(), ring), rings.end());
+    }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            {
+                const std::lock_guard<std::mutex> sl (lock);
+                for (auto* ring : rings)
+                    ring->serviceGrowth();
+            }
+            wait (growerPollMs);
+        }
+    }
+
+    std::mutex lock;
+    std::vector<MeasureRing*> rings;
+};
+} // namespace
+
+struct MeasureRing::GrowerHold
+{
+    juce::SharedResourcePointer<MeasureRingGrower> thread;
+};
+
+//==============================================================================
+MeasureRing::MeasureRing (int numChannels)
+    : channels (juce::jmax (1, numChannels)), grower (std::make_unique<GrowerHold>())
+{
+    grower->thread->add (this);
+}
+
+MeasureRing::~MeasureRing()
+{
+    grower->thread->remove (this);
+}
+
+int MeasureRing::measureLength (double sampleRate, const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    const double rate = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 0.0;
+    const double longest = (rate > 0.0 ? rate : BarArithmetic::fallbackMeasureLength) * longestMeasureSeconds;
+    const double m = BarArithmetic::measureLength (rate, position);
+    if (! std::isfinite (m))
+        return (int) BarArithmetic::fallbackMeasureLength;
+    return juce::jmax (1, (int) juce::jmin (m, longest));
+}
+
+//==============================================================================
+void MeasureRing::prepare (int newLength, int newCapacity)
+{
+    const std::lock_guard<std::mutex> sl (growLock);
+    const int room = juce::jmax (1, newLength, newCapacity);
+
+    auto store = std::make_unique<Store> (channels, room);
+    store->generation = published.load() + 1;
+    published = store->generation;
+    adopted = store->generation;
+    stores.publish (std::move (store));
+
+    current = stores.acquire(); // the audio thread does not run the ring meanwhile
+    capacity = room;
+    wantedCapacity = room;
+    length = juce::jlimit (1, room, newLength);
+    refreshView();
+    stores.collectGarbage();
+}
+
+void MeasureRing::serviceGrowth()
+{
+    const std::lock_guard<std::mutex> sl (growLock);
+
+    // One store in flight at a time; the one it replaced goes once the audio thread copied out.
+    if (published.load() != adopted.load())
+        return;
+    stores.collectGarbage();
+
+    const int wanted = wantedCapacity.load();
+    if (wanted <= capacity.load())
+        return;
+
+    auto store = std::make_unique<Store> (channels, wanted);
+    store->generation = published.load() + 1;
+    published = store->generation;
+    stores.publish (std::move (store));
+}
+
+void MeasureRing::adopt (Store* next) noexcept
+{
+    const int kept = current != nullptr ? juce::jmin (length.load(), next->data.getNumSamples()) : 0;
+    for (int c = 0; c < channels && kept > 0; ++c)
+        next->data.copyFrom (c, 0, current->data, c, 0, kept);
+
+    current = next;
+    capacity = next->data.getNumSamples();
+    if (current != nullptr && length.load() > capacity.load())
+        length = capacity.load();
+    refreshView();
+    adopted = next->generation;
+}
+
+bool MeasureRing::setLength (int newLength) noexcept
+{
+    newLength = juce::jmax (1, newLength);
+
+    auto* latest = stores.acquire();
+    if (latest != nullptr && latest != current)
+        adopt (latest);
+
+    const int room = capacity.load();
+    if (current == nullptr || newLength > room)
+    {
+        if (wantedCapacity.load() < newLength)
+            wantedCapacity = newLength;
+        return false;
+    }
+
+    const int old = length.load();
+    if (newLength == old)
+        return true;
+
+    // Samples past the old end are stale from a longer past: a grown ring starts them silent.
+    for (int c = 0; c < channels && newLength > old; ++c)
+        current->data.clear (c, old, newLength - old);
+
+    length = newLength;
+    refreshView();
+    return true;
+}
+
+void MeasureRing::refreshView() noexcept
+{
+    if (current == nullptr)
+        return;
+    view.setDataToReferTo (current->data.getArrayOfWritePointers(), channels, length.load());
+}
+
+void MeasureRing::clear() noexcept
+{
+    if (current != nullptr)
+        current->data.clear();
+}
+
+//==============================================================================
+void MeasureRing::addFrom (int channel, int position, float* destination, int numSamples) const noexcept
+{
+    const int n = length.load();
+    if (current == nullptr || channel < 0 || channel >= channels || position < 0 || position >= n || numSamples <= 0)
+        return;
+
+    const float* ring = current->data.getReadPointer (channel);
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - done, n - position);
+        juce::FloatVectorOperations::add (destination + done, ring + position, run);
+        done += run;
+        position = 0;
+    }
+}
+
+void MeasureRing::writeTo (int channel, int position, const float* source, int numSamples, float startGain,
+                           float endGain) noexcept
+{
+    const int n = length.load();
+    if (current == nullptr || channel < 0 || channel >= channels || position < 0 || position >= n || numSamples <= 0)
+        return;
+
+    float* ring = current->data.getWritePointer (channel);
+    const bool ramped = startGain != endGain;
+    const float step = ramped ? (endGain - startGain) / (float) numSamples : 0.0f;
+
+    for (int done = 0; done < numSamples;)
+    {
+        const int run = juce::jmin (numSamples - done, n - position);
+        if (! ramped)
+        {
+            juce::FloatVectorOperations::copyWithMultiply (ring + position, source + done, startGain, run);
+        }
+        else
+        {
+            for (int i = 0; i < run; ++i)
+                ring[position + i] = source[done + i] * (startGain + step * (float) (done + i));
+        }
+        done += run;
+        position = 0;
+    }
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "framework/RealtimeHandover.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+/*  A multi-channel circular buffer whose length follows the host measure (or a fraction of it),
+    for effects that delay, feed back or replay up to a measure of audio: the flanger, the
+    vibrato, the stutter, the delay and the glitch machine.
+
+    The audio thread asks for a length each block with setLength(). A length within the store's
+    room is taken at once: growing keeps every sample at its index and clears the new tail,
+    shrinking keeps the samples below the new length. A length beyond the room asks the shared
+    grower thread for a larger store and keeps the present length meanwhile; the store arrives
+    through a RealtimeHandover, the audio thread copies the kept samples into it (no allocation)
+    and the next setLength() takes the length. The replaced store is freed off the audio thread.
+
+    prepare() sizes the store directly (not while the audio thread runs the ring).
+
+    Threads: setLength(), the pointers and the view belong to the audio thread. getLength() and
+    getCapacity() may be read anywhere (display values). */
+class MeasureRing
+{
+public:
+    /** Longest measure a ring follows: slower tempos and longer bars are held here. */
+    static constexpr double longestMeasureSeconds = 60.0;
+
+    explicit MeasureRing (int numChannels = 2);
+    ~MeasureRing();
+
+    /** Samples in one host measure at a sample rate: beats (the numerator limited to 20, under 3
+        counting as 2) x seconds per beat (60 / tempo, 0.5 without a usable tempo); 44100 without
+        a sample rate or time signature; at most longestMeasureSeconds, at least 1. */
+    static int measureLength (double sampleRate, const juce::AudioPlayHead::PositionInfo& position) noexcept;
+
+    /** Gives the ring room for `capacity` samples and the length `length` (at most the room),
+        cleared. Not while the audio thread uses the ring. */
+    void prepare (int length, int capacity);
+
+    /** Audio thread: makes the ring `length` samples long (at least 1). True when it now has that
+        length; false when the room is short: a larger store has been asked for, and the ring
+        keeps its length until a later call finds it. Never allocates. */
+    bool setLength (int length) noexcept;
+
+    /** Clears the samples (audio thread, or before it runs). */
+    void clear() noexcept;
+
+    int getLength() const noexcept { return length.load (std::memory_order_relaxed); }
+    int getCapacity() const noexcept { return capacity.load (std::memory_order_relaxed); }
+    int getNumChannels() const noexcept { return channels; }
+    /** True while a larger store has been asked for and not yet taken by the audio thread. */
+    bool isGrowing() const noexcept { return wantedCapacity.load() > capacity.load(); }
+
+    /** The ring as a buffer of exactly getLength() samples (audio thread; valid until the next
+        setLength()). */
+    juce::AudioBuffer<float>& buffer() noexcept { return view; }
+    float* getWritePointer (int channel) noexcept { return view.getWritePointer (channel); }
+    const float* getReadPointer (int channel) const noexcept { return view.getReadPointer (channel); }
+
+    /** Adds numSamples of the ring from `position` on (wrapping) into `destination` (audio thread). */
+    void addFrom (int channel, int position, float* destination, int numSamples) const noexcept;
+    /** Writes numSamples into the ring from `position` on (wrapping), ramping the gain linearly
+        from `startGain` to `endGain` over the run (audio thread). */
+    void writeTo (int channel, int position, const float* source, int numSamples, float startGain = 1.0f,
+                  float endGain = 1.0f) noexcept;
+
+    /** Grower side: builds a store when the audio thread asked for more room, and frees stores it
+        has let go of. Called by the shared grower thread; tests may call it directly. */
+    void serviceGrowth();
+
+private:
+    struct Store
+    {
+        Store (int numChannels, int numSamples) : data (numChannels, numSamples) { data.clear(); }
+        juce::AudioBuffer<float> data;
+        int generation = 0;
+    };
+
+    void adopt (Store* next) noexcept;
+    void refreshView() noexcept;
+
+    struct GrowerHold;
+
+    const int channels;
+    RealtimeHandover<Store> stores;
+    Store* current = nullptr;
+    juce::AudioBuffer<float> view;
+
+    std::atomic<int> length { 0 };
+    std::atomic<int> capacity { 0 };
+    std::atomic<int> wantedCapacity { 0 };
+    /** Stores published and stores taken by the audio thread: a replaced store may be freed only
+        once the audio thread has copied out of it, and only one store is in flight at a time. */
+    std::atomic<int> published { 0 }, adopted { 0 };
+    /** Serialises prepare() and the grower. */
+    std::mutex growLock;
+    /** Keeps the process's grower thread alive while the ring exists; registered with it. */
+    std::unique_ptr<GrowerHold> grower;
+
+    JUCE_DECLARE_NON_COPYABLE (MeasureRing)
+};
