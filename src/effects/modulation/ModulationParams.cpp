@@ -38,6 +38,22 @@ int currentMeasure (const InternalPlugin& unit) noexcept
     return MeasureRing::measureLength (unit.sharedData->getSampleRate(), unit.sharedData->playHead.getStoredPosition());
 }
 
+void setPlayHeads (InternalPlugin& unit, WaveGenProcessor& lfo, juce::AudioPlayHead* head)
+{
+    if (head == nullptr)
+        return;
+    if (head != unit.getPlayHead())
+        unit.InternalPlugin::setPlayHead (head);
+    if (head != lfo.getPlayHead())
+        lfo.setPlayHead (head);
+}
+
+void lendPlayHead (InternalPlugin& unit, WaveGenProcessor& lfo)
+{
+    if (lfo.getPlayHead() == nullptr && unit.getPlayHead() != nullptr)
+        lfo.setPlayHead (unit.getPlayHead());
+}
+
 double lfoHz (const WaveGenerator& generator) noexcept
 {
     return generator.currentAngleDelta * (double) generator.sampleRate / juce::MathConstants<double>::twoPi;

@@ -21,4 +21,11 @@ int currentMeasure (const InternalPlugin& unit) noexcept;
 
 /** The LFO's rate in Hz. */
 double lfoHz (const WaveGenerator& generator) noexcept;
+
+/** A unit that owns an LFO takes a host's play head: a null head is ignored, another one is kept
+    in the unit and in the LFO, each only when it differs. */
+void setPlayHeads (InternalPlugin& unit, WaveGenProcessor& lfo, juce::AudioPlayHead* head);
+
+/** An owner that was never given a play head for its LFO hands it its own. */
+void lendPlayHead (InternalPlugin& unit, WaveGenProcessor& lfo);
 } // namespace ModulationParams

@@ -51,12 +51,7 @@ VibratoProcessor::~VibratoProcessor()
 //==============================================================================
 void VibratoProcessor::setPlayHead (juce::AudioPlayHead* head)
 {
-    if (head == nullptr)
-        return;
-    if (head != getPlayHead())
-        InternalPlugin::setPlayHead (head);
-    if (head != lfo.getPlayHead())
-        lfo.setPlayHead (head);
+    ModulationParams::setPlayHeads (*this, lfo, head);
 }
 
 void VibratoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
@@ -71,8 +66,7 @@ void VibratoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     const juce::ScopedNoDenormals noDenormals;
 
     const int measure = ModulationParams::currentMeasure (*this);
-    if (lfo.getPlayHead() == nullptr && getPlayHead() != nullptr)
-        lfo.setPlayHead (getPlayHead());
+    ModulationParams::lendPlayHead (*this, lfo);
 
     runFinitePieces (buffer, delay.getPreparedLength(), [&] (int start, int n) { processPiece (buffer, start, n, measure); });
 }

@@ -44,25 +44,13 @@ TEST (ChorusTest, ParametersRegistryAndName)
     EXPECT_EQ (chorus->getName(), "Chorus");
     EXPECT_EQ (chorus->getPluginDescription().uniqueId, 15);
 
-    struct Row { const char* id; const char* shown; const char* units; float start, end, initial; };
-    const Row rows[] {
+    rondivo::test::expectParams (*chorus, {
         { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f },
         { "Freq", "Freq", "meas", 0.125f, 2.0f, 0.25f },
         { "Delay", "Delay", "ms", 10.0f, 40.0f, 25.0f },
         { "Amp", "Depth", "%", 0.0f, 100.0f, 50.0f },
         { "Stereo", "Stereo", "", 0.0f, 1.0f, 0.0f },
-    };
-    ASSERT_EQ (chorus->getNumRegisteredParams(), 5);
-    for (int i = 0; i < 5; ++i)
-    {
-        auto& p = *chorus->getControlParameter (i);
-        EXPECT_EQ (p.getParameterID(), rows[i].id);
-        EXPECT_EQ (p.getName (100), rows[i].shown);
-        EXPECT_EQ (p.getLabel(), rows[i].units) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getNormalisableRange().start, rows[i].start) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getNormalisableRange().end, rows[i].end) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getPlainValue(), rows[i].initial) << rows[i].id;
-    }
+    });
     // "Freq" and "Depth" are the LFO's own controls; "Freq" has half a measure at mid travel.
     EXPECT_EQ (chorus->getControlParameter (ChorusProcessor::freqIndex)->getSharedValue(),
                chorus->lfo.getControlParameter (WaveGenProcessor::freqIndex)->getSharedValue());

@@ -68,26 +68,14 @@ TEST (FlangerTest, ParametersRegistryAndName)
     EXPECT_EQ (flanger->getName(), "Flanger");
     EXPECT_EQ (flanger->enabledParam.getPlainValue(), 1.0f);
 
-    struct Row { const char* id; const char* shown; const char* units; float start, end, initial; };
-    const Row rows[] {
+    rondivo::test::expectParams (*flanger, {
         { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f },
         { "Amp", "Depth", "ms", 0.025f, 10.0f, 8.0f },
         { "Feedback", "Feedback", "%", 0.0f, 50.0f, 5.0f },
         { "Freq", "Freq", "meas", 1.0f / 64.0f, 4.0f, 1.0f },
         { "Warp", "Warp", "%", -100.0f, 100.0f, 0.0f },
         { "Spread", "Spread", "%", 0.0f, 200.0f, 150.0f },
-    };
-    ASSERT_EQ (flanger->getNumRegisteredParams(), 6);
-    for (int i = 0; i < 6; ++i)
-    {
-        auto& p = *flanger->getControlParameter (i);
-        EXPECT_EQ (p.getParameterID(), rows[i].id);
-        EXPECT_EQ (p.getName (100), rows[i].shown);
-        EXPECT_EQ (p.getLabel(), rows[i].units) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getNormalisableRange().start, rows[i].start) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getNormalisableRange().end, rows[i].end) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getPlainValue(), rows[i].initial) << rows[i].id;
-    }
+    });
     EXPECT_FLOAT_EQ (flanger->getControlParameter (FlangerProcessor::spreadIndex)->getDefaultValue(), 0.5f);
     EXPECT_NEAR (flanger->getControlParameter (FlangerProcessor::freqIndex)->convertFrom0to1 (0.5f), 0.5f, 1.0e-4f);
     EXPECT_TRUE (flanger->lfo.generator.stereo);

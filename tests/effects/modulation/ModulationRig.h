@@ -3,7 +3,10 @@
 #include "framework/InternalPlugin.h"
 #include "framework/TestUnit.h"
 
+#include <gtest/gtest.h>
+
 #include <functional>
+#include <vector>
 
 namespace rondivo::test
 {
@@ -104,6 +107,32 @@ struct ModulationRig
     FixedPlayHead playHead;
     Unit unit;
 };
+
+/** One registered parameter as a unit's table gives it. */
+struct ParamRow
+{
+    const char* id;
+    const char* shown;
+    const char* units;
+    float start, end, initial;
+};
+
+/** The unit registers exactly these parameters, in this order. */
+inline void expectParams (InternalPlugin& unit, const std::vector<ParamRow>& rows)
+{
+    ASSERT_EQ (unit.getNumRegisteredParams(), (int) rows.size());
+    for (int i = 0; i < (int) rows.size(); ++i)
+    {
+        const auto& r = rows[(size_t) i];
+        auto& p = *unit.getControlParameter (i);
+        EXPECT_EQ (p.getParameterID(), r.id);
+        EXPECT_EQ (p.getName (100), r.shown) << r.id;
+        EXPECT_EQ (p.getLabel(), r.units) << r.id;
+        EXPECT_FLOAT_EQ (p.getNormalisableRange().start, r.start) << r.id;
+        EXPECT_FLOAT_EQ (p.getNormalisableRange().end, r.end) << r.id;
+        EXPECT_FLOAT_EQ (p.getPlainValue(), r.initial) << r.id;
+    }
+}
 
 /** `channels` x `length` samples, each channel given by f (channel, index). */
 inline juce::AudioBuffer<float> signalOf (int channels, int length, const std::function<float (int, int)>& f)

@@ -34,26 +34,14 @@ TEST (VibratoTest, ParametersRegistryAndName)
     ASSERT_NE (vibrato, nullptr);
     EXPECT_EQ (vibrato->getName(), "Vibrato");
 
-    struct Row { const char* id; const char* shown; const char* units; float start, end, initial; };
-    const Row rows[] {
+    rondivo::test::expectParams (*vibrato, {
         { "Mix", "Mix", "%", 0.0f, 100.0f, 100.0f },
         { "Depth", "Depth", "meas", 1.0f / 256.0f, 0.5f, 0.25f },
         { "Feedback", "Feedback", "%", 0.0f, 50.0f, 5.0f },
         { "Freq", "Freq", "meas", 1.0f / 64.0f, 2.0f, 0.25f },
         { "Warp", "Skew", "%", -100.0f, 100.0f, 0.0f },
         { "Spread", "Spread", "%", 0.0f, 200.0f, 150.0f },
-    };
-    ASSERT_EQ (vibrato->getNumRegisteredParams(), 6);
-    for (int i = 0; i < 6; ++i)
-    {
-        auto& p = *vibrato->getControlParameter (i);
-        EXPECT_EQ (p.getParameterID(), rows[i].id);
-        EXPECT_EQ (p.getName (100), rows[i].shown);
-        EXPECT_EQ (p.getLabel(), rows[i].units) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getNormalisableRange().start, rows[i].start) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getNormalisableRange().end, rows[i].end) << rows[i].id;
-        EXPECT_FLOAT_EQ (p.getPlainValue(), rows[i].initial) << rows[i].id;
-    }
+    });
     // Without beat quantisation "Depth" is 0.05 .. 10 ms at 5 ms; "Depth" in measures has 1/4 at mid travel.
     auto& depth = *vibrato->getControlParameter (VibratoProcessor::depthIndex);
     EXPECT_NEAR (depth.convertFrom0to1 (0.5f), 0.25f, 1.0e-3f);
