@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/RealtimeHandover.h"
+#include "realtime/RealtimeHandover.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

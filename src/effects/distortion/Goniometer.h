@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/LockFreeQueue.h"
+#include "realtime/LockFreeQueue.h"
 #include "framework/MySharedData.h"
 #include "params/MidiParam.h"
 #include "ui/style/ColorShiftingComponent.h"

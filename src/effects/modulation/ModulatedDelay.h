@@ -1,9 +1,9 @@
 #pragma once
 
-#include "framework/LockFreeQueue.h"
-#include "params/MinBlepGenerator.h"
+#include "realtime/LockFreeQueue.h"
+#include "realtime/MinBlepGenerator.h"
 #include "params/WaveGenerator.h"
-#include "processor/Resampler.h"
+#include "realtime/Resampler.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
