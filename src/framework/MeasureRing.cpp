@@ -67,6 +67,9 @@ MeasureRing::MeasureRing (int numChannels)
 MeasureRing::~MeasureRing()
 {
     grower->thread->remove (this);
+    delete offered.exchange (nullptr);
+    delete replaced.exchange (nullptr);
+    delete current;
 }
 
 int MeasureRing::measureLength (double sampleRate, const juce::AudioPlayHead::PositionInfo& position) noexcept
@@ -85,37 +88,33 @@ void MeasureRing::prepare (int newLength, int newCapacity)
     const std::lock_guard<std::mutex> sl (growLock);
     const int room = juce::jmax (1, newLength, newCapacity);
 
-    auto store = std::make_unique<Store> (channels, room);
-    store->generation = published.load() + 1;
-    published = store->generation;
-    adopted = store->generation;
-    stores.publish (std::move (store));
-
-    current = stores.acquire(); // the audio thread does not run the ring meanwhile
+    // The audio thread does not run the ring meanwhile, so every store may go.
+    delete offered.exchange (nullptr);
+    delete replaced.exchange (nullptr);
+    delete current;
+    current = new Store (channels, room);
     capacity = room;
     wantedCapacity = room;
     length = juce::jlimit (1, room, newLength);
     refreshView();
-    stores.collectGarbage();
 }
 
 void MeasureRing::serviceGrowth()
 {
     const std::lock_guard<std::mutex> sl (growLock);
 
-    // One store in flight at a time; the one it replaced goes once the audio thread copied out.
-    if (published.load() != adopted.load())
+    delete replaced.exchange (nullptr);
+
+    // One store in flight at a time: the next is built once the last one is taken and its
+    // predecessor freed.
+    if (offered.load() != nullptr || replaced.load() != nullptr)
         return;
-    stores.collectGarbage();
 
     const int wanted = wantedCapacity.load();
     if (wanted <= capacity.load())
         return;
 
-    auto store = std::make_unique<Store> (channels, wanted);
-    store->generation = published.load() + 1;
-    published = store->generation;
-    stores.publish (std::move (store));
+    offered = new Store (channels, wanted);
 }
 
 void MeasureRing::adopt (Store* next) noexcept
@@ -124,21 +123,21 @@ void MeasureRing::adopt (Store* next) noexcept
     for (int c = 0; c < channels && kept > 0; ++c)
         next->data.copyFrom (c, 0, current->data, c, 0, kept);
 
+    // The grower offers nothing while a replaced store waits, so the slot is empty here.
+    replaced = current;
     current = next;
     capacity = next->data.getNumSamples();
-    if (current != nullptr && length.load() > capacity.load())
+    if (length.load() > capacity.load())
         length = capacity.load();
     refreshView();
-    adopted = next->generation;
 }
 
 bool MeasureRing::setLength (int newLength) noexcept
 {
     newLength = juce::jmax (1, newLength);
 
-    auto* latest = stores.acquire();
-    if (latest != nullptr && latest != current)
-        adopt (latest);
+    if (auto* next = offered.exchange (nullptr))
+        adopt (next);
 
     const int room = capacity.load();
     if (current == nullptr || newLength > room)

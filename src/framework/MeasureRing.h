@@ -1,7 +1,5 @@
 #pragma once
 
-#include "realtime/RealtimeHandover.h"
-
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <atomic>
@@ -15,9 +13,11 @@
     The audio thread asks for a length each block with setLength(). A length within the store's
     room is taken at once: growing keeps every sample at its index and clears the new tail,
     shrinking keeps the samples below the new length. A length beyond the room asks the shared
-    grower thread for a larger store and keeps the present length meanwhile; the store arrives
-    through a RealtimeHandover, the audio thread copies the kept samples into it (no allocation)
-    and the next setLength() takes the length. The replaced store is freed off the audio thread.
+    grower thread for a larger store and keeps the present length meanwhile; the grower offers the
+    store through an atomic slot, the audio thread copies the kept samples into it (no
+    allocation), hands the replaced store back through another slot and the next setLength()
+    takes the length. The grower frees the replaced store only once the audio thread has let go of
+    it, and offers no new store while one is offered or not yet freed.
 
     prepare() sizes the store directly (not while the audio thread runs the ring).
 
@@ -77,7 +77,6 @@ private:
     {
         Store (int numChannels, int numSamples) : data (numChannels, numSamples) { data.clear(); }
         juce::AudioBuffer<float> data;
-        int generation = 0;
     };
 
     void adopt (Store* next) noexcept;
@@ -86,16 +85,17 @@ private:
     struct GrowerHold;
 
     const int channels;
-    RealtimeHandover<Store> stores;
+    /** The store the audio thread works in (owned). */
     Store* current = nullptr;
+    /** A larger store the grower built, waiting for the audio thread (owned while here). */
+    std::atomic<Store*> offered { nullptr };
+    /** A store the audio thread let go of, waiting for the grower to free it (owned while here). */
+    std::atomic<Store*> replaced { nullptr };
     juce::AudioBuffer<float> view;
 
     std::atomic<int> length { 0 };
     std::atomic<int> capacity { 0 };
     std::atomic<int> wantedCapacity { 0 };
-    /** Stores published and stores taken by the audio thread: a replaced store may be freed only
-        once the audio thread has copied out of it, and only one store is in flight at a time. */
-    std::atomic<int> published { 0 }, adopted { 0 };
     /** Serialises prepare() and the grower. */
     std::mutex growLock;
     /** Keeps the process's grower thread alive while the ring exists; registered with it. */
