@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <thread>
+
 namespace unitbench
 {
 constexpr double rate = 48000.0;
@@ -18,14 +20,11 @@ struct PlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
 };
 
-/** Runs noise blocks through a unit, prepared here; `beforeBlock` (untimed) may move it. */
+/** Runs noise blocks through a unit that is already prepared; `beforeBlock` may move it, timed
+    with the block when timeBeforeBlock is set. */
 template <typename BeforeBlock>
-void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock)
+void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock, bool timeBeforeBlock)
 {
-    PlayHead playHead;
-    unit.prepareToPlay (rate, blockSize);
-    unit.setPlayHead (&playHead);
-
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random (7);
@@ -34,12 +33,42 @@ void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&
     BlockTimer timer (state, blockSize, rate);
     for (auto _ : state)
     {
-        beforeBlock (block++);
+        if (! timeBeforeBlock)
+            beforeBlock (block);
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-        timer.time ([&] { unit.processBlock (buffer, midi); });
+        timer.time ([&] {
+            if (timeBeforeBlock)
+                beforeBlock (block);
+            unit.processBlock (buffer, midi);
+        });
+        ++block;
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+}
+
+/** Runs noise blocks through a unit, prepared here; `beforeBlock` (untimed) may move it. */
+template <typename BeforeBlock>
+void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock)
+{
+    PlayHead playHead;
+    unit.prepareToPlay (rate, blockSize);
+    unit.setPlayHead (&playHead);
+    runPreparedBlocks (state, unit, beforeBlock, false);
+}
+
+/** Runs noise blocks through a unit, prepared here, on a thread standing in for the host's
+    audio thread (the bench's own thread is the message thread). `move` runs on that thread
+    before every block and is timed with it, as host automation is: the unit's reaction to a
+    control is part of the block's cost. */
+template <typename Move>
+void runBlocksMovedOnAudioThread (benchmark::State& state, InternalPlugin& unit, Move&& move)
+{
+    PlayHead playHead;
+    unit.prepareToPlay (rate, blockSize);
+    unit.setPlayHead (&playHead);
+    std::thread audio ([&] { runPreparedBlocks (state, unit, move, true); });
+    audio.join();
 }
 } // namespace unitbench

@@ -112,6 +112,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    stopChangeReactions();
     beginTeardown();
     audioThreadRequests.cancelPendingUpdate();
     masterReference.clear();
@@ -159,7 +160,15 @@ void InternalPlugin::initParams()
         // Units register their own MidiParams, as a plain processor would; hosts of internal
         // units read them through getParameters(), never through getHostedParameter().
         juce::AudioProcessor::addParameter (param);
-        param->addListener (this);
+        if (reactsOnMessageThread())
+        {
+            param->addListener (this);
+        }
+        else
+        {
+            param->addListener (&gestureRelay);
+            param->setChangeReactor (this);
+        }
         registeredParams.store (i + 1, std::memory_order_release);
     }
 }
@@ -546,11 +555,40 @@ void InternalPlugin::setEnabledFromGestures()
 
 void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 {
-    if (parameterIndex == -1 || isDirty() || isLoading() || isSaving())
+    if (parameterIndex == -1 || isLoading() || isSaving())
         return;
 
-    if (auto* param = getControlParameter (parameterIndex); param != nullptr && ! param->isMetaParameter())
-        setDirty (true);
+    auto* param = getControlParameter (parameterIndex);
+    if (param == nullptr || param->isMetaParameter())
+        return;
+
+    // The dirty mark lives in the unit's trees, which belong to the message thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (! isDirty())
+            setDirty (true);
+        return;
+    }
+    audioThreadRequests.markDirty = true;
+    audioThreadRequests.triggerAsyncUpdate();
+}
+
+void InternalPlugin::requestMessageThreadRefresh()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        refreshOnMessageThread();
+        return;
+    }
+    audioThreadRequests.refresh = true;
+    audioThreadRequests.triggerAsyncUpdate();
+}
+
+void InternalPlugin::stopChangeReactions() noexcept
+{
+    for (int i = getNumRegisteredParams(); --i >= 0;)
+        if (auto* param = getControlParameter (i))
+            param->setChangeReactor (nullptr);
 }
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
@@ -647,6 +685,12 @@ juce::Component* InternalPlugin::getDebugView()
 //==============================================================================
 void InternalPlugin::AudioThreadRequests::handleAsyncUpdate()
 {
+    if (markDirty.exchange (false) && ! owner.isDirty() && ! owner.isLoading() && ! owner.isSaving())
+        owner.setDirty (true);
+
+    if (refresh.exchange (false))
+        owner.refreshOnMessageThread();
+
     if (loadDefaultPreset.exchange (false) && owner.getCurrentPresetName().isEmpty())
         owner.loadPreset (owner.defaultPresetName);
 

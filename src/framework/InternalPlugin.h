@@ -88,9 +88,18 @@ public:
     virtual void prepareToPlay_internal (double sampleRate, int blockSize) = 0;
     /** The unit's own processing, called by `processBlock` inside the frame. */
     virtual void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    /** True for a unit whose parameterValueChanged must run on the message thread (its
+        reactions reach screens and other units directly); it then hears of changes one
+        message-loop turn after they happen. Asked by initParams. */
+    virtual bool reactsOnMessageThread() const { return false; }
 
     virtual void uploadAssets (bool isAdmin) {}
     void valueChanged (juce::Value&) override {}
+    /** A change of one of the unit's own parameters, by list index and normalised value. It runs
+        on the thread that made the change, the audio thread included, so that the very next
+        block hears it: a unit stores what its processing needs there without waiting or
+        allocating, and posts screen work to the message thread. The base marks the unit dirty
+        (on the message thread). See reactsOnMessageThread for units that want the message thread. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
     void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
 
@@ -239,7 +248,11 @@ public:
     /** Asks the load/save worker to stop, waits for its job to end and starts no further job.
         A unit whose jobs reach into its own members calls it first in its destructor; an owner
         calls it before it deletes the unit's surroundings. */
-    void finishLoadSaveWorker() { stopLoadSaveWorker(); }
+    void finishLoadSaveWorker()
+    {
+        stopChangeReactions();
+        stopLoadSaveWorker();
+    }
     /** The first step of a unit's destructor: ends the unit's load/save job and preset search,
         then, when the unit is destroyed away from the message thread, parks that thread until the
         whole unit is gone, so no notification, timer or async update it posted runs meanwhile.
@@ -389,6 +402,13 @@ protected:
     /** Indexes of host parameters of this unit in a gesture, no duplicates. */
     juce::Array<int, juce::CriticalSection> activeGestures;
 
+    /** For the part of a reaction that belongs to the message thread (text, screens, settings
+        the host reads): runs refreshOnMessageThread at once when called there, else one
+        message-loop turn later, coalesced. Safe on the audio thread: allocates nothing. */
+    void requestMessageThreadRefresh();
+    /** The message-thread part of the unit's reactions; see requestMessageThreadRefresh. */
+    virtual void refreshOnMessageThread() {}
+
 private:
     // Seams to the effect chain (InternalPluginChain.cpp).
     void createMasterChain();
@@ -466,6 +486,8 @@ private:
 
         std::atomic<int> presetSteps { 0 };
         std::atomic<bool> loadDefaultPreset { false };
+        std::atomic<bool> markDirty { false };
+        std::atomic<bool> refresh { false };
 
     private:
         InternalPlugin& owner;
@@ -476,6 +498,22 @@ private:
     std::atomic<int> registeredParams { 0 };
     juce::MidiBuffer localMidi;
     AudioThreadRequests audioThreadRequests { *this };
+
+    /** Brings the gestures of the unit's parameters to a unit whose value changes reach it
+        directly (MidiParam::setChangeReactor). */
+    class GestureRelay : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        explicit GestureRelay (InternalPlugin& o) : owner (o) {}
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int index, bool starting) override { owner.parameterGestureChanged (index, starting); }
+
+    private:
+        InternalPlugin& owner;
+    };
+    GestureRelay gestureRelay { *this };
+    /** Stops the immediate reactions: the derived parts they reach are about to go. */
+    void stopChangeReactions() noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

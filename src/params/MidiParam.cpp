@@ -4,6 +4,7 @@
 #include "params/ParameterAutomator.h"
 
 #include <cmath>
+#include <thread>
 #include <limits>
 
 bool DawSupportsSyncAutomation = false;
@@ -561,10 +562,25 @@ void MidiParam::notifyHost()
     hostNotifier->triggerAsyncUpdate();
 }
 
+void MidiParam::setChangeReactor (juce::AudioProcessorParameter::Listener* reactor) noexcept
+{
+    changeReactor.store (reactor);
+    if (reactor != nullptr)
+        return;
+    while (reactionsUnderWay.load() != 0)
+        std::this_thread::yield();
+}
+
 void MidiParam::PVO_Changed (ParameterValueObject& changed)
 {
     if (&changed != pvo.get())
         return;
+
+    // Counted before the reactor is read, so that setChangeReactor (nullptr) sees this one.
+    reactionsUnderWay.fetch_add (1);
+    if (auto* reactor = changeReactor.load())
+        reactor->parameterValueChanged (getParameterIndex(), getValue());
+    reactionsUnderWay.fetch_sub (1);
 
     if (isRegistered())
         notifyHost();

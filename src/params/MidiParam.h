@@ -114,6 +114,13 @@ public:
 
     /** Tells the host the current value one message-loop turn later (coalesced). */
     void notifyHost();
+    /** The owning unit, told of every change of the shared value at once, on the thread that
+        made it (the audio thread included), with the index and value a host would see; null
+        for none. Hosts and other listeners still hear of the change on the message thread.
+        Setting null waits for a reaction under way on another thread (a linked copy moved
+        there) to end, so a unit letting go may then take itself apart; never call it from
+        inside the reaction itself. */
+    void setChangeReactor (juce::AudioProcessorParameter::Listener* reactor) noexcept;
     bool isRegistered() const noexcept { return getParameterIndex() != -1; }
 
     //==============================================================================
@@ -175,6 +182,9 @@ private:
     void leaveValueObject();
 
     std::unique_ptr<Notifier> hostNotifier, stateNotifier;
+    std::atomic<juce::AudioProcessorParameter::Listener*> changeReactor { nullptr };
+    /** Reactions running now, on any thread. */
+    std::atomic<int> reactionsUnderWay { 0 };
     mutable juce::CriticalSection stateLock;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)

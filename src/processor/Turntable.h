@@ -66,6 +66,8 @@ public:
     /** Reacts to a change of one of the deck's own controls (stop, sync, play speed, loop roll,
         cues, slices) and tells the screens. */
     void parameterValueChanged (int parameterIndex, float newValue) override;
+    /** The deck's reactions move players and screens: they run on the message thread. */
+    bool reactsOnMessageThread() const override { return true; }
     /** The reaction for a list index (parameterValueChanged maps host indices to these). */
     void reactTo (int index, float newValue);
     /** Realigns the deck and its looping players with the host's bar. */

@@ -125,6 +125,7 @@ CompressorProcessor::CompressorProcessor()
 
 CompressorProcessor::~CompressorProcessor()
 {
+    finishLoadSaveWorker();
     for (int i = softClipIndex; i <= tanhIndex; ++i)
         getControlParameter (i)->removeChangeListener (this);
 }
@@ -182,8 +183,16 @@ void CompressorProcessor::parameterValueChanged (int index, float value)
     if (index == thresholdIndex || index == ratioIndex || index == kneeIndex)
         gainCurveDirty = true;
 
-    updateLatency();
+    // The delay itself follows at the next block; the host hears of the latency on the
+    // message thread, since telling it takes the host's listener lock.
+    if (index == lookaheadIndex)
+        requestMessageThreadRefresh();
     sendChangeMessage();
+}
+
+void CompressorProcessor::refreshOnMessageThread()
+{
+    updateLatency();
 }
 
 void CompressorProcessor::updateLatency()

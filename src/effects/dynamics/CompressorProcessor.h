@@ -53,6 +53,7 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
+    void refreshOnMessageThread() override;
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;

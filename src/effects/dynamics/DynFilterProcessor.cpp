@@ -82,6 +82,19 @@ const FilterDesignSpec& startSpec() noexcept
 }
 } // namespace
 
+/** Holds filterLock; letting go, it sends the control moves that found the lock taken. */
+struct DynFilterProcessor::InstallerLock
+{
+    explicit InstallerLock (DynFilterProcessor& u) : unit (u) { unit.filterLock.enter(); }
+    ~InstallerLock()
+    {
+        unit.filterLock.exit();
+        unit.applyPendingControls();
+    }
+
+    DynFilterProcessor& unit;
+};
+
 DynFilterProcessor::DynFilterProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -115,8 +128,7 @@ DynFilterProcessor::DynFilterProcessor()
 
     if (freq->getPlainValue() != initialFreq)
         freq->setParamValue (initialFreq);
-    // The change reaches the design through the message loop too; a unit run before that
-    // already filters at its starting frequency.
+    // Set before the parameters were registered, the start frequency reached no reaction.
     applyControl (freqIndex);
 }
 
@@ -143,7 +155,7 @@ void DynFilterProcessor::reset()
 void DynFilterProcessor::prepareToPlay_internal (double rate, int blockSize)
 {
     {
-        const juce::ScopedLock sl (filterLock);
+        const InstallerLock sl (*this);
         sampleRate = rate;
         // Rate changes never glide: the running filter jumps to it at its next block.
         if (rate > 0.0)
@@ -208,10 +220,29 @@ void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
 void DynFilterProcessor::parameterValueChanged (int index, float value)
 {
     InternalPlugin::parameterValueChanged (index, value);
-    // A control the design has no place for changes nothing and tells nobody.
-    if (index >= freqIndex && index <= resIndex && ! applyControl (index))
-        return;
+    if (index >= freqIndex && index <= resIndex)
+    {
+        // A control the design has no place for changes nothing and tells nobody.
+        if (routedPosition (index) < 0)
+            return;
+        pendingControls.fetch_or (1 << index);
+        applyPendingControls();
+    }
     sendChangeMessage();
+}
+
+void DynFilterProcessor::applyPendingControls() noexcept
+{
+    while (pendingControls.load() != 0)
+    {
+        const juce::ScopedTryLock sl (filterLock);
+        if (! sl.isLocked())
+            return;
+        const int moved = pendingControls.exchange (0);
+        for (int control = freqIndex; control <= resIndex; ++control)
+            if ((moved & (1 << control)) != 0)
+                postControl (control);
+    }
 }
 
 int DynFilterProcessor::routedPosition (int control) const noexcept
@@ -232,7 +263,12 @@ int DynFilterProcessor::routedPosition (int control) const noexcept
 
 bool DynFilterProcessor::applyControl (int control)
 {
-    const juce::ScopedLock sl (filterLock);
+    const InstallerLock sl (*this);
+    return postControl (control);
+}
+
+bool DynFilterProcessor::postControl (int control) noexcept
+{
     const int position = routedPosition (control);
     auto* p = getControlParameter (control);
     if (position < 0 || p == nullptr)
@@ -249,7 +285,7 @@ bool DynFilterProcessor::applyControl (int control)
 
 void DynFilterProcessor::refreshParameters()
 {
-    const juce::ScopedLock sl (filterLock);
+    const InstallerLock sl (*this);
     const auto* spec = mailbox.getSpec();
     if (spec == nullptr)
         return;
@@ -262,7 +298,7 @@ void DynFilterProcessor::refreshParameters()
 //==============================================================================
 void DynFilterProcessor::setFilter (const FilterDesign& design, int glideSamples)
 {
-    const juce::ScopedLock sl (filterLock);
+    const InstallerLock sl (*this);
     glide = std::max (0, glideSamples);
 
     FilterDesign installed = design;
@@ -291,7 +327,7 @@ bool DynFilterProcessor::selectDesign (int newFamily, int newType)
     if (spec == nullptr)
         return false;
 
-    const juce::ScopedLock sl (filterLock);
+    const InstallerLock sl (*this);
     FilterDesign next (*spec);
     next.copyParamsFrom (getDesign());
     setFilter (next, glide);
@@ -300,7 +336,7 @@ bool DynFilterProcessor::selectDesign (int newFamily, int newType)
 
 bool DynFilterProcessor::setDesignParam (FilterParamKind kind, double value)
 {
-    const juce::ScopedLock sl (filterLock);
+    const InstallerLock sl (*this);
     const auto* spec = mailbox.getSpec();
     const int position = spec != nullptr ? positionOf (*spec, kind) : -1;
     if (position < 0)

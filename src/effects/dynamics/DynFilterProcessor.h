@@ -68,7 +68,7 @@ public:
     /** Gives Gain and Res the name, range and units of the design parameter they reach. */
     void refreshParameters();
     /** Sends a control's (Freq, Gain, Res) value to the design, as its move does; false when
-        the design has no place for it. */
+        the design has no place for it. Waits for an installer on another thread. */
     bool applyControl (int control);
 
     /** A copy of the installed design with the latest control values: what displays evaluate. */
@@ -86,6 +86,13 @@ private:
     /** The design position a control reaches, -1 for none. */
     int routedPosition (int control) const noexcept;
     void pickUpFilter() noexcept;
+    /** applyControl's work, with filterLock held. */
+    bool postControl (int control) noexcept;
+    /** Sends the control moves waiting in pendingControls when filterLock is free; otherwise
+        its holder sends them as it lets go. Never waits, so control moves on the audio thread
+        reach the design at once. */
+    void applyPendingControls() noexcept;
+    struct InstallerLock;
 
     RealtimeHandover<SmoothedFilter> filter;
     FilterParamMailbox mailbox;
@@ -94,6 +101,8 @@ private:
     int glide = defaultGlideSamples;
     std::atomic<double> sampleRate { 0.0 };
     std::atomic<bool> resetRequested { false };
+    /** Controls moved while filterLock was held elsewhere, one bit per control index. */
+    std::atomic<int> pendingControls { 0 };
     std::atomic<int> family { startFamily }, type { startType };
 
     // Audio thread only.

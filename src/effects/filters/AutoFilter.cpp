@@ -80,7 +80,11 @@ AutoFilterProcessor::AutoFilterProcessor()
     initParams();
 }
 
-AutoFilterProcessor::~AutoFilterProcessor() = default;
+AutoFilterProcessor::~AutoFilterProcessor()
+{
+    // Reactions of linked copies moved on other threads reach the mailbox: they end first.
+    finishLoadSaveWorker();
+}
 
 //==============================================================================
 void AutoFilterProcessor::createFilter (int type, int)

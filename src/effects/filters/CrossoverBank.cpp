@@ -95,6 +95,7 @@ CrossoverBand::GainSpan CrossoverBand::advanceGain (float target, int numSamples
     gain.setTarget (target);
     GainSpan span;
     span.start = gain.current;
+    span.rampSamples = std::min (gain.remaining, numSamples);
     gain.skip (numSamples);
     span.end = gain.current;
     return span;
@@ -190,7 +191,12 @@ bool CrossoverBank::processPiece (juce::AudioBuffer<float>& buffer, int start, i
             float* w = work.getWritePointer (c);
             juce::FloatVectorOperations::copy (w, buffer.getReadPointer (c, start), n);
             band.processChannel (c, w, n);
-            sum.addFromWithRamp (c, 0, w, n, span.start, span.end);
+            // The glide keeps its own length whatever the block's: a long block ends it early
+            // and holds the target after.
+            if (span.rampSamples > 0)
+                sum.addFromWithRamp (c, 0, w, span.rampSamples, span.start, span.end);
+            if (span.rampSamples < n)
+                sum.addFrom (c, span.rampSamples, w + span.rampSamples, n - span.rampSamples, span.end);
         }
     }
 

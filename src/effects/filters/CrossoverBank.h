@@ -60,6 +60,8 @@ public:
     struct GainSpan
     {
         float start = 0.0f, end = 0.0f;
+        /** Samples the gain takes from start to end; it stays at end for the rest. */
+        int rampSamples = 0;
         bool isSilent() const noexcept { return start == 0.0f && end == 0.0f; }
     };
     /** Moves the gain's target (a change starts a ramp) and advances it by numSamples. */

@@ -48,7 +48,6 @@ GraphicEQProcessor::GraphicEQProcessor()
 GraphicEQProcessor::~GraphicEQProcessor()
 {
     finishLoadSaveWorker();
-    rebuildRequest.cancelPendingUpdate();
 }
 
 //==============================================================================
@@ -77,32 +76,28 @@ float GraphicEQProcessor::currentQ() noexcept
     return q != nullptr ? q->getPlainValue() : 0.0f;
 }
 
-std::unique_ptr<GraphicEQProcessor::CrossoverSet> GraphicEQProcessor::designCrossovers (int sampleRate, float q)
+void GraphicEQProcessor::designCrossovers (CrossoverSet& set, int sampleRate, float q) noexcept
 {
     // A section that passes everything, and one that passes nothing.
     constexpr CrossoverSections::Section open { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
     constexpr CrossoverSections::Section closed { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 
-    auto set = std::make_unique<CrossoverSet>();
-    set->sampleRate = sampleRate;
+    set.sampleRate = sampleRate;
     const float d = dampingFor (q);
     const double top = CrossoverSections::maxCrossoverShare * sampleRate;
     for (int c = 0; c < numCrossovers; ++c)
     {
         const float fc = bandFrequency (c);
-        // A crossover the rate cannot carry leaves its band open to the top and silences the
-        // bands above, whose content the rate does not hold; held below the top instead, they
-        // would pile up there.
+        // Held below the top instead, the crossovers the rate cannot carry would pile up there.
         if (sampleRate > 0 && fc >= top)
         {
-            set->lowPass[(size_t) c] = open;
-            set->highPass[(size_t) c] = closed;
+            set.lowPass[(size_t) c] = open;
+            set.highPass[(size_t) c] = closed;
             continue;
         }
-        set->lowPass[(size_t) c] = CrossoverSections::lowPass (sampleRate, fc, d);
-        set->highPass[(size_t) c] = CrossoverSections::highPass (sampleRate, fc, d);
+        set.lowPass[(size_t) c] = CrossoverSections::lowPass (sampleRate, fc, d);
+        set.highPass[(size_t) c] = CrossoverSections::highPass (sampleRate, fc, d);
     }
-    return set;
 }
 
 void GraphicEQProcessor::installCrossovers (const CrossoverSet& set)
@@ -130,9 +125,10 @@ void GraphicEQProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     const int rate = (int) sampleRate;
     integerRate = rate;
 
-    // A set designed before this prepare is older than the one built here.
-    installedCrossovers = designedCrossovers.acquire();
-    installCrossovers (*designCrossovers (rate, currentQ()));
+    // A Q moved from here on is designed again by the next block.
+    qMoved = false;
+    designCrossovers (crossovers, rate, currentQ());
+    installCrossovers (crossovers);
 
     const int piece = juce::jmax (blockSize, minPieceSamples);
     bank.prepare (piece, (int) std::floor (rate * rampSeconds));
@@ -143,36 +139,22 @@ void GraphicEQProcessor::parameterValueChanged (int index, float value)
 {
     InternalPlugin::parameterValueChanged (index, value);
     if (index == qIndex)
-        rebuildRequest.triggerAsyncUpdate();
+        qMoved = true;
 }
 
-void GraphicEQProcessor::rebuildBands()
+void GraphicEQProcessor::followMovedQ() noexcept
 {
     const int rate = integerRate.load();
-    if (rate <= 0)
-        return; // the first prepare designs them
-    designedCrossovers.publish (designCrossovers (rate, currentQ()));
-}
-
-void GraphicEQProcessor::pickUpCrossovers() noexcept
-{
-    const auto* set = designedCrossovers.acquire();
-    if (set == nullptr || set == installedCrossovers)
+    if (! qMoved.exchange (false) || rate <= 0)
         return;
-
-    installedCrossovers = set;
-    // A set designed for the rate before the last prepare is stale.
-    if (set->sampleRate != integerRate.load())
-        return;
-
+    designCrossovers (crossovers, rate, currentQ());
     // Every slot holds a filter since the first prepare: this only copies coefficients.
-    installCrossovers (*set);
-    bank.rearmGains (bank.getRampSamples());
+    installCrossovers (crossovers);
 }
 
 void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    pickUpCrossovers();
+    followMovedQ();
 
     std::array<float, numBands> targets {};
     for (int k = 0; k < numBands; ++k)

@@ -3,20 +3,18 @@
 #include "effects/filters/CrossoverBank.h"
 #include "effects/filters/FFTProcessor.h"
 #include "framework/InternalPlugin.h"
-#include "realtime/RealtimeHandover.h"
 
 #include <array>
 #include <atomic>
-#include <memory>
 
 /** A 31-band graphic equaliser: low- and high-pass sections at 30 crossovers spaced evenly on
     the mel scale split the signal, each band gets a gain (-100 dB silences it) and the bands are
     added back together. One shared Q sets every crossover's resonance. Like the crossover band
     equaliser it sums without phase alignment, so a flat setting still colours the sound.
 
-    A change of Q is designed on the message thread and handed to the audio thread whole; the
-    filters keep their state through it. Bands that are silent for a whole block cost nothing
-    and keep their filter state until they fade back in. */
+    A change of Q is designed by the audio thread at its next block, in place and without
+    allocating; the filters keep their state through it. Bands that are silent for a whole
+    block cost nothing and keep their filter state until they fade back in. */
 class GraphicEQProcessor : public InternalPlugin
 {
 public:
@@ -50,10 +48,6 @@ public:
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}
 
-    /** Message thread: designs every crossover for the current Q and rate and hands the set to
-        the audio thread, which installs it at its next block. Nothing before the first prepare. */
-    void rebuildBands();
-
     /** Frequency (Hz) of band k's upper edge, in single precision: even mel steps of 1/31 of
         the range from 20 Hz to 20 kHz. k = 0..29 are the crossovers; k = 30 only names band 30. */
     static float bandFrequency (int k) noexcept;
@@ -74,29 +68,21 @@ private:
         std::array<CrossoverSections::Section, numCrossovers> lowPass {}, highPass {};
     };
 
-    /** Posts rebuildBands to the message thread without allocating, from any thread. */
-    class RebuildRequest : public juce::AsyncUpdater
-    {
-    public:
-        explicit RebuildRequest (GraphicEQProcessor& o) : owner (o) {}
-        ~RebuildRequest() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override { owner.rebuildBands(); }
-
-    private:
-        GraphicEQProcessor& owner;
-    };
-
-    static std::unique_ptr<CrossoverSet> designCrossovers (int sampleRate, float q);
+    /** Designs every crossover into set; allocates nothing. Crossovers the rate cannot carry
+        (at or above the sections' highest share of it) leave their band open to the top and
+        silence the bands above, whose content the rate does not hold. */
+    static void designCrossovers (CrossoverSet& set, int sampleRate, float q) noexcept;
+    /** Audio thread: designs and installs the crossovers for a moved Q. */
+    void followMovedQ() noexcept;
     void installCrossovers (const CrossoverSet& set);
-    void pickUpCrossovers() noexcept;
     float currentQ() noexcept;
 
     CrossoverBank bank { numBands };
-    RealtimeHandover<CrossoverSet> designedCrossovers;
-    /** The set the filters run (audio thread), or the set that was waiting at prepare. */
-    const CrossoverSet* installedCrossovers = nullptr;
     std::atomic<int> integerRate { 0 };
-    RebuildRequest rebuildRequest { *this };
+    /** Set by a Q move on any thread; the next block designs the crossovers for it. */
+    std::atomic<bool> qMoved { false };
+    /** Where prepare and the audio thread design the crossovers. */
+    CrossoverSet crossovers;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphicEQProcessor)
 };

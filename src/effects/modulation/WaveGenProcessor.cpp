@@ -242,6 +242,12 @@ void WaveGenProcessor::parameterValueChanged (int index, float value)
     sendChangeMessage();
 }
 
+void WaveGenProcessor::refreshOnMessageThread()
+{
+    refreshUnits();
+    calculateAngleDelta();
+}
+
 void WaveGenProcessor::applyParameter (int index, float value)
 {
     if (! std::isfinite (value))
@@ -253,12 +259,14 @@ void WaveGenProcessor::applyParameter (int index, float value)
     switch (index)
     {
         case freqIndex:
-            refreshUnits();
+            // A move keeps the units; a change of them (a quantisation switch) is read as text,
+            // which only the message thread does.
+            requestMessageThreadRefresh();
             calculateAngleDelta();
             break;
 
         case ampIndex:
-            refreshUnits();
+            requestMessageThreadRefresh();
             break;
 
         case warpIndex:

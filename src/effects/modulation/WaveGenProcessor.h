@@ -10,8 +10,8 @@
     its phase up with the host's bar when playback starts. Modulation effects embed it and call
     processInternal() or calculateAngleDelta() themselves; alone it outputs the wave as audio.
 
-    Threads: parameter changes arrive on the message thread, scene loads on the load/save worker,
-    rendering on the audio thread. Every generator setting they share is a relaxed atomic and the
+    Threads: parameter changes arrive on the thread that makes them (the audio thread included),
+    scene loads on the load/save worker, rendering on the audio thread. Every generator setting they share is a relaxed atomic and the
     phase offset is handed over as a request the audio thread takes, so no field is raced for. The
     units of "Freq" and "Amp" are read as text on the message thread only and reach the audio
     thread as codes. A unit rendering its own blocks never allocates after prepareToPlay: a block
@@ -58,6 +58,8 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
+    /** Reads the units of "Freq" and "Amp" again. */
+    void refreshOnMessageThread() override;
     /** The unit's editor: the wave graph over one knob per parameter. */
     juce::Component* createNativeUI() override;
     /** The generator's record lives in the scene's child "WaveGenProcessor". */
