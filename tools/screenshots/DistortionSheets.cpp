@@ -2,6 +2,9 @@
 
 #include "Sheets.h"
 
+#include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/BitCrusherUI.h"
+#include "effects/distortion/Goniometer.h"
 #include "effects/distortion/Overdrive.h"
 #include "effects/distortion/OverdriveUI.h"
 #include "effects/distortion/Vovozad.h"
@@ -56,6 +59,25 @@ juce::Image vovozadSheet()
     std::unique_ptr<juce::Component> panel (vovozad.createNativeUI());
     return panel != nullptr ? snapshot (*panel) : juce::Image();
 }
+/** The crusher on a swelling tone with a little following noise, drawn at a width. */
+juce::Image bitCrusherSheet (int width)
+{
+    BitCrusherProcessor crusher;
+    using P = BitCrusherProcessor;
+    crusher.getControlParameter (P::bitsIndex)->setParamValue (5.0f);
+    crusher.getControlParameter (P::rateReductionIndex)->setParamValue (6.0f);
+    crusher.getControlParameter (P::noiseIndex)->setParamValue (-20.0f);
+    runOnSwellingTone (crusher);
+    BitCrusherUI editor (&crusher);
+    editor.setSize (width, BitCrusherUI::defaultHeight);
+    for (int i = 0; i < 4; ++i)
+    {
+        editor.scope->timerCallback();
+        runOnSwellingTone (crusher);
+    }
+    editor.scope->timerCallback();
+    return snapshot (editor);
+}
 } // namespace
 
 std::vector<Sheet> distortionSheets()
@@ -63,5 +85,7 @@ std::vector<Sheet> distortionSheets()
     return {
         { "overdrive.png", overdriveSheet },
         { "vovozad.png", vovozadSheet },
+        { "bit-crusher.png", [] { return bitCrusherSheet (BitCrusherUI::defaultWidth); } },
+        { "bit-crusher-wide.png", [] { return bitCrusherSheet (700); } },
     };
 }

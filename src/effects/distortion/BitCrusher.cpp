@@ -1,5 +1,6 @@
 #include "effects/distortion/BitCrusher.h"
 
+#include "effects/distortion/BitCrusherUI.h"
 #include "effects/distortion/DistortionBlocks.h"
 #include "params/ParamShaping.h"
 
@@ -233,7 +234,7 @@ void BitCrusherProcessor::spread (int n, float w) noexcept
 
 juce::Component* BitCrusherProcessor::createNativeUI()
 {
-    return nullptr;
+    return new BitCrusherUI (this);
 }
 
 void BitCrusherProcessor::saveScene (juce::ValueTree tree)
