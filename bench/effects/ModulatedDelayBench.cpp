@@ -22,21 +22,10 @@ namespace
 using unitbench::blockSize;
 using unitbench::rate;
 
-/** Runs a unit through the shared noise-block rig at 120 bpm in 4/4. */
-void runUnit (benchmark::State& state, InternalPlugin& unit)
-{
-    juce::AudioPlayHead::PositionInfo position;
-    position.setBpm (120.0);
-    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
-    unit.sharedData->playHead.setPosition (position);
-    unit.sharedData->setSampleRateAndBlockSize (rate, blockSize);
-    unitbench::runNoiseBlocks (state, unit, [] (long) {});
-}
-
 void BM_ChorusBlock (benchmark::State& state)
 {
     ChorusProcessor chorus;
-    runUnit (state, chorus);
+    unitbench::runAtTempo (state, chorus);
 }
 BENCHMARK (BM_ChorusBlock);
 
@@ -44,33 +33,16 @@ void BM_FlangerBlock (benchmark::State& state)
 {
     FlangerProcessor flanger;
     flanger.getControlParameter (FlangerProcessor::feedbackIndex)->setParamValue (50.0f);
-    runUnit (state, flanger);
+    unitbench::runAtTempo (state, flanger);
 }
 BENCHMARK (BM_FlangerBlock);
 
 void BM_VibratoBlock (benchmark::State& state)
 {
     VibratoProcessor vibrato;
-    runUnit (state, vibrato);
+    unitbench::runAtTempo (state, vibrato);
 }
 BENCHMARK (BM_VibratoBlock);
-
-/** Noise blocks through a JUCE processor with the same timing as the units. */
-template <typename Process>
-void runJuceBlocks (benchmark::State& state, Process&& process)
-{
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::Random random (7);
-    BlockTimer timer (state, blockSize, rate);
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-        timer.time ([&] { process (buffer); });
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
-    }
-}
 
 /** Args: 0 the chorus setting, 1 the flanger setting. */
 void BM_JuceChorusBlock (benchmark::State& state)
@@ -83,7 +55,7 @@ void BM_JuceChorusBlock (benchmark::State& state)
     chorus.setRate (flanger ? 0.5f : 2.0f);
     chorus.setFeedback (flanger ? 0.05f : 0.0f);
     chorus.setMix (0.5f);
-    runJuceBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+    unitbench::runPlainBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
     {
         juce::dsp::AudioBlock<float> block (buffer);
         chorus.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -100,7 +72,7 @@ void BM_JuceLfoDelayLineBlock (benchmark::State& state)
     lfo.setFrequency (2.0f);
     const float centre = 0.005f * (float) rate;
 
-    runJuceBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
+    unitbench::runPlainBlocks (state, [&] (juce::AudioBuffer<float>& buffer)
     {
         for (int i = 0; i < blockSize; ++i)
         {

@@ -71,4 +71,32 @@ void runBlocksMovedOnAudioThread (benchmark::State& state, InternalPlugin& unit,
     std::thread audio ([&] { runPreparedBlocks (state, unit, move, true); });
     audio.join();
 }
+
+/** Runs a unit through the noise-block rig with the host at 120 bpm in 4/4 on the shared rate. */
+inline void runAtTempo (benchmark::State& state, InternalPlugin& unit)
+{
+    juce::AudioPlayHead::PositionInfo position;
+    position.setBpm (120.0);
+    position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    unit.sharedData->playHead.setPosition (position);
+    unit.sharedData->setSampleRateAndBlockSize (rate, blockSize);
+    runNoiseBlocks (state, unit, [] (long) {});
+}
+
+/** Noise blocks through an anchor's processing with the same timing as the units. */
+template <typename Process>
+void runPlainBlocks (benchmark::State& state, Process&& process)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::Random random (7);
+    BlockTimer timer (state, blockSize, rate);
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        timer.time ([&] { process (buffer); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
 } // namespace unitbench

@@ -18,6 +18,7 @@
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
 
@@ -60,6 +61,7 @@ const std::vector<RegistryEntry>& registry()
         { ChorusProcessor::typeCode, make<ChorusProcessor>() },
         { FlangerProcessor::typeCode, make<FlangerProcessor>() },
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
+        { TremoloProcessor::typeCode, make<TremoloProcessor>() },
     };
     return entries;
 }

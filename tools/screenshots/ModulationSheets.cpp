@@ -1,6 +1,7 @@
 // Sheets of the modulation screens, drawn after their units have run: the automation panel, the
 // LFO unit's editor, the auto filter's editor with its LFO graph, the Gain effect's knob, and the
-// chorus, flanger and vibrato editors with their scopes after a stereo test signal.
+// chorus, flanger, vibrato and tremolo editors with their scopes after a stereo
+// test signal.
 
 #include "Sheets.h"
 
@@ -13,6 +14,7 @@
 #include "effects/modulation/Vibrato.h"
 #include "effects/modulation/VibratoUI.h"
 #include "effects/modulation/LFOUI.h"
+#include "effects/modulation/Tremolo.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "ui/editor/AutomationControl.h"
 
@@ -136,6 +138,14 @@ juce::Image vibratoEditorSheet()
     return sweepAndScopeSheet<VibratoProcessor, VibratoUI> (vibrato);
 }
 
+juce::Image tremoloEditorSheet()
+{
+    TremoloProcessor tremolo;
+    tremolo.getControlParameter (TremoloProcessor::depthIndex)->setParamValue (60.0f);
+    tremolo.lfo.generator.setWaveType (WaveGenerator::triangle);
+    return unitEditorSheet (tremolo);
+}
+
 /** A large goniometer as an XY pad, fed the test signal directly. */
 juce::Image goniometerSheet()
 {
@@ -176,5 +186,6 @@ std::vector<Sheet> modulationSheets()
         { "flanger-editor.png", [] { return flangerEditorSheet(); } },
         { "vibrato-editor.png", [] { return vibratoEditorSheet(); } },
         { "goniometer.png", [] { return goniometerSheet(); } },
+        { "tremolo-editor.png", [] { return tremoloEditorSheet(); } },
     };
 }

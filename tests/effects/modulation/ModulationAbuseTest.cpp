@@ -1,9 +1,10 @@
-// The chorus, the flanger and the vibrato under what hosts and users may throw at them: odd block
+// The chorus, the flanger, the vibrato, and the tremolo under what hosts and users may throw at them: odd block
 // sizes and channel counts, rate and tempo changes, non-finite input, controls at their ends,
 // stepped LFO shapes. Each unit must stay finite, bounded and allocation-free after its first block.
 
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 
 #include "effects/modulation/ModulationRig.h"
@@ -26,10 +27,12 @@ void forEachUnit (F&& f)
     f (static_cast<ModulationRig<ChorusProcessor>*> (nullptr));
     f (static_cast<ModulationRig<FlangerProcessor>*> (nullptr));
     f (static_cast<ModulationRig<VibratoProcessor>*> (nullptr));
+    f (static_cast<ModulationRig<TremoloProcessor>*> (nullptr));
 }
 
-/** The feedback ring length of a unit that has one, -1 for the chorus. */
+/** The feedback ring length of a unit that has one, -1 for the others. */
 int feedbackLength (ChorusProcessor&) { return -1; }
+int feedbackLength (TremoloProcessor&) { return -1; }
 template <typename Unit>
 int feedbackLength (Unit& u) { return u.delay.feedbackRing.getLength(); }
 
@@ -52,10 +55,11 @@ juce::AudioBuffer<float> noise (int channels, int n, int seed = 1)
 template <typename Unit>
 void useSteppedLfo (ModulationRig<Unit>& rig, int waveType)
 {
-    rig.unit.lfo.generator.setWaveType (waveType);
-    auto* freq = rig.unit.lfo.getControlParameter (WaveGenProcessor::freqIndex);
+    auto& lfo = rig.unit.lfo;
+    lfo.generator.setWaveType (waveType);
+    auto* freq = lfo.getControlParameter (WaveGenProcessor::freqIndex);
     freq->getSharedValue()->setBeatQuant (BeatQuantizations::none);
-    rig.unit.lfo.prepareToPlay (rig.rate, 512); // the units are read again
+    lfo.prepareToPlay (rig.rate, 512); // the units are read again
     freq->setParamValue (10.0f);
 }
 } // namespace
