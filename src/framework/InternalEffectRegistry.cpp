@@ -4,6 +4,8 @@
 #include "effects/distortion/BitCrusher.h"
 #include "effects/distortion/Overdrive.h"
 #include "effects/distortion/Vovozad.h"
+#include "effects/distortion/GlitchMachine.h"
+#include "effects/distortion/Stutter.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"
@@ -60,6 +62,8 @@ const std::vector<RegistryEntry>& registry()
         { ChorusProcessor::typeCode, make<ChorusProcessor>() },
         { FlangerProcessor::typeCode, make<FlangerProcessor>() },
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
+        { GlitchProcessor::typeCode, make<GlitchProcessor>() },
+        { StutterProcessor::typeCode, make<StutterProcessor>() },
     };
     return entries;
 }
