@@ -95,6 +95,21 @@ TEST (GlitchMachineTest, AStepReplaysItsSliceQuieterEachPassThenStops)
     EXPECT_NEAR (rig.unit->getTailLengthSeconds(), 0.37497, 1.0e-5);
 }
 
+TEST (GlitchMachineTest, AWholeMeasureSlicePlaysWholePasses)
+{
+    // A slice of the whole ring ends where it starts: each pass still covers the whole measure
+    // (a pass is over once it has covered its slice, not when it first stands on the slice end).
+    GlitchRig rig (512);
+    rig.param (GlitchProcessor::lengthIndex).setParamValue (1.0f);
+    rig.param (GlitchProcessor::repeatsIndex).setParamValue (2.0f);
+    rig.firstStepTone (sixteenth + 1024);
+    ASSERT_EQ (rig.glitch().activeStep.load(), 0);
+    EXPECT_EQ (rig.glitch().sliceEnd.load(), rig.glitch().sliceStart.load());
+    rig.runSilence (44100);
+    EXPECT_EQ (rig.glitch().activeStep.load(), 0);
+    EXPECT_EQ (rig.glitch().repeatCounter, 0);
+}
+
 TEST (GlitchMachineTest, DefaultsGiveEightPassesOfHalfAMeasure)
 {
     rondivo::test::TimedEffectRig rig (GlitchProcessor::typeCode, hostRate, 512);
