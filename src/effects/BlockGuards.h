@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/distortion/DistortionBlocks.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -10,13 +12,7 @@ namespace BlockGuards
 /** True when any sample of the buffer is not a finite number. */
 inline bool hasNonFinite (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
-        if (! std::isfinite (range.getStart()) || ! std::isfinite (range.getEnd()))
-            return true;
-    }
-    return false;
+    return ! DistortionBlocks::allFinite (buffer);
 }
 
 /** Output RMS above this, on any channel, counts as blown up. */

@@ -28,11 +28,4 @@ inline void addMeasureForm (MidiParam& p, float lo, float hi, float skew, int be
     p.setQProps (QuantizeType::beat, juce::NormalisableRange<float> (lo, hi, 0.0f, skew));
     p.getSharedValue()->setBeatQuant (beatMode);
 }
-
-/** Linear gain of a level in dB; -100 dB or below is silence. */
-inline float gainOfDb (float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
-
 } // namespace EffectParams

@@ -2,10 +2,10 @@
 
 #include "effects/GainProcessor.h"
 #include "effects/distortion/BitCrusher.h"
-#include "effects/distortion/Overdrive.h"
-#include "effects/distortion/Vovozad.h"
 #include "effects/distortion/GlitchMachine.h"
+#include "effects/distortion/Overdrive.h"
 #include "effects/distortion/Stutter.h"
+#include "effects/distortion/Vovozad.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/DynFilterProcessor.h"
 #include "effects/dynamics/EnvFollowerProcessor.h"

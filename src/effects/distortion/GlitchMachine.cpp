@@ -2,6 +2,7 @@
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
+#include "effects/distortion/DistortionBlocks.h"
 #include "effects/distortion/GlitchMachineUI.h"
 #include "sampler/BarArithmetic.h"
 
@@ -261,7 +262,7 @@ float GlitchProcessor::passGain (const BlockSettings& s) const noexcept
 {
     if (repeatCounter == 0)
         return 1.0f;
-    return EffectParams::gainOfDb (-(float) repeatCounter * s.decay);
+    return DistortionBlocks::gainForDb (-(float) repeatCounter * s.decay);
 }
 
 void GlitchProcessor::readRing (double at, float& left, float& right) const noexcept
@@ -352,13 +353,13 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
     filter.processBlock (wetPiece, noMidi);
 
     const int channels = piece.getNumChannels();
-    const float dry = EffectParams::gainOfDb (getControlParameter (dryIndex)->getPlainValue());
+    const float dry = DistortionBlocks::gainForDb (getControlParameter (dryIndex)->getPlainValue());
     for (int c = 0; c < channels; ++c)
         piece.applyGainRamp (c, 0, n, previousDry, dry);
     previousDry = dry;
     meter (2, piece, juce::jmin (2, channels));
 
-    const float wetGain = EffectParams::gainOfDb (getControlParameter (wetIndex)->getPlainValue());
+    const float wetGain = DistortionBlocks::gainForDb (getControlParameter (wetIndex)->getPlainValue());
     for (int c = 0; c < 2; ++c)
         wetPiece.applyGainRamp (c, 0, n, previousWet, wetGain);
     previousWet = wetGain;

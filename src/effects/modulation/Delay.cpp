@@ -2,6 +2,7 @@
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
+#include "effects/distortion/DistortionBlocks.h"
 #include "effects/modulation/DelayUI.h"
 #include "params/ParamClock.h"
 
@@ -359,12 +360,12 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& piece)
         line->ringClear = false;
     }
 
-    const float dry = EffectParams::gainOfDb (getControlParameter (dryIndex)->getPlainValue());
+    const float dry = DistortionBlocks::gainForDb (getControlParameter (dryIndex)->getPlainValue());
     for (int c = 0; c < channels; ++c)
         piece.applyGainRamp (c, 0, n, previousDry, dry);
     previousDry = dry;
 
-    const float wet = EffectParams::gainOfDb (getControlParameter (wetIndex)->getPlainValue());
+    const float wet = DistortionBlocks::gainForDb (getControlParameter (wetIndex)->getPlainValue());
     for (int i = 0; i < numLines; ++i)
         processLine (*lines[(size_t) i], piece, wet);
 }
@@ -373,13 +374,13 @@ void DelayProcessor::processLine (DelayLine& line, juce::AudioBuffer<float>& pie
 {
     const int n = piece.getNumSamples();
     const int index = (int) (&line == lines[0].get() ? 0 : 1);
-    const float lineGain = EffectParams::gainOfDb (lineParam (index, gainParam)->getPlainValue());
+    const float lineGain = DistortionBlocks::gainForDb (lineParam (index, gainParam)->getPlainValue());
     if (lineGain * wet < silentLineGain)
         return;
 
     const float p = juce::jlimit (0.0f, 1.0f, lineParam (index, panParam)->getValue());
-    const std::array<float, 2> pan { EffectParams::gainOfDb (-3.0f * std::pow (2.0f * p, 3.0f)),
-                                     EffectParams::gainOfDb (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f)) };
+    const std::array<float, 2> pan { DistortionBlocks::gainForDb (-3.0f * std::pow (2.0f * p, 3.0f)),
+                                     DistortionBlocks::gainForDb (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f)) };
 
     double delay = line.delayTime.load();
     if ((double) n > delay)
