@@ -3,6 +3,7 @@
 #include "effects/distortion/GlitchMachine.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/SectionPainting.h"
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
@@ -232,7 +233,7 @@ void GlitchMachineUI::paint (juce::Graphics& g)
         if (last >= sliders.size())
             return;
         const auto a = sliders[first]->getBounds(), b = sliders[last]->getBounds();
-        paintHeader (g, this, text, juce::Rectangle<float> ((float) a.getX(), (float) a.getY() - 12.0f, (float) (b.getRight() - a.getX()), 10.0f));
+        paintHeader (g, *this, text, juce::Rectangle<float> ((float) a.getX(), (float) a.getY() - 12.0f, (float) (b.getRight() - a.getX()), 10.0f));
     };
     header (3, 6, "Grain");
     header (8, 7, "Pitch Shift");

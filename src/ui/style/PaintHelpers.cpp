@@ -100,17 +100,6 @@ void paintBorder (juce::Graphics& g, juce::Component* c)
     g.drawRect (juce::Rectangle<float> (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f), 1.0f);
 }
 
-void paintHeader (juce::Graphics& g, juce::Component* c, const juce::String& text, juce::Rectangle<float> area)
-{
-    if (c == nullptr)
-        return;
-    g.setColour (c->findColour (skinColour31));
-    g.fillRoundedRectangle (area, 4.0f);
-    g.setColour (c->findColour (skinColour32));
-    g.setFont (juce::Font (10.0f, juce::Font::italic));
-    g.drawText (text.toUpperCase(), area, juce::Justification::centred, false);
-}
-
 void paintShine (juce::Graphics& g, juce::Component* c)
 {
     if (c == nullptr)

@@ -17,10 +17,6 @@ void paintBorder (juce::Graphics& g, juce::Component* c);
 /** A soft highlight band along the top and left edges (skinColour06 mixed with white). */
 void paintShine (juce::Graphics& g, juce::Component* c);
 
-/** A section title: the area as a rounded rectangle (corner 4) in the component's skinColour31,
-    the text in capitals, centred, 10-point italic, in skinColour32. */
-void paintHeader (juce::Graphics& g, juce::Component* c, const juce::String& text, juce::Rectangle<float> area);
-
 /** Hue drift of the skin: neighbouring widgets differ slightly in tint by position or size. */
 inline float hueDrift (float pixels) noexcept { return pixels / 15000.0f; }
 
