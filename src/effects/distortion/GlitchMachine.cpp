@@ -83,6 +83,8 @@ GlitchProcessor::GlitchProcessor()
 GlitchProcessor::~GlitchProcessor()
 {
     finishLoadSaveWorker();
+    // A scene load hands the filter a load job of its own; it must end before the filter goes.
+    filter.finishLoadSaveWorker();
 }
 
 void GlitchProcessor::applySettingsOfTheTable()

@@ -187,6 +187,9 @@ DelayProcessor::DelayProcessor()
 DelayProcessor::~DelayProcessor()
 {
     finishLoadSaveWorker();
+    // A scene load hands each filter a load job of its own; it must end before the filter goes.
+    for (auto& line : lines)
+        line->filter.finishLoadSaveWorker();
 }
 
 void DelayProcessor::setPlayHead (juce::AudioPlayHead* head)
