@@ -2,7 +2,9 @@
 
 #include "effects/GainProcessor.h"
 #include "effects/distortion/BitCrusher.h"
+#include "effects/distortion/GlitchMachine.h"
 #include "effects/distortion/Overdrive.h"
+#include "effects/distortion/Stutter.h"
 #include "effects/distortion/Vovozad.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/DynFilterProcessor.h"
@@ -62,6 +64,8 @@ const std::vector<RegistryEntry>& registry()
         { FlangerProcessor::typeCode, make<FlangerProcessor>() },
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
+        { GlitchProcessor::typeCode, make<GlitchProcessor>() },
+        { StutterProcessor::typeCode, make<StutterProcessor>() },
     };
     return entries;
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,6 +107,42 @@ struct TimedEffectRig
                 return 0.0f;
             return amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / sampleRate);
         };
+    }
+
+    /** Blocks of odd lengths (1 to 4096) in 2, 4 and 1 channels, the tempo switching between 60 and
+        120 bpm, one block carrying `poison` on its last channel; `beforeBlock (k)` runs before
+        the k-th length. Returns the heap allocations the blocks made; any non-finite output
+        sample fails the test. */
+    std::size_t runOddBlocks (float poison, const std::function<void (int)>& beforeBlock = {})
+    {
+        juce::AudioBuffer<float> storage (4, 4096);
+        ScopedAllocationCounter allocations;
+        int k = 0;
+        for (int n : { 1, 7, 511, 512, 513, 4096, 64, 4096, 300 })
+        {
+            bpm = k % 2 == 0 ? 60.0 : 120.0;
+            if (beforeBlock)
+                beforeBlock (k);
+            ++k;
+            for (int channels : { 2, 4, 1 })
+            {
+                juce::AudioBuffer<float> view (storage.getArrayOfWritePointers(), channels, n);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        view.setSample (c, i, 0.25f * std::sin (0.05f * (float) i));
+                if (n == 511)
+                    view.setSample (channels - 1, 10, poison);
+                process (view);
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < n; ++i)
+                        if (! std::isfinite (view.getSample (c, i)))
+                        {
+                            ADD_FAILURE() << "non-finite output in a block of " << n << " x " << channels;
+                            return allocations.count();
+                        }
+            }
+        }
+        return allocations.count();
     }
 
     static float rmsOf (const std::vector<float>& v, int start, int length)

@@ -1,5 +1,8 @@
 #include "effects/modulation/Delay.h"
 
+#include "effects/BlockGuards.h"
+#include "effects/EffectParams.h"
+#include "effects/distortion/DistortionBlocks.h"
 #include "effects/modulation/DelayUI.h"
 #include "params/ParamClock.h"
 
@@ -13,12 +16,6 @@ constexpr float levelSkew = 3.0f;
 const float lineGainSkew = std::log (0.5f) / std::log ((-12.0f - minDb) / (maxDb - minDb));
 constexpr int initialRingLength = 10240;
 constexpr int initialWorkLength = 512;
-
-/** Linear gain of a level in dB; -100 dB or below is silence. */
-float gainOf (float db) noexcept
-{
-    return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f);
-}
 
 int wrapIndex (double position, int length) noexcept
 {
@@ -101,17 +98,6 @@ void makeMeasures (MidiParam& p, float min, float max, float skew, float default
     p.pvo->getActiveProps().defaultValue = defaultPosition;
 }
 
-bool isFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* d = buffer.getReadPointer (c);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (d[i]))
-                return false;
-    }
-    return true;
-}
 } // namespace
 
 DelayProcessor::DelayLine::DelayLine()
@@ -201,6 +187,9 @@ DelayProcessor::DelayProcessor()
 DelayProcessor::~DelayProcessor()
 {
     finishLoadSaveWorker();
+    // A scene load hands each filter a load job of its own; it must end before the filter goes.
+    for (auto& line : lines)
+        line->filter.finishLoadSaveWorker();
 }
 
 void DelayProcessor::setPlayHead (juce::AudioPlayHead* head)
@@ -344,7 +333,7 @@ void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     lastBlockMs = now;
 
     // Non-finite input never reaches a ring: the block goes on as silence and comes out silent.
-    const bool cleanInput = isFinite (buffer);
+    const bool cleanInput = ! BlockGuards::hasNonFinite (buffer);
     if (! cleanInput)
         buffer.clear();
 
@@ -374,12 +363,12 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& piece)
         line->ringClear = false;
     }
 
-    const float dry = gainOf (getControlParameter (dryIndex)->getPlainValue());
+    const float dry = DistortionBlocks::gainForDb (getControlParameter (dryIndex)->getPlainValue());
     for (int c = 0; c < channels; ++c)
         piece.applyGainRamp (c, 0, n, previousDry, dry);
     previousDry = dry;
 
-    const float wet = gainOf (getControlParameter (wetIndex)->getPlainValue());
+    const float wet = DistortionBlocks::gainForDb (getControlParameter (wetIndex)->getPlainValue());
     for (int i = 0; i < numLines; ++i)
         processLine (*lines[(size_t) i], piece, wet);
 }
@@ -388,13 +377,13 @@ void DelayProcessor::processLine (DelayLine& line, juce::AudioBuffer<float>& pie
 {
     const int n = piece.getNumSamples();
     const int index = (int) (&line == lines[0].get() ? 0 : 1);
-    const float lineGain = gainOf (lineParam (index, gainParam)->getPlainValue());
+    const float lineGain = DistortionBlocks::gainForDb (lineParam (index, gainParam)->getPlainValue());
     if (lineGain * wet < silentLineGain)
         return;
 
     const float p = juce::jlimit (0.0f, 1.0f, lineParam (index, panParam)->getValue());
-    const std::array<float, 2> pan { gainOf (-3.0f * std::pow (2.0f * p, 3.0f)),
-                                     gainOf (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f)) };
+    const std::array<float, 2> pan { DistortionBlocks::gainForDb (-3.0f * std::pow (2.0f * p, 3.0f)),
+                                     DistortionBlocks::gainForDb (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f)) };
 
     double delay = line.delayTime.load();
     if ((double) n > delay)
@@ -448,15 +437,10 @@ void DelayProcessor::processLine (DelayLine& line, juce::AudioBuffer<float>& pie
 
 void DelayProcessor::guardOutput (juce::AudioBuffer<float>& buffer)
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    if (BlockGuards::isBlownUp (buffer))
     {
-        const float rms = buffer.getRMSLevel (c, 0, buffer.getNumSamples());
-        if (! std::isfinite (rms) || rms > blowUpRms)
-        {
-            clearRings();
-            buffer.clear();
-            return;
-        }
+        clearRings();
+        buffer.clear();
     }
 }
 

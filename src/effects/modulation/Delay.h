@@ -30,8 +30,6 @@ public:
     static constexpr float silentLineGain = 0.00001f;
     /** A gap between blocks longer than this (wall clock) empties the rings. */
     static constexpr juce::uint32 gapMs = 500;
-    /** Output RMS above this counts as blown up. */
-    static constexpr float blowUpRms = 50.0f;
     /** Shortest period a "Hz" time gives (seconds): a frequency below 0.1 Hz counts as 0.1 Hz. */
     static constexpr double lowestHz = 0.1;
 

@@ -260,17 +260,6 @@ TEST (DelayTest, RatesAndBlockSizesAllocateNothingAfterTheFirstBlock)
         rig.line (0, DelayProcessor::lfoAmtParam).setParamValue (100.0f);
         rig.runSilence (512);
 
-        juce::AudioBuffer<float> block (2, 4096);
-        rondivo::test::ScopedAllocationCounter allocations;
-        for (int n : { 1, 7, 511, 512, 513, 4096, 64 })
-        {
-            rig.bpm = n % 2 == 0 ? 60.0 : 120.0;
-            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), 2, n);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < n; ++i)
-                    view.setSample (c, i, 0.25f * std::sin (0.05f * (float) i));
-            rig.process (view);
-        }
-        EXPECT_EQ (allocations.count(), 0u) << sampleRate;
+        EXPECT_EQ (rig.runOddBlocks (std::numeric_limits<float>::quiet_NaN()), 0u) << sampleRate;
     }
 }

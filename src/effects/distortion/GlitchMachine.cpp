@@ -1,0 +1,406 @@
+#include "effects/distortion/GlitchMachine.h"
+
+#include "effects/BlockGuards.h"
+#include "effects/EffectParams.h"
+#include "effects/distortion/DistortionBlocks.h"
+#include "effects/distortion/GlitchMachineUI.h"
+#include "sampler/BarArithmetic.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float shortestLength = 1.0f / 64.0f;
+constexpr int initialWetLength = 512;
+/** Rates are held within this either way. */
+constexpr float fastestRate = 4.0f;
+/** Share of the distance to the target rate a pitch ramp of 100 % covers per block. */
+constexpr float rampPerBlock = 0.02f;
+
+float drawBelowOne (juce::Random& random) noexcept
+{
+    return juce::jmin (random.nextFloat(), GlitchProcessor::highestDraw);
+}
+
+int wrap (int index, int length) noexcept
+{
+    return length > 0 ? ((index % length) + length) % length : 0;
+}
+} // namespace
+
+/** The parameter values one block works with. */
+struct GlitchProcessor::BlockSettings
+{
+    float length = 0.5f, decay = 0.0f, reverseChance = 0.0f, pitchChance = 0.0f, pitchShift = 0.0f, ramp = 0.0f;
+    int repeats = 1;
+};
+
+GlitchProcessor::GlitchProcessor()
+    : InternalPlugin (stereoEffectBuses()),
+      sequencer (juce::Random::getSystemRandom().nextInt64())
+{
+    pluginType = typeCode;
+    glitchRandom.setSeedRandomly();
+    wet.setSize (2, initialWetLength);
+    wet.clear();
+    ring.prepare (1024, 1024);
+
+    if (filter.enabledParam.getPlainValue() != 1.0f)
+        filter.enabledParam.setParamValue (1.0f);
+    filter.createFilter (FilterType::bandPass);
+    filter.loadDefaultPresetOnStart = false;
+    if (mixParam.getPlainValue() != 100.0f)
+        mixParam.setParamValue (100.0f);
+
+    using namespace EffectParams;
+    addParam (new MidiParam ("intPlugEnabled", enabledParam));
+    addRanged (*this, "Dry", -80.0f, 0.0f, "dB", 0.0f, 1.0f, 3.0f);
+    addRanged (*this, "Wet", -80.0f, 0.0f, "dB", 0.0f, 1.0f, 3.0f);
+    auto* length = addRanged (*this, "Length", shortestLength, 1.0f, "meas", 0.5f, 0.5f);
+    length->displayFormat = "1/";
+    addRanged (*this, "Repeats", 1.0f, 16.0f, {}, 8.0f, 0.5f)->pvo->integersOnly = true;
+    addRanged (*this, "Decay", 0.0f, 3.0f, "dB", 0.2f, 0.5f);
+    auto* pan = addParam (new MidiParam ("Pan", *wetNode.panParam));
+    pan->pvo->getActiveProps().defaultValue = 0.5f;
+    addRanged (*this, "Reverse Chance", 0.0f, 100.0f, "%", 0.0f, 0.5f);
+    addRanged (*this, "Pitch Chance", 0.0f, 100.0f, "%", 0.0f, 0.5f);
+    addRanged (*this, "Pitch Shift", -12.0f, 12.0f, "semis", 0.0f, 0.5f);
+    addRanged (*this, "Pitch Ramp", 0.0f, 100.0f, "%", 50.0f, 0.0f);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        auto& source = *filter.getControlParameter (i);
+        const juce::String name = "Filter " + (i == AutoFilterProcessor::lfoFreqIndex ? juce::String ("LFO F") : source.getName (100));
+        auto* copy = addParam (new MidiParam ("Filter " + source.getName (100), source));
+        copy->setName (name);
+    }
+
+    applySettingsOfTheTable();
+    getControlParameter (lengthIndex)->setParamValue (0.5f);
+    initParams();
+}
+
+GlitchProcessor::~GlitchProcessor()
+{
+    finishLoadSaveWorker();
+    // A scene load hands the filter a load job of its own; it must end before the filter goes.
+    filter.finishLoadSaveWorker();
+}
+
+void GlitchProcessor::applySettingsOfTheTable()
+{
+    auto* repeats = getControlParameter (repeatsIndex);
+    repeats->setRange (1.0f, 16.0f);
+    repeats->pvo->integersOnly = true;
+
+    auto* shift = getControlParameter (pitchShiftIndex);
+    shift->setRange (-12.0f, 12.0f);
+    shift->setUnits ("semis");
+    shift->setQProps (QuantizeType::pitch, { -12.0f, 12.0f });
+    shift->pvo->setPitchQuant (MusicalScales::chromatic);
+
+    auto* length = getControlParameter (lengthIndex);
+    const float skew = skewForMiddle (shortestLength, 1.0f, 0.2f);
+    length->setRange (shortestLength, 1.0f);
+    length->setUnits ("meas");
+    EffectParams::addMeasureForm (*length, shortestLength, 1.0f, skew, BeatQuantizations::straight);
+    length->pvo->getActiveProps().defaultValue = 0.5f;
+    length->displayFormat = "1/";
+}
+
+double GlitchProcessor::getTailLengthSeconds() const
+{
+    const double rate = getSampleRate();
+    const int r = ring.getLength();
+    if (sharedData->getSampleRate() == 0.0 || rate <= 0.0 || r <= 0)
+        return 0.0;
+    const int span = wrap (sliceEnd.load() - sliceStart.load() + r, r);
+    const float repeats = const_cast<GlitchProcessor*> (this)->getControlParameter (repeatsIndex)->getPlainValue();
+    return span * (double) (int) repeats / rate;
+}
+
+void GlitchProcessor::setPlayHead (juce::AudioPlayHead* head)
+{
+    if (head == nullptr)
+        return;
+    InternalPlugin::setPlayHead (head);
+    filter.setPlayHead (head);
+}
+
+int GlitchProcessor::hostMeasureLength() const
+{
+    return MeasureRing::measureLength (sharedData->getSampleRate(), sharedData->playHead.getStoredPosition());
+}
+
+void GlitchProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    fader.prepare (sampleRate);
+    // A piece never reaches past the fader's ring with the tails it starts.
+    pieceCapacity = juce::jlimit (1, juce::jmax (1, fader.getRingLength() / 2), blockSize);
+    if (wet.getNumChannels() != 2 || wet.getNumSamples() != pieceCapacity)
+        wet.setSize (2, pieceCapacity);
+    wet.clear();
+
+    const auto positionNow = sharedData->playHead.getStoredPosition();
+    const int measure = MeasureRing::measureLength (sampleRate, positionNow);
+    const int room = (int) juce::jmin ((double) MeasureRing::longestMeasureSeconds * sampleRate, 2.0 * juce::jmax (measure, (int) sampleRate * 2));
+    ring.prepare (measure, juce::jmax (measure, room));
+    envelope.reset (measure);
+    ringReady = true;
+
+    filter.loadDefaultPresetOnStart = false;
+    filter.prepareToPlay (sampleRate, pieceCapacity);
+    wetNode.prepare (pieceCapacity);
+    fadeInLength = juce::jmax (1, (int) (jumpFadeSeconds * sampleRate));
+}
+
+void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int n = buffer.getNumSamples();
+    const int channels = buffer.getNumChannels();
+    if (n == 0 || channels == 0 || pieceCapacity == 0)
+        return;
+
+    // Non-finite input never reaches the ring: the block is taken as silence.
+    if (BlockGuards::hasNonFinite (buffer))
+        buffer.clear();
+
+    const auto hostPosition = sharedData->playHead.getStoredPosition();
+    const int measure = hostMeasureLength();
+    const double phase = BarArithmetic::measurePhase (hostPosition);
+    const auto ppq = hostPosition.getPpqPosition();
+    const int quarterStep = ppq.hasValue() ? ProbabilitySequencer::stepAt (*ppq) : 0;
+
+    // The ring follows the measure; a change starts it silent, and a longer measure than the ring
+    // has room for keeps it silent until the larger ring arrives.
+    const int before = ring.getLength();
+    ringReady = ring.setLength (measure);
+    if (ringReady && before != measure)
+    {
+        ring.clear();
+        envelope.reset (measure);
+        fader.prepare (getSampleRate());
+    }
+
+    const int r = ring.getLength();
+    if (ringReady)
+    {
+        const int w = (int) (phase * measure);
+        const int count = juce::jmin (n, r);
+        for (int c = 0; c < 2; ++c)
+            ring.writeTo (c, wrap (w, r), buffer.getReadPointer (juce::jmin (c, channels - 1)), count);
+        envelope.update (ring.buffer(), r, wrap (w, r), count);
+    }
+
+    BlockSettings s;
+    s.length = getControlParameter (lengthIndex)->getPlainValue();
+    s.repeats = juce::jmax (1, (int) getControlParameter (repeatsIndex)->getPlainValue());
+    s.decay = getControlParameter (decayIndex)->getPlainValue();
+    s.reverseChance = getControlParameter (reverseIndex)->getPlainValue() / 100.0f;
+    s.pitchChance = getControlParameter (pitchChanceIndex)->getPlainValue() / 100.0f;
+    s.pitchShift = getControlParameter (pitchShiftIndex)->getPlainValue();
+    s.ramp = getControlParameter (pitchRampIndex)->getPlainValue() / 100.0f;
+
+    blockStart = 0;
+    blockLength = n;
+    blockRate = rate;
+    blockRampOrigin = 0;
+    for (int start = 0; start < n; start += pieceCapacity)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (pieceCapacity, n - start));
+        blockStart = start;
+        processPiece (piece, phase, measure, quarterStep, s);
+    }
+
+    if (BlockGuards::isBlownUp (buffer))
+    {
+        buffer.clear();
+        ring.clear();
+        wet.clear();
+        envelope.reset (ring.getLength());
+        activeStep = -1;
+    }
+}
+
+void GlitchProcessor::trigger (int step, int measure, int sampleIndex, const BlockSettings& s)
+{
+    const int r = ring.getLength();
+    const bool wasPlaying = activeStep.load() >= 0;
+    if (wasPlaying)
+        fader.addFade (position, ring.buffer(), passGain (s), rate, sampleIndex);
+
+    activeStep = step;
+    const int length = (int) (s.length * measure);
+    const int start = wrap ((int) (step * measure * 0.0625), r);
+    int end = wrap (start + r + length, r);
+    repeatCounter = 0;
+
+    pitchRatio = rate = s.reverseChance > drawBelowOne (glitchRandom) ? -1.0f : 1.0f;
+    if (s.pitchChance > drawBelowOne (glitchRandom))
+    {
+        pitchRatio *= std::pow (2.0f, s.pitchShift / 12.0f);
+        end = wrap (start + r + (int) (std::abs (pitchRatio) * length), r);
+        rate = pitchRatio;
+    }
+    blockRate = rate;
+    blockRampOrigin = sampleIndex + blockStart;
+
+    sliceStart = start;
+    sliceEnd = end;
+    passSpan = wrap (end - start, r);
+    if (passSpan == 0.0 && length > 0)
+        passSpan = r;
+    startPass();
+}
+
+void GlitchProcessor::startPass() noexcept
+{
+    position = pitchRatio > 0.0f ? sliceStart.load() : sliceEnd.load();
+    travelled = 0.0;
+    fadeInDone = 0;
+}
+
+float GlitchProcessor::passGain (const BlockSettings& s) const noexcept
+{
+    if (repeatCounter == 0)
+        return 1.0f;
+    return DistortionBlocks::gainForDb (-(float) repeatCounter * s.decay);
+}
+
+void GlitchProcessor::readRing (double at, float& left, float& right) const noexcept
+{
+    const int r = ring.getLength();
+    const int k = juce::jlimit (0, r - 1, (int) at);
+    const double f = at - k;
+    const float* ch[2] = { ring.getReadPointer (0), ring.getReadPointer (1) };
+    float out[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        if (f == 0.0 || k + 1 >= r)
+            out[c] = ch[c][k];
+        else
+            out[c] = (float) (ch[c][k] * (1.0 - f) + ch[c][k + 1] * f);
+    }
+    left = out[0];
+    right = out[1];
+}
+
+void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phase, int measure, int quarterStep, const BlockSettings& s)
+{
+    const int n = piece.getNumSamples();
+    const int r = ring.getLength();
+    juce::AudioBuffer<float> wetPiece (wet.getArrayOfWritePointers(), 2, 0, n);
+    wetPiece.clear();
+
+    const double written = phase * measure;
+    int step = (int) ((written + blockStart) / measure * 16.0);
+
+    for (int j = 0; j < n; ++j)
+    {
+        const int i = blockStart + j;
+        const int next = (int) ((i + written + 1) / measure * 16.0);
+        if (next != step)
+        {
+            if (ringReady && sequencer.drawStep (quarterStep))
+                trigger (quarterStep, measure, j, s);
+            step = next;
+        }
+
+        if (activeStep.load (std::memory_order_relaxed) < 0 || ! ringReady)
+            continue;
+
+        const float target = pitchRatio < 0.0f ? -1.0f : 1.0f;
+        float current = blockRate + (float) (i - blockRampOrigin) / (float) blockLength * (target - blockRate) * s.ramp * rampPerBlock;
+        current = juce::jlimit (-fastestRate, fastestRate, current);
+        rate = current;
+
+        position += current;
+        travelled += std::abs (current);
+        if (travelled >= passSpan)
+        {
+            fader.addFade (position, ring.buffer(), passGain (s), current, j);
+            if (++repeatCounter >= s.repeats)
+            {
+                activeStep = -1;
+                continue;
+            }
+            const float glided = blockRate + (target - blockRate) * s.ramp;
+            const int start = sliceStart.load();
+            const int end = wrap (start + r + (int) (std::abs (glided) * (int) (s.length * measure)), r);
+            sliceEnd = end;
+            passSpan = wrap (end - start, r);
+            if (passSpan == 0.0)
+                passSpan = r;
+            rate = blockRate = glided;
+            blockRampOrigin = i;
+            startPass();
+        }
+
+        if (position >= r)
+            position -= r;
+        else if (position < 0.0)
+            position += r;
+
+        float left, right;
+        readRing (position, left, right);
+        float gain = passGain (s);
+        if (fadeInDone < fadeInLength)
+            gain *= (float) fadeInDone++ / (float) fadeInLength;
+        wetPiece.setSample (0, j, left * gain);
+        wetPiece.setSample (1, j, right * gain);
+    }
+    readPosition = position;
+
+    fader.processFades (wetPiece);
+    filter.processBlock (wetPiece, noMidi);
+
+    const int channels = piece.getNumChannels();
+    const float dry = DistortionBlocks::gainForDb (getControlParameter (dryIndex)->getPlainValue());
+    for (int c = 0; c < channels; ++c)
+        piece.applyGainRamp (c, 0, n, previousDry, dry);
+    previousDry = dry;
+    meter (2, piece, juce::jmin (2, channels));
+
+    const float wetGain = DistortionBlocks::gainForDb (getControlParameter (wetIndex)->getPlainValue());
+    for (int c = 0; c < 2; ++c)
+        wetPiece.applyGainRamp (c, 0, n, previousWet, wetGain);
+    previousWet = wetGain;
+    wetNode.calculateCurrentVolume();
+    wetNode.applyCurrentVolumeTo (wetPiece);
+    meter (0, wetPiece, 2);
+
+    piece.addFrom (0, 0, wetPiece, 0, 0, n);
+    if (channels > 1)
+        piece.addFrom (1, 0, wetPiece, 1, 0, n);
+}
+
+void GlitchProcessor::meter (int first, const juce::AudioBuffer<float>& buffer, int channels) noexcept
+{
+    const double shared = sharedData->getSampleRate();
+    const float a = shared > 0.0 ? juce::jmin (1.0f, (float) (buffer.getNumSamples() / (0.25 * shared))) : 1.0f;
+    for (int k = 0; k < 2; ++k)
+    {
+        const float v = k < channels && ! buffer.hasBeenCleared() ? buffer.getRMSLevel (k, 0, buffer.getNumSamples()) : 0.0f;
+        auto& level = levels[(size_t) (first + k)];
+        const float next = juce::jmax (v, level.load()) * (1.0f - a) + a * v;
+        level = std::isfinite (next) ? next : 0.0f;
+    }
+}
+
+juce::Component* GlitchProcessor::createNativeUI()
+{
+    return new GlitchMachineUI (this);
+}
+
+void GlitchProcessor::saveScene (juce::ValueTree tree)
+{
+    filter.saveToTree (tree);
+    sequencer.saveScene (tree);
+}
+
+void GlitchProcessor::loadScene (juce::ValueTree tree)
+{
+    filter.loadFromTree (tree);
+    sequencer.loadScene (tree);
+    applySettingsOfTheTable();
+}
