@@ -1,9 +1,12 @@
 // The whole master block at 48 kHz in 128-sample blocks: deck playing, five players looping clips,
 // an empty master chain. Reports the mean and the worst block as shares of the real-time budget.
+// The master is timed once its first settings load has run (it is silent while it loads) and only
+// while all five players sound.
 
 #include "../sampler/BlockTimer.h"
 
 #include "framework/CustomPlayHead.h"
+#include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
@@ -12,15 +15,36 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 128;
+// A settings load takes milliseconds; this only ends the wait on a machine that never finishes it.
+constexpr int settingsLoadTimeoutMs = 60000;
+
+/** The processor's folders point into a throwaway folder while the benchmark runs: its settings
+    load and its final save never touch the user's own files. */
+struct ThrowawayFolders
+{
+    ThrowawayFolders() { setMakerFolderRoots (folder.getFile(), folder.getFile().getChildFile ("system-wide")); }
+    ~ThrowawayFolders()
+    {
+        setMakerFolderRoots (defaultUserMakerFolder(), defaultSystemMakerFolder());
+        folder.getFile().deleteRecursively();
+    }
+    juce::TemporaryFile folder;
+};
 
 void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
 {
     juce::SharedResourcePointer<MySharedData> shared;
+    const ThrowawayFolders folders;
 
     auto processor = std::make_unique<RondivoProcessor>();
     processor->setAsMasterProcessor();
     processor->initParams();
     processor->prepareToPlay (sampleRate, blockSize);
+    if (! processor->waitForLoadSaveIdle (settingsLoadTimeoutMs) || ! processor->settingsIntact.load())
+    {
+        state.SkipWithError ("the master's first settings load never ended");
+        return;
+    }
 
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
     {
@@ -58,6 +82,21 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
         advance();
         buffer.clear();
         processor->processBlock (buffer, midi);
+    }
+
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+    {
+        const auto& out = processor->player (i)->outputNode;
+        if (out.outputRms[0] + out.outputRms[1] <= 0.0f)
+        {
+            state.SkipWithError (("player " + std::to_string (i + 1) + " is silent").c_str());
+            return;
+        }
+    }
+    if (buffer.getMagnitude (0, 0, blockSize) <= 0.0f)
+    {
+        state.SkipWithError ("\"Out\" is silent");
+        return;
     }
 
     {

@@ -3,6 +3,7 @@
 #include "framework/MessageThreadLock.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
+#include "params/HostStateLock.h"
 
 #include <cstring>
 
@@ -345,6 +346,9 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
         }
     }
 
+    // Parameters tell the host of no value while the state loads: one read before it would reach
+    // the host after it. Taken before loadSaveLock, never after it.
+    const juce::ScopedLock hostState (hostStateLock());
     // Waits for a running job: a load ends at its next check, a save or settings job finishes.
     const juce::ScopedLock sl (loadSaveLock);
     takeState (tree, keepSession);

@@ -1,5 +1,6 @@
 #include "params/MidiParam.h"
 
+#include "params/HostStateLock.h"
 #include "params/ParamClock.h"
 #include "params/ParameterAutomator.h"
 
@@ -25,6 +26,12 @@ constexpr juce::uint32 gestureQuietMs = 100;
 constexpr int gestureCheckMs = 10;
 
 float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+
+/** The parameter a host is setting on this thread right now: the host knows that value already,
+    so the parameter does not report it back. Such an echo is posted, and on a plug-in whose
+    message thread is not the host's it could reach the host after a state the host loads next,
+    which would then take the echoed value over the loaded one. */
+thread_local const MidiParam* parameterSetByHost = nullptr;
 
 juce::String hostIdFor (const juce::Identifier& learnerId)
 {
@@ -88,7 +95,14 @@ MidiParam::MidiParam (MidiParam& other)
 
 void MidiParam::makeNotifiers()
 {
-    hostNotifier = std::make_unique<Notifier> ([this] { sendValueChangedMessageToListeners (getValue()); });
+    hostNotifier = std::make_unique<Notifier> ([this]
+    {
+        // While a host's state loads, the value is told once the load has ended (see HostStateLock).
+        const juce::ScopedTryLock loading (hostStateLock());
+        if (! loading.isLocked())
+            return hostNotifier->triggerAsyncUpdate();
+        sendValueChangedMessageToListeners (getValue());
+    });
     stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
 }
 
@@ -124,10 +138,14 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float newValue)
 {
+
     if (! std::isfinite (newValue) || newValue == getValue())
         return;
 
-    updateValue (newValue, false, 0.0);
+    {
+        const juce::ScopedValueSetter<const MidiParam*> byHost (parameterSetByHost, this);
+        updateValue (newValue, false, 0.0);
+    }
 
     // A value this parameter snaps or limits (a button, an integer) is stored differently from
     // what the host set: tell the host, or it keeps showing and saving a value the unit never had.
@@ -229,15 +247,34 @@ juce::String MidiParam::getLabel() const
     return pvo->units;
 }
 
+namespace
+{
+float storedDefault (const ParameterValueObject& v)
+{
+    if (v.beatMode != BeatQuantizations::none)
+        return v.beatProps.defaultValue;
+
+    if (v.pitchScale == MusicalScales::off)
+        return v.unquantisedProps.defaultValue;
+
+    return v.pitchProps.defaultValue;
+}
+} // namespace
+
 float MidiParam::getDefaultValue() const
 {
-    if (pvo->beatMode != BeatQuantizations::none)
-        return pvo->beatProps.defaultValue;
+    return defaultThroughSkew ? getNormalisedDefault() : storedDefault (*pvo);
+}
 
-    if (pvo->pitchScale == MusicalScales::off)
-        return pvo->unquantisedProps.defaultValue;
+float MidiParam::getNormalisedDefault() const
+{
+    const auto& full = pvo->getFullRange();
+    const float proportion = clamp01 (storedDefault (*pvo));
+    if (full.skew == 1.0f || ! (full.start < full.end))
+        return proportion;
 
-    return pvo->pitchProps.defaultValue;
+    const float n = full.convertTo0to1 (full.start + proportion * (full.end - full.start));
+    return std::isfinite (n) ? clamp01 (n) : 0.0f;
 }
 
 const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
@@ -559,6 +596,7 @@ bool MidiParam::isAutomating() const noexcept
 
 void MidiParam::notifyHost()
 {
+
     hostNotifier->triggerAsyncUpdate();
 }
 
@@ -582,7 +620,7 @@ void MidiParam::PVO_Changed (ParameterValueObject& changed)
         reactor->parameterValueChanged (getParameterIndex(), getValue());
     reactionsUnderWay.fetch_sub (1);
 
-    if (isRegistered())
+    if (isRegistered() && parameterSetByHost != this)
         notifyHost();
 
     sendChangeMessage();
@@ -700,15 +738,7 @@ void MidiParam::loadScene (juce::ValueTree tree)
 
     if (! record.hasProperty ("value"))
     {
-        float n = clamp01 (getDefaultValue());
-        const auto skew = pvo->getFullRange().skew;
-        if (skew != 1.0f && n != 0.0f)
-        {
-            n = std::pow (n, skew);
-            n = std::isfinite (n) ? clamp01 (n) : 0.0f;
-        }
-
-        updateValue (n, true, 0.0);
+        updateValue (getNormalisedDefault(), true, 0.0);
         if (automator != nullptr)
             automator->setAutomating (false);
         return;

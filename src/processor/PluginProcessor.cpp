@@ -143,6 +143,10 @@ void RondivoProcessor::buildHostParameters()
     juce::NormalisableRange<float> scratchRange (-16.0f, 16.0f, 0.0f, 0.33f, true);
     scratch->setQProps (QuantizeType::unquantised, scratchRange);
     scratch->isMeta = true;
+    // A fresh deck scratches at the record's own speed, and that is the default hosts are told;
+    // through the skewed range the stored proportion is not the position hosts expect.
+    scratch->pvo->unquantisedProps.defaultValue = (scratchRestingSpeed - scratchRange.start) / scratchRange.getRange().getLength();
+    scratch->defaultThroughSkew = true;
 
     for (int n = 1; n <= numPlayers; ++n)
     {

@@ -45,6 +45,9 @@ public:
         receive (without the timecode pair while timecode is on), with non-finite samples
         cleared. Allocates nothing. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The one program a host lists: named after the preset a fresh instance stands on, since
+        hosts list a program by its name (an LV2 bundle declares it as a preset). */
+    const juce::String getProgramName (int index) override { return index == 0 ? defaultPresetName : juce::String(); }
     /** The staff's view of the first deck (null without a deck); the caller owns it. */
     juce::Component* getDebugView() override;
     /** The deck screen (`RondivoEditor`); the caller owns it. */
@@ -102,6 +105,9 @@ public:
     std::array<std::atomic<float>, 4> inputLevels {};
     juce::AudioBuffer<float> liveMix;
     juce::OwnedArray<SamplePlayer> samplePlayers;
+
+    /** "Scratch" of a fresh deck: the record's own speed forwards. */
+    static constexpr float scratchRestingSpeed = 1.0f;
 
     /** Most sample-accurate cut points read per cut and block. */
     static constexpr int maxCutPoints = 32;

@@ -9,12 +9,15 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #ifdef RONDIVO_PLUGIN_VST3
 
 namespace
 {
 enum class Format { vst3, lv2 };
+/** Where a host moves a parameter right before it loads a state. */
+enum class SetFrom { messageThread, audioThread };
 
 /** Links the LV2 bundle into ~/.lv2 of the private test home, where LV2 hosts look. */
 bool installLv2()
@@ -192,6 +195,9 @@ protected:
         run (plugin, 1);
     }
 
+    void expectLoadWins (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob,
+                         const juce::Array<float>& loaded, int index, SetFrom setFrom, bool prepared);
+
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::PluginDescription description;
 };
@@ -276,6 +282,120 @@ TEST_P (HostedPlugin, RestoresAStateAtOnceAndSavesItBackByteForByte)
     EXPECT_TRUE (again == blob) << "a save after the restore has settled gives other bytes";
     for (int i = 0; i < params.size(); ++i)
         EXPECT_NEAR (params[i]->getValue(), saved[i], 1.0e-4f) << params[i]->getName (32).toStdString() << " later";
+}
+
+/** Sets one parameter to a value other than the loaded one, loads `blob` at once, and checks that every
+    host parameter reads the loaded values straight away, after 200 ms of message loop and after a
+    block, and that the next save gives the loaded bytes. */
+void HostedPlugin::expectLoadWins (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob,
+                                   const juce::Array<float>& loaded, int index, SetFrom setFrom, bool prepared)
+{
+    const auto params = ownParameters (plugin);
+    auto* moved = params[index];
+    const auto name = moved->getName (32).toStdString();
+    const float other = name.rfind ("Play", 0) == 0 ? 1.0f - std::round (loaded[index])
+                                                     : std::fmod (loaded[index] + 0.37f, 1.0f);
+
+    if (setFrom == SetFrom::audioThread)
+    {
+        std::thread audio ([&]
+        {
+            moved->setValueNotifyingHost (other);
+            run (plugin, 1);
+        });
+        audio.join();
+    }
+    else
+    {
+        moved->setValueNotifyingHost (other);
+        // JUCE's LV2 host hands a set to the plug-in with its next block only: without a block
+        // in between it would send it after the load (see HostedPluginLv2 below).
+        if (prepared && GetParam() == Format::lv2)
+            run (plugin, 1);
+    }
+
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+    if (prepared)
+        afterRestore (plugin);
+
+    auto expectLoaded = [&] (const char* when)
+    {
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (params[i]->getValue(), loaded[i], 1.0e-4f)
+                << params[i]->getName (32).toStdString() << " " << when << ", after moving " << name;
+        juce::MemoryBlock again;
+        plugin.getStateInformation (again);
+        EXPECT_TRUE (again == blob) << "a save " << when << " gives other bytes, after moving " << name;
+    };
+    expectLoaded ("at once");
+    rondivo::test::pumpMessages (200);
+    expectLoaded ("after 200 ms");
+    if (prepared)
+    {
+        run (plugin, 1);
+        expectLoaded ("after a block");
+    }
+}
+
+TEST_P (HostedPlugin, ALoadMadeAfterASetIsTheState)
+{
+    juce::Random random (46);
+    constexpr int repetitions = 20;
+    for (int rep = 0; rep < repetitions; ++rep)
+    {
+        // JUCE's LV2 host learns the plug-in's values only from its blocks: LV2 runs prepared.
+        const bool prepared = GetParam() == Format::lv2 || rep % 2 == 0;
+        const auto setFrom = prepared && rep % 4 < 2 ? SetFrom::audioThread : SetFrom::messageThread;
+        auto plugin = prepared ? running() : instantiate (48000.0, hostBlock);
+        ASSERT_NE (plugin, nullptr);
+        moveAll (*plugin, random);
+        if (prepared)
+            settle (*plugin);
+        rondivo::test::pumpMessages (100);
+
+        juce::MemoryBlock blob;
+        plugin->getStateInformation (blob);
+        juce::Array<float> loaded;
+        for (auto* p : ownParameters (*plugin))
+            loaded.add (p->getValue());
+
+        for (int i = 0; i < loaded.size(); ++i)
+            expectLoadWins (*plugin, blob, loaded, i, setFrom, prepared);
+        if (HasFailure())
+            FAIL() << "repetition " << rep << (prepared ? ", prepared" : ", unprepared")
+                   << (setFrom == SetFrom::audioThread ? ", set from the audio thread" : "");
+    }
+}
+
+TEST_P (HostedPlugin, AFreshInstanceReadsEveryParametersDeclaredDefault)
+{
+    for (bool prepared : { false, true })
+    {
+        auto plugin = prepared ? running() : instantiate (48000.0, hostBlock);
+        ASSERT_NE (plugin, nullptr);
+        rondivo::test::pumpMessages (100);
+
+        // What the plug-in holds, from its own state: each record stores the plain value.
+        juce::MemoryBlock blob;
+        plugin->getStateInformation (blob);
+        const auto tree = HostBlob::inner (GetParam(), blob);
+        ASSERT_TRUE (tree.isValid());
+
+        for (auto* p : plugin->getParameters())
+        {
+            const auto name = p->getName (32);
+            const auto what = name.toStdString() + (prepared ? ", prepared" : ", fresh");
+            EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-4f) << what;
+            if (p == plugin->getBypassParameter())
+                continue;
+
+            // The declared default as the host shows it (the LV2 host from the bundle's lv2:default).
+            const float declared = p->getText (p->getDefaultValue(), 32).getFloatValue();
+            const auto record = tree.getChildWithName (name.removeCharacters (" "));
+            ASSERT_TRUE (record.hasProperty ("value")) << what;
+            EXPECT_NEAR ((float) record["value"], declared, 1.0e-3f) << what;
+        }
+    }
 }
 
 TEST_P (HostedPlugin, BadStatesChangeNothing)
@@ -455,6 +575,79 @@ TEST (HostedPluginLv2, LilvListsTheBundle)
     ASSERT_TRUE (lv2ls.start ("env LV2_PATH=" + bundle.getParentDirectory().getFullPathName() + " lv2ls"));
     EXPECT_TRUE (lv2ls.readAllProcessOutput().contains (RONDIVO_PLUGIN_LV2_URI));
 }
+
+TEST (HostedPluginLv2, LilvReadsTheMetadataWithoutAFault)
+{
+    const juce::File bundle (RONDIVO_PLUGIN_LV2);
+    juce::ChildProcess lv2info;
+    ASSERT_TRUE (lv2info.start ("env LV2_PATH=" + bundle.getParentDirectory().getFullPathName() + " lv2info "
+                                + RONDIVO_PLUGIN_LV2_URI,
+                                juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto info = lv2info.readAllProcessOutput();
+    EXPECT_FALSE (info.containsIgnoreCase ("warning") || info.containsIgnoreCase ("error")) << info;
+
+    // No author address that is really the address of a file of the bundle.
+    juce::StringArray lines;
+    lines.addLines (info);
+    for (const auto& line : lines)
+        EXPECT_FALSE (line.trim().startsWith ("Author Email:") && line.contains ("file:")) << line;
+
+    // The one preset is listed by its name, on the line after the heading.
+    int heading = -1;
+    for (int i = 0; i < lines.size() && heading < 0; ++i)
+        if (lines[i].trim().startsWith ("Presets:"))
+            heading = i;
+    ASSERT_GE (heading, 0) << info;
+    EXPECT_EQ (lines[heading + 1].trim(), "Default") << info;
+
+    // The UI's extension data holds interfaces only: no UI feature among them.
+    const auto ui = bundle.getChildFile ("ui.ttl").loadFileAsString();
+    const auto extensionData = ui.fromFirstOccurrenceOf ("lv2:extensionData", false, false).upToFirstOccurrenceOf (";", false, false);
+    EXPECT_TRUE (extensionData.contains ("ui:idleInterface")) << ui;
+    EXPECT_FALSE (extensionData.contains ("ui:noUserResize")) << extensionData;
+}
+
+#ifdef RONDIVO_TEST_LV2
+TEST (HostedPluginLv2, JucesHostSendsAValueSetBeforeALoadWithTheBlockAfterIt)
+{
+    // A plain JUCE plug-in (tests/fixtures) shows that the pre-load value comes from the host:
+    // JUCE's LV2 host queues a parameter set for the next block and does not drop the queue when
+    // it restores a state, so a set made without a block before the load arrives after it.
+    const juce::File bundle (RONDIVO_TEST_LV2);
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+    const auto link = folder.getChildFile (bundle.getFileName());
+    ASSERT_TRUE (link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true)));
+
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, RONDIVO_TEST_LV2_URI);
+    ASSERT_FALSE (found.isEmpty());
+    juce::String error;
+    auto plain = format.createInstanceFromDescription (*found[0], 48000.0, hostBlock, error);
+    ASSERT_NE (plain, nullptr) << error;
+    plain->prepareToPlay (48000.0, hostBlock);
+    juce::AudioBuffer<float> buffer (2, hostBlock);
+    juce::MidiBuffer midi;
+    auto block = [&] { buffer.clear(); plain->processBlock (buffer, midi); };
+
+    auto* spare = plain->getParameters()[2];
+    spare->setValueNotifyingHost (0.25f);
+    block();
+    juce::MemoryBlock saved;
+    plain->getStateInformation (saved);
+
+    struct Case { bool blockBeforeLoad; float expected; };
+    for (auto c : { Case { true, 0.25f }, Case { false, 0.75f } })
+    {
+        spare->setValueNotifyingHost (0.75f);
+        if (c.blockBeforeLoad)
+            block();
+        plain->setStateInformation (saved.getData(), (int) saved.getSize());
+        block();
+        EXPECT_NEAR (spare->getValue(), c.expected, 1.0e-3f) << (c.blockBeforeLoad ? "with" : "without") << " a block before the load";
+    }
+}
+#endif
 
 #endif
 

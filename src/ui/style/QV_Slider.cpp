@@ -299,14 +299,7 @@ void QV_Slider::mouseDoubleClick (const juce::MouseEvent&)
     if (! hasSharedValue() || ! isEnabled())
         return;
 
-    float d = juce::jlimit (0.0f, 1.0f, param->getDefaultValue());
-    const float skew = param->getNormalisableRange().skew;
-    if (skew != 1.0f && d != 0.0f)
-    {
-        d = std::pow (d, skew);
-        d = std::isnan (d) ? 0.0f : juce::jlimit (0.0f, 1.0f, d);
-    }
-
+    const float d = param->getNormalisedDefault();
     param->startGesture();
     param->updateValue (d, true, 0.0);
     param->endGesture();
