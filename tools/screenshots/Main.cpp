@@ -29,6 +29,7 @@ std::vector<Sheet> playerSheets();
 std::vector<Sheet> deckControlSheets();
 std::vector<Sheet> rackSheets();
 std::vector<Sheet> menuSheets();
+std::vector<Sheet> librarySheets();
 
 /** Text must stand out from what lies under it at least this much (WCAG's level for large text). */
 constexpr double minimumContrast = 3.0;
@@ -114,6 +115,8 @@ std::vector<Sheet> allSheets()
     for (auto& s : rackSheets())
         sheets.push_back (std::move (s));
     for (auto& s : menuSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : librarySheets())
         sheets.push_back (std::move (s));
 
     return sheets;
