@@ -88,12 +88,13 @@ TEST_F (ScanWindowTest, LoadMenuOpensTheWindowOnTheLibrarysFolders)
     EXPECT_EQ (window->getName(), "Scan for Audio");
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_EQ (window->getTitleBarHeight(), 20);
+    // The window is the panel's 350 x 420 enlarged by 20 each way, and the panel fills it.
     auto& panel = window->getPanel();
-    EXPECT_EQ (panel.getWidth(), 350);
-    EXPECT_EQ (panel.getHeight(), 420);
+    EXPECT_EQ (panel.getWidth(), ScanForAudioUI::panelWidth + ScanForAudioWindow::frameMargin);
+    EXPECT_EQ (panel.getHeight(), ScanForAudioUI::panelHeight + ScanForAudioWindow::frameMargin);
     EXPECT_EQ (panel.folderList.getPath().toString(), music.get().getFullPathName());
-    EXPECT_EQ (panel.folderList.getBounds(), juce::Rectangle<int> (10, 30, 330, 350));
-    EXPECT_EQ (panel.scanButton.getBounds(), juce::Rectangle<int> (150, 390, 50, 20));
+    EXPECT_EQ (panel.folderList.getBounds(), juce::Rectangle<int> (10, 30, panel.getWidth() - 20, panel.getHeight() - 70));
+    EXPECT_EQ (panel.scanButton.getBounds(), juce::Rectangle<int> (panel.getWidth() / 2 - 25, panel.getHeight() - 30, 50, 20));
 
     // Edits stay in the window until "Scan"; a second window has its own copy.
     auto edited = panel.folderList.getPath();
