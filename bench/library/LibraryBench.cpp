@@ -3,7 +3,8 @@
 // Ten thousand short WAVs in a hundred folders are written once into a private maker folder.
 // "PlainWalk" is the anchor: a recursive walk that opens one reader per file and nothing else.
 // "Scan" is the library's whole scan of the same folders, rows merged on this (message) thread;
-// its counter "longest_batch_ms" is the longest one posted batch held the message thread.
+// its counter "longest_batch_ms" is the longest one posted batch held the message thread (wall
+// clock, so on a loaded machine it includes time the thread was not running). Rates use wall time.
 // "Save100k" and "Load100k" write and read the library files with 100,000 rows.
 
 #include "framework/MySharedData.h"
@@ -153,7 +154,7 @@ void BM_Load100k (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_PlainWalk)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (BM_Scan)->Unit (benchmark::kMillisecond)->Iterations (3);
-BENCHMARK (BM_Save100k)->Unit (benchmark::kMillisecond)->Iterations (3);
+BENCHMARK (BM_PlainWalk)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Scan)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Save100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Load100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseManualTime();

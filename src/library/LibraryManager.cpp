@@ -7,6 +7,7 @@
 #include "library/AudioScanner.h"
 #include "library/MarketRecords.h"
 #include "online/DownloadLocations.h"
+#include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
 
@@ -268,7 +269,7 @@ void LibraryManager::applyLoaded (std::unique_ptr<Loaded> loaded)
             {
                 auto target = presets.getOrCreateChildWithName (branch.getType(), nullptr);
                 if (target.getNumChildren() == 0)
-                    target.copyPropertiesAndChildrenFrom (branch.createCopy(), nullptr);
+                    target.copyPropertiesAndChildrenFrom (branch, nullptr);
             }
         }
         else if (live == packs)
@@ -284,7 +285,7 @@ void LibraryManager::applyLoaded (std::unique_ptr<Loaded> loaded)
         }
         else if (live.getNumChildren() == 0)
         {
-            live.copyPropertiesAndChildrenFrom (saved.createCopy(), nullptr);
+            live.copyPropertiesAndChildrenFrom (saved, nullptr);   // copies each row once
         }
         else
         {
@@ -606,18 +607,7 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &webClient)
         return;
 
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        bool prune = false;
-        {
-            const juce::ScopedLock sl (webClient.responseLock);
-            prune = webClient.responses.size() >= pruneThreshold;
-        }
-        if (prune)
-            webClient.removeOldResponses();
-        const juce::ScopedLock sl (webClient.responseLock);
-        replies = webClient.responses;
-    }
+    const auto replies = takeReplySnapshot (webClient, pruneThreshold);
 
     for (int i = replies.size(); --i >= 0;)
     {
