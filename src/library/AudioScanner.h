@@ -30,7 +30,7 @@ public:
     void stop();
 
     /** Rows per posted batch; a batch is also sent when the last one is this old. */
-    static constexpr int batchRows = 64;
+    static constexpr int batchRows = 32;
     static constexpr juce::uint32 batchIntervalMs = 100;
     /** Files shorter than this many whole seconds are samples. */
     static constexpr juce::int64 trackSeconds = 60;

@@ -502,6 +502,7 @@ void LibraryManager::rescanFolders (const juce::FileSearchPath& folders)
         for (int i = tree->getNumChildren(); --i >= 0;)
             if (tree->getChild (i).hasType ("Sample") || tree->getChild (i).hasType ("Track"))
                 tree->removeChild (i, nullptr);
+    forgetRowIndex();
 
     auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
     juce::StringArray list;
@@ -581,10 +582,19 @@ void LibraryManager::applyScannedRows (int generation, std::vector<ScannedRow> r
     longestBatchMs = juce::jmax (longestBatchMs, 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started));
 }
 
+void LibraryManager::forgetRowIndex()
+{
+    // Dropping the index may free the last references to rows removed meanwhile: done here,
+    // outside the batches, which must stay short.
+    rowsByPath.clear();
+    indexedGeneration = -1;
+}
+
 void LibraryManager::scanFinished (int generation)
 {
     if (generation != scanGeneration.load())
         return;
+    forgetRowIndex();
     saveFiles();
     sendChangeMessage();
 }

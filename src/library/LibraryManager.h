@@ -149,6 +149,7 @@ private:
     void stopScan();
     void applyScannedRows (int generation, std::vector<ScannedRow> rows);
     void scanFinished (int generation);
+    void forgetRowIndex();
     void handleReply (const API_Adaptor::Response& reply, bool& stop);
     void installZip (const juce::File& zip);
     void takeClipDetails (const juce::ValueTree& details);

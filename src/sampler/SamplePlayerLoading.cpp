@@ -105,11 +105,17 @@ void SamplePlayer::reloadClipAtRate (double sampleRate)
 //==============================================================================
 void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The library's client is not the unit's own: the base's reactions (its own replies, device
+    // changes) are not for it.
+    if (source == &sharedData->getLibrary()->webClient)
+    {
+        handleLibraryReplies();
+        return;
+    }
+
     InternalPlugin::changeListenerCallback (source);
 
-    if (source == &sharedData->getLibrary()->webClient)
-        handleLibraryReplies();
-    else if (source == clip.get())
+    if (source == clip.get())
         handleClipChange();
     else if (source == loopRecorder.get())
         handleLoopFinished();
@@ -121,7 +127,8 @@ void SamplePlayer::handleLibraryReplies()
 {
     // The library's client fetches clip details for the library's rows: what it learns about
     // this player's clip goes into the clip's record.
-    const int assetId = getAssetId();
+    // Read without getAssetId(), which would give the metadata an empty "asset" to announce.
+    const int assetId = MarketRecords::idOf (getPresetMetaData().getChildWithName ("asset"));
     if (assetId == -1)
         return;
 
