@@ -2,6 +2,7 @@
 
 #include "framework/globals.h"
 #include "online/DownloadLocations.h"
+#include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
 #include "params/MidiLearner.h"
 
@@ -391,19 +392,7 @@ void InternalPlugin::dispatchWebReplies()
 
 void InternalPlugin::APIAdaptorFinished()
 {
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        bool prune = false;
-        {
-            const juce::ScopedLock sl (webClient.responseLock);
-            prune = webClient.responses.size() >= pruneThreshold;
-        }
-        if (prune)
-            webClient.removeOldResponses();
-
-        const juce::ScopedLock sl (webClient.responseLock);
-        replies = webClient.responses;
-    }
+    const auto replies = takeReplySnapshot (webClient, pruneThreshold);
 
     const auto unitFolder = presetDir.getChildFile (getName());
 

@@ -2,9 +2,10 @@
 
 #include "framework/PresetFiles.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
 
 /*  Presets: ".fx" files below presetDir / <unit name> / <pack>, the unit's presets list (a
-    branch of the shared presets index), stepping through preset names, and the one-time copy of
+    branch of the library's "Presets"), stepping through preset names, and the one-time copy of
     factory content.
 
     File work is careful with what users keep: files are replaced in one rename, a file that
@@ -57,10 +58,10 @@ juce::File newestPresetFile (const juce::File& unitFolder, const juce::String& n
     return newest;
 }
 
-/** The unit's presets list is the shared index's branch of its name (the same tree, not a copy). */
+/** The unit's presets list is the library's branch of its name (the same tree, not a copy). */
 void bindPresetsList (InternalPlugin& unit)
 {
-    unit.presets = unit.sharedData->presetsIndex.getOrCreateChildWithName (unit.getName(), nullptr);
+    unit.presets = unit.sharedData->getLibrary()->getPresetsListFor (unit.getName());
 }
 
 /** Copies through a hidden temporary file renamed over the target, then stamps it with now. */
@@ -491,7 +492,7 @@ void InternalPlugin::refreshPresetsTree (bool withoutSearchThread)
 
 void InternalPlugin::applyPresetScan (const juce::Array<juce::ValueTree>& scanned)
 {
-    auto list = sharedData->presetsIndex.getOrCreateChildWithName (getName(), nullptr);
+    auto list = sharedData->getLibrary()->getPresetsListFor (getName());
 
     // Walking backwards, so of rows with the same name and pack the last one stays.
     juce::StringArray seen;

@@ -6,6 +6,7 @@
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
 #include "online/WebSettings.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/DisplayWindow.h"
@@ -122,10 +123,24 @@ MySharedData::~MySharedData()
     if (settingsFile != nullptr)
         settingsFile->saveIfNeeded();
 
+    // Its destructor writes the library files.
+    library.reset();
     deviceManager.reset();
 
     previewPlayerForAudio.store (nullptr);
     previewPlayer.reset();
+}
+
+//==============================================================================
+LibraryManager* MySharedData::getLibrary()
+{
+    while (! libraryLock.tryEnter())
+        juce::Thread::sleep (100);
+    if (library == nullptr)
+        library = std::make_unique<LibraryManager>();
+    auto* made = library.get();
+    libraryLock.exit();
+    return made;
 }
 
 //==============================================================================

@@ -10,6 +10,7 @@
 #include <atomic>
 
 class AudioPlayer;
+class LibraryManager;
 #include <functional>
 #include <memory>
 
@@ -112,9 +113,13 @@ public:
     /** The preview player when it has been created, else null. Lock-free: for the audio thread. */
     AudioPlayer* getPreviewPlayerIfCreated() const noexcept { return previewPlayerForAudio.load (std::memory_order_acquire); }
 
-    // Hooks left for the units that own these types: the library (getLibrary, created under
-    // libraryLock) and the update checker are added beside the device manager and the preview
-    // player.
+    /** The process-wide library, built on the first call (which reads its files and starts its
+        reader); never null. Any thread: a caller finding another one building it waits in
+        100 ms steps, never blocking on the lock itself. */
+    LibraryManager* getLibrary();
+
+    // Hook left for the unit that owns it: the update checker is added beside the device
+    // manager and the preview player.
 
     /** The skin this object made and installed as the default look-and-feel (a StyleSheet).
         JUCE's shutdown list deletes it, never this object; null once it has gone. */
@@ -142,9 +147,6 @@ public:
 
     //==============================================================================
     juce::ValueTree userTree { "userData" };
-    /** The library's presets index "Presets": one branch per unit name, which every unit of that
-        name binds as its presets list (shared, not copied). Message thread. */
-    juce::ValueTree presetsIndex { "Presets" };
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPlugins;
     MidiHistory midiHistory;
@@ -176,6 +178,9 @@ private:
 
     juce::CriticalSection deviceManagerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+
+    juce::CriticalSection libraryLock;
+    std::unique_ptr<LibraryManager> library;
 
     juce::CriticalSection previewPlayerLock;
     std::unique_ptr<AudioPlayer> previewPlayer;

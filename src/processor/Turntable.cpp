@@ -2,6 +2,7 @@
 #include "framework/MessageThreadLock.h"
 #include "processor/TurntableEffectsHost.h"
 
+#include "library/LibraryManager.h"
 #include "params/ParameterRanges.h"
 #include "processor/TurntableManager.h"
 #include "processor/TurntableMidiAdaptor.h"
@@ -43,6 +44,7 @@ Turntable::Turntable (TurntableManager* owner)
     currentSpeed.storeAndNotify (1.0f);
 
     vinylAdaptor = std::make_unique<VinylAdaptor> (this);
+    library = sharedData->getLibrary();
 
     makeParameters();
     for (auto* p : deckParams)

@@ -173,7 +173,7 @@ public:
     std::atomic<double> rollLength { 0.0 }, rollPosition { 0.0 };
     std::vector<float> overviewArray;
     float overviewBars = 0.0f;
-    /** Where dropped folders and web addresses go; none until the library is built. */
+    /** Where dropped folders and web addresses go: the process-wide library. */
     DeckLibrary* library = nullptr;
 
     /** One history value per this many samples. */

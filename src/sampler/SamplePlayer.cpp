@@ -3,6 +3,7 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "framework/EffectHost.h"
+#include "library/LibraryManager.h"
 #include "params/ParamClock.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
@@ -123,6 +124,7 @@ SamplePlayer::SamplePlayer()
     {
         clip->addChangeListener (this);
         loopRecorder->addChangeListener (this);
+        sharedData->getLibrary()->webClient.addChangeListener (this);
     };
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
@@ -149,6 +151,7 @@ SamplePlayer::~SamplePlayer()
     cuePoints.clear();
     clip->removeChangeListener (this);
     loopRecorder->removeChangeListener (this);
+    sharedData->getLibrary()->webClient.removeChangeListener (this);
     if (unitEffects != nullptr)
         unitEffects->removeChangeListener (this);
     focusedItem = nullptr;

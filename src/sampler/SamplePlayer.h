@@ -229,7 +229,8 @@ public:
         it; a file of another name than the clip's metadata replaces the player's clip and track
         data. The clip-loaded reaction (changeListenerCallback) finishes the job. Message thread. */
     void loadAudio (juce::File file) override;
-    /** The clip-loaded reaction, the finished-loop reaction and the effect chain's messages. */
+    /** The clip-loaded reaction, the finished-loop reaction, the effect chain's messages and the
+        replies of the library's web client (clip details and purchases of the player's clip). */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     /** Clip details from "audioclip/get_audio_info/" are merged into the metadata's "asset". */
     void API_InfoFinished (API_Adaptor::Response response) override;
@@ -244,12 +245,14 @@ public:
     void uploadAssets (bool unused) override;
     /** The metadata's "title"; the unit's name without metadata. */
     juce::String getTrackTitle();
-    /** The library's samples and tracks by artist, then "Open File", "Scan for Audio", "Browse Online". */
+    /** The library's samples and tracks by artist, then "Open File", "Scan for Audio", "Browse Online".
+        Rows without a UID are given the library's next one. */
     juce::PopupMenu getLoadMenu();
     /** Fetches a web file into its local download place and loads it once it has arrived, even
         into a loaded player. Nothing for an address without a local place. */
     void fetchAndLoad (const juce::URL& url);
-    /** Acts on an item id of the load menu. */
+    /** Acts on an item id of the load menu: a row's id (100000 + UID) loads the library's row
+        (getClip), "Scan for Audio" opens the library's scan window. */
     void loadMenuCallback (int id);
     /** The asynchronous "Load Audio" file chooser; its choice goes to loadAudio. */
     void triggerLoadDialog();
@@ -259,16 +262,6 @@ public:
     /** Load menu ids: library rows are offset by this from their UID; fixed items below it. */
     static constexpr int libraryItemOffset = 100000;
     enum LoadMenuItem { openFileItem = 217, scanForAudioItem = 219, browseOnlineItem = 220 };
-
-    /** Where the load menu finds the library's rows: its Samples and Tracks trees and a source of
-        fresh row keys (UIDs). Until the process-wide library provides one, both trees are empty. */
-    struct LibraryRows
-    {
-        juce::ValueTree samples { "Samples" }, tracks { "Tracks" };
-        std::function<int()> nextUID;
-    };
-    /** The library rows the load menu uses; settable by the library and by tests. */
-    static LibraryRows& libraryRows();
 
     /** Files fetched for a player only ever come from below these folders. */
     static bool isInsideDownloadFolders (const juce::File& file);
@@ -359,6 +352,7 @@ private:
 
     // Clip loading (SamplePlayerLoading.cpp)
     void handleClipChange();
+    void handleLibraryReplies();
     void handleLoopFinished();
     juce::File fileForLibraryRow (const juce::ValueTree& row);
     /** Set by loadAudio when it asks for another clip than the current one: only such a load

@@ -3,6 +3,9 @@
 #include "sampler/SamplePlayer.h"
 
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
+#include "library/MarketRecords.h"
+#include "library/ScanForAudioUI.h"
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
 #include "sampler/ClipMetadata.h"
@@ -102,6 +105,14 @@ void SamplePlayer::reloadClipAtRate (double sampleRate)
 //==============================================================================
 void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The library's client is not the unit's own: the base's reactions (its own replies, device
+    // changes) are not for it.
+    if (source == &sharedData->getLibrary()->webClient)
+    {
+        handleLibraryReplies();
+        return;
+    }
+
     InternalPlugin::changeListenerCallback (source);
 
     if (source == clip.get())
@@ -110,6 +121,30 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
         handleLoopFinished();
     else if (unitEffects != nullptr && source == unitEffects)
         sendChangeMessage();
+}
+
+void SamplePlayer::handleLibraryReplies()
+{
+    // The library's client fetches clip details for the library's rows: what it learns about
+    // this player's clip goes into the clip's record.
+    // Read without getAssetId(), which would give the metadata an empty "asset" to announce.
+    const int assetId = MarketRecords::idOf (getPresetMetaData().getChildWithName ("asset"));
+    if (assetId == -1)
+        return;
+
+    auto& client = sharedData->getLibrary()->webClient;
+    juce::Array<API_Adaptor::Response> replies;
+    {
+        const juce::ScopedLock sl (client.responseLock);
+        replies = client.responses;
+    }
+    for (const auto& reply : replies)
+    {
+        const auto address = reply.url.toString (false);
+        if (address == apiBaseAddress() + clipInfoPath && MarketRecords::idOf (reply.tree) == assetId
+            && ! reply.tree.hasProperty ("error_message"))
+            addAssetMetaData (reply.tree);
+    }
 }
 
 void SamplePlayer::handleClipChange()
@@ -272,17 +307,11 @@ juce::String SamplePlayer::getTrackTitle()
 }
 
 //==============================================================================
-SamplePlayer::LibraryRows& SamplePlayer::libraryRows()
-{
-    static LibraryRows rows;
-    return rows;
-}
-
 juce::PopupMenu SamplePlayer::getLoadMenu()
 {
-    auto& library = libraryRows();
+    auto* library = sharedData->getLibrary();
 
-    auto byArtist = [&library] (juce::ValueTree rows, juce::Colour colour)
+    auto byArtist = [library] (juce::ValueTree rows, juce::Colour colour)
     {
         // Natural order: "Artist 2" before "Artist 10".
         struct ByArtist
@@ -299,8 +328,8 @@ juce::PopupMenu SamplePlayer::getLoadMenu()
         for (int i = 0; i < rows.getNumChildren(); ++i)
         {
             auto row = rows.getChild (i);
-            if ((int) row.getProperty ("UID", 0) == 0 && library.nextUID)
-                row.setProperty ("UID", library.nextUID(), nullptr);
+            if ((int) row.getProperty ("UID", 0) == 0)
+                row.setProperty ("UID", library->nextUID(), nullptr);
 
             const auto rowArtist = row["artist"].toString();
             if (rowArtist != artist && artistMenu.getNumItems() > 0)
@@ -321,8 +350,8 @@ juce::PopupMenu SamplePlayer::getLoadMenu()
     };
 
     juce::PopupMenu menu;
-    menu.addSubMenu ("Samples", byArtist (library.samples, juce::Colours::lightblue));
-    menu.addSubMenu ("Tracks", byArtist (library.tracks, juce::Colours::lightseagreen));
+    menu.addSubMenu ("Samples", byArtist (library->samples, juce::Colours::lightblue));
+    menu.addSubMenu ("Tracks", byArtist (library->tracks, juce::Colours::lightseagreen));
     menu.addSeparator();
     menu.addItem (openFileItem, "Open File");
     menu.addItem (scanForAudioItem, "Scan for Audio");
@@ -372,23 +401,20 @@ void SamplePlayer::loadMenuCallback (int id)
         return;
     }
 
+    if (id == scanForAudioItem)
+    {
+        ScanForAudioWindow::show (*sharedData->getLibrary());
+        return;
+    }
+
     if (id > libraryItemOffset)
     {
-        const int uid = id - libraryItemOffset;
-        auto& library = libraryRows();
-        for (auto& tree : { library.samples, library.tracks })
-        {
-            const auto row = tree.getChildWithProperty ("UID", uid);
-            if (row.isValid())
-            {
-                const auto file = fileForLibraryRow (row);
-                if (file != juce::File())
-                    loadAudio (file);
-                return;
-            }
-        }
+        const auto row = sharedData->getLibrary()->getClip (id - libraryItemOffset);
+        const auto file = fileForLibraryRow (row);
+        if (file != juce::File())
+            loadAudio (file);
     }
-    // "Scan for Audio" and "Browse Online" open the library's windows, which their screens own.
+    // "Browse Online" opens the preset browser, which its screen owns.
 }
 
 void SamplePlayer::triggerLoadDialog()

@@ -4,6 +4,7 @@
 
 #include "framework/EffectHost.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableManager.h"
 #include "sampler/ClipUploader.h"
@@ -179,47 +180,33 @@ void SamplePlayer::saveScene (juce::ValueTree tree)
 
 void SamplePlayer::copySceneToLibraryRow (const juce::ValueTree& scene, const juce::String& path)
 {
-    // The library's rows are watched by its views: they change on the message thread only.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        juce::MessageManager::callAsync ([scene, path] { copySceneToLibraryRow (scene, path); });
-        return;
-    }
+    // Called while a player holds the shared data, so the library is there to be asked for.
+    juce::WeakReference<LibraryManager> library (juce::SharedResourcePointer<MySharedData>()->getLibrary());
 
-    auto& library = libraryRows();
-    auto findRow = [&library] (const juce::Identifier& key, const juce::String& value)
+    // The library's rows change on the message thread only. A library gone by then (the last
+    // instance closed) is left alone.
+    auto copy = [library, scene, path]
     {
-        for (const auto& top : { library.samples, library.tracks })
+        auto* lib = library.get();
+        if (lib == nullptr)
+            return;
+        auto row = lib->getNodeWithProp ("path", path);
+        if (! row.isValid())
+            row = lib->getNodeWithProp ("audioFile", path);
+        if (! row.isValid())
+            return;
+
+        for (int i = 0; i < scene.getNumProperties(); ++i)
         {
-            // Depth first, each row before its children.
-            std::function<juce::ValueTree (const juce::ValueTree&)> search = [&] (const juce::ValueTree& node)
-            {
-                for (const auto& row : node)
-                {
-                    if (row.hasProperty (key) && row.getProperty (key).toString() == value)
-                        return row;
-                    if (auto found = search (row); found.isValid())
-                        return found;
-                }
-                return juce::ValueTree();
-            };
-            if (auto found = search (top); found.isValid())
-                return found;
+            const auto key = scene.getPropertyName (i);
+            row.setProperty (key, scene.getProperty (key), nullptr);
         }
-        return juce::ValueTree();
     };
 
-    auto row = findRow ("path", path);
-    if (! row.isValid())
-        row = findRow ("audioFile", path);
-    if (! row.isValid())
-        return;
-
-    for (int i = 0; i < scene.getNumProperties(); ++i)
-    {
-        const auto key = scene.getPropertyName (i);
-        row.setProperty (key, scene.getProperty (key), nullptr);
-    }
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        copy();
+    else
+        juce::MessageManager::callAsync (copy);
 }
 
 //==============================================================================

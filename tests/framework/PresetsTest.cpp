@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/PresetFiles.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
 #include "online/ServiceClientTest.h"
 #include "support/TestSupport.h"
 
@@ -297,7 +298,7 @@ TEST_F (Presets, LoadRestoresThePresetScopeAndMakesTheListRowTheMetadata)
 
     const auto row = unit.getMetaForPreset ("Pad");
     EXPECT_EQ (row, unit.getPresetMetaData()) << "the metadata is the list's row itself";
-    EXPECT_EQ (row.getParent(), unit.sharedData->presetsIndex.getChildWithName ("Loader"));
+    EXPECT_EQ (row.getParent(), unit.sharedData->getLibrary()->presets.getChildWithName ("Loader"));
     EXPECT_FALSE (row.hasProperty ("state"));
 
     // The current preset is not loaded again; after other metadata it loads again.
@@ -408,7 +409,7 @@ TEST_F (Presets, RefreshListsPresetFilesWithTheirPacksAndSetsBrokenOnesAside)
     EXPECT_TRUE (broken.getSiblingFile ("Broken.fx.bad").existsAsFile());
     EXPECT_EQ (downloading.loadFileAsString(), "<Pres") << "a download in progress is neither read nor touched";
     EXPECT_FALSE (unit.presets.getChildWithProperty ("name", "Gamma").isValid());
-    EXPECT_EQ (unit.presets, unit.sharedData->presetsIndex.getChildWithName ("Lister"));
+    EXPECT_EQ (unit.presets, unit.sharedData->getLibrary()->presets.getChildWithName ("Lister"));
 }
 
 TEST_F (Presets, ImportMovesALooseFileIntoItsPack)

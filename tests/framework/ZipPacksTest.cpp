@@ -1,24 +1,12 @@
 #include "framework/ZipPacks.h"
 #include "support/TestSupport.h"
+#include "support/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Entry { juce::String name; juce::String content; };
-
-void writeZip (const juce::File& zipFile, std::initializer_list<Entry> entries)
-{
-    juce::ZipFile::Builder builder;
-    for (const auto& e : entries)
-        builder.addEntry (new juce::MemoryInputStream (e.content.toRawUTF8(), e.content.getNumBytesAsUTF8(), true),
-                          0, e.name, juce::Time::getCurrentTime());
-    zipFile.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (zipFile);
-    out.setPosition (0);
-    out.truncate();
-    ASSERT_TRUE (builder.writeToStream (out, nullptr));
-}
+using rondivo::test::writeZip;
 
 class ZipPacksTest : public ::testing::Test
 {

@@ -32,14 +32,7 @@ protected:
     }
 
     /** Lines of the service's request log for one path. */
-    juce::StringArray logged (const juce::String& path) const
-    {
-        juce::StringArray out;
-        for (auto& line : service.requestLogLines())
-            if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
-                out.add (line);
-        return out;
-    }
+    juce::StringArray logged (const juce::String& path) const { return service.requestLogLinesFor (path); }
 
     rondivo::test::TempFolder catalogue;
     rondivo::test::ServiceFixture service { rondivo::test::ServiceFixture::withSampleCatalogue (catalogue.get()) };

@@ -3,6 +3,7 @@
 // A prepared master processor with a host position the tests set, for the deck and block tests.
 
 #include "framework/CustomPlayHead.h"
+#include "library/LibraryManager.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
@@ -23,6 +24,10 @@ protected:
         processor->initParams();
         // The first settings load runs on the unit's worker; tests start once it is applied.
         ASSERT_TRUE (processor->waitForLoadSaveIdle (5000));
+        // The library's saved rows (every unit's presets list among them) and its first scan
+        // arrive once, shortly after it is built: tests start after them.
+        auto* library = shared->getLibrary();
+        ASSERT_TRUE (rondivo::test::pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
         prepare (44100.0, 512);
     }
 

@@ -6,6 +6,7 @@
 #include "framework/MySharedData.h"
 #include "sampler/ClipMetadata.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
 #include "online/ServiceClientTest.h"
 #include "sampler/AudioFileFixtures.h"
@@ -260,18 +261,20 @@ TEST (SamplePlayerLoading, FinishedLoopPlaysWholeMeasuresInTime)
 //==============================================================================
 namespace
 {
-/** Library rows for the load menu, restored after each test. */
+/** The process's library with its Samples and Tracks emptied for each test. */
 struct LoadMenuTest : ::testing::Test
 {
     void SetUp() override
     {
-        saved = SamplePlayer::libraryRows();
-        auto& rows = SamplePlayer::libraryRows();
-        rows.samples = juce::ValueTree ("Samples");
-        rows.tracks = juce::ValueTree ("Tracks");
-        rows.nextUID = [this] { return uidCounter++; };
+        ASSERT_TRUE (pumpUntil ([this] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+        library->samples.removeAllChildren (nullptr);
+        library->tracks.removeAllChildren (nullptr);
     }
-    void TearDown() override { SamplePlayer::libraryRows() = saved; }
+    void TearDown() override
+    {
+        library->samples.removeAllChildren (nullptr);
+        library->tracks.removeAllChildren (nullptr);
+    }
 
     static juce::ValueTree row (const char* type, const juce::String& title, const juce::String& artist, const juce::File& file, int uid)
     {
@@ -305,8 +308,8 @@ struct LoadMenuTest : ::testing::Test
         return nullptr;
     }
 
-    SamplePlayer::LibraryRows saved;
-    int uidCounter = 10000;
+    juce::SharedResourcePointer<MySharedData> shared;
+    LibraryManager* library = shared->getLibrary();
 };
 } // namespace
 
@@ -340,15 +343,17 @@ TEST_F (LoadMenuTest, RowsGroupByArtistAndLoadByUid)
     ASSERT_TRUE (writeTone (kick, 0.5));
     ASSERT_TRUE (writeTone (song, 0.5));
 
-    auto& rows = SamplePlayer::libraryRows();
-    rows.samples.appendChild (row ("Sample", "Kick", "Artist 10", kick, 0), nullptr);
-    rows.samples.appendChild (row ("Sample", "Hat", "Artist 2", {}, 5), nullptr);
-    rows.samples.appendChild (row ("Sample", "Clap", "Artist 2", folder / "missing.wav", 6), nullptr);
-    rows.tracks.appendChild (row ("Track", "Song", "", song, 7), nullptr);
+    library->samples.appendChild (row ("Sample", "Kick", "Artist 10", kick, 0), nullptr);
+    library->samples.appendChild (row ("Sample", "Hat", "Artist 2", {}, 5), nullptr);
+    library->samples.appendChild (row ("Sample", "Clap", "Artist 2", folder / "missing.wav", 6), nullptr);
+    library->tracks.appendChild (row ("Track", "Song", "", song, 7), nullptr);
 
     auto player = makePlayer();
+    const int next = library->uidCounter.load();
     const auto menu = player->getLoadMenu();
-    EXPECT_EQ ((int) rows.samples.getChild (2)["UID"], 10000) << "a row without a UID gets the next one";
+    const int kickUid = library->samples.getChild (2)["UID"];
+    EXPECT_EQ (kickUid, next) << "a row without a UID gets the library's next one";
+    EXPECT_EQ (library->uidCounter.load(), next + 1);
 
     const auto* samples = subMenu (menu, "Samples");
     ASSERT_NE (samples, nullptr);
@@ -369,7 +374,7 @@ TEST_F (LoadMenuTest, RowsGroupByArtistAndLoadByUid)
     EXPECT_FALSE (player->clip->isLoading());
     player->loadMenuCallback (100007);
     ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == song.getFullPathName(); }, 10000));
-    player->loadMenuCallback (110000 - 100000 + 100000);
+    player->loadMenuCallback (SamplePlayer::libraryItemOffset + kickUid);
     ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == kick.getFullPathName(); }, 10000));
 }
 
@@ -383,15 +388,14 @@ struct PlayerWebTest : ServiceClientTest
         ServiceClientTest::SetUp();
         if (IsSkipped())
             return;
-        saved = SamplePlayer::libraryRows();
-        SamplePlayer::libraryRows() = {};   // fresh trees: a copy of the struct shares them
         player = makePlayer();
+        ASSERT_TRUE (pumpUntil ([this] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
     }
     void TearDown() override
     {
+        if (added.isValid())
+            library->samples.removeChild (added, nullptr);
         player.reset();
-        if (! IsSkipped())
-            SamplePlayer::libraryRows() = saved;
         ServiceClientTest::TearDown();
     }
 
@@ -405,7 +409,9 @@ struct PlayerWebTest : ServiceClientTest
         return r;
     }
 
-    SamplePlayer::LibraryRows saved;
+    juce::SharedResourcePointer<MySharedData> shared;
+    LibraryManager* library = shared->getLibrary();
+    juce::ValueTree added;
     std::unique_ptr<SamplePlayer> player;
 };
 } // namespace
@@ -457,7 +463,8 @@ TEST_F (PlayerWebTest, DownloadsLoadOnlyFromTheirFolders)
     juce::ValueTree row ("clip");
     row.setProperty ("download_link", link, nullptr);
     row.setProperty ("UID", 31, nullptr);
-    SamplePlayer::libraryRows().samples.appendChild (row, nullptr);
+    added = row;
+    library->samples.appendChild (row, nullptr);
 
     player->loadMenuCallback (100031);
     const auto local = getLocalFileForDownload (juce::URL (link));

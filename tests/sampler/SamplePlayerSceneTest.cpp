@@ -2,6 +2,7 @@
 
 #include "framework/EffectHost.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
 #include "online/RawHttpPeer.h"
 #include "online/WebRequest.h"
 #include "online/ServiceClientTest.h"
@@ -247,7 +248,9 @@ TEST_F (SceneTest, TheClipsLibraryRowTakesTheScenesSettings)
 {
     const auto loop = files / "library loop.wav";
     writeClip (loop, 3000, 1.0f);
-    auto& library = SamplePlayer::libraryRows();
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto& library = *shared->getLibrary();
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return library.hasLoaded() && ! library.isScanning(); }, 20000));
     const auto savedSamples = library.samples.createCopy();
     library.samples.removeAllChildren (nullptr);
     juce::ValueTree artist ("Artist"), other ("Sample"), row ("Sample");
@@ -508,6 +511,10 @@ TEST_F (SceneTest, TheMarketClipFillsOnlyAnEmptyPlayer)
 //==============================================================================
 TEST_F (SceneTest, ASaveNeverWaitsForAHangingUpload)
 {
+    // The library asks the web API for its packs when it is built: built first, it does not
+    // take the peer's one connection.
+    shared->getLibrary();
+
     // A server that takes the request and never answers.
     RawHttpPeer peer ({}, true);
     setApiBaseAddress (peer.address());

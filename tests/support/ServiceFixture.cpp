@@ -185,6 +185,15 @@ juce::StringArray ServiceFixture::requestLogLines() const
     return lines;
 }
 
+juce::StringArray ServiceFixture::requestLogLinesFor (const juce::String& path) const
+{
+    juce::StringArray out;
+    for (auto& line : requestLogLines())
+        if (line.fromFirstOccurrenceOf ("\t", false, false).startsWith ("/" + path + "\t"))
+            out.add (line);
+    return out;
+}
+
 void ServiceFixture::writeSampleCatalogue (const juce::File& folder)
 {
     auto table = [&folder] (const char* name, juce::StringArray lines)

@@ -36,6 +36,8 @@ public:
     juce::File dataFolder() const { return folder.getChildFile ("data"); }
     juce::File databaseFile() const { return dataFolder().getChildFile ("rondivo.sqlite"); }
     juce::StringArray requestLogLines() const;
+    /** The request log's lines for one path (given without its leading "/"). */
+    juce::StringArray requestLogLinesFor (const juce::String& path) const;
 
     /** Runs a maintenance command of the binary ("create-staff", "import") against this data folder.
         Returns the exit code. */

@@ -37,11 +37,12 @@ protected:
         root.addAndMakeVisible (*strip);
         strip->setBounds (0, 0, 900, 150);
         strip->zoom = 6.0;
+        processLibrary = deck().library;
         deck().library = &library;
     }
     void TearDown() override
     {
-        deck().library = nullptr;
+        deck().library = processLibrary;
         strip.reset();
         root.setLookAndFeel (nullptr);
         ProcessorFixture::TearDown();
@@ -128,6 +129,7 @@ protected:
     StyleSheet skin;
     juce::Component root;
     FakeLibrary library;
+    DeckLibrary* processLibrary = nullptr;
     rondivo::test::TempFolder folder;
     std::unique_ptr<TT_LinearWaveDisplay> strip;
 };

@@ -1,0 +1,160 @@
+// The library's audio scan against a plain walk over the same files, and its files at 100,000 rows.
+//
+// Ten thousand short WAVs in a hundred folders are written once into a private maker folder.
+// "PlainWalk" is the anchor: a recursive walk that opens one reader per file and nothing else.
+// "Scan" is the library's whole scan of the same folders, rows merged on this (message) thread;
+// its counter "longest_batch_ms" is the longest one posted batch held the message thread (wall
+// clock, so on a loaded machine it includes time the thread was not running). Rates use wall time.
+// "Save100k" and "Load100k" write and read the library files with 100,000 rows.
+
+#include "framework/MySharedData.h"
+#include "framework/globals.h"
+#include "library/LibraryManager.h"
+#include "online/WebSettings.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace
+{
+constexpr int numFolders = 100, filesPerFolder = 100;
+
+struct Corpus
+{
+    Corpus()
+    {
+        root = juce::File::createTempFile ("library-bench");
+        root.createDirectory();
+        setMakerFolderRoots (root.getChildFile ("Quorvel Software"), root.getChildFile ("system"));
+        setApiBaseAddress ("http://127.0.0.1:9/");   // nothing listens there: requests fail at once
+
+        music = root.getChildFile ("music");
+        juce::WavAudioFormat wav;
+        juce::AudioBuffer<float> silence (1, 400);
+        silence.clear();
+        for (int f = 0; f < numFolders; ++f)
+            for (int i = 0; i < filesPerFolder; ++i)
+            {
+                const auto file = music.getChildFile ("Folder " + juce::String (f)).getChildFile ("hit " + juce::String (i) + ".wav");
+                file.getParentDirectory().createDirectory();
+                auto stream = std::make_unique<juce::FileOutputStream> (file);
+                std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 0));
+                stream.release();
+                writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
+            }
+    }
+
+    ~Corpus() { root.deleteRecursively(); }
+
+    juce::File root, music;
+};
+
+Corpus& corpus()
+{
+    static Corpus c;
+    return c;
+}
+
+void pumpUntilIdle (LibraryManager& library)
+{
+    while (library.isScanning())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+void BM_PlainWalk (benchmark::State& state)
+{
+    auto& c = corpus();
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    int64_t files = 0;
+    for (auto _ : state)
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (c.music, true, "*.wav", juce::File::findFiles))
+        {
+            std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (entry.getFile()));
+            benchmark::DoNotOptimize (reader.get());
+            ++files;
+        }
+    }
+    state.counters["files_per_s"] = benchmark::Counter ((double) files, benchmark::Counter::kIsRate);
+}
+
+void BM_Scan (benchmark::State& state)
+{
+    auto& c = corpus();
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto& library = *shared->getLibrary();
+    pumpUntilIdle (library);
+    library.longestBatchMs = 0.0;
+    int64_t files = 0;
+    for (auto _ : state)
+    {
+        library.rescanFolders (juce::FileSearchPath (c.music.getFullPathName()));
+        pumpUntilIdle (library);
+        files += library.samples.getNumChildren();
+    }
+    if (library.samples.getNumChildren() != numFolders * filesPerFolder)
+        state.SkipWithError ("the scan did not list every file");
+    state.counters["files_per_s"] = benchmark::Counter ((double) files, benchmark::Counter::kIsRate);
+    state.counters["longest_batch_ms"] = library.longestBatchMs;
+}
+
+void fillRows (LibraryManager& library, int rows)
+{
+    library.samples.removeAllChildren (nullptr);
+    for (int i = 0; i < rows; ++i)
+    {
+        juce::ValueTree row ("Sample");
+        const auto path = "/music/Folder " + juce::String (i / 100) + "/hit " + juce::String (i) + ".wav";
+        row.setProperty ("path", path, nullptr).setProperty ("source", path, nullptr).setProperty ("originalFile", path, nullptr)
+           .setProperty ("title", "hit " + juce::String (i), nullptr).setProperty ("filename", "hit " + juce::String (i), nullptr)
+           .setProperty ("name", "hit " + juce::String (i), nullptr).setProperty ("artist", "Folder " + juce::String (i / 100), nullptr)
+           .setProperty ("length", 0.05, nullptr).setProperty ("duration", 0.05, nullptr).setProperty ("UID", 10000 + i, nullptr);
+        library.samples.appendChild (row, nullptr);
+    }
+}
+
+void BM_Save100k (benchmark::State& state)
+{
+    corpus();
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto& library = *shared->getLibrary();
+    pumpUntilIdle (library);
+    fillRows (library, 100000);
+    for (auto _ : state)
+        if (! library.saveFiles())
+            state.SkipWithError ("the library files could not be written");
+    library.samples.removeAllChildren (nullptr);
+    library.saveFiles();
+}
+
+void BM_Load100k (benchmark::State& state)
+{
+    corpus();
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        auto& library = *shared->getLibrary();
+        pumpUntilIdle (library);
+        fillRows (library, 100000);
+    }   // saved as the library goes
+    for (auto _ : state)
+    {
+        // Building the library reads its files on the reader and hands them over here; the save
+        // when it goes again is not counted.
+        juce::SharedResourcePointer<MySharedData> shared;
+        const auto start = juce::Time::getHighResolutionTicks();
+        auto& library = *shared->getLibrary();
+        while (! library.hasLoaded())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        state.SetIterationTime (juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start));
+        if (library.samples.getNumChildren() != 100000)
+            state.SkipWithError ("the rows did not come back");
+        pumpUntilIdle (library);
+    }
+}
+} // namespace
+
+BENCHMARK (BM_PlainWalk)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Scan)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Save100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_Load100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseManualTime();

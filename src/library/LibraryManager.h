@@ -1,0 +1,175 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "library/DeckLibrary.h"
+#include "online/API_Adaptor.h"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class AudioScanner;
+
+/*  The process-wide index of what the user has locally or has met in the market: short audio
+    files ("Sample" rows in "Samples"), long ones ("Track" rows in "Tracks"), market clips known
+    by id ("clip" rows in "Samples"), every unit's presets ("Presets", one branch per unit name)
+    and the market's pack records ("Packs", one branch per product).
+
+    It is built once per process by MySharedData::getLibrary() and lives as long as the shared
+    data. Its five files in the library folder ("Samples", "Tracks", "Presets", "Packs" and
+    "Settings", the folders to scan) are read at start on the "Library Reader" thread and written
+    atomically when a scan ends and when the library goes.
+
+    Threads: the trees are value trees, which are not thread-safe, so they change only on the
+    message thread. The reader parses the files into detached trees and hands them over in one
+    posted call; the scanner reads audio on its own thread and posts its rows in batches. No lock
+    is held while a file is read, so getPresetsListFor() and the load menus never wait for a scan.
+    getPresetsListFor() and nextUID() may be called from any thread; everything else belongs to
+    the message thread. */
+class LibraryManager : public juce::ChangeBroadcaster,
+                       public juce::ChangeListener,
+                       public DeckLibrary
+{
+public:
+    /** Made by MySharedData::getLibrary() only. Reads "Settings", starts the reader, asks the
+        market for the product's packs and scans the library's download folders. */
+    LibraryManager();
+    /** Stops the reader and the scanner, then writes the five files. */
+    ~LibraryManager() override;
+
+    //==============================================================================
+    /** The clip, Sample or Track row for a market clip id or a local UID: "id" before "UID",
+        Samples before Tracks. When none matches, a "clip" row with that id is appended to
+        Samples and its details are asked for; never an invalid tree. */
+    juce::ValueTree getClip (int idOrUid);
+
+    /** The branch of "Presets" named after the unit, created when missing (any thread). */
+    juce::ValueTree getPresetsListFor (const juce::String& unitName);
+
+    /** The pack row under Packs/<product> with that id (or name); when there is none the market
+        is asked and an invalid tree returned. */
+    juce::ValueTree getPackMeta (const juce::String& product, int packId);
+    juce::ValueTree getPackMeta (const juce::String& product, const juce::String& packName);
+
+    /** Stores or refreshes a pack record matched by "id", then by "name"; a pack without both
+        changes nothing. The row's properties become exactly the pack's; its children stay. */
+    void updatePackMeta (const juce::String& product, const juce::ValueTree& pack);
+
+    /** The first node of the whole library, depth first (each node before its children), that
+        has the property with that value; invalid when none. */
+    juce::ValueTree getNodeWithProp (const juce::Identifier& property, const juce::var& value) const;
+
+    /** Fills a row's missing "filename", "name", "title", "source", "length", "duration" and
+        "artist" from the audio file its "path" names (back-slashes allowed). Reads the file. */
+    void buildBasicMetData (juce::ValueTree& row);
+
+    /** The metadata buildBasicMetData() fills in, read from an open reader of the file; an
+        invalid tree when the reader has no sample rate. Any thread. */
+    static juce::ValueTree readBasicMetData (const juce::File& file, juce::AudioFormatReader& reader);
+
+    /** Registers the folder for scanning and restarts the scan of every registered folder that
+        exists, plus the download folder. */
+    void scanDirectory (const juce::File& folder) override;
+
+    /** What the scan window's "Scan" does: takes `folders` as the folders to scan, stops the
+        running scan, clears the Sample and Track rows (clip rows stay) and scans exactly those
+        folders. */
+    void rescanFolders (const juce::FileSearchPath& folders);
+
+    /** Downloads a web address through the library's client; other addresses do nothing.
+        A finished ".zip" download is installed into the maker folder. */
+    void downloadFile (const juce::URL& address) override;
+
+    /** Replies of the library's own web client (message thread). */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** The next local row key: the counter's value (a counter below 1 first becomes 1), which
+        then moves on. Any thread. */
+    int nextUID();
+
+    /** True once the saved trees are in (message thread). */
+    bool hasLoaded() const noexcept { return loadApplied; }
+
+    /** True while a scan walks its folders or its rows are still on their way. */
+    bool isScanning() const;
+
+    /** Writes the four trees and "Settings" atomically; false when a file could not be written.
+        Trees whose saved file has not been read yet are not written over. Message thread. */
+    bool saveFiles();
+
+    /** Where the library's notices ("New Presets Installed", "Install Failed") go; the editor
+        shell's fading message window unless replaced (tests). */
+    std::function<void (const juce::String&)> showMessage;
+
+    /** The wildcard of scanned files: every extension the formats read, "*.ext", joined by ";". */
+    static juce::String scanWildcard (juce::AudioFormatManager& formats);
+
+    /** Top-level folders of the maker folder that an installer may write into. */
+    static const juce::StringArray& installableFolders();
+
+    /** A row of the scanner: the keys it owns (always set) and the keys it only fills in. */
+    struct ScannedRow
+    {
+        bool isTrack = false;
+        juce::ValueTree own, fill;
+    };
+
+    //==============================================================================
+    juce::FileSearchPath scanFolders;     ///< the folders the user chose; saved in "Settings"
+    juce::ValueTree root { "Library" };
+    juce::ValueTree tracks { "Tracks" }, samples { "Samples" }, presets { "Presets" }, packs { "Packs" };
+    API_Adaptor webClient;
+    juce::AudioFormatManager formats;
+    juce::CriticalSection libraryLock;
+    std::unique_ptr<AudioScanner> scanner;
+    std::atomic<int> uidCounter { firstUID };
+    /** The longest a posted batch of scanned rows has held the message thread, in ms (diagnostics). */
+    double longestBatchMs = 0.0;
+
+    static constexpr int firstUID = 10000;
+    /** Stored replies at which a walk first drops the old ones. */
+    static constexpr int pruneThreshold = 10;
+
+private:
+    friend class AudioScanner;
+    class Reader;
+    struct Loaded;
+
+    void finishConstruction();
+    void readSettings();
+    void applyLoaded (std::unique_ptr<Loaded> loaded);
+    void takeLoadedIfReady();
+    void startScan (const juce::StringArray& folders);
+    void stopScan();
+    void applyScannedRows (int generation, std::vector<ScannedRow> rows);
+    void scanFinished (int generation);
+    void forgetRowIndex();
+    void handleReply (const API_Adaptor::Response& reply, bool& stop);
+    void installZip (const juce::File& zip);
+    void takeClipDetails (const juce::ValueTree& details);
+    juce::ValueTree findRow (const juce::ValueTree& tree, const juce::Identifier& key, int value) const;
+
+    std::unique_ptr<Reader> reader;
+    /** Signalled once the reader has handed its trees to the message thread (or stopped). */
+    juce::WaitableEvent readerDone { true };
+    std::atomic<bool> loadApplied { false };
+    /** Which saved trees have been read (only those are written back). */
+    std::array<bool, 4> treeRead {};
+    std::atomic<bool> uidHandedOutBeforeLoad { false };
+
+    /** The scan whose rows are taken; rows of an older scan arriving late are dropped. */
+    std::atomic<int> scanGeneration { 0 };
+    std::atomic<int> pendingBatches { 0 };
+    struct StringHash { size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); } };
+    std::unordered_map<juce::String, juce::ValueTree, StringHash> rowsByPath;
+    int indexedGeneration = -1;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
+};

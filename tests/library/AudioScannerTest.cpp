@@ -1,0 +1,242 @@
+// The audio scanner over real audio files written by the test, through the library.
+
+#include "library/LibraryTestSupport.h"
+
+#include "framework/ValueTreeFiles.h"
+#include "library/AudioScanner.h"
+
+#include <cmath>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace rondivo::test;
+
+namespace
+{
+constexpr double rate = 8000.0;
+
+class ScannerTest : public LibraryTest
+{
+protected:
+    juce::File file (const juce::String& relative) const { return music.get().getChildFile (relative); }
+
+    void audio (const juce::String& relative, double seconds)
+    {
+        ASSERT_TRUE (writeSilence (file (relative), rate, (juce::int64) std::llround (seconds * rate))) << relative;
+    }
+
+    static juce::ValueTree rowFor (const juce::ValueTree& tree, const juce::File& f)
+    {
+        return tree.getChildWithProperty ("path", f.getFullPathName());
+    }
+
+    static int rowsFor (const juce::ValueTree& tree, const juce::File& f)
+    {
+        int n = 0;
+        for (const auto& row : tree)
+            n += row["path"].toString() == f.getFullPathName() ? 1 : 0;
+        return n;
+    }
+
+    void scan (LibraryManager& library, const juce::File& folder)
+    {
+        library.scanDirectory (folder);
+        EXPECT_TRUE (library.isScanning());
+        ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 60000));
+    }
+
+    TempFolder music;
+};
+} // namespace
+
+TEST_F (ScannerTest, FilesBecomeSamplesOrTracksByWholeSeconds)
+{
+    audio ("Crate/short.wav", 59.9);
+    audio ("Crate/exact.aif", 60.0);
+    audio ("Crate/long.flac", 61.0);
+    audio ("Crate/x_p.wav", 1.0);
+    audio ("Crate/x_P.wav", 1.0);
+    audio ("Orvanel/direct.wav", 1.0);
+    audio ("Orvanel/Kit/deep.wav", 1.0);
+    audio (juce::String::fromUTF8 ("Crate/ünï\ncode.wav"), 0.5);
+    file ("Crate/notes.txt").replaceWithText ("not audio");
+
+    auto& library = open();
+    scan (library, music.get());
+
+    const auto shortRow = rowFor (library.samples, file ("Crate/short.wav"));
+    ASSERT_TRUE (shortRow.isValid());
+    EXPECT_TRUE (shortRow.hasType ("Sample"));
+    EXPECT_EQ (shortRow["title"].toString(), "short");
+    EXPECT_EQ (shortRow["filename"].toString(), "short");
+    EXPECT_EQ (shortRow["name"].toString(), "short");
+    EXPECT_EQ (shortRow["artist"].toString(), "Crate");
+    EXPECT_EQ (shortRow["source"].toString(), file ("Crate/short.wav").getFullPathName());
+    EXPECT_EQ (shortRow["originalFile"].toString(), file ("Crate/short.wav").getFullPathName());
+    EXPECT_NEAR ((double) shortRow["length"], 59.9, 1e-4);
+    EXPECT_EQ ((double) shortRow["duration"], (double) shortRow["length"]);
+    EXPECT_GE ((int) shortRow["UID"], 10000);
+
+    for (auto* name : { "Crate/exact.aif", "Crate/long.flac" })
+    {
+        const auto row = rowFor (library.tracks, file (name));
+        ASSERT_TRUE (row.isValid()) << name;
+        EXPECT_TRUE (row.hasType ("Track"));
+        EXPECT_EQ (row["artist"].toString(), "Crate");
+        EXPECT_EQ (row["title"].toString(), file (name).getFileNameWithoutExtension());
+        EXPECT_FALSE (rowFor (library.samples, file (name)).isValid());
+    }
+    EXPECT_DOUBLE_EQ ((double) rowFor (library.tracks, file ("Crate/exact.aif"))["length"], 60.0);
+
+    EXPECT_FALSE (rowFor (library.samples, file ("Crate/x_p.wav")).isValid()) << "a market preview";
+    EXPECT_TRUE (rowFor (library.samples, file ("Crate/x_P.wav")).isValid());
+    EXPECT_FALSE (rowFor (library.samples, file ("Orvanel/direct.wav")).isValid());
+    EXPECT_EQ (rowFor (library.samples, file ("Orvanel/Kit/deep.wav"))["artist"].toString(), "Kit");
+    EXPECT_TRUE (rowFor (library.samples, file (juce::String::fromUTF8 ("Crate/ünï\ncode.wav"))).isValid());
+    EXPECT_EQ (library.samples.getNumChildren(), 4);
+    EXPECT_EQ (library.tracks.getNumChildren(), 2);
+
+    // A scan's end writes the files.
+    EXPECT_EQ (ValueTreeFiles::readBinaryFile (libraryDir.getChildFile ("Samples")).getNumChildren(), 4);
+}
+
+TEST_F (ScannerTest, ARescanKeepsOneRowPerFileAndGivesNewKeys)
+{
+    audio ("Crate/a.wav", 1.0);
+    audio ("Crate/b.wav", 2.0);
+    auto& library = open();
+    scan (library, music.get());
+    auto a = rowFor (library.samples, file ("Crate/a.wav"));
+    ASSERT_TRUE (a.isValid());
+    const int firstUid = a["UID"];
+    a.setProperty ("name", "Renamed", nullptr).setProperty ("length", 9.0, nullptr).setProperty ("duration", 9.0, nullptr);
+    a.setProperty ("artist", "Wrong", nullptr).setProperty ("bpm", 128, nullptr);
+
+    scan (library, music.get());
+    EXPECT_EQ (rowsFor (library.samples, file ("Crate/a.wav")), 1);
+    EXPECT_EQ (rowsFor (library.samples, file ("Crate/b.wav")), 1);
+    EXPECT_EQ (a.getParent(), library.samples) << "updated in place";
+    EXPECT_EQ (a["name"].toString(), "Renamed");
+    EXPECT_EQ ((double) a["length"], 9.0);
+    EXPECT_EQ ((double) a["duration"], 9.0);
+    EXPECT_EQ (a["artist"].toString(), "Crate") << "the scanner's own keys are written again";
+    EXPECT_EQ ((int) a["bpm"], 128);
+    EXPECT_NE ((int) a["UID"], firstUid);
+}
+
+TEST_F (ScannerTest, BrokenAudioAndLinksNeitherStopNorRepeatTheScan)
+{
+    audio ("Crate/good.wav", 1.0);
+    file ("Crate/text.wav").replaceWithText ("just text");
+    file ("Crate/empty.wav").create();
+    audio ("Crate/wav bytes.wav", 1.0);
+    ASSERT_TRUE (file ("Crate/wav bytes.wav").moveFileTo (file ("Crate/wav bytes.mp3")));
+    {
+        juce::MemoryBlock data;
+        audio ("Crate/whole.wav", 1.0);
+        file ("Crate/whole.wav").loadFileAsData (data);
+        file ("Crate/truncated.wav").replaceWithData (data.getData(), 30);
+        file ("Crate/whole.wav").deleteFile();
+    }
+    TempFolder outside;
+    ASSERT_TRUE (writeSilence (outside / "elsewhere.wav", rate, 800));
+    ASSERT_EQ (::symlink (music.get().getFullPathName().toRawUTF8(), file ("Crate/loop").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/", file ("Crate/root").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (outside.get().getFullPathName().toRawUTF8(), file ("Crate/linked").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (outside.get().getFullPathName().toRawUTF8(), file ("Crate/linked again").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ((outside / "elsewhere.wav").getFullPathName().toRawUTF8(), file ("Crate/alias.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("/nonexistent/target", file ("Crate/dangling.wav").getFullPathName().toRawUTF8()), 0);
+    file ("Locked/hidden.wav").getParentDirectory().createDirectory();
+    audio ("Locked/hidden.wav", 1.0);
+    ::chmod (file ("Locked").getFullPathName().toRawUTF8(), 0);
+
+    auto& library = open();
+    library.scanDirectory (outside.get());   // the same real folder once more, directly
+    ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 60000));
+    scan (library, music.get());
+    ::chmod (file ("Locked").getFullPathName().toRawUTF8(), 0755);
+
+    EXPECT_TRUE (rowFor (library.samples, file ("Crate/good.wav")).isValid());
+    for (auto* name : { "Crate/text.wav", "Crate/empty.wav", "Crate/wav bytes.mp3", "Crate/dangling.wav" })
+        EXPECT_FALSE (rowFor (library.samples, file (name)).isValid()) << name;
+
+    // The real file outside is listed once, by whichever path met it first.
+    int elsewhere = 0;
+    for (const auto& row : library.samples)
+        elsewhere += row["path"].toString().endsWith ("elsewhere.wav") ? 1 : 0;
+    EXPECT_EQ (elsewhere, 1);
+    for (const auto& row : library.samples)
+        EXPECT_FALSE (row["path"].toString().contains ("/loop/") || row["path"].toString().contains ("/root/"))
+            << row["path"].toString();
+}
+
+TEST_F (ScannerTest, BasicMetadataFillsOnlyWhatIsMissing)
+{
+    audio ("Crate/kick.flac", 2.5);
+    auto& library = open();
+
+    juce::ValueTree row ("clip");
+    const auto windowsStyle = "C:" + file ("Crate/kick.flac").getFullPathName().replaceCharacter ('/', '\\');
+    row.setProperty ("path", windowsStyle, nullptr).setProperty ("title", "Mine", nullptr);
+    library.buildBasicMetData (row);
+    EXPECT_EQ (row["path"].toString(), windowsStyle) << "the row's path stays as it was";
+    EXPECT_EQ (row["title"].toString(), "Mine");
+    EXPECT_EQ (row["name"].toString(), "kick");
+    EXPECT_EQ (row["filename"].toString(), "kick");
+    EXPECT_DOUBLE_EQ ((double) row["length"], 2.5);
+    EXPECT_EQ (row["artist"].toString(), "Crate");
+    EXPECT_EQ (row["source"].toString(), file ("Crate/kick.flac").getFullPathName());
+
+    juce::ValueTree missing ("clip");
+    missing.setProperty ("path", file ("Crate/none.flac").getFullPathName(), nullptr);
+    library.buildBasicMetData (missing);
+    EXPECT_EQ (missing.getNumProperties(), 1);
+}
+
+TEST_F (ScannerTest, ScanningTheChosenFoldersKeepsClipRows)
+{
+    audio ("Chosen/a.wav", 1.0);
+    audio ("Other/b.wav", 1.0);
+    auto& library = open();
+    scan (library, file ("Other"));
+    auto clip = library.getClip (21);
+    clip.setProperty ("owned", 1, nullptr);
+    library.tracks.appendChild (juce::ValueTree ("Track").setProperty ("path", "/gone.wav", nullptr), nullptr);
+
+    juce::FileSearchPath chosen;
+    chosen.add (file ("Chosen"));
+    chosen.add (file ("Chosen"));
+    library.rescanFolders (chosen);
+    EXPECT_TRUE (library.isScanning());
+    EXPECT_EQ (library.tracks.getNumChildren(), 0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 60000));
+
+    EXPECT_EQ (library.scanFolders.getNumPaths(), 2) << "the list as the window had it";
+    EXPECT_EQ (rowsFor (library.samples, file ("Chosen/a.wav")), 1);
+    EXPECT_FALSE (rowFor (library.samples, file ("Other/b.wav")).isValid()) << "only the listed folders";
+    EXPECT_EQ (clip.getParent(), library.samples) << "clip rows stay";
+    EXPECT_EQ ((int) clip["owned"], 1);
+
+    // An empty list leaves no scanned rows at all.
+    library.rescanFolders ({});
+    ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 60000));
+    EXPECT_EQ (library.samples.getNumChildren(), 1);
+    EXPECT_EQ (library.tracks.getNumChildren(), 0);
+}
+
+TEST (AudioScannerRules, WildcardAndSkippedNames)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto wildcard = LibraryManager::scanWildcard (formats);
+    for (auto* pattern : { "*.wav", "*.aiff", "*.aif", "*.flac", "*.ogg", "*.mp3" })
+        EXPECT_TRUE (juce::StringArray::fromTokens (wildcard, ";", {}).contains (pattern)) << wildcard;
+    EXPECT_EQ (juce::StringArray::fromTokens (wildcard, ";", {}).size(),
+               [&] { auto a = juce::StringArray::fromTokens (wildcard, ";", {}); a.removeDuplicates (true); return a.size(); }());
+
+    EXPECT_TRUE (AudioScanner::isSkipped (juce::File ("/m/Orvanel/a.wav")));
+    EXPECT_FALSE (AudioScanner::isSkipped (juce::File ("/m/Orvanel/Kit/a.wav")));
+    EXPECT_FALSE (AudioScanner::isSkipped (juce::File ("/m/orvanel/a.wav")));
+    EXPECT_TRUE (AudioScanner::isSkipped (juce::File ("/m/a_p.mp3")));
+    EXPECT_FALSE (AudioScanner::isSkipped (juce::File ("/m/a_P.mp3")));
+}
