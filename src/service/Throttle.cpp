@@ -94,7 +94,10 @@ bool WorkSlots::acquire (std::chrono::milliseconds patience)
         ++busy;
         return true;
     }
-    if ((int) queue.size() >= maxWaiting)
+    // Room is counted over the running and the waiting together: a waiter that has been woken
+    // but not yet run still stands in the queue while the slot it will take is free, and
+    // counting the queue alone would turn a newcomer away in that moment.
+    if (busy + (int) queue.size() >= slots + maxWaiting)
         return false;
     // First come, first served: a newcomer never takes a freed slot from one already waiting.
     const auto ticket = nextTicket++;

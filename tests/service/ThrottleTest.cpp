@@ -46,6 +46,23 @@ TEST (WorkSlots, BoundsTheRunningAndTheWaiting)
     one.release();
     waiter.join();
     EXPECT_TRUE (got);
+
+    // A waiter woken by a release still stands in the queue until it runs; a newcomer arriving
+    // in that moment finds room (one running, one waiting) and is not turned away.
+    for (int round = 0; round < 50; ++round)
+    {
+        ASSERT_TRUE (one.acquire (0ms));
+        std::atomic<bool> woken { false };
+        std::thread next ([&] { woken = one.acquire (60s); if (woken) one.release(); });
+        std::this_thread::sleep_for (10ms);   // lets it queue; a late one only makes the case easier
+        one.release();
+        const bool newcomer = one.acquire (60s);
+        EXPECT_TRUE (newcomer) << "round " << round;
+        if (newcomer)
+            one.release();
+        next.join();
+        EXPECT_TRUE (woken) << "round " << round;
+    }
 }
 
 TEST (Utf8, AcceptsWellFormedTextAndNothingElse)
