@@ -45,7 +45,8 @@ TEST (WorkSlots, BoundsTheRunningAndTheWaiting)
     std::this_thread::sleep_for (50ms);
     one.release();
     waiter.join();
-    EXPECT_TRUE (got);
+    ASSERT_TRUE (got);
+    one.release();
 
     // A waiter woken by a release still stands in the queue until it runs; a newcomer arriving
     // in that moment finds room (one running, one waiting) and is not turned away.
