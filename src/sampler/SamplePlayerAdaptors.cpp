@@ -31,6 +31,13 @@ void SamplePlayerMidiAdaptor::handleChange (int index, float newValue)
 {
     using P = SamplePlayer;
 
+    // A scene loading on the unit's worker sets these controls itself and ends by refreshing the
+    // player's mode and state; reacting here meanwhile would rewrite the ranges the load is
+    // reading. Held while reacting, the worker's lock also keeps a load from starting midway.
+    const juce::ScopedTryLock noLoadUnderWay (player.loadSaveLock);
+    if (! noLoadUnderWay.isLocked() && player.loadSaveJob.load() == InternalPlugin::loadJob)
+        return;
+
     switch (index)
     {
         case P::resyncIndex:
