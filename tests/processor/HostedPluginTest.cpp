@@ -304,6 +304,10 @@ void HostedPlugin::expectLoadWins (juce::AudioPluginInstance& plugin, const juce
             run (plugin, 1);
         });
         audio.join();
+        // What the plug-in reported during that block (a deck follows its own controls) waits in
+        // JUCE's VST3 host for the host's next flush; a host takes it before it loads a state.
+        juce::MemoryBlock flushed;
+        plugin.getStateInformation (flushed);
     }
     else
     {
