@@ -182,7 +182,6 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     cachedReleaseMs = timeParamMs (releaseIndex);
     cachedLookaheadMs = s.lookaheadMs;
     cachedWindow = s.window;
-    currentKnee = s.computer.knee;
 
     // Blocks longer than prepared run in pieces, so nothing is resized here.
     for (int start = 0; start < numSamples; start += pieceCapacity)

@@ -11,6 +11,8 @@ namespace
 {
 /** Gain changes glide over 10 ms so that moves do not click. */
 constexpr double rampSeconds = 0.01;
+/** Shortest time between two drawings of the response curve while gains move. */
+constexpr double curveIntervalSeconds = 1.0 / 60.0;
 /** Work buffers hold at least this many samples, so tiny prepared blocks do not make longer
     blocks run in tiny pieces. */
 constexpr int minPieceSamples = 256;
@@ -88,6 +90,8 @@ void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockS
 
     const int piece = juce::jmax (blockSize, minPieceSamples);
     bank.prepare (piece, (int) std::floor (sampleRate * rampSeconds));
+    curveIntervalSamples = (int) (sampleRate * curveIntervalSeconds);
+    samplesSinceCurve = 0;
     refreshReponseCurve();
     analyser.prepareToPlay (sampleRate, piece);
 }
@@ -116,8 +120,18 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
 
     bank.process (buffer, targets.data(), false);
 
-    if (moved || ramping)
+    // A gain automated every block would redraw the curve every block, costing more than the
+    // bands themselves: while gains keep moving it is drawn at the editor's pace, and always
+    // once they come to rest.
+    samplesSinceCurve += buffer.getNumSamples();
+    bool stillRamping = false;
+    for (int b = 0; b < numBands; ++b)
+        stillRamping = stillRamping || bank.getBand (b).gain.isRamping();
+    if ((moved || ramping) && (! stillRamping || samplesSinceCurve >= curveIntervalSamples))
+    {
         refreshReponseCurve();
+        samplesSinceCurve = 0;
+    }
 
     // The analyser's frame clears what it runs on when it has no play head.
     if (analyser.getPlayHead() != nullptr)

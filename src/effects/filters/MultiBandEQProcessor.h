@@ -78,6 +78,9 @@ private:
     CrossoverBank bank { numBands };
     SnapshotArray<curvePoints> responseCurve;
     double preparedRate = 0.0;
+    /** Audio thread: samples run since the curve was last drawn, and the most a moving gain
+        lets pass between two drawings (about the editor's frame rate). */
+    int samplesSinceCurve = 0, curveIntervalSamples = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQProcessor)
 };
