@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "params/MidiParam.h"
 #include "params/ParamClock.h"
 
@@ -57,9 +59,10 @@ struct FakeParamClock
     FakeParamClock() { ParamClock::setSource (&read); now() = 1000; }
     ~FakeParamClock() { ParamClock::setSource (nullptr); }
 
-    static juce::uint32& now()
+    /** Atomic: the tests move it on one thread while parameters set on another read it. */
+    static std::atomic<juce::uint32>& now()
     {
-        static juce::uint32 ms = 1000;
+        static std::atomic<juce::uint32> ms { 1000 };
         return ms;
     }
     void advance (juce::uint32 ms) { now() += ms; }
