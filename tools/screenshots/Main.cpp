@@ -30,6 +30,7 @@ std::vector<Sheet> playerSheets();
 std::vector<Sheet> deckControlSheets();
 std::vector<Sheet> rackSheets();
 std::vector<Sheet> menuSheets();
+std::vector<Sheet> accountSheets();
 
 /** Text must stand out from what lies under it at least this much (WCAG's level for large text). */
 constexpr double minimumContrast = 3.0;
@@ -117,6 +118,8 @@ std::vector<Sheet> allSheets()
     for (auto& s : rackSheets())
         sheets.push_back (std::move (s));
     for (auto& s : menuSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : accountSheets())
         sheets.push_back (std::move (s));
 
     return sheets;
