@@ -14,6 +14,13 @@
 class AccountFixture : public ServiceClientTest
 {
 protected:
+    /** Counts the change messages of the panel it listens to. */
+    struct ChangeCounter : juce::ChangeListener
+    {
+        int count = 0;
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    };
+
     void SetUp() override
     {
         ServiceClientTest::SetUp();

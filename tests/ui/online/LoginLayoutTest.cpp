@@ -103,13 +103,8 @@ TEST_F (LoginPanel, SignUpChecksRefuseBeforeSendingAnything)
 
 TEST_F (LoginPanel, SignUpThenLoginSignInAndFailuresLeaveNobodySignedIn)
 {
-    int changes = 0;
-    struct Counter : juce::ChangeListener
-    {
-        int& n;
-        explicit Counter (int& count) : n (count) {}
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
-    } counter (changes);
+    ChangeCounter counter;
+    const int& changes = counter.count;
 
     LoginLayout panel;
     panel.setSize (300, 200);

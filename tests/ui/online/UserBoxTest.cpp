@@ -153,13 +153,8 @@ TEST_F (ProfileBoxes, ProfilePageFollowsTheSignInAndLogsOut)
     EXPECT_EQ (page.nameEditor.getText(), "DJ Page");
 
     ASSERT_TRUE (UserSession::tokenFile().existsAsFile());
-    int changes = 0;
-    struct Counter : juce::ChangeListener
-    {
-        int& n;
-        explicit Counter (int& count) : n (count) {}
-        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++n; }
-    } counter (changes);
+    ChangeCounter counter;
+    const int& changes = counter.count;
     page.addChangeListener (&counter);
     page.buttonClicked (&page.loginButton);
     EXPECT_TRUE (waitFor ([&] { return changes == 1; }));
