@@ -132,6 +132,8 @@ public:
     juce::ValueTree get_QV_UserInfo (const juce::String& email, bool synchronous);
     /** Stores profile fields: "user_email", then each non-empty property of the tree (3000 ms). */
     static void setUserInfo (const juce::ValueTree& tree);
+    /** The same for the given e-mail: for a worker, which must not read the user tree. */
+    static void setUserInfo (const juce::ValueTree& tree, const juce::String& email);
 
     //==============================================================================
     // Market content endpoints.

@@ -84,7 +84,12 @@ juce::ValueTree API_Adaptor::get_QV_UserInfo (const juce::String& email, bool sy
 
 void API_Adaptor::setUserInfo (const juce::ValueTree& tree)
 {
-    auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", userEmail());
+    setUserInfo (tree, userEmail());
+}
+
+void API_Adaptor::setUserInfo (const juce::ValueTree& tree, const juce::String& email)
+{
+    auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", email);
     for (int i = 0; i < tree.getNumProperties(); ++i)
     {
         const auto name = tree.getPropertyName (i);

@@ -1,5 +1,6 @@
 #include "online/WebRequest.h"
 
+#include "online/AccountSession.h"
 #include "online/WebSettings.h"
 
 #include <utility>
@@ -102,11 +103,12 @@ std::unique_ptr<juce::WebInputStream> WebRequest::open (const juce::URL& url, Me
 
         auto stream = std::make_unique<juce::WebInputStream> (current, post);
         stream->withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
+        juce::String sentToken;
         if (goesToApi (current))
         {
-            const auto token = UserSession::getToken();
-            if (token.isNotEmpty())
-                stream->withExtraHeaders ("Authorization: Bearer " + token);
+            sentToken = UserSession::getToken();
+            if (sentToken.isNotEmpty())
+                stream->withExtraHeaders ("Authorization: Bearer " + sentToken);
         }
 
         if (canceller != nullptr)
@@ -119,6 +121,9 @@ std::unique_ptr<juce::WebInputStream> WebRequest::open (const juce::URL& url, Me
         }
 
         status = stream->getStatusCode();
+        // An expired or revoked token ends the sign-in rather than failing every later request.
+        if (status == 401 && sentToken.isNotEmpty())
+            AccountSession::tokenRefused (sentToken);
         if (status < 300 || status >= 400)
             return stream;
 

@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/PluginWindow.h"
+#include "library/PresetSavePanel.h"
 #include "ui/editor/PendingPanels.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/PaintHelpers.h"

@@ -4,6 +4,7 @@
 #include "ui/editor/CPU_Monitor.h"
 #include "ui/editor/MainMenu.h"
 #include "ui/editor/MetronomeWidget.h"
+#include "library/PresetSavePanel.h"
 #include "ui/editor/PendingPanels.h"
 #include "ui/editor/PresetQuickLaunch.h"
 #include "ui/editor/Screen.h"
@@ -232,7 +233,7 @@ void AP_Layout::buttonClicked (juce::Button* b)
         return;
     if (b == &saveButton)
     {
-        Screen::show (new PresetSavePanel (unit), "Save Preset");
+        Screen::show (new PresetSavePanel (internalUnit), "Save Preset");
         resized();
     }
     else if (b == &browseButton)

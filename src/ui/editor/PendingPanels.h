@@ -5,7 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /*  Stand-ins for panels that the main menu and the header open but that are built elsewhere
-    (account, updates, preset browser and save panel). Each one only shows
+    (account, updates and preset browser). Each one only shows
     that its screen is not built yet; remove a stand-in when its real class arrives. */
 
 /** Placeholder: the account panel. */
@@ -27,13 +27,6 @@ class PresetBrowserLayout : public PlaceholderContent
 {
 public:
     explicit PresetBrowserLayout (juce::AudioProcessor*) : PlaceholderContent ("Preset browser", 400, 400) {}
-};
-
-/** Placeholder: the preset save panel of a unit. */
-class PresetSavePanel : public PlaceholderContent
-{
-public:
-    explicit PresetSavePanel (juce::AudioProcessor*) : PlaceholderContent ("Save preset", 300, 200) {}
 };
 
 /** Placeholder: the staff content scanner. Keeps its settings; scans nothing yet. */

@@ -2,6 +2,8 @@
 // plug-in's knobs; its load menu, sort order, automation toggle and Delete.
 
 #include "ui/deck/effectRow.h"
+#include "library/PresetSavePanel.h"
+#include "ui/editor/OpenScreens.h"
 
 #include "framework/ChainTestHelpers.h"
 #include "framework/InternalPlugin.h"
@@ -311,4 +313,14 @@ TEST_F (EffectRow, HostedPluginGetsKnobsInTwoRows)
 
     row->setSize (400, 40); // no room for a knob
     row->setSize (0, 0);
+}
+
+TEST_F (EffectRow, SaveButtonOpensTheSavePanelForTheLoadedEffect)
+{
+    row->setSize (250, 150);
+    load (gainDescription());
+    row->buttonClicked (&row->saveButton);
+    const auto opened = closeNewestScreen<PresetSavePanel>();
+    EXPECT_EQ (opened.title, "Save Preset");
+    EXPECT_TRUE (opened.contentMatches);
 }

@@ -1,6 +1,8 @@
 // The header strip, the CPU meter and the loading veil on test units.
 
 #include "ui/editor/AP_Layout.h"
+#include "library/PresetSavePanel.h"
+#include "ui/editor/OpenScreens.h"
 #include "ui/editor/CPU_Monitor.h"
 #include "ui/editor/NotificationScreen.h"
 #include "ui/editor/PresetQuickLaunch.h"
@@ -222,4 +224,14 @@ TEST (AP_Layout, FavouritesStarShowsTheQuickLaunchBarAndMovesTheContent)
     EXPECT_FALSE (layout->quickLaunch->isVisible());
     EXPECT_EQ (layout->getContent()->getY(), 26);
     EXPECT_EQ (layout->getHeight(), h);
+}
+
+TEST (AP_Layout, SaveButtonOpensTheSavePanel)
+{
+    TestUnit unit;
+    auto layout = makeLayout (unit);
+    layout->buttonClicked (&layout->saveButton);
+    const auto opened = closeNewestScreen<PresetSavePanel>();
+    EXPECT_EQ (opened.title, "Save Preset");
+    EXPECT_TRUE (opened.contentMatches);
 }

@@ -1,0 +1,482 @@
+#include "online/UserBox.h"
+
+#include "framework/JsonToJuceReader.h"
+#include "framework/globals.h"
+#include "online/AccountSession.h"
+#include "online/DownloadLocations.h"
+#include "online/WebSettings.h"
+#include "ui/editor/DisplayWindow.h"
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr int pruneAtReplies = 10;
+constexpr int outputBufferBytes = 16384;
+
+bool isUserInfoReply (const API_Adaptor::Response& r)
+{
+    return r.url.toString (false) == apiBaseAddress() + "registration/get_user_info/";
+}
+
+/** The client's replies, newest first, after dropping old ones when many are stored. */
+juce::Array<API_Adaptor::Response> newestFirst (API_Adaptor& client)
+{
+    bool prune;
+    {
+        const juce::ScopedLock sl (client.responseLock);
+        prune = client.responses.size() >= pruneAtReplies;
+    }
+    if (prune)
+        client.removeOldResponses();
+    juce::Array<API_Adaptor::Response> copy;
+    {
+        const juce::ScopedLock sl (client.responseLock);
+        copy = client.responses;
+    }
+    std::reverse (copy.begin(), copy.end());
+    return copy;
+}
+
+/** Stores an edit of a profile field in the user tree (saved) and sends it to the web API on
+    the client's worker. The name is kept under "name" too, so the field keeps what was typed. */
+void storeProfileEdit (const juce::TextEditor& editor, MySharedData& shared, API_Adaptor& client)
+{
+    struct Key { const char* editorName; const char* userKey; const char* infoKey; };
+    static const Key keys[] = { { "userName", "user_name", "name" },
+                                { "userHeadline", "userHeadline", "headline" },
+                                { "userURL", "userURL", "url" } };
+    for (auto& k : keys)
+    {
+        if (editor.getName() != k.editorName)
+            continue;
+        const auto text = editor.getText();
+        juce::ValueTree info ("userInfo");
+        info.setProperty (k.infoKey, text, nullptr);
+        shared.userTree.setProperty (k.userKey, text, nullptr);
+        if (juce::String (k.infoKey) == "name")
+            shared.userTree.setProperty ("name", text, nullptr);
+        shared.saveUserData();
+        client.addJob ([info, email = shared.getEmail()] { API_Adaptor::setUserInfo (info, email); });
+        return;
+    }
+}
+
+juce::Image loadImage (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > UserImageBox::maxPictureFileBytes)
+        return {};
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return {};
+    if (auto* format = juce::ImageFileFormat::findImageFormatForStream (in))
+        return format->decodeImage (in);
+    return {};
+}
+} // namespace
+
+//==============================================================================
+UserImageBox::UserImageBox (int)
+{
+    pictureFile = settingsDir.getChildFile ("Profile Image.jpeg");
+    client.addChangeListener (this);
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    showUser (sharedData->getUserId());
+}
+
+UserImageBox::~UserImageBox()
+{
+    client.removeChangeListener (this);
+}
+
+void UserImageBox::showUser (int id)
+{
+    if (id == userId)
+        return;
+    userId = id;
+    picture.clear (picture.getBounds(), juce::Colours::darkgrey);
+    client.getUserInfo (id);
+    repaint();
+}
+
+void UserImageBox::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (juce::Colours::darkgrey);
+    if (userId == -1)
+    {
+        if (auto* skin = StyleSheet::get())
+        {
+            const int s = w / 2;
+            const juce::Rectangle<float> square ((float) (s - s / 2), (float) (h / 2 - s / 2), (float) s, (float) s);
+            skin->skinIcon66.drawWithin (g, square, juce::RectanglePlacement::centred, 1.0f);
+        }
+    }
+    else if (picture.isValid())
+    {
+        g.drawImageWithin (picture, 0, 0, w, h, juce::RectanglePlacement::centred);
+    }
+    if (w >= 8 && h >= 8)
+        paintBorder (g, this);
+}
+
+void UserImageBox::mouseDown (const juce::MouseEvent&)
+{
+    if (userId != (int) sharedData->userTree.getProperty ("userId", 0) || uploading)
+        return;
+    chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg, *.jpeg, *.png");
+    juce::Component::SafePointer<UserImageBox> safe (this);
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                              | juce::FileBrowserComponent::canSelectDirectories,
+                          [safe] (const juce::FileChooser& fc) {
+                              if (safe != nullptr)
+                                  safe->pictureChosen (fc.getResult());
+                          });
+}
+
+juce::Image UserImageBox::makeProfilePicture (const juce::Image& source)
+{
+    if (! source.isValid())
+        return {};
+    const int width = source.getWidth(), height = source.getHeight();
+    const int m = juce::jmin (width, height);
+    auto square = source.getClippedImage ({ (width - m) / 2, (height - m) / 2, m, m });
+    // Halving first keeps the final resampling from skipping most of a large picture's pixels.
+    while (square.getWidth() >= 4 * pictureSide)
+        square = square.rescaled (square.getWidth() / 2, square.getHeight() / 2, juce::Graphics::mediumResamplingQuality);
+    auto result = square.rescaled (pictureSide, pictureSide, juce::Graphics::highResamplingQuality);
+    return result.convertedToFormat (juce::Image::RGB);
+}
+
+void UserImageBox::pictureChosen (const juce::File& file)
+{
+    if (file.getFullPathName().isEmpty() || uploading)
+        return;
+    const auto decoded = loadImage (file);
+    if (! decoded.isValid())
+        return;
+
+    picture = makeProfilePicture (decoded);
+    repaint();
+
+    pictureFile.deleteFile();
+    pictureFile.getParentDirectory().createDirectory();
+    if (auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (pictureFile))
+    {
+        juce::FileOutputStream out (pictureFile, outputBufferBytes);
+        if (out.openedOk())
+            format->writeImageToStream (picture, out);
+    }
+
+    const auto email = sharedData->userTree.getProperty ("email", "none").toString();
+    const auto url = juce::URL (apiBaseAddress() + "registration/upload_profile_image/")
+                         .withFileToUpload ("profile_image", pictureFile, "image/jpeg")
+                         .withParameter ("user_email", email);
+    uploading = true;
+    juce::Component::SafePointer<UserImageBox> safe (this);
+    client.addJob ([safe, url] {
+        const auto answer = API_Adaptor::fetchText (url, uploadTimeoutMs);
+        juce::MessageManager::callAsync ([safe, answer] {
+            if (safe != nullptr)
+                safe->uploadAnswered (answer);
+        });
+    });
+}
+
+void UserImageBox::uploadAnswered (const juce::String& answer)
+{
+    uploading = false;
+    juce::ValueTree tree ("response");
+    JsonToJuceReader reader;
+    const bool readable = answer.isNotEmpty() && reader.ReadJsonSynchronous (answer, tree);
+
+    juce::String report;
+    if (! readable)
+    {
+        displayMessageWindow ("connection error");
+        report = "connection error trying to upload profile image";
+    }
+    else if (tree.hasProperty ("errorMessage"))
+    {
+        const auto text = tree["errorMessage"].toString().substring (0, 200);
+        displayMessageWindow (text);
+        report = "connection error " + text;
+    }
+    else
+    {
+        displayMessageWindow ("Profile Updated");
+        return;
+    }
+    client.addJob ([report] { API_Adaptor::sendEmail ("ERROR", report); });
+}
+
+void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &client)
+    {
+        for (auto& reply : newestFirst (client))
+        {
+            if (isUserInfoReply (reply))
+            {
+                const juce::URL address (reply.tree["profile_image"].toString());
+                if (address.isWellFormed() && address.getScheme().startsWith ("http"))
+                {
+                    const auto local = getLocalFileForDownload (address);
+                    if (local.existsAsFile())
+                        if (auto loaded = loadImage (local); loaded.isValid())
+                            picture = loaded;
+                    client.download (address);
+                }
+            }
+            else if (reply.url.toString (false).startsWith ("file"))
+            {
+                if (! juce::File::isAbsolutePath (reply.text))
+                    continue;
+                const juce::File local (reply.text);
+                if (image_exts.contains (local.getFileExtension(), true))
+                {
+                    if (auto loaded = loadImage (local); loaded.isValid())
+                        picture = loaded;
+                    client.removeResponse (reply);
+                }
+            }
+        }
+    }
+    repaint();
+}
+
+//==============================================================================
+UserInfoBox::UserInfoBox (int)
+{
+    imageBox.showUser (-1);
+    addAndMakeVisible (imageBox);
+    for (auto* e : { &nameEditor, &headlineEditor, &urlEditor })
+    {
+        e->setColour (juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
+        e->setColour (juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
+        addAndMakeVisible (e);
+        e->addListener (this);
+    }
+    setAlwaysOnTop (true);
+    setRepaintsOnMouseActivity (true);
+    toFront (false);
+    client.addChangeListener (this);
+    setVisible (true);
+    refreshUI();
+}
+
+UserInfoBox::~UserInfoBox()
+{
+    client.removeChangeListener (this);
+}
+
+void UserInfoBox::setUser (juce::ValueTree tree)
+{
+    shownUser = tree;
+    auto text = [&tree] (const char* key) { return tree.hasProperty (key) ? tree[key].toString() : juce::String ("-"); };
+    nameEditor.setText (tree.hasProperty ("label_name") ? tree["label_name"].toString() : text ("name"), true);
+    headlineEditor.setText (text ("headline"), true);
+    urlEditor.setText (text ("url"), true);
+    imageBox.showUser ((int) tree.getProperty ("id", -1));
+    refreshUI();
+}
+
+void UserInfoBox::refreshUI()
+{
+    const int signedIn = sharedData->getUserId();
+    const bool editable = signedIn != -1 && (int) shownUser.getProperty ("userId", -1) == signedIn;
+    for (auto* e : { &nameEditor, &headlineEditor, &urlEditor })
+        e->setEnabled (editable);
+    headlineEditor.setVisible (editable || headlineEditor.getText().isNotEmpty());
+    urlEditor.setVisible (editable || urlEditor.getText().isNotEmpty());
+}
+
+void UserInfoBox::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (h >= 90)
+    {
+        imageBox.setBounds (4, 4, h - 8, h - 8);
+        nameEditor.setBounds (h, 4, w - h - 5, 20);
+        headlineEditor.setBounds (h, 29, w - h - 5, 20);
+        urlEditor.setBounds (h, 54, w - h - 5, 20);
+        urlEditor.setVisible (false);
+    }
+    else
+    {
+        imageBox.setBounds (0, 0, h, h);
+        nameEditor.setBounds (h + 4, 4, w - h - 8, h - 8);
+    }
+}
+
+void UserInfoBox::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (skinColour01));
+}
+
+void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &client)
+        for (auto& reply : newestFirst (client))
+            if (isUserInfoReply (reply))
+            {
+                // Shown once: a later change message must not put back what an edit replaced.
+                client.removeResponse (reply);
+                return setUser (reply.tree);
+            }
+    repaint();
+}
+
+void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
+{
+    storeProfileEdit (editor, *sharedData, client);
+}
+
+//==============================================================================
+UserProfileLayout::UserProfileLayout()
+    : userTree (sharedData->userTree)
+{
+    userTree.addListener (this);
+
+    loginButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    addAndMakeVisible (loginButton);
+    loginButton.addListener (this);
+    const auto email = sharedData->getEmail();
+    if (email.isNotEmpty() && email != sharedData->getSignedOutEmail())
+        loginButton.setButtonText ("Logout");
+
+    addAndMakeVisible (imageBox);
+    if (imageBox.pictureFile.existsAsFile())
+        if (auto stored = loadImage (imageBox.pictureFile); stored.isValid())
+            imageBox.picture = stored;
+
+    const std::pair<juce::TextEditor*, std::pair<const char*, const char*>> editors[] = {
+        { &nameEditor, { "Your Name", "name" } },
+        { &headlineEditor, { "Your headline!", "headline" } },
+        { &urlEditor, { "Your Website!", "url" } } };
+    for (auto& [editor, texts] : editors)
+    {
+        editor->setTextToShowWhenEmpty (texts.first, findColour (skinColour06).withAlpha ((juce::uint8) 0x80));
+        editor->setText (userTree[texts.second].toString(), false);
+        addAndMakeVisible (editor);
+        editor->addListener (this);
+    }
+
+    setRepaintsOnMouseActivity (true);
+    toFront (false);
+    client.addChangeListener (this);
+    client.getUserInfo (sharedData->getUserId());
+    refreshUI();
+}
+
+UserProfileLayout::~UserProfileLayout()
+{
+    client.removeChangeListener (this);
+    userTree.removeListener (this);
+    loginButton.removeListener (this);
+}
+
+void UserProfileLayout::refreshUI()
+{
+    const int id = sharedData->getUserId();
+    juce::String caption;
+    if (id == -1)
+    {
+        nameEditor.setText ({}, false);
+        nameEditor.setEnabled (false);
+        imageBox.showUser (-1);
+        caption = "Login";
+    }
+    else
+    {
+        nameEditor.setEnabled (true);
+        nameEditor.setText (sharedData->getUserName(), false);
+        imageBox.showUser (id);
+        caption = "Logout";
+    }
+    if (loginButton.getButtonText() != caption)
+    {
+        loginButton.setButtonText (caption);
+        loginButton.repaint();
+    }
+    resized();
+    repaint();
+}
+
+void UserProfileLayout::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    if (h < minimumHeight)
+    {
+        setSize (w, minimumHeight);
+        return;
+    }
+    if (sharedData->getUserId() == -1)
+        return;
+
+    for (auto* c : std::initializer_list<juce::Component*> { &imageBox, &nameEditor, &loginButton })
+        c->setVisible (true);
+    const int s = (int) (0.25 * w);
+    imageBox.setBounds (10, 20, s, s);
+    loginButton.setBounds ((2 * w) / 3, imageBox.getBottom() - 20, w / 3 - 10, 20);
+}
+
+void UserProfileLayout::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const int w = getWidth(), x0 = imageBox.getRight() + 10, y0 = imageBox.getY();
+    const auto bar = findColour (skinColour20).withRotatedHue (0.1f).withMultipliedBrightness (0.8f);
+    g.setColour (bar);
+    g.fillRect (x0, y0, w - x0 - 10, 20);
+    g.fillRect (w / 2, y0, w / 2 - 10, 20);
+    g.setColour (findColour (skinColour06));
+    g.drawText ("Username", x0 + 10, y0, 100, 20, juce::Justification::centredLeft, true);
+    // The name editor sits in the bar just drawn.
+    nameEditor.setBounds (x0 + 100, y0 + 2, w - x0 - 120, 16);
+}
+
+void UserProfileLayout::buttonClicked (juce::Button* b)
+{
+    if (b != &loginButton || sharedData->getUserId() == -1)
+        return;
+    AccountSession::signOut();
+    sendChangeMessage();
+}
+
+void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &client)
+        for (auto& reply : newestFirst (client))
+            // A reply about anybody else, or one still stored after a logout, must not sign anyone in.
+            if (isUserInfoReply (reply) && sharedData->getUserId() != -1
+                && (int) reply.tree.getProperty ("userId", -2) == sharedData->getUserId())
+            {
+                for (int i = 0; i < reply.tree.getNumProperties(); ++i)
+                {
+                    const auto name = reply.tree.getPropertyName (i);
+                    userTree.setProperty (name, reply.tree[name], nullptr);
+                }
+                nameEditor.setText (userTree["user_name"].toString(), false);
+                headlineEditor.setText (userTree["userHeadline"].toString(), false);
+                // Taken once: copied again later it would undo the user's edits made since.
+                client.removeResponse (reply);
+            }
+    resized();
+    repaint();
+}
+
+void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
+{
+    if (sharedData->getUserId() == -1)
+        return;
+    storeProfileEdit (editor, *sharedData, client);
+}
+
+void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    refreshUI();
+}

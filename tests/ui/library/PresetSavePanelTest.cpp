@@ -1,0 +1,134 @@
+// The preset save panel on the real Gain unit, against the real service: filing, metadata,
+// upload, the staff pack and the refusals.
+
+#include "library/PresetSavePanel.h"
+
+#include "effects/GainProcessor.h"
+#include "framework/PresetFiles.h"
+#include "ui/online/AccountFixture.h"
+#include "ui/style/StyleSheet.h"
+
+namespace
+{
+class SavePanel : public AccountFixture
+{
+protected:
+    void SetUp() override
+    {
+        AccountFixture::SetUp();
+        StyleSheet::installIfNeeded();
+        shared->settingsFile->setValue (MySharedData::staffListKey, "@staff.example");
+        presetDir.getChildFile ("Gain").deleteRecursively();
+        unit.reset (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+        ASSERT_NE (unit, nullptr);
+    }
+
+    void TearDown() override
+    {
+        unit.reset();
+        presetDir.getChildFile ("Gain").deleteRecursively();
+        shared->settingsFile->setValue (MySharedData::staffListKey, "");
+        AccountFixture::TearDown();
+    }
+
+    void signInNew (const juce::String& email, const juce::String& name)
+    {
+        makeAccount (email, name, "correct horse");
+        signIn (email, "correct horse");
+    }
+
+    /** The names of the service's presets of the Gain unit. */
+    juce::String listedPresets()
+    {
+        const auto url = juce::URL (service.baseAddress() + "presets/get_presets/").withParameter ("product_name", "Gain");
+        return API_Adaptor::fetchText (url, 5000);
+    }
+
+    std::unique_ptr<InternalPlugin> unit;
+};
+
+TEST_F (SavePanel, NonStaffSaveFilesUnderUserStampsTheRecordAndUploads)
+{
+    signInNew ("maker@example.com", "maker");
+    auto meta = unit->getPresetMetaData();
+    meta.setProperty ("pack", "Delay Pack", nullptr);
+    PresetSavePanel panel (unit.get());
+    EXPECT_EQ (panel.getBounds().getWidth(), 300);
+    EXPECT_FALSE (panel.packSelector.isEnabled());
+    EXPECT_EQ (panel.packSelector.getText(), "User");
+    EXPECT_TRUE (panel.saveButton.isEnabled());
+
+    panel.nameField.setText ("name");
+    panel.buttonClicked (&panel.saveButton);
+    noteMessageWindows();
+    EXPECT_TRUE (wasShown ("You must name the preset"));
+    EXPECT_TRUE (panel.isVisible());
+
+    panel.nameField.setText ("Big: Boost?");
+    panel.textEditorReturnKeyPressed (panel.nameField);
+    EXPECT_FALSE (presetDir.getChildFile ("Gain").exists()) << "Return does not save";
+
+    panel.buttonClicked (&panel.saveButton);
+    EXPECT_FALSE (panel.isVisible()) << "a save closes the panel";
+    const auto legal = juce::File::createLegalFileName ("Big: Boost?");
+    const auto file = presetDir.getChildFile ("Gain/User").getChildFile (PresetFiles::toFileName (legal) + PresetFiles::extension);
+    ASSERT_TRUE (file.existsAsFile());
+
+    const auto saved = unit->getPresetMetaData();
+    const std::pair<const char*, juce::String> expected[] = {
+        { "name", legal }, { "preset_name", legal }, { "tags", "" }, { "comments", "" }, { "group", "" },
+        { "pack", "User" }, { "product_name", "Gain" }, { "product_version", "8.28" } };
+    for (auto& [key, value] : expected)
+        EXPECT_EQ (saved[key].toString(), value) << key;
+
+    EXPECT_TRUE (waitFor ([&] { return listedPresets().contains (legal); })) << listedPresets();
+}
+
+TEST_F (SavePanel, RefusesNamesThatMakeNoFileAndNeedsSomebodySignedIn)
+{
+    {
+        PresetSavePanel signedOut (unit.get());
+        signedOut.setSize (300, 420);
+        EXPECT_FALSE (signedOut.saveButton.isEnabled());
+    }
+
+    signInNew ("names@example.com", "names");
+    for (auto* name : { "", "..", "///", " . " })
+    {
+        closeMessageWindows();
+        PresetSavePanel panel (unit.get());
+        panel.nameField.setText (name);
+        panel.buttonClicked (&panel.saveButton);
+        noteMessageWindows();
+        EXPECT_TRUE (wasShown ("You must name the preset")) << name;
+        EXPECT_TRUE (panel.isVisible()) << name;
+    }
+    EXPECT_TRUE (logged ("presets/upload_preset/").isEmpty());
+}
+
+TEST_F (SavePanel, StaffTypeAPackThatIsFiledInsideTheUnitFolder)
+{
+    makeStaff ("editor@staff.example", "editor", "editor-password");
+    signIn ("editor@staff.example", "editor-password");
+    ASSERT_TRUE (shared->isUserAdmin());
+
+    PresetSavePanel panel (unit.get());
+    EXPECT_TRUE (panel.packSelector.isEnabled());
+    EXPECT_TRUE (panel.packSelector.isTextEditable());
+    panel.packSelector.setText ("../x", juce::dontSendNotification);
+    panel.nameField.setText ("Staff Pick");
+    panel.tagsField.setText ("loud");
+    panel.buttonClicked (&panel.saveButton);
+    ASSERT_FALSE (panel.isVisible());
+
+    EXPECT_EQ (unit->getPresetMetaData()["pack"].toString(), "../x");
+    EXPECT_EQ (unit->getPresetMetaData()["tags"].toString(), "loud");
+    juce::File found;
+    for (const auto& entry : juce::RangedDirectoryIterator (presetDir, true, "Staff Pick.fx", juce::File::findFiles))
+        found = entry.getFile();
+    ASSERT_TRUE (found.existsAsFile());
+    EXPECT_TRUE (found.isAChildOf (presetDir.getChildFile ("Gain"))) << found.getFullPathName();
+    EXPECT_NE (found.getParentDirectory(), presetDir.getChildFile ("Gain")) << "filed in a pack folder";
+    EXPECT_NE (found.getParentDirectory().getFileName(), "User");
+}
+} // namespace

@@ -1,0 +1,171 @@
+// The profile picture box, the info box and the profile page against the real service.
+
+#include "online/UserBox.h"
+#include "ui/online/AccountFixture.h"
+#include "ui/style/StyleSheet.h"
+
+namespace
+{
+class ProfileBoxes : public AccountFixture
+{
+protected:
+    void SetUp() override
+    {
+        AccountFixture::SetUp();
+        StyleSheet::installIfNeeded();
+        settingsDir.getChildFile ("Profile Image.jpeg").deleteFile();
+    }
+
+    /** A fresh account, signed in as the login panel leaves it (with its details merged). */
+    int signedInAccount (const juce::String& email, const juce::String& name)
+    {
+        const int id = makeAccount (email, name, "correct horse");
+        signIn (email, "correct horse");
+        return id;
+    }
+
+    /** 300 x 200: blue bands of 50 at the sides around a red middle square. */
+    juce::File twoColourPng()
+    {
+        juce::Image image (juce::Image::RGB, 300, 200, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::blue);
+        g.setColour (juce::Colours::red);
+        g.fillRect (50, 0, 200, 200);
+        const auto file = files / "picture.png";
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return file;
+    }
+
+    rondivo::test::TempFolder files;
+};
+
+TEST_F (ProfileBoxes, AChosenPictureIsCroppedStoredAndServed)
+{
+    const int id = signedInAccount ("pic@example.com", "pic");
+    UserImageBox box;
+    box.setSize (80, 80);
+    ASSERT_EQ (box.getUserId(), id);
+
+    box.pictureChosen (twoColourPng());
+    ASSERT_TRUE (waitFor ([&] { return ! box.isUploading(); }));
+    EXPECT_TRUE (waitFor ([] { return wasShown ("Profile Updated"); }));
+
+    const auto stored = juce::ImageFileFormat::loadFrom (box.pictureFile);
+    ASSERT_EQ (box.pictureFile.getFileName(), "Profile Image.jpeg");
+    ASSERT_TRUE (stored.isValid());
+    EXPECT_EQ (stored.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+    const std::pair<int, int> points[] = { { 0, 0 }, { 79, 0 }, { 0, 79 }, { 79, 79 }, { 40, 40 } };
+    for (auto [x, y] : points)
+    {
+        const auto c = stored.getPixelAt (x, y);
+        EXPECT_GT (c.getRed(), 200) << x << "," << y << " shows only the middle square";
+        EXPECT_LT (c.getBlue(), 60) << x << "," << y;
+    }
+    const auto served = publicInfo (id)["profile_image"].toString();
+    EXPECT_TRUE (served.startsWith ("http")) << served;
+
+    // Not a picture: nothing changes and nothing is sent.
+    const auto before = box.pictureFile.loadFileAsString();
+    const auto uploads = logged ("registration/upload_profile_image/").size();
+    const auto fake = files / ".png";
+    fake.replaceWithText ("just some words");
+    box.pictureChosen (fake);
+    EXPECT_FALSE (box.isUploading());
+    EXPECT_EQ (box.pictureFile.loadFileAsString(), before);
+    rondivo::test::pumpMessages (200);
+    EXPECT_EQ (logged ("registration/upload_profile_image/").size(), uploads);
+}
+
+TEST_F (ProfileBoxes, ARefusedUploadShowsTheServiceTextAndIsReported)
+{
+    signedInAccount ("refused@example.com", "refused");
+    user().setProperty ("email", "someone.else@example.com", nullptr);
+    UserImageBox box;
+    box.pictureChosen (twoColourPng());
+    ASSERT_TRUE (waitFor ([&] { return ! box.isUploading(); }));
+    EXPECT_TRUE (waitFor ([] { return wasShown ("Not authorised"); }));
+    EXPECT_TRUE (box.pictureFile.existsAsFile()) << "the picture is kept whatever the upload's outcome";
+    EXPECT_TRUE (waitFor ([&] { return logged ("send_error_email/").size() == 1; }));
+}
+
+TEST_F (ProfileBoxes, PicturesOfAnyShapeBecomeTheStoredSize)
+{
+    const std::pair<int, int> sizes[] = { { 1, 20000 }, { 20000, 1 }, { 4000, 3000 }, { 80, 80 }, { 7, 3 } };
+    for (auto [w, h] : sizes)
+    {
+        juce::Image source (juce::Image::ARGB, w, h, true);
+        const auto result = UserImageBox::makeProfilePicture (source);
+        ASSERT_TRUE (result.isValid()) << w << "x" << h;
+        EXPECT_EQ (result.getBounds(), juce::Rectangle<int> (0, 0, 80, 80)) << w << "x" << h;
+    }
+    EXPECT_FALSE (UserImageBox::makeProfilePicture ({}).isValid());
+}
+
+TEST_F (ProfileBoxes, InfoBoxShowsProducersAndEditsOnlyTheSignedInUser)
+{
+    const int id = signedInAccount ("me@example.com", "me");
+    UserInfoBox box;
+    juce::ValueTree producer ("producer");
+    producer.setProperty ("label_name", "Label Co", nullptr).setProperty ("name", "Person", nullptr)
+            .setProperty ("headline", "", nullptr).setProperty ("userId", id + 1000, nullptr);
+    box.setUser (producer);
+    EXPECT_EQ (box.nameEditor.getText(), "Label Co");
+    EXPECT_EQ (box.urlEditor.getText(), "-");
+    EXPECT_FALSE (box.nameEditor.isEnabled());
+    EXPECT_FALSE (box.headlineEditor.isVisible()) << "an empty headline of somebody else is hidden";
+
+    producer.setProperty ("userId", id, nullptr);
+    box.setUser (producer);
+    EXPECT_TRUE (box.nameEditor.isEnabled());
+    EXPECT_TRUE (box.headlineEditor.isVisible());
+
+    box.setSize (300, 100);
+    EXPECT_FALSE (box.urlEditor.isVisible());
+    EXPECT_EQ (box.imageBox.getBounds(), juce::Rectangle<int> (4, 4, 92, 92));
+    box.setSize (300, 60);
+    EXPECT_EQ (box.nameEditor.getBounds(), juce::Rectangle<int> (64, 4, 232, 52));
+
+    // An edit reaches the user tree and the service.
+    box.headlineEditor.setText ("Scratching since 1999", false);
+    box.textEditorFocusLost (box.headlineEditor);
+    EXPECT_EQ (user()["userHeadline"].toString(), "Scratching since 1999");
+    EXPECT_TRUE (waitFor ([&] { return publicInfo (id)["headline"].toString() == "Scratching since 1999"; }));
+}
+
+TEST_F (ProfileBoxes, ProfilePageFollowsTheSignInAndLogsOut)
+{
+    const int id = signedInAccount ("page@example.com", "page_one");
+    UserProfileLayout page;
+    page.setSize (400, 150);
+    EXPECT_EQ (page.getHeight(), 200);
+    EXPECT_EQ (page.loginButton.getButtonText(), "Logout");
+    EXPECT_EQ (page.imageBox.getBounds(), juce::Rectangle<int> (10, 20, 100, 100));
+    EXPECT_EQ (page.imageBox.getUserId(), id);
+
+    // An edited name stays shown and is what the service then holds.
+    page.nameEditor.setText ("DJ Page", false);
+    page.textEditorFocusLost (page.nameEditor);
+    EXPECT_EQ (page.nameEditor.getText(), "DJ Page");
+    EXPECT_TRUE (waitFor ([&] { return publicInfo (id)["name"].toString() == "DJ Page"; }));
+    rondivo::test::pumpMessages (200);
+    EXPECT_EQ (page.nameEditor.getText(), "DJ Page");
+
+    ASSERT_TRUE (UserSession::tokenFile().existsAsFile());
+    ChangeCounter counter;
+    const int& changes = counter.count;
+    page.addChangeListener (&counter);
+    page.buttonClicked (&page.loginButton);
+    EXPECT_TRUE (waitFor ([&] { return changes == 1; }));
+    EXPECT_FALSE (UserSession::tokenFile().existsAsFile());
+    EXPECT_EQ (shared->getUserId(), -1);
+    EXPECT_EQ (page.loginButton.getButtonText(), "Login");
+    EXPECT_EQ (page.nameEditor.getText(), "");
+    EXPECT_FALSE (page.nameEditor.isEnabled());
+    EXPECT_EQ (page.imageBox.getUserId(), -1);
+    // Replies still stored from before must not bring the account back.
+    rondivo::test::pumpMessages (300);
+    EXPECT_EQ (shared->getUserId(), -1);
+}
+} // namespace
