@@ -103,6 +103,8 @@ MySharedData::~MySharedData()
 {
     CrashHandler::uninstall();
     knownPlugins.removeChangeListener (this);
+    // A queued write is dropped: the last save below writes the newest record anyway.
+    userRecordWriter.removeAllJobs (false, -1);
     saveUserData();
 
     {
@@ -237,14 +239,46 @@ void MySharedData::setUptimeSourceForTesting (std::function<juce::uint32()> sour
                                        : [] { return juce::Time::getMillisecondCounter(); };
 }
 
-bool MySharedData::saveUserData()
+bool MySharedData::userRecordMayBeSaved()
 {
     // Right after system start hosts may scan plug-ins; nothing is worth writing then.
     if (uptimeSource()() < minimumUptimeForSavingMs)
         return false;
 
     userTree.setProperty ("directory", lastDirectory.getFullPathName(), nullptr);
+    return true;
+}
+
+bool MySharedData::saveUserData()
+{
+    if (! userRecordMayBeSaved())
+        return false;
+
+    const std::lock_guard<std::mutex> hold (userFileMutex);
+    queuedUserRecord = {};
     return ValueTreeFiles::writeBinaryFileAtomically (userTree, settingsDir.getChildFile ("user"));
+}
+
+bool MySharedData::saveUserDataInBackground()
+{
+    if (! userRecordMayBeSaved())
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> hold (userFileMutex);
+        queuedUserRecord = userTree.createCopy();
+    }
+    userRecordWriter.addJob ([this] { writeQueuedUserRecord(); });
+    return true;
+}
+
+void MySharedData::writeQueuedUserRecord()
+{
+    const std::lock_guard<std::mutex> hold (userFileMutex);
+    if (! queuedUserRecord.isValid())
+        return;
+    ValueTreeFiles::writeBinaryFileAtomically (queuedUserRecord, settingsDir.getChildFile ("user"));
+    queuedUserRecord = {};
 }
 
 juce::Array<juce::PluginDescription> MySharedData::getEffectsList() const

@@ -13,6 +13,7 @@ class AudioPlayer;
 class LibraryManager;
 #include <functional>
 #include <memory>
+#include <mutex>
 
 /*  The one object that every unit, window and widget of a host process shares.
 
@@ -100,6 +101,10 @@ public:
     /** Stores "directory" and writes the user record to "Settings/user" atomically. Writes
         nothing within the first seconds after system start. Returns true when written. */
     bool saveUserData();
+    /** Like saveUserData(), but the record as it is now is written on a background thread, so a
+        slow disk never holds the message thread. A later save, of either kind, supersedes a
+        write still queued. Returns false when nothing will be written (too soon after start). */
+    bool saveUserDataInBackground();
 
     /** Every non-instrument type of the known plug-in list, in reverse list order. */
     juce::Array<juce::PluginDescription> getEffectsList() const;
@@ -172,6 +177,8 @@ private:
     void showPluginList();
     void unpackZipPacks();
     void openProductsPage();
+    bool userRecordMayBeSaved();
+    void writeQueuedUserRecord();
 
     std::atomic<double> sampleRate { defaultSampleRate };
     std::atomic<int> blockSize { defaultBlockSize };
@@ -185,6 +192,11 @@ private:
     juce::CriticalSection previewPlayerLock;
     std::unique_ptr<AudioPlayer> previewPlayer;
     std::atomic<AudioPlayer*> previewPlayerForAudio { nullptr };
+
+    // The user record's file is written by one side at a time; a queued copy waits here.
+    std::mutex userFileMutex;
+    juce::ValueTree queuedUserRecord;
+    juce::ThreadPool userRecordWriter { 1 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
 };

@@ -264,7 +264,7 @@ void LoginLayout::answerArrived (juce::ValueTree answer, juce::String signUpName
 
     displayMessageWindow ("Success!!");
     sharedData->update_QV_UserData (answer);
-    sharedData->saveUserData();
+    sharedData->saveUserDataInBackground();
     sendChangeMessage();
     checkAccount (signUpName);
 }
@@ -292,7 +292,7 @@ void LoginLayout::accountChecked (juce::ValueTree info, juce::String signUpName)
     }
 
     sharedData->update_QV_UserData (info);
-    sharedData->saveUserData();
+    sharedData->saveUserDataInBackground();
     if (info["name"].toString().isEmpty())
     {
         // The public name comes from the account's own user name, never from an e-mail typed to log in.

@@ -424,3 +424,28 @@ TEST_F (SharedDataTest, WebAddressesComeFromTheSettingsWhenPresent)
     setApiBaseAddress (defaultAddress);
     setMarketStoreHostMarker (defaultMarker);
 }
+
+TEST_F (SharedDataTest, BackgroundSaveWritesTheRecordAsItWasWhenAsked)
+{
+    const auto storedEmail = [this] {
+        return ValueTreeFiles::readBinaryFile (userFile()).getProperty ("email").toString();
+    };
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        shared->userTree.setProperty ("email", "first@example.com", nullptr);
+        ASSERT_TRUE (shared->saveUserDataInBackground());
+        // Changed after the call: the queued write must not pick this up half-way.
+        shared->userTree.setProperty ("email", "second@example.com", nullptr);
+        EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return storedEmail() == "first@example.com"; }, 10000));
+
+        // A write still queued when the shared state goes never lands over the last save.
+        shared->userTree.setProperty ("email", "third@example.com", nullptr);
+        shared->saveUserDataInBackground();
+        shared->userTree.setProperty ("email", "last@example.com", nullptr);
+    }
+    EXPECT_EQ (storedEmail(), "last@example.com");
+
+    MySharedData::setUptimeSourceForTesting ([] { return juce::uint32 (9999); });
+    juce::SharedResourcePointer<MySharedData> restarted;
+    EXPECT_FALSE (restarted->saveUserDataInBackground());
+}

@@ -90,12 +90,15 @@ juce::Image profileSheet()
     page.setSize (400, 200);
     page.imageBox.picture = samplePicture();
     page.refreshUI();
+    return row ({ { "Profile page, signed in with a picture", &page } }, 430, 240);
+}
 
-    UserProfileLayout signedOut;
-    offline.shared->userTree.removeAllProperties (nullptr);
-    signedOut.setSize (400, 200);
-    auto sheet = row ({ { "Profile page, signed in with a picture", &page }, { "After logout", &signedOut } }, 850, 240);
-    return sheet;
+juce::Image signedOutProfileSheet()
+{
+    Offline offline;
+    UserProfileLayout page;
+    page.setSize (400, 200);
+    return row ({ { "Profile page after logout", &page } }, 430, 240);
 }
 
 juce::Image infoBoxSheet()
@@ -144,6 +147,7 @@ std::vector<Sheet> accountSheets()
 {
     return { { "account-login.png", loginSheet },
              { "account-profile.png", profileSheet },
+             { "account-profile-signed-out.png", signedOutProfileSheet },
              { "account-info-box.png", infoBoxSheet },
              { "account-save-panel.png", savePanelSheet } };
 }
