@@ -73,6 +73,10 @@ CellComponent::CellComponent (juce::ValueTree rowTree, juce::String column, Valu
 {
     setInterceptsMouseClicks (true, true);
     setRepaintsOnMouseActivity (true);
+    startRowDrag = [this] (const juce::String& description, const juce::Image& image)
+    {
+        startDragging (description, this, juce::ScaledImage (image, 1.0), true);
+    };
 
     if (columnName.equalsIgnoreCase ("price"))
     {
@@ -348,7 +352,8 @@ void CellComponent::mouseDrag (const juce::MouseEvent& e)
     if (text.isEmpty())
         text = row["preview_link"].toString();
 
-    startDragging (text, this, juce::ScaledImage (createDragImage(), 1.0), true);
+    if (startRowDrag)
+        startRowDrag (text, createDragImage());
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class ValueTreeTable;
 
 /*  One cell of a ValueTreeTable: one row seen through one column. It turns the row into text
@@ -54,6 +56,8 @@ public:
     ValueTreeTable* owner = nullptr;
     juce::DrawableButton buyButton { "buy", juce::DrawableButton::ImageFitted };
     juce::SharedResourcePointer<MySharedData> sharedData;
+    /** Starts the in-application drag of the row with its description and image. */
+    std::function<void (const juce::String&, const juce::Image&)> startRowDrag;
 
     static constexpr int menuDeleteId = 1;
     static constexpr int menuFirstPackId = 1000;
