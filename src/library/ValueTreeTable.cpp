@@ -5,6 +5,9 @@
 #include "library/LibraryManager.h"
 #include "ui/style/SkinColours.h"
 
+#include <numeric>
+#include <vector>
+
 namespace
 {
 constexpr int allColumnFlags = juce::TableHeaderComponent::defaultFlags;
@@ -34,6 +37,65 @@ int headerMinimum (const juce::String& name)
 int fitWidth (int a, int base)
 {
     return base < a ? a : juce::jmin (base, fittedBaseCap);
+}
+/** Puts the rows in the sorter's order with one order-changed message per row that moves.
+    JUCE's own tree sort finds each row's place by a linear search, which made a header click on
+    ten thousand rows take a tenth of a second; here each place is counted in a Fenwick tree.
+    A stable sort is used because the sorter is not a strict order (a row without properties
+    equals everything), which an unstable sort may not survive. */
+void sortRows (juce::ValueTree& rows, const ValueTreeSorter& sorter)
+{
+    const int n = rows.getNumChildren();
+    if (n < 2)
+        return;
+    std::vector<juce::ValueTree> kids;
+    kids.reserve ((size_t) n);
+    for (const auto& child : rows)
+        kids.push_back (child);
+    std::vector<int> order ((size_t) n);
+    std::iota (order.begin(), order.end(), 0);
+    if (sorter.property.isEmpty())
+    {
+        std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+        {
+            return sorter.compareElements (kids[(size_t) a], kids[(size_t) b]) < 0;
+        });
+    }
+    else
+    {
+        // The sorter's comparison with each row's text read once instead of at every comparison.
+        const juce::Identifier key (sorter.property);
+        std::vector<juce::String> texts ((size_t) n);
+        std::vector<bool> bare ((size_t) n);
+        for (int i = 0; i < n; ++i)
+        {
+            texts[(size_t) i] = kids[(size_t) i][key].toString();
+            bare[(size_t) i] = kids[(size_t) i].getNumProperties() == 0;
+        }
+        std::stable_sort (order.begin(), order.end(), [&] (int a, int b)
+        {
+            if (bare[(size_t) a])
+                return false;
+            const int c = texts[(size_t) a].compareNatural (texts[(size_t) b], false);
+            return (sorter.forwards ? c : -c) < 0;
+        });
+    }
+
+    // unplaced[k]: Fenwick counts of rows, by original index, not yet moved to their place.
+    std::vector<int> unplaced ((size_t) n + 1, 0);
+    auto add = [&] (int index, int delta) { for (int k = index + 1; k <= n; k += k & -k) unplaced[(size_t) k] += delta; };
+    auto before = [&] (int index) { int sum = 0; for (int k = index; k > 0; k -= k & -k) sum += unplaced[(size_t) k]; return sum; };
+    for (int i = 0; i < n; ++i)
+        add (i, 1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int original = order[(size_t) i];
+        const int current = i + before (original);
+        if (current != i)
+            rows.moveChild (current, i, nullptr);
+        add (original, -1);
+    }
 }
 } // namespace
 
@@ -213,7 +275,7 @@ void ValueTreeTable::sortOrderChanged (int newSortColumnId, bool)
 
     sorter.property = sortKeyFor (getColumnText (newSortColumnId));
     sorter.forwards = sortForwards;
-    rows.sort (sorter, nullptr, false);
+    sortRows (rows, sorter);
 
     if (rows.getNumChildren() > 1)
         refreshList();
