@@ -6,6 +6,8 @@
 #include "ui/library/MarketFixture.h"
 #include "ui/style/SkinColours.h"
 
+#include <set>
+
 using namespace rondivo::test;
 
 namespace
@@ -131,6 +133,32 @@ TEST (ValueTreeTableSorting, HeaderClicksToggleAndEveryColumnSorts)
     // A column id without a column orders by type name: all equal, nothing lost.
     table.sortOrderChanged (42, true);
     EXPECT_EQ (rows.getNumChildren(), 3);
+}
+
+TEST (ValueTreeTableSorting, ManyRowsEndInOrderWithEveryRowKept)
+{
+    juce::ValueTree rows ("results");
+    juce::Random random (7);
+    for (int i = 0; i < 700; ++i)
+        rows.appendChild (i % 50 == 0 ? juce::ValueTree ("row")
+                                      : row ({ { "title", "Take " + juce::String (random.nextInt (300)) }, { "n", i } }), nullptr);
+    ValueTreeTable table (rows);
+    table.setColumnNames ({ "title" });
+    settle();
+
+    for (bool expectedForwards : { false, true })
+    {
+        table.sortOrderChanged (1, true);
+        ASSERT_EQ (table.sortForwards, expectedForwards);
+        std::set<int> kept;
+        for (const auto& r : rows)
+            kept.insert (r.hasProperty ("n") ? (int) r["n"] : -1 - (int) kept.size());
+        EXPECT_EQ (kept.size(), 700u);
+        const ValueTreeSorter check ("title", expectedForwards);
+        for (int i = 1; i < rows.getNumChildren(); ++i)
+            if (rows.getChild (i - 1).getNumProperties() > 0 && rows.getChild (i).getNumProperties() > 0)
+                ASSERT_LE (check.compareElements (rows.getChild (i - 1), rows.getChild (i)), 0) << i;
+    }
 }
 
 TEST (ValueTreeTableSorting, KeptColumnsAreSortedDescendingOnceTheHeaderReports)
