@@ -309,6 +309,8 @@ juce::Component* ValueTreeTable::refreshComponentForCell (int rowNumber, int col
         cell->setRow (row);
         return cell;
     }
+    // The list hands the old component over: one that is not returned must be deleted here.
+    delete existing;
     return new CellComponent (row, text, this);
 }
 

@@ -216,11 +216,31 @@ TEST (ValueTreeTableCells, CellsAreReusedPerColumnAndRowsOutOfRangeAreInvalid)
     EXPECT_EQ (table.refreshComponentForCell (5, 1, false, cell), cell);
     EXPECT_FALSE (cell->row.isValid());
 
-    // After the columns are renamed, id 1 is another column: a new cell shows it.
+    // After the columns are renamed, id 1 is another column: a new cell shows it, and the old
+    // one, handed over by the list, is deleted.
     table.setColumnNames ({ "price" });
-    std::unique_ptr<juce::Component> other (table.refreshComponentForCell (0, 1, false, cell));
-    ASSERT_NE (other.get(), cell);
+    juce::Component::SafePointer<juce::Component> old (made.get());
+    std::unique_ptr<juce::Component> other (table.refreshComponentForCell (0, 1, false, made.release()));
+    EXPECT_EQ (old.getComponent(), nullptr);
+    ASSERT_NE (other.get(), nullptr);
     EXPECT_EQ (dynamic_cast<CellComponent*> (other.get())->columnName, "price");
+
+    // Shown: after renaming, each row of the list holds exactly one cell per column.
+    table.setBounds (0, 0, 300, 200);
+    table.list.updateContent();
+    table.setColumnNames ({ "name", "price" });
+    table.list.updateContent();
+    int cells = 0;
+    std::function<void (juce::Component&)> count = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            cells += dynamic_cast<CellComponent*> (child) != nullptr ? 1 : 0;
+            count (*child);
+        }
+    };
+    count (table.list);
+    EXPECT_EQ (cells, 2);
 
     ValueTreeTable none { juce::ValueTree() };
     EXPECT_EQ (none.getNumRows(), 0);
