@@ -244,6 +244,8 @@ TEST_F (CellService, SignedOutOrFailedPurchasesChangeNothingAndReportNothing)
     EXPECT_TRUE (waitFor ([this] { return wasShown ("Not Logged In!"); }));
     EXPECT_FALSE (clip.rows.getChild (0).hasProperty ("owned"));
     EXPECT_EQ (logged ("clips/purchase").size(), 0);
+    EXPECT_EQ (logged ("presets/CY_asset_purchased/").size(), 0);
+    EXPECT_EQ (logged ("audioclip/get_audio_info/").size(), 0);
 
     signInAsBuyer();
     for (auto answer : { "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
