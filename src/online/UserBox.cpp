@@ -7,6 +7,7 @@
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/PictureFiles.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
@@ -67,14 +68,7 @@ void storeProfileEdit (const juce::TextEditor& editor, MySharedData& shared, API
 
 juce::Image loadImage (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > UserImageBox::maxPictureFileBytes)
-        return {};
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return {};
-    if (auto* format = juce::ImageFileFormat::findImageFormatForStream (in))
-        return format->decodeImage (in);
-    return {};
+    return loadPictureFile (file, UserImageBox::maxPictureFileBytes);
 }
 } // namespace
 

@@ -94,6 +94,7 @@ void AudioPlayer::loadFile (const juce::File& file)
             return;
 
         previewFile = file;
+        sourceAddress = {};
         previewReader = openAudioReader (previewFormats, file);
 
         if (previewReader == nullptr)
@@ -110,6 +111,7 @@ void AudioPlayer::play (juce::URL url)
     const juce::ScopedLock sl (playLock);
     previewPlaying = false;
     previewReader.reset();
+    sourceAddress = url.toString (true);
 
     const int budget = juce::jmax (0, downloadBudget);
     downloadMemory.setSize ((size_t) budget, false);

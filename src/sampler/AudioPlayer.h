@@ -36,6 +36,9 @@ public:
     void unload();
 
     bool isPlaying() const noexcept { return previewPlaying.load(); }
+    /** The link last given to play() (with its parameters); empty after a local file was loaded.
+        Message thread. */
+    const juce::String& getSourceAddress() const noexcept { return sourceAddress; }
 
     /** Guards the preview against the audio thread, which only ever tries it. */
     static juce::CriticalSection playLock;
@@ -58,6 +61,7 @@ public:
     std::unique_ptr<juce::WebInputStream> previewStream; ///< open only while play() downloads
     juce::MemoryBlock downloadMemory { 100000, true };
     juce::File previewFile;
+    juce::String sourceAddress;
     int maxPreviewSamples = 10000;
     int downloadBudget = 100000;
 

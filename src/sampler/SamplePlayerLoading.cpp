@@ -6,6 +6,7 @@
 #include "library/LibraryManager.h"
 #include "library/MarketRecords.h"
 #include "library/ScanForAudioUI.h"
+#include "library/ValueTreeTable.h"
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
 #include "sampler/ClipMetadata.h"
@@ -314,13 +315,7 @@ juce::PopupMenu SamplePlayer::getLoadMenu()
     auto byArtist = [library] (juce::ValueTree rows, juce::Colour colour)
     {
         // Natural order: "Artist 2" before "Artist 10".
-        struct ByArtist
-        {
-            int compareElements (const juce::ValueTree& a, const juce::ValueTree& b) const
-            {
-                return a["artist"].toString().compareNatural (b["artist"].toString());
-            }
-        } sorter;
+        ValueTreeSorter sorter ("artist", true);
         rows.sort (sorter, nullptr, true);
 
         juce::PopupMenu menu, artistMenu;

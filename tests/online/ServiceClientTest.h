@@ -14,6 +14,14 @@
 class ServiceClientTest : public ::testing::Test
 {
 protected:
+    using CatalogueWriter = rondivo::test::ServiceFixture::Options (*) (const juce::File&);
+
+    /** `writeCatalogue` fills the catalogue folder and gives the service's options. */
+    explicit ServiceClientTest (CatalogueWriter writeCatalogue = rondivo::test::ServiceFixture::withSampleCatalogue)
+        : service (writeCatalogue (catalogue.get()))
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_TRUE (service.isRunning()) << service.problem();
@@ -35,6 +43,6 @@ protected:
     juce::StringArray logged (const juce::String& path) const { return service.requestLogLinesFor (path); }
 
     rondivo::test::TempFolder catalogue;
-    rondivo::test::ServiceFixture service { rondivo::test::ServiceFixture::withSampleCatalogue (catalogue.get()) };
+    rondivo::test::ServiceFixture service;
     juce::String previousBase;
 };

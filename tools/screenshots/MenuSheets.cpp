@@ -12,10 +12,7 @@
 #include "ui/style/QV_Slider.h"
 #include "ui/style/SliderMenu.h"
 
-namespace
-{
-/** Opens a menu from a control and draws the window it opened in. */
-juce::Image openedMenu (juce::PopupMenu menu, juce::Component& from, juce::PopupMenu::Options options = {})
+juce::Image openedMenu (juce::PopupMenu menu, juce::Component& from, juce::PopupMenu::Options options)
 {
     auto& desktop = juce::Desktop::getInstance();
     const int before = desktop.getNumComponents();
@@ -26,6 +23,9 @@ juce::Image openedMenu (juce::PopupMenu menu, juce::Component& from, juce::Popup
     juce::PopupMenu::dismissAllActiveMenus();
     return image.isValid() ? image : juce::Image (juce::Image::ARGB, 1, 1, true);
 }
+
+namespace
+{
 
 std::unique_ptr<InternalPlugin> gainUnit()
 {

@@ -54,5 +54,8 @@ juce::PluginDescription nativeEffect (int typeCode);
 /** Loads an internal effect into a slot on the spot rather than on the next message. */
 void loadNow (PluginReferencer& slot, int typeCode);
 
+/** Opens a menu from a control and draws the window it opened in. */
+juce::Image openedMenu (juce::PopupMenu menu, juce::Component& from, juce::PopupMenu::Options options = {});
+
 /** Lets posted messages (change messages, async updates) run for a moment. */
 void letMessagesRun();

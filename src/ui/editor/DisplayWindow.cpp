@@ -1,5 +1,6 @@
 #include "ui/editor/DisplayWindow.h"
 
+#include "online/API_Adaptor.h"
 #include "params/MidiLearner.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
@@ -266,6 +267,14 @@ namespace
 [[maybe_unused]] const bool learnerNoticesShown = []
 {
     MidiLearner::setNoticeDisplay ([] (const juce::String& text) { displayMessageWindow (text); });
+    return true;
+}();
+
+// Purchase outcomes ("Purchase Complete!", "Not Logged In!") come from the web client, which
+// knows no screen either; they may be told on its worker, which displayMessageWindow allows.
+[[maybe_unused]] const bool purchaseNoticesShown = []
+{
+    API_Adaptor::setMessageWindow ([] (const juce::String& text) { displayMessageWindow (text); });
     return true;
 }();
 } // namespace

@@ -14,6 +14,8 @@
 class AccountFixture : public ServiceClientTest
 {
 protected:
+    using ServiceClientTest::ServiceClientTest;
+
     /** Counts the change messages of the panel it listens to. */
     struct ChangeCounter : juce::ChangeListener
     {

@@ -1,0 +1,178 @@
+#include "library/ImageBox.h"
+
+#include "framework/globals.h"
+#include "online/DownloadLocations.h"
+#include "online/ReplySnapshot.h"
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/PictureFiles.h"
+#include "ui/style/SkinColours.h"
+
+
+namespace
+{
+/** Dots drawn while a picture downloads: two to four, one more each third of a second. */
+constexpr int msPerDotStep = 334;
+constexpr float dotsFontHeight = 20.0f;
+} // namespace
+
+ImageBox::ImageBox()
+    : folder (downloadDirectory)
+{
+    setInterceptsMouseClicks (false, false);
+    client.addChangeListener (this);
+}
+
+ImageBox::~ImageBox()
+{
+    client.removeChangeListener (this);
+}
+
+juce::Image ImageBox::loadImage (const juce::File& file)
+{
+    return loadPictureFile (file, maxImageFileBytes);
+}
+
+juce::File ImageBox::getLocalFileFor (const juce::URL& url) const
+{
+    const auto local = getLocalFileForDownload (url);
+    if (local == juce::File() || folder == downloadDirectory || folder == juce::File())
+        return local;
+    // The download place below another folder: the same relative place, still inside it.
+    if (! local.isAChildOf (downloadDirectory))
+        return {};
+    const auto moved = folder.getChildFile (local.getRelativePathFrom (downloadDirectory));
+    return moved.isAChildOf (folder) ? moved : juce::File();
+}
+
+bool ImageBox::isLoading()
+{
+    return client.isThreadRunning() || client.isDownloading();
+}
+
+void ImageBox::setImageURL (const juce::String& url)
+{
+    if (url == currentURL)
+        return;
+    currentURL = url;
+
+    if (url.isEmpty())
+    {
+        mainImage = {};
+    }
+    else if (juce::URL::isProbablyAWebsiteURL (url))
+    {
+        const juce::URL address (url);
+        const auto local = getLocalFileFor (address);
+        if (local.existsAsFile())
+        {
+            mainImage = loadImage (local);
+        }
+        else
+        {
+            mainImage = {};
+            client.addDownload (address, local);
+        }
+    }
+    else if (url.startsWithChar ('~') || url.startsWithChar ('/'))
+    {
+        mainImage = loadImage (juce::File (url));
+    }
+
+    rescale();
+    repaint();
+}
+
+void ImageBox::setImageFile (const juce::File& file)
+{
+    mainImage = loadImage (file);
+    rescale();
+    repaint();
+}
+
+void ImageBox::setImage (const juce::Image& image)
+{
+    mainImage = image;
+    rescale();
+    repaint();
+}
+
+void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &client)
+    {
+        for (const auto& reply : takeReplySnapshot (client, pruneThreshold))
+        {
+            if (! reply.url.toString (false).startsWith ("file"))
+                continue;
+            const juce::File local (juce::File::isAbsolutePath (reply.text) ? reply.text : juce::String());
+            if (local == juce::File() || ! image_exts.contains (local.getFileExtension(), true))
+                continue;
+            mainImage = loadImage (local);
+            client.removeResponse (reply);
+        }
+    }
+    rescale();
+    repaint();
+}
+
+void ImageBox::rescale()
+{
+    scaledImage = {};
+    if (! mainImage.isValid() || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    const float factor = (float) juce::jmin (getWidth(), getHeight())
+                       / (float) juce::jmin (mainImage.getWidth(), mainImage.getHeight());
+    const int w = (int) ((float) mainImage.getWidth() * factor);
+    const int h = (int) ((float) mainImage.getHeight() * factor);
+    if (w > 0 && h > 0)
+        scaledImage = mainImage.rescaled (w, h, juce::Graphics::highResamplingQuality);
+}
+
+void ImageBox::resized()
+{
+    rescale();
+}
+
+void ImageBox::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (findColour (skinColour01));
+
+    if (scaledImage.isValid())
+    {
+        if (placementMode == 1)
+        {
+            g.setFillType (juce::FillType (scaledImage, juce::AffineTransform()));
+            g.fillRect (getLocalBounds());
+        }
+        else if (placementMode == 0)
+        {
+            const float iw = (float) mainImage.getWidth(), ih = (float) mainImage.getHeight();
+            const float s = juce::jmax ((float) w / iw, (float) h / ih);
+            g.drawImageTransformed (mainImage, juce::AffineTransform::scale (s)
+                                                   .translated (((float) w - s * iw) / 2.0f, ((float) h - s * ih) / 2.0f));
+        }
+    }
+    else if (isLoading())
+    {
+        const int n = juce::Time::getCurrentTime().getMilliseconds() / msPerDotStep;
+        g.setFont (juce::Font (dotsFontHeight, juce::Font::plain));
+        g.setColour (findColour (skinColour06).withMultipliedBrightness (0.7f + (float) n * 0.2f / 3.0f));
+        g.drawText (".." + juce::String::repeatedString (".", n), juce::Rectangle<int> (0, 0, w, 2 * h / 3),
+                    juce::Justification::centred, false);
+    }
+
+    if (drawBorder)
+        paintBorder (g, this);
+
+    if (drawShade)
+    {
+        const auto c = findColour (skinColour06).withRotatedHue (0.5f).withBrightness (0.1f);
+        g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) 0x40), (float) (w / 2), (float) (h / 2),
+                                                 c, (float) (7 * w / 8), (float) (7 * h / 8), true));
+        g.fillRect (getLocalBounds());
+    }
+
+    paintShine (g, this);
+}

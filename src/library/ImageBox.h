@@ -1,0 +1,73 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+#include "online/API_Adaptor.h"
+#include "ui/style/ColorShiftingComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/*  The picture view of the market and news panels: an image given as a local file or as a web
+    address. A web image is looked for first where the web client would download it (below the
+    box's folder) and fetched by the box's own client when it is not there yet; while the
+    download runs the box shows animated dots. Clicks pass through to what lies below.
+    Message thread only. */
+class ImageBox : public ColorShiftingComponent,
+                 public juce::ChangeListener
+{
+public:
+    ImageBox();
+    ~ImageBox() override;
+
+    /** Shows the image named by a web address or an absolute local path ("/" or "~"); an empty
+        text clears the picture, any other text is only remembered. The same text again does
+        nothing at all. */
+    void setImageURL (const juce::String& url);
+    /** Loads the picture from a file (an unreadable file gives an empty picture). */
+    void setImageFile (const juce::File& file);
+    /** Shows an already decoded picture (an invalid image clears it). */
+    void setImage (const juce::Image& image);
+
+    /** The text last given to setImageURL(). */
+    const juce::String& getImageURL() const noexcept { return currentURL; }
+    /** Where a web address's picture lives on disk: its download place, moved below `folder`
+        when the folder is not the download folder; an empty file when it has none. */
+    juce::File getLocalFileFor (const juce::URL& url) const;
+    /** True while the picture is on its way (the client's worker or a download is running). */
+    bool isLoading();
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void resized() override;
+    void paint (juce::Graphics& g) override;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor client;
+
+    /** The picture as loaded; starts as a blank transparent 400 x 80 image. */
+    juce::Image mainImage { juce::Image::ARGB, 400, 80, true };
+    /** The picture resized so its shorter side matches the box's; invalid when there is none. */
+    juce::Image scaledImage;
+
+    /** 1: tile the scaled picture from the top-left corner; 0: cover the box, centred. */
+    int placementMode = 1;
+    bool drawBorder = false;
+    /** Draws a radial shade over the picture. */
+    bool drawShade = false;
+    /** Where downloaded pictures are kept (the download folder unless an owner moves it). */
+    juce::File folder;
+
+    /** Picture files larger than this are not decoded: no artwork needs them. */
+    static constexpr juce::int64 maxImageFileBytes = 40 * 1024 * 1024;
+    /** Stored replies at which the box first drops the old ones. */
+    static constexpr int pruneThreshold = 10;
+
+    /** Decodes an image file by its content; an invalid image when it is missing, too large or
+        not a picture. */
+    static juce::Image loadImage (const juce::File& file);
+
+private:
+    void rescale();
+
+    juce::String currentURL;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
+};

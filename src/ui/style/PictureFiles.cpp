@@ -1,0 +1,146 @@
+#include "ui/style/PictureFiles.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+#include <png.h>
+#include <jpeglib.h>
+
+namespace
+{
+/** A picture header asking for more than this is refused before any memory is taken. */
+constexpr juce::uint64 maxPicturePixels = 25u * 1000u * 1000u;
+
+/** Decodes a PNG through libpng's own guarded reader: a damaged file gives an invalid image. */
+juce::Image decodePng (const juce::MemoryBlock& data)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_memory (&image, data.getData(), data.getSize()) == 0)
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    if ((juce::uint64) image.width * image.height > maxPicturePixels)
+    {
+        png_image_free (&image);
+        return {};
+    }
+    const auto width = (int) image.width, height = (int) image.height;
+    std::vector<png_byte> pixels;
+    try
+    {
+        pixels.resize (PNG_IMAGE_SIZE (image));
+    }
+    catch (const std::bad_alloc&)
+    {
+        png_image_free (&image);
+        return {};
+    }
+    if (png_image_finish_read (&image, nullptr, pixels.data(), 0, nullptr) == 0)
+        return {};
+
+    juce::Image result (juce::Image::ARGB, width, height, false);
+    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < height; ++y)
+    {
+        const auto* in = pixels.data() + (size_t) y * (size_t) width * 4;
+        for (int x = 0; x < width; ++x, in += 4)
+        {
+            juce::PixelARGB p;
+            p.setARGB (in[3], in[0], in[1], in[2]);
+            p.premultiply();
+            *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y)) = p;
+        }
+    }
+    return result;
+}
+struct JpegErrors
+{
+    jpeg_error_mgr base;
+    std::jmp_buf escape;
+    bool damaged = false;
+};
+
+/** Decodes a JPEG through libjpeg with an error handler of its own: a damaged or cut-off file
+    gives an invalid image. */
+juce::Image decodeJpeg (const juce::MemoryBlock& data)
+{
+    jpeg_decompress_struct info {};
+    JpegErrors errors;
+    std::vector<JSAMPLE> row;
+    juce::Image result;
+
+    info.err = jpeg_std_error (&errors.base);
+    errors.base.error_exit = [] (j_common_ptr c) { std::longjmp (reinterpret_cast<JpegErrors*> (c->err)->escape, 1); };
+    // Warnings (a file cut short, bad data) mean the picture is not whole: it is not shown.
+    errors.base.emit_message = [] (j_common_ptr c, int level)
+    {
+        if (level < 0)
+            reinterpret_cast<JpegErrors*> (c->err)->damaged = true;
+    };
+
+    if (setjmp (errors.escape) != 0)
+    {
+        jpeg_destroy_decompress (&info);
+        return {};
+    }
+
+    jpeg_create_decompress (&info);
+    jpeg_mem_src (&info, static_cast<const unsigned char*> (data.getData()), (unsigned long) data.getSize());
+    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK
+        || (juce::uint64) info.image_width * info.image_height > maxPicturePixels
+        || info.image_width == 0 || info.image_height == 0)
+    {
+        jpeg_destroy_decompress (&info);
+        return {};
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress (&info);
+
+    result = juce::Image (juce::Image::RGB, (int) info.output_width, (int) info.output_height, false);
+    row.resize ((size_t) info.output_width * 3);
+    {
+        juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+        while (info.output_scanline < info.output_height && ! errors.damaged)
+        {
+            const int y = (int) info.output_scanline;
+            JSAMPROW rows[] = { row.data() };
+            jpeg_read_scanlines (&info, rows, 1);
+            for (int x = 0; x < (int) info.output_width; ++x)
+                out.setPixelColour (x, y, juce::Colour (row[(size_t) x * 3], row[(size_t) x * 3 + 1], row[(size_t) x * 3 + 2]));
+        }
+    }
+    if (! errors.damaged)
+        jpeg_finish_decompress (&info);
+    jpeg_destroy_decompress (&info);
+    return errors.damaged ? juce::Image() : result;
+}
+
+bool startsWith (const juce::MemoryBlock& data, std::initializer_list<juce::uint8> bytes)
+{
+    if (data.getSize() < bytes.size())
+        return false;
+    return std::equal (bytes.begin(), bytes.end(), static_cast<const juce::uint8*> (data.getData()));
+}
+} // namespace
+
+juce::Image decodePicture (const juce::MemoryBlock& data)
+{
+    if (startsWith (data, { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' }))
+        return decodePng (data);
+    if (startsWith (data, { 0xff, 0xd8, 0xff }))
+        return decodeJpeg (data);
+    // Other formats (GIF) go through the framework's own decoders, which need no system library.
+    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+}
+
+juce::Image loadPictureFile (const juce::File& file, juce::int64 maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
+        return {};
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data))
+        return {};
+    return decodePicture (data);
+}
