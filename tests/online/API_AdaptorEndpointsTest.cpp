@@ -85,13 +85,15 @@ TEST_F (EndpointTest, AccountAnswersKeepTheTokenOutOfTheUserTree)
     EXPECT_FALSE (login.hasProperty ("token"));
     EXPECT_TRUE (UserSession::getToken().isNotEmpty());
 
+    // A refused login signs the account out once the message loop turns: keep its id first.
+    const int userId = shared->getUserId();
     const auto refused = API_Adaptor::customerLogin ("dj", "wrong horse");
     EXPECT_TRUE (refused.hasProperty ("error_message"));
     EXPECT_TRUE (lastBody ("customer/login/", 2).endsWith ("password=***")) << "the service never logs a password";
 
     client.getUserInfo (0);
-    client.getUserInfo (shared->getUserId());
-    EXPECT_EQ (lastBody ("registration/get_user_info/", 2), "user_id=" + juce::String (shared->getUserId()));
+    client.getUserInfo (userId);
+    EXPECT_EQ (lastBody ("registration/get_user_info/", 2), "user_id=" + juce::String (userId));
 }
 
 TEST_F (EndpointTest, PresetsGoUpAndComeDown)
