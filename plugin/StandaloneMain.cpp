@@ -1,13 +1,19 @@
 // The Standalone app's entry: JUCE's own app, started only when there is a display to show it on.
 // Without one JUCE's window code dereferences an empty display list and the app dies of a
 // segmentation fault, which tells a user nothing.
+// A desktop ends the app with SIGTERM or SIGHUP at log-out and shutdown, a terminal with SIGINT:
+// each ends it as its close button does, saving its settings, the plug-in's state and the window.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 
 juce::JUCEApplicationBase* juce_CreateApplication();
 
@@ -35,6 +41,44 @@ std::string displayProblem()
     close (display);
     return {};
 }
+
+/** The signal handler only writes a byte here; the message thread reads it and quits the app. */
+int quitPipe[2] = { -1, -1 };
+
+extern "C" void askToQuit (int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (quitPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+/** Hands SIGTERM, SIGHUP and SIGINT to the message thread, which asks the app to quit the way its
+    close button does. A further signal while the app saves only asks again; the files it writes
+    are replaced whole, so nothing is left half written. Needs the message manager (whose own
+    SIGINT handler it replaces). */
+void quitOnSignals()
+{
+    if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+
+    juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [] (int fd)
+    {
+        char bytes[16];
+        while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        else
+            juce::JUCEApplicationBase::quit();
+    });
+
+    struct sigaction action {};
+    action.sa_handler = askToQuit;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGTERM, SIGHUP, SIGINT })
+        sigaction (signal, &action, nullptr);
+}
 } // namespace
 
 int main (int argc, char* argv[])
@@ -45,6 +89,14 @@ int main (int argc, char* argv[])
         return 1;
     }
 
+    // The message manager outlives the app's own, so the signals' pipe is read from its first
+    // message-loop turn to its last.
+    const juce::ScopedJuceInitialiser_GUI messageManager;
+    quitOnSignals();
+
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-    return juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
+    if (quitPipe[0] >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);
+    return result;
 }

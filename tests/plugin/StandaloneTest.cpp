@@ -1,8 +1,15 @@
-// The built Standalone app started where no display can be reached.
+// The built Standalone app: started where no display can be reached, and ended by the signals a
+// desktop or a terminal sends.
 
 #include "support/TestSupport.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #ifdef RONDIVO_PLUGIN_STANDALONE
 
@@ -23,6 +30,159 @@ TEST (StandaloneApp, WithoutADisplaySaysSoOnOneLineAndExitsWithOne)
         lines.addLines (output.trim());
         ASSERT_EQ (lines.size(), 1) << output;
         EXPECT_TRUE (lines[0].contains ("DISPLAY")) << lines[0];
+    }
+}
+
+namespace
+{
+constexpr juce::uint32 generousMs = 60000;
+
+/** The Standalone app under a private X server, with a home folder of its own. */
+class RunningStandalone
+{
+public:
+    explicit RunningStandalone (const juce::File& homeFolder) : home (homeFolder)
+    {
+        // The processor's settings file is seeded: the app reading it shows its settings load running.
+        unitSettings().getParentDirectory().createDirectory();
+        {
+            juce::ValueTree seeded ("settings");
+            seeded.setProperty ("seeded", true, nullptr);
+            juce::FileOutputStream out (unitSettings());
+            seeded.writeToStream (out);
+        }
+        watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        if (watch >= 0)
+            inotify_add_watch (watch, unitSettings().getFullPathName().toRawUTF8(), IN_CLOSE_NOWRITE);
+
+        // The shell notes its display and its pid, which the app keeps when it replaces the shell.
+        const auto script = "echo $DISPLAY > " + home.getChildFile ("display").getFullPathName().quoted()
+                            + "; echo $$ > " + home.getChildFile ("pid").getFullPathName().quoted()
+                            + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted()
+                            + " > " + home.getChildFile ("app.log").getFullPathName().quoted() + " 2>&1";
+        const auto command = "env HOME=" + home.getFullPathName().quoted()
+                             + " XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().quoted()
+                             + " xvfb-run -a -s \"-screen 0 1280x800x24\" sh -c " + script.quoted ('\'');
+        started = app.start (command, juce::ChildProcess::wantStdOut);
+    }
+
+    ~RunningStandalone()
+    {
+        if (app.isRunning())
+            app.kill();
+        if (watch >= 0)
+            ::close (watch);
+    }
+
+    /** Waits until the app has read its settings and shows its window. */
+    bool waitUntilReady()
+    {
+        if (! started || watch < 0)
+            return false;
+        bool settingsRead = false;
+        return waitFor ([&]
+        {
+            char events[4096];
+            settingsRead = settingsRead || ::read (watch, events, sizeof (events)) > 0;
+            return settingsRead && windowShown();
+        });
+    }
+
+    /** Sends the signal to the app while it still runs. */
+    bool send (int signal) const
+    {
+        const int appPid = pid();
+        const auto commandLine = juce::File ("/proc/" + juce::String (appPid) + "/cmdline").loadFileAsString();
+        return appPid > 0 && commandLine.contains (juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName())
+               && ::kill ((pid_t) appPid, signal) == 0;
+    }
+
+    /** Keeps sending the signal every few milliseconds until the app has gone: some arrive while
+        it saves. */
+    void keepSending (int signal)
+    {
+        waitFor ([&] { send (signal); juce::Thread::sleep (5); return false; });
+    }
+
+    bool waitForExit()
+    {
+        app.readAllProcessOutput();
+        return app.waitForProcessToFinish ((int) generousMs);
+    }
+
+    juce::uint32 exitCode() const { return app.getExitCode(); }
+
+    juce::File unitSettings() const { return home.getChildFile (".config/Quorvel Software/Midi Maps/Rondivo"); }
+    juce::File appSettings() const { return home.getChildFile (".config/Rondivo.settings"); }
+
+private:
+    template <typename Predicate>
+    bool waitFor (Predicate&& predicate)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + generousMs;
+        while (juce::Time::getMillisecondCounter() < end && app.isRunning())
+        {
+            if (predicate())
+                return true;
+            juce::Thread::sleep (50);
+        }
+        return false;
+    }
+
+    int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
+
+    bool windowShown() const
+    {
+        const auto display = home.getChildFile ("display").loadFileAsString().trim();
+        juce::ChildProcess windows;
+        return display.isNotEmpty() && windows.start ("env DISPLAY=" + display + " xwininfo -root -tree")
+               && windows.readAllProcessOutput().contains ("\"Rondivo\"");
+    }
+
+    juce::File home;
+    juce::ChildProcess app;
+    bool started = false;
+    int watch = -1;
+};
+} // namespace
+
+TEST (StandaloneApp, ASignalToEndItSavesWhatTheCloseButtonSaves)
+{
+    struct Case { const char* name; int signal; bool repeated; };
+    const Case cases[] = {
+        { "SIGTERM", SIGTERM, false },
+        { "SIGHUP", SIGHUP, false },
+        { "SIGINT", SIGINT, false },
+        { "SIGTERM again and again", SIGTERM, true },
+    };
+    for (const auto& c : cases)
+    {
+        rondivo::test::TempFolder home;
+        RunningStandalone app (home.get());
+        ASSERT_TRUE (app.waitUntilReady()) << c.name << ": the app never showed its window";
+
+        ASSERT_TRUE (app.send (c.signal)) << c.name;
+        if (c.repeated)
+            app.keepSending (c.signal);
+        ASSERT_TRUE (app.waitForExit()) << c.name;
+        EXPECT_EQ (app.exitCode(), 0u) << c.name;
+
+        // The app's own settings: the plug-in's state and the window's place (what JUCE's close
+        // button saves), written whole.
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Rondivo";
+        juce::PropertiesFile saved (app.appSettings(), options);
+        EXPECT_TRUE (saved.isValidFile()) << c.name;
+        juce::MemoryBlock state;
+        EXPECT_TRUE (state.fromBase64Encoding (saved.getValue ("filterState")) && state.getSize() > 0) << c.name;
+        EXPECT_TRUE (saved.containsKey ("windowX") && saved.containsKey ("windowY")) << c.name;
+
+        // The processor's settings, written back over the seeded file.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (app.unitSettings().loadFileAsData (bytes)) << c.name;
+        const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+        EXPECT_TRUE (tree.isValid()) << c.name;
+        EXPECT_EQ (tree["pluginName"].toString(), "Rondivo") << c.name << ": the settings were not saved";
     }
 }
 
