@@ -60,9 +60,9 @@ public:
                             + "; echo $$ > " + home.getChildFile ("pid").getFullPathName().quoted()
                             + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted()
                             + " > " + home.getChildFile ("app.log").getFullPathName().quoted() + " 2>&1";
-        const auto command = "env HOME=" + home.getFullPathName().quoted()
-                             + " XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().quoted()
-                             + " xvfb-run -a -s \"-screen 0 1280x800x24\" sh -c " + script.quoted ('\'');
+        const juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
+                                          "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                          "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script };
         started = app.start (command, juce::ChildProcess::wantStdOut);
     }
 
