@@ -57,6 +57,7 @@ public:
 
         // The shell notes its display and its pid, which the app keeps when it replaces the shell.
         const auto script = "echo $DISPLAY > " + home.getChildFile ("display").getFullPathName().quoted()
+                            + "; echo $XAUTHORITY > " + home.getChildFile ("xauth").getFullPathName().quoted()
                             + "; echo $$ > " + home.getChildFile ("pid").getFullPathName().quoted()
                             + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted()
                             + " > " + home.getChildFile ("app.log").getFullPathName().quoted() + " 2>&1";
@@ -133,9 +134,12 @@ private:
 
     bool windowShown() const
     {
+        // xvfb-run's server admits only holders of its authority file.
         const auto display = home.getChildFile ("display").loadFileAsString().trim();
+        const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
         juce::ChildProcess windows;
-        return display.isNotEmpty() && windows.start ("env DISPLAY=" + display + " xwininfo -root -tree")
+        return display.isNotEmpty()
+               && windows.start (juce::StringArray { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority, "xwininfo", "-root", "-tree" })
                && windows.readAllProcessOutput().contains ("\"Rondivo\"");
     }
 
