@@ -20,6 +20,7 @@
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/Reverb.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
@@ -64,6 +65,7 @@ const std::vector<RegistryEntry>& registry()
         { FlangerProcessor::typeCode, make<FlangerProcessor>() },
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
+        { ReverbProcessor::typeCode, make<ReverbProcessor>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };
