@@ -17,6 +17,7 @@
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "effects/filters/ParametricEQProcessor.h"
+#include "effects/modulation/Caverlume.h"
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
@@ -66,6 +67,7 @@ const std::vector<RegistryEntry>& registry()
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
         { ReverbProcessor::typeCode, make<ReverbProcessor>() },
+        { CaverlumeProcessor::typeCode, make<CaverlumeProcessor>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };

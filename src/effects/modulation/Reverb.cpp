@@ -12,25 +12,6 @@ namespace
 const float preDelaySkew = std::log (0.5f) / std::log (15.0f / ReverbProcessor::maxPreDelayMs);
 constexpr float preDelayDefault = 0.2f;
 
-/** Copies n samples of one channel into a ring from `position` on, wrapping. */
-void writeWrapped (juce::AudioBuffer<float>& ring, int channel, int position, const float* src, int n) noexcept
-{
-    const int length = ring.getNumSamples();
-    const int first = juce::jmin (n, length - position);
-    juce::FloatVectorOperations::copy (ring.getWritePointer (channel, position), src, first);
-    if (n > first)
-        juce::FloatVectorOperations::copy (ring.getWritePointer (channel), src + first, n - first);
-}
-
-/** Copies n samples of one ring channel from `position` on, wrapping, into dest. */
-void readWrapped (const juce::AudioBuffer<float>& ring, int channel, int position, float* dest, int n) noexcept
-{
-    const int length = ring.getNumSamples();
-    const int first = juce::jmin (n, length - position);
-    juce::FloatVectorOperations::copy (dest, ring.getReadPointer (channel, position), first);
-    if (n > first)
-        juce::FloatVectorOperations::copy (dest + first, ring.getReadPointer (channel), n - first);
-}
 } // namespace
 
 ReverbProcessor::ReverbProcessor()
@@ -84,13 +65,7 @@ void ReverbProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     inputFilter.loadDefaultPresetOnStart = false;
     inputFilter.prepareToPlay (rate, pieceCapacity);
 
-    // The ring holds the longest pre-delay plus a whole piece, whatever the rate and block size.
-    const int maxDelay = (int) std::ceil (maxPreDelayMs * rate / 1000.0);
-    const int ringLength = juce::jmax ((int) (ringSeconds * rate), maxDelay + pieceCapacity);
-    if (ring.getNumSamples() != ringLength || ring.getNumChannels() != 2)
-        ring.setSize (2, ringLength);
-    ring.clear();
-    writePosition %= ringLength;
+    ring.prepare (rate, pieceCapacity, ringSeconds, maxPreDelayMs);
     if (work.getNumSamples() != pieceCapacity)
         work.setSize (2, pieceCapacity);
     work.clear();
@@ -150,7 +125,7 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
 {
     const juce::ScopedNoDenormals noDenormals;
     const int n = buffer.getNumSamples();
-    if (n == 0 || buffer.getNumChannels() == 0 || ring.getNumSamples() == 0)
+    if (n == 0 || buffer.getNumChannels() == 0 || ring.length() == 0)
         return;
 
     if (settingsMoved.exchange (false))
@@ -184,16 +159,8 @@ void ReverbProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
     inputFilter.processBlock (piece, midi);
     reverb.processStereo (piece.getWritePointer (0), piece.getWritePointer (1), n);
 
-    const int length = ring.getNumSamples();
     const float delayMs = getControlParameter (preDelayIndex)->getPlainValue();
-    const float delay = std::isfinite (delayMs) ? juce::jlimit (0.0f, maxPreDelayMs, delayMs) * (float) rate / 1000.0f : 0.0f;
-    const int readPosition = ((int) ((float) length + (float) writePosition - delay)) % length;
-    for (int c = 0; c < 2; ++c)
-    {
-        writeWrapped (ring, c, writePosition, piece.getReadPointer (c), n);
-        readWrapped (ring, c, readPosition, piece.getWritePointer (c), n);
-    }
-    writePosition = (writePosition + n) % length;
+    ring.process (piece, (float) ((double) delayMs * rate / 1000.0));
 
     for (int c = 0; c < channels; ++c)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/filters/AutoFilter.h"
+#include "effects/modulation/PreDelayRing.h"
 #include "framework/InternalPlugin.h"
 
 #include <atomic>
@@ -46,7 +47,7 @@ public:
     /** The room's settings as they will reach it at the next block (wet 1, dry 0). */
     juce::Reverb::Parameters pendingSettings() const noexcept;
     /** Pre-delay ring length in samples (0 before the first prepare). */
-    int getRingLength() const noexcept { return ring.getNumSamples(); }
+    int getRingLength() const noexcept { return ring.length(); }
 
     AutoFilterProcessor inputFilter;
 
@@ -59,8 +60,8 @@ private:
     juce::Reverb reverb;
     std::atomic<float> roomSize { 0.5f }, damping { 0.5f }, width { 1.0f }, freezeMode { 0.0f };
     std::atomic<bool> settingsMoved { true };
-    juce::AudioBuffer<float> work, ring;
-    int writePosition = 0;
+    juce::AudioBuffer<float> work;
+    PreDelayRing ring;
     int pieceCapacity = 0;
     double rate = 44100.0;
 
