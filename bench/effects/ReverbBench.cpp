@@ -182,3 +182,31 @@ void BM_JuceReverbAnchorBlock (benchmark::State& state)
 }
 BENCHMARK (BM_JuceReverbAnchorBlock);
 } // namespace
+namespace
+{
+/** Where the convolution reverb's time goes: its convolution unit alone, through the unit frame. */
+void BM_ConvolutionUnitBlock (benchmark::State& state)
+{
+    ConvolutionProcessor unit;
+    unitbench::PlayHead playHead;
+    unit.prepareToPlay (unitbench::rate, unitbench::blockSize);
+    unit.setPlayHead (&playHead);
+    juce::MidiBuffer midi;
+    unit.loadImpulseFromFile (responseFile (unitbench::rate, 2.0));
+    if (! waitForSwap (unitbench::blockSize, [&] (juce::AudioBuffer<float>& b) { unit.processBlock (b, midi); }))
+    {
+        state.SkipWithError ("the response was never swapped in");
+        return;
+    }
+    juce::AudioBuffer<float> buffer (2, unitbench::blockSize);
+    juce::Random random (7);
+    BlockTimer timer (state, unitbench::blockSize, unitbench::rate);
+    for (auto _ : state)
+    {
+        fillNoise (buffer, random);
+        timer.time ([&] { unit.processBlock (buffer, midi); });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (BM_ConvolutionUnitBlock);
+} // namespace

@@ -248,3 +248,18 @@ TEST (CaverlumeTest, ScenesTakeTheResponseFromTheAssetNotFromConvFile)
     EXPECT_EQ (rig.unit.convolution.getImpulseFile(), assetFile.getFullPathName()) << "not " << scene["convFile"].toString();
     assetFile.deleteFile();
 }
+
+TEST (CaverlumeTest, BlocksAllocateNothingOnceRunning)
+{
+    for (int blockSize : { 128, 512 })
+    {
+        CaverlumeRig rig (blockSize);
+        rig.run (noise (2, 48000, 0.3f), blockSize);
+        auto block = noise (2, blockSize, 0.3f);
+        juce::MidiBuffer midi;
+        rondivo::test::ScopedAllocationCounter counter;
+        for (int i = 0; i < 50; ++i)
+            rig.unit.processBlock (block, midi);
+        EXPECT_EQ (counter.count(), 0u) << blockSize;
+    }
+}

@@ -242,3 +242,20 @@ TEST (ReverbTest, TheEditorShowsKnobsFilterAndMixButNeverFreeze)
     }
     EXPECT_FALSE (editor->freezeButton.isVisible());
 }
+
+TEST (ReverbTest, BlocksAllocateNothingOnceRunning)
+{
+    ModulationRig<ReverbProcessor> rig;
+    rig.run (noise (2, 44100));
+    rig.set (ReverbProcessor::sizeIndex, 70.0f);
+    auto block = noise (2, 512);
+    juce::MidiBuffer midi;
+    rondivo::test::ScopedAllocationCounter counter;
+    for (int i = 0; i < 50; ++i)
+    {
+        rig.unit.getControlParameter (ReverbProcessor::dampingIndex)->setParamValue ((float) i);
+        rig.unit.parameterValueChanged (ReverbProcessor::dampingIndex, 0.0f);
+        rig.unit.processBlock (block, midi);
+    }
+    EXPECT_EQ (counter.count(), 0u);
+}
