@@ -17,9 +17,11 @@
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "effects/filters/ParametricEQProcessor.h"
+#include "effects/modulation/Caverlume.h"
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/Reverb.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
@@ -64,6 +66,8 @@ const std::vector<RegistryEntry>& registry()
         { FlangerProcessor::typeCode, make<FlangerProcessor>() },
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
+        { ReverbProcessor::typeCode, make<ReverbProcessor>() },
+        { CaverlumeProcessor::typeCode, make<CaverlumeProcessor>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };

@@ -8,7 +8,11 @@
 #include "effects/GainProcessor.h"
 #include "effects/distortion/Goniometer.h"
 #include "effects/filters/AutoFilter.h"
+#include "effects/modulation/Caverlume.h"
+#include "effects/modulation/CaverlumeUI.h"
 #include "effects/modulation/Chorus.h"
+#include "effects/modulation/ImpulseFiles.h"
+#include "effects/modulation/Reverb.h"
 #include "effects/modulation/Flanger.h"
 #include "effects/modulation/FlangerUI.h"
 #include "effects/modulation/Vibrato.h"
@@ -146,6 +150,57 @@ juce::Image tremoloEditorSheet()
     return unitEditorSheet (tremolo);
 }
 
+juce::Image reverbEditorSheet()
+{
+    ReverbProcessor reverb;
+    reverb.getControlParameter (ReverbProcessor::preDelayIndex)->setParamValue (40.0f);
+    reverb.getControlParameter (ReverbProcessor::sizeIndex)->setParamValue (80.0f);
+    return unitEditorSheet (reverb);
+}
+
+/** What the convolution reverb's editor is shown with. */
+enum class CaverlumeScene { plain, responseGone, feedback };
+
+/** The convolution reverb with its factory hall, knobs and browser area shown; optionally with
+    a response file that has gone, or with the feedback alert raised. */
+juce::Image caverlumeEditorSheet (CaverlumeScene scene)
+{
+    CaverlumeProcessor reverb;
+    for (int i = 0; i < 20 && reverb.convolution.getImpulseFile().isEmpty(); ++i)
+        letMessagesRun();
+    reverb.waitForLoadSaveIdle (10000);
+    runUnit (reverb, 1.0, [] (int i) { return 0.3f * (float) std::sin (i * 0.05); });
+
+    CaverlumeUI editor (&reverb);
+    // A stand-in picture of a space (the image box shows the market's pictures here).
+    juce::Image space (juce::Image::RGB, 460, 230, true);
+    {
+        juce::Graphics g (space);
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff3a4a5a), 0.0f, 0.0f, juce::Colour (0xff101418), 460.0f, 230.0f, false));
+        g.fillAll();
+    }
+    editor.picture.setImage (space);
+    editor.controlsToggle.setToggleState (true, juce::dontSendNotification);
+    editor.browserToggle.setToggleState (true, juce::dontSendNotification);
+    if (scene == CaverlumeScene::responseGone)
+    {
+        const auto gone = juce::File::createTempFile (".wav");
+        ImpulseFiles::writeWav (gone, ImpulseFiles::synthesiseHall (48000.0, 0.1), 48000.0);
+        reverb.convolution.loadImpulseFromFile (gone);
+        gone.deleteFile();
+    }
+    if (scene == CaverlumeScene::feedback)
+    {
+        editor.controlsToggle.setToggleState (false, juce::dontSendNotification);
+        reverb.feedbackDetected = true;
+        editor.feedbackAlert.timerCallback();
+    }
+    editor.resized();
+    auto image = snapshot (editor);
+    reverb.feedbackDetected = false;
+    return image;
+}
+
 /** A large goniometer as an XY pad, fed the test signal directly. */
 juce::Image goniometerSheet()
 {
@@ -187,5 +242,9 @@ std::vector<Sheet> modulationSheets()
         { "vibrato-editor.png", [] { return vibratoEditorSheet(); } },
         { "goniometer.png", [] { return goniometerSheet(); } },
         { "tremolo-editor.png", [] { return tremoloEditorSheet(); } },
+        { "reverb-editor.png", [] { return reverbEditorSheet(); } },
+        { "caverlume-editor.png", [] { return caverlumeEditorSheet (CaverlumeScene::plain); } },
+        { "caverlume-not-loaded.png", [] { return caverlumeEditorSheet (CaverlumeScene::responseGone); } },
+        { "caverlume-feedback.png", [] { return caverlumeEditorSheet (CaverlumeScene::feedback); } },
     };
 }

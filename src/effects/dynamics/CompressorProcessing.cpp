@@ -479,6 +479,11 @@ void CompressorProcessor::sanitise (juce::AudioBuffer<float>& piece)
 
     // One bad sample must not silence the unit for good: every running level starts afresh.
     piece.clear();
+    reset();
+}
+
+void CompressorProcessor::reset()
+{
     lookaheadBuffer.clear();
     resetDetectorState();
     detectorFilter.reset();

@@ -51,6 +51,8 @@ public:
     /** Hands the play head to the detector filter too; a null one is ignored. */
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    /** Forgets every running level and the lookahead (on the thread that runs the blocks). */
+    void reset() override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int index, float value) override;
     void refreshOnMessageThread() override;

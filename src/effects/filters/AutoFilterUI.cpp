@@ -77,6 +77,13 @@ void AutoFilterUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void AutoFilterUI::resized()
 {
+    if (alternativeLayout != 0)
+    {
+        layOutNarrow();
+        return;
+    }
+    lfoGraph->setVisible (true);
+
     const int w = getWidth(), h = getHeight();
     auto slider = [this] (int index) -> QV_Slider* { return index < (int) sliders.size() ? sliders[(size_t) index].get() : nullptr; };
 
@@ -104,4 +111,32 @@ void AutoFilterUI::resized()
         phase->setBounds (lfoArea.getX() + half, lfoArea.getBottom() + strip, half, strip);
     if (auto* mix = slider (AutoFilterProcessor::mixIndex))
         mix->setBounds (lfoArea.getX() - strip, chartArea.getBottom(), lfoArea.getWidth() + strip, strip);
+}
+
+void AutoFilterUI::layOutNarrow()
+{
+    const int w = getWidth(), h = getHeight();
+    auto slider = [this] (int index) -> QV_Slider* { return index < (int) sliders.size() ? sliders[(size_t) index].get() : nullptr; };
+    auto place = [&] (int index, juce::Rectangle<int> area) {
+        if (auto* s = slider (index))
+            s->setBounds (area);
+    };
+
+    const juce::Rectangle<int> chartArea (strip, strip, juce::jmax (0, w - strip), juce::jmax (0, h - 4 * strip));
+    chart->setBounds (chartArea);
+    typeSelector.setBounds (chartArea.getCentreX() - 50, 0, 100, strip);
+    typeSelector.toFront (false);
+    place (AutoFilterProcessor::resIndex, { 0, chartArea.getY(), strip, chartArea.getHeight() });
+    place (AutoFilterProcessor::freqIndex, { chartArea.getX(), chartArea.getBottom(), chartArea.getWidth(), strip });
+
+    const int row1 = chartArea.getBottom() + strip, row2 = row1 + strip, half = w / 2, third = w / 3;
+    place (AutoFilterProcessor::lfoFreqIndex, { 0, row1, half, strip });
+    place (AutoFilterProcessor::lfoAmpIndex, { half, row1, w - half, strip });
+    place (AutoFilterProcessor::lfoWarpIndex, { 0, row2, third, strip });
+    place (AutoFilterProcessor::lfoPhaseIndex, { third, row2, third, strip });
+    place (AutoFilterProcessor::mixIndex, { 2 * third, row2, w - 2 * third, strip });
+
+    lfoArea = {};
+    lfoGraph->setBounds (lfoArea);
+    lfoGraph->setVisible (false);
 }

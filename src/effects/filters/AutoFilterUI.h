@@ -38,6 +38,11 @@ public:
     /** Where the LFO's wave graph goes (its bounds once laid out). */
     juce::Rectangle<int> getLfoArea() const noexcept { return lfoArea; }
 
+    /** Non-zero selects the narrow arrangement for embedding editors: the chart on top with
+        "Res" beside it and "Freq" under it, then the LFO's rate and depth in one row and its
+        warp, phase and "Mix" in another; the wave graph is left out. */
+    juce::uint8 alternativeLayout = 0;
+
     AutoFilterProcessor* const processor;
     std::unique_ptr<BrickWallChart> chart;
     std::unique_ptr<WaveGeneratorGraph> lfoGraph;
@@ -45,6 +50,7 @@ public:
     std::vector<std::unique_ptr<QV_Slider>> sliders;
 
 private:
+    void layOutNarrow();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     juce::Rectangle<int> lfoArea;

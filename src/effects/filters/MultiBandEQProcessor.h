@@ -50,6 +50,8 @@ public:
     bool hasEditor() const override { return true; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    /** Clears the band filters' state (on the thread that runs the blocks). */
+    void reset() override { bank.resetFilters(); }
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** The "Three Band EQ" panel. */
     juce::Component* createNativeUI() override;

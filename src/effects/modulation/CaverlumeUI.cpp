@@ -1,0 +1,518 @@
+#include "effects/modulation/CaverlumeUI.h"
+
+#include "effects/dynamics/DynamicsCurveGraph.h"
+#include "effects/modulation/Caverlume.h"
+#include "framework/PresetFiles.h"
+#include "framework/globals.h"
+#include "online/WebSettings.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
+
+namespace
+{
+constexpr int toggleSize = 25, browserToggleSize = 20, loadSize = 20, gap = 4, meterWidth = 25;
+constexpr int stripWidth = 70, overlayWidth = 400, overlayHeight = 40;
+constexpr float overlayFontHeight = 22.0f;
+/** The media cache's folder of the effect's pictures: "30" / pack. */
+const char* const mediaKind = "30";
+const char* const clipInfoPath = "audioclip/get_audio_info/";
+const char* const thumbnailPath = "audioclip/set_audio_thumbnail/";
+
+void setIcon (juce::DrawableButton& button, juce::DrawablePath StyleSheet::*icon)
+{
+    if (auto* skin = StyleSheet::get())
+    {
+        auto copy = (skin->*icon).createCopy();
+        button.setImages (copy.get(), nullptr, copy.get());
+    }
+}
+
+bool extensionContainsAny (const juce::File& file, std::initializer_list<const char*> words)
+{
+    const auto ext = file.getFileExtension();
+    for (auto* w : words)
+        if (ext.containsIgnoreCase (w))
+            return true;
+    return false;
+}
+
+juce::URL clipInfoURL()
+{
+    return juce::URL (apiBaseAddress() + clipInfoPath);
+}
+
+void drawOverlayText (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> box, const juce::String& text)
+{
+    g.setColour (c.findColour (skinColour00).withAlpha (0.7f));
+    g.fillRect (box);
+    g.setColour (juce::Colours::darkorange);
+    g.setFont (overlayFontHeight);
+    g.drawText (text, box, juce::Justification::centred);
+}
+} // namespace
+
+//==============================================================================
+void CaverlumeUI::PictureSlot::setImageURL (const juce::String& text)
+{
+    requestedURL = text;
+    requestedFile = juce::File();
+    const juce::File local (juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File());
+    image = local.existsAsFile() ? juce::ImageFileFormat::loadFrom (local) : juce::Image();
+    repaint();
+}
+
+void CaverlumeUI::PictureSlot::setImageFile (const juce::File& file)
+{
+    requestedURL.clear();
+    requestedFile = file;
+    image = juce::ImageFileFormat::loadFrom (file);
+    repaint();
+}
+
+void CaverlumeUI::PictureSlot::setImage (const juce::Image& newImage)
+{
+    image = newImage;
+    repaint();
+}
+
+void CaverlumeUI::PictureSlot::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (skinColour00));
+    if (image.isValid())
+        g.drawImage (image, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    if (shading)
+    {
+        const auto centre = getLocalBounds().getCentre().toFloat();
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, centre.x, centre.y,
+                                                 juce::Colours::black.withAlpha (0.6f), 0.0f, 0.0f, true));
+        g.fillAll();
+    }
+}
+
+//==============================================================================
+CaverlumeUI::FeedbackAlert::FeedbackAlert (CaverlumeProcessor& p)
+    : processor (p)
+{
+    setVisible (false);
+    startTimer (periodMs);
+}
+
+void CaverlumeUI::FeedbackAlert::timerCallback()
+{
+    if (! isVisible() && processor.feedbackDetected.load())
+    {
+        setVisible (true);
+        repaint();
+        if (auto* parent = getParentComponent())
+            parent->repaint();
+    }
+}
+
+void CaverlumeUI::FeedbackAlert::paint (juce::Graphics& g)
+{
+    if (processor.feedbackDetected.load())
+        drawOverlayText (g, *this, getLocalBounds(), text);
+}
+
+void CaverlumeUI::FeedbackAlert::mouseDown (const juce::MouseEvent&)
+{
+    processor.feedbackDetected = false;
+    setVisible (false);
+    if (auto* parent = getParentComponent())
+        parent->repaint();
+}
+
+//==============================================================================
+CaverlumeUI::ParamPanel::ParamPanel (CaverlumeProcessor& p)
+{
+    for (int i = 0; i < p.getNumRegisteredParams(); ++i)
+    {
+        auto* param = p.getControlParameter (i);
+        auto* slider = sliders.add (new QV_Slider (param));
+        slider->alwaysKnob = true;
+        slider->setName (param->getName (100));
+        addAndMakeVisible (slider);
+    }
+}
+
+void CaverlumeUI::ParamPanel::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto body = findColour (skinColour00).withAlpha (0.9f);
+    g.setColour (body);
+    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f);
+    juce::ColourGradient rim (body.brighter (0.35f), 0.2f * w, 0.2f * h,
+                              body.darker (0.25f).withRotatedHue (w / 15000.0f), 0.9f * w, 0.9f * h, true);
+    g.setGradientFill (rim);
+    for (float inset : { 1.5f, 0.75f })
+        g.drawRoundedRectangle (getLocalBounds().toFloat().reduced (inset), 4.0f, 1.5f);
+}
+
+void CaverlumeUI::ParamPanel::resized()
+{
+    const int n = sliders.size();
+    if (n < 3)
+        return;
+    const int w = getWidth(), h = getHeight();
+    const int c = (h - 8) / (n - 2);
+    int bottom = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        sliders[i]->setBounds (4, i * c, w - 8, c - 4);
+        sliders[i]->showLabels();
+        bottom = sliders[i]->getBottom();
+    }
+    const int e = bottom + 4;
+    const int f = (h - e - 8) / 4;
+    for (int i = 3; i <= n - 2; ++i)
+    {
+        sliders[i]->setBounds (4, e + (i - 3) * f, w - 8, f - 4);
+        sliders[i]->showLabels();
+    }
+    // The last control ("Out") is played on the meter's fader.
+}
+
+//==============================================================================
+CaverlumeUI::CaverlumeUI (CaverlumeProcessor* p)
+    : processor (p),
+      meter (nullptr, nullptr),
+      feedbackAlert (*p),
+      paramPanel (*p)
+{
+    meter.setSources (&processor->outputLevels[0], &processor->outputLevels[1]);
+    meter.addSliderParam (processor->getControlParameter (CaverlumeProcessor::outIndex), false);
+
+    picture.folder = downloadDirectory;
+    picture.shading = true;
+    picture.setOpaque (true);
+    addAndMakeVisible (picture);
+
+    struct ButtonLook { juce::DrawableButton* button; juce::DrawablePath StyleSheet::*icon; juce::Colour colour; bool toggles; const char* tip; };
+    const ButtonLook looks[] {
+        { &loadButton, &StyleSheet::skinIcon56, juce::Colours::black, false, "Load IR\nLoad your own impulse responses!" },
+        { &pictureButton, &StyleSheet::skinIcon63, juce::Colours::green, false, "Image\nAdd an image of the space" },
+        { &controlsToggle, &StyleSheet::skinIcon68, juce::Colours::green, true, "Show Controls" },
+        { &browserToggle, &StyleSheet::skinIcon61, juce::Colours::orange, true, "Show Browser" },
+    };
+    for (const auto& look : looks)
+    {
+        setIcon (*look.button, look.icon);
+        look.button->setColour (juce::DrawableButton::backgroundColourId, look.colour);
+        look.button->setColour (juce::DrawableButton::backgroundOnColourId, look.colour);
+        if (look.toggles)
+            look.button->setColour (skinColour20, look.colour);
+        look.button->setClickingTogglesState (look.toggles);
+        look.button->setTooltip (look.tip);
+        look.button->addListener (this);
+        addChildComponent (*look.button);
+    }
+    controlsToggle.setVisible (true);
+    browserToggle.setVisible (true);
+
+    paramPanel.setAlpha (0.85f);
+    addChildComponent (paramPanel);
+    addChildComponent (meter);
+    browserSlot.setAlpha (0.9f);
+    addChildComponent (browserSlot);
+
+    if (isStaff())
+    {
+        compressorView = std::make_unique<DynamicsCurveGraph> (&processor->compressor);
+        eqView.reset (processor->eq.createNativeUI());
+        addChildComponent (*compressorView);
+        if (eqView != nullptr)
+            addChildComponent (*eqView);
+        addChildComponent (pictureButton);
+    }
+
+    glow.setGlowProperties (2.0f, juce::Colours::white);
+    addChildComponent (feedbackAlert);
+
+    webClient.addChangeListener (this);
+    refreshUI();
+    setSize (editorWidth, editorHeight);
+    processor->addChangeListener (this);
+}
+
+CaverlumeUI::~CaverlumeUI()
+{
+    processor->removeChangeListener (this);
+    webClient.removeChangeListener (this);
+    meter.setComponentEffect (nullptr);
+    chooser.reset();
+}
+
+bool CaverlumeUI::isStaff() const
+{
+    return sharedData->isUserAdmin();
+}
+
+//==============================================================================
+void CaverlumeUI::refreshUI()
+{
+    const int id = processor->getAssetId();
+    if (id == -1)
+    {
+        awaitedClip = -1;
+        picture.clear();
+        return;
+    }
+    awaitedClip = id;
+    askedAt = API_Adaptor::now();
+    webClient.getClipInfo (id, false, false);
+}
+
+void CaverlumeUI::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &webClient)
+    {
+        refreshUI();
+        return;
+    }
+    if (awaitedClip == -1)
+        return;
+
+    const auto reply = webClient.getMostRecentResponseOfType (clipInfoURL());
+    if ((juce::int32) (reply.time - askedAt) < 0)
+        return;
+    const auto& names = reply.url.getParameterNames();
+    const auto& values = reply.url.getParameterValues();
+    const int asked = names.indexOf ("id");
+    if (asked < 0 || values[asked].getIntValue() != awaitedClip)
+        return;
+
+    awaitedClip = -1;
+    takeClipInfo (reply.tree);
+}
+
+juce::File CaverlumeUI::localThumbFile (const juce::String& link)
+{
+    const auto subPath = juce::URL::removeEscapeChars (juce::URL (link).getSubPath (false));
+    if (subPath.isEmpty())
+        return {};
+    const auto file = downloadDirectory.getChildFile (subPath);
+    return file.isAChildOf (downloadDirectory) ? file : juce::File();
+}
+
+juce::File CaverlumeUI::mediaCacheBase (const juce::String& presetName)
+{
+    const auto folder = mediaDirectory.getChildFile (mediaKind).getChildFile (CaverlumeProcessor::packName);
+    const auto name = PresetFiles::toFileName (presetName.removeCharacters (" "));
+    if (name.isEmpty())
+        return {};
+    const auto base = folder.getChildFile (name);
+    return base.isAChildOf (folder) ? base : juce::File();
+}
+
+void CaverlumeUI::takeClipInfo (const juce::ValueTree& info)
+{
+    const auto link = info["thumb_link"].toString();
+    if (link.isEmpty())
+    {
+        lookUpMediaCache();
+        return;
+    }
+    const auto local = localThumbFile (link);
+    if (local == juce::File())
+    {
+        picture.clear();
+        return;
+    }
+    if (local.existsAsFile())
+    {
+        picture.setImage (juce::ImageFileFormat::loadFrom (local));
+        processor->getPresetMetaData().setProperty ("thumb_fileName", local.getFileName(), nullptr);
+        return;
+    }
+    picture.setImageURL (link);
+}
+
+void CaverlumeUI::lookUpMediaCache()
+{
+    const auto base = mediaCacheBase (processor->getPresetMetaData()["preset_name"].toString());
+    if (base != juce::File())
+    {
+        for (auto* ext : { ".png", ".jpeg", ".jpg" })
+        {
+            const auto file = base.withFileExtension (ext);
+            if (file.existsAsFile())
+            {
+                picture.setImage (juce::ImageFileFormat::loadFrom (file));
+                return;
+            }
+        }
+        const auto upper = base.withFileExtension (".JPG");
+        if (upper.existsAsFile())
+        {
+            picture.setImageFile (upper);
+            return;
+        }
+    }
+    picture.clear();
+}
+
+//==============================================================================
+void CaverlumeUI::buttonClicked (juce::Button* button)
+{
+    if (button == &loadButton)
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Load Impulse Response", juce::File(), "*.wav;*.aif;*.aiff;*.mp3");
+        juce::Component::SafePointer<CaverlumeUI> safe (this);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                                  | juce::FileBrowserComponent::canSelectDirectories,
+                              [safe] (const juce::FileChooser& fc)
+                              {
+                                  if (safe != nullptr)
+                                      safe->impulseChosen (fc.getResult());
+                              });
+    }
+    else if (button == &pictureButton)
+    {
+        chooser = std::make_unique<juce::FileChooser> ("Choose A Picture Of The Space", juce::File(), "*.png;*.jpeg;*.jpg");
+        juce::Component::SafePointer<CaverlumeUI> safe (this);
+        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe] (const juce::FileChooser& fc)
+                              {
+                                  if (safe != nullptr)
+                                      safe->pictureChosen (fc.getResult());
+                              });
+    }
+    else if (button == &controlsToggle || button == &browserToggle)
+    {
+        resized();
+    }
+}
+
+void CaverlumeUI::impulseChosen (const juce::File& result)
+{
+    if (result.getFullPathName().isEmpty() || ! extensionContainsAny (result, { "wav", "aif", "mp3", "aiff" }))
+        return;
+    // A file that cannot serve leaves the preset as it was.
+    if (! processor->loadOwnImpulse (result))
+        return;
+    picture.clear();
+    repaint();
+
+    if (! isStaff())
+        return;
+    const auto name = result.getFileNameWithoutExtension();
+    if (! processor->saveCurrentPreset())
+        return;
+    const auto written = processor->getFileForPreset (name);
+    if (written.existsAsFile())
+        processor->webClient.uploadPreset (processor->getPresetMetaData(), written);
+}
+
+void CaverlumeUI::pictureChosen (const juce::File& result)
+{
+    if (result.getFullPathName().isEmpty() || ! extensionContainsAny (result, { "png", "jpg", "jpeg" }))
+        return;
+    picture.setImageURL (result.getFullPathName());
+
+    const int id = processor->getAssetId();
+    if (! processor->getPresetMetaData().hasProperty ("id") || id == -1 || ! result.existsAsFile()
+        || result.getSize() > maxPictureBytes)
+        return;
+
+    const auto mime = result.hasFileExtension ("png") ? "image/png" : "image/jpeg";
+    const auto url = juce::URL (apiBaseAddress() + thumbnailPath)
+                         .withParameter ("id", juce::String (id))
+                         .withFileToUpload ("thumb_file", result, mime);
+    webClient.addJob ([url] { API_Adaptor::fetchText (url, pictureUploadTimeoutMs); });
+}
+
+//==============================================================================
+void CaverlumeUI::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    picture.setBounds (0, 0, w, h);
+    picture.toBack();
+
+    controlsToggle.setBounds (gap, gap, toggleSize, toggleSize);
+    const bool controls = controlsToggle.getToggleState();
+    paramPanel.setBounds (gap, controlsToggle.getBottom() + gap, w / 8, h - gap - (controlsToggle.getBottom() + gap));
+    paramPanel.setVisible (controls);
+
+    browserToggle.setBounds (w - 24, gap, browserToggleSize, browserToggleSize);
+    browserToggle.setAlwaysOnTop (true);
+    const bool browsing = browserToggle.getToggleState();
+    const int browserY = browserToggle.getBottom() + gap;
+    browserSlot.setBounds ((int) (0.7 * w), browserY, (int) (0.3 * w), h - gap - browserY);
+    browserSlot.setVisible (browsing);
+    loadButton.setBounds (browserSlot.getX(), browserSlot.getY() - 24, loadSize, loadSize);
+    loadButton.setAlwaysOnTop (true);
+    loadButton.setVisible (browsing);
+
+    const bool staffViews = isStaff() && sharedData->debugViewShown.load();
+    if (compressorView != nullptr)
+    {
+        pictureButton.setBounds (w / 2 - 140, h - 34, 30, 30);
+        pictureButton.toFront (false);
+        pictureButton.setVisible (staffViews);
+        compressorView->setBounds (100, h - 100, 100, 100);
+        compressorView->setVisible (staffViews);
+        if (eqView != nullptr)
+        {
+            eqView->setBounds (300, 50, 300, 300);
+            eqView->setVisible (staffViews);
+        }
+    }
+
+    feedbackAlert.setBounds (getLocalBounds());
+    feedbackAlert.toFront (false);
+
+    meter.setBounds (paramPanel.getRight() + gap, 2 * h / 3, meterWidth, h / 3 - gap);
+    meter.setVisible (controls || processor->feedbackDetected.load());
+    meter.toFront (false);
+}
+
+void CaverlumeUI::paint (juce::Graphics& g)
+{
+    g.setColour (findColour (skinColour00).withAlpha (0.5f));
+    g.fillRect (0, 0, stripWidth, getHeight());
+
+    if (meter.isVisible())
+    {
+        // The meter's label, read upwards along its left edge.
+        g.setColour (findColour (skinColour06));
+        g.setFont (12.0f);
+        const auto m = meter.getBounds();
+        juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) m.getX(), (float) m.getBottom()));
+        g.drawText ("Gain", juce::Rectangle<int> (m.getX(), m.getBottom() - 20, m.getHeight(), 20), juce::Justification::centred);
+    }
+}
+
+void CaverlumeUI::paintOverChildren (juce::Graphics& g)
+{
+    const juce::File playing (processor->convolution.getImpulseFile());
+    if (playing.getFullPathName().isNotEmpty() && ! playing.existsAsFile())
+    {
+        if (picture.image.isValid() || picture.requestedURL.isNotEmpty() || picture.requestedFile != juce::File())
+            picture.clear();
+        drawOverlayText (g, *this, juce::Rectangle<int> (overlayWidth, overlayHeight).withCentre (getLocalBounds().getCentre()), notLoadedText);
+    }
+
+    const bool feedback = processor->feedbackDetected.load();
+    if (feedback)
+    {
+        if (! glowing)
+        {
+            glow.setGlowProperties (3.0f, juce::Colours::orange);
+            meter.setComponentEffect (&glow);
+            meter.setVisible (true);
+            meter.repaint();
+            glowing = true;
+        }
+        g.setColour (juce::Colours::orange);
+        g.setFont (14.0f);
+        g.drawText ("Volume lowered", juce::Rectangle<int> (meter.getRight() + gap, meter.getBottom() - 20, 100, 20),
+                    juce::Justification::centredLeft);
+    }
+    else if (glowing)
+    {
+        meter.setComponentEffect (nullptr);
+        meter.setVisible (controlsToggle.getToggleState());
+        glowing = false;
+    }
+}

@@ -1,0 +1,258 @@
+#include "effects/modulation/FIRImpulseFilter.h"
+
+#include "effects/modulation/ImpulseTestFiles.h"
+#include "effects/modulation/ModulationRig.h"
+#include "framework/TestUnit.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using rondivo::test::ModulationRig;
+using rondivo::test::TempFolder;
+using rondivo::test::impulseAt;
+using rondivo::test::signalOf;
+using rondivo::test::writeSampleTaps;
+using rondivo::test::writeTaps;
+
+namespace
+{
+/** Time-out for the engine's loader thread to swap a response in (a shared machine may be slow). */
+constexpr int swapTimeoutMs = 10000;
+
+/** Runs impulses through the unit until its answer at `at` is `expected` (the swap and its
+    crossfade are over); false when that never happens. */
+template <typename Rig>
+bool waitForAnswer (Rig& rig, int at, float expected, int length = 1024)
+{
+    return rondivo::test::pumpUntil ([&]
+    {
+        const auto out = rig.run (impulseAt (0, length), 512);
+        return std::abs (out.getSample (0, at) - expected) < 1.0e-5f;
+    }, swapTimeoutMs);
+}
+} // namespace
+
+TEST (ConvolutionProcessorTest, PassesUntilAResponseIsSwappedIn)
+{
+    ModulationRig<ConvolutionProcessor> rig;
+    EXPECT_EQ (rig.unit.getName(), "Impulse Tester");
+    EXPECT_EQ (rig.unit.getNumRegisteredParams(), 1);
+    EXPECT_EQ (rig.unit.getControlParameter (0)->getSharedValue(), rig.unit.mixParam.getSharedValue());
+    EXPECT_FALSE (rig.unit.loadDefaultPresetOnStart);
+    EXPECT_EQ (rig.unit.getLatencySamples(), 0) << "zero-latency partitions";
+
+    juce::Random random (3);
+    const auto in = signalOf (2, 2048, [&] (int, int) { return random.nextFloat() - 0.5f; });
+    const auto out = rig.run (in);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_NEAR (out.getSample (c, i), in.getSample (c, i), 1.0e-5f) << c << " at " << i;
+
+    TempFolder files;
+    const auto file = writeSampleTaps (files / "two.wav", 44100.0, 200, { { 0, 1.0f }, { 100, 0.5f } });
+    EXPECT_TRUE (rig.unit.loadImpulseFromFile (file));
+    EXPECT_EQ (rig.unit.getImpulseFile(), file.getFullPathName());
+    // Normalised to an energy of 1/8: 1 / sqrt (1.25) / 8.
+    ASSERT_TRUE (waitForAnswer (rig, 0, 0.1118034f));
+    const auto answer = rig.run (impulseAt (0, 1024));
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_NEAR (answer.getSample (c, 0), 0.1118034f, 1.0e-5f);
+        EXPECT_NEAR (answer.getSample (c, 100), 0.0559017f, 1.0e-5f);
+        EXPECT_NEAR (rondivo::test::largestExcept (answer, c, 0, 1024, { 0, 100 }), 0.0f, 1.0e-5f);
+    }
+}
+
+TEST (ConvolutionProcessorTest, ResponsesStopAfterFourSecondsOfTheirOwnTime)
+{
+    struct Case { const char* what; double fileRate; double seconds; bool prepareFirst; std::initializer_list<std::pair<double, float>> taps;
+                  double keptAt; double cutAt; };
+    const Case cases[] {
+        { "taps at 0, 1 s and 5 s", 44100.0, 6.0, true, { { 0.0, 1.0f }, { 1.0, 1.0f }, { 5.0, 1.0f } }, 1.0, 5.0 },
+        { "a 96 kHz file keeps its 3 s tap", 96000.0, 4.5, true, { { 0.0, 1.0f }, { 3.0, 1.0f }, { 4.2, 1.0f } }, 3.0, 4.2 },
+        { "the cap holds before the first prepare", 44100.0, 8.0, false, { { 0.0, 1.0f }, { 2.0, 1.0f }, { 6.0, 1.0f } }, 2.0, 6.0 },
+    };
+    for (const auto& c : cases)
+    {
+        TempFolder files;
+        const auto file = writeTaps (files / "taps.wav", c.fileRate, c.seconds, c.taps);
+        juce::AudioBuffer<float> response;
+        double rate = 0.0;
+        ASSERT_TRUE (ConvolutionProcessor::readImpulse (file, response, rate)) << c.what;
+        EXPECT_EQ (rate, c.fileRate);
+        EXPECT_EQ (response.getNumSamples(), (int) (4.0 * c.fileRate)) << c.what;
+
+        rondivo::test::FixedPlayHead head;
+        ConvolutionProcessor unit;
+        if (c.prepareFirst)
+            unit.prepareToPlay (44100.0, 512);
+        ASSERT_TRUE (unit.loadImpulseFromFile (file));
+        if (! c.prepareFirst)
+        {
+            EXPECT_EQ (unit.lastSampleRate.load(), 0);
+            unit.prepareToPlay (44100.0, 512);
+            EXPECT_EQ (unit.getLoadCount(), 2) << "the first prepare reads the file again";
+        }
+        unit.setPlayHead (&head);
+
+        const int kept = (int) std::lround (c.keptAt * 44100.0), cut = (int) std::lround (c.cutAt * 44100.0);
+        juce::AudioBuffer<float> out;
+        auto run = [&]
+        {
+            out = impulseAt (0, cut + 4096);
+            juce::MidiBuffer midi;
+            for (int start = 0; start < out.getNumSamples(); start += 512)
+            {
+                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, juce::jmin (512, out.getNumSamples() - start));
+                unit.processBlock (block, midi);
+            }
+            // Swapped in and done crossfading from the pass-through.
+            const bool settled = c.fileRate == 44100.0 ? std::abs (out.getSample (0, 0) - 0.0883883f) < 1.0e-5f
+                                                        : std::abs (out.getSample (0, 0)) < 0.5f;
+            return settled && out.getMagnitude (0, kept - 50, 100) > 0.02f;
+        };
+        ASSERT_TRUE (rondivo::test::pumpUntil (run, swapTimeoutMs)) << c.what;
+        if (c.fileRate == 44100.0)
+        {
+            // Two taps of 1 normalised to an energy of 1/8: 1 / sqrt (2) / 8 each.
+            EXPECT_NEAR (out.getSample (0, 0), 0.0883883f, 1.0e-5f) << c.what;
+            EXPECT_NEAR (out.getSample (0, kept), 0.0883883f, 1.0e-5f) << c.what;
+        }
+        EXPECT_LT (out.getMagnitude (0, cut - 2048, 4096), 1.0e-4f) << c.what << ": the tap past 4 s is gone";
+    }
+}
+
+TEST (ConvolutionProcessorTest, PreparingAgainReloadsOnlyForANewRate)
+{
+    TempFolder files;
+    const auto file = writeSampleTaps (files / "two.wav", 44100.0, 200, { { 0, 1.0f }, { 100, 0.5f } });
+    ModulationRig<ConvolutionProcessor> rig;
+    EXPECT_EQ (rig.unit.lastSampleRate.load(), 44100);
+    ASSERT_TRUE (rig.unit.loadImpulseFromFile (file));
+    EXPECT_EQ (rig.unit.getLoadCount(), 1);
+
+    rig.reprepare (44100.0, 256);
+    EXPECT_EQ (rig.unit.getLoadCount(), 1) << "same rate: nothing is read again";
+    rig.reprepare (48000.0, 512);
+    EXPECT_EQ (rig.unit.getLoadCount(), 2);
+    EXPECT_EQ (rig.unit.lastSampleRate.load(), 48000);
+
+    // A missing file or a folder leaves the remembered file alone.
+    EXPECT_FALSE (rig.unit.loadImpulseFromFile (files / "missing.wav"));
+    EXPECT_FALSE (rig.unit.loadImpulseFromFile (files.get()));
+    EXPECT_EQ (rig.unit.getImpulseFile(), file.getFullPathName());
+
+    // reset forgets the file but keeps the response; a later new rate reads nothing.
+    rig.unit.reset();
+    EXPECT_TRUE (rig.unit.getImpulseFile().isEmpty());
+    rig.reprepare (44100.0, 512);
+    EXPECT_EQ (rig.unit.getLoadCount(), 2);
+    // The engine keeps a response (no pass-through); it brings it to the new rate itself.
+    const auto out = rig.run (impulseAt (0, 1024));
+    EXPECT_LT (out.getMagnitude (0, 0, 1024), 0.5f);
+    EXPECT_GT (out.getMagnitude (0, 0, 1024), 0.01f);
+}
+
+TEST (ConvolutionProcessorTest, FilesThatCannotServeChangeNothing)
+{
+    TempFolder files;
+    const auto good = writeSampleTaps (files / "good.wav", 44100.0, 200, { { 0, 1.0f }, { 100, 0.5f } });
+
+    auto zeroRate = files / "zero rate.wav";
+    writeSampleTaps (zeroRate, 44100.0, 200, { { 0, 1.0f } });
+    {
+        juce::MemoryBlock bytes;
+        zeroRate.loadFileAsData (bytes);
+        const auto* data = static_cast<const char*> (bytes.getData());
+        const char tag[] = "fmt ";
+        const int format = (int) (std::search (data, data + bytes.getSize(), tag, tag + 4) - data);
+        ASSERT_LT (format + 16, (int) bytes.getSize());
+        for (int i = format + 12; i < format + 16; ++i)   // the format chunk's rate field
+            static_cast<char*> (bytes.getData())[i] = 0;
+        zeroRate.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+    const auto text = files / "notes.wav";
+    text.replaceWithText ("not audio at all");
+    const auto empty = writeSampleTaps (files / "empty.wav", 44100.0, 0, {});
+    const auto silent = writeSampleTaps (files / "silent.wav", 44100.0, 4410, { { 10, 5.0e-5f } });
+    const auto huge = files / "huge.wav";
+    {
+        huge.create();
+        juce::FileOutputStream out (huge);
+        out.setPosition (200000000);
+        out.writeByte (1);
+    }
+    ASSERT_EQ (huge.getSize(), 200000001);
+
+    const auto mono = writeTaps (files / "mono.wav", 44100.0, 0.1, { { 0.0, 1.0f } }, 1);
+    const auto wave = writeSampleTaps (files / "x.wave", 44100.0, 200, { { 0, 1.0f } });
+    auto truncated = writeSampleTaps (files / "truncated.wav", 44100.0, 44100, { { 0, 1.0f } });
+    {
+        juce::MemoryBlock bytes;
+        truncated.loadFileAsData (bytes);
+        truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+    }
+
+    struct Case { const char* what; juce::File file; bool taken; };
+    const Case cases[] {
+        { "missing", files / "missing.wav", false },
+        { "folder", files.get(), false },
+        { "text", text, false },
+        { "no samples", empty, false },
+        { "rate 0", zeroRate, false },
+        { "below -80 dB", silent, false },
+        { "200000001 bytes of nothing", huge, false },
+        { "mono", mono, true },
+        { "WAV under another extension", wave, true },
+        { "truncated: what is there", truncated, true },
+    };
+    for (const auto& c : cases)
+    {
+        ModulationRig<ConvolutionProcessor> rig;
+        ASSERT_TRUE (rig.unit.loadImpulseFromFile (good));
+        EXPECT_EQ (rig.unit.loadImpulseFromFile (c.file), c.taken) << c.what;
+        EXPECT_EQ (rig.unit.getLoadCount(), c.taken ? 2 : 1) << c.what;
+        EXPECT_EQ (rig.unit.getImpulseFile(), (c.taken ? c.file : good).getFullPathName()) << c.what;
+    }
+}
+
+TEST (ConvolutionProcessorTest, BadBlocksAndOddShapes)
+{
+    TempFolder files;
+    const auto file = writeSampleTaps (files / "long.wav", 44100.0, 20000, { { 0, 1.0f }, { 10000, 1.0f }, { 19999, 1.0f } });
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case { int channel; float value; };
+    for (auto c : { Case { 0, nan }, Case { 1, inf } })
+    {
+        ModulationRig<ConvolutionProcessor> rig;
+        ASSERT_TRUE (rig.unit.loadImpulseFromFile (file));
+        ASSERT_TRUE (waitForAnswer (rig, 0, 0.0721688f, 512));
+        rig.run (impulseAt (0, 4096));
+        auto bad = impulseAt (0, 512);
+        bad.setSample (c.channel, 7, c.value);
+        rig.process (bad);
+        EXPECT_EQ (bad.getMagnitude (0, 512), 0.0f);
+        EXPECT_EQ (bad.getMagnitude (1, 512), 0.0f);
+        // The tail of the earlier impulse was dropped with the engine's state.
+        const auto after = rig.run (signalOf (2, 20000, [] (int, int) { return 0.0f; }));
+        EXPECT_EQ (after.getMagnitude (0, 20000), 0.0f) << c.channel;
+    }
+
+    ModulationRig<ConvolutionProcessor> rig;
+    juce::AudioBuffer<float> empty (2, 0);
+    rig.process (empty);
+    auto one = signalOf (2, 1, [] (int, int) { return 0.25f; });
+    rig.process (one);
+    EXPECT_NEAR (one.getSample (1, 0), 0.25f, 1.0e-6f);
+    auto longBlock = impulseAt (5, 4096, 4);
+    rig.process (longBlock);
+    EXPECT_NEAR (longBlock.getSample (0, 5), 1.0f, 1.0e-5f);
+    EXPECT_EQ (longBlock.getSample (3, 5), 1.0f) << "channels past two are left alone";
+    auto mono = impulseAt (3, 512, 1);
+    rig.process (mono);
+    EXPECT_NEAR (mono.getSample (0, 3), 1.0f, 1.0e-5f);
+}
