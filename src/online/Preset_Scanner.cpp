@@ -403,14 +403,22 @@ void Preset_Scanner::downloadPackPresets()
 //==============================================================================
 void Preset_Scanner::exportPreset (juce::String name)
 {
+    exportPreset (name, {});
+}
+
+void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& knownFile)
+{
     auto* u = unit.get();
     if (u == nullptr || name.isEmpty())
         return;
 
-    juce::ValueTree meta;
-    withMessageLock ([&] (InternalPlugin& p) { meta = p.getMetaForPreset (name).createCopy(); });
+    // "Export All Packs" reads every row from one copy, rather than taking the lock per preset.
+    auto meta = presetRows.getChildWithProperty ("name", name).createCopy();
+    if (! meta.isValid())
+        withMessageLock ([&] (InternalPlugin& p) { meta = p.getMetaForPreset (name).createCopy(); });
     const auto asset = meta.getChildWithName ("asset");
-    auto file = u->getFileForPreset (name);
+    // A preset met in its pack folder is that file; a lookup by name walks the whole unit folder.
+    auto file = knownFile.existsAsFile() ? knownFile : u->getFileForPreset (name);
     if (! file.existsAsFile() || file.isSymbolicLink() || ! file.isAChildOf (appDir))
         return;
 
@@ -535,6 +543,7 @@ void Preset_Scanner::exportAllPacks()
                     presets.appendChild (juce::ValueTree ("preset", { { "name", preset } }), nullptr);
         }
 
+        presetRows = p.presets.createCopy();
         for (const auto& row : p.packs)
         {
             const auto name = row.getProperty ("name").toString();
@@ -551,7 +560,7 @@ void Preset_Scanner::exportAllPacks()
         for (int k = 0; k < presets.size() && ! shouldStop(); ++k)
         {
             tell ("EXPORT - " + pack + " : " + presets[k] + " " + progressText (k, presets.size()) + "%");
-            exportPreset (presets[k]);
+            exportPreset (presets[k], u->getUnitPresetFolder().getChildFile (pack).getChildFile (presets[k] + ".fx"));
         }
         if (shouldStop())
             return;

@@ -109,6 +109,7 @@ private:
     void downloadPackPresets();
     void writeInstallers (const juce::File& base);
     void exportAsset (const juce::ValueTree& asset, const juce::File& packFolder);
+    void exportPreset (const juce::String& name, const juce::File& knownFile);
 
     juce::WeakReference<InternalPlugin> unit;
     const InternalPlugin* const unitKey;
@@ -118,6 +119,8 @@ private:
     const int mode;
     int jobId = 0;
     juce::String lastHandledName;
+    /** A copy of the unit's presets rows taken by exportAllPacks. */
+    juce::ValueTree presetRows;
     std::atomic<bool> refused { false };
 
     JUCE_DECLARE_NON_COPYABLE (Preset_Scanner)
