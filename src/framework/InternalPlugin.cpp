@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "ui/editor/AP_Editor.h"
 
+#include "online/Preset_Scanner.h"
 #include "params/ParameterAutomator.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/SettingsWindow.h"
@@ -145,6 +146,8 @@ InternalPlugin::~InternalPlugin()
 
 void InternalPlugin::beginTeardown()
 {
+    // A content job drives the unit through the workers stopped below.
+    Preset_Scanner::stopJobFor (this);
     stopPresetSearcher();
     stopLoadSaveWorker();
     teardownHold.hold();

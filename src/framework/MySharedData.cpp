@@ -1,4 +1,5 @@
 #include "framework/MySharedData.h"
+#include "online/Preset_Scanner.h"
 
 #include "framework/CrashHandler.h"
 #include "framework/InternalEffectRegistry.h"
@@ -101,6 +102,8 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    // Normally gone with their units; any left would outlive what they reach.
+    Preset_Scanner::stopAll();
     CrashHandler::uninstall();
     knownPlugins.removeChangeListener (this);
     // A queued write is dropped: the last save below writes the newest record anyway.

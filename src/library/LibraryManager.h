@@ -110,6 +110,11 @@ public:
     /** The wildcard of scanned files: every extension the formats read, "*.ext", joined by ";". */
     static juce::String scanWildcard (juce::AudioFormatManager& formats);
 
+    /** Installs one pack installer into the maker folder by the installer rules (content folders
+        only, no links, nothing leaving the folder, all or nothing), then deletes the zip and tells
+        the outcome through showMessage. Message thread. */
+    void installZip (const juce::File& zip);
+
     /** Top-level folders of the maker folder that an installer may write into. */
     static const juce::StringArray& installableFolders();
 
@@ -151,7 +156,6 @@ private:
     void scanFinished (int generation);
     void forgetRowIndex();
     void handleReply (const API_Adaptor::Response& reply, bool& stop);
-    void installZip (const juce::File& zip);
     void takeClipDetails (const juce::ValueTree& details);
     juce::ValueTree findRow (const juce::ValueTree& tree, const juce::Identifier& key, int value) const;
 

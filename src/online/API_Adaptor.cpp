@@ -239,14 +239,14 @@ void API_Adaptor_Deleting::threadComplete()
 }
 
 //==============================================================================
-void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text)
+void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text, int status)
 {
     if (text.startsWith ("file"))
         return;
 
     // Copy-constructed with its address: assigning a URL copies its (empty) post data from a
     // null pointer, which is undefined.
-    Response reply { text, juce::ValueTree ("response"), 0, url };
+    Response reply { text, juce::ValueTree ("response"), 0, url, status };
     JsonToJuceReader reader;
     reader.ReadJsonSynchronous (text, reply.tree);
     reply.time = now();
@@ -306,7 +306,7 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool synch
     }
 
     const auto reply = WebRequest::send (url, WebRequest::Method::post, synchronousTimeoutMs);
-    saveResponse (url, reply.text);
+    saveResponse (url, reply.text, reply.status);
     sendChangeMessage();
 
     const juce::ScopedLock sl (responseLock);

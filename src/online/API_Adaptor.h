@@ -53,6 +53,7 @@ public:
         juce::ValueTree tree { "response" }; ///< the answer converted from JSON; empty when not JSON
         juce::uint32 time = 0;               ///< clock value when stored (wraps; compare by difference)
         juce::URL url;                       ///< the request (for a download the local file's URL)
+        int status = 0;                      ///< HTTP status of a synchronous call; 0 when unknown or unanswered
     };
 
     class DownloadJob;
@@ -90,7 +91,7 @@ public:
 
     /** Converts and stores an answer; a text starting with "file" is not stored. A download that
         failed is stored as an empty answer under the download's own address. */
-    void saveResponse (const juce::URL& url, const juce::String& text);
+    void saveResponse (const juce::URL& url, const juce::String& text, int status = 0);
     /** Drops replies older than replyLifetimeMs. */
     void removeOldResponses();
     /** The newest reply with the same address (parameters ignored), else an empty reply. */
@@ -140,6 +141,9 @@ public:
 
     /** Queues a preset upload: its metadata (without "state" and "owned"), its asset's clip id and the file. */
     void uploadPreset (juce::ValueTree meta, const juce::File& presetFile);
+    /** The request uploadPreset sends, for a caller that must see the answer's status. It stamps
+        the program version on `meta`. */
+    static juce::URL presetUploadRequest (juce::ValueTree meta, const juce::File& presetFile);
     void getPresetPackInfo (int packId);
     void getPackInfo (int packId);
     /** Clip details by id (nothing for negative ids); synchronously (3000 ms) they only land in the store. */

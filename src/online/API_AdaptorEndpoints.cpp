@@ -103,6 +103,11 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& tree, const juce::String& 
 //==============================================================================
 void API_Adaptor::uploadPreset (juce::ValueTree meta, const juce::File& presetFile)
 {
+    makeAPICall (presetUploadRequest (meta, presetFile), false);
+}
+
+juce::URL API_Adaptor::presetUploadRequest (juce::ValueTree meta, const juce::File& presetFile)
+{
     meta.setProperty ("product_version", programVersion(), nullptr);
 
     auto url = endpoint ("presets/upload_preset/");
@@ -120,8 +125,7 @@ void API_Adaptor::uploadPreset (juce::ValueTree meta, const juce::File& presetFi
     if (assetId != -1)
         url = url.withParameter ("audio_clip", asset["id"].toString());
 
-    url = url.withFileToUpload ("preset_file", presetFile, "txt").withParameter ("user_email", userEmail());
-    makeAPICall (url, false);
+    return url.withFileToUpload ("preset_file", presetFile, "txt").withParameter ("user_email", userEmail());
 }
 
 void API_Adaptor::getPresetPackInfo (int packId)

@@ -27,6 +27,16 @@ std::function<void (const juce::String&)>& messageWindow()
 
 juce::URL endpoint (const char* path) { return juce::URL (apiBaseAddress() + path); }
 
+/** A success status with a whole JSON answer. */
+bool isAcknowledged (const WebRequest::Reply& reply)
+{
+    if (! reply.connected || reply.status < 200 || reply.status >= 300)
+        return false;
+    juce::ValueTree answer ("answer");
+    JsonToJuceReader reader;
+    return reader.ReadJsonSynchronous (reply.text, answer);
+}
+
 juce::String versionText() { return juce::String (MySharedData::productVersion, 2); }
 
 /** The operating system as the reports name it: its name, then the word size. */
@@ -141,8 +151,10 @@ void API_Adaptor::sendCrashLog()
                              .withParameter ("OS", osText())
                              .withParameter ("user_email", shared->getEmail())
                              .withFileToUpload ("crash_file", crashLog, "text/plain");
-        fetchText (url, crashLogTimeoutMs);
-        crashLog.deleteFile();
+        // Only an answer the service completed counts as received: a failed, refused or cut-off
+        // upload leaves the log for the next start.
+        if (isAcknowledged (WebRequest::send (url, WebRequest::Method::post, crashLogTimeoutMs)))
+            crashLog.deleteFile();
     });
 }
 

@@ -8,6 +8,7 @@
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 #include "online/ServiceClientTest.h"
+#include "online/RawHttpPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,48 @@ TEST_F (EndpointTest, CrashLogsAndReportsAreSentOncePerProcess)
     for (auto& line : service.requestLogLines())
         sessions += line.contains ("/usage/start_session/") ? 1 : 0;
     EXPECT_EQ (sessions, 1);
+    API_Adaptor::resetReportFlagsForTesting();
+}
+TEST_F (EndpointTest, ACrashLogStaysUntilTheServiceHasAcknowledgedIt)
+{
+    const auto crashLog = appDir.getChildFile ("crashLog");
+    RawHttpPeer cutOff ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 200\r\n\r\n{\"sta", false);
+    RawHttpPeer failing ("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", false);
+    TempFolder stoppedCatalogue;
+    ServiceFixture stopped { ServiceFixture::withSampleCatalogue (stoppedCatalogue.get()) };
+    ASSERT_TRUE (stopped.isRunning()) << stopped.problem();
+    const auto stoppedAddress = stopped.baseAddress();
+    stopped.stop();
+
+    struct Case
+    {
+        const char* what;
+        juce::String address;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "the answer breaks off mid-way", cutOff.address(), true },
+        { "the service fails", failing.address(), true },
+        { "the service has stopped", stoppedAddress, true },
+        { "the service acknowledges it", service.baseAddress(), false },
+    };
+    for (auto& c : cases)
+    {
+        API_Adaptor::resetReportFlagsForTesting();
+        setApiBaseAddress (c.address);
+        ASSERT_TRUE (crashLog.replaceWithText ("backtrace"));
+        {
+            API_Adaptor client;
+            // The upload runs in the first turn of the message loop and blocks it until done.
+            rondivo::test::pumpMessages (300);
+        }
+        EXPECT_EQ (crashLog.existsAsFile(), c.kept) << c.what;
+    }
+    EXPECT_GE (cutOff.accepted(), 1);
+    EXPECT_GE (failing.accepted(), 1);
+    EXPECT_EQ (logged ("crashlogs/report_crash/").size(), 1);
+    crashLog.deleteFile();
+    setApiBaseAddress (service.baseAddress());
     API_Adaptor::resetReportFlagsForTesting();
 }
 } // namespace

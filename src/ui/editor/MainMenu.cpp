@@ -6,6 +6,7 @@
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/ColorShifter.h"
 #include "ui/editor/AutomationControl.h"
+#include "online/Preset_Scanner.h"
 #include "ui/editor/PendingPanels.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/CustomMenuItem.h"
@@ -42,11 +43,11 @@ bool runsWithDeviceChoice (const juce::AudioProcessor* unit)
 
 void startContentScanner (AP_Layout& header, int mode)
 {
+    if (header.internalUnit == nullptr)
+        return;
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    const auto log = MainMenu::createScannerLog (desktop);
-    // The scanner itself is not built yet: its stand-in keeps the settings it will run with.
-    Preset_Scanner scanner (header.unit, mode, log, desktop.getChildFile (scannerOutputName));
-    juce::ignoreUnused (scanner);
+    Preset_Scanner::start (*header.internalUnit, mode, [desktop] { return MainMenu::createScannerLog (desktop); },
+                           desktop.getChildFile (scannerOutputName));
 }
 } // namespace
 

@@ -28,15 +28,3 @@ class PresetBrowserLayout : public PlaceholderContent
 public:
     explicit PresetBrowserLayout (juce::AudioProcessor*) : PlaceholderContent ("Preset browser", 400, 400) {}
 };
-
-/** Placeholder: the staff content scanner. Keeps its settings; scans nothing yet. */
-class Preset_Scanner
-{
-public:
-    Preset_Scanner (juce::AudioProcessor* unitToScan, int scanMode, juce::File log, juce::File output)
-        : unit (unitToScan), mode (scanMode), logFile (std::move (log)), outputFolder (std::move (output)) {}
-
-    juce::AudioProcessor* unit;
-    int mode;
-    juce::File logFile, outputFolder;
-};

@@ -4,6 +4,8 @@
 #include "ui/editor/MainMenu.h"
 
 #include "framework/TestUnit.h"
+#include "online/Preset_Scanner.h"
+#include "support/TestSupport.h"
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/CPU_Monitor.h"
@@ -104,6 +106,38 @@ TEST_F (MainMenuTest, StaffLogNeverReplacesAnExistingFile)
     EXPECT_TRUE (second.existsAsFile());
     EXPECT_EQ (first.loadFileAsString(), "earlier findings");
     desktop.deleteRecursively();
+}
+
+TEST_F (MainMenuTest, AdminEntriesStartAContentJobOnTheHeadersUnit)
+{
+    struct OldPresetUnit : TestUnit
+    {
+        ~OldPresetUnit() override { beginTeardown(); }
+    };
+    OldPresetUnit unit;   // its loads never start, so a refresh waits on it
+    auto layout = header (unit);
+    pumpMessages (50);   // the header's preset list binds the unit's presets first
+    unit.getMetaForPreset ("Old").setProperty ("product_version", "7.5", nullptr);
+    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    const auto list = desktop.getChildFile ("broken clip list.txt");
+    const auto exports = desktop.getChildFile (juce::String ("pack_installers") + juce::String::charToString ((juce::juce_wchar) 0x2069));
+    list.deleteFile();
+    exports.deleteRecursively();
+
+    myMenuCallback (MainMenu::refreshAllPresetsId, layout.get());
+    EXPECT_TRUE (Preset_Scanner::isRunningFor (&unit)) << "the job runs on after the menu has returned";
+    ASSERT_TRUE (pumpUntil ([&] { return list.loadFileAsString() == ":preset: Old\r\n"; }));
+    myMenuCallback (MainMenu::exportAllPacksId, layout.get());
+    EXPECT_FALSE (exports.exists()) << "one job per unit";
+
+    Preset_Scanner::stopJobFor (&unit);
+    myMenuCallback (MainMenu::exportAllPacksId, layout.get());
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    EXPECT_TRUE (exports.getChildFile ("Plugin").isDirectory());
+    EXPECT_EQ (desktop.findChildFiles (juce::File::findFiles, false, "broken clip list*").size(), 2);
+    exports.deleteRecursively();
+    for (auto& f : desktop.findChildFiles (juce::File::findFiles, false, "broken clip list*"))
+        f.deleteFile();
 }
 
 TEST_F (MainMenuTest, ChangeColorsAndShowDebugActOnTheHeader)

@@ -1,0 +1,598 @@
+#include "online/Preset_Scanner.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
+#include "framework/globals.h"
+#include "library/LibraryManager.h"
+#include "online/DownloadLocations.h"
+#include "online/WebSettings.h"
+#include "ui/editor/DisplayWindow.h"
+
+#include <mutex>
+
+namespace
+{
+/** Longest wait for a job to end when its unit goes or the process shuts down: a synchronous
+    exchange it is in may take up to its own time-out. */
+constexpr int stopTimeoutMs = 60000;
+
+const juce::String userPack { "User" };
+
+/** Every job of the process; jobs are added and deleted on the message thread, looked up anywhere. */
+struct JobList
+{
+    juce::CriticalSection lock;
+    juce::OwnedArray<Preset_Scanner> jobs;
+    int nextId = 1;
+};
+
+JobList& jobList()
+{
+    static JobList list;
+    return list;
+}
+
+std::mutex sinkLock;
+std::function<void (const juce::String&)>& messageSink()
+{
+    static std::function<void (const juce::String&)> sink;
+    return sink;
+}
+
+void showText (const juce::String& text)
+{
+    std::function<void (const juce::String&)> sink;
+    {
+        std::lock_guard<std::mutex> g (sinkLock);
+        sink = messageSink();
+    }
+    if (sink)
+        sink (text);
+    else
+        displayMessageWindow (text);
+}
+
+/** Takes a job out of the list (without deleting it); null when it is not there. */
+Preset_Scanner* takeJob (const std::function<bool (Preset_Scanner&)>& matches)
+{
+    auto& list = jobList();
+    const juce::ScopedLock sl (list.lock);
+    for (auto* job : list.jobs)
+        if (matches (*job))
+            return list.jobs.removeAndReturn (list.jobs.indexOf (job));
+    return nullptr;
+}
+
+juce::String progressText (int done, int total)
+{
+    return juce::String (total > 0 ? done * 100.0 / total : 0.0, 1);
+}
+
+/** Regular files below a folder: links (to files or folders) are left out. */
+juce::Array<juce::File> regularFilesBelow (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles,
+                                                            juce::File::FollowSymlinks::no))
+        if (! entry.getFile().isSymbolicLink())
+            files.add (entry.getFile());
+    return files;
+}
+
+juce::Array<juce::File> subFolders (const juce::File& folder)
+{
+    juce::Array<juce::File> folders;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findDirectories,
+                                                            juce::File::FollowSymlinks::no))
+        if (! entry.getFile().isSymbolicLink())
+            folders.add (entry.getFile());
+    folders.sort();
+    return folders;
+}
+} // namespace
+
+//==============================================================================
+Preset_Scanner::Preset_Scanner (InternalPlugin& unitToScan, int jobMode, juce::File list, juce::File exports)
+    : juce::Thread ("QV Content RESCANNER"),
+      unit (&unitToScan),
+      unitKey (&unitToScan),
+      unitName (unitToScan.getName()),
+      listFile (std::move (list)),
+      exportFolder (std::move (exports)),
+      mode (jobMode)
+{
+    pause = [this] (int ms) { wait (ms); };
+}
+
+Preset_Scanner::~Preset_Scanner()
+{
+    signalThreadShouldExit();
+    stopThread (stopTimeoutMs);
+}
+
+//==============================================================================
+bool Preset_Scanner::start (InternalPlugin& unit, int mode, const std::function<juce::File()>& makeListFile,
+                            const juce::File& exportFolder)
+{
+    if (mode < refreshCurrentMode || mode > exportAllMode)
+        return false;
+    if (isRunningFor (&unit))
+    {
+        showText ("A content job is already running");
+        return false;
+    }
+
+    auto* job = new Preset_Scanner (unit, mode, makeListFile != nullptr ? makeListFile() : juce::File(), exportFolder);
+    {
+        auto& list = jobList();
+        const juce::ScopedLock sl (list.lock);
+        job->jobId = list.nextId++;
+        list.jobs.add (job);
+    }
+    job->startThread (juce::Thread::Priority::background);
+    return true;
+}
+
+bool Preset_Scanner::isRunningFor (const InternalPlugin* unit)
+{
+    auto& list = jobList();
+    const juce::ScopedLock sl (list.lock);
+    for (auto* job : list.jobs)
+        if (job->unitKey == unit && job->isThreadRunning())
+            return true;
+    return false;
+}
+
+int Preset_Scanner::numJobs()
+{
+    auto& list = jobList();
+    const juce::ScopedLock sl (list.lock);
+    return list.jobs.size();
+}
+
+void Preset_Scanner::stopJobFor (const InternalPlugin* unit)
+{
+    // Not waited for under the list's lock: the job may look at the list while it ends.
+    while (auto* job = takeJob ([unit] (Preset_Scanner& j) { return j.unitKey == unit; }))
+        delete job;
+}
+
+void Preset_Scanner::stopAll()
+{
+    while (auto* job = takeJob ([] (Preset_Scanner&) { return true; }))
+        delete job;
+}
+
+void Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> sink)
+{
+    std::lock_guard<std::mutex> g (sinkLock);
+    messageSink() = std::move (sink);
+}
+
+//==============================================================================
+bool Preset_Scanner::shouldStop() const
+{
+    return threadShouldExit() || refused.load() || unit.get() == nullptr;
+}
+
+bool Preset_Scanner::unitIsBusy() const
+{
+    auto* u = unit.get();
+    return u != nullptr && (u->isLoading() || u->isSaving());
+}
+
+void Preset_Scanner::waitWhileBusy()
+{
+    do
+        pause (pollMs);
+    while (unitIsBusy() && ! threadShouldExit());
+}
+
+void Preset_Scanner::tell (const juce::String& text)
+{
+    showText (text);
+}
+
+void Preset_Scanner::appendToList (const juce::String& name)
+{
+    listFile.appendText (":preset: " + name + "\r\n", false, false, nullptr);
+}
+
+bool Preset_Scanner::withMessageLock (const std::function<void (InternalPlugin&)>& work)
+{
+    const juce::MessageManagerLock lock (this);
+    if (! lock.lockWasGained())
+        return false;
+    auto* u = unit.get();
+    if (u == nullptr)
+        return false;
+    work (*u);
+    return true;
+}
+
+bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply)
+{
+    if (reply.status != 401 && reply.status != 403)
+        return false;
+    refused = true;
+    const auto message = reply.tree.getProperty ("error_message").toString();
+    tell (message.isNotEmpty() ? message : juce::String ("Not authorised"));
+    return true;
+}
+
+juce::File Preset_Scanner::getExportBase() const
+{
+    return exportFolder.getChildFile (unitName.replaceCharacter (' ', '_'));
+}
+
+//==============================================================================
+void Preset_Scanner::run()
+{
+    auto* u = unit.get();
+    if (u != nullptr)
+    {
+        switch (mode)
+        {
+            case refreshCurrentMode:
+                u->refreshPresetMeta (true);
+                if (! shouldStop())
+                    u->refreshAssetMeta (true);
+                break;
+            case refreshAllMode:    refreshAll(); break;
+            case downloadPacksMode: downloadPackPresets(); break;
+            case exportCurrentMode:
+            case exportAllMode:
+            {
+                const auto base = getExportBase();
+                if (base.existsAsFile() || base.createDirectory().failed())
+                {
+                    tell ("Cannot export into " + base.getFullPathName());
+                    break;
+                }
+                if (mode == exportCurrentMode)
+                    exportPreset (u->getCurrentPresetName());
+                else
+                    exportAllPacks();
+                break;
+            }
+            default: break;
+        }
+    }
+
+    // The list deletes the job on the message thread; by then run() has returned.
+    const int id = jobId;
+    juce::MessageManager::callAsync ([id]
+    {
+        delete takeJob ([id] (Preset_Scanner& j) { return j.jobId == id; });
+    });
+}
+
+//==============================================================================
+void Preset_Scanner::loadSync (juce::String name)
+{
+    if (! withMessageLock ([&name] (InternalPlugin& u) { u.loadPreset (name); }))
+        return;
+
+    bool began = false;
+    for (int poll = 0; poll < loadStartPolls && ! began; ++poll)
+    {
+        pause (pollMs);
+        began = unitIsBusy();
+        if (threadShouldExit())
+            return;
+    }
+    if (! began)
+        return;
+
+    while (unitIsBusy())
+    {
+        pause (pollMs);
+        if (threadShouldExit())
+            return;
+    }
+
+    for (int idle = 0; idle < settledPolls;)
+    {
+        pause (pollMs);
+        auto* u = unit.get();
+        if (u == nullptr || threadShouldExit())
+            return;
+        if (unitIsBusy() || u->webClient.isDownloading())
+            idle = 0;
+        else
+            ++idle;
+    }
+}
+
+void Preset_Scanner::saveSync (bool)
+{
+    auto* u = unit.get();
+    if (u == nullptr)
+        return;
+    u->saveCurrentPreset();
+    waitWhileBusy();
+    if (shouldStop())
+        return;
+
+    const auto file = u->getFileForPreset (u->getCurrentPresetName());
+    if (! file.existsAsFile())
+        return;
+
+    // The request reads the metadata and the account, which belong to the message thread.
+    juce::URL request;
+    if (! withMessageLock ([&] (InternalPlugin& p) { request = API_Adaptor::presetUploadRequest (p.getPresetMetaData().createCopy(), file); }))
+        return;
+
+    // Sent here rather than queued, so the job sees a refusal, and two uploads in a row are two.
+    const auto reply = webClient.makeAPICall (request, true);
+    if (isRefusal (reply))
+        return;
+    // The unit takes the service's record of the upload as it takes any reply of its own client.
+    u->webClient.saveResponse (request, reply.text, reply.status);
+    u->webClient.sendChangeMessage();
+}
+
+//==============================================================================
+void Preset_Scanner::refreshAll()
+{
+    struct Row
+    {
+        juce::String name;
+        double version = 0.0;
+    };
+    juce::Array<Row> rows;
+    withMessageLock ([&rows] (InternalPlugin& u)
+    {
+        for (auto row : u.presets)
+        {
+            auto name = row.getProperty ("name").toString();
+            if (name.isEmpty())
+                name = row.getProperty ("preset_name").toString();
+            row.getOrCreateChildWithName ("asset", nullptr);
+            rows.add ({ name, row.getProperty ("product_version").toString().getDoubleValue() });
+        }
+    });
+
+    const int total = rows.size();
+    for (int i = 0; i < total && ! shouldStop(); ++i)
+    {
+        const auto& row = rows.getReference (i);
+        if (row.name.isEmpty() || row.version >= currentPresetVersion)
+            continue;
+
+        tell ("REFRESH - " + row.name + " " + progressText (i + 1, total));
+        appendToList (row.name);
+        if (row.name == lastHandledName)
+            continue;
+        lastHandledName = row.name;
+
+        loadSync (row.name);
+        auto* u = unit.get();
+        if (u == nullptr || shouldStop())
+            return;
+        u->refreshPresetMeta (true);
+        u->refreshAssetMeta (true);
+        saveSync();
+        if (shouldStop())
+            return;
+        saveSync();
+    }
+}
+
+void Preset_Scanner::downloadPackPresets()
+{
+    const auto reply = webClient.makeAPICall (juce::URL (apiBaseAddress() + "presets/list_packs/")
+                                                  .withParameter ("product", unitName),
+                                              true);
+    if (isRefusal (reply))
+        return;
+
+    for (const auto& pack : reply.tree.getChildWithName ("packs"))
+    {
+        if (pack.getProperty ("name").toString().equalsIgnoreCase (userPack))
+            continue;
+        const auto names = pack.getChildWithName ("presets");
+        for (int i = 0; i < names.getNumProperties() && ! shouldStop(); ++i)
+            loadSync (names.getProperty (names.getPropertyName (i)).toString());
+        if (shouldStop())
+            return;
+    }
+}
+
+//==============================================================================
+void Preset_Scanner::exportPreset (juce::String name)
+{
+    exportPreset (name, {});
+}
+
+void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& knownFile)
+{
+    auto* u = unit.get();
+    if (u == nullptr || name.isEmpty())
+        return;
+
+    // "Export All Packs" reads every row from one copy, rather than taking the lock per preset.
+    auto meta = presetRows.getChildWithProperty ("name", name).createCopy();
+    if (! meta.isValid())
+        withMessageLock ([&] (InternalPlugin& p) { meta = p.getMetaForPreset (name).createCopy(); });
+    const auto asset = meta.getChildWithName ("asset");
+    // A preset met in its pack folder is that file; a lookup by name walks the whole unit folder.
+    auto file = knownFile.existsAsFile() ? knownFile : u->getFileForPreset (name);
+    if (! file.existsAsFile() || file.isSymbolicLink() || ! file.isAChildOf (appDir))
+        return;
+
+    const auto pack = file.getParentDirectory().getFileName();
+    if (pack.isEmpty() || pack == unitName || file.getParentDirectory() == u->getUnitPresetFolder() || pack == userPack)
+        return;
+
+    const auto packFolder = getExportBase().getChildFile (pack);
+    const auto target = packFolder.getChildFile (file.getRelativePathFrom (appDir));
+    if (target.existsAsFile())
+        return;
+
+    const auto metaPack = meta.getProperty ("pack", userPack).toString();
+    if (metaPack.isEmpty() || metaPack != pack)
+    {
+        // The preset's own record must name the folder it ships in before it is exported.
+        loadSync (name);
+        if (shouldStop())
+            return;
+        // The unit may take the pack from the folder as it loads; the file must say it as well.
+        const auto fileNamesOtherPack = PresetFiles::read (file).tree.getProperty ("pack").toString() != pack;
+        bool differs = false;
+        withMessageLock ([&] (InternalPlugin& p)
+        {
+            auto live = p.getPresetMetaData();
+            differs = fileNamesOtherPack || live.getProperty ("pack", userPack).toString() != pack;
+            if (differs)
+                live.setProperty ("pack", pack, nullptr);
+        });
+        if (differs)
+        {
+            u->saveCurrentPreset();
+            waitWhileBusy();
+        }
+        file = u->getFileForPreset (name);
+    }
+
+    target.getParentDirectory().createDirectory();
+    if (file.existsAsFile() && file.getParentDirectory().getFileName() == pack)
+        file.copyFileTo (target);
+
+    exportAsset (asset, packFolder);
+}
+
+void Preset_Scanner::exportAsset (const juce::ValueTree& asset, const juce::File& packFolder)
+{
+    auto* u = unit.get();
+    const auto link = asset.getProperty ("download_link").toString();
+    if (u == nullptr || link.isEmpty())
+        return;
+    const auto local = getLocalFileForDownload (juce::URL (link));
+    if (local == juce::File() || ! local.isAChildOf (appDir))
+        return;
+
+    if (! local.existsAsFile())
+    {
+        u->webClient.downloadAudio ((int) asset.getProperty ("id", -1), {}, false);
+        const auto queued = [u]
+        {
+            const juce::ScopedLock sl (u->webClient.requestLock);
+            return ! u->webClient.requests.isEmpty();
+        };
+        for (int poll = 0; poll < assetWaitPolls && ! local.existsAsFile(); ++poll)
+        {
+            pause (pollMs);
+            if (shouldStop() || ! (queued() || u->webClient.isDownloading()))
+                break;
+        }
+    }
+    if (! local.existsAsFile())
+        return;   // the preset ships without it
+
+    const auto copy = packFolder.getChildFile (local.getRelativePathFrom (appDir));
+    if (copy.exists())
+        return;
+    copy.getParentDirectory().createDirectory();
+    local.copyFileTo (copy);
+}
+
+void Preset_Scanner::exportAllPacks()
+{
+    auto* u = unit.get();
+    if (u == nullptr)
+        return;
+
+    // The pack folders and their presets as they lie on disk, read before the trees are touched.
+    struct Folder
+    {
+        juce::String name;
+        juce::StringArray presets;
+    };
+    juce::Array<Folder> folders;
+    for (const auto& folder : subFolders (u->getUnitPresetFolder()))
+    {
+        Folder f { folder.getFileName(), {} };
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fx", juce::File::findFiles))
+            if (! entry.getFile().isSymbolicLink())
+                f.presets.add (entry.getFile().getFileNameWithoutExtension());
+        f.presets.sortNatural();
+        folders.add (f);
+    }
+
+    juce::StringArray packNames;
+    const auto listed = withMessageLock ([&] (InternalPlugin& p)
+    {
+        if (! p.packs.isValid() || p.packs.getNumChildren() == 0)
+            if (auto* library = p.sharedData->getLibrary())
+                p.packs = library->packs.getOrCreateChildWithName (unitName, nullptr);
+
+        for (const auto& folder : folders)
+        {
+            auto row = p.packs.getChildWithName (folder.name);
+            if (! row.isValid())
+            {
+                row = juce::ValueTree (folder.name);
+                p.packs.appendChild (row, nullptr);
+            }
+            row.setProperty ("name", folder.name, nullptr);
+            auto presets = row.getOrCreateChildWithName ("presets", nullptr);
+            for (const auto& preset : folder.presets)
+                if (! presets.getChildWithProperty ("name", preset).isValid())
+                    presets.appendChild (juce::ValueTree ("preset", { { "name", preset } }), nullptr);
+        }
+
+        presetRows = p.presets.createCopy();
+        for (const auto& row : p.packs)
+        {
+            const auto name = row.getProperty ("name").toString();
+            if (name.isNotEmpty() && name != userPack)
+                packNames.addIfNotAlreadyThere (name);
+        }
+    });
+    if (! listed)
+        return;
+
+    for (const auto& pack : packNames)
+    {
+        const auto presets = u->getPresetsInPack (pack);
+        for (int k = 0; k < presets.size() && ! shouldStop(); ++k)
+        {
+            tell ("EXPORT - " + pack + " : " + presets[k] + " " + progressText (k, presets.size()) + "%");
+            exportPreset (presets[k], u->getUnitPresetFolder().getChildFile (pack).getChildFile (presets[k] + ".fx"));
+        }
+        if (shouldStop())
+            return;
+    }
+
+    writeInstallers (getExportBase());
+}
+
+void Preset_Scanner::writeInstallers (const juce::File& base)
+{
+    base.createDirectory();
+    for (const auto& packFolder : subFolders (base))
+    {
+        if (threadShouldExit())
+            return;
+        const auto zip = packFolder.getSiblingFile (packFolder.getFileName() + ".zip");
+        zip.deleteFile();
+
+        juce::ZipFile::Builder builder;
+        for (const auto& file : regularFilesBelow (packFolder))
+            builder.addFile (file, zipCompression, file.getRelativePathFrom (packFolder).replaceCharacter ('\\', '/'));
+
+        // Written aside first: an archive that cannot be finished never stands beside the pack.
+        juce::TemporaryFile temp (zip);
+        bool written = false;
+        {
+            juce::FileOutputStream out (temp.getFile());
+            written = out.openedOk() && builder.writeToStream (out, nullptr);
+            out.flush();
+            written = written && out.getStatus().wasOk();
+        }
+        if (! written || ! temp.overwriteTargetFileWithTemporary())
+            tell ("Could not write " + zip.getFileName());
+    }
+}

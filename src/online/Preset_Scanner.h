@@ -1,0 +1,127 @@
+#pragma once
+
+#include "online/API_Adaptor.h"
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+
+class InternalPlugin;
+
+/*  A staff content job on one unit, run once on its own background thread: refresh the current
+    preset's records, re-save and re-upload presets of older versions, fetch every preset of the
+    unit's online packs, or export packs as zip installers onto the Desktop.
+
+    Jobs live in one process-wide list (start()). Only one job runs per unit; a finished job is
+    deleted on the message thread, and a job whose unit goes (InternalPlugin::beginTeardown) or
+    that is still running at shutdown is asked to stop and waited for.
+
+    The job drives its unit only through the unit's own operations (loadPreset, saveCurrentPreset,
+    the metadata refreshes) and otherwise polls its loading and saving state. The unit's value
+    trees belong to the message thread, so the job reads and changes them only while holding the
+    message-manager lock, briefly and never across a network exchange or a wait.
+
+    Requests carry the signed-in account's token (WebRequest); the service decides who is staff.
+    An answer of 401 or 403 ends the job and shows the service's message. */
+class Preset_Scanner : public juce::Thread
+{
+public:
+    enum Mode
+    {
+        refreshCurrentMode = 0,
+        refreshAllMode,
+        downloadPacksMode,
+        exportCurrentMode,
+        exportAllMode
+    };
+
+    /** Poll period of every wait on the unit. */
+    static constexpr int pollMs = 100;
+    /** Polls a load gets to begin before the preset is given up (a download counts as the wait). */
+    static constexpr int loadStartPolls = 31;
+    /** Idle polls in a row after which a loaded preset and its downloads count as settled. */
+    static constexpr int settledPolls = 25;
+    /** Presets older than this are re-saved and uploaded again by "Refresh All Presets". */
+    static constexpr double currentPresetVersion = 8.0;
+    /** Longest wait for an asset download an export asked for. */
+    static constexpr int assetWaitPolls = 600;
+    /** Deflate level of the installers. */
+    static constexpr int zipCompression = 9;
+
+    Preset_Scanner (InternalPlugin& unitToScan, int jobMode, juce::File listFile, juce::File exportFolder);
+    /** Asks the job to stop and waits for it. */
+    ~Preset_Scanner() override;
+
+    void run() override;
+
+    //==============================================================================
+    /** Starts a job of `mode` (0..4) on the unit unless one runs on it already (then it says so
+        in a message window, makes no list file and returns false). `makeListFile` makes the
+        job's list file. Message thread. */
+    static bool start (InternalPlugin& unit, int mode, const std::function<juce::File()>& makeListFile,
+                       const juce::File& exportFolder);
+    /** Whether a job of the list works on that unit. Any thread. */
+    static bool isRunningFor (const InternalPlugin* unit);
+    /** Jobs in the list (running, or finished and not deleted yet). Any thread. */
+    static int numJobs();
+    /** Stops and deletes the unit's job, waiting for it; the unit's teardown calls it. Any thread. */
+    static void stopJobFor (const InternalPlugin* unit);
+    /** Stops and deletes every job (shutdown). */
+    static void stopAll();
+    /** Where the jobs' messages go; the fading message window when none is set (tests). Any thread. */
+    static void setMessageSink (std::function<void (const juce::String&)> sink);
+
+    //==============================================================================
+    /** Exports one preset, and its asset's file, into the export base below its pack folder. */
+    void exportPreset (juce::String name);
+    /** Exports every pack of the unit, then writes one zip installer per pack folder. */
+    void exportAllPacks();
+    /** Loads a preset and waits until the unit and its downloads have been idle for a while. */
+    void loadSync (juce::String name);
+    /** Saves the unit's current preset and uploads its file (the flag is not used). */
+    void saveSync (bool unused = false);
+
+    /** The job's export folder for its unit: the export folder, then the unit's name with every
+        blank as "_". */
+    juce::File getExportBase() const;
+
+    /** One poll's pause; the job thread's wait unless replaced before the job starts (tests). */
+    std::function<void (int ms)> pause;
+
+    /** Set when an answer of 401 or 403 ended the job. */
+    bool wasRefused() const noexcept { return refused; }
+
+private:
+    bool shouldStop() const;
+    bool unitIsBusy() const;
+    /** Waits until the unit is neither loading nor saving; at least one poll. */
+    void waitWhileBusy();
+    void tell (const juce::String& text);
+    void appendToList (const juce::String& name);
+    /** Runs `work` on the job thread while holding the message-manager lock; false when the job
+        was asked to stop (or the unit went) before the lock was had. */
+    bool withMessageLock (const std::function<void (InternalPlugin&)>& work);
+    /** Ends the job when the answer is a refusal of the account's rights. */
+    bool isRefusal (const API_Adaptor::Response& reply);
+
+    void refreshAll();
+    void downloadPackPresets();
+    void writeInstallers (const juce::File& base);
+    void exportAsset (const juce::ValueTree& asset, const juce::File& packFolder);
+    void exportPreset (const juce::String& name, const juce::File& knownFile);
+
+    juce::WeakReference<InternalPlugin> unit;
+    const InternalPlugin* const unitKey;
+    const juce::String unitName;
+    API_Adaptor webClient;
+    const juce::File listFile, exportFolder;
+    const int mode;
+    int jobId = 0;
+    juce::String lastHandledName;
+    /** A copy of the unit's presets rows taken by exportAllPacks. */
+    juce::ValueTree presetRows;
+    std::atomic<bool> refused { false };
+
+    JUCE_DECLARE_NON_COPYABLE (Preset_Scanner)
+};

@@ -1,0 +1,424 @@
+// Staff content jobs: the waits on a unit, and every job against the real service, the real
+// master processor and the library's installer rules.
+
+#include "framework/TestUnit.h"
+
+#include "framework/JsonToJuceReader.h"
+#include "framework/MySharedData.h"
+#include "framework/globals.h"
+#include "library/LibraryManager.h"
+#include "online/DownloadLocations.h"
+#include "online/Preset_Scanner.h"
+#include "online/WebSettings.h"
+#include "processor/PluginProcessor.h"
+#include "support/ServiceFixture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+
+using rondivo::test::pumpMessages;
+using rondivo::test::pumpUntil;
+using rondivo::test::ServiceFixture;
+using rondivo::test::TempFolder;
+
+namespace
+{
+/** Collects what the jobs tell the user. */
+struct Told
+{
+    Told() { Preset_Scanner::setMessageSink ([this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); }); }
+    ~Told() { Preset_Scanner::setMessageSink (nullptr); }
+    juce::StringArray get()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return texts;
+    }
+    std::mutex lock;
+    juce::StringArray texts;
+};
+
+/** A unit whose loading state follows a poll counter the job's injected pause moves on. */
+class PolledUnit : public rondivo::test::TestUnit
+{
+public:
+    ~PolledUnit() override { beginTeardown(); }
+    bool isLoading() const override { return busyAt.count (polls) > 0; }
+    bool isSaving() const override { return false; }
+    int polls = 0;
+    std::set<int> busyAt;
+};
+
+juce::File desktop() { return juce::File::getSpecialLocation (juce::File::userDesktopDirectory); }
+juce::File exportFolder() { return desktop().getChildFile (juce::String ("pack_installers") + juce::String::charToString ((juce::juce_wchar) 0x2069)); }
+} // namespace
+
+TEST (PresetScanner, LoadSyncWaitsForTheLoadToBeginThenForIdlePolls)
+{
+    struct Case
+    {
+        const char* what;
+        std::set<int> busyAt;
+        int expectedPolls;
+    };
+    const Case cases[] = {
+        { "loading never starts", {}, 31 },
+        { "starts on the first poll, busy for three", { 1, 2, 3 }, 4 + 25 },
+        { "starts on the last of the 31 polls", { 31 }, 32 + 25 },
+        { "a busy poll among the idle ones restarts the count", { 1, 10 }, 10 + 25 },
+    };
+    for (auto& c : cases)
+    {
+        PolledUnit unit;
+        unit.busyAt = c.busyAt;
+        Preset_Scanner job (unit, Preset_Scanner::refreshCurrentMode, {}, {});
+        job.pause = [&unit] (int ms)
+        {
+            EXPECT_EQ (ms, 100);
+            ++unit.polls;
+        };
+        job.loadSync ("Pad");
+        EXPECT_EQ (unit.polls, c.expectedPolls) << c.what;
+        EXPECT_EQ (unit.loadedPresets, juce::StringArray ("Pad")) << c.what;
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** A unit with blanks in its name and no pack folders, for the export base rules. */
+class BlankNamedUnit : public rondivo::test::TestUnit
+{
+public:
+    const juce::String getName() const override { return "Empty Unit"; }
+};
+} // namespace
+
+TEST (PresetScanner, ExportAllOfAUnitWithoutPackFoldersMakesOnlyTheBase)
+{
+    Told told;
+    exportFolder().deleteRecursively();
+    BlankNamedUnit unit;
+    ASSERT_TRUE (Preset_Scanner::start (unit, Preset_Scanner::exportAllMode, {}, exportFolder()));
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    const auto base = exportFolder().getChildFile ("Empty_Unit");
+    EXPECT_TRUE (base.isDirectory());
+    EXPECT_EQ (base.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
+
+    // An export base that is a file is refused, and nothing is written beside it.
+    base.deleteRecursively();
+    ASSERT_TRUE (base.replaceWithText ("in the way"));
+    ASSERT_TRUE (Preset_Scanner::start (unit, Preset_Scanner::exportAllMode, {}, exportFolder()));
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    EXPECT_EQ (base.loadFileAsString(), "in the way");
+    EXPECT_TRUE (told.get().joinIntoString ("|").contains ("Cannot export into")) << told.get().joinIntoString ("|");
+    exportFolder().deleteRecursively();
+}
+
+TEST (PresetScanner, OneJobPerUnitAndTheUnitsEndStopsIt)
+{
+    Told told;
+    auto unit = std::make_unique<PolledUnit>();
+    unit->getMetaForPreset ("Old").setProperty ("product_version", "7.5", nullptr);
+    const auto list = desktop().getChildFile ("scanner list test.txt");
+    list.deleteFile();
+    int listsMade = 0;
+    const auto makeList = [&] { ++listsMade; list.create(); return list; };
+
+    // The refresh waits on a load that never starts, so the job is still running for the second command.
+    ASSERT_TRUE (Preset_Scanner::start (*unit, Preset_Scanner::refreshAllMode, makeList, exportFolder()));
+    EXPECT_TRUE (Preset_Scanner::isRunningFor (unit.get()));
+    EXPECT_FALSE (Preset_Scanner::start (*unit, Preset_Scanner::exportAllMode, makeList, exportFolder()));
+    EXPECT_EQ (told.get().joinIntoString ("|"), "A content job is already running");
+    EXPECT_EQ (listsMade, 1) << "a refused command makes no list file";
+
+    PolledUnit other;
+    EXPECT_TRUE (Preset_Scanner::start (other, Preset_Scanner::exportCurrentMode, {}, exportFolder())) << "another unit is free";
+
+    ASSERT_TRUE (pumpUntil ([&] { return list.loadFileAsString() == ":preset: Old\r\n"; }));
+    unit.reset();   // waits for its job, mid-load
+    EXPECT_FALSE (Preset_Scanner::isRunningFor (nullptr));
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    list.deleteFile();
+}
+
+//==============================================================================
+namespace
+{
+/** The real master processor, a signed-in staff account and the real service, whose catalogue
+    serves real preset files of this processor (packs "Delay Pack", "Free Pack" and "user"). */
+class ContentJobTest : public ::testing::Test
+{
+protected:
+    static constexpr const char* staffEmail = "boss@staff.example";
+
+    void SetUp() override
+    {
+        previousBase = apiBaseAddress();
+        shared->settingsFile->setValue (MySharedData::staffListKey, "@staff.example");
+        shared->userTree.setProperty ("email", staffEmail, nullptr);
+        shared->userTree.setProperty ("id", 1, nullptr);
+        presetDir.deleteRecursively();
+        downloadDirectory.deleteRecursively();
+        exportFolder().deleteRecursively();
+
+        processor = std::make_unique<RondivoProcessor>();
+        processor->setAsMasterProcessor();
+        processor->initParams();
+        ASSERT_TRUE (processor->waitForLoadSaveIdle (5000));
+        auto* library = shared->getLibrary();
+        ASSERT_TRUE (pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+
+        // Real preset files for the catalogue, saved by this processor.
+        auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
+        // Every pack preset free, so the staff account may fetch them all.
+        const auto presetTable = catalogue.get().getChildFile ("presets.tsv");
+        presetTable.replaceWithText (presetTable.loadFileAsString().replace ("\t3\t8.28", "\t0\t8.28"));
+        catalogue.get().getChildFile ("packs.tsv").appendText ("4\tpreset\tRondivo\tuser\t\t0\t\t\n");
+        catalogue.get().getChildFile ("presets.tsv").appendText ("14\t4\tRondivo\tMine\t0\t8.28\t\t\tpresets/mine.fx\t-1\t\n");
+        const std::pair<const char*, const char*> served[] = { { "Wide", "wide" }, { "Narrow", "narrow" }, { "Free One", "free" }, { "Mine", "mine" } };
+        for (auto& [name, file] : served)
+            catalogue.get().getChildFile ("files/presets").getChildFile (juce::String (file) + ".fx").replaceWithText (savedPreset (name, "Delay Pack").loadFileAsString());
+        presetDir.deleteRecursively();
+        processor->clearMetaAndState();
+
+        service = std::make_unique<ServiceFixture> (options);
+        ASSERT_TRUE (service->isRunning()) << service->problem();
+        setApiBaseAddress (service->baseAddress());
+        ASSERT_EQ (service->runCommand ({ "create-staff", "--data", service->dataFolder().getFullPathName(), "--email", staffEmail,
+                                          "--user-name", "boss" }, "staff password"), 0);
+        auto reply = API_Adaptor::customerLogin (staffEmail, "staff password");
+        ASSERT_GT ((int) reply.getProperty ("id", -1), 0) << reply.toXmlString();
+        shared->update_QV_UserData (reply);
+    }
+
+    void TearDown() override
+    {
+        Preset_Scanner::stopAll();
+        processor.reset();
+        UserSession::setToken ({});
+        shared->userTree.removeAllProperties (nullptr);
+        shared->settingsFile->setValue (MySharedData::staffListKey, "");
+        if (previousBase.isNotEmpty())
+            setApiBaseAddress (previousBase);
+        presetDir.deleteRecursively();
+        downloadDirectory.deleteRecursively();
+        exportFolder().deleteRecursively();
+    }
+
+    /** Saves the processor's current state as a preset of that name and pack; returns its file. */
+    juce::File savedPreset (const juce::String& name, const juce::String& pack)
+    {
+        {
+            const juce::MessageManagerLock lock;
+            auto row = processor->getMetaForPreset (name);
+            row.setProperty ("pack", pack, nullptr);
+            processor->meta = row;
+        }
+        EXPECT_TRUE (processor->saveCurrentPreset()) << name;
+        return processor->getFileForPreset (name);
+    }
+
+    /** Runs a job to its end, as the menu starts it. */
+    juce::File runJob (int mode)
+    {
+        const auto list = desktop().getChildFile ("broken clip list.txt").getNonexistentSibling();
+        EXPECT_TRUE (Preset_Scanner::start (*processor, mode, [&list] { list.create(); return list; }, exportFolder()));
+        EXPECT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 120000));
+        pumpMessages (100);
+        return list;
+    }
+
+    int requestsTo (const juce::String& path) const { return service->requestLogLinesFor (path).size(); }
+
+    juce::ValueTree servicePreset (const juce::String& name)
+    {
+        juce::ValueTree tree ("preset");
+        JsonToJuceReader reader;
+        reader.ReadJsonSynchronous (API_Adaptor::fetchText (juce::URL (service->baseAddress() + "presets/get_preset/")
+                                                                .withParameter ("preset_name", name)
+                                                                .withParameter ("product_name", "Rondivo"), 5000), tree);
+        return tree;
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::unique_ptr<RondivoProcessor> processor;
+    TempFolder catalogue;
+    std::unique_ptr<ServiceFixture> service;
+    juce::String previousBase;
+    Told told;
+};
+} // namespace
+
+TEST_F (ContentJobTest, RefreshCurrentPresetTakesTheServicesRecords)
+{
+    {
+        const juce::MessageManagerLock lock;
+        auto row = processor->getMetaForPreset ("Wide");
+        row.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 21, nullptr);
+        processor->meta = row;
+    }
+    runJob (Preset_Scanner::refreshCurrentMode);
+    EXPECT_EQ (requestsTo ("presets/get_preset/"), 1);
+    EXPECT_GE (requestsTo ("audioclip/get_audio_info/"), 1);
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getMetaForPreset ("Wide").hasProperty ("id"); }));
+    EXPECT_EQ ((int) processor->getMetaForPreset ("Wide")["id"], 10);
+    EXPECT_EQ (processor->getPresetMetaData().getChildWithName ("asset")["title"].toString(), "Snare 100%");
+}
+
+TEST_F (ContentJobTest, RefreshAllResavesAndUploadsOnlyOlderPresets)
+{
+    // Every preset current: an empty list and not a word.
+    processor->getMetaForPreset ("Wide").setProperty ("product_version", "8.28", nullptr);
+    processor->getMetaForPreset ("Free One").setProperty ("product_version", "8.0", nullptr);
+    auto list = runJob (Preset_Scanner::refreshAllMode);
+    EXPECT_EQ (list.loadFileAsString(), "");
+    EXPECT_TRUE (told.get().isEmpty()) << told.get().joinIntoString ("|");
+    EXPECT_EQ (requestsTo ("presets/upload_preset/"), 0);
+
+    // One older preset, listed in two rows in a row: handled once, saved and uploaded twice.
+    const auto file = savedPreset ("Aged", "Delay Pack");
+    processor->clearMetaAndState();
+    {
+        const juce::MessageManagerLock lock;
+        auto row = processor->getMetaForPreset ("Aged");
+        row.setProperty ("product_version", "7.5", nullptr);
+        processor->presets.appendChild (row.createCopy(), nullptr);
+    }
+    const int position = processor->presets.indexOf (processor->presets.getChildWithProperty ("name", "Aged")) + 1;
+    const auto progress = juce::String (position * 100.0 / processor->presets.getNumChildren(), 1);
+    list = runJob (Preset_Scanner::refreshAllMode);
+    EXPECT_EQ (list.loadFileAsString(), ":preset: Aged\r\n:preset: Aged\r\n");
+    EXPECT_EQ (requestsTo ("presets/upload_preset/"), 2);
+    EXPECT_EQ (servicePreset ("Aged")["product_version"].toString(), "8.28");
+    EXPECT_TRUE (told.get().contains ("REFRESH - Aged " + progress)) << told.get().joinIntoString ("|");
+    EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (ContentJobTest, ARefusedTokenEndsTheJob)
+{
+    for (auto* name : { "First", "Second" })
+    {
+        savedPreset (name, "Delay Pack");
+        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
+    }
+    processor->clearMetaAndState();
+    UserSession::setToken ("revoked-token");
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    EXPECT_EQ (list.loadFileAsString(), ":preset: First\r\n") << "the refusal ends the job";
+    EXPECT_FALSE (servicePreset ("First").hasProperty ("id"));
+    EXPECT_TRUE (told.get().contains ("Not Logged In")) << told.get().joinIntoString ("|");
+}
+
+TEST_F (ContentJobTest, DownloadAllPackPresetsFetchesEveryPresetButTheUsersPack)
+{
+    runJob (Preset_Scanner::downloadPacksMode);
+    const auto listings = service->requestLogLinesFor ("presets/list_packs/");
+    ASSERT_EQ (listings.size(), 1);
+    EXPECT_TRUE (listings[0].contains ("product=Rondivo")) << listings[0];
+    const auto downloads = service->requestLogLinesFor ("presets/download_preset/");
+    EXPECT_EQ (downloads.size(), 3) << downloads.joinIntoString ("\n");
+    EXPECT_FALSE (downloads.joinIntoString ("\n").contains ("Mine"));
+    for (auto* name : { "Wide", "Narrow", "Free One" })
+    {
+        const auto file = processor->getFileForPreset (name);
+        EXPECT_TRUE (file.existsAsFile() && file.isAChildOf (presetDir.getChildFile ("Rondivo"))) << name;
+    }
+    EXPECT_FALSE (processor->getFileForPreset ("Mine").exists());
+}
+
+TEST_F (ContentJobTest, ExportAllPacksWritesInstallersThatInstallTheSameFiles)
+{
+    // Packs on disk: two presets in "Delay Pack" (one with a clip), one in "User", and one in
+    // "Free Pack" whose own record names another pack.
+    const auto clipInfo = [&]
+    {
+        juce::ValueTree tree ("clip");
+        JsonToJuceReader reader;
+        reader.ReadJsonSynchronous (API_Adaptor::fetchText (juce::URL (service->baseAddress() + "audioclip/get_audio_info/").withParameter ("id", "21"), 5000), tree);
+        return tree;
+    }();
+    ASSERT_TRUE (clipInfo.hasProperty ("download_link")) << clipInfo.toXmlString();
+    {
+        const juce::MessageManagerLock lock;
+        auto asset = processor->getMetaForPreset ("Wide").getOrCreateChildWithName ("asset", nullptr);
+        asset.setProperty ("id", 21, nullptr);
+        asset.setProperty ("download_link", clipInfo["download_link"], nullptr);
+    }
+    savedPreset ("Wide", "Delay Pack");
+    savedPreset ("Narrow", "Delay Pack");
+    savedPreset ("Mine", "User");
+    const auto strayFile = savedPreset ("Stray", "Free Pack");
+    auto stray = juce::parseXML (strayFile);
+    ASSERT_NE (stray, nullptr);
+    stray->setAttribute ("pack", "Other Pack");
+    ASSERT_TRUE (stray->writeTo (strayFile));
+    processor->getMetaForPreset ("Stray").setProperty ("pack", "Other Pack", nullptr);
+    processor->clearMetaAndState();
+    // A link among the presets is no preset of the pack.
+    const auto outside = catalogue.get().getChildFile ("packs.tsv");
+    ASSERT_TRUE (outside.createSymbolicLink (presetDir.getChildFile ("Rondivo/Delay Pack/link.fx"), true));
+
+    runJob (Preset_Scanner::exportAllMode);
+
+    const auto base = exportFolder().getChildFile ("Rondivo");
+    const auto clipFile = getLocalFileForDownload (juce::URL (clipInfo["download_link"].toString()));
+    const auto clipEntry = clipFile.getRelativePathFrom (appDir);
+    EXPECT_TRUE (clipEntry.startsWith ("Downloads/")) << clipEntry;
+    EXPECT_FALSE (base.getChildFile ("User").exists());
+    EXPECT_FALSE (base.getChildFile ("User.zip").exists());
+
+    const auto exportedStray = base.getChildFile ("Free Pack/Presets/Rondivo/Free Pack/Stray.fx");
+    ASSERT_TRUE (exportedStray.existsAsFile());
+    EXPECT_EQ (juce::parseXML (exportedStray)->getStringAttribute ("pack"), "Free Pack") << "re-saved with its folder's pack first";
+
+    const auto zipFile = base.getChildFile ("Delay Pack.zip");
+    const auto zipEntries = [&zipFile]
+    {
+        juce::StringArray entries;
+        juce::ZipFile zip (zipFile);
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            entries.add (zip.getEntry (i)->filename);
+        entries.sort (false);
+        return entries;
+    };
+    ASSERT_TRUE (zipFile.existsAsFile());
+    juce::StringArray expected { "Presets/Rondivo/Delay Pack/Narrow.fx", "Presets/Rondivo/Delay Pack/Wide.fx", clipEntry };
+    expected.sort (false);
+    EXPECT_EQ (zipEntries(), expected);
+    EXPECT_TRUE (base.getChildFile ("Free Pack.zip").existsAsFile());
+
+    // A second run overwrites no exported file, adds no second row per preset, and packs no link.
+    const auto exportedWide = base.getChildFile ("Delay Pack/Presets/Rondivo/Delay Pack/Wide.fx");
+    const auto original = exportedWide.loadFileAsString();
+    ASSERT_TRUE (exportedWide.replaceWithText ("exported before"));
+    ASSERT_TRUE (outside.createSymbolicLink (base.getChildFile ("Delay Pack/Presets/escape.fx"), true));
+    runJob (Preset_Scanner::exportAllMode);
+    EXPECT_EQ (exportedWide.loadFileAsString(), "exported before");
+    const auto rows = processor->packs.getChildWithName ("Delay Pack").getChildWithName ("presets");
+    EXPECT_EQ (rows.getNumChildren(), 2) << rows.toXmlString();
+    EXPECT_EQ (zipEntries(), expected);
+    ASSERT_TRUE (exportedWide.replaceWithText (original));
+    base.getChildFile ("Delay Pack/Presets/escape.fx").deleteFile();
+    runJob (Preset_Scanner::exportAllMode);   // the zip is written afresh from the folder
+
+    // Round trip: the installer unpacks into a fresh maker folder with the same files.
+    TempFolder fresh;
+    const auto savedRoot = appDir, savedSystem = sysAppDir;
+    setMakerFolderRoots (fresh.get().getChildFile ("Quorvel Software"), savedSystem);
+    appDir.createDirectory();
+    const auto installer = appDir.getChildFile ("Delay Pack.zip");
+    ASSERT_TRUE (zipFile.copyFileTo (installer));
+    auto* library = shared->getLibrary();
+    juce::String outcome;
+    library->showMessage = [&outcome] (const juce::String& t) { outcome = t; };
+    library->installZip (installer);
+    library->showMessage = nullptr;
+    const auto installedRoot = appDir;
+    setMakerFolderRoots (savedRoot, savedSystem);
+    EXPECT_EQ (outcome, "New Presets Installed");
+    for (const auto& entry : expected)
+        EXPECT_EQ (installedRoot.getChildFile (entry).loadFileAsString(), base.getChildFile ("Delay Pack").getChildFile (entry).loadFileAsString()) << entry;
+}
