@@ -20,6 +20,7 @@
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
@@ -64,6 +65,7 @@ const std::vector<RegistryEntry>& registry()
         { FlangerProcessor::typeCode, make<FlangerProcessor>() },
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
+        { RingModProcessor::typeCode, make<RingModProcessor>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };

@@ -1,6 +1,6 @@
 // Sheets of the modulation screens, drawn after their units have run: the automation panel, the
 // LFO unit's editor, the auto filter's editor with its LFO graph, the Gain effect's knob, and the
-// chorus, flanger, vibrato and tremolo editors with their scopes after a stereo
+// chorus, flanger, vibrato, tremolo and ring modulator editors with their scopes after a stereo
 // test signal.
 
 #include "Sheets.h"
@@ -10,6 +10,8 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/RingMod.h"
+#include "effects/modulation/RingModUI.h"
 #include "effects/modulation/FlangerUI.h"
 #include "effects/modulation/Vibrato.h"
 #include "effects/modulation/VibratoUI.h"
@@ -146,6 +148,21 @@ juce::Image tremoloEditorSheet()
     return unitEditorSheet (tremolo);
 }
 
+/** The ring modulator with a fast carrier and its flanger and filter on, its circle scope
+    painted every 50 ms of the test signal so the trails build up. */
+juce::Image ringModEditorSheet()
+{
+    RingModProcessor ring;
+    ring.getControlParameter (RingModProcessor::freqIndex)->setValue (0.8f);
+    ring.getControlParameter (RingModProcessor::flangerEnableIndex)->setParamValue (1.0f);
+    ring.getControlParameter (RingModProcessor::filterEnableIndex)->setParamValue (1.0f);
+    runUnit (ring, 0.1);
+    RingModUI editor (&ring);
+    editor.scope.stopTimer();
+    runWithTicks (ring, 2.0, [&editor] { snapshot (editor.scope); });
+    return snapshot (editor);
+}
+
 /** A large goniometer as an XY pad, fed the test signal directly. */
 juce::Image goniometerSheet()
 {
@@ -187,5 +204,6 @@ std::vector<Sheet> modulationSheets()
         { "vibrato-editor.png", [] { return vibratoEditorSheet(); } },
         { "goniometer.png", [] { return goniometerSheet(); } },
         { "tremolo-editor.png", [] { return tremoloEditorSheet(); } },
+        { "ring-mod-editor.png", [] { return ringModEditorSheet(); } },
     };
 }
