@@ -20,6 +20,7 @@
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/MadMod.h"
 #include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
 #include "effects/modulation/Vibrato.h"
@@ -66,6 +67,7 @@ const std::vector<RegistryEntry>& registry()
         { VibratoProcessor::typeCode, make<VibratoProcessor>() },
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
         { RingModProcessor::typeCode, make<RingModProcessor>() },
+        { MadModProcessor::typeCode, make<MadModProcessor>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };

@@ -1,6 +1,6 @@
 // Sheets of the modulation screens, drawn after their units have run: the automation panel, the
 // LFO unit's editor, the auto filter's editor with its LFO graph, the Gain effect's knob, and the
-// chorus, flanger, vibrato, tremolo and ring modulator editors with their scopes after a stereo
+// chorus, flanger, vibrato, tremolo, ring modulator and MadMod editors with their scopes after a stereo
 // test signal.
 
 #include "Sheets.h"
@@ -10,6 +10,8 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/MadMod.h"
+#include "effects/modulation/MadModUI.h"
 #include "effects/modulation/RingMod.h"
 #include "effects/modulation/RingModUI.h"
 #include "effects/modulation/FlangerUI.h"
@@ -163,6 +165,19 @@ juce::Image ringModEditorSheet()
     return snapshot (editor);
 }
 
+/** MadMod switched on and in trigger mode after the test signal, its envelope and spectrum moving. */
+juce::Image madModEditorSheet()
+{
+    MadModProcessor mad;
+    mad.enabledParam.setParamValue (1.0f);
+    mad.getControlParameter (MadModProcessor::modeIndex)->setParamValue (1.0f);
+    mad.getControlParameter (MadModProcessor::resModIndex)->setParamValue (40.0f);
+    runUnit (mad, 0.1);
+    std::unique_ptr<juce::Component> editor (mad.createNativeUI());
+    runWithTicks (mad, 1.0, [] {});
+    return snapshot (*editor);
+}
+
 /** A large goniometer as an XY pad, fed the test signal directly. */
 juce::Image goniometerSheet()
 {
@@ -205,5 +220,6 @@ std::vector<Sheet> modulationSheets()
         { "goniometer.png", [] { return goniometerSheet(); } },
         { "tremolo-editor.png", [] { return tremoloEditorSheet(); } },
         { "ring-mod-editor.png", [] { return ringModEditorSheet(); } },
+        { "madmod-editor.png", [] { return madModEditorSheet(); } },
     };
 }
