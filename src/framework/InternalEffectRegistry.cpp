@@ -23,6 +23,7 @@
 #include "effects/modulation/MadMod.h"
 #include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vocoder.h"
 #include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
 
@@ -68,6 +69,7 @@ const std::vector<RegistryEntry>& registry()
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
         { RingModProcessor::typeCode, make<RingModProcessor>() },
         { MadModProcessor::typeCode, make<MadModProcessor>() },
+        { Vocoder::typeCode, make<Vocoder>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };
