@@ -2,6 +2,7 @@
 // the block's real-time budget. Its anchors run in the same program: the tremolo's plain loop
 // (sections off) and the chorus, flanger and auto filter blocks, whose sum anchors all sections
 // on. Then the circle scope's paint at 600 x 600.
+#include "PaintBench.h"
 #include "UnitBlockBench.h"
 
 #include "effects/modulation/CircleScope.h"
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 
 namespace
 {
@@ -32,31 +32,12 @@ void BM_CircleScopePaint (benchmark::State& state)
     CircleScope scope (queue);
     scope.stopTimer();
     scope.setSize (600, 600);
-    juce::Image canvas (juce::Image::ARGB, 600, 600, true);
     juce::Random random (5);
-
-    double worst = 0.0, total = 0.0;
-    long frames = 0;
-    for (auto _ : state)
+    paintbench::timeFrames (state, scope, [&]
     {
-        state.PauseTiming();
         for (int i = 0; i < 120; ++i)
             queue.push (random.nextFloat() - 0.5f);
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        juce::Graphics g (canvas);
-        scope.paintEntireComponent (g, false);
-        const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-        worst = std::max (worst, ms);
-        total += ms;
-        ++frames;
-    }
-    if (frames > 0)
-    {
-        state.counters["mean_ms"] = total / frames;
-        state.counters["worst_ms"] = worst;
-    }
+    }, [] {});
 }
 BENCHMARK (BM_CircleScopePaint)->Unit (benchmark::kMillisecond);
 } // namespace

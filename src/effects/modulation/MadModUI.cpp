@@ -1,5 +1,6 @@
 #include "effects/modulation/MadModUI.h"
 
+#include "effects/modulation/EditorParts.h"
 #include "effects/modulation/MadMod.h"
 #include "ui/style/SkinColours.h"
 
@@ -11,13 +12,9 @@ MadModUI::MadModUI (MadModProcessor* unitToEdit)
       adsrGraph (&unitToEdit->follower.envelope),
       lfoGraph (&unitToEdit->filter.lfo.generator)
 {
-    for (int i = 0; i < unit->getNumRegisteredParams(); ++i)
-    {
-        auto* s = sliders.add (new QV_Slider (unit->getControlParameter (i)));
-        addAndMakeVisible (s);
-        if (i >= MadModProcessor::mixModIndex && i <= MadModProcessor::lfoAmpModIndex)
-            s->alwaysKnob = true;
-    }
+    EditorParts::addSliderPerParameter (*this, *unit, sliders);
+    for (int i = MadModProcessor::mixModIndex; i <= MadModProcessor::lfoAmpModIndex; ++i)
+        sliders[i]->alwaysKnob = true;
 
     addAndMakeVisible (envGraph);
 
@@ -36,10 +33,8 @@ MadModUI::MadModUI (MadModProcessor* unitToEdit)
 
     addAndMakeVisible (adsrGraph);
 
-    auto& lfo = unit->filter.lfo;
-    lfoGraph.setParams (lfo.getControlParameter (WaveGenProcessor::freqIndex), lfo.getControlParameter (WaveGenProcessor::ampIndex));
     addAndMakeVisible (lfoGraph);
-    lfoGraph.refreshUI();
+    EditorParts::bindToLfo (lfoGraph, unit->filter.lfo);
     lfoGraph.shapeSelector.setVisible (true);
 
     const std::pair<int, const char*> labels[] { { MadModProcessor::attackIndex, "A" }, { MadModProcessor::decayIndex, "D" },

@@ -1,5 +1,6 @@
 #include "effects/modulation/RingModUI.h"
 
+#include "effects/modulation/EditorParts.h"
 #include "effects/modulation/RingMod.h"
 #include "ui/style/SkinColours.h"
 
@@ -33,14 +34,9 @@ RingModUI::RingModUI (RingModProcessor* unitToEdit)
         addAndMakeVisible (button);
     }
 
-    const int registered = unit->getNumRegisteredParams();
-    for (int i = 0; i < registered; ++i)
-    {
-        auto* s = sliders.add (new QV_Slider (unit->getControlParameter (i)));
-        addAndMakeVisible (s);
-        if (i >= RingModProcessor::flangerMixIndex)
-            s->alwaysKnob = true;
-    }
+    EditorParts::addSliderPerParameter (*this, *unit, sliders);
+    for (int i = RingModProcessor::flangerMixIndex; i < sliders.size(); ++i)
+        sliders[i]->alwaysKnob = true;
     const std::pair<int, const char*> labels[] { { 3, "Skew" }, { 4, "Phase" }, { 5, "Tone" }, { 6, "Tone Depth" }, { 8, "Mix" }, { 9, "Freq" }, { 10, "Feedback" }, { 12, "Mix" }, { 13, "Freq" },
                                                  { 14, "Depth" }, { 16, "Mix" }, { 17, "Freq" }, { 18, "Res" } };
     for (auto [index, label] : labels)

@@ -1,11 +1,11 @@
 #include "effects/modulation/VocoderUI.h"
 
+#include "effects/modulation/EditorParts.h"
 #include "effects/modulation/Vocoder.h"
 
 VocoderUI::VocoderUI (Vocoder* unitToEdit) : unit (unitToEdit)
 {
-    for (int i = 0; i < unit->getNumRegisteredParams(); ++i)
-        addAndMakeVisible (sliders.add (new QV_Slider (unit->getControlParameter (i))));
+    EditorParts::addSliderPerParameter (*this, *unit, sliders);
     unit->addChangeListener (this);
     setSize (editorWidth, editorHeight);
 }

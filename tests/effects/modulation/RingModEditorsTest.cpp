@@ -1,8 +1,6 @@
-// The tremolo's and the ring modulator's editors, and the ring modulator's circle scope.
+// The ring modulator's editor and its circle scope.
 #include "effects/modulation/RingMod.h"
 #include "effects/modulation/RingModUI.h"
-#include "effects/modulation/Tremolo.h"
-#include "effects/modulation/TremoloUI.h"
 
 #include "effects/modulation/ModulationRig.h"
 #include "support/TestSupport.h"
@@ -26,24 +24,6 @@ juce::Image paintOf (juce::Component& c)
 }
 
 } // namespace
-
-TEST (RingModEditorsTest, TheTremoloEditorPlacesDepthGraphAndFreq)
-{
-    ModulationRig<TremoloProcessor> rig;
-    std::unique_ptr<juce::Component> editor (rig.unit.createNativeUI());
-    auto* ui = dynamic_cast<TremoloUI*> (editor.get());
-    ASSERT_NE (ui, nullptr);
-    EXPECT_EQ (ui->getBounds(), juce::Rectangle<int> (0, 0, 250, 150));
-    EXPECT_TRUE (ui->getTooltip().startsWith ("Tremolo\n"));
-    ASSERT_EQ (ui->sliders.size(), 4);
-    EXPECT_EQ (ui->sliders[TremoloProcessor::skewIndex]->getBounds(), juce::Rectangle<int> (20, 0, 100, 20));
-    EXPECT_EQ (ui->sliders[TremoloProcessor::mixIndex]->getBounds(), juce::Rectangle<int> (150, 0, 100, 20));
-    EXPECT_EQ (ui->sliders[TremoloProcessor::depthIndex]->getBounds(), juce::Rectangle<int> (0, 25, 20, 105));
-    EXPECT_EQ (ui->graph.getBounds(), juce::Rectangle<int> (20, 25, 225, 105));
-    EXPECT_EQ (ui->sliders[TremoloProcessor::freqIndex]->getBounds(), juce::Rectangle<int> (20, 130, 225, 20));
-    EXPECT_EQ (ui->graph.rateParam, rig.unit.lfo.getControlParameter (WaveGenProcessor::freqIndex));
-    EXPECT_EQ (ui->graph.depthParam, rig.unit.lfo.getControlParameter (WaveGenProcessor::ampIndex));
-}
 
 TEST (RingModEditorsTest, SectionButtonsFollowAndSetTheSections)
 {
