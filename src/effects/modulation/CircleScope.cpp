@@ -4,6 +4,7 @@
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -84,10 +85,12 @@ void CircleScope::feedBack()
 
     if (copy.getWidth() != canvas.getWidth() || copy.getHeight() != canvas.getHeight())
         copy = juce::Image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
-    copy.clear (copy.getBounds());
     {
-        juce::Graphics g (copy);
-        g.drawImageAt (canvas, 0, 0);
+        // A straight copy of the pixels: drawing one image into the other would blend them.
+        const juce::Image::BitmapData from (canvas, juce::Image::BitmapData::readOnly);
+        juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < from.height; ++y)
+            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
     }
 
     juce::Graphics g (canvas);
@@ -138,7 +141,12 @@ void CircleScope::paint (juce::Graphics& g)
         canvas.multiplyAllAlphas (fade);
         feedBack();
         strokeTrace (path, oldLast);
-        g.drawImage (canvas, juce::Rectangle<int> (1, 1, w - 2, h - 2).toFloat());
+        {
+            // The canvas is blurred by its own feedback: the quick resampling loses nothing seen.
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+            g.drawImage (canvas, juce::Rectangle<int> (1, 1, w - 2, h - 2).toFloat());
+        }
 
         if (xParam != nullptr && w >= 10 && h >= 10)
         {
