@@ -1,6 +1,6 @@
 // Sheets of the modulation screens, drawn after their units have run: the automation panel, the
 // LFO unit's editor, the auto filter's editor with its LFO graph, the Gain effect's knob, and the
-// chorus, flanger, vibrato, tremolo, ring modulator and MadMod editors with their scopes after a stereo
+// chorus, flanger, vibrato, tremolo, ring modulator, MadMod and vocoder editors with their scopes after a stereo
 // test signal.
 
 #include "Sheets.h"
@@ -19,6 +19,7 @@
 #include "effects/modulation/VibratoUI.h"
 #include "effects/modulation/LFOUI.h"
 #include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vocoder.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "ui/editor/AutomationControl.h"
 
@@ -178,6 +179,14 @@ juce::Image madModEditorSheet()
     return snapshot (*editor);
 }
 
+/** The vocoder an octave up after the test signal. */
+juce::Image vocoderEditorSheet()
+{
+    Vocoder vocoder;
+    vocoder.getControlParameter (Vocoder::pitchIndex)->setParamValue (12.0f);
+    return unitEditorSheet (vocoder);
+}
+
 /** A large goniometer as an XY pad, fed the test signal directly. */
 juce::Image goniometerSheet()
 {
@@ -221,5 +230,6 @@ std::vector<Sheet> modulationSheets()
         { "tremolo-editor.png", [] { return tremoloEditorSheet(); } },
         { "ring-mod-editor.png", [] { return ringModEditorSheet(); } },
         { "madmod-editor.png", [] { return madModEditorSheet(); } },
+        { "vocoder-editor.png", [] { return vocoderEditorSheet(); } },
     };
 }
