@@ -5,6 +5,7 @@
 // juce::dsp::DelayLine whose delay an LFO moves per sample. Then the goniometer's tick and paint
 // at 400 x 400 with 500 queued samples.
 #include "../sampler/BlockTimer.h"
+#include "PaintBench.h"
 #include "UnitBlockBench.h"
 
 #include "effects/distortion/Goniometer.h"
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <chrono>
 
 namespace
 {
@@ -96,35 +96,15 @@ void BM_GoniometerTickAndPaint (benchmark::State& state)
     Goniometer scope (&left, &right);
     scope.stopTimer();
     scope.setSize (400, 400);
-    juce::Image canvas (juce::Image::ARGB, 400, 400, true);
     juce::Random random (3);
-
-    double worst = 0.0, total = 0.0;
-    long ticks = 0;
-    for (auto _ : state)
+    paintbench::timeFrames (state, scope, [&]
     {
-        state.PauseTiming();
         for (int i = 0; i < 500; ++i)
         {
             left.push (random.nextFloat() - 0.5f);
             right.push (random.nextFloat() - 0.5f);
         }
-        state.ResumeTiming();
-
-        const auto start = std::chrono::steady_clock::now();
-        scope.timerCallback();
-        juce::Graphics g (canvas);
-        scope.paintEntireComponent (g, false);
-        const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-        worst = std::max (worst, ms);
-        total += ms;
-        ++ticks;
-    }
-    if (ticks > 0)
-    {
-        state.counters["mean_ms"] = total / ticks;
-        state.counters["worst_ms"] = worst;
-    }
+    }, [&] { scope.timerCallback(); });
 }
 BENCHMARK (BM_GoniometerTickAndPaint)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -22,7 +22,10 @@
 #include "effects/modulation/Chorus.h"
 #include "effects/modulation/Flanger.h"
 #include "effects/modulation/Reverb.h"
+#include "effects/modulation/MadMod.h"
+#include "effects/modulation/RingMod.h"
 #include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vocoder.h"
 #include "effects/modulation/Vibrato.h"
 #include "framework/InternalPlugin.h"
 
@@ -68,6 +71,9 @@ const std::vector<RegistryEntry>& registry()
         { TremoloProcessor::typeCode, make<TremoloProcessor>() },
         { ReverbProcessor::typeCode, make<ReverbProcessor>() },
         { CaverlumeProcessor::typeCode, make<CaverlumeProcessor>() },
+        { RingModProcessor::typeCode, make<RingModProcessor>() },
+        { MadModProcessor::typeCode, make<MadModProcessor>() },
+        { Vocoder::typeCode, make<Vocoder>() },
         { GlitchProcessor::typeCode, make<GlitchProcessor>() },
         { StutterProcessor::typeCode, make<StutterProcessor>() },
     };

@@ -56,7 +56,7 @@ float WaveGenerator::shapeAngle (float phase) const noexcept
     if (skew != 0.0f)
         phase += skew * std::cos (phase);
 
-    phase = std::fmod (phase, twoPi);
+    phase = wrapTurn (phase);
     return phase < 0.0f ? phase + twoPi : phase;
 }
 
@@ -69,7 +69,8 @@ float WaveGenerator::getValueAt (float x)
             const float pos = (float) sineTableSize * (x / twoPi);
             const int i = ((int) pos % sineTableSize + sineTableSize) % sineTableSize;
             const int j = (i + 1) % sineTableSize;
-            const float f = std::fmod (pos, 1.0f);
+            // For pos >= 0 the fraction is exact either way; floor is much the cheaper.
+            const float f = pos >= 0.0f ? pos - std::floor (pos) : std::fmod (pos, 1.0f);
             const float a = sinArray[(size_t) i], b = sinArray[(size_t) j];
 
             if ((a < 0.0f) != (b < 0.0f))

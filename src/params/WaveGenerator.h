@@ -7,6 +7,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <cmath>
+
 /** Oscillator core of every low-frequency modulation: the LFO unit, each parameter automator and
     the wave graph. Holds a phase in radians, per-sample increments for the wave and a master
     oscillator, one of six shapes, a skew (phase warp), a smoothed phase offset, its own
@@ -53,6 +55,13 @@ public:
     float moveAngleForward (int numSamples);
     /** Phase after skew shaping, wrapped into [0, 2pi). */
     float shapeAngle (float phase) const noexcept;
+    /** fmod (a, 2pi), skipping the division when a already lies in [0, 2pi), as a phase moved
+        by one sample nearly always does; the result is the same to the bit. */
+    static float wrapTurn (float a) noexcept
+    {
+        constexpr float turn = juce::MathConstants<float>::twoPi;
+        return a >= 0.0f && a < turn ? a : std::fmod (a, turn);
+    }
 
     /** Runs at a new sample rate: display room, phase-offset ramp length and the DC filter. */
     void prepare (double newSampleRate, bool resizeDisplay = true);

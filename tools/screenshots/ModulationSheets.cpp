@@ -1,6 +1,6 @@
 // Sheets of the modulation screens, drawn after their units have run: the automation panel, the
 // LFO unit's editor, the auto filter's editor with its LFO graph, the Gain effect's knob, and the
-// chorus, flanger, vibrato and tremolo editors with their scopes after a stereo
+// chorus, flanger, vibrato, tremolo, ring modulator, MadMod and vocoder editors with their scopes after a stereo
 // test signal.
 
 #include "Sheets.h"
@@ -14,11 +14,16 @@
 #include "effects/modulation/ImpulseFiles.h"
 #include "effects/modulation/Reverb.h"
 #include "effects/modulation/Flanger.h"
+#include "effects/modulation/MadMod.h"
+#include "effects/modulation/MadModUI.h"
+#include "effects/modulation/RingMod.h"
+#include "effects/modulation/RingModUI.h"
 #include "effects/modulation/FlangerUI.h"
 #include "effects/modulation/Vibrato.h"
 #include "effects/modulation/VibratoUI.h"
 #include "effects/modulation/LFOUI.h"
 #include "effects/modulation/Tremolo.h"
+#include "effects/modulation/Vocoder.h"
 #include "effects/modulation/WaveGenProcessor.h"
 #include "ui/editor/AutomationControl.h"
 
@@ -199,6 +204,40 @@ juce::Image caverlumeEditorSheet (CaverlumeScene scene)
     auto image = snapshot (editor);
     reverb.feedbackDetected = false;
     return image;
+/** The ring modulator with a fast carrier and its flanger and filter on, its circle scope
+    painted every 50 ms of the test signal so the trails build up. */
+juce::Image ringModEditorSheet()
+{
+    RingModProcessor ring;
+    ring.getControlParameter (RingModProcessor::freqIndex)->setValue (0.8f);
+    ring.getControlParameter (RingModProcessor::flangerEnableIndex)->setParamValue (1.0f);
+    ring.getControlParameter (RingModProcessor::filterEnableIndex)->setParamValue (1.0f);
+    runUnit (ring, 0.1);
+    RingModUI editor (&ring);
+    editor.scope.stopTimer();
+    runWithTicks (ring, 2.0, [&editor] { snapshot (editor.scope); });
+    return snapshot (editor);
+}
+
+/** MadMod switched on and in trigger mode after the test signal, its envelope and spectrum moving. */
+juce::Image madModEditorSheet()
+{
+    MadModProcessor mad;
+    mad.enabledParam.setParamValue (1.0f);
+    mad.getControlParameter (MadModProcessor::modeIndex)->setParamValue (1.0f);
+    mad.getControlParameter (MadModProcessor::resModIndex)->setParamValue (40.0f);
+    runUnit (mad, 0.1);
+    std::unique_ptr<juce::Component> editor (mad.createNativeUI());
+    runWithTicks (mad, 1.0, [] {});
+    return snapshot (*editor);
+}
+
+/** The vocoder an octave up after the test signal. */
+juce::Image vocoderEditorSheet()
+{
+    Vocoder vocoder;
+    vocoder.getControlParameter (Vocoder::pitchIndex)->setParamValue (12.0f);
+    return unitEditorSheet (vocoder);
 }
 
 /** A large goniometer as an XY pad, fed the test signal directly. */
@@ -246,5 +285,8 @@ std::vector<Sheet> modulationSheets()
         { "caverlume-editor.png", [] { return caverlumeEditorSheet (CaverlumeScene::plain); } },
         { "caverlume-not-loaded.png", [] { return caverlumeEditorSheet (CaverlumeScene::responseGone); } },
         { "caverlume-feedback.png", [] { return caverlumeEditorSheet (CaverlumeScene::feedback); } },
+        { "ring-mod-editor.png", [] { return ringModEditorSheet(); } },
+        { "madmod-editor.png", [] { return madModEditorSheet(); } },
+        { "vocoder-editor.png", [] { return vocoderEditorSheet(); } },
     };
 }

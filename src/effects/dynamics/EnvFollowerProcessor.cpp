@@ -37,12 +37,8 @@ EnvFollowerProcessor::EnvFollowerProcessor()
     mode->setUnits ({});
 
     auto* threshold = addParam (new MidiParam ("Threshold", juce::NormalisableRange<float> (0.0f, 1.0f)));
-    threshold->setUnits ("dB");
-    threshold->setRange (thresholdMinDb, thresholdMaxDb);
-    auto& props = threshold->getSharedValue()->getActiveProps();
-    props.fullRange.symmetricSkew = false;
-    props.fullRange.skew = thresholdSkew;
-    props.defaultValue = 0.5f;
+    shapeThreshold (*threshold);
+    threshold->getSharedValue()->getActiveProps().defaultValue = 0.5f;
     threshold->setParamValue (initialThresholdDb);
 
     for (auto* source : { &envelope.attackParam, &envelope.decayParam, &envelope.sustainParam,
@@ -51,6 +47,15 @@ EnvFollowerProcessor::EnvFollowerProcessor()
 
     switchSustainToPercent();
     initParams();
+}
+
+void EnvFollowerProcessor::shapeThreshold (MidiParam& threshold)
+{
+    threshold.setUnits ("dB");
+    threshold.setRange (thresholdMinDb, thresholdMaxDb);
+    auto& props = threshold.getSharedValue()->getActiveProps();
+    props.fullRange.symmetricSkew = false;
+    props.fullRange.skew = thresholdSkew;
 }
 
 EnvFollowerProcessor::~EnvFollowerProcessor()

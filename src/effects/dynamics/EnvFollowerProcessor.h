@@ -47,6 +47,10 @@ public:
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}
 
+    /** Units "dB", range -100 .. -6 and a skew that puts -40 dB at mid travel; the value is
+        left where the range puts it. */
+    static void shapeThreshold (MidiParam& threshold);
+
     /** Combined level of a left and right RMS pair in dB: 20 log10 of their mean, never below
         floorDb (which is also what silence and non-numbers give). */
     static float combinedLevelDb (float left, float right) noexcept;

@@ -1,6 +1,7 @@
 #include "effects/modulation/ChorusUI.h"
 
 #include "effects/modulation/Chorus.h"
+#include "effects/modulation/EditorParts.h"
 
 namespace
 {
@@ -12,14 +13,9 @@ constexpr int knobsInRow = 4;
 ChorusUI::ChorusUI (ChorusProcessor* unitToEdit)
     : unit (unitToEdit), graph (&unitToEdit->lfo.generator)
 {
-    const int registered = unit->getNumRegisteredParams();
-    for (int i = 0; i < registered; ++i)
-        addAndMakeVisible (sliders.add (new QV_Slider (unit->getControlParameter (i))));
-
+    EditorParts::addSliderPerParameter (*this, *unit, sliders);
     addAndMakeVisible (graph);
-    graph.setParams (unit->lfo.getControlParameter (WaveGenProcessor::freqIndex),
-                     unit->lfo.getControlParameter (WaveGenProcessor::ampIndex));
-    graph.refreshUI();
+    EditorParts::bindToLfo (graph, unit->lfo);
 
     setSize (editorWidth, editorHeight);
 }

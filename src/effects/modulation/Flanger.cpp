@@ -81,16 +81,7 @@ void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
     const double depthMs = getControlParameter (depthIndex)->getPlainValue();
     const float spread = getControlParameter (spreadIndex)->getPlainValue() / widestSpread;
 
-    lfo.processInternal (n);
-    delay.returnFeedback (buffer, start, n);
-
-    const double depth = depthMs * fsMaster / 1000.0;
-    delay.writeInput (buffer, start, n);
-
-    auto& offsets = lfo.outputBuffer;
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::multiply (offsets.getWritePointer (c), (float) depth, n);
-    delay.read (offsets.getArrayOfWritePointers(), depth, n);
+    delay.sweep (lfo, buffer, start, n, depthMs * fsMaster / 1000.0);
 
     auto& wet = delay.wet;
     bandLimiter.process (lfo.generator, WetStepBandLimiter::timeScaleFor (ModulationParams::lfoHz (lfo.generator), getSampleRate()),

@@ -1,5 +1,7 @@
 #include "effects/modulation/MeasuredDelay.h"
 
+#include "effects/modulation/WaveGenProcessor.h"
+
 #include <cmath>
 
 namespace
@@ -100,4 +102,16 @@ void MeasuredDelay::advance (int n) noexcept
     shownWritePosition = (float) writePosition;
     shownCentreDelay = (float) delayRead.previousCentre;
     shownLeftOffset = (float) delayRead.previousOffset[0];
+}
+
+void MeasuredDelay::sweep (WaveGenProcessor& lfo, juce::AudioBuffer<float>& buffer, int start, int n, double depth) noexcept
+{
+    lfo.processInternal (n);
+    returnFeedback (buffer, start, n);
+    writeInput (buffer, start, n);
+
+    auto& offsets = lfo.outputBuffer;
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::multiply (offsets.getWritePointer (c), (float) depth, n);
+    read (offsets.getArrayOfWritePointers(), depth, n);
 }

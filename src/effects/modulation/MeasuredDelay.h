@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+class WaveGenProcessor;
+
 /** The delay core of the flanger and the vibrato: a delay ring of (at least) one host measure,
     read through the modulated delay read, and a feedback ring of a sixteenth of a measure (or the
     prepared block, if longer) that carries the wet signal back into the input.
@@ -38,6 +40,10 @@ public:
     /** Reads the wet block through the delay `centre` swung by the LFO offsets (samples; they
         come back as read speeds). */
     void read (float* const* offsets, double centre, int n) noexcept;
+    /** One block of an LFO-swept read: runs the LFO over n samples, returns the feedback into
+        the input, writes the input and reads the wet block through the delay `depth` (samples)
+        swung by the LFO scaled to that depth. */
+    void sweep (WaveGenProcessor& lfo, juce::AudioBuffer<float>& buffer, int start, int n, double depth) noexcept;
     /** Stores the wet block in the feedback ring at a gain ramped from the last block's. */
     void storeFeedback (double gain, int n) noexcept;
     /** Moves the write positions on by a block. */

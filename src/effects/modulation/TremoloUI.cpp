@@ -1,5 +1,6 @@
 #include "effects/modulation/TremoloUI.h"
 
+#include "effects/modulation/EditorParts.h"
 #include "effects/modulation/Tremolo.h"
 
 namespace
@@ -10,14 +11,9 @@ constexpr int rowHeight = 20, barWidth = 20, sideInset = 25, graphGap = 5;
 TremoloUI::TremoloUI (TremoloProcessor* unitToEdit)
     : unit (unitToEdit), graph (&unitToEdit->lfo.generator)
 {
-    const int registered = unit->getNumRegisteredParams();
-    for (int i = 0; i < registered; ++i)
-        addAndMakeVisible (sliders.add (new QV_Slider (unit->getControlParameter (i))));
-
+    EditorParts::addSliderPerParameter (*this, *unit, sliders);
     addAndMakeVisible (graph);
-    graph.setParams (unit->lfo.getControlParameter (WaveGenProcessor::freqIndex),
-                     unit->lfo.getControlParameter (WaveGenProcessor::ampIndex));
-    graph.refreshUI();
+    EditorParts::bindToLfo (graph, unit->lfo);
 
     setTooltip (tooltip);
     setSize (editorWidth, editorHeight);

@@ -80,16 +80,7 @@ void VibratoProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
     const double depthMs = getControlParameter (depthIndex)->getPlainValue();
     const float spread = getControlParameter (spreadIndex)->getPlainValue() / 100.0f;
 
-    lfo.processInternal (n);
-    delay.returnFeedback (buffer, start, n);
-
-    const double depth = depthMs * getSampleRate() / 1000.0;
-    delay.writeInput (buffer, start, n);
-
-    auto& offsets = lfo.outputBuffer;
-    for (int c = 0; c < 2; ++c)
-        juce::FloatVectorOperations::multiply (offsets.getWritePointer (c), (float) depth, n);
-    delay.read (offsets.getArrayOfWritePointers(), depth, n);
+    delay.sweep (lfo, buffer, start, n, depthMs * getSampleRate() / 1000.0);
 
     auto& wet = delay.wet;
     delay.storeFeedback (feedback, n);

@@ -430,7 +430,7 @@ void WaveGenProcessor::renderWave (int n)
             }
         }
 
-        angle = std::fmod (inc + angle + offsetChange, twoPi);
+        angle = WaveGenerator::wrapTurn (inc + angle + offsetChange);
         shaped = g.shapeAngle (angle);
 
         if (! synced && makeSteps && waveType != WaveGenerator::sine)

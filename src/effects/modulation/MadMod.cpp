@@ -1,0 +1,199 @@
+#include "effects/modulation/MadMod.h"
+
+#include "effects/modulation/MadModUI.h"
+#include "effects/modulation/ModulatedDelay.h"
+
+#include <cmath>
+
+namespace
+{
+/** A depth parameter: -100 .. 100 %, returning to 0 % on reset. */
+MidiParam* addDepth (InternalPlugin& owner, const char* id, float initialNormalised)
+{
+    auto* p = owner.addParam (new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p->setRange (-100.0f, 100.0f);
+    p->setUnits ("%");
+    p->getSharedValue()->getActiveProps().defaultValue = 0.5f;
+    p->setValue (initialNormalised);
+    return p;
+}
+
+MidiParam* addCopy (InternalPlugin& owner, const char* id, const char* shown, MidiParam& source)
+{
+    auto* p = owner.addParam (new MidiParam (id, source));
+    p->setName (shown);
+    return p;
+}
+
+const juce::String triggerModeName ("Trigger Mode"), trackModeName ("Track Mode");
+
+/** A fresh MadMod opens its depths on "Mix" and "Freq" half way (50 %). */
+constexpr float halfPositiveDepth = 0.75f;
+} // namespace
+
+MadModProcessor::MadModProcessor()
+    : InternalPlugin (stereoEffectBuses())
+{
+    work.setSize (2, initialBufferLength);
+    work.clear();
+    pluginType = typeCode;
+
+    enabledParam.setParamValue (0.0f); // bypassed until the user switches it on
+    follower.enabledParam.setParamValue (1.0f);
+    filter.enabledParam.setParamValue (1.0f);
+
+    mixParam.linkToParam (filter.getControlParameter (AutoFilterProcessor::mixIndex), true);
+    addParam (new MidiParam (mixParam));
+    mixParam.setValue (1.0f);
+
+    for (int i = EnvFollowerProcessor::modeIndex; i <= EnvFollowerProcessor::releaseSlopeIndex; ++i)
+        addParam (new MidiParam (*follower.getControlParameter (i)));
+    auto* mode = getControlParameter (modeIndex);
+    mode->altColour = true;
+    mode->getSharedValue()->accentColour = juce::Colours::green;
+
+    addDepth (*this, "Mix Mod", halfPositiveDepth);
+    addDepth (*this, "Freq Mod", halfPositiveDepth);
+    addDepth (*this, "Res Mod", 0.5f);
+    addDepth (*this, "LFO F Mod", 0.5f);
+    addDepth (*this, "LFO Amp Mod", 0.5f);
+
+    addCopy (*this, "Base", "Freq", *filter.getControlParameter (AutoFilterProcessor::freqIndex));
+    addCopy (*this, "Res", "Res", *filter.getControlParameter (AutoFilterProcessor::resIndex));
+    addCopy (*this, "Freq", "LFO Freq", *filter.getControlParameter (AutoFilterProcessor::lfoFreqIndex));
+    addCopy (*this, "Amp", "LFO %", *filter.getControlParameter (AutoFilterProcessor::lfoAmpIndex));
+    addCopy (*this, "Skew", "Warp", *filter.getControlParameter (AutoFilterProcessor::lfoWarpIndex));
+    addCopy (*this, "Phase", "Phase", *filter.getControlParameter (AutoFilterProcessor::lfoPhaseIndex));
+
+    applyMode (mode->getPlainValue() != 0.0f);
+    nameMode();
+    initParams();
+}
+
+MadModProcessor::~MadModProcessor()
+{
+    modeNamer.cancelPendingUpdate();
+    finishLoadSaveWorker();
+}
+
+//==============================================================================
+void MadModProcessor::applyMode (bool trigger)
+{
+    follower.envelope.decayEnabled = trigger;
+    follower.envelope.sendChangeMessage();
+    for (int i : { (int) decayIndex, (int) sustainIndex })
+        if (auto* p = getControlParameter (i))
+            p->setEnabled (trigger);
+}
+
+void MadModProcessor::nameMode()
+{
+    if (auto* mode = getControlParameter (modeIndex))
+        mode->setName (mode->getPlainValue() != 0.0f ? triggerModeName : trackModeName);
+    sendChangeMessage();
+}
+
+void MadModProcessor::parameterValueChanged (int index, float normalisedValue)
+{
+    InternalPlugin::parameterValueChanged (index, normalisedValue);
+
+    if (index == modeIndex)
+    {
+        applyMode (normalisedValue != 0.0f);
+        // A name is text: it changes on the message thread only.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            nameMode();
+        else
+            modeNamer.triggerAsyncUpdate();
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================
+void MadModProcessor::setPlayHead (juce::AudioPlayHead* head)
+{
+    if (head == nullptr)
+        return;
+    InternalPlugin::setPlayHead (head);
+    follower.setPlayHead (head);
+    filter.setPlayHead (head); // hands it on to its LFO and analyser
+}
+
+void MadModProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    preparedLength = juce::jmax (1, blockSize);
+    setPlayConfigDetails (2, 2, sampleRate, preparedLength);
+    if (work.getNumChannels() != 2 || work.getNumSamples() != preparedLength)
+        work.setSize (2, preparedLength);
+    follower.prepareToPlay (sampleRate, preparedLength);
+    filter.prepareToPlay (sampleRate, preparedLength);
+}
+
+void MadModProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (sharedData->getSampleRate() == 0.0 || buffer.getNumSamples() == 0)
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    runFinitePieces (buffer, preparedLength, [&] (int start, int n)
+    {
+        // The block's MIDI goes with its first piece only.
+        processPiece (buffer, start, n, start == 0 ? midi : noMidi);
+    });
+}
+
+void MadModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept
+{
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), channels, 0, n);
+    for (int c = 0; c < channels; ++c)
+        block.copyFrom (c, 0, buffer, c, start, n);
+
+    follower.processBlock (block, midi);
+    const float e = 0.5f * (std::abs (follower.envelopeValue[0]) + std::abs (follower.envelopeValue[1]));
+    envelope = std::isfinite (e) ? e : 0.0f;
+
+    const std::pair<int, int> modulated[] { { mixIndex, mixModIndex }, { resIndex, resModIndex },
+                                            { lfoFreqIndex, lfoFreqModIndex }, { lfoAmpIndex, lfoAmpModIndex } };
+    for (auto [target, depth] : modulated)
+    {
+        auto* p = getControlParameter (target);
+        p->modDepth = getControlParameter (depth)->getPlainValue() / 100.0f;
+        p->setMod (envelope);
+    }
+    processMidiAndAutomation (n, midi);
+
+    const float c = getControlParameter (freqModIndex)->getPlainValue() / 100.0f * envelope;
+    filter.externalModulation = std::abs (c) < cutoffGate ? 0.0f : 2.0f * c;
+
+    filter.processBlock (block, midi);
+
+    for (int ch = 0; ch < channels; ++ch)
+        buffer.copyFrom (ch, start, block, ch, 0, n);
+}
+
+//==============================================================================
+juce::Component* MadModProcessor::createNativeUI()
+{
+    return new MadModUI (this);
+}
+
+void MadModProcessor::saveScene (juce::ValueTree tree)
+{
+    filter.saveToTree (tree);
+    follower.saveToTree (tree);
+}
+
+void MadModProcessor::loadScene (juce::ValueTree tree)
+{
+    filter.loadFromTree (tree);
+    follower.loadFromTree (tree);
+
+    getControlParameter (freqModIndex)->setRange (-100.0f, 100.0f);
+
+    auto& base = getControlParameter (baseIndex)->getSharedValue()->getActiveProps();
+    base.fullRange.skew = base.currentRange.skew = baseSkew;
+    base.fullRange.symmetricSkew = base.currentRange.symmetricSkew = false;
+
+    EnvFollowerProcessor::shapeThreshold (*getControlParameter (thresholdIndex));
+}
