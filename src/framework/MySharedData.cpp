@@ -7,6 +7,7 @@
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
+#include "online/AutoUpdater.h"
 #include "online/WebSettings.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/DisplayWindow.h"
@@ -84,7 +85,7 @@ MySharedData::MySharedData()
     openSettingsFile();
     applyWebSettings();
 
-    // The update checker is built here once it exists.
+    autoUpdater = std::make_unique<AutoUpdater>();
 
     knownPlugins.addChangeListener (this);
     loadKnownPlugins();
@@ -101,6 +102,7 @@ MySharedData::MySharedData()
 
 MySharedData::~MySharedData()
 {
+    autoUpdater.reset();
     CrashHandler::uninstall();
     knownPlugins.removeChangeListener (this);
     saveUserData();

@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/globals.h"
+#include "online/AutoUpdaterUI.h"
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/ColorShifter.h"

@@ -5,7 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /*  Stand-ins for panels that the main menu and the header open but that are built elsewhere
-    (account, updates and preset browser). Each one only shows
+    (account, preset browser and the staff scanner). Each one only shows
     that its screen is not built yet; remove a stand-in when its real class arrives. */
 
 /** Placeholder: the account panel. */
@@ -13,13 +13,6 @@ class AccountUI : public PlaceholderContent
 {
 public:
     explicit AccountUI (juce::AudioProcessor*) : PlaceholderContent ("My Account", 300, 200) {}
-};
-
-/** Placeholder: the update panel. */
-class AutoUpdaterUI : public PlaceholderContent
-{
-public:
-    AutoUpdaterUI() : PlaceholderContent ("Updates", 500, 550) {}
 };
 
 /** Placeholder: the preset browser of a unit. */
