@@ -5,15 +5,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 /*  Stand-ins for panels that the main menu and the header open but that are built elsewhere
-    (account, preset browser and the staff scanner). Each one only shows
+    (the preset browser and the staff scanner). Each one only shows
     that its screen is not built yet; remove a stand-in when its real class arrives. */
-
-/** Placeholder: the account panel. */
-class AccountUI : public PlaceholderContent
-{
-public:
-    explicit AccountUI (juce::AudioProcessor*) : PlaceholderContent ("My Account", 300, 200) {}
-};
 
 /** Placeholder: the preset browser of a unit. */
 class PresetBrowserLayout : public PlaceholderContent

@@ -3,6 +3,7 @@
 
 #include "ui/editor/MainMenu.h"
 
+#include "online/AccountUI.h"
 #include "online/AutoUpdater.h"
 #include "online/AutoUpdaterUI.h"
 #include "online/WebSettings.h"
@@ -136,13 +137,18 @@ TEST_F (MainMenuTest, ChangeColorsAndShowDebugActOnTheHeader)
     shifter->timerCallback();
 }
 
-TEST_F (MainMenuTest, UpdatesOpenTheirPanelInItsWindow)
+TEST_F (MainMenuTest, AccountAndUpdatesOpenTheirPanelsInTitledWindows)
 {
     // Requests go to a closed local port: the panels open whatever the network does.
     const auto previous = apiBaseAddress();
     setApiBaseAddress ("http://127.0.0.1:9/");
     TestUnit unit;
     auto layout = header (unit);
+
+    myMenuCallback (MainMenu::accountId, layout.get());
+    auto account = closeNewestScreen<AccountUI>();
+    EXPECT_EQ (account.title, "My Account");
+    EXPECT_TRUE (account.contentMatches);
 
     shared->autoUpdater.reset();
     myMenuCallback (MainMenu::getUpdatesId, layout.get());
