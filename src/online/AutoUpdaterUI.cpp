@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <tuple>
 
 namespace
 {
@@ -230,12 +231,14 @@ void AutoUpdaterUI::timerCallback()
 {
     if (rows.isEmpty() && ! client.isThreadRunning() && (juce::uint32) (now() - lastRequest) >= retryIntervalMs)
         askForVersions();
-    refreshRows();
-    repaint();
+    // The dots move while checking; once rows are shown only a change is drawn again.
+    if (refreshRows() || rows.isEmpty())
+        repaint();
 }
 
-void AutoUpdaterUI::refreshRows()
+bool AutoUpdaterUI::refreshRows()
 {
+    bool changed = false;
     const bool folderUsable = ! updateDir.exists() || updateDir.isDirectory();
 
     for (int i = 0; i < rows.size(); ++i)
@@ -244,6 +247,7 @@ void AutoUpdaterUI::refreshRows()
 
         if (i >= productLinks.size())
         {
+            changed = true;
             auto* link = productLinks.add (new ProductLink (row.product, juce::URL (productLinkTarget (*sharedData, row.product))));
             link->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             link->setFont (juce::Font (15.0f), false);
@@ -278,6 +282,7 @@ void AutoUpdaterUI::refreshRows()
             isFile = status.type() == std::filesystem::file_type::regular;
             blocked = ! isFile && status.type() != std::filesystem::file_type::not_found;
         }
+        const auto before = std::make_tuple (row.isInstalled, row.installed, row.packagePresent, row.action);
         row.packagePresent = isFile;
 
         auto& button = *downloadButtons[i];
@@ -308,12 +313,14 @@ void AutoUpdaterUI::refreshRows()
             case Action::unchanged: break;
         }
         button.setEnabled (row.action != Action::upToDate && ! blocked);
+        changed = changed || before != std::make_tuple (row.isInstalled, row.installed, row.packagePresent, row.action);
     }
 
     const int wanted = rows.isEmpty() ? 0 : firstRowY + rowStep * (rows.size() - 1) + 45;
     if (wanted > getHeight())
         setSize (getWidth(), wanted);
     layOutRows();
+    return changed;
 }
 
 void AutoUpdaterUI::resized()

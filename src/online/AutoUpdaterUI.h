@@ -62,8 +62,8 @@ public:
     const juce::Array<Row>& getRows() const noexcept { return rows; }
 
     /** Checks each row's package once, updates the buttons, deletes packages already installed
-        and grows the panel to its rows. The timer runs it. */
-    void refreshRows();
+        and grows the panel to its rows. The timer runs it. Returns whether a row changed. */
+    bool refreshRows();
 
     void paint (juce::Graphics&) override;
     void resized() override;

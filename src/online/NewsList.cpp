@@ -93,7 +93,15 @@ juce::Rectangle<int> NewsList::NewsItem::getPictureArea() const
 
 void NewsList::NewsItem::resized()
 {
-    actionButton.setBounds (getWidth() - 110, getHeight() - 30, 100, 25);
+    const int w = getWidth(), h = getHeight();
+    actionButton.setBounds (w - 110, h - 30, 100, 25);
+    headlineGlyphs.clear();
+    headlineGlyphs.addCurtailedLineOfText (juce::Font (15.0f), headline, 0.0f, 0.0f, (float) juce::jmax (0, w - h - 24), true);
+    headlineGlyphs.justifyGlyphs (0, headlineGlyphs.getNumGlyphs(), (float) (h + 8), 4.0f, (float) juce::jmax (0, w - h - 24),
+                                  (float) (h / 3 - 4), juce::Justification::centredLeft);
+    bodyGlyphs.clear();
+    bodyGlyphs.addFittedText (juce::Font (12.5f), body, (float) (h + 8), (float) (h / 3 + 4), (float) (w - h - 24),
+                              (float) (2 * h / 3 - 8), juce::Justification::topLeft, 5);
 }
 
 void NewsList::NewsItem::paint (juce::Graphics& g)
@@ -116,10 +124,8 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
         g.drawImage (picture, getPictureArea().toFloat(), juce::RectanglePlacement::centred);
 
     g.setColour (findColour (skinColour06));
-    g.setFont (juce::Font (15.0f));
-    g.drawText (headline, h + 8, 4, w - h - 24, h / 3 - 4, juce::Justification::centredLeft, true);
-    g.setFont (juce::Font (12.5f));
-    g.drawFittedText (body, h + 8, h / 3 + 4, w - h - 24, 2 * h / 3 - 8, juce::Justification::topLeft, 5);
+    headlineGlyphs.draw (g);
+    bodyGlyphs.draw (g);
 }
 
 void NewsList::NewsItem::buttonClicked (juce::Button* b)

@@ -53,6 +53,8 @@ public:
     private:
         juce::Image picture;
         juce::String headline, body;
+        /** Text laid out for the card's size (laying text out costs more than drawing it). */
+        juce::GlyphArrangement headlineGlyphs, bodyGlyphs;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsItem)
     };
