@@ -8,6 +8,7 @@
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
+#include "online/AutoUpdater.h"
 #include "online/WebSettings.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/DisplayWindow.h"
@@ -85,7 +86,7 @@ MySharedData::MySharedData()
     openSettingsFile();
     applyWebSettings();
 
-    // The update checker is built here once it exists.
+    autoUpdater = std::make_unique<AutoUpdater>();
 
     knownPlugins.addChangeListener (this);
     loadKnownPlugins();
@@ -104,6 +105,7 @@ MySharedData::~MySharedData()
 {
     // Normally gone with their units; any left would outlive what they reach.
     Preset_Scanner::stopAll();
+    autoUpdater.reset();
     CrashHandler::uninstall();
     knownPlugins.removeChangeListener (this);
     // A queued write is dropped: the last save below writes the newest record anyway.

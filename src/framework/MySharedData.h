@@ -10,6 +10,7 @@
 #include <atomic>
 
 class AudioPlayer;
+class AutoUpdater;
 class LibraryManager;
 #include <functional>
 #include <memory>
@@ -123,8 +124,9 @@ public:
         100 ms steps, never blocking on the lock itself. */
     LibraryManager* getLibrary();
 
-    // Hook left for the unit that owns it: the update checker is added beside the device
-    // manager and the preview player.
+    /** The update checker built at start-up (its construction tidies the installation); the
+        update panel makes one when it is missing. Message thread. */
+    std::unique_ptr<AutoUpdater> autoUpdater;
 
     /** The skin this object made and installed as the default look-and-feel (a StyleSheet).
         JUCE's shutdown list deletes it, never this object; null once it has gone. */

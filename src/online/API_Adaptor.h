@@ -161,6 +161,16 @@ public:
     static constexpr juce::int64 maxUploadBytes = 200000000;
 
     //==============================================================================
+    // News and updates.
+
+    /** Queues the current version of every product of the maker ("OS": operatingSystemName()). */
+    void getAllCurrentVersions();
+    /** Queues the maker's news ("OS": operatingSystemName()). */
+    void getNews();
+    /** The running system as the web API knows it: "OSX" on macOS, "Windows", else "Linux". */
+    static juce::String operatingSystemName();
+
+    //==============================================================================
     // Purchases: synchronous, on the calling thread; true when the item is now owned.
 
     bool purchase_preset (int presetId);

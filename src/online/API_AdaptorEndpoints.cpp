@@ -231,3 +231,25 @@ void API_Adaptor::downloadAudio (int clipId, const juce::String& packName, bool 
     if (link.isNotEmpty())
         download (juce::URL (link));
 }
+
+//==============================================================================
+juce::String API_Adaptor::operatingSystemName()
+{
+   #if JUCE_MAC
+    return "OSX";
+   #elif JUCE_WINDOWS
+    return "Windows";
+   #else
+    return "Linux";
+   #endif
+}
+
+void API_Adaptor::getAllCurrentVersions()
+{
+    makeAPICall (endpoint ("updates/get_all_current_versions/").withParameter ("OS", operatingSystemName()), false);
+}
+
+void API_Adaptor::getNews()
+{
+    makeAPICall (endpoint ("marketing/get_news/").withParameter ("OS", operatingSystemName()), false);
+}

@@ -145,7 +145,7 @@ std::string importCatalogue (const std::string& folder, const std::string& store
     for (auto& r : readTable (root / "news.tsv"))
         store.addNews ({ text (r, "headline"), text (r, "body"), text (r, "image"), text (r, "action"), text (r, "action_url") });
     for (auto& r : readTable (root / "versions.tsv"))
-        store.saveVersion ({ text (r, "product"), text (r, "version"), text (r, "download") });
+        store.saveVersion ({ text (r, "product"), text (r, "version"), text (r, "download"), text (r, "sha256") });
     return {};
 }
 } // namespace rondivo::service

@@ -15,7 +15,7 @@ namespace rondivo::service
              presets: id pack_id product name price version tags comments file asset_clip_id thumb
              clips: id pack_id title filename producer artist genre type bpm length price file preview thumb
              news: headline body image action action_url
-             versions: product version download
+             versions: product version download [sha256: hex digest of the package]
     Returns an error text, empty on success. */
 std::string importCatalogue (const std::string& folder, const std::string& storeDir, ServiceStore& store);
 } // namespace rondivo::service

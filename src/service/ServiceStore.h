@@ -48,7 +48,8 @@ struct PresetRecord
 };
 
 struct NewsRecord    { std::string headline, body, image, action, actionUrl; };
-struct VersionRecord { std::string product, version, download; };
+/** One product's current version; `sha256` (hex, optional) is the package's digest. */
+struct VersionRecord { std::string product, version, download, sha256; };
 
 struct ReportRecord
 {

@@ -85,7 +85,8 @@ CREATE TABLE IF NOT EXISTS news (
 CREATE TABLE IF NOT EXISTS versions (
     product TEXT PRIMARY KEY,
     version TEXT NOT NULL DEFAULT '',
-    download TEXT NOT NULL DEFAULT '');
+    download TEXT NOT NULL DEFAULT '',
+    sha256 TEXT NOT NULL DEFAULT '');
 CREATE TABLE IF NOT EXISTS reports (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     kind TEXT NOT NULL,
@@ -412,6 +413,13 @@ void keepIds (SqliteStore::Connection& c)
     t.commit();
     c.run (schema);   // the indexes went with the old tables
 }
+/** Databases made before versions carried their package's digest gain the column, empty. */
+void addVersionDigests (SqliteStore::Connection& c)
+{
+    auto s = c.prepare ("SELECT 1 FROM pragma_table_info('versions') WHERE name = 'sha256'");
+    if (! s.step())
+        c.run ("ALTER TABLE versions ADD COLUMN sha256 TEXT NOT NULL DEFAULT ''");
+}
 } // namespace
 
 SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
@@ -424,6 +432,7 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
         {
             slot->connection->run (schema);
             keepIds (*slot->connection);
+            addVersionDigests (*slot->connection);
         }
         slots.push_back (std::move (slot));
     }
@@ -1006,18 +1015,18 @@ void SqliteStore::addNews (const NewsRecord& n)
 std::vector<VersionRecord> SqliteStore::versions()
 {
     auto c = lease();
-    auto s = c->prepare ("SELECT product, version, download FROM versions ORDER BY product");
+    auto s = c->prepare ("SELECT product, version, download, sha256 FROM versions ORDER BY product");
     std::vector<VersionRecord> rows;
     while (s.step())
-        rows.push_back ({ s.text (0), s.text (1), s.text (2) });
+        rows.push_back ({ s.text (0), s.text (1), s.text (2), s.text (3) });
     return rows;
 }
 
 void SqliteStore::saveVersion (const VersionRecord& v)
 {
     auto c = lease();
-    auto s = c->prepare ("INSERT OR REPLACE INTO versions (product, version, download) VALUES (?1, ?2, ?3)");
-    s.bind (1, v.product).bind (2, v.version).bind (3, v.download);
+    auto s = c->prepare ("INSERT OR REPLACE INTO versions (product, version, download, sha256) VALUES (?1, ?2, ?3, ?4)");
+    s.bind (1, v.product).bind (2, v.version).bind (3, v.download).bind (4, v.sha256);
     s.exec();
 }
 

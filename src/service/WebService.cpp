@@ -1532,8 +1532,14 @@ void WebService::getVersions (Call& c)
 {
     auto list = Json::array();
     for (auto& v : store.versions())
-        list.push (Json::object().set ("product", v.product).set ("version", v.version)
-                                 .set ("download", v.download.empty() ? std::string() : storeLink (v.download)));
+    {
+        auto j = Json::object();
+        j.set ("product", v.product).set ("version", v.version)
+         .set ("download", v.download.empty() ? std::string() : storeLink (v.download));
+        if (! v.sha256.empty())
+            j.set ("sha256", v.sha256);
+        list.push (std::move (j));
+    }
     c.reply (list);
 }
 

@@ -293,3 +293,32 @@ TEST_F (EndpointTest, ACrashLogStaysUntilTheServiceHasAcknowledgedIt)
     API_Adaptor::resetReportFlagsForTesting();
 }
 } // namespace
+
+TEST_F (EndpointTest, VersionsAndNewsNameTheRunningSystemAndCarryTheirRows)
+{
+    TempFolder extra;
+    (extra / "versions.tsv").replaceWithText ("product\tversion\tdownload\tsha256\nSigned Tool\t1.25\tupdates/Signed.pkg\t"
+                                              + juce::String::repeatedString ("ab", 32) + "\n");
+    ASSERT_EQ (service.runCommand ({ "import", "--data", service.dataFolder().getFullPathName(),
+                                     "--catalogue", extra.get().getFullPathName() }), 0);
+
+    API_Adaptor client;
+    client.getAllCurrentVersions();
+    client.getNews();
+    EXPECT_EQ (lastBody ("updates/get_all_current_versions/"), "OS=Linux");
+    EXPECT_EQ (lastBody ("marketing/get_news/"), "OS=Linux");
+
+    const auto versions = juce::URL (service.baseAddress() + "updates/get_all_current_versions/");
+    ASSERT_TRUE (pumpUntil ([&] { return client.getMostRecentResponseOfType (versions).tree.getNumChildren() == 3; }));
+    const auto rows = client.getMostRecentResponseOfType (versions).tree;
+    juce::StringArray products;
+    for (const auto& row : rows)
+    {
+        EXPECT_TRUE (row.hasType ("object"));
+        products.add (row["product"].toString());
+    }
+    EXPECT_EQ (products, juce::StringArray ({ "Other Tool", "Rondivo", "Signed Tool" }));
+    EXPECT_EQ (rows.getChild (2)["sha256"].toString(), juce::String::repeatedString ("ab", 32));
+    EXPECT_TRUE (rows.getChild (2)["download"].toString().endsWith ("/updates/Signed.pkg"));
+    EXPECT_FALSE (rows.getChild (1).hasProperty ("sha256")) << "a row without a digest carries none";
+}

@@ -54,3 +54,33 @@ TEST (SqliteStore, SearchTotalsFollowEveryChange)
         EXPECT_EQ (store.searchPresets (owned).total, 1) << "a purchase shows in the owner's listing";
     }
 }
+
+// Versions carry their package's digest; a database made before the digest existed keeps its
+// rows and gains the column empty.
+TEST (SqliteStore, VersionsKeepTheirDigestAndOldDatabasesGainIt)
+{
+    rondivo::test::TempFolder folder;
+    const auto file = (folder / "old.sqlite").getFullPathName().toStdString();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open (file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ (sqlite3_exec (db, "CREATE TABLE versions (product TEXT PRIMARY KEY, version TEXT NOT NULL DEFAULT '', "
+                                     "download TEXT NOT NULL DEFAULT '');"
+                                     "INSERT INTO versions VALUES ('Rondivo', '8.28', 'updates/Rondivo.pkg');",
+                                 nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close (db);
+    }
+
+    SqliteStore store (file, 2);
+    auto rows = store.versions();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0].download, "updates/Rondivo.pkg");
+    EXPECT_EQ (rows[0].sha256, "");
+
+    const std::string digest (64, 'a');
+    store.saveVersion ({ "Other Tool", "2.5", "updates/Other.pkg", digest });
+    rows = store.versions();
+    ASSERT_EQ (rows.size(), 2u);
+    EXPECT_EQ (rows[0].product, "Other Tool");
+    EXPECT_EQ (rows[0].sha256, digest);
+}

@@ -6,7 +6,11 @@
 #include "effects/GainProcessor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "framework/globals.h"
 #include "library/PresetSavePanel.h"
+#include "online/AccountUI.h"
+#include "online/AutoUpdaterUI.h"
+#include "online/NewsList.h"
 #include "online/LoginLayout.h"
 #include "online/UserBox.h"
 #include "online/WebSettings.h"
@@ -141,6 +145,85 @@ juce::Image savePanelSheet()
     offline.shared->settingsFile->setValue (MySharedData::staffListKey, "");
     return row ({ { "Save panel, ordinary account", &user }, { "Save panel, staff account", &staff } }, 660, 460);
 }
+/** The account window signed out, then each section signed in (news stored as if answered). */
+juce::Image accountWindowSheet()
+{
+    Offline offline;
+    AccountUI signedOut (nullptr);
+    signedOut.resized();
+
+    offline.signIn (false);
+    const juce::String news = R"([{"headline": "Breaks Pack out now", "body": "Forty new scratch sentences and cuts, ready for the deck and all five players. Free for a week.", "action": "Get it", "action_url": "https://www.example.com/pack.zip"},
+                                 {"headline": "Version 8.28", "body": "Slip mode follows the vinyl more closely and the players keep their cues across scenes."},
+                                 {"headline": "Battle season", "body": "Send us your routine.", "action": "Read more", "action_url": "https://www.example.com/battle"}])";
+    std::unique_ptr<AccountUI> sections[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        sections[i] = std::make_unique<AccountUI> (nullptr);
+        auto& panel = *sections[i];
+        if (auto* list = dynamic_cast<NewsList*> (panel.getSection (AccountUI::newsSection)))
+        {
+            list->client.saveResponse (juce::URL (apiBaseAddress() + "marketing/get_news/"), news);
+            list->client.sendSynchronousChangeMessage();
+            if (! list->cards.isEmpty())
+                list->cards[0]->setPicture (samplePicture());
+        }
+        panel.selector.selected = i;
+        panel.resized();
+    }
+    juce::Image sheet (juce::Image::ARGB, 1340, 960, true);
+    juce::Graphics g (sheet);
+    g.fillAll (juce::LookAndFeel::getDefaultLookAndFeel().findColour (skinColour00));
+    const std::pair<const char*, AccountUI*> shots[] = { { "Signed out: the login form", &signedOut },
+                                                         { "Signed in: NEWS", sections[0].get() },
+                                                         { "Signed in: MY ACCOUNT", sections[1].get() },
+                                                         { "Signed in: LATEST PRESETS (search view not built yet)", sections[2].get() } };
+    for (int i = 0; i < 4; ++i)
+    {
+        const int x = 10 + (i % 2) * 670, y = 6 + (i / 2) * 470;
+        caption (g, shots[i].first, { x, y, 640, 16 });
+        g.drawImageAt (snapshot (*shots[i].second), x, y + 22);
+    }
+    return sheet;
+}
+
+/** The update panel checking online and with a row in each button state. */
+juce::Image updatePanelSheet()
+{
+    Offline offline;
+    const auto productNode = offline.shared->getProductNode();
+    auto older = offline.shared->userTree.getOrCreateChildWithName ("OlderTool", nullptr);
+    older.setProperty ("version", 1.5, nullptr);
+    auto newer = offline.shared->userTree.getOrCreateChildWithName ("NewerTool", nullptr);
+    newer.setProperty ("version", 4.0, nullptr);
+    auto ready = offline.shared->userTree.getOrCreateChildWithName ("ReadyTool", nullptr);
+    ready.setProperty ("version", 1.0, nullptr);
+    updateDir.createDirectory();
+    updateDir.getChildFile ("Fetched.pkg").replaceWithText ("package");
+    updateDir.getChildFile ("Ready.pkg").replaceWithText ("package");
+
+    AutoUpdaterUI checking, listed;
+    checking.stopTimer();
+    checking.setClock ([] { return (juce::uint32) 500; });
+    listed.stopTimer();
+    const juce::String base ("https://updates.example.com/updates/");
+    listed.client.saveResponse (juce::URL (apiBaseAddress() + "updates/get_all_current_versions/"),
+                                "[{\"product\": \"Rondivo\", \"version\": \"8.28\", \"download\": \"" + base + "Rondivo.pkg\"},"
+                                " {\"product\": \"Other Tool\", \"version\": \"2.5\", \"download\": \"" + base + "Other.pkg\"},"
+                                " {\"product\": \"Fetched Tool\", \"version\": \"1.2\", \"download\": \"" + base + "Fetched.pkg\"},"
+                                " {\"product\": \"Older Tool\", \"version\": \"3.0\", \"download\": \"" + base + "Older.pkg\"},"
+                                " {\"product\": \"Ready Tool\", \"version\": \"1.1\", \"download\": \"" + base + "Ready.pkg\"},"
+                                " {\"product\": \"Newer Tool\", \"version\": \"3.9\", \"download\": \"" + base + "Newer.pkg\"}]");
+    listed.client.sendSynchronousChangeMessage();
+    listed.refreshRows();
+    auto sheet = row ({ { "Checking online (no answer yet)", &checking },
+                        { "Up To Date, Download, Install, Get Update, Install (update), installed newer", &listed } }, 1040, 590);
+    updateDir.deleteRecursively();
+    for (auto child : { older, newer, ready })
+        offline.shared->userTree.removeChild (child, nullptr);
+    juce::ignoreUnused (productNode);
+    return sheet;
+}
 } // namespace
 
 std::vector<Sheet> accountSheets()
@@ -149,5 +232,7 @@ std::vector<Sheet> accountSheets()
              { "account-profile.png", profileSheet },
              { "account-profile-signed-out.png", signedOutProfileSheet },
              { "account-info-box.png", infoBoxSheet },
-             { "account-save-panel.png", savePanelSheet } };
+             { "account-save-panel.png", savePanelSheet },
+             { "account-window.png", accountWindowSheet },
+             { "account-update-panel.png", updatePanelSheet } };
 }

@@ -2,6 +2,8 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/globals.h"
+#include "online/AccountUI.h"
+#include "online/AutoUpdaterUI.h"
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/ColorShifter.h"
@@ -126,7 +128,7 @@ void myMenuCallback (int id, AP_Layout* header)
     switch (id)
     {
         case MainMenu::accountId:
-            Screen::show (new AccountUI (header->unit), "My Account");
+            Screen::show (new AccountUI (header->internalUnit), "My Account");
             break;
         case MainMenu::audioMidiId:
             if (runsWithDeviceChoice (header->unit))

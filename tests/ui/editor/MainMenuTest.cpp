@@ -3,6 +3,12 @@
 
 #include "ui/editor/MainMenu.h"
 
+#include "online/AccountUI.h"
+#include "online/AutoUpdater.h"
+#include "online/AutoUpdaterUI.h"
+#include "online/WebSettings.h"
+#include "ui/editor/OpenScreens.h"
+
 #include "framework/TestUnit.h"
 #include "online/Preset_Scanner.h"
 #include "support/TestSupport.h"
@@ -163,6 +169,37 @@ TEST_F (MainMenuTest, ChangeColorsAndShowDebugActOnTheHeader)
     EXPECT_EQ (layout->debugButton.getParentComponent(), layout.get());
     EXPECT_EQ (layout->debugButton.getBounds(), layout->cpuMonitor->getBounds().withX (layout->cpuMonitor->getX() - 35).withWidth (35));
     shifter->timerCallback();
+}
+
+TEST_F (MainMenuTest, AccountAndUpdatesOpenTheirPanelsInTitledWindows)
+{
+    // Requests go to a closed local port: the panels open whatever the network does.
+    const auto previous = apiBaseAddress();
+    setApiBaseAddress ("http://127.0.0.1:9/");
+    TestUnit unit;
+    auto layout = header (unit);
+
+    myMenuCallback (MainMenu::accountId, layout.get());
+    auto account = closeNewestScreen<AccountUI>();
+    EXPECT_EQ (account.title, "My Account");
+    EXPECT_TRUE (account.contentMatches);
+
+    shared->autoUpdater.reset();
+    myMenuCallback (MainMenu::getUpdatesId, layout.get());
+    auto& desktop = juce::Desktop::getInstance();
+    AutoUpdaterUI* panel = nullptr;
+    for (int i = desktop.getNumComponents(); --i >= 0 && panel == nullptr;)
+        if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                panel = dynamic_cast<AutoUpdaterUI*> (window->getContent());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getBounds().getWidth(), 500);
+    EXPECT_EQ (panel->getBounds().getHeight(), 550);
+    EXPECT_NE (shared->autoUpdater, nullptr) << "the panel makes the update checker when there is none";
+    auto updates = closeNewestScreen<AutoUpdaterUI>();
+    EXPECT_EQ (updates.title, "Quorvel Software Plugins");
+    EXPECT_TRUE (updates.contentMatches);
+    setApiBaseAddress (previous);
 }
 
 TEST (AudioSettingsLayout, OffersChannelsAndMidiWithoutHardware)

@@ -1,0 +1,131 @@
+#include "online/AccountUI.h"
+
+#include "online/NewsList.h"
+#include "online/UserBox.h"
+#include "ui/style/SkinColours.h"
+
+AccountUI::SectionSelector::SectionSelector() : juce::Component ("SectionSelector") {}
+
+const juce::StringArray& AccountUI::SectionSelector::rowTexts()
+{
+    static const juce::StringArray texts { "NEWS", "MY ACCOUNT", "LATEST PRESETS" };
+    return texts;
+}
+
+void AccountUI::SectionSelector::mouseDown (const juce::MouseEvent& e)
+{
+    const int rowHeight = getHeight() / rowTexts().size();
+    if (rowHeight <= 0)
+        return;
+    selected = juce::roundToInt (e.position.y) / rowHeight;
+    repaint();
+    sendChangeMessage();
+}
+
+void AccountUI::SectionSelector::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), rowHeight = getHeight() / rowTexts().size();
+    g.setFont (juce::Font (17.0f));
+    for (int r = 0; r < rowTexts().size(); ++r)
+    {
+        const int y = r * rowHeight;
+        if (r == selected)
+        {
+            g.setColour (findColour (skinColour20).withAlpha ((juce::uint8) 0x80));
+            g.fillRect (4, y, w, rowHeight);
+            g.setColour (findColour (skinColour05));
+            g.drawLine (4.0f, (float) y, 4.0f, (float) (y + rowHeight), 10.0f);
+        }
+        else
+        {
+            g.setColour (findColour (skinColour06));
+        }
+        g.drawText (rowTexts()[r], 24, y, w, rowHeight, juce::Justification::centredLeft, true);
+    }
+}
+
+//==============================================================================
+juce::Component* AccountUI::makeLatestPresetsSection (InternalPlugin*)
+{
+    // The market's presets search view takes this place once it exists; until then the section
+    // is an empty page of the panel's background.
+    auto* pending = new ColorShiftingComponent ("LatestPresetsPending");
+    return pending;
+}
+
+AccountUI::AccountUI (InternalPlugin* unitToSearch)
+    : ColorShiftingComponent ("AccountUI"), unit (unitToSearch)
+{
+    addAndMakeVisible (selector);
+    addAndMakeVisible (loginPanel);
+
+    auto* news = new NewsList();
+    news->requestNews();
+    sections.add (news);
+
+    auto* profile = new UserProfileLayout();
+    profile->addChangeListener (this);
+    sections.add (profile);
+
+    sections.add (makeLatestPresetsSection (unit));
+
+    view.setScrollBarsShown (true, false);
+    addAndMakeVisible (view);
+
+    selector.addChangeListener (this);
+    loginPanel.addChangeListener (this);
+    setRepaintsOnMouseActivity (true);
+    setSize (400, 300);
+}
+
+AccountUI::~AccountUI()
+{
+    selector.removeChangeListener (this);
+    loginPanel.removeChangeListener (this);
+    if (auto* profile = dynamic_cast<UserProfileLayout*> (sections[profileSection]))
+        profile->removeChangeListener (this);
+    view.setViewedComponent (nullptr, false);
+    for (int i = sections.size(); --i >= 0;)
+        sections.remove (i);
+}
+
+void AccountUI::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (skinColour00));
+}
+
+void AccountUI::resized()
+{
+    if (getWidth() != panelWidth || getHeight() != panelHeight)
+    {
+        setSize (panelWidth, panelHeight);
+        return;
+    }
+    const int w = getWidth(), h = getHeight();
+    const bool signedIn = sharedData->getUserId() != -1;
+
+    loginPanel.setVisible (! signedIn);
+    selector.setVisible (signedIn);
+    view.setVisible (signedIn);
+
+    loginPanel.setBounds (20, 140, 200, h - 100);
+    selector.setBounds (20, 50, 200, h - 70);
+
+    if (signedIn && selector.selected >= 0 && selector.selected < sections.size())
+    {
+        auto* section = sections[selector.selected];
+        if (view.getViewedComponent() != section)
+            view.setViewedComponent (section, false);
+        section->setBounds (0, 0, w - 260, h - 40);
+        section->setVisible (true);
+        view.setBounds (250, 40, w - 260, h - 50);
+    }
+}
+
+void AccountUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    resized();
+    repaint();
+    selector.repaint();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+#include "online/AutoUpdater.h"
+#include "online/LoginLayout.h"
+#include "ui/style/ColorShiftingComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class InternalPlugin;
+
+/*  The "My Account" window's content. Signed out it shows the login and sign-up form; signed in
+    a selector with "NEWS", "MY ACCOUNT" and "LATEST PRESETS" and, beside it, the chosen section.
+    It lays itself out again whenever the selector, the login form or the profile page sends a
+    change message, so a login or a logout switches the view at once. The panel keeps 640 x 422
+    whatever size its window asks for. Message thread only. */
+class AccountUI : public ColorShiftingComponent,
+                  public juce::ChangeListener,
+                  public juce::DeletedAtShutdown
+{
+public:
+    /** The rows of the section selector; the index counts rows and sections alike. */
+    class SectionSelector : public juce::Component,
+                            public juce::ChangeBroadcaster
+    {
+    public:
+        SectionSelector();
+
+        void paint (juce::Graphics&) override;
+        /** Selects the row under the click (an index past the rows selects nothing). */
+        void mouseDown (const juce::MouseEvent&) override;
+
+        int selected = 0;
+        static const juce::StringArray& rowTexts();
+    };
+
+    /** `unit` (not owned) is the unit whose presets the "LATEST PRESETS" section searches. */
+    explicit AccountUI (InternalPlugin* unit);
+    ~AccountUI() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    /** The section at an index (0 news, 1 profile, 2 latest presets), null past the last. */
+    juce::Component* getSection (int index) const { return sections[index]; }
+
+    static constexpr int panelWidth = 640, panelHeight = 422;
+    enum SectionIndex { newsSection = 0, profileSection, latestPresetsSection };
+
+    AutoUpdater updateChecker;
+    juce::OwnedArray<juce::Component> sections;
+    juce::Viewport view;
+    SectionSelector selector;
+    LoginLayout loginPanel;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    InternalPlugin* unit;
+
+private:
+    /** The "LATEST PRESETS" section for the unit: a presets search of the online market. */
+    static juce::Component* makeLatestPresetsSection (InternalPlugin* unit);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountUI)
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+/*  What the account and update screens hand to the operating system: an installer package to
+    open, a file to show in the file manager, a web page to open in the browser.
+
+    Each goes through a replaceable hook, so a test records the hand-over instead of starting
+    an installer or a browser on the machine it runs on. Message thread only. */
+namespace SystemHandOver
+{
+using FileHook = std::function<bool (const juce::File&)>;
+using PageHook = std::function<bool (const juce::URL&)>;
+
+/** Opens the file with the program the system gives it (an installer for a package). */
+bool openDocument (const juce::File& file);
+/** Shows the file in the system's file manager. */
+bool revealToUser (const juce::File& file);
+/** Opens the page in the default web browser. */
+bool launchInDefaultBrowser (const juce::URL& page);
+
+/** Replace the hooks (tests); an empty hook restores the system's own behaviour. */
+void setOpenDocumentHook (FileHook hook);
+void setRevealHook (FileHook hook);
+void setBrowserHook (PageHook hook);
+} // namespace SystemHandOver

@@ -1,0 +1,102 @@
+// The account panel against the real service: its fixed size and selector, the signed-out and
+// signed-in views, and the switch on login and logout.
+
+#include "online/AccountUI.h"
+
+#include "online/NewsList.h"
+#include "online/UserBox.h"
+#include "support/WidgetEvents.h"
+#include "ui/online/MakerContentFixture.h"
+
+namespace
+{
+class AccountPanel : public MakerContentFixture
+{
+protected:
+    /** Logs in through the panel's own login form, as a user does. */
+    void logIn (AccountUI& panel, const juce::String& email)
+    {
+        auto& login = panel.loginPanel;
+        login.buttonClicked (&login.loginTab);
+        login.userField.setText (email, juce::sendNotification);
+        login.passwordField.setText ("correct horse", juce::sendNotification);
+        login.buttonClicked (&login.actionButton);
+        ASSERT_TRUE (waitFor ([&] { return ! login.isBusy() && shared->getUserId() != -1; }));
+        rondivo::test::pumpMessages (50);
+    }
+
+    static void clickSelector (AccountUI& panel, float y)
+    {
+        panel.selector.mouseDown (rondivo::test::mouseAt (panel.selector, { 30.0f, y }));
+        rondivo::test::pumpMessages (20);
+    }
+};
+
+TEST_F (AccountPanel, SignedOutShowsOnlyTheLoginFormAndALoginShowsTheNews)
+{
+    makeAccount ("reader@example.com", "reader", "correct horse");
+    AccountUI panel (nullptr);
+    for (auto size : { juce::Point<int> (400, 300), juce::Point<int> (100, 100), juce::Point<int> (1200, 900) })
+    {
+        panel.setSize (size.x, size.y);
+        EXPECT_EQ (panel.getWidth(), 640);
+        EXPECT_EQ (panel.getHeight(), 422);
+    }
+    EXPECT_TRUE (panel.loginPanel.isVisible());
+    EXPECT_FALSE (panel.selector.isVisible());
+    EXPECT_FALSE (panel.view.isVisible());
+    EXPECT_EQ (panel.loginPanel.getBounds(), juce::Rectangle<int> (20, 140, 200, 322));
+
+    logIn (panel, "reader@example.com");
+    EXPECT_FALSE (panel.loginPanel.isVisible());
+    EXPECT_TRUE (panel.selector.isVisible());
+    EXPECT_TRUE (panel.view.isVisible());
+    EXPECT_EQ (panel.selector.getBounds(), juce::Rectangle<int> (20, 50, 200, 352));
+    EXPECT_EQ (panel.view.getBounds(), juce::Rectangle<int> (250, 40, 380, 372));
+
+    auto* news = dynamic_cast<NewsList*> (panel.view.getViewedComponent());
+    ASSERT_NE (news, nullptr) << "the news section comes first";
+    EXPECT_TRUE (waitFor ([&] { return news->cards.size() == 2; })) << "the service's news arrive in the section";
+    EXPECT_EQ (logged ("marketing/get_news/").size(), 1);
+}
+
+TEST_F (AccountPanel, TheSelectorPicksSectionsAndTheChoiceOutlivesALogout)
+{
+    makeAccount ("profile@example.com", "profile", "correct horse");
+    signIn ("profile@example.com", "correct horse");
+    AccountUI panel (nullptr);
+    panel.resized();
+    ASSERT_EQ (panel.selector.getHeight(), 352);
+
+    struct Case { float y; int index; int shown; };
+    const Case clicks[] = {
+        { 120.0f, 1, AccountUI::profileSection },
+        { 350.6f, 3, AccountUI::profileSection },   // rounds to 351: past the rows, nothing changes
+        { 250.0f, 2, AccountUI::latestPresetsSection },
+        { 116.4f, 0, AccountUI::newsSection },
+        { 117.0f, 1, AccountUI::profileSection },
+    };
+    for (const auto& c : clicks)
+    {
+        clickSelector (panel, c.y);
+        EXPECT_EQ (panel.selector.selected, c.index) << c.y;
+        EXPECT_EQ (panel.view.getViewedComponent(), panel.getSection (c.shown)) << c.y;
+        EXPECT_EQ (panel.getSection (c.shown)->getBounds(), juce::Rectangle<int> (0, 0, 380, 382)) << c.y;
+    }
+
+    // Logging out on "MY ACCOUNT" shows the login form; logging in again shows "MY ACCOUNT".
+    auto* profile = dynamic_cast<UserProfileLayout*> (panel.view.getViewedComponent());
+    ASSERT_NE (profile, nullptr);
+    profile->buttonClicked (&profile->loginButton);
+    rondivo::test::pumpMessages (50);
+    EXPECT_EQ (shared->getUserId(), -1);
+    EXPECT_TRUE (panel.loginPanel.isVisible());
+    EXPECT_FALSE (panel.view.isVisible());
+
+    logIn (panel, "profile@example.com");
+    EXPECT_EQ (panel.selector.selected, 1);
+    EXPECT_EQ (panel.view.getViewedComponent(), panel.getSection (AccountUI::profileSection));
+    EXPECT_TRUE (panel.view.isVisible());
+}
+
+} // namespace
