@@ -204,6 +204,8 @@ juce::Image caverlumeEditorSheet (CaverlumeScene scene)
     auto image = snapshot (editor);
     reverb.feedbackDetected = false;
     return image;
+}
+
 /** The ring modulator with a fast carrier and its flanger and filter on, its circle scope
     painted every 50 ms of the test signal so the trails build up. */
 juce::Image ringModEditorSheet()
