@@ -463,13 +463,22 @@ void SearchCols::PresetColumn::setPresets (juce::ValueTree container, bool)
         removeAllChildren();
         rows.clear();
     }
+    // Rows only ever join a container at its end: when the rows shown still match its start,
+    // only the new ones need a look.
+    int first = 0;
+    if (container == shown && ! rows.isEmpty() && rows.size() <= container.getNumChildren()
+        && rows.getLast()->row == container.getChild (rows.size() - 1) && rows.getFirst()->row == container.getChild (0))
+        first = rows.size();
     shown = container;
-    for (int i = 0; i < shown.getNumChildren(); ++i)
+    const int width = cols.presetViewport.getMaximumVisibleWidth();
+    const bool sameWidth = getWidth() == width;
+    for (int i = first; i < shown.getNumChildren(); ++i)
     {
         const auto child = shown.getChild (i);
         if (i == rows.size())
         {
             auto* item = rows.add (new PresetItem (cols, child));
+            item->setBounds (0, i * rowHeight, width, rowHeight);
             addAndMakeVisible (item);
         }
         else if (rows[i]->row != child)
@@ -483,7 +492,18 @@ void SearchCols::PresetColumn::setPresets (juce::ValueTree container, bool)
         removeChildComponent (rows.getLast());
         rows.removeLast();
     }
-    layOut (cols.presetViewport.getMaximumVisibleWidth());
+    // Rows already placed stay where they are; only a new width moves them all.
+    if (sameWidth)
+    {
+        if (more.getParentComponent() != this)
+            addChildComponent (more);
+        more.setBounds (0, rows.size() * rowHeight, width, rowHeight);
+        setSize (width, (rows.size() + 1) * rowHeight);
+    }
+    else
+    {
+        layOut (width);
+    }
     repaint();
 }
 

@@ -22,6 +22,9 @@ namespace
 {
 constexpr int magnifierIcon = 61, libraryIconOff = 64, libraryIconOn = 48;
 
+const juce::Identifier idKey ("id"), nameKey ("name"), packKey ("pack"), titleKey ("title"), producerKey ("producer"),
+    pathKey ("path");
+
 struct StringHash
 {
     size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
@@ -39,13 +42,13 @@ struct PackList
 
     void remember (const juce::ValueTree& r)
     {
-        if (r.hasProperty ("id"))
-            ids.insert (r["id"].toString());
-        names.insert (r["name"].toString());
+        if (const auto* id = r.getPropertyPointer (idKey))
+            ids.insert (id->toString());
+        names.insert (r[nameKey].toString());
     }
 
-    bool holdsId (const juce::ValueTree& r) const { return ids.count (r["id"].toString()) > 0; }
-    bool holdsName (const juce::ValueTree& r) const { return names.count (r["name"].toString()) > 0; }
+    bool holdsId (const juce::ValueTree& r) const { return ids.count (r[idKey].toString()) > 0; }
+    bool holdsName (const juce::ValueTree& r) const { return names.count (r[nameKey].toString()) > 0; }
 
     void append (const juce::ValueTree& r)
     {
@@ -57,8 +60,11 @@ struct PackList
     std::unordered_set<juce::String, StringHash> ids, names;
 };
 
-/** The pack nodes of a results tree by name, made (and filled from the library) on first use. */
-class PackIndex
+} // namespace
+
+/** The pack nodes of a results tree by name, made (and filled from the library) on first use.
+    Kept for one results tree: every row reaches it through the merges, which use this index. */
+class SearchLayout::PackIndex
 {
 public:
     PackIndex (SearchLayout& v, juce::ValueTree packsTree) : view (v), packs (std::move (packsTree))
@@ -98,6 +104,8 @@ private:
     std::unordered_map<juce::String, PackList, StringHash> lists;
 };
 
+namespace
+{
 bool containsIgnoringCase (const juce::var& value, const juce::String& words)
 {
     return value.toString().containsIgnoreCase (words);
@@ -195,17 +203,19 @@ std::unique_ptr<SearchLayout::PassResult> SearchLayout::localPass (const juce::V
         if (shouldStop && shouldStop())
             return nullptr;
         const auto r = rows.getChild (i);
-        if (! r.hasProperty ("pack"))
+        const auto* pack = r.getPropertyPointer (packKey);
+        if (pack == nullptr)
             continue;
-        if (words.isNotEmpty() && ! containsIgnoringCase (r["name"], words) && ! containsIgnoringCase (r["pack"], words)
-            && ! containsIgnoringCase (r["title"], words) && ! containsIgnoringCase (r["producer"], words))
+        if (words.isNotEmpty() && ! containsIgnoringCase (r[nameKey], words) && ! containsIgnoringCase (*pack, words)
+            && ! containsIgnoringCase (r[titleKey], words) && ! containsIgnoringCase (r[producerKey], words))
             continue;
 
-        auto packName = r["pack"].toString();
+        auto packName = pack->toString();
         if (packName.isEmpty())
             packName = "User";
-        const auto path = r["path"].toString();
-        const bool absolute = juce::File::isAbsolutePath (path);
+        const auto* pathValue = r.getPropertyPointer (pathKey);
+        const auto path = pathValue != nullptr ? pathValue->toString() : juce::String();
+        const bool absolute = path.isNotEmpty() && juce::File::isAbsolutePath (path);
         if (absolute && byFolder)
         {
             const juce::File file (path);
@@ -213,7 +223,7 @@ std::unique_ptr<SearchLayout::PassResult> SearchLayout::localPass (const juce::V
                 packName = file.getParentDirectory().getFileName();
         }
         // Only a row that names a file can lose it; a row without "path" stays in the list.
-        if (! r.hasProperty ("id") && r.hasProperty ("path") && ! (absolute && juce::File (path).existsAsFile()))
+        if (pathValue != nullptr && ! r.hasProperty (idKey) && ! (absolute && juce::File (path).existsAsFile()))
             result->gone.push_back (i);
 
         result->rows.push_back ({ packName, r.createCopy(), r.createCopy() });
@@ -350,6 +360,7 @@ SearchLayout::SearchLayout (InternalPlugin* unitToSearch)
 
 SearchLayout::~SearchLayout()
 {
+    index.reset();
     client->removeChangeListener (this);
     focused.removeListener (this);
     searchThread.reset();
@@ -430,7 +441,17 @@ juce::ValueTree SearchLayout::sourceList() const
 
 void SearchLayout::refreshSearch (bool)
 {
+    resetResults();
+    searchLocal();
+    client->refreshSearch (ownSearch);
+    refreshUI();
+}
+
+void SearchLayout::resetResults()
+{
     results = juce::ValueTree ("Results");
+    index.reset();
+    pendingMerge.reset();
     // "All" exists from the start, so market rows arriving before the local pass find it.
     auto all = juce::ValueTree ("pack");
     all.setProperty ("name", "All", nullptr);
@@ -438,10 +459,6 @@ void SearchLayout::refreshSearch (bool)
     all.getOrCreateChildWithName ("presets", nullptr);
     results.getOrCreateChildWithName ("packs", nullptr).appendChild (all, nullptr);
     columns->setResults (results);
-
-    searchLocal();
-    client->refreshSearch (ownSearch);
-    refreshUI();
 }
 
 void SearchLayout::searchLocal()
@@ -454,29 +471,61 @@ void SearchLayout::searchLocal()
     searchThread->hand (searchNumber, source.createCopy(), ownSearch.search, ownSearch.kind == SearchParameters::audioClips);
 }
 
+SearchLayout::PackIndex& SearchLayout::packIndex()
+{
+    if (index == nullptr)
+        index = std::make_unique<PackIndex> (*this, results.getOrCreateChildWithName ("packs", nullptr));
+    return *index;
+}
+
 void SearchLayout::mergeLocalPass (std::unique_ptr<PassResult> result)
 {
     if (result == nullptr || result->number != searchNumber)
         return;
-    mergedSearch = result->number;
+    pendingMerge = std::move (result);
+    mergeCursor = 0;
+    mergeSome();
+}
 
-    PackIndex index (*this, results.getOrCreateChildWithName ("packs", nullptr));
-    auto* all = index.allList();
-    for (auto& found : result->rows)
+void SearchLayout::mergeSome()
+{
+    if (pendingMerge == nullptr || pendingMerge->number != searchNumber)
+        return;
+
+    auto& packs = packIndex();
+    auto* all = packs.allList();
+    const auto end = juce::jmin (pendingMerge->rows.size(), mergeCursor + (size_t) rowsPerMergeTurn);
+    for (; mergeCursor < end; ++mergeCursor)
     {
-        auto& list = index.listFor (found.pack);
+        auto& found = pendingMerge->rows[mergeCursor];
+        auto& list = packs.listFor (found.pack);
         const auto& r = found.row;
-        if (! ((r.hasProperty ("id") && list.holdsId (r)) || list.holdsName (r)))
+        if (! ((r.hasProperty (idKey) && list.holdsId (r)) || list.holdsName (r)))
             list.append (r);
         if (all != nullptr)
             all->append (found.allCopy);
     }
 
+    if (mergeCursor < pendingMerge->rows.size())
+    {
+        // The rest in later turns, so painting and input are never held up for long.
+        juce::WeakReference<SearchLayout> safe (this);
+        const int number = searchNumber;
+        juce::MessageManager::callAsync ([safe, number]
+        {
+            if (auto* v = safe.get(); v != nullptr && v->searchNumber == number)
+                v->mergeSome();
+        });
+        return;
+    }
+
     auto source = sourceList();
-    for (auto i : result->gone)
+    for (auto i : pendingMerge->gone)
         if (auto r = passSourceRows[i]; r.isValid() && r.getParent() == source)
             source.removeChild (r, nullptr);
     passSourceRows.clearQuick();
+    mergedSearch = pendingMerge->number;
+    pendingMerge.reset();
 }
 
 void SearchLayout::refreshPack (juce::ValueTree pack)
@@ -536,8 +585,8 @@ void SearchLayout::groupReply (const juce::ValueTree& reply)
     if (! rows.isValid())
         return;
 
-    PackIndex index (*this, results.getOrCreateChildWithName ("packs", nullptr));
-    auto* all = index.allList();
+    auto& packs = packIndex();
+    auto* all = packs.allList();
     for (const auto& source : rows)
     {
         // A market row names no local file: local files come from its links or the preset folder.
@@ -548,7 +597,7 @@ void SearchLayout::groupReply (const juce::ValueTree& reply)
         auto packName = r["pack"].toString();
         if (packName.isEmpty())
             packName = "User";
-        auto& list = index.listFor (packName);
+        auto& list = packs.listFor (packName);
         if (all != nullptr && ! all->holdsId (r))
             all->append (r.createCopy());
         if (! list.holdsId (r))

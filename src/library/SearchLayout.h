@@ -58,6 +58,8 @@ public:
 
     /** Starts a new search: a fresh results tree, the local pass and the market search. */
     void refreshSearch (bool unused = false);
+    /** Replaces the results tree by an empty one holding only the "All" pack. */
+    void resetResults();
     /** Names the kind of search on the kind button and lays the view out again. */
     void refreshUI();
     /** Hands a snapshot of the source rows to the search thread (message thread). */
@@ -127,8 +129,14 @@ public:
     static std::unique_ptr<PassResult> localPass (const juce::ValueTree& rows, const juce::String& words, int number,
                                                   const std::function<bool()>& shouldStop);
 
+    /** Rows of a local pass merged per message-loop turn. */
+    static constexpr int rowsPerMergeTurn = 400;
+
 private:
+    class PackIndex;
+    PackIndex& packIndex();
     void mergeLocalPass (std::unique_ptr<PassResult> result);
+    void mergeSome();
     void handleReply (const API_Adaptor::Response& reply);
     juce::ValueTree sourceList() const;
 
@@ -139,6 +147,9 @@ private:
     juce::StringArray handledReplies;
     /** The source rows handed to the running pass, by index, to remove those whose file is gone. */
     juce::Array<juce::ValueTree> passSourceRows;
+    std::unique_ptr<PackIndex> index;
+    std::unique_ptr<PassResult> pendingMerge;
+    size_t mergeCursor = 0;
     std::unique_ptr<SearchThread> searchThread;
 
     friend class SearchThread;
