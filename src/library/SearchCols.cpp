@@ -67,7 +67,7 @@ juce::String getAssetURL (const juce::ValueTree& row)
     return {};
 }
 
-void displayAsPopup (const juce::ValueTree& row)
+juce::PopupMenu inspectionMenu (const juce::ValueTree& row)
 {
     juce::PopupMenu menu;
     auto addProperties = [] (juce::PopupMenu& m, const juce::ValueTree& t)
@@ -85,7 +85,12 @@ void displayAsPopup (const juce::ValueTree& row)
         menu.addSubMenu (child.getType().toString(), sub);
     }
     addProperties (menu, row);
-    menu.showMenuAsync (juce::PopupMenu::Options());
+    return menu;
+}
+
+void displayAsPopup (const juce::ValueTree& row)
+{
+    inspectionMenu (row).showMenuAsync (juce::PopupMenu::Options());
 }
 
 //==============================================================================

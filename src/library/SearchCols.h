@@ -13,7 +13,9 @@ class InternalPlugin;
 
 /** The address of a row's file: its "asset" child's (or its own) download link, else preview link. */
 juce::String getAssetURL (const juce::ValueTree& row);
-/** The staff menu listing a row's children and properties; choosing an item does nothing. */
+/** The staff menu listing a row's children (as submenus) and properties ("key : value"). */
+juce::PopupMenu inspectionMenu (const juce::ValueTree& row);
+/** Shows the staff menu of a row; choosing an item does nothing. */
 void displayAsPopup (const juce::ValueTree& row);
 
 /*  The two columns of the market browser: pack tiles on the left, the rows of the selected pack
