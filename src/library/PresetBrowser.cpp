@@ -95,6 +95,24 @@ void PresetBrowserLayout::mouseDown (const juce::MouseEvent&)
 
 void PresetBrowserLayout::timerCallback()
 {
+    if (unit == nullptr)
+    {
+        // The unit was deleted: the overlay that shows the browser goes too (after this call).
+        stopTimer();
+        juce::Component::SafePointer<PresetBrowserLayout> self (this);
+        juce::MessageManager::callAsync ([self]
+        {
+            if (self == nullptr)
+                return;
+            if (auto* screen = self->findParentComponentOfClass<Screen>())
+            {
+                if (auto* content = screen->getContent())
+                    content->setVisible (false);
+            }
+        });
+        return;
+    }
+
     const auto& focusedTree = searchView.focused;
     const auto candidate = focusedTree.getNumChildren() > 0 ? focusedTree.getChild (0) : focusedTree;
     if (candidate == currentItem)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "library/ImageBox.h"
 #include "library/SearchLayout.h"
@@ -47,7 +48,8 @@ public:
     void timerCallback() override;
     void buttonClicked (juce::Button*) override {}
 
-    InternalPlugin* unit = nullptr;
+    /** The unit browsed; when it goes, the browser closes. */
+    juce::WeakReference<InternalPlugin> unit;
     juce::ValueTree currentItem { "preset" };
     juce::TextButton loadButton { "Load" };
     SearchLayout searchView;

@@ -58,13 +58,7 @@ juce::String userEmail (MySharedData& shared)
 //==============================================================================
 juce::String getAssetURL (const juce::ValueTree& row)
 {
-    const auto asset = row.getChildWithName ("asset");
-    const auto& source = asset.isValid() ? asset : row;
-    if (source.hasProperty ("download_link"))
-        return source["download_link"].toString();
-    if (source.hasProperty ("preview_link"))
-        return source["preview_link"].toString();
-    return {};
+    return MarketRecords::assetAddressOf (row);
 }
 
 juce::PopupMenu inspectionMenu (const juce::ValueTree& row)
@@ -311,7 +305,7 @@ void SearchCols::rowClicked (PresetItem& item, juce::Point<int> position, bool p
 
     const auto row = item.row;
     const int id = MarketRecords::idOf (row);
-    const bool clip = row.hasProperty ("title");
+    const bool clip = MarketRecords::isClipRow (row);
     auto* webClient = client;
     auto ok = std::make_shared<std::atomic<bool>> (false);
     onWorker ([webClient, id, clip, ok] { *ok = clip ? webClient->purchaseAudioClip (id) : webClient->purchase_preset (id); },
@@ -542,21 +536,17 @@ PackItem::PackItem (SearchCols& owner, juce::ValueTree packRow)
 
 juce::String PackItem::getTileName() const
 {
-    const auto name = row["name"].toString();
-    return name.isNotEmpty() ? name : row["pack_name"].toString();
+    return MarketRecords::packNameOf (row);
 }
 
 juce::String PackItem::countText() const
 {
-    int count = MarketRecords::intOf (row, "preset_count", 0);
-    if (count == 0)
-        count = row.getChildWithName ("presets").getNumChildren();
-    return juce::String (count) + " presets";
+    return juce::String (MarketRecords::presetCountOf (row)) + " presets";
 }
 
 juce::String PackItem::priceText() const
 {
-    const int price = MarketRecords::intOf (row, "price", 0);
+    const int price = MarketRecords::priceOf (row);
     return price == 0 ? juce::String ("FREE") : "$" + juce::String (price);
 }
 
@@ -758,7 +748,7 @@ void PackItem::filesDropped (const juce::StringArray& files, int, int)
     const juce::File file (files[0]);
     if (! files[0].endsWith ("png") && ! files[0].endsWith ("jpeg"))
         return;
-    const bool clipPack = row.hasProperty ("producer");
+    const bool clipPack = MarketRecords::isClipPack (row);
     const int id = MarketRecords::intOf (row, "id", -1);
     const auto url = juce::URL (apiBaseAddress() + (clipPack ? "clips/pack/update/" : "presets/pack/update/"))
                          .withParameter ("id", juce::String (id))
@@ -812,8 +802,8 @@ void PresetItem::paint (juce::Graphics& g)
 
     const auto address = getAssetURL (row);
     const bool onDisk = isFile (localFile());
-    const bool clip = row.hasProperty ("title");
-    const auto name = clip ? row["title"].toString() : row["name"].toString();
+    const bool clip = MarketRecords::isClipRow (row);
+    const auto name = MarketRecords::clipNameOf (row);
     if (! onDisk)
         colour = (address.isNotEmpty() ? juce::Colours::black : juce::Colours::red).withAlpha ((juce::uint8) 0x40);
 

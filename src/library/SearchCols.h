@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
@@ -64,7 +65,8 @@ public:
     /** The selected pack's id, the search's pack id and text, and whether "more" is offered. */
     bool moreWanted() const;
 
-    InternalPlugin* unit = nullptr;
+    /** The unit served; empty once the unit is gone. */
+    juce::WeakReference<InternalPlugin> unit;
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor* client = nullptr;
     /** The search settings paging and pack listings use: the view's own (the client's by default).

@@ -119,6 +119,7 @@ bool containsIgnoringCase (const juce::var& value, const juce::String& words)
 class SearchLayout::SearchThread : public juce::Thread
 {
 public:
+    // The weak reference is made here, on the message thread; the thread only copies it.
     explicit SearchThread (SearchLayout& v) : juce::Thread ("Preset Search"), view (&v) { startThread(); }
 
     ~SearchThread() override
@@ -157,7 +158,7 @@ public:
             auto result = pass (current);
             if (result == nullptr)
                 continue;
-            juce::WeakReference<SearchLayout> safe (weakTarget());
+            auto safe = view;
             auto shared = std::make_shared<std::unique_ptr<PassResult>> (std::move (result));
             juce::MessageManager::callAsync ([safe, shared]
             {
@@ -176,15 +177,13 @@ private:
         bool fromDownloads = false;
     };
 
-    SearchLayout* weakTarget() const { return view; }
-
     std::unique_ptr<PassResult> pass (const Job& j)
     {
         const juce::ScopedLock sl (searchLock);
         return localPass (j.rows, j.words, j.number, [this, &j] { return latest.load() != j.number || threadShouldExit(); });
     }
 
-    SearchLayout* view;
+    juce::WeakReference<SearchLayout> view;
     std::mutex jobLock;
     std::condition_variable wake;
     Job job;

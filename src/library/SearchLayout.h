@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
@@ -96,7 +97,8 @@ public:
     //==============================================================================
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor* client = nullptr;
-    InternalPlugin* unit = nullptr;
+    /** The unit searched; empty once the unit is gone (the view then only shows what it has). */
+    juce::WeakReference<InternalPlugin> unit;
     juce::ValueTree focused { "focused" };
     juce::ValueTree results { "results" };
     SearchBox searchBox;

@@ -15,6 +15,7 @@
 #include "ui/editor/SettingsWindow.h"
 #include "ui/library/MarketFixture.h"
 #include "ui/style/StyleSheet.h"
+#include "support/ZipWriter.h"
 
 using namespace rondivo::test;
 
@@ -139,6 +140,24 @@ ServiceFixture::Options onePerPage (const juce::File& folder)
     o.extraArguments.addArray ({ "--page-size", "1" });
     return o;
 }
+
+/** The catalogue with an installer for the free pack. */
+ServiceFixture::Options withInstaller (const juce::File& folder)
+{
+    auto o = marketCatalogue (folder);
+    const auto packs = folder.getChildFile ("packs.tsv");
+    packs.replaceWithText (packs.loadFileAsString().replace ("2\tpreset\tRondivo\tFree Pack\t\t0\t\t",
+                                                             "2\tpreset\tRondivo\tFree Pack\t\t0\t\tpacks/2/free.zip"));
+    writeZip (folder.getChildFile ("files/packs/2/free.zip"),
+              { { "Presets/Rondivo/Free Pack/Installed.fx", "<preset name=\"Installed\"/>" } });
+    return o;
+}
+
+class InstallerService : public SearchService
+{
+protected:
+    InstallerService() : SearchService (withInstaller) {}
+};
 
 class PagedService : public SearchService
 {
@@ -588,4 +607,70 @@ TEST_F (PagedService, ARepliedPageIsKeptAndMoreAsksForTheNext)
     EXPECT_EQ (library().webClient.searchParameters.page, 2);
     EXPECT_EQ (library().webClient.searchParameters.pages, 3);
     EXPECT_EQ (packRows (view, "All").getNumChildren(), 2);
+}
+
+TEST_F (InstallerService, InstallerAndArtworkOfATile)
+{
+    auto unit = master();
+    SearchLayout view (unit.get());
+    view.setBounds (0, 0, 442, 666);
+    ASSERT_TRUE (settle (view));
+    ASSERT_TRUE (waitFor ([&] { view.columns->flushPendingUpdate(); return tileNamed (view, "Free Pack") != nullptr; }));
+    auto* tile = tileNamed (view, "Free Pack");
+    const auto installed = appDir.getChildFile ("Presets/Rondivo/Free Pack/Installed.fx");
+    installed.deleteFile();
+    tile->row.setProperty ("installer_link_mac", storeAddress ("packs/2/free.zip"), nullptr);
+    tile->repaint();
+    auto shot = tile->createComponentSnapshot (tile->getLocalBounds());
+    EXPECT_TRUE (tile->download.isVisible());
+    tile->download.triggerClick();
+    ASSERT_TRUE (waitFor ([&] { return installed.existsAsFile(); })) << service.requestLogLines().joinIntoString ("\n");
+    EXPECT_EQ (installed.loadFileAsString(), "<preset name=\"Installed\"/>");
+
+    // Not a web address: nothing is fetched.
+    const int tasks = library().webClient.downloadTasks.size();
+    tile->row.setProperty ("installer_link_mac", "/etc/passwd", nullptr);
+    tile->downloadInstaller();
+    EXPECT_EQ (library().webClient.downloadTasks.size(), tasks);
+
+    // Artwork that is no picture is deleted, to be fetched again; a real one is drawn.
+    struct Case { const char* path; bool drawn; };
+    for (auto c : { Case { "packs/6/text.png", false }, Case { "packs/7/cut.png", false }, Case { "packs/1/art.png", true } })
+    {
+        juce::ValueTree row ("pack");
+        row.setProperty ("name", "Art", nullptr).setProperty ("id", 6, nullptr).setProperty ("image_link", storeAddress (c.path), nullptr);
+        PackItem art (*view.columns, row);
+        art.setBounds (0, 0, 200, 200);
+        const auto local = getLocalFileForDownload (juce::URL (storeAddress (c.path)));
+        ASSERT_TRUE (waitFor ([&] { return local.existsAsFile() && ! library().webClient.isDownloading(); })) << c.path;
+        auto image = art.createComponentSnapshot (art.getLocalBounds());
+        EXPECT_EQ (art.artwork.isValid(), c.drawn) << c.path;
+        EXPECT_EQ (local.existsAsFile(), c.drawn) << c.path;
+    }
+}
+
+TEST_F (SearchService, TheBrowserClosesWhenItsUnitIsDeleted)
+{
+    auto unit = gain();
+    PresetBrowserLayout::open (unit.get());
+    auto findBrowser = []() -> PresetBrowserLayout*
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                if (auto* content = screen->getContent())
+                    for (auto* c : content->getChildren())
+                        if (auto* b = dynamic_cast<PresetBrowserLayout*> (c))
+                            return b;
+        return nullptr;
+    };
+    auto* browser = findBrowser();
+    ASSERT_NE (browser, nullptr);
+    ASSERT_TRUE (settle (browser->searchView));
+
+    unit.reset();
+    // A finished download and a double click reach a view whose unit is gone: nothing happens.
+    library().webClient.saveResponse (juce::URL (juce::File (files.getChildFile ("x.fx"))), "file");
+    browser->searchView.changeListenerCallback (&library().webClient);
+    ASSERT_TRUE (waitFor ([&] { return findBrowser() == nullptr; }, 5000));
 }
