@@ -82,7 +82,7 @@ static void BM_TypedToPainted (benchmark::State& state)
         const juce::String words (++n % 2 == 0 ? "e" : "P");
         typed = juce::jmax (typed, stretch ([&] { view.searchBox.setText (words, juce::sendNotificationSync); }));
         while (view.isLocalPassPending())
-            turns = juce::jmax (turns, stretch ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); }));
+            turns = juce::jmax (turns, stretch ([] { juce::MessageManager::getInstance()->runDispatchLoopUntil (0); }));
         built = juce::jmax (built, stretch ([&] { view.columns->flushPendingUpdate(); }));
         painted = juce::jmax (painted, stretch ([&] {
             auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
@@ -91,6 +91,8 @@ static void BM_TypedToPainted (benchmark::State& state)
     }
     state.counters["longest_turn_ms"] = longest;
     state.counters["typed_ms"] = typed;
+    state.counters["merge_turn_ms"] = view.longestMergeMs;
+    state.counters["columns_turn_ms"] = view.columns->longestUpdateMs;
     state.counters["merge_ms"] = turns;
     state.counters["rows_ms"] = built;
     state.counters["paint_ms"] = painted;

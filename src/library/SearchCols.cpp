@@ -186,6 +186,9 @@ void SearchCols::valueTreeRedirected (juce::ValueTree&)
 
 void SearchCols::handleAsyncUpdate()
 {
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const juce::ScopeGuard timed { [this, started] {
+        longestUpdateMs = juce::jmax (longestUpdateMs, juce::Time::getMillisecondCounterHiRes() - started); } };
     if (std::exchange (tilesDirty, false))
         rebuildTiles();
     if (std::exchange (rowsDirty, false))

@@ -77,6 +77,9 @@ public:
     std::unique_ptr<PresetColumn> presetColumn;
     juce::Viewport packViewport, presetViewport;
 
+    /** The longest a gathered update of the columns has held the message thread, in ms (diagnostics). */
+    double longestUpdateMs = 0.0;
+
     static constexpr int tileHeight = 28;
 
 private:

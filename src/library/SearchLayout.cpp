@@ -490,6 +490,9 @@ void SearchLayout::mergeSome()
 {
     if (pendingMerge == nullptr || pendingMerge->number != searchNumber)
         return;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const juce::ScopeGuard timed { [this, started] {
+        longestMergeMs = juce::jmax (longestMergeMs, juce::Time::getMillisecondCounterHiRes() - started); } };
 
     auto& packs = packIndex();
     auto* all = packs.allList();

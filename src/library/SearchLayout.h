@@ -131,6 +131,9 @@ public:
     static std::unique_ptr<PassResult> localPass (const juce::ValueTree& rows, const juce::String& words, int number,
                                                   const std::function<bool()>& shouldStop);
 
+    /** The longest a merge turn has held the message thread, in ms (diagnostics). */
+    double longestMergeMs = 0.0;
+
     /** Rows of a local pass merged per message-loop turn. */
     static constexpr int rowsPerMergeTurn = 400;
 
