@@ -5,6 +5,7 @@
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
 #include "library/MarketRecords.h"
+#include "library/PresetBrowser.h"
 #include "library/ScanForAudioUI.h"
 #include "library/ValueTreeTable.h"
 #include "online/DownloadLocations.h"
@@ -409,7 +410,10 @@ void SamplePlayer::loadMenuCallback (int id)
         if (file != juce::File())
             loadAudio (file);
     }
-    // "Browse Online" opens the preset browser, which its screen owns.
+    else if (id == browseOnlineItem)
+    {
+        PresetBrowserLayout::open (this);
+    }
 }
 
 void SamplePlayer::triggerLoadDialog()

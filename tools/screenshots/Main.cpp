@@ -33,6 +33,7 @@ std::vector<Sheet> menuSheets();
 std::vector<Sheet> echoGlitchSheets();
 std::vector<Sheet> librarySheets();
 std::vector<Sheet> marketTableSheets();
+std::vector<Sheet> marketBrowserSheets();
 std::vector<Sheet> accountSheets();
 
 /** Text must stand out from what lies under it at least this much (WCAG's level for large text). */
@@ -127,6 +128,8 @@ std::vector<Sheet> allSheets()
     for (auto& s : librarySheets())
         sheets.push_back (std::move (s));
     for (auto& s : marketTableSheets())
+        sheets.push_back (std::move (s));
+    for (auto& s : marketBrowserSheets())
         sheets.push_back (std::move (s));
     for (auto& s : accountSheets())
         sheets.push_back (std::move (s));

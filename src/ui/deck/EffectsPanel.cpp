@@ -3,7 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/PluginWindow.h"
 #include "ui/deck/effectRow.h"
-#include "ui/editor/PendingPanels.h"
+#include "library/PresetBrowser.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
@@ -482,7 +482,7 @@ void EffectPanel::buttonClicked (juce::Button* button)
         if (plugRef == nullptr || plugRef->effect == nullptr)
             return;
         if (auto* unit = plugRef->effect->getInternalPlugin())
-            Screen::show (new PresetBrowserLayout (unit), unit->getName() + " Presets");
+            PresetBrowserLayout::open (unit);
     }
 }
 

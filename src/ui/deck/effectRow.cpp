@@ -3,7 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/PluginWindow.h"
 #include "library/PresetSavePanel.h"
-#include "ui/editor/PendingPanels.h"
+#include "library/PresetBrowser.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/PaintHelpers.h"
 
@@ -401,7 +401,7 @@ void EffectRowUI::buttonClicked (juce::Button* button)
     else if (button == &browseButton)
     {
         if (auto* unit = getUnit())
-            Screen::show (new PresetBrowserLayout (unit), unit->getName() + " Presets");
+            PresetBrowserLayout::open (unit);
     }
 }
 

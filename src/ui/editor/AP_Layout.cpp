@@ -5,7 +5,7 @@
 #include "ui/editor/MainMenu.h"
 #include "ui/editor/MetronomeWidget.h"
 #include "library/PresetSavePanel.h"
-#include "ui/editor/PendingPanels.h"
+#include "library/PresetBrowser.h"
 #include "ui/editor/PresetQuickLaunch.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/NotificationScreen.h"
@@ -237,7 +237,7 @@ void AP_Layout::buttonClicked (juce::Button* b)
         resized();
     }
     else if (b == &browseButton)
-        Screen::show (new PresetBrowserLayout (unit), unit->getName() + " Presets");
+        PresetBrowserLayout::open (internalUnit);
     else if (b == &nextButton)
         internalUnit->nextPreset();
     else if (b == &prevButton)

@@ -9,7 +9,6 @@
 #include "ui/editor/ColorShifter.h"
 #include "ui/editor/AutomationControl.h"
 #include "online/Preset_Scanner.h"
-#include "ui/editor/PendingPanels.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/CustomMenuItem.h"
 #include "ui/style/SkinColours.h"

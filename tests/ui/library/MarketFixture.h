@@ -88,7 +88,7 @@ inline ServiceFixture::Options marketCatalogue (const juce::File& folder)
 class MarketFixture : public AccountFixture
 {
 protected:
-    MarketFixture() : AccountFixture (rondivo::test::marketCatalogue) {}
+    explicit MarketFixture (CatalogueWriter writer = rondivo::test::marketCatalogue) : AccountFixture (writer) {}
 
     void SetUp() override
     {

@@ -1,0 +1,935 @@
+#include "library/SearchCols.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/JsonToJuceReader.h"
+#include "framework/globals.h"
+#include "library/LibraryManager.h"
+#include "library/MarketRecords.h"
+#include "online/DownloadLocations.h"
+#include "online/WebSettings.h"
+#include "sampler/AudioPlayer.h"
+#include "ui/editor/DisplayWindow.h"
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/PictureFiles.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
+
+namespace
+{
+constexpr int iconPreview = 8, iconInstaller = 18, iconView = 38, iconViewOff = 39;
+constexpr int iconBuy = 58, iconBuyOver = 59, iconClipLink = 60, iconDownload = 64;
+constexpr int markWidth = 20, dragStartPixels = 9;
+constexpr int packPurchaseTimeoutMs = 20000;
+constexpr juce::int64 maxArtworkBytes = 20 * 1024 * 1024;
+
+juce::DrawablePath* icon (int index)
+{
+    auto* skin = StyleSheet::get();
+    return skin != nullptr ? skin->getIcon (index) : nullptr;
+}
+
+/** Draws a skin icon shrunk (never enlarged) into the rectangle, centred. */
+void drawIcon (juce::Graphics& g, int index, juce::Rectangle<float> area, float opacity)
+{
+    if (auto* d = icon (index))
+        d->drawWithin (g, area, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, opacity);
+}
+
+bool isFile (const juce::File& f) { return f != juce::File() && f.existsAsFile(); }
+
+juce::File localDownloadOf (const juce::String& address)
+{
+    return address.isEmpty() ? juce::File() : getLocalFileForDownload (juce::URL (address));
+}
+
+/** An absolute local path held by a row, else an empty file (a relative or hostile text names nothing). */
+juce::File absoluteFile (const juce::var& path)
+{
+    const auto text = path.toString();
+    return juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File();
+}
+
+juce::String userEmail (MySharedData& shared)
+{
+    return shared.userTree["email"].toString();
+}
+} // namespace
+
+//==============================================================================
+juce::String getAssetURL (const juce::ValueTree& row)
+{
+    return MarketRecords::assetAddressOf (row);
+}
+
+juce::PopupMenu inspectionMenu (const juce::ValueTree& row)
+{
+    juce::PopupMenu menu;
+    auto addProperties = [] (juce::PopupMenu& m, const juce::ValueTree& t)
+    {
+        for (int i = 0; i < t.getNumProperties(); ++i)
+        {
+            const auto key = t.getPropertyName (i);
+            m.addItem (key.toString() + " : " + t[key].toString(), [] {});
+        }
+    };
+    for (const auto& child : row)
+    {
+        juce::PopupMenu sub;
+        addProperties (sub, child);
+        menu.addSubMenu (child.getType().toString(), sub);
+    }
+    addProperties (menu, row);
+    return menu;
+}
+
+void displayAsPopup (const juce::ValueTree& row)
+{
+    inspectionMenu (row).showMenuAsync (juce::PopupMenu::Options());
+}
+
+//==============================================================================
+SearchCols::SearchCols (InternalPlugin* unitToServe)
+    : unit (unitToServe)
+{
+    client = &sharedData->getLibrary()->webClient;
+    search = &client->searchParameters;
+    packColumn = std::make_unique<PackColumn>();
+    presetColumn = std::make_unique<PresetColumn> (*this);
+    packViewport.setViewedComponent (packColumn.get(), false);
+    presetViewport.setViewedComponent (presetColumn.get(), false);
+    packViewport.setScrollBarsShown (true, false);
+    presetViewport.setScrollBarsShown (true, false);
+    presetViewport.getVerticalScrollBar().addListener (this);
+    addAndMakeVisible (packViewport);
+    addAndMakeVisible (presetViewport);
+    presetColumn->more.onClick = [this] { moreClicked(); };
+}
+
+SearchCols::~SearchCols()
+{
+    cancelPendingUpdate();
+    presetViewport.getVerticalScrollBar().removeListener (this);
+    results.removeListener (this);
+    presetColumn->clear();
+    packColumn->clear();
+}
+
+void SearchCols::setResults (juce::ValueTree resultsTree)
+{
+    results.removeListener (this);
+    results = std::move (resultsTree);
+    results.addListener (this);
+    valueTreeRedirected (results);
+}
+
+void SearchCols::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    packViewport.setBounds (0, 0, w / 2, h);
+    presetViewport.setBounds (w / 2, 0, w - w / 2, h);
+    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    presetColumn->layOut (presetViewport.getMaximumVisibleWidth());
+}
+
+//==============================================================================
+void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
+{
+    if (parent.hasType ("packs"))
+    {
+        tilesDirty = true;
+        triggerAsyncUpdate();
+        return;
+    }
+    const auto pack = parent.getParent();
+    if (pack.isValid() && pack == packColumn->selectedPack)
+    {
+        rowsDirty = true;
+        triggerAsyncUpdate();
+    }
+    if (pack.hasType ("pack") && unit != nullptr && pack["name"].toString() == child["pack"].toString()
+        && MarketRecords::intOf (child, "pack_id", -1) != MarketRecords::intOf (pack, "id", -1))
+    {
+        // One look-up per pack name and results tree: a merge appends thousands of rows at once.
+        const auto name = pack["name"].toString();
+        auto known = packIds.find (name);
+        if (known == packIds.end())
+        {
+            const auto meta = sharedData->getLibrary()->getPackMeta (unit->getName(), name);
+            known = packIds.emplace (name, meta.hasProperty ("id") ? meta["id"] : juce::var()).first;
+        }
+        if (! known->second.isVoid())
+            child.setProperty ("pack_id", known->second, nullptr);
+    }
+}
+
+void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    for (auto* tile : packColumn->tiles)
+        if (tile->row == tree)
+            tile->refresh();
+}
+
+void SearchCols::valueTreeRedirected (juce::ValueTree&)
+{
+    tilesDirty = rowsDirty = false;
+    packIds.clear();
+    presetColumn->clear();
+    packColumn->clear();
+    if (results.getChildWithName ("packs").getNumChildren() > 0)
+    {
+        tilesDirty = true;
+        triggerAsyncUpdate();
+    }
+    resized();
+    repaint();
+}
+
+void SearchCols::handleAsyncUpdate()
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const juce::ScopeGuard timed { [this, started] {
+        longestUpdateMs = juce::jmax (longestUpdateMs, juce::Time::getMillisecondCounterHiRes() - started); } };
+    if (std::exchange (tilesDirty, false))
+        rebuildTiles();
+    if (std::exchange (rowsDirty, false))
+        showSelectedPack();
+}
+
+void SearchCols::rebuildTiles()
+{
+    const auto packs = results.getChildWithName ("packs");
+    if (! packs.isValid())
+        return;
+
+    for (const auto& pack : packs)
+    {
+        const auto name = pack["name"].toString();
+        bool known = false;
+        for (auto* tile : packColumn->tiles)
+            known = known || tile->row["name"].toString() == name;
+        if (known)
+            continue;
+        auto* tile = packColumn->tiles.add (new PackItem (*this, pack));
+        packColumn->addAndMakeVisible (tile);
+    }
+    if (! packColumn->selectedPack.isValid() && ! packColumn->tiles.isEmpty())
+        packColumn->selectedPack = packColumn->tiles.getFirst()->row;
+
+    for (auto* tile : packColumn->tiles)
+        tile->selected = tile->row == packColumn->selectedPack;
+    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    packColumn->repaint();
+    showSelectedPack();
+}
+
+void SearchCols::showSelectedPack()
+{
+    const auto& pack = packColumn->selectedPack;
+    if (! pack.isValid())
+        return;
+    auto container = pack.getChildWithName ("presets");
+    if (! container.isValid())
+        container = pack.getChildWithName ("clips");
+    if (container.isValid())
+        presetColumn->setPresets (container);
+}
+
+//==============================================================================
+void SearchCols::mouseDown (const juce::MouseEvent& e)
+{
+    const bool popup = e.mods.isPopupMenu();
+    for (auto* c = e.originalComponent; c != nullptr && c != this; c = c->getParentComponent())
+    {
+        if (dynamic_cast<juce::Button*> (c) != nullptr)
+            return;
+        if (auto* tile = dynamic_cast<PackItem*> (c))
+            return tileClicked (*tile, popup);
+        if (auto* item = dynamic_cast<PresetItem*> (c))
+            return rowClicked (*item, e.getEventRelativeTo (item).getPosition(), popup);
+    }
+}
+
+void SearchCols::tileClicked (PackItem& tile, bool popup)
+{
+    packColumn->selectedPack = tile.row;
+    for (auto* t : packColumn->tiles)
+        t->selected = t->row == packColumn->selectedPack;
+    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    packColumn->repaint();
+
+    showSelectedPack();
+    presetColumn->selectedRow = {};
+    for (auto* r : presetColumn->rows)
+        r->selected = false;
+    presetColumn->repaint();
+    presetViewport.getVerticalScrollBar().setCurrentRangeStart (0.0);
+
+    presetColumn->more.setVisible (moreWanted());
+    if (popup && sharedData->isUserAdmin())
+        displayAsPopup (tile.row);
+}
+
+bool SearchCols::moreWanted() const
+{
+    const int p = MarketRecords::intOf (packColumn->selectedPack, "id", -1);
+    const int a = search->packId;
+    if (p != -1 && p != a)
+        return true;
+    return search->page != search->pages
+           && (search->search.isNotEmpty() || (p == a && ! const_cast<juce::Viewport&> (presetViewport).getVerticalScrollBar().isVisible()));
+}
+
+void SearchCols::rowClicked (PresetItem& item, juce::Point<int> position, bool popup)
+{
+    const int index = presetColumn->rows.indexOf (&item);
+    presetColumn->selectedRow = presetColumn->shown.getChild (index);
+    for (auto* r : presetColumn->rows)
+        r->selected = r->row == presetColumn->selectedRow;
+    presetColumn->repaint();
+
+    packColumn->selectedPack = item.row.getParent().getParent();
+    for (auto* t : packColumn->tiles)
+        t->selected = t->row == packColumn->selectedPack;
+    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    packColumn->repaint();
+
+    if (popup && sharedData->isUserAdmin())
+        displayAsPopup (item.row);
+
+    if (position.x <= item.getWidth() - markWidth)
+        return;
+
+    const auto local = localDownloadOf (getAssetURL (item.row));
+    if (! isFile (local))
+    {
+        downloadAsset (item.row);
+        return;
+    }
+
+    const auto row = item.row;
+    const int id = MarketRecords::idOf (row);
+    const bool clip = MarketRecords::isClipRow (row);
+    auto* webClient = client;
+    auto ok = std::make_shared<std::atomic<bool>> (false);
+    onWorker ([webClient, id, clip, ok] { *ok = clip ? webClient->purchaseAudioClip (id) : webClient->purchase_preset (id); },
+              [ok, row, local] (SearchCols& cols)
+              {
+                  if (! *ok)
+                      return;
+                  if (local.getFileNameWithoutExtension().endsWith ("_p"))
+                      local.deleteFile();
+                  auto r = row;
+                  r.setProperty ("owned", true, nullptr);
+                  cols.presetColumn->repaint();
+              });
+}
+
+void SearchCols::onWorker (std::function<void()> work, std::function<void (SearchCols&)> done)
+{
+    juce::WeakReference<SearchCols> safe (this);
+    client->addJob ([safe, work = std::move (work), done = std::move (done)]
+    {
+        work();
+        juce::MessageManager::callAsync ([safe, done]
+        {
+            if (auto* cols = safe.get())
+                done (*cols);
+        });
+    });
+}
+
+void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    PresetItem* item = nullptr;
+    for (auto* c = e.originalComponent; c != nullptr && c != this && item == nullptr; c = c->getParentComponent())
+        item = dynamic_cast<PresetItem*> (c);
+    if (item == nullptr || unit == nullptr)
+        return;
+
+    const auto row = presetColumn->shown.getChild (presetColumn->rows.indexOf (item));
+    if (! row.isValid())
+        return;
+
+    if (search->kind == SearchParameters::presets)
+    {
+        if (row.hasProperty ("name"))
+            unit->loadPreset (row["name"].toString());
+        return;
+    }
+
+    const auto address = getAssetURL (row);
+    juce::File file = address.isNotEmpty() ? localDownloadOf (address) : absoluteFile (row["path"]);
+    if (isFile (file))
+        unit->loadAudio (file);
+    else
+        downloadAsset (row);
+}
+
+void SearchCols::downloadAsset (const juce::ValueTree& row)
+{
+    const auto address = getAssetURL (row);
+    const auto local = localDownloadOf (address);
+    if (address.isNotEmpty() && local != juce::File() && ! local.existsAsFile())
+        client->download (juce::URL (address));
+}
+
+void SearchCols::moreClicked()
+{
+    const int p = MarketRecords::intOf (packColumn->selectedPack, "id", -1);
+    const auto s = search->search;
+    auto nextPage = [this]
+    {
+        client->searchParameters = *search;
+        client->nextPageOfSearchResults();
+        *search = client->searchParameters;
+    };
+    if (p == -1 && s.isNotEmpty())
+        return nextPage();
+    if (search->packId != p || s.isNotEmpty())
+    {
+        for (auto* tile : packColumn->tiles)
+            if (tile->selected)
+                return tile->viewPackItems();
+        return;
+    }
+    nextPage();
+}
+
+void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
+{
+    if (bar != &presetViewport.getVerticalScrollBar() || ! bar->isVisible())
+        return;
+    const int total = (int) bar->getMaximumRangeLimit();
+    const int visibleEnd = (int) bar->getCurrentRange().getEnd();
+    if (total < 31 || visibleEnd + 15 < total || client->isThreadRunning())
+        return;
+    if (packColumn->selectedPack.isValid())
+        search->packId = MarketRecords::intOf (packColumn->selectedPack, "id", -1);
+    client->searchParameters = *search;
+    client->nextPageOfSearchResults();
+    *search = client->searchParameters;
+}
+
+//==============================================================================
+void SearchCols::PackColumn::resized() {}
+
+void SearchCols::PackColumn::layOut (int width)
+{
+    int y = 0;
+    for (auto* tile : tiles)
+    {
+        const int h = tile->selected ? width : SearchCols::tileHeight;
+        tile->setBounds (0, y, width, h);
+        y += h;
+    }
+    setSize (width, juce::jmax (16, y));
+}
+
+void SearchCols::PackColumn::clear()
+{
+    removeAllChildren();
+    tiles.clear();
+    selectedPack = {};
+}
+
+SearchCols::PresetColumn::PresetColumn (SearchCols& owner) : cols (owner)
+{
+    more.setVisible (false);
+}
+
+void SearchCols::PresetColumn::layOut (int width)
+{
+    int y = 0;
+    for (auto* r : rows)
+    {
+        r->setBounds (0, y, width, rowHeight);
+        y += rowHeight;
+    }
+    if (more.getParentComponent() != this)
+        addChildComponent (more);
+    more.setBounds (0, y, width, rowHeight);
+    setSize (width, y + rowHeight);
+}
+
+void SearchCols::PresetColumn::clear()
+{
+    removeAllChildren();
+    rows.clear();
+    selectedRow = {};
+}
+
+void SearchCols::PresetColumn::setPresets (juce::ValueTree container, bool)
+{
+    if (! container.isValid() || container.getNumChildren() == 0)
+    {
+        removeAllChildren();
+        rows.clear();
+    }
+    // Rows only ever join a container at its end: when the rows shown still match its start,
+    // only the new ones need a look.
+    int first = 0;
+    if (container == shown && ! rows.isEmpty() && rows.size() <= container.getNumChildren()
+        && rows.getLast()->row == container.getChild (rows.size() - 1) && rows.getFirst()->row == container.getChild (0))
+        first = rows.size();
+    shown = container;
+    const int width = cols.presetViewport.getMaximumVisibleWidth();
+    const bool sameWidth = getWidth() == width;
+    for (int i = first; i < shown.getNumChildren(); ++i)
+    {
+        const auto child = shown.getChild (i);
+        if (i == rows.size())
+        {
+            auto* item = rows.add (new PresetItem (cols, child));
+            item->setBounds (0, i * rowHeight, width, rowHeight);
+            addAndMakeVisible (item);
+        }
+        else if (rows[i]->row != child)
+        {
+            rows[i]->row = child;
+            rows[i]->repaint();
+        }
+    }
+    while (rows.size() > shown.getNumChildren())
+    {
+        removeChildComponent (rows.getLast());
+        rows.removeLast();
+    }
+    // Rows already placed stay where they are; only a new width moves them all.
+    if (sameWidth)
+    {
+        if (more.getParentComponent() != this)
+            addChildComponent (more);
+        more.setBounds (0, rows.size() * rowHeight, width, rowHeight);
+        setSize (width, (rows.size() + 1) * rowHeight);
+    }
+    else
+    {
+        layOut (width);
+    }
+    repaint();
+}
+
+//==============================================================================
+PackItem::PackItem (SearchCols& owner, juce::ValueTree packRow)
+    : cols (owner), row (std::move (packRow))
+{
+    view.setTooltip ("Explore");
+    buy.setTooltip ("Unlock");
+    download.setTooltip ("Download");
+    if (auto* normal = icon (iconView))
+        view.setImages (normal, nullptr, nullptr, icon (iconViewOff));
+    if (auto* normal = icon (iconBuy))
+        buy.setImages (normal, icon (iconBuyOver), nullptr, normal);
+    if (auto* normal = icon (iconInstaller))
+        download.setImages (normal);
+    for (auto* b : { &view, &buy })
+    {
+        const auto c = b == &view ? juce::Colours::gold : juce::Colours::green;
+        b->setColour (juce::TextButton::buttonColourId, c);
+        b->setColour (skinColour20, c);
+    }
+    view.onClick = [this] { viewPackItems(); };
+    buy.onClick = [this] { buyPack(); };
+    download.onClick = [this] { downloadInstaller(); };
+    for (auto* b : { &view, &buy, &download })
+        addAndMakeVisible (b);
+    setRepaintsOnMouseActivity (true);
+    refresh();
+}
+
+juce::String PackItem::getTileName() const
+{
+    return MarketRecords::packNameOf (row);
+}
+
+juce::String PackItem::countText() const
+{
+    return juce::String (MarketRecords::presetCountOf (row)) + " presets";
+}
+
+juce::String PackItem::priceText() const
+{
+    const int price = MarketRecords::priceOf (row);
+    return price == 0 ? juce::String ("FREE") : "$" + juce::String (price);
+}
+
+void PackItem::refresh()
+{
+    artworkFile = juce::File();
+    artwork = {};
+    const auto link = row["image_link"].toString();
+    const auto local = localDownloadOf (link);
+    if (link.isNotEmpty() && local != juce::File() && ! local.existsAsFile())
+        cols.client->download (juce::URL (link));
+}
+
+void PackItem::loadArtworkIfNeeded()
+{
+    if (artworkFile != juce::File())
+        return;
+    auto link = row["image_link"].toString();
+    if (link.isEmpty())
+        link = row["artwork_link"].toString();
+    if (link.isEmpty())
+        return;
+    const auto local = localDownloadOf (link);
+    if (local == juce::File())
+        return;
+    if (! local.existsAsFile())
+    {
+        cols.client->download (juce::URL (link));
+        return;
+    }
+    const auto ext = local.getFileExtension().toLowerCase();
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif")
+        return;
+    auto image = loadPictureFile (local, maxArtworkBytes);
+    if (! image.isValid())
+    {
+        local.deleteFile();   // fetched again at the next paint
+        return;
+    }
+    artworkFile = local;
+    image = image.convertedToFormat (juce::Image::ARGB);
+    image.multiplyAllAlphas (0.5f);
+    artwork = image;
+}
+
+void PackItem::resized()
+{
+    const int b = juce::jmin (24, getHeight() - 4);
+    const int y = getHeight() - b - 2;
+    view.setBounds (getWidth() - 2 * b - 4, y, b, b);
+    buy.setBounds (getWidth() - b - 2, y, b, b);
+    download.setBounds (2, y, b, b);
+}
+
+void PackItem::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    auto body = findColour (skinColour01);
+    if (selected)
+        body = body.withMultipliedLightness (1.25f);
+    else if (! isMouseOver (true))
+        body = body.withMultipliedLightness (0.66f);
+    g.fillAll (body);
+
+    loadArtworkIfNeeded();
+    if (artwork.isValid())
+    {
+        const float scale = juce::jmin (1.0f, juce::jmin ((float) w / (float) artwork.getWidth(),
+                                                          (float) w / (float) artwork.getHeight()));
+        const float iw = (float) artwork.getWidth() * scale, ih = (float) artwork.getHeight() * scale;
+        g.drawImage (artwork, juce::Rectangle<float> (((float) w - iw) * 0.5f, ((float) h - ih) * 0.5f, iw, ih));
+    }
+
+    const auto name = getTileName();
+    const bool ownTile = name == "All" || name == "User";
+    if (name == "All")
+    {
+        const auto glow = findColour (skinColour34);
+        g.setGradientFill (juce::ColourGradient (glow.withAlpha ((juce::uint8) 0xcc), 0.52f * (float) w, 0.52f * (float) h,
+                                                 glow.withAlpha ((juce::uint8) 0x73), 0.85f * (float) w, 0.85f * (float) h, true));
+        g.fillAll();
+    }
+    g.setColour (findColour (skinColour06));
+    g.setFont (juce::Font (20.0f, juce::Font::bold));
+    g.drawFittedText (name, getLocalBounds(), juce::Justification::centred, 1);
+
+    view.setVisible (! ownTile);
+    buy.setVisible (! ownTile);
+    download.setVisible (! ownTile && row.hasProperty ("installer_link_mac"));
+    if (! ownTile)
+    {
+        g.setFont (juce::Font (14.0f));
+        const int y = (h / 2 - w / 2) + 4;
+        g.drawText (countText(), juce::Rectangle<int> (4, y, w / 2, 10), juce::Justification::centredLeft, true);
+        g.setColour (juce::Colours::green);
+        g.drawText (priceText(), juce::Rectangle<int> (w / 2, y, w / 2 - 8, 10), juce::Justification::centredRight, true);
+    }
+
+    paintBorder (g, this);
+    paintShine (g, this);
+    if (selected)
+    {
+        g.setColour (findColour (skinColour06).withAlpha ((juce::uint8) 0x54));
+        g.drawRect (getLocalBounds().reduced (1), 2);
+    }
+}
+
+void PackItem::mouseDown (const juce::MouseEvent& e)
+{
+    cols.mouseDown (e.getEventRelativeTo (&cols));
+}
+
+void PackItem::viewPackItems()
+{
+    const int id = MarketRecords::intOf (row, "id", -1);
+    auto* client = cols.client;
+    if (row.hasProperty ("producer"))
+    {
+        client->searchParameters = *cols.search;
+        client->viewPack (id, 1);
+        *cols.search = client->searchParameters;
+        return;
+    }
+    if (! row.hasProperty ("id"))
+        return;
+
+    cols.search->packId = id;
+    cols.search->page = 0;
+    cols.search->pages = 1;
+    cols.search->kind = SearchParameters::presets;
+    cols.search->search = {};
+    client->searchParameters = *cols.search;
+    auto url = juce::URL (apiBaseAddress() + "presets/get_presets/")
+                   .withParameter ("pack_id", juce::String (id))
+                   .withParameter ("search", {})
+                   .withParameter ("page", "1");
+    const auto email = userEmail (*cols.sharedData);
+    if (email.isNotEmpty())
+        url = url.withParameter ("user_email", email);
+    client->addRequest (url);
+}
+
+void PackItem::buyPack()
+{
+    const int userId = MarketRecords::intOf (cols.sharedData->userTree, "id", -1);
+    if (userId == -1)
+    {
+        displayMessageWindow ("Not Logged In!");
+        return;
+    }
+    const int packId = MarketRecords::intOf (row, "id", -1);
+    auto* client = cols.client;
+    auto answer = std::make_shared<juce::String>();
+    const auto url = juce::URL (apiBaseAddress() + "presets/purchase_pack/")
+                         .withParameter ("user_id", juce::String (userId))
+                         .withParameter ("pack_id", juce::String (packId));
+    cols.onWorker ([client, url, answer]
+                   {
+                       *answer = API_Adaptor::fetchText (url, packPurchaseTimeoutMs);
+                       client->saveResponse (url, *answer);
+                   },
+                   [answer] (SearchCols& owner)
+                   {
+                       juce::ValueTree tree ("tree");
+                       JsonToJuceReader reader;
+                       reader.ReadJsonSynchronous (*answer, tree);
+                       if (tree.hasProperty ("balance"))
+                       {
+                           displayMessageWindow ("Purchase Complete!");
+                           owner.client->sendChangeMessage();
+                       }
+                       else if (tree.hasProperty ("error_message"))
+                       {
+                           displayMessageWindow (tree["error_message"].toString());
+                       }
+                       else
+                       {
+                           displayMessageWindow ("Purchase Failed!");
+                       }
+                   });
+}
+
+void PackItem::downloadInstaller()
+{
+    const auto link = row["installer_link_mac"].toString();
+    if (juce::URL::isProbablyAWebsiteURL (link))
+        cols.client->download (juce::URL (link));
+}
+
+bool PackItem::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return cols.sharedData->isUserAdmin();
+}
+
+void PackItem::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (files.isEmpty() || ! cols.sharedData->isUserAdmin())
+        return;
+    const juce::File file (files[0]);
+    if (! files[0].endsWith ("png") && ! files[0].endsWith ("jpeg"))
+        return;
+    const bool clipPack = MarketRecords::isClipPack (row);
+    const int id = MarketRecords::intOf (row, "id", -1);
+    const auto url = juce::URL (apiBaseAddress() + (clipPack ? "clips/pack/update/" : "presets/pack/update/"))
+                         .withParameter ("id", juce::String (id))
+                         .withFileToUpload ("pack_image", file, "image");
+    cols.client->addRequest (url);
+    if (clipPack)
+        cols.client->getPackInfo (id);
+    else
+        cols.client->getPresetPackInfo (id);
+}
+
+//==============================================================================
+PresetItem::PresetItem (SearchCols& owner, juce::ValueTree rowTree)
+    : cols (owner), row (std::move (rowTree))
+{
+    setRepaintsOnMouseActivity (true);
+    startRowDrag = [this] (const juce::String& description, const juce::Image& image)
+    {
+        startDragging (description, this, juce::ScaledImage (image, 1.0), true);
+    };
+}
+
+juce::File PresetItem::localFile() const
+{
+    const auto address = getAssetURL (row);
+    auto file = localDownloadOf (address);
+    if (address.isEmpty() && row.hasProperty ("path"))
+        for (auto* key : { "path", "source", "originalFile" })
+            if (const auto f = absoluteFile (row[key]); isFile (f))
+                file = f;
+
+    const auto product = row["product_name"].toString();
+    const auto pack = row["pack"].toString();
+    const auto name = row.hasProperty ("title") ? row["title"].toString() : row["name"].toString();
+    if (product.isNotEmpty() && pack.isNotEmpty() && name.isNotEmpty()
+        && ! product.containsAnyOf ("/\\") && ! pack.containsAnyOf ("/\\") && ! name.containsAnyOf ("/\\")
+        && product != ".." && pack != "..")
+    {
+        const auto preset = presetDir.getChildFile (product).getChildFile (pack).getChildFile (name + ".fx");
+        if (isFile (preset))
+            file = preset;
+    }
+    return file;
+}
+
+void PresetItem::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto r = juce::Rectangle<float> ((float) (w - h), 0.1f * (float) h, 0.8f * (float) h, 0.8f * (float) h);
+    auto colour = findColour (skinColour01).withMultipliedLightness (0.75f);
+
+    const auto address = getAssetURL (row);
+    const bool onDisk = isFile (localFile());
+    const bool clip = MarketRecords::isClipRow (row);
+    const auto name = MarketRecords::clipNameOf (row);
+    if (! onDisk)
+        colour = (address.isNotEmpty() ? juce::Colours::black : juce::Colours::red).withAlpha ((juce::uint8) 0x40);
+
+    if (selected)
+    {
+        colour = colour.withMultipliedBrightness (2.0f);
+    }
+    else if (isMouseOver (true))
+    {
+        fade = 0;
+        startTimer (10);
+        colour = colour.withMultipliedBrightness (1.5f);
+    }
+    else if (fade < 50)
+    {
+        colour = colour.withMultipliedBrightness (1.5f - (float) fade / 100.0f);
+    }
+    g.fillAll (colour);
+
+    if (! onDisk && address.isNotEmpty())
+        drawIcon (g, iconDownload, r, 0.5f);
+    else if (clip)
+    {
+        if (row.getChildWithName ("asset").hasProperty ("download_link"))
+            drawIcon (g, iconClipLink, r, 0.5f);
+        else
+            drawIcon (g, isMouseOver (true) && getMouseXYRelative().x > w - markWidth ? iconBuyOver : iconBuy, r, 0.5f);
+    }
+
+    const bool mark = (clip && (row.hasProperty ("path") || row.hasProperty ("preview_link")))
+                      || row.getChildWithName ("asset").hasProperty ("preview_link");
+    g.setColour (findColour (skinColour06));
+    g.setFont (juce::Font (14.0f));
+    if (mark)
+    {
+        drawIcon (g, iconPreview, juce::Rectangle<float> (4.0f, 4.0f, (float) (h - 8), (float) (h - 8)), 0.5f);
+        g.setColour (findColour (skinColour06));
+        g.drawText (name, juce::Rectangle<int> (h, 0, w - 25 - h, h), juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        g.drawText (name, juce::Rectangle<int> (2, 0, w - 25, h), juce::Justification::centredLeft, true);
+    }
+}
+
+void PresetItem::timerCallback()
+{
+    if (fade <= 49)
+    {
+        ++fade;
+        repaint();
+    }
+    else
+    {
+        stopTimer();
+    }
+}
+
+void PresetItem::preview()
+{
+    const auto address = getAssetURL (row);
+    auto file = absoluteFile (row["path"]);
+    if (! isFile (file) || ! audio_exts.contains (file.getFileExtension(), false))
+        file = localDownloadOf (address);
+
+    auto* player = cols.sharedData->getPreviewPlayer();
+    if (isFile (file) && audio_exts.contains (file.getFileExtension(), false))
+        player->loadFile (file);
+    else if (address.isNotEmpty())
+        player->play (juce::URL (address));
+    else if (file != juce::File())
+        player->unload();
+}
+
+void PresetItem::mouseDown (const juce::MouseEvent& e)
+{
+    if (juce::roundToInt (e.position.x) <= markWidth - 1)
+        preview();
+    cols.mouseDown (e.getEventRelativeTo (&cols));
+}
+
+void PresetItem::mouseUp (const juce::MouseEvent&) {}
+
+void PresetItem::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    cols.mouseDoubleClick (e.getEventRelativeTo (&cols));
+}
+
+juce::String PresetItem::dragDescription() const
+{
+    for (auto* key : { "path", "download_link" })
+        if (const auto text = row[key].toString(); text.isNotEmpty())
+            return text;
+    return row["preview_link"].toString();
+}
+
+juce::Image PresetItem::createDragImage() const
+{
+    auto label = row["title"].toString();
+    if (label.isEmpty())
+        label = row["name"].toString();
+    constexpr int iw = 200, ih = 20;
+    juce::Image image (juce::Image::ARGB, iw, ih, true);
+    juce::Graphics g (image);
+    const auto base = findColour (skinColour01);
+    g.setColour (base);
+    g.fillRoundedRectangle (2.0f, 2.0f, (float) iw - 4.0f, (float) ih - 4.0f, 4.0f);
+    g.setGradientFill (juce::ColourGradient (base.withMultipliedBrightness (1.35f), 0.2f * iw, 0.2f * ih,
+                                             base.withMultipliedBrightness (0.75f).withRotatedHue (hueDrift ((float) iw)),
+                                             0.9f * iw, 0.9f * ih, true));
+    g.drawRoundedRectangle (1.5f, 1.5f, (float) iw - 3.0f, (float) ih - 3.0f, 4.0f, 1.5f);
+    g.drawRoundedRectangle (0.75f, 0.75f, (float) iw - 1.5f, (float) ih - 1.5f, 4.0f, 1.5f);
+    g.setColour (findColour (skinColour06));
+    g.drawText (label, juce::Rectangle<int> (4, 4, iw - 8, ih - 8), juce::Justification::centredLeft, true);
+    g.setColour (findColour (skinColour20));
+    g.drawRect (0, 0, iw, ih, 1);
+    return image;
+}
+
+void PresetItem::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isDragAndDropActive() || juce::roundToInt (e.getDistanceFromDragStart()) <= dragStartPixels)
+        return;
+    if (startRowDrag)
+        startRowDrag (dragDescription(), createDragImage());
+}
