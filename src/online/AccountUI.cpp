@@ -1,5 +1,6 @@
 #include "online/AccountUI.h"
 
+#include "library/SearchLayout.h"
 #include "online/NewsList.h"
 #include "online/UserBox.h"
 #include "ui/style/SkinColours.h"
@@ -45,12 +46,12 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-juce::Component* AccountUI::makeLatestPresetsSection (InternalPlugin*)
+juce::Component* AccountUI::makeLatestPresetsSection (InternalPlugin* unitToSearch)
 {
-    // The market's presets search view takes this place once it exists; until then the section
-    // is an empty page of the panel's background.
-    auto* pending = new ColorShiftingComponent ("LatestPresetsPending");
-    return pending;
+    // The market's presets for the editor's unit; a panel opened without a unit has none to search.
+    if (unitToSearch != nullptr)
+        return new SearchLayout (unitToSearch);
+    return new ColorShiftingComponent ("LatestPresetsWithoutUnit");
 }
 
 AccountUI::AccountUI (InternalPlugin* unitToSearch)

@@ -3,6 +3,9 @@
 
 #include "online/AccountUI.h"
 
+#include "effects/GainProcessor.h"
+#include "framework/InternalPlugin.h"
+#include "library/SearchLayout.h"
 #include "online/NewsList.h"
 #include "online/UserBox.h"
 #include "support/WidgetEvents.h"
@@ -100,3 +103,27 @@ TEST_F (AccountPanel, TheSelectorPicksSectionsAndTheChoiceOutlivesALogout)
 }
 
 } // namespace
+
+TEST_F (AccountPanel, LatestPresetsSearchesTheMarketForTheEditorsUnit)
+{
+    makeAccount ("latest@example.com", "latest", "correct horse");
+    signIn ("latest@example.com", "correct horse");
+    std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+    ASSERT_TRUE (unit->waitForLoadSaveIdle (5000));
+
+    AccountUI panel (unit.get());
+    panel.resized();
+    auto* search = dynamic_cast<SearchLayout*> (panel.getSection (AccountUI::latestPresetsSection));
+    ASSERT_NE (search, nullptr);
+    EXPECT_EQ (search->kindButton.getButtonText(), "Presets");
+    EXPECT_TRUE (waitFor ([&] {
+        for (const auto& line : service.requestLogLinesFor ("presets/get_presets/"))
+            if (line.contains ("product_name=" + juce::URL::addEscapeChars (unit->getName(), true)))
+                return true;
+        return false;
+    })) << "the section asks the market for the unit's presets";
+
+    // Without a unit there is nothing to search: an empty page, no search view.
+    AccountUI unitless (nullptr);
+    EXPECT_EQ (dynamic_cast<SearchLayout*> (unitless.getSection (AccountUI::latestPresetsSection)), nullptr);
+}
