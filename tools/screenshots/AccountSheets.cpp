@@ -156,10 +156,13 @@ juce::Image accountWindowSheet()
     const juce::String news = R"([{"headline": "Breaks Pack out now", "body": "Forty new scratch sentences and cuts, ready for the deck and all five players. Free for a week.", "action": "Get it", "action_url": "https://www.example.com/pack.zip"},
                                  {"headline": "Version 8.28", "body": "Slip mode follows the vinyl more closely and the players keep their cues across scenes."},
                                  {"headline": "Battle season", "body": "Send us your routine.", "action": "Read more", "action_url": "https://www.example.com/battle"}])";
+    // The editor's unit, whose presets the last section searches.
+    std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+    unit->waitForLoadSaveIdle (5000);
     std::unique_ptr<AccountUI> sections[3];
     for (int i = 0; i < 3; ++i)
     {
-        sections[i] = std::make_unique<AccountUI> (nullptr);
+        sections[i] = std::make_unique<AccountUI> (unit.get());
         auto& panel = *sections[i];
         if (auto* list = dynamic_cast<NewsList*> (panel.getSection (AccountUI::newsSection)))
         {
@@ -177,7 +180,7 @@ juce::Image accountWindowSheet()
     const std::pair<const char*, AccountUI*> shots[] = { { "Signed out: the login form", &signedOut },
                                                          { "Signed in: NEWS", sections[0].get() },
                                                          { "Signed in: MY ACCOUNT", sections[1].get() },
-                                                         { "Signed in: LATEST PRESETS (search view not built yet)", sections[2].get() } };
+                                                         { "Signed in: LATEST PRESETS", sections[2].get() } };
     for (int i = 0; i < 4; ++i)
     {
         const int x = 10 + (i % 2) * 670, y = 6 + (i / 2) * 470;
