@@ -1,6 +1,7 @@
 #include "online/Preset_Scanner.h"
 
 #include "framework/InternalPlugin.h"
+#include "framework/MessageThreadLock.h"
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
 #include "framework/globals.h"
@@ -201,7 +202,7 @@ void Preset_Scanner::appendToList (const juce::String& name)
 
 bool Preset_Scanner::withMessageLock (const std::function<void (InternalPlugin&)>& work)
 {
-    const juce::MessageManagerLock lock (this);
+    const MessageThreadLock lock (this);
     if (! lock.lockWasGained())
         return false;
     auto* u = unit.get();
