@@ -1,16 +1,20 @@
 // "Export All Packs" of 10 packs x 50 presets, each with a 200 KB clip (about 100 MB): the job's
 // time (goal: at most 1.3 x the anchor) and the longest gap of the message loop meanwhile (goal
 // under 16 ms); anchor: the same zips written with juce::ZipFile::Builder alone.
+// "Download All Pack Presets" against a web API on 127.0.0.1: the time per preset beyond the
+// job's 2.5 s settling wait (goal: at most 100 ms).
 // Everything lives in a temporary maker folder; the export goes to a temporary folder too.
 
 #include "framework/InternalPlugin.h"
 #include "framework/globals.h"
 #include "online/DownloadLocations.h"
 #include "online/Preset_Scanner.h"
+#include "online/WebSettings.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 
 namespace
 {
@@ -141,4 +145,107 @@ void BM_ExportAllPacksZipBuilderAnchor (benchmark::State& state)
     exports.getFile().deleteRecursively();
 }
 BENCHMARK (BM_ExportAllPacksZipBuilderAnchor)->Iterations (2)->Unit (benchmark::kMillisecond)->UseRealTime();
+
+//==============================================================================
+/** A web API on 127.0.0.1 for the pack download: "presets/list_packs/" lists one pack, and
+    "presets/download_preset/" serves the named preset's file. */
+class PackPeer : private juce::Thread
+{
+public:
+    PackPeer (juce::String packList, std::map<juce::String, juce::String> presetFiles)
+        : juce::Thread ("pack peer"), list (std::move (packList)), files (std::move (presetFiles))
+    {
+        listener.createListener (0, "127.0.0.1");
+        startThread();
+    }
+
+    ~PackPeer() override
+    {
+        signalThreadShouldExit();
+        listener.close();
+        stopThread (10000);
+    }
+
+    juce::String address() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/"; }
+
+private:
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (listener.waitUntilReady (true, 20) != 1)
+                continue;
+            std::unique_ptr<juce::StreamingSocket> s (listener.waitForNextConnection());
+            if (s == nullptr)
+                continue;
+            char head[16384] = {};
+            s->waitUntilReady (true, 1000);
+            s->read (head, sizeof (head) - 1, false);
+            const auto request = juce::String::fromUTF8 (head).upToFirstOccurrenceOf ("\r\n", false, false);
+            juce::String body = "{}";
+            if (request.contains ("list_packs"))
+                body = list;
+            else if (request.contains ("download_preset"))
+                for (const auto& [name, text] : files)
+                    if (request.contains ("preset_name=" + juce::URL::addEscapeChars (name, true)))
+                        body = text;
+            const auto answer = "HTTP/1.1 200 OK\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8())
+                                + "\r\nConnection: close\r\n\r\n" + body;
+            s->write (answer.toRawUTF8(), (int) answer.getNumBytesAsUTF8());
+        }
+    }
+
+    juce::StreamingSocket listener;
+    const juce::String list;
+    const std::map<juce::String, juce::String> files;
+};
+
+void BM_DownloadPackPresetsPerPreset (benchmark::State& state)
+{
+    constexpr int numPresets = 4;
+    PackSetup setup;
+
+    // The unit's own files, served by the peer and then removed, so each load downloads its preset.
+    std::map<juce::String, juce::String> served;
+    juce::String list = "{\"packs\": [{\"name\": \"Online Pack\", \"presets\": {";
+    for (int i = 0; i < numPresets; ++i)
+    {
+        const auto name = "Online " + juce::String (i);
+        {
+            const juce::MessageManagerLock lock;
+            auto row = setup.unit->getMetaForPreset (name);
+            setup.unit->meta = row;
+        }
+        setup.unit->saveCurrentPreset();
+        const auto file = setup.unit->getFileForPreset (name);
+        served[name] = file.loadFileAsString();
+        file.deleteFile();
+        list << (i > 0 ? ", " : "") << "\"" << i << "\": \"" << name << "\"";
+    }
+    list << "}}]}";
+
+    PackPeer peer (list, served);
+    const auto previous = apiBaseAddress();
+    setApiBaseAddress (peer.address());
+
+    double perPreset = 0.0;
+    for (auto _ : state)
+    {
+        for (const auto& entry : served)
+            setup.unit->getFileForPreset (entry.first).deleteFile();
+        const double start = nowMs();
+        Preset_Scanner::start (*setup.unit, Preset_Scanner::downloadPacksMode, {}, {});
+        while (Preset_Scanner::numJobs() > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        perPreset = (nowMs() - start) / numPresets;
+    }
+    int arrived = 0;
+    for (const auto& entry : served)
+        arrived += setup.unit->getFileForPreset (entry.first).existsAsFile() ? 1 : 0;
+    state.counters["presets_arrived"] = arrived;
+    state.counters["per_preset_ms"] = perPreset;
+    state.counters["beyond_settling_ms"] = perPreset - Preset_Scanner::settledPolls * Preset_Scanner::pollMs;
+    setApiBaseAddress (previous);
+}
+BENCHMARK (BM_DownloadPackPresetsPerPreset)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace

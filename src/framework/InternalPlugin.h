@@ -310,6 +310,8 @@ public:
     /** Master only: asks the web service for the current preset's metadata (the reply is merged by
         the reply dispatch). With `sync` the request is made on the calling thread. */
     void refreshPresetMeta (bool sync);
+    /** The request refreshPresetMeta sends; empty when there is nothing to ask. Message thread. */
+    juce::URL getPresetRecordRequest();
     /** Asks the unit's web client to download the named preset into the unit's preset folder. The
         same name is not asked for twice in a row by any unit of the process. */
     void downloadPreset (juce::String name);
@@ -326,6 +328,21 @@ public:
     /** Asks the web service for the linked clip's information (by id, else by the sample bank's
         file name). The clip's metadata stays as it is until the answer arrives. */
     void refreshAssetMeta (bool sync);
+
+    /** What a refresh of the linked clip asks for: its id, else the sample bank's clip file. */
+    struct AssetQuery
+    {
+        int id = -1;
+        juce::String fileName;
+        bool isEmpty() const { return id == -1 && fileName.isEmpty(); }
+    };
+    /** Reads the query from the metadata. Message thread. */
+    AssetQuery getAssetQuery();
+    /** Asks the web service for the clip's record on the calling thread and returns it (invalid
+        when there is no usable answer); touches no tree of the unit, so a worker may call it. */
+    juce::ValueTree fetchAssetRecord (const AssetQuery& query);
+    /** Takes a fetched clip record into the metadata. Message thread. */
+    void takeAssetRecord (const juce::ValueTree& record);
 
     /** Handles the web client's stored replies by endpoint, newest first (message thread). */
     void APIAdaptorFinished();

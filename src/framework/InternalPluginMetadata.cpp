@@ -234,28 +234,34 @@ void InternalPlugin::takeStateMetadata (const juce::ValueTree& tree)
 
 void InternalPlugin::refreshPresetMeta (bool sync)
 {
+    const auto request = getPresetRecordRequest();
+    if (! request.isEmpty())
+        webClient.makeAPICall (request, sync);
+}
+
+juce::URL InternalPlugin::getPresetRecordRequest()
+{
     if (! isMasterProcessor())
-        return;
+        return {};
 
     juce::String name;
     {
         const juce::ScopedLock sl (metaLock);
         if (! meta.isValid())
-            return;
+            return {};
         name = meta.getProperty ("name").toString();
         if (name.isEmpty())
             name = meta.getProperty ("preset_name").toString();
     }
     if (name.isEmpty())
-        return;
+        return {};
 
     auto request = juce::URL (endpoint ("presets/get_preset/"))
                        .withParameter ("preset_name", name)
                        .withParameter ("product_name", getName());
     if (sharedData->isSignedIn())
         request = request.withParameter ("user_email", sharedData->getEmail());
-
-    webClient.makeAPICall (request, sync);
+    return request;
 }
 
 void InternalPlugin::downloadPreset (juce::String name)
@@ -358,30 +364,50 @@ void InternalPlugin::noteAssetRefreshed (int id)
 
 void InternalPlugin::refreshAssetMeta (bool sync)
 {
-    if (! meta.isValid())
+    const auto query = getAssetQuery();
+    if (query.isEmpty())
         return;
-
-    const int id = getAssetId();
-    if (id == -1)
-    {
-        const auto bank = meta.getProperty ("SampleBankName").toString();
-        if (bank.isEmpty())
-            return;
-        const auto info = webClient.getClipInfoForFilename (bank + "_sample.flac", true, {});
-        noteAssetRefreshed (idOf (info));
-        addAssetMetaData (info);
-        return;
-    }
 
     // The clip keeps its information while the answer is on its way: it is the same clip.
-    noteAssetRefreshed (id);
-    webClient.getClipInfo (id, sync, false);
-    if (sync)
+    if (query.id != -1)
+        noteAssetRefreshed (query.id);
+    if (query.id != -1 && ! sync)
+        webClient.getClipInfo (query.id, false, false);
+    else
+        takeAssetRecord (fetchAssetRecord (query));
+}
+
+InternalPlugin::AssetQuery InternalPlugin::getAssetQuery()
+{
+    AssetQuery query;
+    if (! meta.isValid())
+        return query;
+    query.id = getAssetId();
+    if (query.id == -1)
     {
-        const auto reply = webClient.getMostRecentResponseOfType (juce::URL (endpoint ("audioclip/get_audio_info/")));
-        if (reply.tree.isValid() && idOf (reply.tree) == id)
-            addAssetMetaData (reply.tree);
+        const auto bank = meta.getProperty ("SampleBankName").toString();
+        if (bank.isNotEmpty())
+            query.fileName = bank + "_sample.flac";
     }
+    return query;
+}
+
+juce::ValueTree InternalPlugin::fetchAssetRecord (const AssetQuery& query)
+{
+    if (query.id == -1)
+        return webClient.getClipInfoForFilename (query.fileName, true, {});
+
+    webClient.getClipInfo (query.id, true, false);
+    const auto reply = webClient.getMostRecentResponseOfType (juce::URL (endpoint ("audioclip/get_audio_info/")));
+    return reply.tree.isValid() && idOf (reply.tree) == query.id ? reply.tree : juce::ValueTree();
+}
+
+void InternalPlugin::takeAssetRecord (const juce::ValueTree& record)
+{
+    if (! record.isValid())
+        return;
+    noteAssetRefreshed (idOf (record));
+    addAssetMetaData (record);
 }
 
 //==============================================================================

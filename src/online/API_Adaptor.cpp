@@ -54,6 +54,7 @@ private:
     {
         int status = 0;
         auto stream = WebRequest::open (url, WebRequest::Method::get, owner.connectionTimeoutMs, &canceller, status);
+        owner.noteStatus (status);
         if (stream == nullptr)
             return false;
 
@@ -206,6 +207,7 @@ void API_Adaptor::run()
     else
     {
         const auto reply = WebRequest::send (request.url, WebRequest::Method::post, connectionTimeoutMs, &canceller);
+        noteStatus (reply.status);
         if (threadShouldExit())
             return;
         saveResponse (request.url, reply.text);
@@ -305,12 +307,27 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool synch
         return {};
     }
 
-    const auto reply = WebRequest::send (url, WebRequest::Method::post, synchronousTimeoutMs);
+    const auto reply = sendNow (url, synchronousTimeoutMs);
     saveResponse (url, reply.text, reply.status);
     sendChangeMessage();
 
     const juce::ScopedLock sl (responseLock);
     return responses.isEmpty() ? Response() : responses.getReference (responses.size() - 1);
+}
+
+WebRequest::Reply API_Adaptor::sendNow (const juce::URL& url, int timeoutMs)
+{
+    if (apiBaseAddress().isEmpty())
+        return {};
+    const auto reply = WebRequest::send (url, WebRequest::Method::post, timeoutMs);
+    noteStatus (reply.status);
+    return reply;
+}
+
+void API_Adaptor::noteStatus (int status) noexcept
+{
+    if (status == 401 || status == 403)
+        ++refusals;
 }
 
 juce::String API_Adaptor::fetchText (const juce::URL& url, int timeoutMs, WebRequest::Method method)

@@ -109,6 +109,11 @@ public:
     /** Whether an unfinished download exists for that file, or with an empty file, at all. */
     bool isDownloading (const juce::File& file = {});
 
+    /** Answers of 401 or 403 this client has had so far (queued and synchronous requests and
+        downloads alike): a job working through the client sees that the account was refused.
+        Any thread. */
+    int getRefusalCount() const noexcept { return refusals.load(); }
+
     //==============================================================================
     /** Stores the search settings and queues the search of their kind. */
     void refreshSearch (SearchParameters parameters);
@@ -225,6 +230,9 @@ public:
 private:
     /** Starts the worker, or keeps its restart timer going while it runs. */
     void wakeWorker();
+    /** Sends one request on the calling thread, counting a refusal; nothing when no host is set. */
+    WebRequest::Reply sendNow (const juce::URL& url, int timeoutMs);
+    void noteStatus (int status) noexcept;
     void startDownload (const API_Request& request);
     static juce::ValueTree userTree();
     static juce::String userEmail();
@@ -233,6 +241,7 @@ private:
     bool purchase (const juce::URL& url, WebRequest::Method method);
 
     WebRequest::Canceller canceller;
+    std::atomic<int> refusals { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE (API_Adaptor)

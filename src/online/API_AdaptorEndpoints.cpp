@@ -150,9 +150,14 @@ void API_Adaptor::getClipInfo (int clipId, bool synchronous, bool owned)
         url = url.withParameter ("email", email);
 
     if (synchronous)
-        saveResponse (url, fetchText (url, clipInfoTimeoutMs));
+    {
+        const auto reply = sendNow (url, clipInfoTimeoutMs);
+        saveResponse (url, reply.text, reply.status);
+    }
     else
+    {
         addRequest (url);
+    }
 }
 
 juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileName, bool synchronous, const juce::String& packName)
@@ -172,7 +177,8 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (const juce::String& fileNam
         addRequest (url);
         return {};
     }
-    saveResponse (url, fetchText (url, clipInfoTimeoutMs));
+    const auto reply = sendNow (url, clipInfoTimeoutMs);
+    saveResponse (url, reply.text, reply.status);
     sendChangeMessage();
     const juce::ScopedLock sl (responseLock);
     return responses.isEmpty() ? juce::ValueTree() : responses.getReference (responses.size() - 1).tree;
@@ -225,7 +231,7 @@ void API_Adaptor::downloadAudio (int clipId, const juce::String& packName, bool 
     if (owned)
         url = url.withParameter ("owned", "1");
 
-    const auto reply = parse (fetchText (url, clipLinkTimeoutMs), "resp");
+    const auto reply = parse (sendNow (url, clipLinkTimeoutMs).text, "resp");
     const auto link = reply.hasProperty ("download_link") ? reply["download_link"].toString()
                                                           : reply["preview_link"].toString();
     if (link.isNotEmpty())

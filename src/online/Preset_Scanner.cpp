@@ -101,7 +101,8 @@ Preset_Scanner::Preset_Scanner (InternalPlugin& unitToScan, int jobMode, juce::F
       unitName (unitToScan.getName()),
       listFile (std::move (list)),
       exportFolder (std::move (exports)),
-      mode (jobMode)
+      mode (jobMode),
+      unitRefusalsAtStart (unitToScan.webClient.getRefusalCount())
 {
     pause = [this] (int ms) { wait (ms); };
 }
@@ -172,9 +173,19 @@ void Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> s
 }
 
 //==============================================================================
-bool Preset_Scanner::shouldStop() const
+bool Preset_Scanner::shouldStop()
 {
-    return threadShouldExit() || refused.load() || unit.get() == nullptr;
+    return threadShouldExit() || refused.load() || unit.get() == nullptr || unitWasRefused();
+}
+
+bool Preset_Scanner::unitWasRefused()
+{
+    auto* u = unit.get();
+    if (u == nullptr || u->webClient.getRefusalCount() == unitRefusalsAtStart)
+        return false;
+    if (! refused.exchange (true))
+        tell ("Not authorised");
+    return true;
 }
 
 bool Preset_Scanner::unitIsBusy() const
@@ -235,11 +246,7 @@ void Preset_Scanner::run()
     {
         switch (mode)
         {
-            case refreshCurrentMode:
-                u->refreshPresetMeta (true);
-                if (! shouldStop())
-                    u->refreshAssetMeta (true);
-                break;
+            case refreshCurrentMode: refreshRecords(); break;
             case refreshAllMode:    refreshAll(); break;
             case downloadPacksMode: downloadPackPresets(); break;
             case exportCurrentMode:
@@ -280,7 +287,7 @@ void Preset_Scanner::loadSync (juce::String name)
     {
         pause (pollMs);
         began = unitIsBusy();
-        if (threadShouldExit())
+        if (threadShouldExit() || unitWasRefused())
             return;
     }
     if (! began)
@@ -297,7 +304,7 @@ void Preset_Scanner::loadSync (juce::String name)
     {
         pause (pollMs);
         auto* u = unit.get();
-        if (u == nullptr || threadShouldExit())
+        if (u == nullptr || threadShouldExit() || unitWasRefused())
             return;
         if (unitIsBusy() || u->webClient.isDownloading())
             idle = 0;
@@ -332,6 +339,31 @@ void Preset_Scanner::saveSync (bool)
     // The unit takes the service's record of the upload as it takes any reply of its own client.
     u->webClient.saveResponse (request, reply.text, reply.status);
     u->webClient.sendChangeMessage();
+}
+
+void Preset_Scanner::refreshRecords()
+{
+    juce::URL presetRequest;
+    if (! withMessageLock ([&] (InternalPlugin& u) { presetRequest = u.getPresetRecordRequest(); }))
+        return;
+    if (! presetRequest.isEmpty())
+    {
+        if (auto* u = unit.get(); u != nullptr && isRefusal (u->webClient.makeAPICall (presetRequest, true)))
+            return;
+        // The record is merged now, so the asset asked next is the one the service named.
+        if (shouldStop() || ! withMessageLock ([] (InternalPlugin& u) { u.APIAdaptorFinished(); }))
+            return;
+    }
+
+    InternalPlugin::AssetQuery query;
+    if (! withMessageLock ([&] (InternalPlugin& u) { query = u.getAssetQuery(); }) || query.isEmpty())
+        return;
+    juce::ValueTree record;
+    if (auto* u = unit.get())
+        record = u->fetchAssetRecord (query);
+    if (shouldStop())
+        return;
+    withMessageLock ([&record] (InternalPlugin& u) { u.takeAssetRecord (record); });
 }
 
 //==============================================================================
@@ -369,11 +401,11 @@ void Preset_Scanner::refreshAll()
         lastHandledName = row.name;
 
         loadSync (row.name);
-        auto* u = unit.get();
-        if (u == nullptr || shouldStop())
+        if (shouldStop())
             return;
-        u->refreshPresetMeta (true);
-        u->refreshAssetMeta (true);
+        refreshRecords();
+        if (shouldStop())
+            return;
         saveSync();
         if (shouldStop())
             return;

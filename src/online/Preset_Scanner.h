@@ -93,7 +93,14 @@ public:
     bool wasRefused() const noexcept { return refused; }
 
 private:
-    bool shouldStop() const;
+    /** The job ends when asked to, when its unit has gone, or once the account was refused on
+        the job's client or on the unit's own (downloads and records the unit asks for). */
+    bool shouldStop();
+    /** Notes a refusal the unit's own client has had since the job began. */
+    bool unitWasRefused();
+    /** The current preset's record, then its asset's: asked on the unit's client on the job
+        thread, taken into the unit's trees only while the message thread is held. */
+    void refreshRecords();
     bool unitIsBusy() const;
     /** Waits until the unit is neither loading nor saving; at least one poll. */
     void waitWhileBusy();
@@ -122,6 +129,8 @@ private:
     /** A copy of the unit's presets rows taken by exportAllPacks. */
     juce::ValueTree presetRows;
     std::atomic<bool> refused { false };
+    /** The unit client's refusals when the job began. */
+    const int unitRefusalsAtStart;
 
     JUCE_DECLARE_NON_COPYABLE (Preset_Scanner)
 };

@@ -9,6 +9,7 @@
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
 #include "online/Preset_Scanner.h"
+#include "online/RawHttpPeer.h"
 #include "online/WebSettings.h"
 #include "processor/PluginProcessor.h"
 #include "support/ServiceFixture.h"
@@ -144,6 +145,56 @@ TEST (PresetScanner, OneJobPerUnitAndTheUnitsEndStopsIt)
     list.deleteFile();
 }
 
+TEST (PresetScanner, PackListsThatCannotBeUsedLoadNothingAndOddNamesStayInside)
+{
+    const auto ok = [] (const juce::String& body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+               + juce::String ((int) body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    juce::String manyPacks = "{\"packs\": [";
+    for (int i = 0; i < 10000; ++i)
+        manyPacks << (i > 0 ? "," : "") << "{\"name\": \"Pack " << i << "\", \"presets\": {}}";
+    manyPacks << "]}";
+
+    struct Case
+    {
+        const char* what;
+        juce::String answer;
+        int loads;   // presets the job tries to load (each gives up after its 31 polls here)
+    };
+    const Case cases[] = {
+        { "no answer", "", 0 },
+        { "500", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", 0 },
+        { "not JSON", ok ("<html>busy</html>"), 0 },
+        { "packs not a list", ok (R"({"packs": "all of them"})"), 0 },
+        { "10,000 packs without presets", ok (manyPacks), 0 },
+        { "odd names", ok (juce::String::fromUTF8 (R"({"packs": [{"name": "../..", "presets": {"a": "../../../evil", "b": "sub/evil", "c": "\u00dcbers\u00e4ttigt \u2713"}}, {"name": "USER", "presets": {"a": "mine"}}]})")), 3 },
+    };
+
+    const auto previousBase = apiBaseAddress();
+    for (const auto& c : cases)
+    {
+        RawHttpPeer peer (c.answer, false);
+        setApiBaseAddress (peer.address());
+        Told told;
+        PolledUnit unit;
+        {
+            Preset_Scanner job (unit, Preset_Scanner::downloadPacksMode, {}, {});
+            job.pause = [&unit] (int) { ++unit.polls; };
+            job.startThread();
+            ASSERT_TRUE (pumpUntil ([&job] { return ! job.isThreadRunning(); }, 60000)) << c.what;
+        }
+        EXPECT_EQ (unit.polls, c.loads * Preset_Scanner::loadStartPolls) << c.what;
+        EXPECT_GE (peer.accepted(), 1) << c.what;
+    }
+    setApiBaseAddress (previousBase);
+
+    // Whatever was fetched for those names stayed inside the maker folder.
+    for (const auto& f : juce::File::getSpecialLocation (juce::File::userHomeDirectory).findChildFiles (juce::File::findFiles, true, "*evil*"))
+        EXPECT_TRUE (f.isAChildOf (appDir)) << f.getFullPathName();
+}
+
 //==============================================================================
 namespace
 {
@@ -175,7 +226,8 @@ protected:
         auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
         // Every pack preset free, so the staff account may fetch them all.
         const auto presetTable = catalogue.get().getChildFile ("presets.tsv");
-        presetTable.replaceWithText (presetTable.loadFileAsString().replace ("\t3\t8.28", "\t0\t8.28"));
+        if (everyPackPresetFree())
+            presetTable.replaceWithText (presetTable.loadFileAsString().replace ("\t3\t8.28", "\t0\t8.28"));
         catalogue.get().getChildFile ("packs.tsv").appendText ("4\tpreset\tRondivo\tuser\t\t0\t\t\n");
         catalogue.get().getChildFile ("presets.tsv").appendText ("14\t4\tRondivo\tMine\t0\t8.28\t\t\tpresets/mine.fx\t-1\t\n");
         const std::pair<const char*, const char*> served[] = { { "Wide", "wide" }, { "Narrow", "narrow" }, { "Free One", "free" }, { "Mine", "mine" } };
@@ -207,6 +259,8 @@ protected:
         downloadDirectory.deleteRecursively();
         exportFolder().deleteRecursively();
     }
+
+    virtual bool everyPackPresetFree() const { return true; }
 
     /** Saves the processor's current state as a preset of that name and pack; returns its file. */
     juce::File savedPreset (const juce::String& name, const juce::String& pack)
@@ -310,6 +364,24 @@ TEST_F (ContentJobTest, ARefusedTokenEndsTheJob)
     EXPECT_EQ (list.loadFileAsString(), ":preset: First\r\n") << "the refusal ends the job";
     EXPECT_FALSE (servicePreset ("First").hasProperty ("id"));
     EXPECT_TRUE (told.get().contains ("Not Logged In")) << told.get().joinIntoString ("|");
+}
+
+/** The same with the "Delay Pack" presets for sale: the staff account does not own them. */
+class ContentJobPaidPresetsTest : public ContentJobTest
+{
+protected:
+    bool everyPackPresetFree() const override { return false; }
+};
+
+TEST_F (ContentJobPaidPresetsTest, ARefusedDownloadOfTheUnitsOwnEndsTheJob)
+{
+    // The job asks for the pack list itself; the unit's own client fetches each preset, and the
+    // service refuses the first one (not owned): the job ends there and says so.
+    runJob (Preset_Scanner::downloadPacksMode);
+    const auto downloads = service->requestLogLinesFor ("presets/download_preset/");
+    ASSERT_EQ (downloads.size(), 1) << downloads.joinIntoString ("\n");
+    EXPECT_TRUE (told.get().contains ("Not authorised")) << told.get().joinIntoString ("|");
+    EXPECT_FALSE (processor->getFileForPreset ("Free One").exists()) << "no preset after the refusal";
 }
 
 TEST_F (ContentJobTest, DownloadAllPackPresetsFetchesEveryPresetButTheUsersPack)
