@@ -3,7 +3,9 @@
 // Figures are reported as counters: per_frame (seconds per stereo frame),
 // pitch_sd_pct (standard deviation of the decoded speed relative to the true speed),
 // settle_ms (time after a speed step until the decoded speed stays within 2 % of the
-// step height). Speeds are kept away from 1.0, where the reader snaps to exactly 1.
+// step height), cold_lock_ms (time from the first sample of a pilot until the decoded speed
+// stays within 1 % of the truth). Speeds are kept away from 1.0, where the reader snaps to
+// exactly 1, except for the cold lock, where 1 is the common case.
 #include "processor/TimecodeReader.h"
 
 #include "../tests/support/PilotSignal.h"
@@ -93,6 +95,27 @@ double settlingMs (int controlFilter)
     return 1000.0 * (double) (lastOutside + 1 - (size_t) stepAt) / rate;
 }
 
+/** Milliseconds from the first sample until the output stays within 1 % of the speed, with the
+    reader set up as the deck's vinyl adaptor leaves it (48 kHz, gate -50 dB, control filter
+    50 Hz / 50 %, the pilot lifted by the adaptor's 6 dB input gain). */
+double coldLockMs (double speed, double pilotAmplitude)
+{
+    constexpr double deckRate = 48000.0;
+    rondivo::test::PilotSignal pilot (deckRate, -1000.0, pilotAmplitude * 2.0);
+    std::vector<float> l, r;
+    pilot.render (l, r, (int) (0.3 * deckRate), speed);
+    TimecodeReader reader;
+    reader.prepare (deckRate, blockSize);
+    reader.setTimecodeType (thousandHertzType);
+    reader.setGateLevelDb (-50.0f);
+    reader.setSmoothing (50.0f, 50.0f);
+    const auto speeds = decode (reader, l, r);
+    size_t settled = speeds.size();
+    while (settled > 0 && std::abs (speeds[settled - 1] / speed - 1.0) < 0.01)
+        --settled;
+    return 1000.0 * (double) settled / deckRate;
+}
+
 // Args: control filter (0 off, 1 on), input (0 a pilot at 1.05, 1 silence).
 void BM_TimecodeDecodeCost (benchmark::State& state)
 {
@@ -141,4 +164,21 @@ void BM_TimecodeMeasuring (benchmark::State& state)
     state.counters["settle_ms"] = settle;
 }
 BENCHMARK (BM_TimecodeMeasuring)->Arg (0)->Arg (1)->Arg (2)->ArgName ("controlFilter")->Iterations (1)->Unit (benchmark::kMillisecond);
+
+void BM_TimecodeColdLock (benchmark::State& state)
+{
+    double speed1 = 0, speedHalf = 0, backwards = 0, quiet = 0;
+    for (auto _ : state)
+    {
+        speed1 = coldLockMs (1.0, 0.25);
+        speedHalf = coldLockMs (0.5, 0.25);
+        backwards = coldLockMs (-1.0, 0.25);
+        quiet = coldLockMs (1.05, 0.003);
+    }
+    state.counters["cold_lock_1_ms"] = speed1;
+    state.counters["cold_lock_0.5_ms"] = speedHalf;
+    state.counters["cold_lock_-1_ms"] = backwards;
+    state.counters["cold_lock_quiet_1.05_ms"] = quiet;
+}
+BENCHMARK (BM_TimecodeColdLock)->Iterations (1)->Unit (benchmark::kMillisecond);
 } // namespace

@@ -40,6 +40,9 @@ constexpr double crestShare = 0.3;
 // Edges in a row that must look like a pilot's (alternating channels, one rotation, even
 // spacing) before any of them measures: two periods. Noise rarely manages it by chance.
 constexpr int lockEdges = 8;
+// Longest stretch before a lock that the speed filters are caught up on, in seconds: the
+// check of a clean pilot at half speed, while the jump it leaves in the output stays small.
+constexpr double longestCatchUpSeconds = 0.005;
 // Edges in a row that do not look like a pilot's before the lock is given up.
 constexpr int unlockEdges = 8;
 // The other channel's level at the crossings must stand this many times its own scatter (RMS
@@ -169,6 +172,7 @@ void TimecodeReader::reset() noexcept
     lastRotation = 0;
     crest[0] = crest[1] = {};
     pilotEdges = strayEdges = reversalEdges = 0;
+    runStart = lockedRun = runSpeed = 0.0;
     locked = false;
     strayCrossing[0] = strayCrossing[1] = false;
     jitter = curvature = jitterRoot = 0.0;
@@ -525,8 +529,21 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
             if (pilotLike)
             {
                 strayEdges = 0;
-                if (++pilotEdges >= lockEdges && loudEnough)
+                if (pilotEdges == 0)
+                    runStart = lastEdgeTime;
+                if (++pilotEdges >= lockEdges && loudEnough && ! locked)
+                {
                     locked = true;
+                    // A standing record that starts to turn was turning since the run began;
+                    // the check only took its time to believe it. The run's quarters give its
+                    // speed more evenly than its last quarter alone.
+                    const double span = crossingTime - runStart;
+                    if (speed == 0.0 && span * 4.0 >= shortestPeriodSamples * pilotEdges)
+                    {
+                        lockedRun = now - runStart;
+                        runSpeed = sign * sampleRate * pilotEdges / (4.0 * span * std::abs (pilotHz));
+                    }
+                }
             }
             else
             {
@@ -625,15 +642,46 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     }
     else if (channel == leftChannel)
     {
-        // Too quiet to trust: let the speed fade instead of measuring noise.
+        // Too quiet to trust: let the speed fade instead of measuring noise. A run of edges that
+        // look like a pilot's goes on counting, though: a pair only locks at an edge that is
+        // loud and clear enough, and a pilot whose crest is still being learnt is not set back.
         speed *= decayFactor;
         lastAcceptedEdge = now;
+        const int run = pilotEdges;
         disarm();
+        pilotEdges = run;
     }
     else
     {
         track.armed = track.measured = false;
     }
+}
+
+void TimecodeReader::catchUp (double& stage0, double& stage1, TransposedBiquad& control, bool smoothing) noexcept
+{
+    // The filters fed nothing while the pilot was being checked. They are linear, so adding
+    // what the run's speed would have brought them over that time (their response from
+    // rest) puts them where they would be had the speed been known from the run's first
+    // edge, whatever they held before.
+    const auto groups = (int) std::lround (std::min (lockedRun, longestCatchUpSeconds * sampleRate) / outputDecimation);
+    lockedRun = 0.0;
+    if (speed == 0.0)
+        return; // the lock did not measure after all
+    const double k = trackerCoefficient, keep = 1.0 - trackerCoefficient;
+    TransposedBiquad response = control;
+    response.clear();
+    double first = 0.0, second = 0.0;
+    for (int g = 0; g < groups; ++g)
+    {
+        first = first * keep + runSpeed * k;
+        second = second * keep + first * k;
+        if (smoothing)
+            response.process (second);
+    }
+    stage0 += first;
+    stage1 += second;
+    control.s1 += response.s1;
+    control.s2 += response.s2;
 }
 
 template <bool noiseFilter, bool smoothing>
@@ -732,6 +780,8 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
         {
             held = speed;
             nextCheck = nextSlowSample (timeout, speedLimitScale);
+            if (lockedRun > 0.0)
+                catchUp (stage0, stage1, control, smoothing);
         }
         if (now >= nextCheck)
         {

@@ -160,6 +160,7 @@ private:
                                                 int timeoutSamples) noexcept;
     bool wideUnits = false; // the processor has AVX2 and FMA
     void onEdge (int channel, bool rising, double now, double power, std::uint32_t historyPosition) noexcept;
+    void catchUp (double& stage0, double& stage1, TransposedBiquad& control, bool smoothing) noexcept;
 
     //==============================================================================
     // Settings handed over from other threads.
@@ -257,6 +258,9 @@ private:
     int strayEdges = 0;      // edges in a row that did not
     bool locked = false;     // the pair is a pilot: edges measure
     int reversalEdges = 0;   // edges in a row against the locked rotation
+    double runStart = 0.0;   // crossing time of the first edge of the current pilot-like run
+    double lockedRun = 0.0;  // samples the run took when it locked a standing record; 0: none
+    double runSpeed = 0.0;   // the speed over that run
     bool strayCrossing[2] {}; // a channel's last edge was dropped as stray: its next crossing repeats one
     // Scatter of the crossing times (variance, as a share of the period squared), from the
     // second differences of each track's periods.

@@ -116,6 +116,7 @@ std::string parseOptions (const std::vector<std::string>& args, ServiceConfig& c
     options["--crash-report-window"] = integer (c.crashReportWindow, 1, 86400 * 30);
     options["--reports-folder-limit"] = integer (c.reportsFolderLimit, 0, (std::int64_t) 1 << 50);
     options["--user-quota"] = integer (c.userQuota, 0, (std::int64_t) 1 << 50);
+    options["--store-limit"] = integer (c.storeLimit, 0, (std::int64_t) 1 << 50);
     options["--starting-balance"] = [&c] (const std::string& v)
     {
         char* end = nullptr;

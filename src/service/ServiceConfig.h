@@ -56,6 +56,7 @@ struct ServiceConfig
     int crashReportWindow = 3600;
     std::int64_t reportsFolderLimit = 500000000;   // bytes the private crash-log folder may hold
     std::int64_t userQuota = 2000000000;           // bytes of uploads one account may keep in the store
+    std::int64_t storeLimit = 50000000000;         // bytes the whole file store may hold; uploads beyond it answer 507
 
     int workerCount() const;
     int passwordCheckSlots() const;

@@ -86,9 +86,11 @@ void KeyedCounter::leave (const std::string& key)
 //==============================================================================
 WorkSlots::WorkSlots (int s, int w) : slots (std::max (1, s)), maxWaiting (std::max (0, w)) {}
 
-bool WorkSlots::acquire (std::chrono::milliseconds patience)
+bool WorkSlots::acquire (std::chrono::milliseconds patience, int share)
 {
     std::unique_lock<std::mutex> g (lock);
+    if (share >= 0 && busy + (int) queue.size() >= share)
+        return false;
     if (busy < slots && queue.empty())
     {
         ++busy;

@@ -72,15 +72,20 @@ class WorkSlots
 public:
     WorkSlots (int slots, int maxWaiting);
 
-    /** False when the queue is full or no slot came free within `patience`. */
-    bool acquire (std::chrono::milliseconds patience);
+    /** False when the queue is full or no slot came free within `patience`. A caller given a
+        `share` only enters while fewer than that many are running and waiting together, so
+        callers given a smaller share (or none) keep the rest of the room. */
+    bool acquire (std::chrono::milliseconds patience, int share = -1);
     void release();
+
+    /** Running and waiting callers together, at most. */
+    int room() const { return slots + maxWaiting; }
 
     /** Holds a slot for a scope. */
     class Hold
     {
     public:
-        Hold (WorkSlots& s, std::chrono::milliseconds patience) : slots (s), held (s.acquire (patience)) {}
+        Hold (WorkSlots& s, std::chrono::milliseconds patience, int share = -1) : slots (s), held (s.acquire (patience, share)) {}
         ~Hold() { if (held) slots.release(); }
         explicit operator bool() const { return held; }
 

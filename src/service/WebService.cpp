@@ -523,6 +523,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     fs::create_directories (incomingDir(), ec);
     reportsBytes = folderBytes (reportsDir());
     sweepStore();
+    storeBytes = folderBytes (config.storeDir());
 
     if (! config.requestLog.empty())
         log.open (config.requestLog, std::ios::app);
@@ -851,19 +852,30 @@ std::string WebService::saveUpload (const std::string& folder, const std::string
     fs::create_directories (target.parent_path());
     fs::rename (upload.temp, target);
     upload.temp.clear();
+    storeBytes += upload.size;
     return relative;
 }
 
-bool WebService::withinQuota (Call& c, const Upload& upload)
+const char* WebService::uploadRefusal (const Call& c, const Upload& upload, bool mineToKeep)
 {
+    if (storeBytes + upload.size > config.storeLimit)
+        return "The service's storage is full";
+    if (! mineToKeep)
+        return nullptr;
     const auto id = std::to_string (c.user->id);
     std::int64_t used = 0;
     for (auto* folder : { "uploads/", "presets/", "profiles/" })
         used += folderBytes (fs::path (config.storeDir()) / (folder + id));
-    if (used + upload.size <= config.userQuota)
-        return true;
-    c.fail (507, "Upload quota exceeded");
-    return false;
+    return used + upload.size <= config.userQuota ? nullptr : "Upload quota exceeded";
+}
+
+void WebService::removeFromStore (const std::string& storePath)
+{
+    std::error_code ec;
+    const auto file = fs::path (config.storeDir()) / storePath;
+    const auto size = fs::file_size (file, ec);
+    if (! ec && fs::remove (file, ec))
+        storeBytes -= (std::int64_t) size;
 }
 
 bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references)
@@ -1029,7 +1041,7 @@ void WebService::login (Call& c)
         KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
         if (! mine)
             return c.failFor (1, 429, "Too many logins at once; try again");
-        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience);
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address));
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
         // An unknown account costs the same check as a known one, so the time of the
@@ -1052,6 +1064,16 @@ void WebService::login (Call& c)
     c.reply (answer.set ("token", token));
 }
 
+int WebService::passwordCheckShare (const std::string& address)
+{
+    // Addresses that have failed logins lately share what is left of the checks once one
+    // slot's worth of room is kept for everybody else: guessers from many addresses at once
+    // cannot fill the queue and turn an owner away from a clean address.
+    if (failuresByAddress.recent (address) == 0)
+        return -1;
+    return passwordChecks.room() - config.passwordCheckSlots();
+}
+
 void WebService::registerCustomer (Call& c)
 {
     if (! c.require ({ "email", "password", "user_name" }))
@@ -1072,10 +1094,11 @@ void WebService::registerCustomer (Call& c)
     u.email = email;
     u.userName = userName;
     {
-        KeyedCounter::Hold mine (checksByAddress, GuardedServer::currentRequest().remoteAddress, checksPerAddress);
+        const auto& address = GuardedServer::currentRequest().remoteAddress;
+        KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
         if (! mine)
             return c.failFor (1, 429, "Too many sign-ups at once; try again");
-        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience);
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address));
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
         u.passwordHash = credentials::hashPassword (password);
@@ -1152,8 +1175,8 @@ void WebService::uploadProfileImage (Call& c)
         return refuse (415, "Not an image");
 
     std::lock_guard<std::mutex> g (uploadLock);
-    if (! withinQuota (c, *f))
-        return refuse (507, "Upload quota exceeded");
+    if (auto* why = uploadRefusal (c, *f, true))
+        return refuse (507, why);
     const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", *f);
     store.setProfileImage (c.user->id, path);
     c.reply (Json::object().set ("profile_image", storeLink (path)));
@@ -1326,8 +1349,8 @@ void WebService::uploadAudio (Call& c)
         if (auto pack = store.findPackByName ("clip", "", c.param ("pack")))
             clip.packId = pack->id;
     std::lock_guard<std::mutex> g (uploadLock);
-    if (! withinQuota (c, *f))
-        return;
+    if (auto* why = uploadRefusal (c, *f, true))
+        return c.fail (507, why);
     clip.file = saveUpload ("uploads/" + std::to_string (c.user->id), clip.filename, *f);
     clip.preview = clip.file;
     clip.id = store.saveClip (clip);
@@ -1373,17 +1396,14 @@ void WebService::uploadPreset (Call& c)
             preset.packId = pack->id;
 
     std::lock_guard<std::mutex> g (uploadLock);
-    if (! withinQuota (c, *f))
-        return;
+    if (auto* why = uploadRefusal (c, *f, true))
+        return c.fail (507, why);
     const auto replaced = preset.file;
     preset.file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
     preset.id = store.savePreset (preset);
     // A replaced upload of the same account would only take up its quota.
     if (replaced.rfind ("presets/" + std::to_string (c.user->id) + "/", 0) == 0 && replaced != preset.file)
-    {
-        std::error_code ec;
-        fs::remove (fs::path (config.storeDir()) / replaced, ec);
-    }
+        removeFromStore (replaced);
     c.reply (Rows (*this, c.userId()).preset (*store.findPreset (preset.id), true));
 }
 
@@ -1472,6 +1492,9 @@ void WebService::updatePackImage (Call& c)
     auto* f = c.upload ("pack_image", maxImageBytes, true);
     if (f == nullptr)
         return;
+    std::lock_guard<std::mutex> g (uploadLock);
+    if (auto* why = uploadRefusal (c, *f, false))
+        return c.fail (507, why);
     store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f));
     c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
 }
@@ -1508,6 +1531,9 @@ void WebService::setAudioThumbnail (Call& c)
     auto* f = c.upload ("thumb_file", maxImageBytes, true);
     if (f == nullptr)
         return;
+    std::lock_guard<std::mutex> g (uploadLock);
+    if (auto* why = uploadRefusal (c, *f, false))
+        return c.fail (507, why);
     store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f));
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
 }

@@ -106,11 +106,15 @@ private:
     std::string reportsDir() const;
     struct Upload;
     std::string saveUpload (const std::string& folder, const std::string& fileName, Upload& upload);
-    bool withinQuota (Call&, const Upload& upload);
+    /** Why an upload may not be placed in the store, or null: the store is full, or (for a
+        file the caller keeps on their own shelf) the caller's quota is used up. */
+    const char* uploadRefusal (const Call&, const Upload& upload, bool mineToKeep);
+    void removeFromStore (const std::string& storePath);
     bool mayFetch (Call&, const std::vector<FileReference>& references);
     void sendFile (Call&, const std::string& storePath);
     bool requireStaff (Call&);
     bool actsForCaller (Call&, const char* idParameter);
+    int passwordCheckShare (const std::string& address);
 
     class Rows;
 
@@ -141,7 +145,8 @@ private:
     EventWindow signUps, rowWritesByAddress, rowWritesTotal;
     WorkSlots passwordChecks, fileSlots;
     KeyedCounter checksByAddress;   // password checks each address has under way or waiting
-    std::mutex uploadLock;   // quota check and move of an upload go together
+    std::mutex uploadLock;   // quota and store checks and the move of an upload go together
+    std::int64_t storeBytes = 0;   // bytes in the file store, kept under uploadLock
     std::mutex reportsLock;
     std::int64_t reportsBytes = 0;
 };

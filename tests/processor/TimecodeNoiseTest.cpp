@@ -210,12 +210,20 @@ TEST (TimecodeNoiseTest, OddSignalsGiveSafeReadings)
             ASSERT_TRUE (std::isfinite (v)) << c.what;
         const float last = speeds.back();
         if (c.kind == 0)
+        {
             EXPECT_EQ (last, 0.0f) << c.what;
+        }
         if (c.kind == 1)
+        {
             EXPECT_NEAR (last, -1.05f, 1.0e-3) << c.what;
+        }
         if (c.kind == 2)
+        {
             EXPECT_TRUE (last == 0.0f || std::abs (last - 10.0f) < 0.05f) << c.what << ": " << last;
+        }
         if (c.kind == 3)
+        {
             EXPECT_NEAR (last, 1.05f, 0.005) << c.what;
+        }
     }
 }

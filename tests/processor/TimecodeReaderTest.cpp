@@ -174,6 +174,30 @@ TEST (TimecodeReaderTest, SpeedStepSettlesWithin20Milliseconds)
     }
 }
 
+TEST (TimecodeReaderTest, AStandingRecordThatStartsIsFollowedFromItsFirstEdges)
+{
+    // As the deck's vinyl adaptor sets the reader up: 48 kHz, control filter 50 Hz / 50 %. The
+    // check that tells a pilot from noise takes a few periods; the speed must still rise as if
+    // it had been known from the first edges, and without a jump in the output.
+    constexpr double rate = 48000.0;
+    for (const double speed : { 1.0, 0.5, -1.0 })
+    {
+        PilotSignal pilot (rate, -1000.0, 0.5);
+        std::vector<float> l, r;
+        pilot.render (l, r, (int) (0.1 * rate), speed);
+        TimecodeReader reader;
+        prepare (reader, rate, 5, true);
+        reader.setSmoothing (50.0f, 50.0f);
+        const auto d = decode (reader, l, r);
+
+        EXPECT_LT (worstDeviation (d.speeds, rate, 0.029, 0.1, speed), 0.01) << "speed " << speed;
+        float largestStep = 0.0f;
+        for (size_t i = 1; i < d.speeds.size(); ++i)
+            largestStep = std::max (largestStep, std::abs (d.speeds[i] - d.speeds[i - 1]));
+        EXPECT_LT (largestStep, 0.1f * std::abs (speed)) << "speed " << speed;
+    }
+}
+
 TEST (TimecodeReaderTest, WithoutSignalTheMeasuredSpeedDecaysAtEachTimeout)
 {
     struct Case

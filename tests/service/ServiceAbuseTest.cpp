@@ -142,8 +142,12 @@ TEST (ServiceLogins, PasswordChecksRunFewAtATimeAndReadsGoOn)
     EXPECT_GT (busy, 0) << "more logins than one slot and its queue are turned away";
     EXPECT_EQ (busy + std::count (statuses.begin(), statuses.end(), 401), (long) statuses.size());
     for (size_t i = 0; i < statuses.size(); ++i)
+    {
         if (statuses[i] == 503)
-            EXPECT_EQ (retries[i], "1");
+        {
+            EXPECT_EQ (retries[i], "1") << i;
+        }
+    }
 }
 
 TEST (ServiceReports, CrashReportsAreRateLimitedAndTheirFolderCapped)
@@ -191,6 +195,46 @@ TEST (ServiceReports, SignedInUploadsHaveAQuota)
     EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("store/uploads")), 2);
     EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("incoming")), 0);
     EXPECT_FALSE (s.signUp ("other@example.com", "other").empty());
+}
+
+TEST (ServiceStore, TheStoreStopsGrowingAtItsLimitAcrossAccountsAndStillServes)
+{
+    // Room for the small sample catalogue and two uploads, from accounts far below their quota.
+    ServiceUnderTest s ({ "--max-upload", "1000", "--store-limit", "2500" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const std::string tokens[] = { s.signUp ("first@example.com", "first"), s.signUp ("second@example.com", "second") };
+    ASSERT_FALSE (tokens[0].empty());
+    ASSERT_FALSE (tokens[1].empty());
+
+    auto upload = [&] (const std::string& token, const std::string& name)
+    {
+        return toReply (s.client().Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+            { "title", name, "", "" }, { "audio_file", std::string (1000, 'a'), name + ".wav", "audio/wav" } }));
+    };
+    const auto first = upload (tokens[0], "one");
+    ASSERT_EQ (first.status, 200);
+    EXPECT_EQ (upload (tokens[1], "two").status, 200);
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto full = upload (tokens[i], "three");
+        EXPECT_EQ (full.status, 507) << i;
+        EXPECT_FALSE (full.json["error_message"].toString().isEmpty()) << i;
+    }
+    const auto preset = toReply (s.client().Post ("/presets/upload_preset/", ServiceUnderTest::bearer (tokens[1]), httplib::MultipartFormDataItems {
+        { "name", "Full", "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", std::string (500, 'p'), "full.fx", "text/xml" } }));
+    EXPECT_EQ (preset.status, 507) << "every kind of upload counts";
+    EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("store/uploads")), 2);
+    EXPECT_EQ (filesBelow (s.service.dataFolder().getChildFile ("incoming")), 0);
+
+    // A full store still serves what it holds, and the limit holds across a restart.
+    s.service.restart();
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    EXPECT_EQ (upload (tokens[0], "after restart").status, 507);
+    EXPECT_EQ (toReply (s.client().Post ("/audioclip/search_audio/", httplib::Params { { "search", "one" } })).status, 200);
+    EXPECT_EQ (toReply (s.client().Get ("/market-store/presets/free.fx")).status, 200);
+    const auto link = first.json["preview_link"].toString().fromFirstOccurrenceOf ("/market-store/", true, false);
+    ASSERT_TRUE (link.isNotEmpty()) << first.body;
+    EXPECT_EQ (toReply (s.client().Get (link.toStdString(), ServiceUnderTest::bearer (tokens[0]))).status, 200);
 }
 
 TEST (ServiceStore, ServesOnlyFilesALiveItemNamesToThoseWhoMayHaveThem)
@@ -392,6 +436,60 @@ TEST (ServiceLogins, OneAddressCannotCrowdOutOtherAddressesLogins)
     EXPECT_GT (std::stoi (refused.header ("Retry-After").empty() ? "0" : refused.header ("Retry-After")), 0);
     EXPECT_EQ (postFrom (port, "127.0.0.5", "/customer/register/", "email=new9@example.com&user_name=new9&password=long enough").status, 200)
         << "other addresses still sign up";
+}
+
+TEST (ServiceLogins, AFloodFromManyAddressesLeavesRoomForAnAddressThatHasNotFailed)
+{
+    ServiceUnderTest s ({ "--hash-slots", "1", "--login-failures-per-address", "100000", "--login-failures", "100000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    ASSERT_FALSE (s.signUp ("owner@example.com", "owner").empty());
+    const auto port = s.service.getPort();
+
+    // Forty addresses that have each guessed wrong once...
+    constexpr int addresses = 40;
+    auto addressOf = [] (int i) { return "127.0.1." + std::to_string (10 + i); };
+    for (int i = 0; i < addresses; ++i)
+        ASSERT_EQ (postFrom (port, addressOf (i).c_str(), "/customer/login/", "email=first" + std::to_string (i) + "@example.com&password=guess").status, 401) << i;
+
+    // ...go on guessing, two logins each at a time (their whole share), each against another account.
+    std::atomic<bool> stop { false };
+    std::atomic<int> failed { 0 }, serverErrors { 0 };
+    std::vector<std::thread> flood;
+    for (int i = 0; i < addresses * 2; ++i)
+        flood.emplace_back ([&, i]
+        {
+            const auto from = addressOf (i / 2);
+            for (int n = 0; ! stop; ++n)
+            {
+                const auto r = postFrom (port, from.c_str(), "/customer/login/",
+                                         "email=victim" + std::to_string (i) + "-" + std::to_string (n) + "@example.com&password=guess");
+                failed += r.status == 401 ? 1 : 0;
+                if (r.status == 0 || (r.status >= 500 && r.status != 503))
+                    ++serverErrors;
+                // Turned away, it comes back at once: the queue stays full, without
+                // spinning the machine the service runs on.
+                if (r.status == 503)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+    // The flood is under way once its guesses are being checked.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+    while (failed < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    const int failedBefore = failed;
+    std::vector<int> owner;
+    for (int i = 0; i < 3; ++i)
+        owner.push_back (postFrom (port, "127.0.0.3", "/customer/login/", "email=owner@example.com&password=correct horse").status);
+    const int failedMeanwhile = failed - failedBefore;
+    stop = true;
+    for (auto& t : flood)
+        t.join();
+
+    ASSERT_GE (failedBefore, 3) << "the flood's guesses were checked";
+    EXPECT_EQ (owner, std::vector<int> (3, 200)) << "the owner's address has not failed, so it is checked";
+    EXPECT_GT (failedMeanwhile, 0) << "the flood was still checked while the owner logged in";
+    EXPECT_EQ (serverErrors.load(), 0);
 }
 
 TEST (ServiceLogins, FailuresLockTheAddressThatMadeThemNotTheOwner)

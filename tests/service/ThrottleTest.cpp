@@ -64,6 +64,21 @@ TEST (WorkSlots, BoundsTheRunningAndTheWaiting)
         next.join();
         EXPECT_TRUE (woken) << "round " << round;
     }
+
+    // A caller with a share enters only while fewer than that many run and wait; one without
+    // a share still finds the room the others left.
+    WorkSlots shared (1, 2);
+    ASSERT_EQ (shared.room(), 3);
+    ASSERT_TRUE (shared.acquire (0ms, 1));
+    EXPECT_FALSE (shared.acquire (0ms, 1));
+    std::atomic<bool> queued { false };
+    std::thread clean ([&] { queued = shared.acquire (60s); });
+    std::this_thread::sleep_for (50ms);
+    EXPECT_FALSE (shared.acquire (0ms, 2)) << "one running and one waiting fill a share of two";
+    shared.release();
+    clean.join();
+    EXPECT_TRUE (queued);
+    shared.release();
 }
 
 TEST (Utf8, AcceptsWellFormedTextAndNothingElse)
