@@ -218,8 +218,9 @@ void PositionIndicator::paint (juce::Graphics& g)
         return;
     }
 
-    // The number keeps its cue's colour where that reads over the dark waveform, else takes the text colour.
-    g.setColour (readableOnAll (colour, { juce::Colours::black, groundUnder (*this) }, *this));
+    // The number keeps its cue's colour where that reads over the waveform (dark in every skin),
+    // else takes the palette's light or dark text colour, whichever reads there.
+    g.setColour (readableOn (colour, juce::Colours::black, *this));
     g.setFont (numberFontSize);
     g.drawText (juce::String (cueIndex + 1), 0, 0, w, numberHeight, juce::Justification::centred, true);
     g.setColour (colour);

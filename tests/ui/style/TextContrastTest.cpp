@@ -48,14 +48,22 @@ TEST_F (TextContrast, ReadableTextKeepsItsColourAndUnreadableTextTakesTheOpposit
 TEST_F (TextContrast, OverSeveralGroundsTheWorstOneDecides)
 {
     useSkin (StyleSheet::defaultSeed());
-    const auto dark = juce::Colour (0xff101010), light = juce::Colour (0xfff0f0f0);
-    EXPECT_EQ (readableOnAll (juce::Colours::white, { dark }, probe), juce::Colours::white);
-    // White fails on the light ground: a palette colour stands in, the one that reads better on the worse ground.
-    const auto chosen = readableOnAll (juce::Colours::white, { dark, light }, probe);
-    EXPECT_NE (chosen, juce::Colours::white);
-    const auto other = chosen == skin.findColour (skinColour06) ? skin.findColour (skinColour00) : skin.findColour (skinColour06);
-    EXPECT_GE (juce::jmin (contrastRatio (chosen, dark), contrastRatio (chosen, light)),
-               juce::jmin (contrastRatio (other, dark), contrastRatio (other, light)));
+    const auto back = skin.findColour (skinColour00), raised = skin.findColour (skinColour01), text = skin.findColour (skinColour06);
+    EXPECT_EQ (readableOnAll (text, { back, raised }, probe), text);
+    // The background's colour reads on neither ground: the text colour, which reads on both, stands in.
+    EXPECT_EQ (readableOnAll (back, { back, raised }, probe), text);
+
+    // A mid grey that neither palette colour reads on: the better one is pushed to its end until it does.
+    const auto mid = juce::Colour (0xff767676);
+    const auto pushed = readableOnAll (back, { mid }, probe);
+    EXPECT_GE (contrastRatio (pushed, mid), minTextContrast);
+
+    // Black and white grounds at once cannot both be met; the pick is still the best there is.
+    const auto black = juce::Colours::black, white = juce::Colours::white;
+    const auto chosen = readableOnAll (mid, { black, white }, probe);
+    for (auto other : { text, back, mid })
+        EXPECT_GE (juce::jmin (contrastRatio (chosen, black), contrastRatio (chosen, white)),
+                   juce::jmin (contrastRatio (other, black), contrastRatio (other, white)));
 }
 
 TEST_F (TextContrast, DimmedTextIsFainterYetStillReadsOnEveryPanelGround)
