@@ -1,6 +1,7 @@
 #include "library/PresetSavePanel.h"
 
 #include "framework/PresetFiles.h"
+#include "ui/style/TextContrast.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/style/SkinColours.h"
 
@@ -8,7 +9,6 @@ namespace
 {
 constexpr const char* namePlaceholder = "name";
 constexpr float captionFontHeight = 15.0f;
-constexpr juce::uint8 captionAlpha = 0xa8;
 } // namespace
 
 PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
@@ -89,7 +89,7 @@ void PresetSavePanel::paint (juce::Graphics& g)
 {
     refreshColors();
     g.setFont (juce::Font (captionFontHeight, juce::Font::italic));
-    g.setColour (findColour (skinColour06).withAlpha (captionAlpha));
+    g.setColour (captionColour (*this));
     const int w = nameField.getWidth(), ch = (int) captionFontHeight;
     g.drawText ("Title ", 0, nameField.getY() - 17, w, ch, juce::Justification::centredLeft, true);
     g.drawText ("Pack", 0, packSelector.getY() - 15, w, ch, juce::Justification::centredLeft, true);

@@ -1,6 +1,7 @@
 #include "library/ScanForAudioUI.h"
 
 #include "library/LibraryManager.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 ScanForAudioUI::ScanForAudioUI (LibraryManager& lib)
@@ -26,7 +27,7 @@ ScanForAudioUI::~ScanForAudioUI()
 void ScanForAudioUI::paint (juce::Graphics& g)
 {
     refreshColors();
-    g.setColour (findColour (skinColour06).withAlpha ((juce::uint8) 0xB2));
+    g.setColour (captionColour (*this));
     g.setFont (juce::Font (15.0f, juce::Font::italic));
     g.drawText ("Folders to Scan", juce::Rectangle<int> (10, 10, getWidth() - 20, 15), juce::Justification::centred);
 }

@@ -8,6 +8,7 @@
 #include "library/ValueTreeTable.h"
 #include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
@@ -263,7 +264,7 @@ void SearchBox::paint (juce::Graphics& g)
     setColour (juce::Label::textWhenEditingColourId, findColour (skinColour06));
     g.setColour (findColour (skinColour34));
     g.fillRect (1, 1, w - 2, h - 2);
-    g.setColour (findColour (skinColour00).withBrightness (0.8f));
+    g.setColour (readableOn (findColour (skinColour00).withBrightness (0.8f), findColour (skinColour34), *this));
     const auto text = getText();
     const auto area = juce::Rectangle<int> (4, 2, w - 8, h - 4);
     g.setFont (getFont());

@@ -83,10 +83,14 @@ private:
             flush();
 
         // The ground: what was painted under the glyph before it.
+        // Only where the glyph can land: text split between two colours by clipping is measured
+        // part by part.
         const int step = juce::jmax (1, (int) std::sqrt ((double) box.getWidth() * box.getHeight() / 200.0));
         for (int y = box.getY(); y < box.getBottom(); y += step)
             for (int x = box.getX(); x < box.getRight(); x += step)
             {
+                if (! stack->clip->clipRegionIntersects ({ x, y, 1, 1 }))
+                    continue;
                 const auto c = image.getPixelAt (x, y);
                 run.r += c.getRed();
                 run.g += c.getGreen();

@@ -1,7 +1,10 @@
 // Writes pictures of the skin and the widget kit for people to look at:
 //   rondivo_screenshots <output folder>
-// or checks that all their text is readable in the dark and in a light skin (exit status 1 when not):
-//   rondivo_screenshots --contrast
+// or the same in the light skin the contrast check uses:
+//   rondivo_screenshots --light <output folder>
+// or checks that all their text is readable in the dark and in a light skin (exit status 1 when not),
+// leaving out the texts a list of known findings holds:
+//   rondivo_screenshots --contrast [known findings file]
 
 #include "ContrastProbe.h"
 #include "Sheets.h"
@@ -137,13 +140,19 @@ std::vector<Sheet> allSheets()
     return sheets;
 }
 
+juce::Colour lightSeed()
+{
+    return juce::Colours::skyblue.withBrightness (0.7f);
+}
+
 /** Renders every sheet in the dark and in a light skin, measuring the contrast of all text; lists
-    each hard-to-read text with its sheet and returns how many there were. */
-int checkContrast (const std::vector<Sheet>& sheets)
+    each hard-to-read text with its sheet and returns how many there were that the list of known
+    ones (lines "<sheet> (<skin>): \"<text>\"", may be empty) does not hold. */
+int checkContrast (const std::vector<Sheet>& sheets, const juce::StringArray& known)
 {
     struct Skin { const char* name; juce::Colour seed; };
-    const Skin skins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", juce::Colours::skyblue.withBrightness (0.7f) } };
-    int found = 0;
+    const Skin skins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", lightSeed() } };
+    int found = 0, stillKnown = 0;
     for (const auto& skin : skins)
         for (const auto& sheet : sheets)
         {
@@ -152,12 +161,15 @@ int checkContrast (const std::vector<Sheet>& sheets)
             sheet.render();
             for (const auto& f : probe.takeFindings())
             {
-                ++found;
-                std::cout << sheet.fileName << " (" << skin.name << "): \"" << f.text << "\" " << f.ink.toDisplayString (true)
-                          << " on " << f.ground.toDisplayString (false) << ", ratio " << juce::String (f.ratio, 2) << " at "
+                const auto key = juce::String (sheet.fileName) + " (" + skin.name + "): \"" + f.text + "\"";
+                const bool isKnown = known.contains (key);
+                (isKnown ? stillKnown : found) += 1;
+                std::cout << (isKnown ? "known: " : "") << key << " " << f.ink.toDisplayString (true) << " on "
+                          << f.ground.toDisplayString (false) << ", ratio " << juce::String (f.ratio, 2) << " at "
                           << f.area.toString() << "\n";
             }
         }
+    std::cout << found << " hard-to-read texts, " << stillKnown << " known ones\n";
     return found;
 }
 
@@ -166,6 +178,19 @@ int main (int argc, char** argv)
     // Windows that join the desktop (the message window does) raise X errors.
     rondivo::demo::installXErrorHandler();
     const bool contrastOnly = argc > 1 && juce::String (argv[1]) == "--contrast";
+    juce::StringArray known;
+    if (contrastOnly && argc > 2)
+    {
+        known.addLines (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).loadFileAsString());
+        known.trim();
+        known.removeEmptyStrings();
+    }
+    const bool light = argc > 1 && juce::String (argv[1]) == "--light";
+    if (light)
+    {
+        --argc;
+        ++argv;
+    }
     const juce::File folder (argc > 1 && ! contrastOnly ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                       : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
     if (! contrastOnly)
@@ -177,11 +202,13 @@ int main (int argc, char** argv)
 
     const auto sheets = allSheets();
     if (contrastOnly)
-        return checkContrast (sheets) == 0 ? 0 : 1;
+        return checkContrast (sheets, known) == 0 ? 0 : 1;
 
     int failures = 0;
     for (const auto& sheet : sheets)
     {
+        if (light)
+            StyleSheet::get()->buildColors (lightSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
         const auto file = folder.getChildFile (sheet.fileName);
         file.deleteFile();
         juce::FileOutputStream out (file);

@@ -1,6 +1,7 @@
 #include "effects/distortion/GlitchMachineUI.h"
 
 #include "effects/distortion/GlitchMachine.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SectionPainting.h"
@@ -105,7 +106,7 @@ void StutterViewer::paint (juce::Graphics& g)
     paintShine (g, this);
     LitBevel::paint (g, *this);
 
-    g.setColour (findColour (skinColour06).withAlpha (0.6f));
+    g.setColour (captionColour (*this));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
     g.drawText ("Input", juce::Rectangle<float> (4.0f, 2.0f, 50.0f, 12.0f), juce::Justification::centredLeft, true);
 }

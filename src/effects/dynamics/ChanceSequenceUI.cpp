@@ -1,6 +1,7 @@
 #include "effects/dynamics/ChanceSequenceUI.h"
 
 #include "effects/dynamics/ChanceSequenceGeometry.h"
+#include "ui/style/TextContrast.h"
 #include "effects/dynamics/ProbabilitySequencer.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
@@ -19,7 +20,6 @@ constexpr float lightBar = 0.3f, darkBar = 0.6f;
 /** Bars fade from this much of their colour at the top to this much at the foot. */
 constexpr float barTopShade = 0.85f, barFootShade = 0.33f, outlineTopShade = 1.05f, outlineFootShade = 0.75f;
 constexpr float labelHeight = 12.0f;
-constexpr juce::uint8 labelAlpha = 0x99;
 /** The "Chance" label turns by a quarter turn anticlockwise about the lower left corner. */
 constexpr float labelTurn = -1.57f;
 
@@ -114,7 +114,7 @@ void ChanceSequenceUI::paintPositionLine (juce::Graphics& g)
 void ChanceSequenceUI::paintLabels (juce::Graphics& g)
 {
     const int h = getHeight();
-    g.setColour (findColour (skinColour06).withAlpha (labelAlpha));
+    g.setColour (captionColour (*this));
     g.setFont (juce::Font (labelHeight, juce::Font::italic));
     g.drawText ("Measure", 14, 5, 50, 12, juce::Justification::centredLeft, true);
 

@@ -1,6 +1,7 @@
 #include "effects/dynamics/CompressorUI.h"
 
 #include "effects/dynamics/CompressorProcessor.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
@@ -28,7 +29,7 @@ void paintHeader2 (juce::Graphics& g, juce::Component* owner, const juce::String
     g.setGradientFill (juce::ColourGradient (owner->findColour (skinColour20), r.getCentreX(), r.getY(),
                                              owner->findColour (skinColour01), r.getX(), r.getY(), true));
     g.fillRect (r);
-    g.setColour (owner->findColour (skinColour08));
+    g.setColour (readableOnAll (owner->findColour (skinColour06), { owner->findColour (skinColour20), owner->findColour (skinColour01) }, *owner));
     g.setFont (juce::Font (headerFont, juce::Font::italic));
     g.drawText (text.toUpperCase(), r.toNearestInt(), juce::Justification::centred, true);
     g.setColour (owner->findColour (skinColour06).withAlpha ((juce::uint8) 128));
@@ -59,7 +60,7 @@ void CompressorUI::RMSLabel::paint (juce::Graphics& g)
     g.fillRect (q - 4, 0, 2 * q + 8, h);
 
     g.setFont (readoutFont);
-    g.setColour (findColour (skinColour20));
+    g.setColour (readableOn (findColour (skinColour20), findColour (skinColour01), *this));
     g.drawText (getName(), 0, 0, q, h, juce::Justification::centredLeft);
     if (h - 4 > 4)
         g.fillRect (w / 2, 4, 1, h - 8);

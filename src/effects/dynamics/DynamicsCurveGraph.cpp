@@ -14,7 +14,7 @@ constexpr int initialImageSize = 400, smallestLayout = 30, smallestBackground = 
 /** The trail keeps this share of its alpha per frame (mostly gone after a second). */
 constexpr float trailKeep = 0.85f;
 constexpr float curveInset = 8.0f, curveStroke = 1.3f, barThickness = 10.0f;
-constexpr juce::uint8 bandAlpha = 64, dotAlpha = 128, labelAlpha = 128;
+constexpr juce::uint8 bandAlpha = 64, dotAlpha = 128;
 constexpr float labelFontHeight = 9.0f;
 } // namespace
 
@@ -110,7 +110,8 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
     paintDetectorBar (g, lowestDb);
 
     g.setFont (labelFontHeight);
-    g.setColour (findColour (skinColour06).withAlpha (labelAlpha));
+    // The graph may be drawn see-through over its panel: its scale stays in the full text colour.
+    g.setColour (findColour (skinColour06));
     g.drawText ("0", 5, 5, 10, 10, juce::Justification::centredLeft);
     g.drawText ("-60 dB", 5, getHeight() - 15, 30, 10, juce::Justification::centredLeft);
     g.drawText ("0", getWidth() - 12, getHeight() - 15, 10, 10, juce::Justification::centredLeft);

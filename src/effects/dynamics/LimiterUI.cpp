@@ -1,6 +1,7 @@
 #include "effects/dynamics/LimiterUI.h"
 
 #include "effects/dynamics/LimiterProcessor.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/PanelPainting.h"
 #include "ui/style/SkinColours.h"
 
@@ -292,7 +293,13 @@ LimiterUI::LimiterControls::LimiterControls (LimiterProcessor& processor)
         auto* slider = sliders.add (new QV_Slider (processor.getControlParameter (i)));
         addAndMakeVisible (slider);
         if (i >= 1 && i <= 12)
-            slider->setColour (skinColour20, CompColours[(i - 1) / 4]);
+        {
+            const auto stage = CompColours[(i - 1) / 4];
+            slider->setColour (skinColour20, stage);
+            // The stage panels lie over the dark graph in every skin: their text is white.
+            slider->setColour (textGroundColourId, stage.withMultipliedBrightness (0.3f));
+            slider->setColour (juce::Label::textColourId, juce::Colours::white);
+        }
     }
 }
 
@@ -315,9 +322,9 @@ void LimiterUI::LimiterControls::paint (juce::Graphics& g)
     int top = 0;
     for (int stage = 0; stage < 3; ++stage)
     {
+        paintAsPanel (g, juce::Rectangle<int> (0, top, w, t).toFloat(), CompColours[stage].withAlpha (panelAlpha));
         g.setColour (juce::Colours::white);
         g.drawText (stageNames[stage], 6, top + 6, juce::jmax (w - 12, 0), juce::jmax (t - 12, 0), juce::Justification::topLeft);
-        paintAsPanel (g, juce::Rectangle<int> (0, top, w, t).toFloat(), CompColours[stage].withAlpha (panelAlpha));
         top += t;
     }
 }

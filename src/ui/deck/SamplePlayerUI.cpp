@@ -5,11 +5,6 @@
 
 namespace
 {
-/** The caption above the toggle: its font height, strip height and alpha. */
-constexpr float captionFontHeight = 12.0f;
-constexpr int captionHeight = 12;
-constexpr juce::uint8 captionAlpha = 0x99;
-
 template <typename Button>
 std::unique_ptr<Button> makeButton (SamplePlayer* player, int index, const juce::String& tooltip)
 {
@@ -98,12 +93,8 @@ void SamplePlayerUI::resized()
         b->setVisible (true);
 }
 
-void SamplePlayerUI::paint (juce::Graphics& g)
+void SamplePlayerUI::paint (juce::Graphics&)
 {
+    // The play-mode toggle writes its own "mode" caption; the panel adds none of its own.
     refreshColors();
-    const auto toggle = playMode->getBounds();
-    g.setColour (findColour (skinColour06).withAlpha (captionAlpha));
-    g.setFont (juce::Font (captionFontHeight, juce::Font::italic));
-    g.drawText ("mode", toggle.getX(), toggle.getY() - captionHeight, toggle.getWidth(), captionHeight,
-                juce::Justification::centred, false);
 }

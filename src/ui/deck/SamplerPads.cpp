@@ -1,6 +1,7 @@
 #include "ui/deck/SamplerPads.h"
 
 #include "ui/style/PaintHelpers.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -11,8 +12,6 @@ constexpr int reservedPads = 32;
 constexpr int minWidth = 200, minHeight = 50, maxWidth = 1000, maxHeight = 800;
 constexpr float cornerRadius = 4.0f;
 constexpr float titleFontHeight = 12.0f;
-/** The title is half transparent unless the keyboard focus is inside the container. */
-constexpr juce::uint8 dimTitleAlpha = 0x80;
 } // namespace
 
 PadsContainer::PadsContainer (const juce::Array<SamplePlayer*>& playersToShow) : DynamicControl ("Samplers"), players (playersToShow)
@@ -75,7 +74,7 @@ void PadsContainer::paint (juce::Graphics& g)
     g.drawRoundedRectangle (bounds, cornerRadius, 1.0f);
 
     const bool focused = hasKeyboardFocus (true);
-    g.setColour (findColour (skinColour06).withAlpha (focused ? (juce::uint8) 0xff : dimTitleAlpha));
+    g.setColour (focused ? readableOn (findColour (skinColour06), groundUnder (*this), *this) : captionColour (*this));
     g.setFont (juce::Font (titleFontHeight, juce::Font::italic));
     g.drawText (getName(), 5, 2, 100, 12, juce::Justification::centredLeft, false);
 }

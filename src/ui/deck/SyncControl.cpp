@@ -1,6 +1,7 @@
 #include "ui/deck/SyncControl.h"
 
 #include "sampler/SamplePlayer.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -121,7 +122,7 @@ void SyncControl::followSyncLock()
 void SyncControl::paint (juce::Graphics& g)
 {
     refreshColors();
-    g.setColour (findColour (skinColour20));
+    g.setColour (readableOn (findColour (skinColour20), groundUnder (*this), *this));
     g.setFont (juce::Font (captionFontHeight, juce::Font::italic));
     auto captionAbove = [&] (const juce::Component& box, const juce::String& text)
     {

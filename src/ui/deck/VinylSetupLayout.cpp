@@ -1,6 +1,7 @@
 #include "ui/deck/VinylSetupLayout.h"
 
 #include "processor/VinylAdaptor.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -16,7 +17,6 @@ constexpr int smallKnobHeight = 50;
 /** The sharpness knob sits right of the noise filter button. */
 constexpr int sharpnessX = 91, noiseFilterX = 16;
 constexpr int captionHeight = 15, captionOverhang = 15;
-constexpr juce::uint8 captionAlpha = 0x80;
 
 void makeKnob (QV_Slider& s)
 {
@@ -110,7 +110,7 @@ void VinylSetupLayout::resized()
 
 void VinylSetupLayout::paintOverChildren (juce::Graphics& g)
 {
-    g.setColour (findColour (skinColour06).withAlpha (captionAlpha));
+    g.setColour (captionColour (*this));
     const auto m = inputMeter.getBounds();
     g.drawText ("IN", juce::Rectangle<int> (m.getX() - captionOverhang, m.getY() - captionOverhang,
                                             m.getWidth() + 2 * captionOverhang, captionHeight),

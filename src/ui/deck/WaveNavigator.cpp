@@ -2,6 +2,7 @@
 
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/WaveformViewer.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
 
@@ -217,8 +218,12 @@ void PositionIndicator::paint (juce::Graphics& g)
         return;
     }
 
+    // The number keeps its cue's colour where that reads over the waveform (dark in every skin),
+    // else takes the palette's light or dark text colour, whichever reads there.
+    g.setColour (readableOn (colour, juce::Colours::black, *this));
     g.setFont (numberFontSize);
     g.drawText (juce::String (cueIndex + 1), 0, 0, w, numberHeight, juce::Justification::centred, true);
+    g.setColour (colour);
     if (h >= numberHeight + 1)
         g.fillRect (w / 2, numberHeight, 1, h - numberHeight);
 }

@@ -167,6 +167,9 @@ void EffectRowUI::refreshUI()
     }
     for (auto* c : std::initializer_list<juce::Component*> { &presets, &saveButton, &browseButton })
         c->setVisible (loaded);
+    // An empty slot has nothing to switch on.
+    if (cornerWidget != nullptr)
+        cornerWidget->setEnabled (loaded);
     loadButton.setToggleState (loaded, juce::dontSendNotification);
     resized();
 }

@@ -1,6 +1,7 @@
 #include "ui/editor/AutomationList.h"
 
 #include "ui/style/LitBevel.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
@@ -16,7 +17,6 @@ constexpr float sectionSaturation = 0.5f, sectionHueStep = 0.1f;
 constexpr int textInset = 10;
 /** The empty-list hint. */
 constexpr float hintFontHeight = 14.0f;
-constexpr juce::uint8 hintAlpha = 178;
 /** The add button of an empty list sits just above the centre. */
 constexpr int emptyButtonRaise = 23;
 
@@ -294,7 +294,7 @@ void AutomationList::paintOverChildren (juce::Graphics& g)
     if (automatedNames.isEmpty())
     {
         g.setFont (juce::Font (hintFontHeight, juce::Font::italic));
-        g.setColour (isLightSkin (*this) ? findColour (skinColour20) : findColour (skinColour06).withAlpha (hintAlpha));
+        g.setColour (captionColour (*this));
         g.drawText ("Add Automation", juce::Rectangle<int> (5, 4, getWidth() - 10, getHeight() - 4), juce::Justification::centred, true);
     }
 }

@@ -1,13 +1,13 @@
 #include "ui/style/MidiMonitor.h"
 
 #include "params/MidiLearner.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 namespace
 {
 /** The hint shown when there is no history at all (never once the shared data exists). */
 constexpr float hintFontHeight = 12.0f;
-constexpr float hintAlpha = 128.0f / 255.0f;
 constexpr float borderThickness = 2.0f;
 /** Text inset from the left and right edges in list mode. */
 constexpr int textInset = 4;
@@ -63,14 +63,14 @@ void MidiMonitor::paint (juce::Graphics& g)
     if (rows.isEmpty())
     {
         g.setFont (juce::Font (hintFontHeight, juce::Font::italic));
-        g.setColour (findColour (skinColour06).withAlpha (hintAlpha));
+        g.setColour (dimmedReadableOn (findColour (skinColour06), findColour (skinColour34), *this));
         g.drawText ("last message received", getLocalBounds(), juce::Justification::centred, false);
     }
     else
     {
         for (const auto& row : rows)
         {
-            g.setColour (findColour (row.highlighted ? skinColour05 : skinColour06));
+            g.setColour (readableOn (findColour (row.highlighted ? skinColour05 : skinColour06), findColour (skinColour34), *this));
             g.drawText (row.message.getDescription(), row.area,
                         isOneLine() ? juce::Justification::centred : juce::Justification::centredLeft, false);
         }

@@ -186,34 +186,53 @@ bool NameAndValueLabel::isRotated() const
 void NameAndValueLabel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    auto colour = findColour (textColourId);
-    // Over a bar the text lies on the bar's body (its shade fading into its deep colour).
-    const auto form = owner.getForm();
-    if (form == QV_Slider::Form::horizontalBar || form == QV_Slider::Form::verticalBar)
-        colour = readableOn (colour, owner.shadeColour.interpolatedWith (owner.deepColour, 0.5f), *this);
+    const bool rotated = isRotated();
+    if (! rotated && (w < 10 || isBeingEdited()))
+        return;
 
-    if (isRotated())
+    const auto asked = findColour (textColourId);
+    const bool enabled = isEnabledWithParents (owner);
+    auto inkOn = [&] (std::initializer_list<juce::Colour> grounds, juce::Colour ground)
     {
-        const float f = (float) juce::jmin (15, w);
-        if (! isEnabledWithParents (owner))
-            colour = colour.withMultipliedSaturation (0.5f).withAlpha ((juce::uint8) 0x66);
-        g.setColour (colour);
-        g.setFont (juce::Font (f));
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi,
-                                                         (float) w / 2.0f, (float) h - f / 2.0f));
-        g.drawText (getText(), juce::Rectangle<float> ((float) w / 2.0f - f / 2.0f, (float) h - f, (float) h - 3.0f, f),
-                    juce::Justification::centred, false);
+        const auto ink = readableOnAll (rotated && ! enabled ? asked.withMultipliedSaturation (0.5f) : asked, grounds, *this);
+        return enabled ? ink : dimmedReadableOn (ink, ground, *this);
+    };
+
+    auto drawText = [&] (juce::Colour ink)
+    {
+        g.setColour (ink);
+        if (rotated)
+        {
+            const float f = (float) juce::jmin (15, w);
+            juce::Graphics::ScopedSaveState state (g);
+            g.setFont (juce::Font (f));
+            g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi,
+                                                             (float) w / 2.0f, (float) h - f / 2.0f));
+            g.drawText (getText(), juce::Rectangle<float> ((float) w / 2.0f - f / 2.0f, (float) h - f, (float) h - 3.0f, f),
+                        juce::Justification::centred, false);
+            return;
+        }
+        g.setFont (getFont());
+        g.drawFittedText (maskedLabelText (getName(), getText()), getLocalBounds().reduced (3), getJustificationType(),
+                          juce::jmax (1, h - 6), getMinimumHorizontalScale());
+    };
+
+    // Over a bar the text crosses the bar's body (its shade fading into its deep colour) and the
+    // empty track beside it: each part is written in a colour that reads on what lies under it.
+    const auto body = owner.barBody().translated ((float) -getX(), (float) -getY()).getSmallestIntegerContainer();
+    if (body.isEmpty())
+    {
+        const auto ground = groundUnder (*this);
+        drawText (inkOn ({ ground }, ground));
         return;
     }
-
-    if (w < 10 || isBeingEdited())
-        return;
-    if (! isEnabledWithParents (*this))
-        colour = colour.withMultipliedAlpha (0.25f);
-    g.setColour (colour);
-    g.setFont (getFont());
-    const auto area = getLocalBounds().reduced (3);
-    g.drawFittedText (maskedLabelText (getName(), getText()), area, getJustificationType(),
-                      juce::jmax (1, h - 6), getMinimumHorizontalScale());
+    const auto track = findColour (skinColour34);
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (body))
+            drawText (inkOn ({ owner.shadeColour, owner.shadeColour.withMultipliedBrightness (0.9f) }, owner.shadeColour));
+    }
+    juce::Graphics::ScopedSaveState state (g);
+    g.excludeClipRegion (body);
+    drawText (inkOn ({ track }, track));
 }

@@ -35,12 +35,8 @@ bool isEnabledWithParents (const juce::Component& c)
     return true;
 }
 
-void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
+juce::Colour buttonFace (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
 {
-    const int w = c.getWidth(), h = c.getHeight();
-    if (w < 10 || h < 10)
-        return;
-
     const auto k = c.findColour (isDown ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
     float s = juce::jlimit (0.0f, maxBaseSaturation, k.getSaturation());
     float b = juce::jlimit (0.0f, maxBaseBrightness, k.getBrightness());
@@ -63,8 +59,25 @@ void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, boo
 
     s = juce::jlimit (0.0f, 0.7f, s);
     b = juce::jlimit (0.0f, 1.0f, b);
-    const auto f = k.withBrightness (b).withSaturation (s).withAlpha (a)
-                    .withRotatedHue (hueDrift ((float) (c.getX() + c.getY())));
+    return k.withBrightness (b).withSaturation (s).withAlpha (a).withRotatedHue (hueDrift ((float) (c.getX() + c.getY())));
+}
+
+juce::Colour buttonGround (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
+{
+    const auto face = buttonFace (c, isMouseOver, isDown, isOn);
+    // The face is see-through: what shows is the panel under it with the face laid over, fading
+    // toward its darker rim.
+    const auto panel = c.findColour (skinColour00);
+    return panel.overlaidWith (face.interpolatedWith (face.withMultipliedBrightness (0.85f), 0.5f));
+}
+
+void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w < 10 || h < 10)
+        return;
+
+    const auto f = buttonFace (c, isMouseOver, isDown, isOn);
     const auto e = f.withMultipliedBrightness (0.7f);
 
     const auto shape = buttonShape (c, { 1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f });

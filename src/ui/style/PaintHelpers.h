@@ -11,6 +11,11 @@
     the property "alwaysOn" (present at all) lights the face like isOn. */
 void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
 
+/** The colour of that face (see-through), and the colour text on it lies on: the panel under the
+    button with the face laid over it. */
+juce::Colour buttonFace (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
+juce::Colour buttonGround (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
+
 /** The 1 px outline of a box, brighter while hovered and again while focused. Nothing below 8 px. */
 void paintBorder (juce::Graphics& g, juce::Component* c);
 

@@ -2,11 +2,14 @@
 
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
 /** Height of the name drawn on a button without an icon. */
 constexpr float nameFontHeight = 10.0f;
+/** How strongly a disabled button draws its icon. */
+constexpr float disabledIconOpacity = 0.35f;
 } // namespace
 
 QV_Button::QV_Button (MidiParam* parameter)
@@ -146,7 +149,9 @@ void QV_Button::paint (juce::Graphics& g)
     refreshColors();
     const int w = getWidth(), h = getHeight();
     const float v = shared->value.load();
-    const bool on = v > 0.0f;
+    // A button that cannot be used never looks lit, whatever its value.
+    const bool enabled = isEnabledWithParents (*this);
+    const bool on = v > 0.0f && enabled;
 
     juce::Path iconPath = shared->iconPath;
     juce::FillType stroke = shared->iconStrokeFill, fill = shared->iconFill;
@@ -171,11 +176,13 @@ void QV_Button::paint (juce::Graphics& g)
         icon.setFill (c.interpolatedWith (fill.colour, 0.5f).withAlpha ((juce::uint8) 0x4c));
         icon.setStrokeThickness (1.0f);
         icon.drawWithin (g, juce::Rectangle<int> (m, m, w - 2 * m, h - 2 * m).toFloat(),
-                         juce::RectanglePlacement::centred, 1.0f);
+                         juce::RectanglePlacement::centred, enabled ? 1.0f : disabledIconOpacity);
     }
     else if (w > 9 && h > 9)
     {
-        g.setColour (c.withBrightness (findColour (skinColour06).getBrightness()));
+        const auto ground = buttonGround (*this, isMouseOverOrDragging (true), isMouseButtonDown(), on);
+        const auto text = c.withBrightness (findColour (skinColour06).getBrightness());
+        g.setColour (enabled ? readableOn (text, ground, *this) : dimmedReadableOn (text, ground, *this));
         g.setFont (juce::Font (nameFontHeight));
         g.drawText (param->getName (10), juce::Rectangle<int> (m / 2, m / 2, w - m, h - m),
                     juce::Justification::centred, true);

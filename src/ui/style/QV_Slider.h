@@ -61,6 +61,9 @@ public:
     enum class Form { largeKnob, smallKnob, horizontalFader, verticalFader, horizontalBar, verticalBar };
     Form getForm() const;
 
+    /** Where a bar-shaped slider's filled body lies, in its own coordinates (empty otherwise). */
+    juce::Rectangle<float> barBody() const;
+
     /** Knob geometry at the current size: centre and radius (the label height is left above). */
     juce::Point<float> getKnobCentre() const;
     float getKnobRadius() const;
@@ -115,6 +118,7 @@ private:
     void paintHorizontalFader (juce::Graphics&, float p);
     void paintVerticalFader (juce::Graphics&, float p);
     void paintBar (juce::Graphics&, bool vertical);
+    juce::Rectangle<float> barShape (bool vertical) const;
     void paintBarBand (juce::Graphics&, juce::Rectangle<float> band, float span);
     float liveProportion() const;
     juce::Point<float> screenOffset() const;

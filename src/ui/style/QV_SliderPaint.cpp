@@ -305,13 +305,28 @@ void QV_Slider::paint_bar_horizontal (juce::Graphics& g) { paintBar (g, false); 
 
 void QV_Slider::paint_bar_vertical (juce::Graphics& g) { paintBar (g, true); }
 
+juce::Rectangle<float> QV_Slider::barShape (bool vertical) const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const float e = juce::jlimit (0.01f, 1.0f, param->getValue());
+    return vertical ? juce::Rectangle<float> (3.0f, 3.0f + (1.0f - e) * (h - 6.0f), w - 6.0f, e * (h - 6.0f))
+                    : juce::Rectangle<float> (3.0f, 3.0f, e * (w - 6.0f), h - 6.0f);
+}
+
+juce::Rectangle<float> QV_Slider::barBody() const
+{
+    const auto form = getForm();
+    if (form == Form::horizontalBar || form == Form::verticalBar)
+        return barShape (form == Form::verticalBar);
+    return {};
+}
+
 void QV_Slider::paintBar (juce::Graphics& g, bool vertical)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (skinColour34));
     const float e = juce::jlimit (0.01f, 1.0f, param->getValue());
-    const auto bar = vertical ? juce::Rectangle<float> (3.0f, 3.0f + (1.0f - e) * (h - 6.0f), w - 6.0f, e * (h - 6.0f))
-                              : juce::Rectangle<float> (3.0f, 3.0f, e * (w - 6.0f), h - 6.0f);
+    const auto bar = barShape (vertical);
 
     g.setGradientFill (linear (shadeColour.withMultipliedBrightness (0.9f), { 0.0f, (h - 4.0f) * (1.0f - e) }, shadeColour, { 0.0f, h }));
     g.fillRect (bar);

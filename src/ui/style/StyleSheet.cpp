@@ -1,5 +1,7 @@
 #include "ui/style/StyleSheet.h"
 
+#include "ui/style/TextContrast.h"
+
 #include "RondivoFonts.h"
 
 #include <atomic>
@@ -159,6 +161,15 @@ void StyleSheet::refreshComponentColors()
     const auto c05 = skin (skinColour05), c06 = skin (skinColour06), c20 = skin (skinColour20);
     const auto c34 = skin (skinColour34);
     const auto none = Colours::transparentBlack;
+    // The front tab's accent text where it reads on the tab faces; else the plain text colour.
+    auto readsOnFaces = [&] (Colour text)
+    {
+        for (auto face : { c00, c01, c20, c01.withMultipliedBrightness (1.3f) })
+            if (contrastRatio (text, face) < minTextContrast)
+                return false;
+        return true;
+    };
+    const auto frontTabText = readsOnFaces (c05) ? c05 : c06;
 
     const std::pair<int, Colour> mapping[] = {
         { ResizableWindow::backgroundColourId, c20 },
@@ -195,7 +206,7 @@ void StyleSheet::refreshComponentColors()
         { TabbedButtonBar::tabOutlineColourId, c01 },
         { TabbedButtonBar::tabTextColourId, c06 },
         { TabbedButtonBar::frontOutlineColourId, c01.withMultipliedBrightness (1.3f) },
-        { TabbedButtonBar::frontTextColourId, c05 },
+        { TabbedButtonBar::frontTextColourId, frontTabText },
         { TabbedComponent::backgroundColourId, none },
         { TabbedComponent::outlineColourId, none },
         { Label::backgroundColourId, c00 },

@@ -106,7 +106,7 @@ juce::Font StyleSheet::getTextButtonFont (juce::TextButton&, int buttonHeight)
     return juce::Font (juce::jmin (0.7f * (float) buttonHeight, 16.0f));
 }
 
-void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
 {
     if (button.getWidth() < minTextButtonSide || button.getHeight() < minTextButtonSide)
         return;
@@ -114,17 +114,18 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
     g.setFont (getTextButtonFont (button, button.getHeight()));
     auto colour = button.findColour (juce::TextButton::textColourOnId)
                       .withRotatedHue (hueDrift ((float) (button.getX() + button.getY())));
-    if (! isEnabledWithParents (button))
-        colour = colour.withAlpha (0.5f);
+    const auto ground = buttonGround (button, highlighted, down, button.getToggleState());
+    colour = isEnabledWithParents (button) ? readableOn (colour, ground, button) : dimmedReadableOn (colour, ground, button);
     g.setColour (colour);
     g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
 }
 
 void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
 {
-    auto colour = button.getToggleState() ? Colours::gold : button.findColour (skinColour06);
-    if (! button.getToggleState())
-        colour = alpha (colour, 0x54).withMultipliedSaturation (0.5f);
+    // Off is drawn fainter than on, yet still readable on what lies under it.
+    const auto ground = groundUnder (button);
+    auto colour = button.getToggleState() ? readableOn (Colours::gold, ground, button)
+                                          : dimmedReadableOn (button.findColour (skinColour06).withMultipliedSaturation (0.5f), ground, button);
 
     const auto bounds = button.getLocalBounds().toFloat();
     g.setColour (colour);
@@ -252,10 +253,11 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
 
     auto colour = label.findColour (juce::Label::textColourId);
     // A combo box's text lies on the box's own well: it must stand out from it in every skin.
-    if (auto* box = dynamic_cast<juce::ComboBox*> (label.getParentComponent()))
-        colour = readableOn (colour, box->findColour (skinColour34), label);
+    auto* box = dynamic_cast<juce::ComboBox*> (label.getParentComponent());
+    const auto ground = box != nullptr ? box->findColour (skinColour34) : groundUnder (label);
+    colour = readableOn (colour, ground, label);
     if (! isEnabledWithParents (label))
-        colour = colour.withMultipliedAlpha (0.25f);
+        colour = dimmedReadableOn (colour, ground, label);
     g.setColour (colour);
     g.setFont (getLabelFont (label));
 
@@ -429,7 +431,7 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
                                         int, int width, int height, bool, bool, int columnFlags)
 {
     g.setFont (juce::Font (13.0f, juce::Font::italic));
-    g.setColour (skin (skinColour06).withAlpha (0.5f));
+    g.setColour (skin (skinColour06));
     g.drawText (columnTitle (columnName), juce::Rectangle<int> (4, 4, width - 8, height - 8),
                 juce::Justification::centredLeft, false);
 

@@ -19,11 +19,72 @@ double contrastRatio (juce::Colour a, juce::Colour b)
     return (juce::jmax (la, lb) + 0.05) / (juce::jmin (la, lb) + 0.05);
 }
 
+namespace
+{
+/** The contrast of text over the least favourable of several grounds. */
+double worstRatio (juce::Colour text, std::initializer_list<juce::Colour> grounds)
+{
+    double worst = 21.0;
+    for (auto ground : grounds)
+    {
+        const auto opaque = ground.withAlpha (1.0f);
+        worst = juce::jmin (worst, contrastRatio (opaque.overlaidWith (text), opaque));
+    }
+    return worst;
+}
+} // namespace
+
 juce::Colour readableOn (juce::Colour text, juce::Colour ground, const juce::Component& c)
 {
-    const auto opaqueGround = ground.withAlpha (1.0f);
-    if (contrastRatio (opaqueGround.overlaidWith (text), opaqueGround) >= minTextContrast)
+    return readableOnAll (text, { ground }, c);
+}
+
+juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c)
+{
+    if (worstRatio (text, grounds) >= minTextContrast)
         return text;
     const auto light = c.findColour (skinColour06), dark = c.findColour (skinColour00);
-    return contrastRatio (light, opaqueGround) >= contrastRatio (dark, opaqueGround) ? light : dark;
+    const auto best = worstRatio (light, grounds) >= worstRatio (dark, grounds) ? light : dark;
+    if (worstRatio (best, grounds) >= minTextContrast)
+        return best;
+    // A mid-tone ground that neither palette colour reads on: the better one is pushed on toward
+    // its own end (white or black) until it does.
+    const auto end = best.getPerceivedBrightness() >= 0.5f ? juce::Colours::white : juce::Colours::black;
+    for (float toward = 0.1f; toward < 1.0f; toward += 0.1f)
+    {
+        const auto pushed = best.interpolatedWith (end, toward);
+        if (worstRatio (pushed, grounds) >= minTextContrast)
+            return pushed;
+    }
+    return end;
+}
+
+juce::Colour dimmedReadableOn (juce::Colour text, juce::Colour ground, const juce::Component& c)
+{
+    const auto opaqueGround = ground.withAlpha (1.0f);
+    const auto full = opaqueGround.overlaidWith (readableOn (text, ground, c));
+    // The ground under a control is known only roughly: the dim text must read on every ground
+    // the palette paints panels with, with a margin.
+    const std::initializer_list<juce::Colour> panels { opaqueGround, c.findColour (skinColour00), c.findColour (skinColour01),
+                                                       c.findColour (skinColour20), c.findColour (skinColour34) };
+    for (float toward = 0.5f; toward > 0.0f; toward -= 0.05f)
+    {
+        const auto dim = full.interpolatedWith (opaqueGround, toward);
+        if (worstRatio (dim, panels) >= 1.1 * minTextContrast)
+            return dim;
+    }
+    return full;
+}
+
+juce::Colour groundUnder (const juce::Component& c)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+        if (p->isColourSpecified (textGroundColourId))
+            return p->findColour (textGroundColourId);
+    return c.findColour (skinColour00);
+}
+
+juce::Colour captionColour (const juce::Component& c)
+{
+    return dimmedReadableOn (c.findColour (skinColour06), groundUnder (c), c);
 }

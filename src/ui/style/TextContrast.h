@@ -2,6 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** The colour a panel paints under the text of its children, set on a panel whose ground is not
+    the palette's main background (skinColour00); looked up by groundUnder. */
+constexpr int textGroundColourId = 10100;
+
+/** What lies under a component's text: the textGroundColourId of its nearest parent (or itself)
+    that sets one, else the palette's main background. */
+juce::Colour groundUnder (const juce::Component& c);
+
 /** Text must stand out from its ground at least this much (WCAG's level for large text). */
 constexpr double minTextContrast = 3.0;
 
@@ -13,3 +21,16 @@ double contrastRatio (juce::Colour a, juce::Colour b);
     background colour (skinColour00), the palette's two opposite brightnesses, stands out more.
     The palette itself stays as it is. */
 juce::Colour readableOn (juce::Colour text, juce::Colour ground, const juce::Component& c);
+
+/** As readableOn, for text that may lie over any of several grounds (a bar's body and its empty
+    track): the colour asked for while it stands out from every one of them, else whichever of the
+    palette's two opposite brightnesses stands out best from the worst of them. */
+juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c);
+
+/** Text of a control that cannot be used: fainter than the colour asked for, drawn toward the
+    ground, yet never under minTextContrast against it (the readable colour is found first). */
+juce::Colour dimmedReadableOn (juce::Colour text, juce::Colour ground, const juce::Component& c);
+
+/** Faint text (captions, hints, titles of what is not in focus): the palette's text colour drawn
+    toward the ground under the component, yet readable on it. */
+juce::Colour captionColour (const juce::Component& c);

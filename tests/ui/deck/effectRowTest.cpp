@@ -73,6 +73,7 @@ TEST_F (EffectRow, NewRowIsFoldedAndShowsAnEmptySlot)
     EXPECT_EQ (row->getEffectsHost(), &chain);
     ASSERT_NE (row->getEnableButton(), nullptr);
     EXPECT_EQ (row->getEnableButton()->getMidiParam(), &slot->effect->enabledParam);
+    EXPECT_FALSE (row->getEnableButton()->isEnabled()) << "an empty slot has nothing to switch on";
     EXPECT_TRUE (activeEffectRows().contains (row.get()));
 
     row->setSize (250, 150);
@@ -91,6 +92,7 @@ TEST_F (EffectRow, InternalEffectShowsItsEditorInlineAndTheAutomationToggleWiden
 {
     load (nativeDescription (limiterTypeCode, "Limiter"));
     ASSERT_NE (row->inlineEditor, nullptr);
+    EXPECT_TRUE (row->getEnableButton()->isEnabled());
 
     std::unique_ptr<juce::Component> reference (unitIn (*slot)->createNativeUI());
     const int ew = reference->getWidth(), eh = reference->getHeight();
@@ -156,6 +158,7 @@ TEST_F (EffectRow, UnloadingTakesTheEditorDownBeforeTheEffectGoes)
     settle();
     EXPECT_EQ (row->getName(), "Effect");
     EXPECT_FALSE (row->presets.isVisible());
+    EXPECT_FALSE (row->getEnableButton()->isEnabled()) << "an emptied slot's switch goes dark again";
 }
 
 TEST_F (EffectRow, LoadMenuListsTheEffectsAndSortOrderIsSharedByEveryRow)

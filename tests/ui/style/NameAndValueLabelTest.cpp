@@ -3,6 +3,7 @@
 #include "ui/style/NameAndValueLabel.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -70,4 +71,52 @@ TEST (NameAndValueLabel, ShowsTheValueForASecondThenTheName)
     EXPECT_EQ (label->getText(), "Delay");
     EXPECT_FALSE (label->isShowingValue());
     slider.setLookAndFeel (nullptr);
+}
+
+TEST (NameAndValueLabel, TextOverABarReadsOnTheBarAndOnTheTrackInBothSkins)
+{
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        MidiParam param ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f));
+        param.setParamValue (0.5f);
+        QV_Slider slider (&param);
+        slider.setLookAndFeel (&skin);
+        slider.setBounds (0, 0, 200, 24);
+        slider.setVisible (true);
+        ASSERT_EQ (slider.getForm(), QV_Slider::Form::horizontalBar);
+        auto* label = slider.getLabel();
+        ASSERT_NE (label, nullptr);
+        ASSERT_TRUE (label->isShowingValue());
+
+        auto paint = [&]
+        {
+            juce::Image image (juce::Image::ARGB, 200, 24, true);
+            juce::Graphics g (image);
+            g.fillAll (skin.findColour (skinColour00));
+            slider.paintEntireComponent (g, false);
+            return image;
+        };
+        const auto withText = paint();
+        label->setVisible (false);
+        const auto without = paint();
+        label->setVisible (true);
+
+        // The best-contrasting text pixel on each side of the bar's end: the text core.
+        const auto body = slider.barBody().toNearestInt();
+        double onBody = 1.0, onTrack = 1.0;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 200; ++x)
+            {
+                const auto r = contrastRatio (withText.getPixelAt (x, y), without.getPixelAt (x, y));
+                if (body.reduced (1).contains (x, y))
+                    onBody = juce::jmax (onBody, r);
+                else if (x > body.getRight() + 1)
+                    onTrack = juce::jmax (onTrack, r);
+            }
+        EXPECT_GE (onBody, minTextContrast) << (skin.isDark() ? "dark" : "light");
+        EXPECT_GE (onTrack, minTextContrast) << (skin.isDark() ? "dark" : "light");
+        slider.setLookAndFeel (nullptr);
+    }
 }

@@ -139,3 +139,33 @@ TEST_F (ButtonFixture, PaintsItsIconOrItsName)
     param.pvo->setIconPath ({});
     EXPECT_EQ (paintedPixels (paintInto (4, 4, [&] (juce::Graphics& g) { button.paint (g); })), 0);
 }
+
+TEST_F (ButtonFixture, ADisabledButtonNeverLooksLit)
+{
+    param.pvo->setIconPath (skin.skinIcon08.getPath());
+    auto image = [&] { return paintInto (40, 30, [&] (juce::Graphics& g) { button.paint (g); }); };
+    auto brightest = [] (const juce::Image& im)
+    {
+        float b = 0.0f;
+        for (int y = 0; y < im.getHeight(); ++y)
+            for (int x = 0; x < im.getWidth(); ++x)
+            {
+                const auto c = im.getPixelAt (x, y);
+                b = juce::jmax (b, c.getBrightness() * c.getFloatAlpha());
+            }
+        return b;
+    };
+
+    const auto enabledOff = image();
+    param.setParamValue (1.0f);
+    const auto enabledOn = image();
+    button.setEnabled (false);
+    const auto disabledOn = image();
+    param.setParamValue (0.0f);
+    const auto disabledOff = image();
+
+    EXPECT_FALSE (samePixels (enabledOn, enabledOff));
+    EXPECT_TRUE (samePixels (disabledOn, disabledOff)) << "a disabled button looks the same on and off";
+    EXPECT_LT (brightest (disabledOn), brightest (enabledOn));
+    EXPECT_LT (brightest (disabledOff), brightest (enabledOff)) << "a disabled button is drawn fainter than an enabled one";
+}
