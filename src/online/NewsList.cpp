@@ -72,6 +72,14 @@ NewsList::NewsItem::NewsItem (juce::ValueTree newsEntry)
     actionButton.addListener (this);
     addChildComponent (actionButton);
     actionButton.setVisible (caption.isNotEmpty());
+
+    // A card changes only when its picture arrives, the pointer moves over its button or the
+    // skin changes, and every one of those repaints it: between them the list draws a kept
+    // image of the card (its frame gradients, text and button) instead of painting it afresh.
+    // The card fills its corners with the list's own colour, so the kept image is opaque and
+    // is copied rather than blended.
+    setOpaque (true);
+    setBufferedToImage (true);
 }
 
 NewsList::NewsItem::~NewsItem()
@@ -111,6 +119,8 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
     const float fw = (float) w, fh = (float) h;
     const auto c = findColour (skinColour01);
 
+    const auto* list = getParentComponent();
+    g.fillAll ((list != nullptr ? *list : static_cast<const juce::Component&> (*this)).findColour (skinColour00));
     g.setColour (c);
     g.fillRoundedRectangle (1.0f, 1.0f, juce::jmax (0.0f, fw - 2.0f), juce::jmax (0.0f, fh - 2.0f), 4.0f);
 
