@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined (__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace FeedbackCopy
 {
 void copyPixels (const juce::Image& from, juce::Image& to)
@@ -39,6 +43,7 @@ namespace
 /** 16.16 fixed point, enough for any image side this is used on. */
 constexpr double one = 65536.0;
 
+#if ! defined (__SSE2__)
 /** Two pixels mixed by weight (0..256 of the second), both channel pairs at once. */
 inline juce::uint32 lerp (juce::uint32 a, juce::uint32 b, juce::uint32 weight) noexcept
 {
@@ -47,12 +52,31 @@ inline juce::uint32 lerp (juce::uint32 a, juce::uint32 b, juce::uint32 weight) n
     const juce::uint32 ag = ((((a >> 8) & 0x00ff00ffu) * keep + ((b >> 8) & 0x00ff00ffu) * weight)) & 0xff00ff00u;
     return rb | ag;
 }
+#endif
 
 /** The four neighbours around a sample point weighted by its sub-pixel place (0..255 each way). */
 inline juce::uint32 bilinear (juce::uint32 p00, juce::uint32 p10, juce::uint32 p01, juce::uint32 p11,
                               juce::uint32 subX, juce::uint32 subY) noexcept
 {
+   #if defined (__SSE2__)
+    // All four channels of both rows at once, in 16-bit lanes; the same sums as below.
+    const auto zero = _mm_setzero_si128();
+    const auto top = _mm_unpacklo_epi8 (_mm_set_epi32 (0, 0, (int) p10, (int) p00), zero);
+    const auto bottom = _mm_unpacklo_epi8 (_mm_set_epi32 (0, 0, (int) p11, (int) p01), zero);
+    const auto keepX = (short) (256 - subX), takeX = (short) subX;
+    const auto weightsX = _mm_set_epi16 (takeX, takeX, takeX, takeX, keepX, keepX, keepX, keepX);
+    auto t = _mm_mullo_epi16 (top, weightsX);
+    auto b = _mm_mullo_epi16 (bottom, weightsX);
+    t = _mm_srli_epi16 (_mm_add_epi16 (t, _mm_srli_si128 (t, 8)), 8);
+    b = _mm_srli_epi16 (_mm_add_epi16 (b, _mm_srli_si128 (b, 8)), 8);
+    const auto keepY = (short) (256 - subY), takeY = (short) subY;
+    const auto weightsY = _mm_set_epi16 (takeY, takeY, takeY, takeY, keepY, keepY, keepY, keepY);
+    auto v = _mm_mullo_epi16 (_mm_unpacklo_epi64 (t, b), weightsY);
+    v = _mm_srli_epi16 (_mm_add_epi16 (v, _mm_srli_si128 (v, 8)), 8);
+    return (juce::uint32) _mm_cvtsi128_si32 (_mm_packus_epi16 (v, zero));
+   #else
     return lerp (lerp (p00, p10, subX), lerp (p01, p11, subX), subY);
+   #endif
 }
 } // namespace
 
