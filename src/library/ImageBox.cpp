@@ -32,6 +32,17 @@ juce::Image ImageBox::loadImage (const juce::File& file)
     return loadPictureFile (file, maxImageFileBytes);
 }
 
+juce::Image ImageBox::load (const juce::File& file) const
+{
+    if (maxPictureSide > 0)
+    {
+        const auto size = statedPictureSize (file);
+        if (size.x <= 0 || size.y <= 0 || size.x > maxPictureSide || size.y > maxPictureSide)
+            return {};
+    }
+    return loadPictureFile (file, maxFileBytes);
+}
+
 juce::File ImageBox::getLocalFileFor (const juce::URL& url) const
 {
     const auto local = getLocalFileForDownload (url);
@@ -65,7 +76,7 @@ void ImageBox::setImageURL (const juce::String& url)
         const auto local = getLocalFileFor (address);
         if (local.existsAsFile())
         {
-            mainImage = loadImage (local);
+            mainImage = load (local);
         }
         else
         {
@@ -75,7 +86,7 @@ void ImageBox::setImageURL (const juce::String& url)
     }
     else if (url.startsWithChar ('~') || url.startsWithChar ('/'))
     {
-        mainImage = loadImage (juce::File (url));
+        mainImage = load (juce::File (url));
     }
 
     rescale();
@@ -84,7 +95,7 @@ void ImageBox::setImageURL (const juce::String& url)
 
 void ImageBox::setImageFile (const juce::File& file)
 {
-    mainImage = loadImage (file);
+    mainImage = load (file);
     rescale();
     repaint();
 }
@@ -107,7 +118,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             const juce::File local (juce::File::isAbsolutePath (reply.text) ? reply.text : juce::String());
             if (local == juce::File() || ! image_exts.contains (local.getFileExtension(), true))
                 continue;
-            mainImage = loadImage (local);
+            mainImage = load (local);
             client.removeResponse (reply);
         }
     }

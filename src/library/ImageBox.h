@@ -54,6 +54,10 @@ public:
     bool drawShade = false;
     /** Where downloaded pictures are kept (the download folder unless an owner moves it). */
     juce::File folder;
+    /** Picture files larger than this are not decoded. */
+    juce::int64 maxFileBytes = maxImageFileBytes;
+    /** Pictures whose header states a larger width or height are not decoded; 0: no limit. */
+    int maxPictureSide = 0;
 
     /** Picture files larger than this are not decoded: no artwork needs them. */
     static constexpr juce::int64 maxImageFileBytes = 40 * 1024 * 1024;
@@ -66,6 +70,8 @@ public:
 
 private:
     void rescale();
+    /** Decodes a file under this box's limits. */
+    juce::Image load (const juce::File& file) const;
 
     juce::String currentURL;
 

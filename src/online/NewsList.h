@@ -1,21 +1,20 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "library/ImageBox.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <map>
 
 /*  The maker's news as a column of cards: picture, headline, body text and an optional action
     that opens a web page or downloads and installs a preset pack.
 
     The list owns its web client; the answer to the news request rebuilds every card, and so
-    does each later change message while that answer is stored. Pictures are fetched once per
-    address through the same client, checked (a picture of at most maxPictureSide on each side,
-    read from its header before anything is decoded) and decoded on the client's worker; the
-    list keeps them by address, so rebuilt cards show them at once.
+    does each later change message while that answer is stored. Each card's picture is an image
+    box: it fetches its address once into the downloads folder (rebuilt cards find it there) and
+    decodes only pictures of at most maxPictureSide on each side, judged from the header.
 
     Only web addresses the client may fetch are used: a picture address that is not one is not
     shown, and an action address that is not one does nothing. Message thread only. */
@@ -31,8 +30,11 @@ public:
         explicit NewsItem (juce::ValueTree entry);
         ~NewsItem() override;
 
-        void setPicture (const juce::Image& decoded);
-        const juce::Image& getPicture() const noexcept { return picture; }
+        /** Gives the picture's address to the image box, when it is a web address the client
+            may fetch; any other address shows nothing. */
+        void showPicture (const juce::String& address);
+        /** The picture shown, invalid while there is none. */
+        juce::Image getPicture() const;
         /** The picture's square at the card's left. */
         juce::Rectangle<int> getPictureArea() const;
 
@@ -43,6 +45,7 @@ public:
         void buttonClicked (juce::Button*) override;
 
         juce::ValueTree entry;
+        ImageBox picture;
         juce::TextButton actionButton;
         juce::SharedResourcePointer<MySharedData> sharedData;
 
@@ -51,7 +54,6 @@ public:
         static constexpr int maxBodyLength = 1000;
 
     private:
-        juce::Image picture;
         juce::String headline, body;
         /** Text laid out for the card's size (laying text out costs more than drawing it). */
         juce::GlyphArrangement headlineGlyphs, bodyGlyphs;
@@ -70,7 +72,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** Whether a picture file may be decoded: a PNG, JPEG or GIF of at most maxPictureSide on
-        each side and at most maxPictureBytes long, judged from its header. */
+        each side and at most maxPictureBytes long, judged from its header (the rule the cards'
+        image boxes keep). */
     static bool isDecodablePicture (const juce::File& file);
 
     API_Adaptor client;
@@ -82,21 +85,9 @@ public:
     static constexpr int maxCards = 100;
     static constexpr int maxPictureSide = 4096;
     static constexpr juce::int64 maxPictureBytes = 8 * 1024 * 1024;
-    /** Decoded pictures are kept no larger than this on their longer side. */
-    static constexpr int keptPictureSide = 320;
 
 private:
     void rebuild (const juce::ValueTree& reply);
-    void fetchPicture (const juce::String& address);
-    void decodePicture (const juce::String& address, const juce::File& file);
-    void pictureArrived (const juce::String& address, const juce::Image& image);
-    void takeFileReply (const API_Adaptor::Response& reply);
 
-    /** Decoded pictures by address; an invalid image: the address has nothing to show. */
-    std::map<juce::String, juce::Image> pictures;
-    /** Pictures on their way: local file path -> address. */
-    std::map<juce::String, juce::String> pending;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (NewsList)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)
 };

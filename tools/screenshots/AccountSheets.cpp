@@ -169,7 +169,7 @@ juce::Image accountWindowSheet()
             list->client.saveResponse (juce::URL (apiBaseAddress() + "marketing/get_news/"), news);
             list->client.sendSynchronousChangeMessage();
             if (! list->cards.isEmpty())
-                list->cards[0]->setPicture (samplePicture());
+                list->cards[0]->picture.setImage (samplePicture());
         }
         panel.selector.selected = i;
         panel.resized();

@@ -1,5 +1,6 @@
 #include "effects/distortion/Goniometer.h"
 
+#include "ui/style/FeedbackCopy.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
@@ -42,14 +43,12 @@ Goniometer::Goniometer (LockFreeQueue* left, LockFreeQueue* right)
 
     leftSamples.insertMultiple (0, 0.0f, initialArraySize);
     rightSamples.insertMultiple (0, 0.0f, initialArraySize);
-    trailContext = std::make_unique<juce::Graphics> (trail);
     startTimer (tickMs);
 }
 
 Goniometer::~Goniometer()
 {
     stopTimer();
-    trailContext.reset();
 }
 
 //==============================================================================
@@ -72,9 +71,7 @@ void Goniometer::resized()
     if (w < minImageSize || h < minImageSize || (w == trail.getWidth() && h == trail.getHeight()))
         return;
 
-    trailContext.reset();
     trail = trail.rescaled (w, h);
-    trailContext = std::make_unique<juce::Graphics> (trail);
 }
 
 //==============================================================================
@@ -122,22 +119,21 @@ void Goniometer::drawSamples (int n)
 {
     const int w = trail.getWidth(), h = trail.getHeight();
     const auto base = findColour (skinColour06);
-    trace.clear();
+    tracePoints.clearQuick();
 
-    for (int i = 0; i < n; ++i)
     {
-        const float l = leftSamples.getUnchecked (i), r = rightSamples.getUnchecked (i);
-        const auto p = pointFor (l, r, w, h);
-        const float level = levelOf (l, r);
+        juce::Image::BitmapData pixels (trail, juce::Image::BitmapData::readWrite);
+        for (int i = 0; i < n; ++i)
+        {
+            const float l = leftSamples.getUnchecked (i), r = rightSamples.getUnchecked (i);
+            const auto p = pointFor (l, r, w, h);
+            const float level = levelOf (l, r);
 
-        if (trail.getBounds().contains (p))
-            trail.setPixelAt (p.x, p.y, base.withRotatedHue (level / 2.0f).withSaturation (0.4f + 0.6f * std::sqrt (level)).withAlpha (1.0f));
-        averageLevel = (1.0f - levelFollow) * averageLevel + levelFollow * level;
-
-        if (i == 0)
-            trace.startNewSubPath (p.toFloat());
-        else
-            trace.lineTo (p.toFloat());
+            if (trail.getBounds().contains (p))
+                pixels.setPixelColour (p.x, p.y, base.withRotatedHue (level / 2.0f).withSaturation (0.4f + 0.6f * std::sqrt (level)).withAlpha (1.0f));
+            averageLevel = (1.0f - levelFollow) * averageLevel + levelFollow * level;
+            tracePoints.add (p.toFloat());
+        }
     }
 
     const float a = averageLevel;
@@ -147,8 +143,7 @@ void Goniometer::drawSamples (int n)
     juce::ColourGradient glow (colour.withAlpha (0.5f), centre, outer.withAlpha (0.1f), { 0.0f, 0.0f }, true);
     glow.addColour (0.4 + 0.2 * a, outer.withAlpha (0.3f));
 
-    trailContext->setGradientFill (glow);
-    trailContext->strokePath (trace, juce::PathStrokeType (traceWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    stroke.draw (trail, tracePoints, traceWidth, glow);
 }
 
 void Goniometer::foldBack()
@@ -156,17 +151,12 @@ void Goniometer::foldBack()
     const int w = trail.getWidth(), h = trail.getHeight();
     if (scratch.getWidth() != w || scratch.getHeight() != h)
         scratch = juce::Image (juce::Image::ARGB, w, h, true);
-
-    scratch.clear (scratch.getBounds());
-    {
-        juce::Graphics g (scratch);
-        g.drawImageAt (trail, 0, 0);
-    }
+    FeedbackCopy::copyPixels (trail, scratch);
 
     const float cx = (float) w / 2.0f, cy = (float) h / 2.0f;
     const auto turn = juce::AffineTransform::rotation (rotation * juce::MathConstants<float>::halfPi, cx, cy)
                           .scaled (zoom, zoom, cx, cy);
-    trailContext->drawImageTransformed (scratch, turn);
+    FeedbackCopy::blendTransformed (trail, scratch, turn);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "framework/MySharedData.h"
 #include "params/MidiParam.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/TraceStroke.h"
 
 #include <memory>
 
@@ -66,10 +67,10 @@ private:
     void setFromMouse (juce::Point<float> position);
     bool isPad() const noexcept { return xParam != nullptr && yParam != nullptr; }
 
-    std::unique_ptr<juce::Graphics> trailContext;
     /** Scratch copy of the trail for the fold-back, kept between ticks. */
     juce::Image scratch;
-    juce::Path trace;
+    juce::Array<juce::Point<float>> tracePoints;
+    TraceStroke stroke;
     juce::SharedResourcePointer<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)

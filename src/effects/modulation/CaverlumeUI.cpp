@@ -4,6 +4,7 @@
 #include "effects/modulation/Caverlume.h"
 #include "framework/PresetFiles.h"
 #include "framework/globals.h"
+#include "library/ValueTreeTable.h"
 #include "online/WebSettings.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
@@ -11,6 +12,7 @@
 namespace
 {
 constexpr int toggleSize = 25, browserToggleSize = 20, loadSize = 20, gap = 4, meterWidth = 25;
+constexpr int gainLabelLength = 200, gainLabelThickness = 20;
 constexpr int stripWidth = 70, overlayWidth = 400, overlayHeight = 40;
 constexpr float overlayFontHeight = 22.0f;
 /** The media cache's folder of the effect's pictures: "30" / pack. */
@@ -50,44 +52,6 @@ void drawOverlayText (juce::Graphics& g, juce::Component& c, juce::Rectangle<int
     g.drawText (text, box, juce::Justification::centred);
 }
 } // namespace
-
-//==============================================================================
-void CaverlumeUI::PictureSlot::setImageURL (const juce::String& text)
-{
-    requestedURL = text;
-    requestedFile = juce::File();
-    const juce::File local (juce::File::isAbsolutePath (text) ? juce::File (text) : juce::File());
-    image = local.existsAsFile() ? juce::ImageFileFormat::loadFrom (local) : juce::Image();
-    repaint();
-}
-
-void CaverlumeUI::PictureSlot::setImageFile (const juce::File& file)
-{
-    requestedURL.clear();
-    requestedFile = file;
-    image = juce::ImageFileFormat::loadFrom (file);
-    repaint();
-}
-
-void CaverlumeUI::PictureSlot::setImage (const juce::Image& newImage)
-{
-    image = newImage;
-    repaint();
-}
-
-void CaverlumeUI::PictureSlot::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (skinColour00));
-    if (image.isValid())
-        g.drawImage (image, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
-    if (shading)
-    {
-        const auto centre = getLocalBounds().getCentre().toFloat();
-        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, centre.x, centre.y,
-                                                 juce::Colours::black.withAlpha (0.6f), 0.0f, 0.0f, true));
-        g.fillAll();
-    }
-}
 
 //==============================================================================
 CaverlumeUI::FeedbackAlert::FeedbackAlert (CaverlumeProcessor& p)
@@ -176,6 +140,7 @@ void CaverlumeUI::ParamPanel::resized()
 CaverlumeUI::CaverlumeUI (CaverlumeProcessor* p)
     : processor (p),
       meter (nullptr, nullptr),
+      browser (p),
       feedbackAlert (*p),
       paramPanel (*p)
 {
@@ -183,7 +148,7 @@ CaverlumeUI::CaverlumeUI (CaverlumeProcessor* p)
     meter.addSliderParam (processor->getControlParameter (CaverlumeProcessor::outIndex), false);
 
     picture.folder = downloadDirectory;
-    picture.shading = true;
+    picture.drawShade = true;
     picture.setOpaque (true);
     addAndMakeVisible (picture);
 
@@ -212,8 +177,9 @@ CaverlumeUI::CaverlumeUI (CaverlumeProcessor* p)
     paramPanel.setAlpha (0.85f);
     addChildComponent (paramPanel);
     addChildComponent (meter);
-    browserSlot.setAlpha (0.9f);
-    addChildComponent (browserSlot);
+    browser.table->setColumnNames ({ "name", "user_name", "pack_name" });
+    browser.setAlpha (0.9f);
+    addChildComponent (browser);
 
     if (isStaff())
     {
@@ -242,6 +208,12 @@ CaverlumeUI::~CaverlumeUI()
     chooser.reset();
 }
 
+void CaverlumeUI::clearPicture()
+{
+    picture.setImageURL ({});
+    picture.setImage ({});
+}
+
 bool CaverlumeUI::isStaff() const
 {
     return sharedData->isUserAdmin();
@@ -254,7 +226,7 @@ void CaverlumeUI::refreshUI()
     if (id == -1)
     {
         awaitedClip = -1;
-        picture.clear();
+        clearPicture();
         return;
     }
     awaitedClip = id;
@@ -315,12 +287,12 @@ void CaverlumeUI::takeClipInfo (const juce::ValueTree& info)
     const auto local = localThumbFile (link);
     if (local == juce::File())
     {
-        picture.clear();
+        clearPicture();
         return;
     }
     if (local.existsAsFile())
     {
-        picture.setImage (juce::ImageFileFormat::loadFrom (local));
+        picture.setImageFile (local);
         processor->getPresetMetaData().setProperty ("thumb_fileName", local.getFileName(), nullptr);
         return;
     }
@@ -332,23 +304,17 @@ void CaverlumeUI::lookUpMediaCache()
     const auto base = mediaCacheBase (processor->getPresetMetaData()["preset_name"].toString());
     if (base != juce::File())
     {
-        for (auto* ext : { ".png", ".jpeg", ".jpg" })
+        for (auto* ext : { ".png", ".jpeg", ".jpg", ".JPG" })
         {
             const auto file = base.withFileExtension (ext);
             if (file.existsAsFile())
             {
-                picture.setImage (juce::ImageFileFormat::loadFrom (file));
+                picture.setImageFile (file);
                 return;
             }
         }
-        const auto upper = base.withFileExtension (".JPG");
-        if (upper.existsAsFile())
-        {
-            picture.setImageFile (upper);
-            return;
-        }
     }
-    picture.clear();
+    clearPicture();
 }
 
 //==============================================================================
@@ -390,7 +356,7 @@ void CaverlumeUI::impulseChosen (const juce::File& result)
     // A file that cannot serve leaves the preset as it was.
     if (! processor->loadOwnImpulse (result))
         return;
-    picture.clear();
+    clearPicture();
     repaint();
 
     if (! isStaff())
@@ -437,9 +403,9 @@ void CaverlumeUI::resized()
     browserToggle.setAlwaysOnTop (true);
     const bool browsing = browserToggle.getToggleState();
     const int browserY = browserToggle.getBottom() + gap;
-    browserSlot.setBounds ((int) (0.7 * w), browserY, (int) (0.3 * w), h - gap - browserY);
-    browserSlot.setVisible (browsing);
-    loadButton.setBounds (browserSlot.getX(), browserSlot.getY() - 24, loadSize, loadSize);
+    browser.setBounds ((int) (0.7 * w), browserY, (int) (0.3 * w), h - gap - browserY);
+    browser.setVisible (browsing);
+    loadButton.setBounds (browser.getX(), browser.getY() - 24, loadSize, loadSize);
     loadButton.setAlwaysOnTop (true);
     loadButton.setVisible (browsing);
 
@@ -470,26 +436,33 @@ void CaverlumeUI::paint (juce::Graphics& g)
 {
     g.setColour (findColour (skinColour00).withAlpha (0.5f));
     g.fillRect (0, 0, stripWidth, getHeight());
+}
 
-    if (meter.isVisible())
-    {
-        // The meter's label, read upwards along its left edge.
-        g.setColour (findColour (skinColour06));
-        g.setFont (12.0f);
-        const auto m = meter.getBounds();
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) m.getX(), (float) m.getBottom()));
-        g.drawText ("Gain", juce::Rectangle<int> (m.getX(), m.getBottom() - 20, m.getHeight(), 20), juce::Justification::centred);
-    }
+juce::Rectangle<int> CaverlumeUI::gainLabelArea() const
+{
+    return { meter.getRight(), meter.getBottom() - gainLabelLength, gainLabelThickness, gainLabelLength };
 }
 
 void CaverlumeUI::paintOverChildren (juce::Graphics& g)
 {
+    // The picture covers the editor, so the meter's label goes over it, read upwards along the
+    // meter's right edge where no control sits.
+    if (meter.isVisible())
+    {
+        const auto area = gainLabelArea();
+        const juce::Graphics::ScopedSaveState state (g);
+        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) area.getX(), (float) area.getBottom()));
+        g.setColour (findColour (skinColour06));
+        g.setFont (12.0f);
+        g.drawText ("Gain", juce::Rectangle<int> (area.getX(), area.getBottom(), gainLabelLength, gainLabelThickness),
+                    juce::Justification::centred);
+    }
+
     const juce::File playing (processor->convolution.getImpulseFile());
     if (playing.getFullPathName().isNotEmpty() && ! playing.existsAsFile())
     {
-        if (picture.image.isValid() || picture.requestedURL.isNotEmpty() || picture.requestedFile != juce::File())
-            picture.clear();
+        if (picture.mainImage.isValid() || picture.getImageURL().isNotEmpty())
+            clearPicture();
         drawOverlayText (g, *this, juce::Rectangle<int> (overlayWidth, overlayHeight).withCentre (getLocalBounds().getCentre()), notLoadedText);
     }
 

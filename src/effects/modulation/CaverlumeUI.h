@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/ImageBox.h"
+#include "library/SearchLayout.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/LevelIndicators.h"
@@ -27,26 +29,6 @@ public:
     /** Pictures larger than this are shown but not uploaded. */
     static constexpr juce::int64 maxPictureBytes = 20000000;
     static constexpr int pictureUploadTimeoutMs = 20000;
-
-    /** Where the picture of the space goes, until the library's image box takes this place: it
-        shows an image it is given and keeps what it was last asked to show (a web address the
-        image box would fetch into its folder, or a local file). */
-    class PictureSlot : public juce::Component
-    {
-    public:
-        void setImageURL (const juce::String& text);
-        void setImageFile (const juce::File& file);
-        void setImage (const juce::Image& image);
-        void clear() { setImageURL ({}); }
-        void paint (juce::Graphics& g) override;
-
-        juce::Image image;
-        juce::String requestedURL;
-        juce::File requestedFile;
-        /** The folder downloads would go into. */
-        juce::File folder;
-        bool shading = true;
-    };
 
     /** The overlay raised while the processor's feedback flag is set; a click clears the flag. */
     class FeedbackAlert : public juce::Component,
@@ -97,6 +79,8 @@ public:
     static juce::File mediaCacheBase (const juce::String& presetName);
 
     static constexpr const char* notLoadedText = "-= Not Loaded =-";
+    /** Where the meter's label "Gain" is drawn (over the picture, along the meter's right edge). */
+    juce::Rectangle<int> gainLabelArea() const;
 
     CaverlumeProcessor* const processor;
     juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageOnButtonBackground };
@@ -104,11 +88,12 @@ public:
     juce::DrawableButton controlsToggle { "controls", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton browserToggle { "controls", juce::DrawableButton::ImageOnButtonBackground };
     AudioLevelIndicator meter;
-    PictureSlot picture;
+    /** The picture of the space, downloaded into the downloads folder, with its shade on. */
+    ImageBox picture;
     API_Adaptor webClient;
-    /** The place of the preset browser (the search view over the unit's presets, with the
-        columns "name", "user_name" and "pack_name"); empty until that view is available. */
-    juce::Component browserSlot;
+    /** The browser of the unit's presets (the online response pack): a search view with the
+        columns "name", "user_name" and "pack_name". */
+    SearchLayout browser;
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::Component> compressorView, eqView;
     FeedbackAlert feedbackAlert;
@@ -117,6 +102,8 @@ public:
     std::unique_ptr<juce::FileChooser> chooser;
 
 private:
+    /** Shows no picture (a web address asked for earlier is forgotten too). */
+    void clearPicture();
     void lookUpMediaCache();
     void takeClipInfo (const juce::ValueTree& info);
     bool isStaff() const;

@@ -1,10 +1,10 @@
 #include "effects/modulation/CircleScope.h"
 
+#include "ui/style/FeedbackCopy.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace
 {
@@ -52,6 +52,7 @@ void CircleScope::drift (float y)
 juce::Path CircleScope::trace (int m)
 {
     juce::Path path;
+    tracedPoints.clearQuick();
     if (m < minValuesToTrace)
         return path;
 
@@ -73,6 +74,7 @@ juce::Path CircleScope::trace (int m)
         else
             path.startNewSubPath (q);
         started = true;
+        tracedPoints.add (q);
         lastPoint = q;
     }
     return path;
@@ -85,19 +87,10 @@ void CircleScope::feedBack()
 
     if (copy.getWidth() != canvas.getWidth() || copy.getHeight() != canvas.getHeight())
         copy = juce::Image (juce::Image::ARGB, canvas.getWidth(), canvas.getHeight(), true);
-    {
-        // A straight copy of the pixels: drawing one image into the other would blend them.
-        const juce::Image::BitmapData from (canvas, juce::Image::BitmapData::readOnly);
-        juce::Image::BitmapData to (copy, juce::Image::BitmapData::writeOnly);
-        for (int y = 0; y < from.height; ++y)
-            std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (from.width * from.pixelStride));
-    }
-
-    juce::Graphics g (canvas);
-    if (g.getClipBounds().isEmpty())
-        return;
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (copy, transform);
+    // The faded canvas and its copy in one pass; the copy is a straight copy of the pixels, as
+    // drawing one image into the other would blend them.
+    FeedbackCopy::fadeAndCopy (canvas, fade, copy);
+    FeedbackCopy::blendTransformed (canvas, copy, transform);
 }
 
 void CircleScope::strokeTrace (const juce::Path& path, juce::Point<float> oldLast)
@@ -106,15 +99,14 @@ void CircleScope::strokeTrace (const juce::Path& path, juce::Point<float> oldLas
     if (! (bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f))
         return;
 
-    juce::Graphics g (canvas);
-    g.setGradientFill (juce::ColourGradient (colour.withAlpha ((juce::uint8) juce::roundToInt (255.0f * fade)), oldLast,
-                                             colour, lastPoint, true));
-    g.strokePath (path, juce::PathStrokeType (1.7f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const juce::ColourGradient glow (colour.withAlpha ((juce::uint8) juce::roundToInt (255.0f * fade)), oldLast,
+                                     colour, lastPoint, true);
+    stroke.draw (canvas, tracedPoints, 1.7f, glow, true);
 
     const float w = (float) canvas.getWidth(), h = (float) canvas.getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, w / 2.0f, h / 2.0f,
-                                             colour.withRotatedHue (0.2f), w / 4.0f, h / 4.0f, true));
-    g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    const juce::ColourGradient rim (juce::Colours::transparentBlack, w / 2.0f, h / 2.0f,
+                                    colour.withRotatedHue (0.2f), w / 4.0f, h / 4.0f, true);
+    stroke.draw (canvas, tracedPoints, 1.2f, rim);
 }
 
 void CircleScope::paint (juce::Graphics& g)
@@ -138,7 +130,6 @@ void CircleScope::paint (juce::Graphics& g)
         const auto path = trace (m);
 
         g.fillAll (findColour (skinColour34));
-        canvas.multiplyAllAlphas (fade);
         feedBack();
         strokeTrace (path, oldLast);
         {

@@ -4,6 +4,7 @@
 #include "params/MidiParam.h"
 #include "realtime/LockFreeQueue.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/TraceStroke.h"
 
 /** The ring modulator's scope: the queued values (carrier plus result) traced around a turning
     circle into a 600 x 600 canvas that, every frame, fades, turns and zooms into itself, so old
@@ -49,13 +50,17 @@ private:
     /** The random walk of fade, hue rate, saturation (leaning with y), zoom and turn. */
     void drift (float y);
     /** The trace of m queued values, bending each point towards where last frame's transform
-        moved it. */
+        moved it (also left in tracedPoints). */
     juce::Path trace (int m);
+    /** Fades the canvas and folds a turned, zoomed copy of it back in. */
     void feedBack();
     void strokeTrace (const juce::Path& path, juce::Point<float> oldLast);
     void setFromMouse (juce::Point<float> position);
 
     juce::Image copy;
+    /** The points of the current trace, kept so no frame allocates for them. */
+    juce::Array<juce::Point<float>> tracedPoints;
+    TraceStroke stroke;
     juce::SharedResourcePointer<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)

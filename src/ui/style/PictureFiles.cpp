@@ -1,5 +1,7 @@
 #include "ui/style/PictureFiles.h"
 
+#include <cstring>
+
 #include <csetjmp>
 #include <cstdio>
 #include <numeric>
@@ -143,4 +145,57 @@ juce::Image loadPictureFile (const juce::File& file, juce::int64 maxBytes)
     if (! file.loadFileAsData (data))
         return {};
     return decodePicture (data);
+}
+
+namespace
+{
+int bigEndian16 (const juce::uint8* b) { return (b[0] << 8) | b[1]; }
+juce::int64 bigEndian32 (const juce::uint8* b) { return ((juce::int64) b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]; }
+
+/** The size a picture file states in its header, or {0, 0} when it is no PNG, JPEG or GIF. */
+juce::Point<juce::int64> statedSize (juce::InputStream& in)
+{
+    juce::uint8 head[32] {};
+    if (in.read (head, (int) sizeof (head)) < 24)
+        return {};
+
+    static const juce::uint8 png[] = { 0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a };
+    if (std::memcmp (head, png, sizeof (png)) == 0 && std::memcmp (head + 12, "IHDR", 4) == 0)
+        return { bigEndian32 (head + 16), bigEndian32 (head + 20) };
+
+    if (std::memcmp (head, "GIF8", 4) == 0)
+        return { head[6] | (head[7] << 8), head[8] | (head[9] << 8) };
+
+    if (head[0] == 0xff && head[1] == 0xd8)
+    {
+        // Walk the segments to the first frame header.
+        in.setPosition (2);
+        for (int segments = 0; segments < 1000; ++segments)
+        {
+            juce::uint8 marker[4];
+            if (in.read (marker, 4) != 4 || marker[0] != 0xff)
+                return {};
+            const int length = bigEndian16 (marker + 2);
+            const bool frame = marker[1] >= 0xc0 && marker[1] <= 0xcf && marker[1] != 0xc4 && marker[1] != 0xc8 && marker[1] != 0xcc;
+            if (frame)
+            {
+                juce::uint8 sof[5];
+                if (in.read (sof, 5) != 5)
+                    return {};
+                return { bigEndian16 (sof + 3), bigEndian16 (sof + 1) };
+            }
+            if (length < 2 || ! in.setPosition (in.getPosition() + length - 2))
+                return {};
+        }
+    }
+    return {};
+}
+} // namespace
+
+juce::Point<juce::int64> statedPictureSize (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+    juce::FileInputStream in (file);
+    return in.openedOk() ? statedSize (in) : juce::Point<juce::int64>();
 }

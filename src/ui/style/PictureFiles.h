@@ -11,5 +11,9 @@
 /** Decodes PNG, JPEG or GIF data by its content; an invalid image when it is none of them whole. */
 juce::Image decodePicture (const juce::MemoryBlock& data);
 
+/** The size a PNG, JPEG or GIF file states in its header, read before anything is decoded;
+    {0, 0} when the file is missing or none of those. */
+juce::Point<juce::int64> statedPictureSize (const juce::File& file);
+
 /** Decodes a picture file; an invalid image when it is missing, larger than maxBytes or damaged. */
 juce::Image loadPictureFile (const juce::File& file, juce::int64 maxBytes);

@@ -6,6 +6,7 @@
 #include "online/RawHttpPeer.h"
 #include "online/ServiceClientTest.h"
 #include "support/PaintProbe.h"
+#include "ui/style/SkinColours.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,20 @@ int orangePixels (const juce::Image& image, juce::Rectangle<int> area)
     return n;
 }
 
+/** Pixels of the area within a few levels of the colour (text drawn in it). */
+int pixelsNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    int n = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            n += std::abs (p.getRed() - colour.getRed()) < 40 && std::abs (p.getGreen() - colour.getGreen()) < 40
+                         && std::abs (p.getBlue() - colour.getBlue()) < 40 ? 1 : 0;
+        }
+    return n;
+}
+
 /** Gives the unit's preset a clip id and a name (as a market preset has). */
 void setClip (CaverlumeProcessor& unit, int id, const juce::String& presetName)
 {
@@ -92,7 +107,7 @@ TEST (CaverlumeUITest, LayoutTogglesAndKnobs)
 
     // A new editor shows the picture and the two toggles only.
     for (juce::Component* hidden : { (juce::Component*) &ui->paramPanel, (juce::Component*) &ui->meter,
-                                     (juce::Component*) &ui->browserSlot, (juce::Component*) &ui->loadButton,
+                                     (juce::Component*) &ui->browser, (juce::Component*) &ui->loadButton,
                                      (juce::Component*) &ui->feedbackAlert, (juce::Component*) &ui->pictureButton })
         EXPECT_FALSE (hidden->isVisible()) << hidden->getName();
 
@@ -102,6 +117,16 @@ TEST (CaverlumeUITest, LayoutTogglesAndKnobs)
     EXPECT_EQ (ui->paramPanel.getBounds(), juce::Rectangle<int> (4, 33, 115, 423));
     EXPECT_EQ (ui->meter.getBounds(), juce::Rectangle<int> (123, 306, 25, 149));
     ASSERT_NE (ui->meter.getFader(), nullptr);
+
+    // The meter's label reads over the picture, clear of the knobs and the meter; hidden with them.
+    const auto label = ui->gainLabelArea();
+    EXPECT_FALSE (label.intersects (ui->paramPanel.getBounds()));
+    EXPECT_FALSE (label.intersects (ui->meter.getBounds()));
+    const auto labelPixels = [&]
+    {
+        return pixelsNear (ui->createComponentSnapshot (ui->getLocalBounds()), label, ui->findColour (skinColour06));
+    };
+    EXPECT_GT (labelPixels(), 10);
     EXPECT_EQ (ui->meter.getFader()->getMidiParam(), rig.unit.getControlParameter (CaverlumeProcessor::outIndex));
 
     // Knobs: "Mix", "Push", "PreDelay" in rows of (h - 8) / 6, the four bands below; "Out" has none.
@@ -118,13 +143,14 @@ TEST (CaverlumeUITest, LayoutTogglesAndKnobs)
     EXPECT_TRUE (sliders[7]->getBounds().isEmpty());
 
     click (ui->browserToggle);
-    EXPECT_TRUE (ui->browserSlot.isVisible());
+    EXPECT_TRUE (ui->browser.isVisible());
     EXPECT_TRUE (ui->loadButton.isVisible());
-    EXPECT_EQ (ui->browserSlot.getBounds(), juce::Rectangle<int> (644, 28, 276, 428));
+    EXPECT_EQ (ui->browser.getBounds(), juce::Rectangle<int> (644, 28, 276, 428));
     EXPECT_EQ (ui->loadButton.getBounds(), juce::Rectangle<int> (644, 4, 20, 20));
     click (ui->controlsToggle);
     EXPECT_FALSE (ui->paramPanel.isVisible());
     EXPECT_FALSE (ui->meter.isVisible());
+    EXPECT_EQ (labelPixels(), 0);
 }
 
 TEST (CaverlumeUITest, OverlaysForAMissingResponseAndForFeedback)
@@ -142,7 +168,7 @@ TEST (CaverlumeUITest, OverlaysForAMissingResponseAndForFeedback)
     gone.deleteFile();
     ui->picture.setImage (juce::Image (juce::Image::RGB, 4, 4, true));
     EXPECT_GT (orangePixels (overlay(), box), 30) << CaverlumeUI::notLoadedText;
-    EXPECT_FALSE (ui->picture.image.isValid()) << "the picture goes";
+    EXPECT_FALSE (ui->picture.mainImage.isValid()) << "the picture goes";
 
     // Feedback: the alert shows on its timer, the meter glows even with the controls hidden.
     rig.unit.feedbackDetected = true;
@@ -184,17 +210,17 @@ TEST_F (CaverlumeLookupTest, NoClipNoRequestAndAClipIsAskedForOnce)
     auto ui = makeEditor (rig.unit);
     pumpMessages (300);
     EXPECT_EQ (logged ("audioclip/get_audio_info/").size(), 0) << "the factory preset has no clip";
-    EXPECT_FALSE (ui->picture.image.isValid());
+    EXPECT_FALSE (ui->picture.mainImage.isValid());
 
     // Clip 7 is unknown to the service: the media cache has the picture.
     setClip (rig.unit, 7, "Stone Room");
     const auto cached = writePicture (mediaDirectory.getChildFile ("30/Caverlume/StoneRoom.png"), juce::Colours::red);
     ui->refreshUI();
-    ASSERT_TRUE (pumpUntil ([&] { return ui->picture.image.isValid(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ui->picture.mainImage.isValid(); }, 10000));
     const auto asked = logged ("audioclip/get_audio_info/");
     ASSERT_EQ (asked.size(), 1);
     EXPECT_TRUE (asked[0].contains ("id=7")) << asked[0];
-    EXPECT_EQ (ui->picture.image.getPixelAt (2, 2), juce::Colours::red);
+    EXPECT_EQ (ui->picture.mainImage.getPixelAt (2, 2), juce::Colours::red);
 }
 
 TEST (CaverlumeUITest, ThePictureComesFromTheThumbLinkOrTheMediaCache)
@@ -235,18 +261,17 @@ TEST (CaverlumeUITest, ThePictureComesFromTheThumbLinkOrTheMediaCache)
 
         if (c.shown.isTransparent())
         {
-            EXPECT_FALSE (ui->picture.image.isValid()) << c.what;
+            EXPECT_FALSE (ui->picture.mainImage.isValid()) << c.what;
         }
         else
         {
-            ASSERT_TRUE (ui->picture.image.isValid()) << c.what;
-            const auto p = ui->picture.image.getPixelAt (4, 4);
+            ASSERT_TRUE (ui->picture.mainImage.isValid()) << c.what;
+            const auto p = ui->picture.mainImage.getPixelAt (4, 4);
             EXPECT_NEAR (p.getRed(), c.shown.getRed(), 8) << c.what;
             EXPECT_NEAR (p.getGreen(), c.shown.getGreen(), 8) << c.what;
             EXPECT_NEAR (p.getBlue(), c.shown.getBlue(), 8) << c.what;
         }
-        EXPECT_EQ (ui->picture.requestedURL, juce::String (c.requested)) << c.what;
-        EXPECT_EQ (ui->picture.requestedFile.getFileExtension() == ".JPG", c.shown == juce::Colours::yellow) << c.what;
+        EXPECT_EQ (ui->picture.getImageURL(), juce::String (c.requested)) << c.what;
         EXPECT_EQ (rig.unit.getPresetMetaData()["thumb_fileName"].toString(), juce::String (c.thumbName)) << c.what;
     }
     mediaDirectory.getChildFile ("30").deleteRecursively();
@@ -294,7 +319,7 @@ TEST (CaverlumeUITest, AnOwnResponseMakesANewUnsavedPresetForNonStaff)
         const auto before = rig.unit.convolution.getImpulseFile();
         ui->impulseChosen (c.file);
         EXPECT_EQ (rig.unit.convolution.getImpulseFile(), c.taken ? c.file.getFullPathName() : before) << c.what;
-        EXPECT_EQ (ui->picture.image.isValid(), ! c.taken) << c.what;
+        EXPECT_EQ (ui->picture.mainImage.isValid(), ! c.taken) << c.what;
     }
     EXPECT_NE (factory, hall.getFullPathName());
     const auto meta = rig.unit.getPresetMetaData();
@@ -353,7 +378,7 @@ TEST_F (CaverlumeStaffTest, StaffPublishTheirResponsesAndPictures)
     // Pictures: shown always, sent only for a market preset's clip and at most 20000000 bytes.
     const auto picture = writePicture (files / "space.png", juce::Colours::red);
     ui->pictureChosen (picture);
-    EXPECT_EQ (ui->picture.requestedURL, picture.getFullPathName());
+    EXPECT_EQ (ui->picture.getImageURL(), picture.getFullPathName());
     pumpMessages (300);
     EXPECT_EQ (logged ("audioclip/set_audio_thumbnail/").size(), 0) << "no market id yet";
 

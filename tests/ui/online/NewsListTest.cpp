@@ -190,7 +190,13 @@ TEST_F (NewsListTest, PicturesAreShownOnlyFromWebAddressesAndOnlyWhenTheyArePict
         { files / "missing.png", false },
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ (NewsList::isDecodablePicture (c.file), c.decodable) << c.file.getFileName();
+        // A card's image box keeps the same rule.
+        NewsList::NewsItem card (juce::ValueTree ("object"));
+        card.picture.setImageFile (c.file);
+        EXPECT_EQ (card.picture.mainImage.isValid(), c.decodable) << c.file.getFileName();
+    }
 
     // Addresses that are not allowed web addresses are never fetched nor shown.
     NewsList list;
@@ -206,6 +212,10 @@ TEST_F (NewsListTest, PicturesAreShownOnlyFromWebAddressesAndOnlyWhenTheyArePict
         EXPECT_TRUE (list.client.requests.isEmpty());
     }
     for (auto* card : list.cards)
+    {
         EXPECT_FALSE (card->getPicture().isValid());
+        EXPECT_TRUE (card->picture.getImageURL().isEmpty());
+        EXPECT_FALSE (card->picture.isLoading());
+    }
 }
 } // namespace
