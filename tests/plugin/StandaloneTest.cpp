@@ -178,18 +178,19 @@ private:
     bool started = false;
     int watch = -1;
 };
+/** What a desktop, a terminal and an impatient user send to end the app. */
+struct SignalCase { const char* name; int signal; bool repeated; };
+const SignalCase quitSignals[] = {
+    { "SIGTERM", SIGTERM, false },
+    { "SIGHUP", SIGHUP, false },
+    { "SIGINT", SIGINT, false },
+    { "SIGTERM again and again", SIGTERM, true },
+};
 } // namespace
 
 TEST (StandaloneApp, ASignalToEndItSavesWhatTheCloseButtonSaves)
 {
-    struct Case { const char* name; int signal; bool repeated; };
-    const Case cases[] = {
-        { "SIGTERM", SIGTERM, false },
-        { "SIGHUP", SIGHUP, false },
-        { "SIGINT", SIGINT, false },
-        { "SIGTERM again and again", SIGTERM, true },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : quitSignals)
     {
         rondivo::test::TempFolder home;
         RunningStandalone app (home.get());
@@ -222,14 +223,7 @@ TEST (StandaloneApp, ASignalToEndItSavesWhatTheCloseButtonSaves)
 
 TEST (StandaloneApp, ASignalDuringStartUpEndsItCleanlyAndKeepsTheStoredSettings)
 {
-    struct Case { const char* name; int signal; bool repeated; };
-    const Case cases[] = {
-        { "SIGTERM", SIGTERM, false },
-        { "SIGHUP", SIGHUP, false },
-        { "SIGINT", SIGINT, false },
-        { "SIGTERM again and again", SIGTERM, true },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : quitSignals)
     {
         rondivo::test::TempFolder home;
         RunningStandalone app (home.get());
