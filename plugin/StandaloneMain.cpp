@@ -53,13 +53,29 @@ extern "C" void askToQuit (int)
     errno = savedErrno;
 }
 
-/** Hands SIGTERM, SIGHUP and SIGINT to the message thread, which asks the app to quit the way its
-    close button does. A further signal while the app saves only asks again; the files it writes
-    are replaced whole, so nothing is left half written. Needs the message manager (whose own
-    SIGINT handler it replaces). */
+/** Catches SIGTERM, SIGHUP and SIGINT from the first instruction on: one that comes while the app
+    still starts waits in the pipe until the message loop reads it, instead of killing the app
+    before it could save anything. */
+void catchQuitSignals()
+{
+    if (quitPipe[0] < 0 && ::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+
+    struct sigaction action {};
+    action.sa_handler = askToQuit;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : { SIGTERM, SIGHUP, SIGINT })
+        sigaction (signal, &action, nullptr);
+}
+
+/** Hands the caught signals to the message thread, which asks the app to quit the way its close
+    button does. A further signal while the app saves only asks again; the files it writes are
+    replaced whole, so nothing is left half written. Needs the message manager (whose own SIGINT
+    handler it replaces). */
 void quitOnSignals()
 {
-    if (::pipe2 (quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (quitPipe[0] < 0)
         return;
 
     juce::LinuxEventLoop::registerFdCallback (quitPipe[0], [] (int fd)
@@ -71,18 +87,13 @@ void quitOnSignals()
         else
             juce::JUCEApplicationBase::quit();
     });
-
-    struct sigaction action {};
-    action.sa_handler = askToQuit;
-    sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : { SIGTERM, SIGHUP, SIGINT })
-        sigaction (signal, &action, nullptr);
+    catchQuitSignals();
 }
 } // namespace
 
 int main (int argc, char* argv[])
 {
+    catchQuitSignals();
     if (const auto problem = displayProblem(); ! problem.empty())
     {
         std::fprintf (stderr, "Rondivo: %s\n", problem.c_str());

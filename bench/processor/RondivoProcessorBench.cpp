@@ -100,7 +100,7 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
     }
 
     {
-        BlockTimer timer (state, blockSize, sampleRate);
+        BlockTimer timer (state, blockSize, sampleRate, true);
         for (auto _ : state)
         {
             advance();

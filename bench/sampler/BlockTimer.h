@@ -2,16 +2,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 
 /** Times each audio block of a benchmark loop and reports the mean and the worst block as a share
-    of the real-time budget of that block. */
+    of the real-time budget of that block.
+
+    With `explainSlowBlocks`, it also tells a block that waited from one that was held up: for every
+    block it reads the thread's own CPU time and its counts of voluntary context switches (the block
+    slept: a lock, a condition, a blocking call), involuntary ones (another task took the core) and
+    page faults (first touch of fresh memory). The per-block reads happen outside the timed span. */
 class BlockTimer
 {
 public:
-    BlockTimer (benchmark::State& s, int blockSize, double sampleRate)
-        : state (s), budgetSeconds (blockSize / sampleRate) {}
+    BlockTimer (benchmark::State& s, int blockSize, double sampleRate, bool explainSlowBlocks = false)
+        : state (s), budgetSeconds (blockSize / sampleRate), explain (explainSlowBlocks) {}
 
     ~BlockTimer()
     {
@@ -19,22 +27,72 @@ public:
             return;
         state.counters["mean_budget_%"] = 100.0 * (total / (double) blocks) / budgetSeconds;
         state.counters["worst_budget_%"] = 100.0 * worst / budgetSeconds;
+        if (! explain)
+            return;
+        state.counters["worst_cpu_budget_%"] = 100.0 * worstCpu / budgetSeconds;
+        state.counters["worst_block_cpu_%"] = 100.0 * worstBlockCpu / budgetSeconds;
+        state.counters["worst_block_index"] = (double) worstIndex;
+        state.counters["blocks_waited"] = (double) waited;
+        state.counters["blocks_preempted"] = (double) preempted;
+        state.counters["blocks_faulted"] = (double) faulted;
     }
 
+    /** Runs one block and returns how long it took, in seconds. */
     template <typename Fn>
-    void time (Fn&& block)
+    double time (Fn&& block)
     {
+        Usage before;
+        if (explain)
+            before = Usage::now();
         const auto start = std::chrono::steady_clock::now();
         block();
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        if (explain)
+        {
+            const auto after = Usage::now();
+            const double cpu = after.cpuSeconds - before.cpuSeconds;
+            waited += after.voluntary > before.voluntary ? 1 : 0;
+            preempted += after.involuntary > before.involuntary ? 1 : 0;
+            faulted += after.faults > before.faults ? 1 : 0;
+            worstCpu = std::max (worstCpu, cpu);
+            if (seconds > worst)
+            {
+                worstBlockCpu = cpu;
+                worstIndex = blocks;
+            }
+        }
         total += seconds;
         worst = std::max (worst, seconds);
         ++blocks;
+        return seconds;
     }
 
 private:
+    struct Usage
+    {
+        double cpuSeconds = 0.0;
+        long voluntary = 0, involuntary = 0, faults = 0;
+
+        static Usage now()
+        {
+            Usage u;
+            timespec cpu {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &cpu);
+            u.cpuSeconds = (double) cpu.tv_sec + 1.0e-9 * (double) cpu.tv_nsec;
+            rusage r {};
+            getrusage (RUSAGE_THREAD, &r);
+            u.voluntary = r.ru_nvcsw;
+            u.involuntary = r.ru_nivcsw;
+            u.faults = r.ru_minflt + r.ru_majflt;
+            return u;
+        }
+    };
+
     benchmark::State& state;
     double budgetSeconds;
+    bool explain;
     double total = 0.0, worst = 0.0;
-    long blocks = 0;
+    double worstCpu = 0.0, worstBlockCpu = 0.0;
+    long worstIndex = 0;
+    long blocks = 0, waited = 0, preempted = 0, faulted = 0;
 };

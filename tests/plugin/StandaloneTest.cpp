@@ -98,6 +98,21 @@ public:
                && ::kill ((pid_t) appPid, signal) == 0;
     }
 
+    /** Sends the signal as soon as the app catches it (its process status lists the signal as
+        caught): from its first instructions on, well before its message loop and its settings
+        load have started. Before that no program can do anything about a signal. */
+    bool sendAsSoonAsItIsCaught (int signal)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + generousMs;
+        while (juce::Time::getMillisecondCounter() < end && app.isRunning())
+        {
+            if (catches (signal))
+                return send (signal);
+            juce::Thread::yield();
+        }
+        return false;
+    }
+
     /** Keeps sending the signal every few milliseconds until the app has gone: some arrive while
         it saves. */
     void keepSending (int signal)
@@ -130,6 +145,21 @@ private:
         return false;
     }
 
+    /** Whether the running app has a handler for the signal, from the "SigCgt" mask of its status. */
+    bool catches (int signal) const
+    {
+        const int appPid = pid();
+        if (appPid <= 0 || ! juce::File ("/proc/" + juce::String (appPid) + "/cmdline").loadFileAsString()
+                                  .contains (juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName()))
+            return false;
+        juce::StringArray lines;
+        lines.addLines (juce::File ("/proc/" + juce::String (appPid) + "/status").loadFileAsString());
+        for (const auto& line : lines)
+            if (line.startsWith ("SigCgt:"))
+                return ((line.fromFirstOccurrenceOf (":", false, false).trim().getHexValue64() >> (signal - 1)) & 1) != 0;
+        return false;
+    }
+
     int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
 
     bool windowShown() const
@@ -148,18 +178,19 @@ private:
     bool started = false;
     int watch = -1;
 };
+/** What a desktop, a terminal and an impatient user send to end the app. */
+struct SignalCase { const char* name; int signal; bool repeated; };
+const SignalCase quitSignals[] = {
+    { "SIGTERM", SIGTERM, false },
+    { "SIGHUP", SIGHUP, false },
+    { "SIGINT", SIGINT, false },
+    { "SIGTERM again and again", SIGTERM, true },
+};
 } // namespace
 
 TEST (StandaloneApp, ASignalToEndItSavesWhatTheCloseButtonSaves)
 {
-    struct Case { const char* name; int signal; bool repeated; };
-    const Case cases[] = {
-        { "SIGTERM", SIGTERM, false },
-        { "SIGHUP", SIGHUP, false },
-        { "SIGINT", SIGINT, false },
-        { "SIGTERM again and again", SIGTERM, true },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : quitSignals)
     {
         rondivo::test::TempFolder home;
         RunningStandalone app (home.get());
@@ -187,6 +218,36 @@ TEST (StandaloneApp, ASignalToEndItSavesWhatTheCloseButtonSaves)
         const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
         EXPECT_TRUE (tree.isValid()) << c.name;
         EXPECT_EQ (tree["pluginName"].toString(), "Rondivo") << c.name << ": the settings were not saved";
+    }
+}
+
+TEST (StandaloneApp, ASignalDuringStartUpEndsItCleanlyAndKeepsTheStoredSettings)
+{
+    for (const auto& c : quitSignals)
+    {
+        rondivo::test::TempFolder home;
+        RunningStandalone app (home.get());
+        ASSERT_TRUE (app.sendAsSoonAsItIsCaught (c.signal)) << c.name << ": the app never started";
+        if (c.repeated)
+            app.keepSending (c.signal);
+        ASSERT_TRUE (app.waitForExit()) << c.name;
+        EXPECT_EQ (app.exitCode(), 0u) << c.name << ": " << home.get().getChildFile ("app.log").loadFileAsString();
+
+        // Whatever the app had loaded when the signal came, the settings stored before it survive:
+        // left alone, or written back with what was read from them.
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (app.unitSettings().loadFileAsData (bytes)) << c.name;
+        const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+        ASSERT_TRUE (tree.isValid()) << c.name;
+        EXPECT_TRUE ((bool) tree["seeded"]) << c.name << ": the stored settings were lost";
+
+        // What the app saved of its own, if anything, is whole.
+        if (app.appSettings().existsAsFile())
+        {
+            juce::PropertiesFile::Options options;
+            options.applicationName = "Rondivo";
+            EXPECT_TRUE (juce::PropertiesFile (app.appSettings(), options).isValidFile()) << c.name;
+        }
     }
 }
 

@@ -81,6 +81,38 @@ protected:
         p->play (0);
     }
 
+    /** What a host reads of every parameter it sees. */
+    juce::Array<float> hostValues() const
+    {
+        juce::Array<float> values;
+        for (auto* p : processor->getParameters())
+            values.add (p->getValue());
+        return values;
+    }
+
+    /** A host moving every parameter: random positions for the continuous controls, presses and
+        releases for the "Play n" triggers (a host pressing a button sends 0 or 1). */
+    void moveHostParameters (juce::Random& random)
+    {
+        for (auto* p : processor->getParameters())
+            p->setValueNotifyingHost (isTrigger (*p) ? (float) random.nextInt (2) : random.nextFloat());
+    }
+
+    /** A value of parameter `index` clearly other than `value`, as a host would set it. */
+    float otherHostValue (int index, float value) const
+    {
+        return isTrigger (*processor->getParameters()[index]) ? 1.0f - std::round (value) : std::fmod (value + 0.37f, 1.0f);
+    }
+
+    static bool isTrigger (const juce::AudioProcessorParameter& p) { return p.getName (32).startsWith ("Play"); }
+
+    juce::MemoryBlock savedState() const
+    {
+        juce::MemoryBlock blob;
+        processor->getStateInformation (blob);
+        return blob;
+    }
+
     juce::SharedResourcePointer<MySharedData> shared;
     std::unique_ptr<RondivoProcessor> processor;
     juce::AudioBuffer<float> buffer;
