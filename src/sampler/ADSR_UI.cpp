@@ -1,6 +1,6 @@
 #include "sampler/ADSR_UI.h"
 
-#include "sampler/ADSR_Generator.h"
+#include "params/ADSR_Generator.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"

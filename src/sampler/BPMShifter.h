@@ -8,7 +8,7 @@
 
 #include "params/MidiParam.h"
 #include "realtime/Resampler.h"
-#include "sampler/ADSR_Generator.h"
+#include "params/ADSR_Generator.h"
 #include "framework/MySharedData.h"
 
 #include <memory>

@@ -3,7 +3,7 @@
 
 #include "Sheets.h"
 
-#include "sampler/ADSR_Generator.h"
+#include "params/ADSR_Generator.h"
 #include "sampler/ADSR_UI.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/deck/CueControl.h"

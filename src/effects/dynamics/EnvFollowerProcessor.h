@@ -2,7 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "realtime/LockFreeQueue.h"
-#include "sampler/ADSR_Generator.h"
+#include "params/ADSR_Generator.h"
 
 /** Measures its input once per block and drives a gated envelope from it: a level above
     "Threshold" attacks, a level below releases, a rise during the release attacks again from the

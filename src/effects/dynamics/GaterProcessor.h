@@ -2,7 +2,7 @@
 
 #include "effects/dynamics/ProbabilitySequencer.h"
 #include "framework/InternalPlugin.h"
-#include "sampler/ADSR_Generator.h"
+#include "params/ADSR_Generator.h"
 
 /** A tempo-locked chance gate: at every sixteenth note of the host position one draw decides,
     with the chance drawn for that step, whether the gate opens; an envelope with "Attack" and

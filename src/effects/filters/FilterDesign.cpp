@@ -216,6 +216,13 @@ bool FilterDesign::setParamOfKind (FilterParamKind kind, double value) noexcept
 
 void FilterDesign::setParams (const FilterParamValues& newValues) noexcept
 {
+    values = legalParams (newValues);
+    redesign();
+}
+
+FilterParamValues FilterDesign::legalParams (const FilterParamValues& newValues) const noexcept
+{
+    FilterParamValues legal = values;
     for (int i = 0; i < spec->numParams; ++i)
     {
         const auto kind = spec->kinds[(size_t) i];
@@ -223,9 +230,9 @@ void FilterDesign::setParams (const FilterParamValues& newValues) noexcept
                                                        : filterParamInfo (kind).clamp (newValues[(size_t) i]);
         if (kind == FilterParamKind::order)
             v = std::min (v, (double) spec->maxOrder);
-        values[(size_t) i] = v;
+        legal[(size_t) i] = v;
     }
-    redesign();
+    return legal;
 }
 
 void FilterDesign::copyParamsFrom (const FilterDesign& other) noexcept

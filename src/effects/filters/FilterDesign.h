@@ -97,6 +97,9 @@ public:
     bool setParamOfKind (FilterParamKind kind, double value) noexcept;
     /** Sets every position (each clamped) and redesigns once. */
     void setParams (const FilterParamValues& newValues) noexcept;
+    /** The values setParams would keep for newValues (positions beyond the design's own stay as
+        they are), without designing anything. */
+    FilterParamValues legalParams (const FilterParamValues& newValues) const noexcept;
     /** Takes the defaults, then every kind that the other design shares (clamped). */
     void copyParamsFrom (const FilterDesign& other) noexcept;
 

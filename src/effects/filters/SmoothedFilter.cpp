@@ -11,10 +11,9 @@ SmoothedFilter::SmoothedFilter (const FilterDesignSpec& spec, int numChannels, i
 
 void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
 {
-    // Clamp through a scratch design so glides run between valid values only.
-    FilterDesign scratch = design;
-    scratch.setParams (values);
-    const auto& next = scratch.getParams();
+    // Glides run between valid values only. Clamping needs no design: a control moved every
+    // block would otherwise pay for a whole redesign on top of the glide's own.
+    const FilterParamValues next = design.legalParams (values);
 
     bool jump = ! hasParams || glideSamples == 0;
     for (int i = 0; i < design.getNumParams(); ++i)
@@ -29,7 +28,7 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
     {
         remaining = 0;
         start = target;
-        design = scratch;
+        design.setParams (target);
         return;
     }
     start = design.getParams();
@@ -75,6 +74,11 @@ void SmoothedFilter::stepGlide (int samples) noexcept
     for (int i = 0; i < design.getNumParams(); ++i)
     {
         const double a = start[(size_t) i], b = target[(size_t) i];
+        if (a == b)
+        {
+            now[(size_t) i] = a; // what either formula gives for a resting value, without the pow
+            continue;
+        }
         const bool geometric = design.getParamInfo (i).spread == FilterParamInfo::Spread::geometric && a > 0.0 && b > 0.0;
         now[(size_t) i] = geometric ? a * std::pow (b / a, t) : a + (b - a) * t;
     }

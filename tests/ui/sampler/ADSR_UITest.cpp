@@ -1,7 +1,7 @@
 // The envelope editor: the graph's segment layout, drags on slopes and sustain, the glow that
 // follows the running envelope, and the panel with its knobs.
 
-#include "sampler/ADSR_Generator.h"
+#include "params/ADSR_Generator.h"
 #include "sampler/ADSR_UI.h"
 #include "support/PaintProbe.h"
 #include "support/TestSupport.h"

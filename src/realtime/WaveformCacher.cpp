@@ -1,6 +1,6 @@
-#include "sampler/WaveformCacher.h"
+#include "realtime/WaveformCacher.h"
 
-#include "params/MidiParam.h"
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 
@@ -77,7 +77,7 @@ float WaveformCacher::getEntry (int index) const
 }
 
 //==============================================================================
-BezierCacher::BezierCacher (MidiParam* slopeParameter) : slope (slopeParameter) {}
+BezierCacher::BezierCacher (SlopeSource slopeSource) : slope (std::move (slopeSource)) {}
 
 void BezierCacher::applyEndPoint (float ms)
 {
@@ -116,8 +116,8 @@ bool BezierCacher::trySetEndPoint (float ms)
 float BezierCacher::getControlValue() const
 {
     float s = 0.5f;
-    if (slope != nullptr)
-        s = juce::jlimit (0.0f, 1.0f, slope->getSharedValue()->getFullRange().convertTo0to1 (slope->getPlainValue()));
+    if (slope)
+        s = juce::jlimit (0.0f, 1.0f, slope());
     return invert ? 1.0f - s : s;
 }
 

@@ -2,7 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
-class MidiParam;
+#include <atomic>
+#include <functional>
 
 /** A curve evaluated lazily into a per-millisecond table: entry i holds the curve at i ms, or
     `notComputed`. Lookups interpolate between two entries, computing them on first use.
@@ -45,11 +46,16 @@ private:
 };
 
 /** A phase of the envelope: a quadratic Bezier from 0 to 1 over `endPoint` ms whose control
-    value is the position of a slope parameter in its range (0 % gives a straight line). */
+    value is the position of a slope control in its range (the middle gives a straight line). */
 class BezierCacher : public WaveformCacher
 {
 public:
-    explicit BezierCacher (MidiParam* slopeParameter);
+    /** Reports the slope's position in its range, 0..1; read whenever the curve is evaluated,
+        so it must be fit for the audio thread (no allocation, no waiting). */
+    using SlopeSource = std::function<float()>;
+
+    /** Without a source the curve is a straight line. */
+    explicit BezierCacher (SlopeSource slopeSource);
 
     /** Sets the length of the phase; a different length resets the table and grows it to cover
         every millisecond up to the end. Waits for the lock: not for the audio thread. */
@@ -63,7 +69,7 @@ public:
     /** The slope as a 0..1 control value (inverted when the flag is set). */
     float getControlValue() const;
 
-    MidiParam* slope;
+    SlopeSource slope;
     bool invert = false;
 
 private:
