@@ -511,34 +511,30 @@ TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
         for (int k = 0; k < n; ++k)
             speeds.push_back (c.speed (k));
 
-        LiveResampler stereo;
-        stereo.prepareToPlay (rate);
-        juce::AudioBuffer<float> both (2, n);
-        both.clear();
-        for (int from = 0; from < n; from += 128)
+        // A fresh resampler reads the source into out (cleared) in blocks of 128.
+        auto readInBlocks = [&] (juce::AudioBuffer<float>& from, juce::AudioBuffer<float>& out)
         {
-            juce::AudioBuffer<float> part (both.getArrayOfWritePointers(), 2, from, 128);
+            LiveResampler resampler;
+            resampler.prepareToPlay (rate);
+            out.clear();
             double pos = c.start;
-            for (int k = 0; k < from; ++k)
-                pos += speeds[(size_t) k];
-            stereo.resample_Using_Freq_Array (&source, part, speeds.data() + from, 128, (float) pos);
-        }
+            for (int first = 0; first < n; first += 128)
+            {
+                juce::AudioBuffer<float> part (out.getArrayOfWritePointers(), out.getNumChannels(), first, 128);
+                resampler.resample_Using_Freq_Array (&from, part, speeds.data() + first, 128, (float) pos);
+                for (int k = first; k < first + 128; ++k)
+                    pos += speeds[(size_t) k];
+            }
+        };
+
+        juce::AudioBuffer<float> both (2, n);
+        readInBlocks (source, both);
 
         for (int channel = 0; channel < 2; ++channel)
         {
             juce::AudioBuffer<float> alone (source.getArrayOfWritePointers() + channel, 1, 3000);
-            LiveResampler mono;
-            mono.prepareToPlay (rate);
             juce::AudioBuffer<float> one (1, n);
-            one.clear();
-            for (int from = 0; from < n; from += 128)
-            {
-                juce::AudioBuffer<float> part (one.getArrayOfWritePointers(), 1, from, 128);
-                double pos = c.start;
-                for (int k = 0; k < from; ++k)
-                    pos += speeds[(size_t) k];
-                mono.resample_Using_Freq_Array (&alone, part, speeds.data() + from, 128, (float) pos);
-            }
+            readInBlocks (alone, one);
             float loudest = 0.0f;
             for (int k = 0; k < n; ++k)
             {
