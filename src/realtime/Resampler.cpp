@@ -234,6 +234,10 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
 
     for (int k = 0; k < n; ++k)
     {
+        if (numChannels == 2 && filterEnabled)
+            if ((k = readFastForward (src, dst, sp, k, n, len, p, q)) == n)
+                break;
+
         const float s = sanitiseSpeed (sp[k]);
         const float magnitude = std::abs (s);
 
@@ -358,6 +362,69 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
     }
 
     snapFilterStates();
+}
+
+int LiveResampler::readFastForward (const float* const* src, float* const* dst, const float* sp, int k, int n,
+                                    juce::int64 len, double& p, juce::int64& q) noexcept
+{
+    const float* src0 = src[0];
+    const float* src1 = src[1];
+    float* dst0 = dst[0];
+    float* dst1 = dst[1];
+    float s0 = filterState[0], s1 = filterState[1];
+    Pair pair0 = pairs[0], pair1 = pairs[1];
+    const float c0 = b0, c1 = b1, d1 = a1;
+    const bool fast = recordedSpeed > fastModeThreshold;
+    const int first = k;
+
+    for (; fast && k < n; ++k)
+    {
+        const float s = sanitiseSpeed (sp[k]);
+        if (! (s > 0.0f) || std::abs (recordedSpeed - s) >= retuneStep)
+            break;
+
+        const auto lowerIndex = floorToInt64 (p);
+        const double below = p - (double) lowerIndex;
+        const auto target = below > 0.0 ? lowerIndex + 1 : lowerIndex;
+        if (target >= len)
+            break;
+
+        if (q >= 0)
+            for (; q <= target; ++q)
+            {
+                float x0 = src0[q], x1 = src1[q];
+                if (! std::isfinite (x0))
+                    x0 = 0.0f;
+                if (! std::isfinite (x1))
+                    x1 = 0.0f;
+                const float y0 = c0 * x0 + s0;
+                s0 = c1 * x0 - d1 * y0;
+                const float y1 = c0 * x1 + s1;
+                s1 = c1 * x1 - d1 * y1;
+                pair0 = { pair0.current, y0 };
+                pair1 = { pair1.current, y1 };
+            }
+
+        const float frac = below == 0.0 ? 1.0f : (float) below;
+        float v0 = frac >= 1.0f ? pair0.current : pair0.previous + (pair0.current - pair0.previous) * frac;
+        float v1 = frac >= 1.0f ? pair1.current : pair1.previous + (pair1.current - pair1.previous) * frac;
+        if (! (v0 <= maxSampleMagnitude && v0 >= -maxSampleMagnitude))
+            v0 = 0.0f;
+        if (! (v1 <= maxSampleMagnitude && v1 >= -maxSampleMagnitude))
+            v1 = 0.0f;
+        dst0[k] += v0;
+        dst1[k] += v1;
+
+        fraction = frac;
+        p += s;
+    }
+
+    if (k != first)
+    {
+        filterState = { s0, s1 };
+        pairs = { pair0, pair1 };
+    }
+    return k;
 }
 
 void LiveResampler::resampleFromCircularBuffer (juce::AudioBuffer<float>& ring,

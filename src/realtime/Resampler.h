@@ -98,6 +98,12 @@ private:
         return y;
     }
     void snapFilterStates() noexcept;
+    /** The common fast forward stretch of a stereo read (speed above the fast threshold, no
+        retune, inside the source, filters on), without the per-channel branching of the general
+        loop and with the same arithmetic in the same order. Starts at output k, returns the
+        first output it left to the general loop. */
+    int readFastForward (const float* const* src, float* const* dst, const float* speeds, int k, int n,
+                         juce::int64 len, double& p, juce::int64& q) noexcept;
 
     float fraction = 0.0f;
     int channelCount = 2;

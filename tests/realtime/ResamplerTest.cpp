@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace
@@ -480,4 +482,66 @@ TEST (LiveResampler, RingReadEndsAtPositionsThatCannotBeWrapped)
     EXPECT_EQ (out.getSample (0, 0), 0.0f);
     EXPECT_EQ (out.getSample (0, 1), 5.0f); // 21 cannot be wrapped once into 8
     EXPECT_EQ (out.getSample (1, 0), 5.0f);
+}
+
+// A stereo read takes a leaner loop than a mono one through the common fast forward stretches;
+// both channels must still give, sample for sample, what the same channel read alone gives:
+// across retunes, a reversal, a slow stretch, a non-finite source sample and the source's end.
+TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
+{
+    auto source = sine (3000, 7000.0);
+    for (int i = 0; i < 3000; ++i)
+        source.setSample (1, i, 0.5f * source.getSample (0, i) + 0.001f * (float) (i % 17));
+    source.setSample (0, 1200, std::numeric_limits<float>::quiet_NaN());
+    source.setSample (1, 1300, std::numeric_limits<float>::infinity());
+
+    struct Case { const char* name; float start; std::function<float (int)> speed; };
+    const std::vector<Case> cases {
+        { "octave up", 10.0f, [] (int) { return 2.0f; } },
+        { "ramp with retunes", 0.25f, [] (int k) { return 1.2f + (float) k / 256.0f; } },
+        { "reversal and slow", 900.0f, [] (int k) { return k < 150 ? 2.5f : (k < 250 ? -1.75f : (k < 350 ? 0.5f : 3.0f)); } },
+        { "runs off the end", 2400.0f, [] (int) { return 3.5f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        constexpr int n = 512;
+        std::vector<float> speeds;
+        for (int k = 0; k < n; ++k)
+            speeds.push_back (c.speed (k));
+
+        // A fresh resampler reads the source into out (cleared) in blocks of 128.
+        auto readInBlocks = [&] (juce::AudioBuffer<float>& from, juce::AudioBuffer<float>& out)
+        {
+            LiveResampler resampler;
+            resampler.prepareToPlay (rate);
+            out.clear();
+            double pos = c.start;
+            for (int first = 0; first < n; first += 128)
+            {
+                juce::AudioBuffer<float> part (out.getArrayOfWritePointers(), out.getNumChannels(), first, 128);
+                resampler.resample_Using_Freq_Array (&from, part, speeds.data() + first, 128, (float) pos);
+                for (int k = first; k < first + 128; ++k)
+                    pos += speeds[(size_t) k];
+            }
+        };
+
+        juce::AudioBuffer<float> both (2, n);
+        readInBlocks (source, both);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            juce::AudioBuffer<float> alone (source.getArrayOfWritePointers() + channel, 1, 3000);
+            juce::AudioBuffer<float> one (1, n);
+            readInBlocks (alone, one);
+            float loudest = 0.0f;
+            for (int k = 0; k < n; ++k)
+            {
+                ASSERT_EQ (both.getSample (channel, k), one.getSample (0, k)) << "channel " << channel << " k " << k;
+                loudest = std::max (loudest, std::abs (one.getSample (0, k)));
+            }
+            EXPECT_GT (loudest, 0.1f);
+        }
+    }
 }

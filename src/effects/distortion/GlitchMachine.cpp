@@ -2,6 +2,7 @@
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
+#include "effects/EmbeddedUnit.h"
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/distortion/GlitchMachineUI.h"
 #include "sampler/BarArithmetic.h"
@@ -294,6 +295,9 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
 
     const double written = phase * measure;
     int step = (int) ((written + blockStart) / measure * 16.0);
+    // The pass gain changes only with the pass: a power per pass, not per sample.
+    int gainCounter = -1;
+    float currentPassGain = 1.0f;
 
     for (int j = 0; j < n; ++j)
     {
@@ -343,7 +347,12 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
 
         float left, right;
         readRing (position, left, right);
-        float gain = passGain (s);
+        if (repeatCounter != gainCounter)
+        {
+            gainCounter = repeatCounter;
+            currentPassGain = passGain (s);
+        }
+        float gain = currentPassGain;
         if (fadeInDone < fadeInLength)
             gain *= (float) fadeInDone++ / (float) fadeInLength;
         wetPiece.setSample (0, j, left * gain);
@@ -352,7 +361,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
     readPosition = position;
 
     fader.processFades (wetPiece);
-    filter.processBlock (wetPiece, noMidi);
+    processEmbeddedUnit (filter, wetPiece, noMidi);
 
     const int channels = piece.getNumChannels();
     const float dry = DistortionBlocks::gainForDb (getControlParameter (dryIndex)->getPlainValue());

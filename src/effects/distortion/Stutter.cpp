@@ -328,7 +328,9 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     if (grainBufferLength() != grainLength)
         rebuildGrain (true);
 
-    const float inputLevel = levelOf (buffer);
+    // The level match is the only reader of the input's level.
+    const bool dynamics = dynamicsOn.load();
+    const float inputLevel = dynamics ? levelOf (buffer) : 0.0f;
     const auto position = sharedData->playHead.getStoredPosition();
     const double phase = BarArithmetic::measurePhase (position);
 
@@ -367,7 +369,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
     fader.processFades (buffer);
 
-    if (dynamicsOn.load())
+    if (dynamics)
         if (const float outputLevel = levelOf (buffer); outputLevel > 0.0f)
             matchGain.setTarget (juce::jmin (maxMatchGain, inputLevel / outputLevel));
     applyRamp (buffer, matchGain);

@@ -2,6 +2,7 @@
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
+#include "effects/EmbeddedUnit.h"
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/modulation/DelayUI.h"
 #include "params/ParamClock.h"
@@ -423,7 +424,7 @@ void DelayProcessor::processLine (DelayLine& line, juce::AudioBuffer<float>& pie
             writeRing (line.ring, c, feedbackPosition, work.getReadPointer (c), n, line.previousFeedback, feedback, true);
     line.previousFeedback = feedback;
 
-    line.filter.processBlock (work, noMidi);
+    processEmbeddedUnit (line.filter, work, noMidi);
 
     const double lineLevel = (double) lineGain * wet;
     for (int c = 0; c < juce::jmin (2, piece.getNumChannels()); ++c)

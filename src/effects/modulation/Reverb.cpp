@@ -1,5 +1,7 @@
 #include "effects/modulation/Reverb.h"
 
+#include "effects/EmbeddedUnit.h"
+
 #include "effects/modulation/ModulatedDelay.h"
 #include "effects/modulation/ModulationParams.h"
 #include "effects/modulation/Reverb_Editor.h"
@@ -156,7 +158,7 @@ void ReverbProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
         work.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), start, n);
 
     juce::AudioBuffer<float> piece (work.getArrayOfWritePointers(), 2, 0, n);
-    inputFilter.processBlock (piece, midi);
+    processEmbeddedUnit (inputFilter, piece, midi);
     reverb.processStereo (piece.getWritePointer (0), piece.getWritePointer (1), n);
 
     const float delayMs = getControlParameter (preDelayIndex)->getPlainValue();

@@ -53,6 +53,7 @@ void Vocoder::prepareToPlay_internal (double sampleRate, int blockSize)
 
     frameSize = juce::jmax (4, analyser.fftSize);
     hop = frameSize / 4;
+    transform.prepare (frameSize);
     for (auto* v : { &frame, &magnitude, &phase, &previousPhase, &frequency, &synthMagnitude, &synthFrequency, &synthPhase })
         v->assign ((size_t) frameSize, 0.0f);
     work.assign ((size_t) (2 * frameSize), 0.0f);
@@ -126,7 +127,7 @@ void Vocoder::runHop (std::int64_t hopStart, float ratio) noexcept
     std::fill (work.begin(), work.end(), 0.0f);
     for (int i = 0; i < half; ++i)
         work[(size_t) i] = frame[(size_t) i] * window[(size_t) (2 * i)];
-    analyser.fft->performRealOnlyForwardTransform (work.data(), true);
+    transform.forward (work.data());
 
     const float expected = twoPi * (float) Q / (float) N;
     for (int k = 0; k < half; ++k)
@@ -165,12 +166,18 @@ void Vocoder::runHop (std::int64_t hopStart, float ratio) noexcept
     for (int b = 0; b < half; ++b)
     {
         const float m = synthMagnitude[(size_t) b];
+        if (m == 0.0f)
+        {
+            // An empty bin adds nothing and starts its phase over.
+            synthPhase[(size_t) b] = 0.0f;
+            continue;
+        }
         const float p = wrap (synthPhase[(size_t) b] + expected * synthFrequency[(size_t) b]);
         work[(size_t) (2 * b)] = m * std::cos (p);
         work[(size_t) (2 * b + 1)] = m * std::sin (p);
-        synthPhase[(size_t) b] = m == 0.0f ? 0.0f : p;
+        synthPhase[(size_t) b] = p;
     }
-    analyser.fft->performRealOnlyInverseTransform (work.data());
+    transform.inverse (work.data());
 
     for (int i = 0; i < N; ++i)
         ring[(size_t) ((hopStart + i) & ringMask)] += work[(size_t) i] * window[(size_t) i];

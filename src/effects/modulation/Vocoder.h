@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/filters/FFTProcessor.h"
+#include "effects/modulation/RealTransform.h"
 #include "framework/InternalPlugin.h"
 
 #include <cstdint>
@@ -16,8 +17,8 @@
     lags by Q samples (reported as latency) so that every returned sample is complete; with
     blocks of a multiple of Q there is no lag.
 
-    Threads: every array is sized in prepare; the block runs the analyser's transform engine on
-    the audio thread and allocates nothing; longer blocks run in pieces. */
+    Threads: every array and the transform's tables are sized in prepare; the block allocates
+    nothing; longer blocks run in pieces. */
 class Vocoder : public InternalPlugin
 {
 public:
@@ -55,6 +56,7 @@ private:
     void runHop (std::int64_t hopStart, float ratio) noexcept;
 
     int frameSize = 0, hop = 0, preparedLength = 0, lag = 0;
+    RealTransform transform;
     std::vector<float> frame, pending, work, window;
     std::vector<float> magnitude, phase, previousPhase, frequency, synthMagnitude, synthFrequency, synthPhase;
     /** Overlap-added output by absolute sample time (masked); a slot is cleared once read. */
