@@ -60,11 +60,14 @@ juce::Image marketTableSheet()
     if (auto* peer = table.getPeer())
     {
         const auto over = table.getLocalPoint (&table.list, table.list.getRowPosition (1, true).getPosition() + juce::Point<int> (8, 8));
+        // Hover reads the display's own pointer, so that is moved too.
+        juce::Desktop::setMousePosition (table.localPointToGlobal (over));
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, over.toFloat(), {},
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis());
     }
-    letMessagesRun();
+    // Painted at once: the desktop's pointer check, run by the message loop, would move the
+    // pointer back to where the display's own pointer is.
     auto image = snapshot (table);
     table.removeFromDesktop();
     player->previewPlaying = false;
