@@ -5,6 +5,7 @@
 // "Scan" is the library's whole scan of the same folders, rows merged on this (message) thread;
 // its counter "longest_batch_ms" is the longest one posted batch held the message thread (wall
 // clock, so on a loaded machine it includes time the thread was not running). Rates use wall time.
+// "RescanLarge" scans the same files again into a library of 100,000 rows (longest batch counted).
 // "Save100k" and "Load100k" write and read the library files with 100,000 rows.
 
 #include "framework/MySharedData.h"
@@ -114,6 +115,30 @@ void fillRows (LibraryManager& library, int rows)
     }
 }
 
+// A folder dropped again on a library that already lists 100,000 rows: the scanned rows are
+// looked up by path among them, so every posted batch (the first builds that index) counts.
+void BM_RescanLarge (benchmark::State& state)
+{
+    auto& c = corpus();
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto& library = *shared->getLibrary();
+    pumpUntilIdle (library);
+    library.rescanFolders (juce::FileSearchPath());
+    pumpUntilIdle (library);
+    fillRows (library, 90000);
+    library.scanDirectory (c.music);   // the 10,000 files join the 90,000 rows
+    pumpUntilIdle (library);
+    library.longestBatchMs = 0.0;
+    for (auto _ : state)
+    {
+        library.scanDirectory (c.music);
+        pumpUntilIdle (library);
+    }
+    if (library.samples.getNumChildren() != 90000 + numFolders * filesPerFolder)
+        state.SkipWithError ("the rescan did not keep one row per file");
+    state.counters["longest_batch_ms"] = library.longestBatchMs;
+}
+
 void BM_Save100k (benchmark::State& state)
 {
     corpus();
@@ -156,5 +181,6 @@ void BM_Load100k (benchmark::State& state)
 
 BENCHMARK (BM_PlainWalk)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Scan)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_RescanLarge)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Save100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Load100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseManualTime();

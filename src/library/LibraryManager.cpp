@@ -545,41 +545,111 @@ void LibraryManager::applyScannedRows (int generation, std::vector<ScannedRow> r
 {
     if (generation != scanGeneration.load())
         return;
-    const auto started = juce::Time::getHighResolutionTicks();
+    if (queuedGeneration != generation)
+    {
+        queuedRows.clear();
+        queuedCursor = 0;
+        queuedGeneration = generation;
+        finishQueued = false;
+    }
+    for (auto& r : rows)
+        queuedRows.push_back (std::move (r));
+    applySomeScannedRows (generation);
+}
 
+void LibraryManager::applySomeScannedRows (int generation)
+{
+    if (generation != scanGeneration.load())
+        return;
+    const auto started = juce::Time::getHighResolutionTicks();
+    auto spent = [started]
+    { return 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started); };
+    const juce::ScopeGuard timed { [this, &spent] { longestBatchMs = juce::jmax (longestBatchMs, spent()); } };
+
+    // The rows already listed are looked up by path; over a large library that index is built a
+    // slice per call, so no call holds the message thread for long.
     if (indexedGeneration != generation)
     {
-        rowsByPath.clear();
-        for (const auto& tree : { samples, tracks })
-            for (const auto& row : tree)
-                if (row.hasProperty ("path"))
-                    rowsByPath.emplace ((tree == tracks ? "T" : "S") + row["path"].toString(), row);
+        if (indexingGeneration != generation)
+        {
+            rowsByPath.clear();
+            indexingGeneration = generation;
+            indexCursor = 0;
+        }
+        while (indexCursor < samples.getNumChildren() + tracks.getNumChildren())
+        {
+            for (int n = 0; n < indexSlice && indexCursor < samples.getNumChildren() + tracks.getNumChildren(); ++n, ++indexCursor)
+            {
+                const bool inTracks = indexCursor >= samples.getNumChildren();
+                const auto row = inTracks ? tracks.getChild (indexCursor - samples.getNumChildren()) : samples.getChild (indexCursor);
+                if (const auto* path = row.getPropertyPointer ("path"))
+                    rowsByPath.emplace ((inTracks ? "T" : "S") + path->toString(), row);
+            }
+            if (spent() >= batchBudgetMs)
+                return continueScannedRows (generation);
+        }
         indexedGeneration = generation;
     }
 
-    for (auto& scanned : rows)
+    bool added = false;
+    while (queuedCursor < queuedRows.size())
     {
-        auto& tree = scanned.isTrack ? tracks : samples;
-        const auto key = (scanned.isTrack ? "T" : "S") + scanned.own["path"].toString();
-
-        juce::ValueTree row;
-        if (auto found = rowsByPath.find (key); found != rowsByPath.end() && found->second.getParent() == tree)
-            row = found->second;
-        const bool isNew = ! row.isValid();
-        if (isNew)
-            row = juce::ValueTree (scanned.isTrack ? "Track" : "Sample");
-
-        copyAll (row, scanned.own);
-        copyMissing (row, scanned.fill);
-        row.setProperty ("UID", nextUID(), nullptr);
-        if (isNew)
+        for (int n = 0; n < applySlice && queuedCursor < queuedRows.size(); ++n, ++queuedCursor)
         {
-            tree.appendChild (row, nullptr);
-            rowsByPath[key] = row;
+            auto& scanned = queuedRows[queuedCursor];
+            auto& tree = scanned.isTrack ? tracks : samples;
+            const auto key = (scanned.isTrack ? "T" : "S") + scanned.own["path"].toString();
+
+            juce::ValueTree row;
+            if (auto found = rowsByPath.find (key); found != rowsByPath.end() && found->second.getParent() == tree)
+                row = found->second;
+            const bool isNew = ! row.isValid();
+            if (isNew)
+                row = juce::ValueTree (scanned.isTrack ? "Track" : "Sample");
+
+            copyAll (row, scanned.own);
+            copyMissing (row, scanned.fill);
+            row.setProperty ("UID", nextUID(), nullptr);
+            if (isNew)
+            {
+                tree.appendChild (row, nullptr);
+                rowsByPath[key] = row;
+            }
+            added = true;
         }
+        if (queuedCursor < queuedRows.size() && spent() >= batchBudgetMs)
+            break;
     }
-    sendChangeMessage();
-    longestBatchMs = juce::jmax (longestBatchMs, 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started));
+    if (queuedCursor >= queuedRows.size())
+    {
+        queuedRows.clear();
+        queuedCursor = 0;
+    }
+    if (added)
+        sendChangeMessage();
+
+    if (! queuedRows.empty())
+        return continueScannedRows (generation);
+    if (std::exchange (finishQueued, false))
+        scanFinished (generation);
+}
+
+void LibraryManager::continueScannedRows (int generation)
+{
+    if (continuationPosted)
+        return;
+    continuationPosted = true;
+    ++pendingBatches;   // the scan is not over while this is pending
+    juce::WeakReference<LibraryManager> weak (this);
+    juce::MessageManager::callAsync ([weak, generation]
+    {
+        if (auto* manager = weak.get())
+        {
+            manager->continuationPosted = false;
+            --manager->pendingBatches;
+            manager->applySomeScannedRows (generation);
+        }
+    });
 }
 
 void LibraryManager::forgetRowIndex()
@@ -587,13 +657,18 @@ void LibraryManager::forgetRowIndex()
     // Dropping the index may free the last references to rows removed meanwhile: done here,
     // outside the batches, which must stay short.
     rowsByPath.clear();
-    indexedGeneration = -1;
+    indexedGeneration = indexingGeneration = -1;
 }
 
 void LibraryManager::scanFinished (int generation)
 {
     if (generation != scanGeneration.load())
         return;
+    if (queuedGeneration == generation && (! queuedRows.empty() || indexedGeneration != generation))
+    {
+        finishQueued = true;   // after the rows still queued
+        return continueScannedRows (generation);
+    }
     forgetRowIndex();
     saveFiles();
     sendChangeMessage();

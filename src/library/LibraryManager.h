@@ -153,6 +153,10 @@ private:
     void startScan (const juce::StringArray& folders);
     void stopScan();
     void applyScannedRows (int generation, std::vector<ScannedRow> rows);
+    /** Indexes and applies queued rows until the call has held the thread for batchBudgetMs,
+        then posts itself again for the rest. */
+    void applySomeScannedRows (int generation);
+    void continueScannedRows (int generation);
     void scanFinished (int generation);
     void forgetRowIndex();
     void handleReply (const API_Adaptor::Response& reply, bool& stop);
@@ -172,7 +176,14 @@ private:
     std::atomic<int> pendingBatches { 0 };
     struct StringHash { size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); } };
     std::unordered_map<juce::String, juce::ValueTree, StringHash> rowsByPath;
-    int indexedGeneration = -1;
+    int indexedGeneration = -1, indexingGeneration = -1, indexCursor = 0;
+    /** Scanned rows of the current scan not applied yet, from queuedCursor on. */
+    std::vector<ScannedRow> queuedRows;
+    size_t queuedCursor = 0;
+    int queuedGeneration = -1;
+    bool finishQueued = false, continuationPosted = false;
+    static constexpr double batchBudgetMs = 1.0;
+    static constexpr int indexSlice = 256, applySlice = 8;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)

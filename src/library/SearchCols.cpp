@@ -146,20 +146,20 @@ void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
         rowsDirty = true;
         triggerAsyncUpdate();
     }
-    if (pack.hasType ("pack") && unit != nullptr && pack["name"].toString() == child["pack"].toString()
-        && MarketRecords::intOf (child, "pack_id", -1) != MarketRecords::intOf (pack, "id", -1))
+    if (! pack.hasType ("pack") || unit == nullptr)
+        return;
+    // One look-up per pack name and results tree: a merge appends thousands of rows at once, and
+    // for a pack the library has no record of, nothing more is to be done.
+    const auto name = pack["name"].toString();
+    auto known = packIds.find (name);
+    if (known == packIds.end())
     {
-        // One look-up per pack name and results tree: a merge appends thousands of rows at once.
-        const auto name = pack["name"].toString();
-        auto known = packIds.find (name);
-        if (known == packIds.end())
-        {
-            const auto meta = sharedData->getLibrary()->getPackMeta (unit->getName(), name);
-            known = packIds.emplace (name, meta.hasProperty ("id") ? meta["id"] : juce::var()).first;
-        }
-        if (! known->second.isVoid())
-            child.setProperty ("pack_id", known->second, nullptr);
+        const auto meta = sharedData->getLibrary()->getPackMeta (unit->getName(), name);
+        known = packIds.emplace (name, meta.hasProperty ("id") ? meta["id"] : juce::var()).first;
     }
+    if (! known->second.isVoid() && name == child["pack"].toString()
+        && MarketRecords::intOf (child, "pack_id", -1) != MarketRecords::intOf (pack, "id", -1))
+        child.setProperty ("pack_id", known->second, nullptr);
 }
 
 void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
@@ -174,7 +174,7 @@ void SearchCols::valueTreeRedirected (juce::ValueTree&)
     tilesDirty = rowsDirty = false;
     packIds.clear();
     presetColumn->clear();
-    packColumn->clear();
+    packColumn->retireTiles();
     if (results.getChildWithName ("packs").getNumChildren() > 0)
     {
         tilesDirty = true;
@@ -209,8 +209,19 @@ void SearchCols::rebuildTiles()
             known = known || tile->row["name"].toString() == name;
         if (known)
             continue;
-        auto* tile = packColumn->tiles.add (new PackItem (*this, pack));
-        packColumn->addAndMakeVisible (tile);
+        auto* tile = packColumn->takeRetiredTile (name);
+        if (tile != nullptr)
+        {
+            tile->row = pack;
+            tile->refresh();
+            tile->setVisible (true);
+        }
+        else
+        {
+            tile = new PackItem (*this, pack);
+            packColumn->addAndMakeVisible (tile);
+        }
+        packColumn->tiles.add (tile);
     }
     if (! packColumn->selectedPack.isValid() && ! packColumn->tiles.isEmpty())
         packColumn->selectedPack = packColumn->tiles.getFirst()->row;
@@ -281,8 +292,7 @@ bool SearchCols::moreWanted() const
 
 void SearchCols::rowClicked (PresetItem& item, juce::Point<int> position, bool popup)
 {
-    const int index = presetColumn->rows.indexOf (&item);
-    presetColumn->selectedRow = presetColumn->shown.getChild (index);
+    presetColumn->selectedRow = item.row;
     for (auto* r : presetColumn->rows)
         r->selected = r->row == presetColumn->selectedRow;
     presetColumn->repaint();
@@ -346,8 +356,8 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     if (item == nullptr || unit == nullptr)
         return;
 
-    const auto row = presetColumn->shown.getChild (presetColumn->rows.indexOf (item));
-    if (! row.isValid())
+    const auto row = item->row;
+    if (! row.isValid() || row.getParent() != presetColumn->shown)
         return;
 
     if (search->kind == SearchParameters::presets)
@@ -429,7 +439,33 @@ void SearchCols::PackColumn::clear()
 {
     removeAllChildren();
     tiles.clear();
+    retired.clear();
     selectedPack = {};
+}
+
+void SearchCols::PackColumn::retireTiles()
+{
+    // Tiles of the search before last that found no pack of their name go now; this search's
+    // wait, hidden, for a pack of their name in the next tree.
+    for (auto* tile : retired)
+        removeChildComponent (tile);
+    retired.clear();
+    while (! tiles.isEmpty())
+    {
+        auto* tile = tiles.removeAndReturn (tiles.size() - 1);
+        tile->setVisible (false);
+        tile->selected = false;
+        retired.add (tile);
+    }
+    selectedPack = {};
+}
+
+PackItem* SearchCols::PackColumn::takeRetiredTile (const juce::String& name)
+{
+    for (int i = 0; i < retired.size(); ++i)
+        if (retired[i]->row["name"].toString() == name)
+            return retired.removeAndReturn (i);
+    return nullptr;
 }
 
 SearchCols::PresetColumn::PresetColumn (SearchCols& owner) : cols (owner)
@@ -439,74 +475,78 @@ SearchCols::PresetColumn::PresetColumn (SearchCols& owner) : cols (owner)
 
 void SearchCols::PresetColumn::layOut (int width)
 {
-    int y = 0;
-    for (auto* r : rows)
-    {
-        r->setBounds (0, y, width, rowHeight);
-        y += rowHeight;
-    }
     if (more.getParentComponent() != this)
         addChildComponent (more);
-    more.setBounds (0, y, width, rowHeight);
-    setSize (width, y + rowHeight);
+    const int count = shown.isValid() ? shown.getNumChildren() : 0;
+    more.setBounds (0, count * rowHeight, width, rowHeight);
+    setSize (width, (count + 1) * rowHeight);
+    for (auto* r : rows)
+        r->setSize (width, rowHeight);
+    showVisibleRows();
 }
 
 void SearchCols::PresetColumn::clear()
 {
     removeAllChildren();
     rows.clear();
+    firstRow = 0;
     selectedRow = {};
 }
 
 void SearchCols::PresetColumn::setPresets (juce::ValueTree container, bool)
 {
-    if (! container.isValid() || container.getNumChildren() == 0)
-    {
-        removeAllChildren();
-        rows.clear();
-    }
-    // Rows only ever join a container at its end: when the rows shown still match its start,
-    // only the new ones need a look.
-    int first = 0;
-    if (container == shown && ! rows.isEmpty() && rows.size() <= container.getNumChildren()
-        && rows.getLast()->row == container.getChild (rows.size() - 1) && rows.getFirst()->row == container.getChild (0))
-        first = rows.size();
     shown = container;
     const int width = cols.presetViewport.getMaximumVisibleWidth();
-    const bool sameWidth = getWidth() == width;
-    for (int i = first; i < shown.getNumChildren(); ++i)
+    if (getWidth() == width && more.getParentComponent() == this)
     {
-        const auto child = shown.getChild (i);
-        if (i == rows.size())
-        {
-            auto* item = rows.add (new PresetItem (cols, child));
-            item->setBounds (0, i * rowHeight, width, rowHeight);
-            addAndMakeVisible (item);
-        }
-        else if (rows[i]->row != child)
-        {
-            rows[i]->row = child;
-            rows[i]->repaint();
-        }
-    }
-    while (rows.size() > shown.getNumChildren())
-    {
-        removeChildComponent (rows.getLast());
-        rows.removeLast();
-    }
-    // Rows already placed stay where they are; only a new width moves them all.
-    if (sameWidth)
-    {
-        if (more.getParentComponent() != this)
-            addChildComponent (more);
-        more.setBounds (0, rows.size() * rowHeight, width, rowHeight);
-        setSize (width, (rows.size() + 1) * rowHeight);
+        const int count = shown.isValid() ? shown.getNumChildren() : 0;
+        more.setBounds (0, count * rowHeight, width, rowHeight);
+        setSize (width, (count + 1) * rowHeight);
+        showVisibleRows();
     }
     else
     {
         layOut (width);
     }
-    repaint();
+}
+
+void SearchCols::PresetColumn::showVisibleRows()
+{
+    // Only the rows in view (and a few either side) have components: a pack of ten thousand
+    // rows costs no more to show, fill or let go than one of thirty.
+    const int count = shown.isValid() ? shown.getNumChildren() : 0;
+    const int top = cols.presetViewport.getViewPositionY();
+    const int height = juce::jmax (cols.presetViewport.getMaximumVisibleHeight(), minimumRowsMade * rowHeight);
+    const int first = juce::jlimit (0, count, top / rowHeight - spareRows);
+    const int last = juce::jlimit (first, count, (top + height) / rowHeight + 1 + spareRows);
+
+    while (rows.size() > last - first)
+    {
+        removeChildComponent (rows.getLast());
+        rows.removeLast();
+    }
+    const int width = getWidth();
+    for (int i = first; i < last; ++i)
+    {
+        const auto child = shown.getChild (i);
+        const int slot = i - first;
+        if (slot == rows.size())
+        {
+            auto* item = rows.add (new PresetItem (cols, child));
+            addAndMakeVisible (item);
+        }
+        auto* item = rows[slot];
+        if (item->row != child)
+        {
+            item->row = child;
+            item->fade = 100;
+            item->stopTimer();
+            item->repaint();
+        }
+        item->selected = selectedRow.isValid() && child == selectedRow;
+        item->setBounds (0, i * rowHeight, width, rowHeight);
+    }
+    firstRow = first;
 }
 
 //==============================================================================

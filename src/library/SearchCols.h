@@ -180,9 +180,14 @@ public:
     void resized() override;
     void layOut (int width);
     void clear();
+    /** Hides the tiles for reuse by the next tree's packs of the same names. */
+    void retireTiles();
+    /** A hidden tile of that pack name, now the caller's; null when there is none. */
+    PackItem* takeRetiredTile (const juce::String& name);
 
     juce::ValueTree selectedPack;
     juce::OwnedArray<PackItem> tiles;
+    juce::OwnedArray<PackItem> retired;
 };
 
 class SearchCols::PresetColumn : public ColorShiftingComponent
@@ -193,12 +198,19 @@ public:
     void clear();
     /** Shows the children of a container ("presets" or "clips" of a pack). */
     void setPresets (juce::ValueTree container, bool unused = false);
+    /** Gives the rows in view (and a few either side) their components. */
+    void showVisibleRows();
+    /** The viewport scrolls the column by moving it. */
+    void moved() override { showVisibleRows(); }
 
     SearchCols& cols;
     juce::ValueTree shown;
     juce::ValueTree selectedRow;
     juce::TextButton more { "more" };
+    /** Components of the shown rows firstRow, firstRow + 1, ... (only those near the view). */
     juce::OwnedArray<PresetItem> rows;
+    int firstRow = 0;
 
     static constexpr int rowHeight = 24;
+    static constexpr int spareRows = 8, minimumRowsMade = 32;
 };

@@ -31,34 +31,73 @@ struct StringHash
     size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
 };
 
-/** The rows of one pack node, with the ids and names it holds, so a merge appends each row after
-    one look-up instead of a walk of the list. */
+/** The rows of one pack node, with the ids (and, where a merge asks, the names) it holds, so a
+    merge appends each row after one look-up instead of a walk of the list. Rows are only ever
+    appended; they are looked at when the list is first asked about them, so a list nobody asks
+    (the "All" pack's, during a merge) costs nothing to fill. Whole-number ids (and texts that
+    spell one exactly) are kept as numbers: a merge then makes no text for each. */
 struct PackList
 {
-    explicit PackList (juce::ValueTree listTree) : list (std::move (listTree))
+    PackList (juce::ValueTree listTree, bool keepNames) : list (std::move (listTree)), tracksNames (keepNames) {}
+
+    bool holdsId (const juce::ValueTree& r)
     {
-        for (const auto& r : list)
-            remember (r);
+        catchUp();
+        const auto* id = r.getPropertyPointer (idKey);
+        if (id == nullptr)
+            return textIds.count ({}) > 0;   // a missing id reads as an empty text
+        juce::int64 number = 0;
+        return asNumber (*id, number) ? numberIds.count (number) > 0 : textIds.count (id->toString()) > 0;
     }
 
-    void remember (const juce::ValueTree& r)
+    bool holdsName (const juce::ValueTree& r)
     {
-        if (const auto* id = r.getPropertyPointer (idKey))
-            ids.insert (id->toString());
-        names.insert (r[nameKey].toString());
+        jassert (tracksNames);
+        catchUp();
+        return names.count (r[nameKey].toString()) > 0;
     }
 
-    bool holdsId (const juce::ValueTree& r) const { return ids.count (r[idKey].toString()) > 0; }
-    bool holdsName (const juce::ValueTree& r) const { return names.count (r[nameKey].toString()) > 0; }
+    void append (const juce::ValueTree& r) { list.appendChild (r, nullptr); }
 
-    void append (const juce::ValueTree& r)
+    void catchUp()
     {
-        remember (r);
-        list.appendChild (r, nullptr);
+        const int count = list.getNumChildren();
+        for (; looked < count; ++looked)
+        {
+            const auto r = list.getChild (looked);
+            if (const auto* id = r.getPropertyPointer (idKey))
+            {
+                juce::int64 number = 0;
+                if (asNumber (*id, number))
+                    numberIds.insert (number);
+                else
+                    textIds.insert (id->toString());
+            }
+            if (tracksNames)
+                names.insert (r[nameKey].toString());
+        }
+    }
+
+    /** True when the id reads as a whole number whose text is exactly what the id shows. */
+    static bool asNumber (const juce::var& id, juce::int64& number)
+    {
+        if (id.isInt() || id.isInt64())
+        {
+            number = (juce::int64) id;
+            return true;
+        }
+        if (! id.isString())
+            return false;
+        const auto text = id.toString();
+        number = text.getLargeIntValue();
+        return text.isNotEmpty() && juce::String (number) == text;
     }
 
     juce::ValueTree list;
-    std::unordered_set<juce::String, StringHash> ids, names;
+    bool tracksNames;
+    int looked = 0;
+    std::unordered_set<juce::int64> numberIds;
+    std::unordered_set<juce::String, StringHash> textIds, names;
 };
 
 } // namespace
@@ -87,7 +126,9 @@ public:
             nodes.emplace (name, node);
             view.refreshPack (node);
         }
-        return lists.emplace (name, PackList (node.getOrCreateChildWithName ("presets", nullptr))).first->second;
+        // Nothing asks "All" for names: it holds a copy of every row anyway.
+        return lists.emplace (name, PackList (node.getOrCreateChildWithName ("presets", nullptr), name != "All"))
+            .first->second;
     }
 
     /** The "All" pack's list, or null when the tree has no "All" pack. */
@@ -360,6 +401,8 @@ SearchLayout::SearchLayout (InternalPlugin* unitToSearch)
 
 SearchLayout::~SearchLayout()
 {
+    stopTimer();
+    snapshotSource.removeListener (this);
     index.reset();
     client->removeChangeListener (this);
     focused.removeListener (this);
@@ -449,8 +492,14 @@ void SearchLayout::refreshSearch (bool)
 
 void SearchLayout::resetResults()
 {
+    // The old tree and its index are let go in later turns (see timerCallback).
+    if (results.getNumChildren() > 0)
+        retiredResults.push_back (results);
+    if (index != nullptr)
+        retiredIndexes.push_back (std::move (index));
+    if ((! retiredIndexes.empty() || ! retiredResults.empty()) && ! isTimerRunning())
+        startTimer (1);
     results = juce::ValueTree ("Results");
-    index.reset();
     pendingMerge.reset();
     // "All" exists from the start, so market rows arriving before the local pass find it.
     auto all = juce::ValueTree ("pack");
@@ -465,10 +514,33 @@ void SearchLayout::searchLocal()
 {
     ++searchNumber;
     const auto source = sourceList();
-    passSourceRows.clearQuick();
-    for (const auto& r : source)
-        passSourceRows.add (r);
-    searchThread->hand (searchNumber, source.createCopy(), ownSearch.search, ownSearch.kind == SearchParameters::audioClips);
+    // An unchanged source is handed over again as it was copied last time: a keystroke then
+    // copies nothing. The copy is never changed after it is made, so the thread may read it.
+    if (source != snapshotSource || snapshotStale || ! snapshot.isValid())
+    {
+        watchSource (source);
+        snapshot = source.createCopy();
+        passSourceRows.clearQuick();
+        for (const auto& r : source)
+            passSourceRows.add (r);
+        snapshotStale = false;
+    }
+    searchThread->hand (searchNumber, snapshot, ownSearch.search, ownSearch.kind == SearchParameters::audioClips);
+}
+
+void SearchLayout::noteSourceChange (const juce::ValueTree& tree)
+{
+    if (tree == snapshotSource || tree.isAChildOf (snapshotSource))
+        snapshotStale = true;
+}
+
+void SearchLayout::watchSource (const juce::ValueTree& source)
+{
+    if (source == snapshotSource)
+        return;
+    snapshotSource.removeListener (this);
+    snapshotSource = source;
+    snapshotSource.addListener (this);
 }
 
 SearchLayout::PackIndex& SearchLayout::packIndex()
@@ -484,49 +556,91 @@ void SearchLayout::mergeLocalPass (std::unique_ptr<PassResult> result)
         return;
     pendingMerge = std::move (result);
     mergeCursor = 0;
-    mergeSome();
+    timerCallback();
 }
 
-void SearchLayout::mergeSome()
+void SearchLayout::timerCallback()
+{
+    // One budget per turn: the current search's rows first, then whatever earlier searches left,
+    // so neither typing nor a turn pays for letting a large tree go.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    // A timer already due again runs straight after its last call, in the same turn of the
+    // message loop; such a call does nothing, so the loop gets to painting and input first.
+    if (started - lastTurnEnded < restBetweenTurnsMs)
+    {
+        if (! isTimerRunning())
+            startTimer (1);
+        return;
+    }
+    if (pendingMerge != nullptr)
+        mergeSome (started);
+    while (juce::Time::getMillisecondCounterHiRes() - started < turnBudgetMs)
+    {
+        if (! retiredIndexes.empty())
+            retiredIndexes.pop_back();
+        else if (! retiredResults.empty())
+            releaseSomeRetiredRows (started);
+        else
+            break;
+    }
+    if (pendingMerge == nullptr && retiredIndexes.empty() && retiredResults.empty())
+        stopTimer();
+    else if (! isTimerRunning())
+        startTimer (1);
+    lastTurnEnded = juce::Time::getMillisecondCounterHiRes();
+    longestMergeMs = juce::jmax (longestMergeMs, lastTurnEnded - started);
+}
+
+void SearchLayout::releaseSomeRetiredRows (double started)
+{
+    // Rows go from the ends of the lists (no shifting), a slice at a time until the budget is spent.
+    auto tree = retiredResults.back();
+    for (auto pack : tree.getChildWithName ("packs"))
+        for (auto list : pack)
+            while (list.getNumChildren() > 0)
+            {
+                for (int n = 0; n < rowsPerClockCheck && list.getNumChildren() > 0; ++n)
+                    list.removeChild (list.getNumChildren() - 1, nullptr);
+                if (juce::Time::getMillisecondCounterHiRes() - started >= turnBudgetMs)
+                    return;
+            }
+    retiredResults.pop_back();
+}
+
+void SearchLayout::mergeSome (double started)
 {
     if (pendingMerge == nullptr || pendingMerge->number != searchNumber)
         return;
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    const juce::ScopeGuard timed { [this, started] {
-        longestMergeMs = juce::jmax (longestMergeMs, juce::Time::getMillisecondCounterHiRes() - started); } };
-
     auto& packs = packIndex();
     auto* all = packs.allList();
-    const auto end = juce::jmin (pendingMerge->rows.size(), mergeCursor + (size_t) rowsPerMergeTurn);
-    for (; mergeCursor < end; ++mergeCursor)
+    const auto total = pendingMerge->rows.size();
+    while (mergeCursor < total)
     {
-        auto& found = pendingMerge->rows[mergeCursor];
-        auto& list = packs.listFor (found.pack);
-        const auto& r = found.row;
-        if (! ((r.hasProperty (idKey) && list.holdsId (r)) || list.holdsName (r)))
-            list.append (r);
-        if (all != nullptr)
-            all->append (found.allCopy);
+        // A slice of rows, then a look at the clock: a turn ends once its budget is spent.
+        const auto end = juce::jmin (total, mergeCursor + (size_t) rowsPerClockCheck);
+        for (; mergeCursor < end; ++mergeCursor)
+        {
+            auto& found = pendingMerge->rows[mergeCursor];
+            auto& list = packs.listFor (found.pack);
+            const auto& r = found.row;
+            if (! ((r.hasProperty (idKey) && list.holdsId (r)) || list.holdsName (r)))
+                list.append (r);
+            if (all != nullptr)
+                all->append (found.allCopy);
+        }
+        if (juce::Time::getMillisecondCounterHiRes() - started >= turnBudgetMs)
+            break;
     }
 
-    if (mergeCursor < pendingMerge->rows.size())
-    {
-        // The rest in later turns, so painting and input are never held up for long.
-        juce::WeakReference<SearchLayout> safe (this);
-        const int number = searchNumber;
-        juce::MessageManager::callAsync ([safe, number]
-        {
-            if (auto* v = safe.get(); v != nullptr && v->searchNumber == number)
-                v->mergeSome();
-        });
+    // The rest in later turns: a timer's turn lets painting and input in between, where a
+    // posted message would run in the same turn as this one.
+    if (mergeCursor < total)
         return;
-    }
 
     auto source = sourceList();
     for (auto i : pendingMerge->gone)
         if (auto r = passSourceRows[i]; r.isValid() && r.getParent() == source)
             source.removeChild (r, nullptr);
-    passSourceRows.clearQuick();
     mergedSearch = pendingMerge->number;
     pendingMerge.reset();
 }
@@ -738,9 +852,30 @@ void SearchLayout::handleReply (const API_Adaptor::Response& reply)
 void SearchLayout::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
 {
     if (tree != focused)
+    {
+        noteSourceChange (tree);
         return;
-    const auto first = focused.getChild (0);
-    if (! first.isValid() || unit == nullptr)
+    }
+    auto first = focused.getChild (0);
+    if (! first.isValid())
+        return;
+    if (key == juce::Identifier ("balance"))
+    {
+        // A purchase of the focused item went through: it is owned now, and so is the table's
+        // row it was taken from.
+        first.setProperty ("owned", 1, nullptr);
+        auto row = table->rows.getChild (table->list.getSelectedRow());
+        if (row.isValid() && MarketRecords::intOf (row, "id", -1) == MarketRecords::intOf (first, "id", -2))
+            row.copyPropertiesFrom (first, nullptr);
+        table->list.updateContent();
+        table->list.repaint();
+        juce::MessageManager::callAsync ([safe = juce::WeakReference<SearchLayout> (this)]
+        {
+            if (auto* v = safe.get())
+                v->refreshUI();
+        });
+    }
+    if (unit == nullptr)
         return;
     if (key == juce::Identifier ("owned")
         && MarketRecords::intOf (unit->getPresetMetaData(), "id", -1) == MarketRecords::intOf (first, "id", -2))

@@ -92,7 +92,10 @@ public:
     void buttonClicked (juce::Button*) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
-    void timerCallback() override {}
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override { noteSourceChange (parent); }
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree&, int) override { noteSourceChange (parent); }
+    void valueTreeChildOrderChanged (juce::ValueTree& parent, int, int) override { noteSourceChange (parent); }
+    void timerCallback() override;
 
     //==============================================================================
     juce::SharedResourcePointer<MySharedData> sharedData;
@@ -131,19 +134,28 @@ public:
     static std::unique_ptr<PassResult> localPass (const juce::ValueTree& rows, const juce::String& words, int number,
                                                   const std::function<bool()>& shouldStop);
 
-    /** The longest a merge turn has held the message thread, in ms (diagnostics). */
+    /** The longest a timer turn (merging, letting old trees go) has held the message thread, in ms (diagnostics). */
     double longestMergeMs = 0.0;
 
-    /** Rows of a local pass merged per message-loop turn. */
-    static constexpr int rowsPerMergeTurn = 400;
+    /** A timer turn stops merging rows (or letting old ones go) once it has held the message
+        thread this long (ms); the clock is read after every slice of rows. */
+    static constexpr double turnBudgetMs = 6.0;
+    /** A timer turn does nothing until this long (ms) after the last one ended. */
+    static constexpr double restBetweenTurnsMs = 2.0;
+    static constexpr int rowsPerClockCheck = 32;
 
 private:
     class PackIndex;
     PackIndex& packIndex();
     void mergeLocalPass (std::unique_ptr<PassResult> result);
-    void mergeSome();
+    /** Merges rows of the pending pass until the turn begun at `started` has spent its budget. */
+    void mergeSome (double started);
+    void releaseSomeRetiredRows (double started);
     void handleReply (const API_Adaptor::Response& reply);
     juce::ValueTree sourceList() const;
+    void watchSource (const juce::ValueTree& source);
+    /** Marks the copy of the searched list stale when the changed tree belongs to that list. */
+    void noteSourceChange (const juce::ValueTree& tree);
 
     SearchParameters ownSearch;
     int searchNumber = 0, mergedSearch = 0;
@@ -153,6 +165,13 @@ private:
     /** The source rows handed to the running pass, by index, to remove those whose file is gone. */
     juce::Array<juce::ValueTree> passSourceRows;
     std::unique_ptr<PackIndex> index;
+    /** The source list last copied for a pass, its copy, and whether it changed since. */
+    juce::ValueTree snapshotSource, snapshot;
+    bool snapshotStale = true;
+    double lastTurnEnded = 0.0;
+    /** Results trees and an index of earlier searches, let go one per timer turn. */
+    std::vector<juce::ValueTree> retiredResults;
+    std::vector<std::unique_ptr<PackIndex>> retiredIndexes;
     std::unique_ptr<PassResult> pendingMerge;
     size_t mergeCursor = 0;
     std::unique_ptr<SearchThread> searchThread;

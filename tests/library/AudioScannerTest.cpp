@@ -6,6 +6,9 @@
 #include "library/AudioScanner.h"
 
 #include <cmath>
+#include <string>
+#include <thread>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,4 +242,76 @@ TEST (AudioScannerRules, WildcardAndSkippedNames)
     EXPECT_FALSE (AudioScanner::isSkipped (juce::File ("/m/orvanel/a.wav")));
     EXPECT_TRUE (AudioScanner::isSkipped (juce::File ("/m/a_p.mp3")));
     EXPECT_FALSE (AudioScanner::isSkipped (juce::File ("/m/a_P.mp3")));
+}
+
+TEST_F (ScannerTest, FiftyThousandFilesInOneFolderAreListedOnceAndARescanKeepsThemSo)
+{
+    // One short WAV written once, its bytes given to every name: the folder listing, the batches
+    // and the path index of a rescan over a large library are what is looked at.
+    audio ("template.wav", 0.01);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("template.wav").loadFileAsData (bytes));
+    ASSERT_TRUE (file ("template.wav").deleteFile());
+    const auto crowded = music.get().getChildFile ("Crowded");
+    ASSERT_TRUE (crowded.createDirectory());
+    constexpr int count = 50000;
+    for (int i = 0; i < count; ++i)
+        ASSERT_TRUE (crowded.getChildFile ("f" + juce::String (i) + ".wav").replaceWithData (bytes.getData(), bytes.getSize())) << i;
+
+    auto& library = open();
+    auto everyFileOnce = [&]
+    {
+        std::unordered_set<std::string> paths;
+        for (const auto& row : library.samples)
+            EXPECT_TRUE (paths.insert (row["path"].toString().toStdString()).second) << row["path"].toString();
+        return (int) paths.size();
+    };
+    scan (library, crowded);
+    EXPECT_EQ (library.samples.getNumChildren(), count);
+    EXPECT_EQ (everyFileOnce(), count);
+
+    auto kept = rowFor (library.samples, crowded.getChildFile ("f49999.wav"));
+    ASSERT_TRUE (kept.isValid());
+    kept.setProperty ("name", "Renamed", nullptr);
+    scan (library, crowded);   // the rows are found again by path, the index built in slices
+    EXPECT_EQ (library.samples.getNumChildren(), count);
+    EXPECT_EQ (everyFileOnce(), count);
+    EXPECT_EQ (kept.getParent(), library.samples);
+    EXPECT_EQ (kept["name"].toString(), "Renamed");
+}
+
+TEST_F (ScannerTest, FilesVanishingDuringTheScanLeaveTheOthersListed)
+{
+    audio ("template.wav", 0.01);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file ("template.wav").loadFileAsData (bytes));
+    ASSERT_TRUE (file ("template.wav").deleteFile());
+    constexpr int perFolder = 1000;
+    juce::Array<juce::File> kept, doomed;
+    for (int f = 0; f < 3; ++f)
+        for (int i = 0; i < perFolder; ++i)
+        {
+            const auto target = file ("Set" + juce::String (f) + "/f" + juce::String (i) + ".wav");
+            target.getParentDirectory().createDirectory();
+            ASSERT_TRUE (target.replaceWithData (bytes.getData(), bytes.getSize()));
+            (i % 2 == 0 ? kept : doomed).add (target);
+        }
+
+    auto& library = open();
+    library.scanDirectory (music.get());
+    // Half the files (and then a whole folder) go while the walk runs, from another thread.
+    std::thread vandal ([&doomed, this]
+    {
+        for (const auto& f : doomed)
+            f.deleteFile();
+        file ("Set2").deleteRecursively();
+    });
+    ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 60000));
+    vandal.join();
+
+    for (const auto& f : kept)
+        if (! f.isAChildOf (file ("Set2")))
+            EXPECT_EQ (rowsFor (library.samples, f), 1) << f.getFullPathName();
+    for (const auto& row : library.samples)
+        EXPECT_TRUE (juce::File (row["path"].toString()).isAChildOf (music.get())) << row["path"].toString();
 }

@@ -1,4 +1,4 @@
-// The market table (rows that are previewing, owned, priced, on disk and without a file), the
+// The market table (rows that are previewing, hovered, owned, priced, on disk and without a file), the
 // staff menu of one of its cells, and image boxes tiling and covering, plain and shaded.
 
 #include "Sheets.h"
@@ -49,12 +49,27 @@ juce::Image marketTableSheet()
     table.setBounds (0, 0, 420, 160);
     table.setFocusedItem (rows.getChild (4), false);
 
-    // The first row is the one being previewed.
+    // The first row is the one being previewed; the pointer rests on the second row's preview
+    // mark (moved there through the window, as the windowing system moves it).
     auto* player = shared->getPreviewPlayer();
     player->sourceAddress = rows.getChild (0)["download_link"].toString();
     player->previewPlaying = true;
+    table.addToDesktop (0);
+    table.setVisible (true);
     letMessagesRun();
+    if (auto* peer = table.getPeer())
+    {
+        const auto over = table.getLocalPoint (&table.list, table.list.getRowPosition (1, true).getPosition() + juce::Point<int> (8, 8));
+        // Hover reads the display's own pointer, so that is moved too.
+        juce::Desktop::setMousePosition (table.localPointToGlobal (over));
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, over.toFloat(), {},
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    }
+    // Painted at once: the desktop's pointer check, run by the message loop, would move the
+    // pointer back to where the display's own pointer is.
     auto image = snapshot (table);
+    table.removeFromDesktop();
     player->previewPlaying = false;
     player->sourceAddress = {};
     return image;

@@ -114,10 +114,17 @@ protected:
         return f;
     }
 
-    /** Waits until the view's local pass is merged and the market's search reply is handled. */
+    /** Waits until the view's local pass is merged and the market's search reply is handled: the
+        client's worker stops between two queued requests, so its queue must be empty as well. */
     bool settle (SearchLayout& view)
     {
-        const bool ok = waitFor ([&] { return ! view.isLocalPassPending() && ! library().webClient.isThreadRunning(); });
+        auto& client = library().webClient;
+        auto queueEmpty = [&client]
+        {
+            const juce::ScopedLock sl (client.requestLock);
+            return client.requests.isEmpty();
+        };
+        const bool ok = waitFor ([&] { return ! view.isLocalPassPending() && queueEmpty() && ! client.isThreadRunning(); });
         pumpUntil ([] { return false; }, 100);
         view.columns->flushPendingUpdate();
         return ok;
@@ -673,4 +680,32 @@ TEST_F (SearchService, TheBrowserClosesWhenItsUnitIsDeleted)
     library().webClient.saveResponse (juce::URL (juce::File (files.getChildFile ("x.fx"))), "file");
     browser->searchView.changeListenerCallback (&library().webClient);
     ASSERT_TRUE (waitFor ([&] { return findBrowser() == nullptr; }, 5000));
+}
+
+TEST_F (SearchService, ABalanceOnTheFocusedItemMarksItAndItsSelectedTableRowOwned)
+{
+    auto unit = gain();
+    SearchLayout view (unit.get());
+    ASSERT_TRUE (settle (view));
+    auto other = presetRow ("Other", "P", {}, 8);
+    auto bought = presetRow ("Bought", "P", {}, 7);
+    view.table->rows.appendChild (other, nullptr);
+    view.table->rows.appendChild (bought, nullptr);
+    view.table->flushPendingUpdate();
+    view.table->setFocusedItem (bought, false);
+    ASSERT_EQ (view.table->list.getSelectedRow(), 1);
+    ASSERT_NE (view.focused.getChild (0), bought) << "the focused item is a copy";
+
+    view.focused.setProperty ("balance", 12.5, nullptr);
+    EXPECT_EQ ((int) view.focused.getChild (0)["owned"], 1);
+    EXPECT_EQ ((int) bought["owned"], 1);
+    EXPECT_EQ (bought["name"].toString(), "Bought");
+    EXPECT_FALSE (other.hasProperty ("owned"));
+
+    // A selected row of another id is left as it is.
+    view.table->list.selectRow (0);
+    view.focused.getChild (0).removeProperty ("owned", nullptr);
+    view.focused.setProperty ("balance", 11.5, nullptr);
+    EXPECT_EQ ((int) view.focused.getChild (0)["owned"], 1);
+    EXPECT_FALSE (other.hasProperty ("owned"));
 }
