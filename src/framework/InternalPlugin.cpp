@@ -1,6 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "ui/editor/AP_Editor.h"
 
+#include "framework/BlockLevels.h"
 #include "online/Preset_Scanner.h"
 #include "params/ParameterAutomator.h"
 #include "sampler/AudioPlayer.h"
@@ -61,6 +62,18 @@ float nextMidiLevel (float level, bool hadEvents, float v) noexcept
 }
 
 juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
+
+/** Copies a block into the dry buffer mixToBuffer reads. It is prepared for twice the host's
+    block on every bus channel, so a resize within that reuses its memory; a vector copy per
+    channel, as a sample-by-sample copy costs more than most units' own work. */
+void keepDryCopy (juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    dry.setSize (channels, n, false, false, true);
+    for (int c = 0; c < channels; ++c)
+        dry.copyFrom (c, 0, buffer, c, 0, n);
+}
 } // namespace
 
 //==============================================================================
@@ -299,7 +312,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (masterProcessor)
         clearBadChannels (buffer);
 
-    dryBuffer.makeCopyOf (buffer, true);
+    keepDryCopy (dryBuffer, buffer);
 
     processBlock_internal (buffer, localMidi);
 
@@ -330,21 +343,12 @@ void InternalPlugin::clearBadChannels (juce::AudioBuffer<float>& buffer) const n
     const int n = buffer.getNumSamples();
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), n);
+        const float* data = buffer.getReadPointer (c);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (data, n);
         const float magnitude = juce::jmax (-range.getStart(), range.getEnd());
 
-        // The vectorised min/max may step over NaNs; x * 0 is NaN exactly for NaN and Inf.
-        bool broken = ! (magnitude <= maxSaneMagnitude);
-        if (! broken)
-        {
-            const float* data = buffer.getReadPointer (c);
-            float probe = 0.0f;
-            for (int i = 0; i < n; ++i)
-                probe += data[i] * 0.0f;
-            broken = ! std::isfinite (probe);
-        }
-
-        if (broken)
+        // The vectorised min/max may step over NaNs, so finiteness is checked on its own.
+        if (! (magnitude <= maxSaneMagnitude) || ! BlockLevels::allFinite (data, n))
             buffer.clear (c, 0, n);
     }
 }
@@ -409,7 +413,8 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
                 param->processMidi (midi, discarded, {}, param->getValue());
     }
 
-    const double bpm = hostTempo();
+    // The host is asked for its tempo only when an automator runs: most blocks have none.
+    double bpm = -1.0;
     for (int i = 0; i < registered; ++i)
     {
         auto* param = getControlParameter (i);
@@ -417,7 +422,11 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
             continue;
 
         if (auto* automator = param->getPublishedAutomator(); automator != nullptr && automator->owner != nullptr && automator->isAutomating())
+        {
+            if (bpm < 0.0)
+                bpm = hostTempo();
             automator->processBlock (numSamples, bpm);
+        }
 
         param->advanceModulation (numSamples);
     }

@@ -1,6 +1,12 @@
 #include "params/WaveGenerator.h"
 
+#include "params/SineTable.h"
+
 #include "realtime/Biquad.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+#endif
 
 #include <array>
 #include <cmath>
@@ -24,7 +30,8 @@ constexpr float randomWalkSpeed = 10.0f;
 // Default tone depth of a stored scene that predates the key.
 constexpr double storedOvertoneDepthDefault = 64.0;
 
-std::array<float, WaveGenerator::sineTableSize> sinArray;
+// Two entries past the cycle repeat the first two, so a reading at the cycle's end needs no wrap.
+std::array<float, WaveGenerator::sineTableSize + 2> sinArray;
 
 float semitonesOf (float ratio) { return 12.0f * std::log2 (ratio); }
 } // namespace
@@ -40,11 +47,13 @@ WaveGenerator::WaveGenerator()
     std::call_once (built, []
     {
         float a = 0.0f;
-        for (auto& entry : sinArray)
+        for (int i = 0; i < sineTableSize; ++i)
         {
-            entry = std::sin (a);
+            sinArray[(size_t) i] = std::sin (a);
             a += 0.06283186f;
         }
+        sinArray[sineTableSize] = sinArray[0];
+        sinArray[sineTableSize + 1] = sinArray[1];
     });
 
     phaseOffset.setLength ((int) std::floor (sampleRate * phaseOffsetRampSeconds));
@@ -66,6 +75,9 @@ float WaveGenerator::getValueAt (float x)
     {
         case sine:
         {
+            if (x >= 0.0f && x <= twoPi)
+                return SineTable::at (x);
+
             const float pos = (float) sineTableSize * (x / twoPi);
             const int i = ((int) pos % sineTableSize + sineTableSize) % sineTableSize;
             const int j = (i + 1) % sineTableSize;
@@ -102,6 +114,36 @@ float WaveGenerator::getValueAt (float x)
         default:
             return 0.0f;
     }
+}
+
+void SineTable::inPlace (float* phases, int n) noexcept
+{
+    int j = 0;
+
+#if defined(__SSE2__) || defined(_M_X64)
+    // Four phases at a time through the very operations at() does one by one, so the values
+    // are the same to the bit; only the two table reads stay one by one.
+    const float* table = WaveGenerator::getSineTable();
+    const __m128 size = _mm_set1_ps ((float) WaveGenerator::sineTableSize), turn = _mm_set1_ps (twoPi);
+    const __m128 one = _mm_set1_ps (1.0f), zero = _mm_setzero_ps();
+    alignas (16) int index[4];
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m128 pos = _mm_mul_ps (size, _mm_div_ps (_mm_loadu_ps (phases + j), turn));
+        const __m128i i = _mm_cvttps_epi32 (pos);
+        const __m128 f = _mm_sub_ps (pos, _mm_cvtepi32_ps (i));
+        _mm_store_si128 ((__m128i*) index, i);
+        const __m128 a = _mm_setr_ps (table[index[0]], table[index[1]], table[index[2]], table[index[3]]);
+        const __m128 b = _mm_setr_ps (table[index[0] + 1], table[index[1] + 1], table[index[2] + 1], table[index[3] + 1]);
+        const __m128 across = _mm_add_ps (_mm_mul_ps (f, b), _mm_mul_ps (_mm_sub_ps (one, f), a));
+        const __m128 along = _mm_add_ps (a, _mm_mul_ps (f, _mm_sub_ps (b, a)));
+        const __m128 signsDiffer = _mm_xor_ps (_mm_cmplt_ps (a, zero), _mm_cmplt_ps (b, zero));
+        _mm_storeu_ps (phases + j, _mm_or_ps (_mm_and_ps (signsDiffer, across), _mm_andnot_ps (signsDiffer, along)));
+    }
+#endif
+
+    for (; j < n; ++j)
+        phases[j] = at (phases[j]);
 }
 
 void WaveGenerator::setPhaseOffset (float radians) noexcept

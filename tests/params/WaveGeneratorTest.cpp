@@ -1,9 +1,12 @@
 #include "params/WaveGenerator.h"
 
+#include "params/SineTable.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -47,6 +50,46 @@ TEST (WaveGeneratorTest, ShapesAtKnownPhases)
     const float nearEnd = g.getValueAt (twoPi - 0.01f);
     EXPECT_LT (nearEnd, 0.0f);
     EXPECT_GT (nearEnd, table[99]);
+}
+
+TEST (WaveGeneratorTest, SineReadingsKeepTheTableInterpolationToTheBit)
+{
+    WaveGenerator g; // builds the shared table
+    g.waveType = WaveGenerator::sine;
+
+    // The table reading as first written: wrapped indices, and the weights put on each end
+    // where the two entries differ in sign.
+    const float* table = WaveGenerator::getSineTable();
+    auto reading = [table] (float x)
+    {
+        const float pos = 100.0f * (x / twoPi);
+        const int i = ((int) pos % 100 + 100) % 100;
+        const int j = (i + 1) % 100;
+        const float f = pos - std::floor (pos);
+        const float a = table[i], b = table[j];
+        if ((a < 0.0f) != (b < 0.0f))
+            return f * b + (1.0f - f) * a;
+        return a + f * (b - a);
+    };
+
+    std::vector<float> phases;
+    for (int k = 0; k <= 20000; ++k)
+        phases.push_back (twoPi * (float) k / 20000.0f);
+    for (float edge : { 0.0f, twoPi, std::nextafter (twoPi, 0.0f), pi, 1.0e-30f, 0.0628318f, 3.1415925f })
+        phases.push_back (edge);
+
+    auto inPlace = phases;
+    SineTable::inPlace (inPlace.data(), (int) inPlace.size());
+    for (size_t k = 0; k < phases.size(); ++k)
+    {
+        const float expected = reading (phases[k]);
+        ASSERT_EQ (SineTable::at (phases[k]), expected) << "phase " << phases[k];
+        ASSERT_EQ (inPlace[k], expected) << "phase " << phases[k];
+        ASSERT_EQ (g.getValueAt (phases[k]), expected) << "phase " << phases[k];
+    }
+
+    // Outside one turn the general reading still wraps.
+    EXPECT_NEAR (g.getValueAt (-pi / 2.0f), -1.0f, 2.0e-3f);
 }
 
 TEST (WaveGeneratorTest, RandomWalkFollowsTheRate)

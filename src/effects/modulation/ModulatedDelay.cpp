@@ -1,5 +1,7 @@
 #include "effects/modulation/ModulatedDelay.h"
 
+#include "framework/BlockLevels.h"
+
 #include <cmath>
 
 void ModulatedDelayRead::read (LiveResampler& resampler, juce::AudioBuffer<float>& ring, double writePosition,
@@ -111,13 +113,7 @@ void ScopeFeed::push (const float* l, const float* r, int n) noexcept
 bool isBlockFinite (const juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const float* x = buffer.getReadPointer (c, start);
-        float sum = 0.0f;
-        for (int i = 0; i < n; ++i)
-            sum += x[i] * 0.0f; // 0 for every finite sample, NaN for Inf and NaN
-        if (sum != 0.0f)
+        if (! BlockLevels::allFinite (buffer.getReadPointer (c, start), n))
             return false;
-    }
     return true;
 }

@@ -146,8 +146,21 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
 {
     const int channels = juce::jmin (buffer.getNumChannels(), 2);
 
+    // The carrier is this unit's own oscillator: the frame around this block already meters,
+    // keeps the dry signal and guards loading, so the carrier runs without a frame of its own,
+    // its parameters' automation and modulation moved as its frame would move them.
     auto carrierBlock = viewOf (carrierBuffer, 2, 0, n);
-    carrier.processBlock (carrierBlock, noMidi);
+    if (carrier.getPlayHead() != nullptr && carrier.getSampleRate() > 0.0)
+    {
+        carrier.processMidiAndAutomation (n, noMidi);
+        carrier.processInternal (n);
+        for (int c = 0; c < 2; ++c)
+            carrierBlock.copyFrom (c, 0, carrier.outputBuffer, c, 0, n);
+    }
+    else
+    {
+        carrierBlock.clear();
+    }
 
     auto workBlock = viewOf (work, channels, 0, n);
     for (int c = 0; c < channels; ++c)

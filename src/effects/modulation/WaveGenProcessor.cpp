@@ -1,6 +1,7 @@
 #include "effects/modulation/WaveGenProcessor.h"
 
 #include "effects/modulation/LFOUI.h"
+#include "params/SineTable.h"
 
 #include <cmath>
 
@@ -404,6 +405,33 @@ void WaveGenProcessor::renderWave (int n)
         g.blepGenerator.blepScale = juce::jlimit (smallestBlepScale, largestBlepScale, inc / pi * g.blepOvertoneDepth);
 
     float angle = g.angle, masterAngle = g.masterAngle, previousShaped = g.previousShapedAngle, shaped = g.shapedAngle;
+
+    // The common case - a sine with no sync and no phase offset on the move - has no edges to
+    // band-limit and needs none of the per-sample choices below: the phases first (each waits
+    // for the previous one), then the table reads, which do not.
+    if (waveType == WaveGenerator::sine && ! sync && ! g.phaseOffset.isRamping())
+    {
+        const float skew = g.skew;
+        for (int j = 0; j < n; ++j)
+        {
+            angle = WaveGenerator::wrapTurn (inc + angle);
+            values[j] = angle;
+        }
+        if (skew != 0.0f)
+            for (int j = 0; j < n; ++j)
+                values[j] = g.shapeAngle (values[j]);
+        shaped = values[n - 1];
+        SineTable::inPlace (values, n);
+
+        g.lastDelta = values[n - 1] - (n > 1 ? values[n - 2] : g.lastValue);
+        g.lastValue = values[n - 1];
+        g.angle = angle;
+        g.masterAngle = masterAngle;
+        g.shapedAngle = shaped;
+        g.previousShapedAngle = shaped;
+        g.currentAngleDelta = inc;
+        return;
+    }
 
     for (int j = 0; j < n; ++j)
     {

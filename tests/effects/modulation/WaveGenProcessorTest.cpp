@@ -442,3 +442,37 @@ TEST (WaveGenProcessorTest, UnpreparedUnitPassesItsBlocks)
     EXPECT_FLOAT_EQ (buffer.getSample (1, 255), 0.25f);
 
 }
+
+TEST (WaveGenProcessorTest, SineBlocksStepThePhaseAndReadTheShapeSampleBySample)
+{
+    // Whole blocks of a sine take a faster road than the other shapes: they must give what one
+    // step of the phase and one reading of the shape per sample give.
+    for (float skew : { 0.0f, 40.0f })
+    {
+        LfoRig rig;
+        rig.set (WaveGenProcessor::freqIndex, 10.0f);
+        rig.set (WaveGenProcessor::warpIndex, skew);
+        rig.run();
+
+        auto& g = rig.lfo.generator;
+        WaveGenerator reference;
+        reference.waveType = WaveGenerator::sine;
+        reference.skew = g.skew.load();
+        ASSERT_EQ (g.skew != 0.0f, skew != 0.0f);
+
+        for (int b = 0; b < 40; ++b)
+        {
+            float angle = g.angle;
+            const float inc = g.angleDelta;
+            rig.lfo.processInternal (blockSize - b);
+            for (int j = 0; j < blockSize - b; ++j)
+            {
+                angle = WaveGenerator::wrapTurn (inc + angle);
+                ASSERT_EQ (g.blockValues[j], reference.getValueAt (reference.shapeAngle (angle)))
+                    << "skew " << skew << " block " << b << " sample " << j;
+            }
+            ASSERT_EQ (g.angle, angle);
+            ASSERT_EQ (g.lastValue, g.blockValues[blockSize - b - 1]);
+        }
+    }
+}
