@@ -1,7 +1,7 @@
 #include "ui/editor/AP_Editor.h"
 
 #include "framework/InternalPlugin.h"
-#include "ui/editor/PlaceholderContent.h"
+#include "ui/editor/NoPanelContent.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
@@ -22,12 +22,12 @@ constexpr bool useGLByDefault = true;
 /** Position and size of the "openGL" toggle while the debug flag is set. */
 constexpr int glToggleWidth = 60, glToggleHeight = 20, glToggleTop = 30;
 
-juce::Component* contentOrPlaceholder (juce::Component* content, juce::AudioPluginInstance* unit)
+juce::Component* contentOrNoPanel (juce::Component* content, juce::AudioPluginInstance* unit)
 {
     if (content != nullptr)
         return content;
-    return new PlaceholderContent (unit != nullptr ? unit->getName() : juce::String ("Unit"),
-                                   PlaceholderContent::unitWidth, PlaceholderContent::unitHeight);
+    return new NoPanelContent (unit != nullptr ? unit->getName() : juce::String ("Unit"),
+                               NoPanelContent::unitWidth, NoPanelContent::unitHeight);
 }
 } // namespace
 
@@ -38,7 +38,7 @@ void AP_Editor::CustomOpenGlRenderer::renderOpenGL()
 }
 
 AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* u)
-    : juce::AudioProcessorEditor (u), layout (contentOrPlaceholder (content, u), u), unit (u)
+    : juce::AudioProcessorEditor (u), layout (contentOrNoPanel (content, u), u), unit (u)
 {
     openGLContext.setRenderer (&renderer);
     openGLContext.setComponentPaintingEnabled (true);

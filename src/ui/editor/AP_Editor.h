@@ -29,7 +29,7 @@ public:
         void openGLContextClosing() override {}
     };
 
-    /** Takes ownership of the content (null: a placeholder). The unit outlives the editor. */
+    /** Takes ownership of the content (null: a plain panel naming the unit). The unit outlives the editor. */
     AP_Editor (juce::Component* content, juce::AudioPluginInstance* unit);
     ~AP_Editor() override;
 

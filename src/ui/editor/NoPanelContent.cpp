@@ -1,14 +1,14 @@
-#include "ui/editor/PlaceholderContent.h"
+#include "ui/editor/NoPanelContent.h"
 
 #include "ui/style/SkinColours.h"
 
-PlaceholderContent::PlaceholderContent (const juce::String& unitName, int width, int height)
-    : text (unitName + " (placeholder: this screen is not built yet)")
+NoPanelContent::NoPanelContent (const juce::String& unitName, int width, int height)
+    : text (unitName + " has no panel of its own")
 {
     setSize (width, height);
 }
 
-void PlaceholderContent::paint (juce::Graphics& g)
+void NoPanelContent::paint (juce::Graphics& g)
 {
     g.setColour (findColour (skinColour20));
     g.drawRect (getLocalBounds(), 1);
