@@ -185,8 +185,9 @@ void API_Adaptor::wakeWorker()
 
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (restartIntervalMs);
+    // Started outright: the timer's state may only be read under its own lock, which
+    // startTimer takes, and a restart merely pushes its next check back.
+    startTimer (restartIntervalMs);
 
     API_Request request;
     {
