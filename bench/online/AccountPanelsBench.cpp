@@ -10,6 +10,7 @@
 // Run under Xvfb like the other GUI benchmarks.
 
 #include "support/BenchSession.h"
+#include "support/LoopbackPeer.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "library/PresetSavePanel.h"
@@ -29,54 +30,30 @@ constexpr int slowAnswerMs = 3000;
 
 /** A web API on 127.0.0.1 that reads each request and answers a valid login after a delay, or
     (with a negative delay) keeps the connection open without answering until it goes. */
-class SlowPeer : private juce::Thread
+class SlowPeer : public LoopbackPeer
 {
 public:
-    explicit SlowPeer (int delayMs) : juce::Thread ("slow peer"), delay (delayMs)
-    {
-        listener.createListener (0, "127.0.0.1");
-        startThread();
-    }
-
-    ~SlowPeer() override
-    {
-        signalThreadShouldExit();
-        listener.close();
-        stopThread (10000);
-    }
-
-    juce::String address() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/"; }
+    explicit SlowPeer (int delayMs) : delay (delayMs) { start(); }
+    ~SlowPeer() override { stop(); }
 
 private:
-    void run() override
+    void answer (std::unique_ptr<juce::StreamingSocket> s, const juce::String&) override
     {
-        juce::OwnedArray<juce::StreamingSocket> held;
-        while (! threadShouldExit())
+        if (delay < 0)
         {
-            if (listener.waitUntilReady (true, 20) != 1)
-                continue;
-            std::unique_ptr<juce::StreamingSocket> s (listener.waitForNextConnection());
-            if (s == nullptr)
-                continue;
-            char head[8192];
-            s->waitUntilReady (true, 1000);
-            s->read (head, sizeof (head), false);
-            if (delay < 0)
-            {
-                held.add (s.release());
-                continue;
-            }
-            for (int waited = 0; waited < delay && ! threadShouldExit(); waited += 10)
-                juce::Thread::sleep (10);
-            const juce::String body = R"({"id": 7, "userId": 7, "email": "slow@example.com", "name": "Slow"})";
-            const auto answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                                + juce::String (body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
-            s->write (answer.toRawUTF8(), (int) answer.getNumBytesAsUTF8());
+            held.add (s.release());
+            return;
         }
+        for (int waited = 0; waited < delay && ! stopping(); waited += 10)
+            juce::Thread::sleep (10);
+        const juce::String body = R"({"id": 7, "userId": 7, "email": "slow@example.com", "name": "Slow"})";
+        const auto text = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                          + juce::String (body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body;
+        s->write (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
     }
 
-    juce::StreamingSocket listener;
     const int delay;
+    juce::OwnedArray<juce::StreamingSocket> held;
 };
 
 /** Points the web client at a peer for one benchmark and signs nobody in. */

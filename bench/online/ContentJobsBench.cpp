@@ -10,6 +10,7 @@
 #include "online/DownloadLocations.h"
 #include "online/Preset_Scanner.h"
 #include "online/WebSettings.h"
+#include "support/LoopbackPeer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -149,53 +150,32 @@ BENCHMARK (BM_ExportAllPacksZipBuilderAnchor)->Iterations (2)->Unit (benchmark::
 //==============================================================================
 /** A web API on 127.0.0.1 for the pack download: "presets/list_packs/" lists one pack, and
     "presets/download_preset/" serves the named preset's file. */
-class PackPeer : private juce::Thread
+class PackPeer : public LoopbackPeer
 {
 public:
     PackPeer (juce::String packList, std::map<juce::String, juce::String> presetFiles)
-        : juce::Thread ("pack peer"), list (std::move (packList)), files (std::move (presetFiles))
+        : list (std::move (packList)), files (std::move (presetFiles))
     {
-        listener.createListener (0, "127.0.0.1");
-        startThread();
+        start();
     }
-
-    ~PackPeer() override
-    {
-        signalThreadShouldExit();
-        listener.close();
-        stopThread (10000);
-    }
-
-    juce::String address() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/"; }
+    ~PackPeer() override { stop(); }
 
 private:
-    void run() override
+    void answer (std::unique_ptr<juce::StreamingSocket> s, const juce::String& head) override
     {
-        while (! threadShouldExit())
-        {
-            if (listener.waitUntilReady (true, 20) != 1)
-                continue;
-            std::unique_ptr<juce::StreamingSocket> s (listener.waitForNextConnection());
-            if (s == nullptr)
-                continue;
-            char head[16384] = {};
-            s->waitUntilReady (true, 1000);
-            s->read (head, sizeof (head) - 1, false);
-            const auto request = juce::String::fromUTF8 (head).upToFirstOccurrenceOf ("\r\n", false, false);
-            juce::String body = "{}";
-            if (request.contains ("list_packs"))
-                body = list;
-            else if (request.contains ("download_preset"))
-                for (const auto& [name, text] : files)
-                    if (request.contains ("preset_name=" + juce::URL::addEscapeChars (name, true)))
-                        body = text;
-            const auto answer = "HTTP/1.1 200 OK\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8())
-                                + "\r\nConnection: close\r\n\r\n" + body;
-            s->write (answer.toRawUTF8(), (int) answer.getNumBytesAsUTF8());
-        }
+        const auto request = head.upToFirstOccurrenceOf ("\r\n", false, false);
+        juce::String body = "{}";
+        if (request.contains ("list_packs"))
+            body = list;
+        else if (request.contains ("download_preset"))
+            for (const auto& [name, text] : files)
+                if (request.contains ("preset_name=" + juce::URL::addEscapeChars (name, true)))
+                    body = text;
+        const auto text = "HTTP/1.1 200 OK\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8())
+                          + "\r\nConnection: close\r\n\r\n" + body;
+        s->write (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
     }
 
-    juce::StreamingSocket listener;
     const juce::String list;
     const std::map<juce::String, juce::String> files;
 };
