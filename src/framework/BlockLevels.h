@@ -24,9 +24,23 @@ inline double sumOfSquares (const float* x, int n) noexcept
 {
     double partial[lanes] {};
     int i = 0;
+#if ROND_BLOCK_LEVELS_SSE2
+    // The same lanes in registers: left to itself the compiler keeps them in memory, and every
+    // addition then waits on a store of the one before.
+    __m128d sums[lanes / 2] { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+    for (; i + lanes <= n; i += lanes)
+        for (int k = 0; k < lanes / 2; ++k)
+        {
+            const __m128d v = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x + i + 2 * k))));
+            sums[k] = _mm_add_pd (sums[k], _mm_mul_pd (v, v));
+        }
+    for (int k = 0; k < lanes / 2; ++k)
+        _mm_storeu_pd (partial + 2 * k, sums[k]);
+#else
     for (; i + lanes <= n; i += lanes)
         for (int k = 0; k < lanes; ++k)
             partial[k] += (double) x[i + k] * (double) x[i + k];
+#endif
     for (; i < n; ++i)
         partial[0] += (double) x[i] * (double) x[i];
     double sum = 0.0;

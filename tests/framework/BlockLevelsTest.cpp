@@ -34,7 +34,10 @@ TEST (BlockLevelsTest, LevelsMatchADoublePrecisionReadingAtEveryLength)
         const auto levels = BlockLevels::rmsAndPeak (x.data(), n);
         EXPECT_NEAR (levels.rms, std::sqrt (sum / n), 2.0e-6 * std::sqrt (sum / n) + 1.0e-9) << "n " << n;
         EXPECT_EQ (levels.peak, peak) << "n " << n;
+        // The double-precision reading differs from a running sum only by its order of additions.
+        EXPECT_NEAR (BlockLevels::rms (x.data(), n), std::sqrt (sum / n), 1.0e-12) << "n " << n;
     }
+    EXPECT_EQ (BlockLevels::rms (nullptr, 0), 0.0);
 
     const auto none = BlockLevels::rmsAndPeak (nullptr, 0);
     EXPECT_EQ (none.rms, 0.0);
@@ -65,6 +68,7 @@ TEST (BlockLevelsTest, NonFiniteSamplesAreSeenWherever)
             const auto levels = BlockLevels::rmsAndPeak (x.data(), 37);
             EXPECT_FALSE (std::isfinite (levels.rms)) << bad << " at " << at;
             EXPECT_FALSE (std::isfinite (levels.peak)) << bad << " at " << at;
+            EXPECT_FALSE (std::isfinite (BlockLevels::rms (x.data(), 37))) << bad << " at " << at;
             EXPECT_TRUE (BlockLevels::allFinite (x.data(), at)) << "samples before " << at;
         }
 

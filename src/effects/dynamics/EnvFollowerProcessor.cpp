@@ -1,6 +1,7 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 
 #include "effects/dynamics/EnvFollowerUI.h"
+#include "framework/BlockLevels.h"
 
 #include <cmath>
 
@@ -16,11 +17,7 @@ const float thresholdSkew = (float) (std::log (0.5) / std::log ((initialThreshol
 /** RMS of a channel; a block holding non-numbers reads as silence. */
 float rms (const juce::AudioBuffer<float>& buffer, int channel, int n) noexcept
 {
-    const float* x = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) x[i] * (double) x[i];
-    const double level = std::sqrt (sum / (double) n);
+    const double level = BlockLevels::rms (buffer.getReadPointer (channel), n);
     return std::isfinite (level) ? (float) level : 0.0f;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "effects/modulation/MadMod.h"
 
+#include "effects/EmbeddedUnit.h"
 #include "effects/modulation/MadModUI.h"
 #include "effects/modulation/ModulatedDelay.h"
 
@@ -34,8 +35,6 @@ constexpr float halfPositiveDepth = 0.75f;
 MadModProcessor::MadModProcessor()
     : InternalPlugin (stereoEffectBuses())
 {
-    work.setSize (2, initialBufferLength);
-    work.clear();
     pluginType = typeCode;
 
     enabledParam.setParamValue (0.0f); // bypassed until the user switches it on
@@ -123,8 +122,6 @@ void MadModProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {
     preparedLength = juce::jmax (1, blockSize);
     setPlayConfigDetails (2, 2, sampleRate, preparedLength);
-    if (work.getNumChannels() != 2 || work.getNumSamples() != preparedLength)
-        work.setSize (2, preparedLength);
     follower.prepareToPlay (sampleRate, preparedLength);
     filter.prepareToPlay (sampleRate, preparedLength);
 }
@@ -144,12 +141,12 @@ void MadModProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
 
 void MadModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept
 {
+    // The members work in place on a view of the piece (no copy; a third channel on stays untouched).
     const int channels = juce::jmin (2, buffer.getNumChannels());
-    juce::AudioBuffer<float> block (work.getArrayOfWritePointers(), channels, 0, n);
-    for (int c = 0; c < channels; ++c)
-        block.copyFrom (c, 0, buffer, c, start, n);
+    juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, start, n);
 
-    follower.processBlock (block, midi);
+    // The members are parts of this unit: its own frame meters and guards the block.
+    processEmbeddedUnit (follower, block, midi);
     const float e = 0.5f * (std::abs (follower.envelopeValue[0]) + std::abs (follower.envelopeValue[1]));
     envelope = std::isfinite (e) ? e : 0.0f;
 
@@ -166,10 +163,7 @@ void MadModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
     const float c = getControlParameter (freqModIndex)->getPlainValue() / 100.0f * envelope;
     filter.externalModulation = std::abs (c) < cutoffGate ? 0.0f : 2.0f * c;
 
-    filter.processBlock (block, midi);
-
-    for (int ch = 0; ch < channels; ++ch)
-        buffer.copyFrom (ch, start, block, ch, 0, n);
+    processEmbeddedUnit (filter, block, midi);
 }
 
 //==============================================================================

@@ -11,8 +11,8 @@
     A new unit is bypassed and in track mode (the envelope skips its decay stage).
 
     Threads: the block runs on the audio thread and writes the modulated parameters there
-    through their modulation offsets (never a non-finite value). The work buffer is sized in
-    prepare; longer blocks run in pieces. The mode reaction may run on any thread: it sets
+    through their modulation offsets (never a non-finite value). The members are prepared for the
+    host's block length; longer blocks run in pieces. The mode reaction may run on any thread: it sets
     atomics and names and posts change messages. */
 class MadModProcessor : public InternalPlugin
 {
@@ -43,7 +43,7 @@ public:
         lfoPhaseIndex
     };
 
-    /** Work buffer length before the first prepare. */
+    /** Piece length before the first prepare. */
     static constexpr int initialBufferLength = 512;
     /** Skew of the cutoff after a load: mid travel near 644 Hz. */
     static constexpr float baseSkew = 0.2f;
@@ -88,7 +88,6 @@ private:
     void nameMode();
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept;
 
-    juce::AudioBuffer<float> work;
     juce::MidiBuffer noMidi;
     int preparedLength = initialBufferLength;
     float envelope = 0.0f;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using rondivo::test::filledBuffer;
@@ -200,6 +201,29 @@ TEST (EnvFollowerProcessorTest, EmptyAndMonoBlocks)
     f.run (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
     EXPECT_FLOAT_EQ (f.follower().lastLevelDb, -100.0f);
     EXPECT_EQ (f.follower().inputLevel[0], 0.0f);
+}
+
+TEST (EnvFollowerProcessorTest, LevelIsTheRmsOfEverySampleAtAnyBlockLength)
+{
+    // Each sample differs, so a sample left out of the sum (a short tail, an odd length) or
+    // counted twice moves the level well beyond float rounding.
+    StartedFollower f;
+    for (int n : { 1, 3, 8, 13, 128, 131, 4095 })
+    {
+        juce::AudioBuffer<float> buffer (2, n);
+        double sums[2] {};
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const float x = (c == 0 ? 1.0f : -0.5f) * (float) ((i * 7919) % 101 + 1) / 101.0f;
+                buffer.setSample (c, i, x);
+                sums[c] += (double) x * (double) x;
+            }
+        juce::MidiBuffer midi;
+        f.follower().processBlock_internal (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            EXPECT_FLOAT_EQ (f.follower().inputLevel[c], (float) std::sqrt (sums[c] / n)) << "channel " << c << ", " << n << " samples";
+    }
 }
 
 TEST (EnvFollowerProcessorTest, QueuesOneLevelAndOneEnvelopeValuePerBlock)
