@@ -27,15 +27,23 @@ inline double sumOfSquares (const float* x, int n) noexcept
 #if ROND_BLOCK_LEVELS_SSE2
     // The same lanes in registers: left to itself the compiler keeps them in memory, and every
     // addition then waits on a store of the one before.
-    __m128d sums[lanes / 2] { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+    const auto squares = [x] (int at)
+    {
+        const __m128d v = _mm_cvtps_pd (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (x + at))));
+        return _mm_mul_pd (v, v);
+    };
+    __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
     for (; i + lanes <= n; i += lanes)
-        for (int k = 0; k < lanes / 2; ++k)
-        {
-            const __m128d v = _mm_cvtps_pd (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (x + i + 2 * k))));
-            sums[k] = _mm_add_pd (sums[k], _mm_mul_pd (v, v));
-        }
-    for (int k = 0; k < lanes / 2; ++k)
-        _mm_storeu_pd (partial + 2 * k, sums[k]);
+    {
+        s0 = _mm_add_pd (s0, squares (i));
+        s1 = _mm_add_pd (s1, squares (i + 2));
+        s2 = _mm_add_pd (s2, squares (i + 4));
+        s3 = _mm_add_pd (s3, squares (i + 6));
+    }
+    _mm_storeu_pd (partial, s0);
+    _mm_storeu_pd (partial + 2, s1);
+    _mm_storeu_pd (partial + 4, s2);
+    _mm_storeu_pd (partial + 6, s3);
 #else
     for (; i + lanes <= n; i += lanes)
         for (int k = 0; k < lanes; ++k)

@@ -154,11 +154,13 @@ void MadModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
                                             { lfoFreqIndex, lfoFreqModIndex }, { lfoAmpIndex, lfoAmpModIndex } };
     for (auto [target, depth] : modulated)
     {
+        // The frame has already run this block's MIDI and automators (once: a second pass would
+        // run automators at twice their rate); only the new modulation targets move with the piece.
         auto* p = getControlParameter (target);
         p->modDepth = getControlParameter (depth)->getPlainValue() / 100.0f;
         p->setMod (envelope);
+        p->advanceModulation (n);
     }
-    processMidiAndAutomation (n, midi);
 
     const float c = getControlParameter (freqModIndex)->getPlainValue() / 100.0f * envelope;
     filter.externalModulation = std::abs (c) < cutoffGate ? 0.0f : 2.0f * c;

@@ -1,6 +1,7 @@
 #include "effects/modulation/MadMod.h"
 
 #include "effects/modulation/ModulationRig.h"
+#include "params/ParameterAutomator.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -223,4 +224,35 @@ TEST (MadModTest, BadBlocksStaySafeAndAllocateNothing)
             EXPECT_TRUE (std::isfinite (view.getMagnitude (0, n))) << channels << " " << n;
     }
     EXPECT_EQ (allocations.count(), 0u);
+}
+
+TEST (MadModTest, AutomatorsMoveOnceABlockAndChannelsPastTheSecondStayUntouched)
+{
+    // The unit's own block pass modulates its targets piece by piece; a parameter's automator
+    // still advances by the block's length only, whether the block runs whole or in pieces.
+    ModulationRig<P> rig;
+    auto& automator = rig.param (P::lfoAmpModIndex).getOrCreateAutomator();
+    automator.setAutomating (true);
+    rig.run (noise (512));
+
+    for (int n : { 512, 300, 2048 })
+    {
+        auto block = noise (n);
+        const float before = automator.waveGenerator.angle;
+        rig.process (block);
+        const float step = automator.waveGenerator.angle - before;
+        ASSERT_GT (automator.waveGenerator.angleDelta, 0.0f);
+        EXPECT_NEAR (std::remainder (step - automator.waveGenerator.angleDelta * (float) n, juce::MathConstants<float>::twoPi), 0.0f, 1.0e-4f) << n;
+    }
+
+    juce::AudioBuffer<float> four (4, 512);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 512; ++i)
+            four.setSample (c, i, 0.25f * std::sin (0.01f * (float) (i * (c + 1))));
+    const juce::AudioBuffer<float> in (four);
+    rig.process (four);
+    for (int c = 2; c < 4; ++c)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ (four.getSample (c, i), in.getSample (c, i)) << "channel " << c << " sample " << i;
+    EXPECT_GT (std::abs (four.getSample (0, 400) - in.getSample (0, 400)) + std::abs (four.getSample (1, 400) - in.getSample (1, 400)), 0.0f);
 }
