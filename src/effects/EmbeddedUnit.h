@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/DryCopy.h"
 #include "framework/InternalPlugin.h"
 
 /** Runs a unit that another unit owns (a delay line's filter, a reverb's input filter) for one
@@ -27,4 +28,16 @@ inline void processEmbeddedUnit (InternalPlugin& member, juce::AudioBuffer<float
         return;
     }
     member.processBlock_internal (buffer, midi);
+}
+
+/** As `processEmbeddedUnit`, for a member whose own "Enabled" and "Mix" still apply (a section an
+    owner switches in and out): the block's dry copy, the member's work, then its `mixToBuffer`,
+    as its frame followed by `mixToBuffer` would give. Audio thread only. */
+inline void processEmbeddedUnitMixed (InternalPlugin& member, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (buffer.getNumSamples() <= 0)
+        return;
+    keepDryCopy (member.dryBuffer, buffer);
+    processEmbeddedUnit (member, buffer, midi);
+    member.mixToBuffer (buffer);
 }

@@ -2,6 +2,7 @@
 #include "ui/editor/AP_Editor.h"
 
 #include "framework/BlockLevels.h"
+#include "framework/DryCopy.h"
 #include "online/Preset_Scanner.h"
 #include "params/ParameterAutomator.h"
 #include "sampler/AudioPlayer.h"
@@ -62,18 +63,6 @@ float nextMidiLevel (float level, bool hadEvents, float v) noexcept
 }
 
 juce::NormalisableRange<float> unitRange() { return { 0.0f, 1.0f }; }
-
-/** Copies a block into the dry buffer mixToBuffer reads. It is prepared for twice the host's
-    block on every bus channel, so a resize within that reuses its memory; a vector copy per
-    channel, as a sample-by-sample copy costs more than most units' own work. */
-void keepDryCopy (juce::AudioBuffer<float>& dry, const juce::AudioBuffer<float>& buffer) noexcept
-{
-    const int channels = buffer.getNumChannels();
-    const int n = buffer.getNumSamples();
-    dry.setSize (channels, n, false, false, true);
-    for (int c = 0; c < channels; ++c)
-        dry.copyFrom (c, 0, buffer, c, 0, n);
-}
 } // namespace
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #include "effects/modulation/RingMod.h"
 
+#include "effects/EmbeddedUnit.h"
 #include "effects/modulation/ModulatedDelay.h"
 #include "effects/modulation/RingModUI.h"
 
@@ -171,8 +172,8 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
     {
         if (section->enabledParam.getPlainValue() == 0.0f)
             continue;
-        section->processBlock (workBlock, noMidi);
-        section->mixToBuffer (workBlock);
+        // The sections are parts of this unit: its own frame meters and guards the block.
+        processEmbeddedUnitMixed (*section, workBlock, noMidi);
     }
 
     feedScope (n);
@@ -183,10 +184,22 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
 
 void RingModProcessor::feedScope (int n) noexcept
 {
+    // Gathered and queued a batch at a time: each queue write is a fenced store.
+    constexpr int batch = 32;
+    float values[batch];
+    int count = 0;
     const float* carrierLeft = carrierBuffer.getReadPointer (0);
     const float* result = work.getReadPointer (0);
     for (int p = scopeCounter; p + scopeStep <= n; p += scopeStep)
-        scopeQueue.push (carrierLeft[p] + result[p]);
+    {
+        values[count++] = carrierLeft[p] + result[p];
+        if (count == batch)
+        {
+            scopeQueue.writeTo (values, count);
+            count = 0;
+        }
+    }
+    scopeQueue.writeTo (values, count);
     scopeCounter = (scopeCounter + n) % scopeStep;
 }
 

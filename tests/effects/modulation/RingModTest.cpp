@@ -162,6 +162,16 @@ TEST (RingModTest, TheScopeTakesOneValuePerSixteenSamples)
     const int ready = rig.unit.scopeQueue.readFrom (values, RingModProcessor::scopeQueueSize);
     EXPECT_EQ (ready, 31); // positions 12, 28, ... 492
     EXPECT_NEAR (values[5], 2.0f * block.getSample (0, 12 + 5 * 16), 1.0e-6f);
+
+    // A long piece queues more values than one write carries: none lost, none out of order.
+    rig.reprepare (44100.0, 2048);
+    const int first = rig.unit.scopeCounter;
+    auto longBlock = ones (2, 2048);
+    rig.process (longBlock);
+    const int expected = (2048 - 16 - first) / 16 + 1;
+    ASSERT_EQ (rig.unit.scopeQueue.readFrom (values, RingModProcessor::scopeQueueSize), expected);
+    for (int k = 0; k < expected; ++k)
+        ASSERT_NEAR (values[k], 2.0f * longBlock.getSample (0, first + 16 * k), 1.0e-6f) << "value " << k;
 }
 
 TEST (RingModTest, ALoadKeepsTheSectionRatesWholeRanges)
