@@ -1,5 +1,6 @@
 #include "effects/distortion/Vovozad.h"
 
+#include "effects/EmbeddedUnit.h"
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/distortion/EmbeddedCompressor.h"
 #include "effects/distortion/VovozadUI.h"
@@ -131,32 +132,46 @@ void VovozadProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
     const bool filtering = getControlParameter (filterMixIndex)->getValue() != 0.0f;
     const int channels = buffer.getNumChannels();
 
-    juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), 2, n);
-    // A mono block runs as a centred stereo one.
-    for (int c = 0; c < 2; ++c)
-        work.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), start, n);
+    // A stereo block is worked on in place; a mono one runs as a centred stereo one.
+    const bool inPlace = channels >= 2;
+    juce::AudioBuffer<float> work (inPlace ? buffer.getArrayOfWritePointers() : workBuffer.getArrayOfWritePointers(), 2,
+                                   inPlace ? start : 0, n);
+    if (! inPlace)
+        for (int c = 0; c < 2; ++c)
+            work.copyFrom (c, 0, buffer, 0, start, n);
 
-    equaliser.processBlock (work, midi);
+    // The equaliser is part of this unit: its own frame meters and guards the block.
+    processEmbeddedUnit (equaliser, work, midi);
 
-    for (int c = 0; c < 2; ++c)
-    {
-        float* x = work.getWritePointer (c);
-        if (saturation)
-            for (int i = 0; i < n; ++i)
-                x[i] = saturate (x[i]);
-
-        if (filtering && lowPassActive)
+    // Both channels in one pass: the low-pass is a chain of dependent steps per channel, and
+    // two chains side by side take little longer than one.
+    float* left = work.getWritePointer (0);
+    float* right = work.getWritePointer (1);
+    if (saturation)
+        for (int i = 0; i < n; ++i)
         {
-            auto& f = lowPass[(size_t) c];
-            for (int i = 0; i < n; ++i)
-                x[i] = (float) f.process ((double) x[i]);
-            if (std::abs (f.s1) < flushLevel) f.s1 = 0.0;
-            if (std::abs (f.s2) < flushLevel) f.s2 = 0.0;
+            left[i] = saturate (left[i]);
+            right[i] = saturate (right[i]);
+        }
+
+    if (filtering && lowPassActive)
+    {
+        auto& l = lowPass[0];
+        auto& r = lowPass[1];
+        for (int i = 0; i < n; ++i)
+        {
+            left[i] = (float) l.process ((double) left[i]);
+            right[i] = (float) r.process ((double) right[i]);
+        }
+        for (auto* f : { &l, &r })
+        {
+            if (std::abs (f->s1) < flushLevel) f->s1 = 0.0;
+            if (std::abs (f->s2) < flushLevel) f->s2 = 0.0;
         }
     }
 
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
-        buffer.copyFrom (c, start, work, c, 0, n);
+    if (! inPlace)
+        buffer.copyFrom (0, start, work, 0, 0, n);
 }
 
 juce::Component* VovozadProcessor::createNativeUI()

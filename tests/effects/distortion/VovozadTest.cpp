@@ -85,6 +85,46 @@ TEST (VovozadProcessor, WithBothSwitchesOffItIsTheGraphicEqualiserBitForBit)
     }
 }
 
+TEST (VovozadProcessor, BothStagesFollowTheEqualiserPerChannelAndAMonoBlockRunsAsCentredStereo)
+{
+    // The reference runs each stage by hand, one channel at a time; left and right differ, so a
+    // channel fed through the other's low-pass state shows.
+    for (int channels : { 2, 1 })
+    {
+        Rig rig (38);
+        rig.set (P::useLimiterIndex, 1.0f);
+        GraphicEQProcessor eq;
+        eq.loadDefaultPresetOnStart = false;
+        eq.prepareToPlay (44100.0, 512);
+        eq.setPlayHead (&rig.playHead);
+        TransposedBiquad lowPass[2];
+        for (auto& f : lowPass)
+            f.setCoefficients (VovozadProcessor::lowPassFor (44100.0));
+
+        juce::Random random (5);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 6; ++b)
+        {
+            auto stereo = noiseBlock (512, random, 1.5f);
+            if (channels == 1)
+                stereo.copyFrom (1, 0, stereo, 0, 0, 512);
+            juce::AudioBuffer<float> block (channels, 512);
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, stereo, c, 0, 512);
+
+            eq.processBlock (stereo, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    stereo.setSample (c, i, (float) lowPass[c].process ((double) VovozadProcessor::saturate (stereo.getSample (c, i))));
+
+            rig.run (block);
+            for (int c = 0; c < channels; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_NEAR (block.getSample (c, i), stereo.getSample (c, i), 1.0e-6f) << channels << " channels, block " << b << ", " << c << " " << i;
+        }
+    }
+}
+
 TEST (VovozadProcessor, LowPassIsAnEightKilohertzButterworthHeldBelowTheRatesReach)
 {
     const auto lp = VovozadProcessor::lowPassFor (44100.0);
