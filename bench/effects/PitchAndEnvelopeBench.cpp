@@ -1,9 +1,11 @@
 // MadMod and the vocoder per 128-sample stereo block at 48 kHz through the unit frame, as a
 // share of the block's real-time budget. Anchors in the same run: the auto filter block
-// (FilterBench, same LFO settings by arg) for MadMod, and SoundTouch shifting the same noise
-// up 12 semitones for the vocoder at transform sizes 256 .. 2048.
+// (FilterBench, and here through the same block rig; same LFO settings by arg) for MadMod,
+// and SoundTouch shifting the same noise up 12 semitones for the vocoder at transform sizes
+// 256 .. 2048.
 #include "UnitBlockBench.h"
 
+#include "effects/filters/AutoFilter.h"
 #include "effects/modulation/MadMod.h"
 #include "effects/modulation/Vocoder.h"
 
@@ -28,6 +30,17 @@ void BM_MadModBlock (benchmark::State& state)
     unitbench::runAtTempo (state, mad);
 }
 BENCHMARK (BM_MadModBlock)->Arg (0)->Arg (1);
+
+/** The standalone auto filter with BM_MadModBlock's filter settings, timed by the same block rig
+    (BM_AutoFilterBlock times its whole loop instead, without the per-block clock reads). */
+void BM_MadModAnchorAutoFilter (benchmark::State& state)
+{
+    AutoFilterProcessor filter;
+    filter.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (state.range (0) != 0 ? 100.0f : 0.0f);
+    filter.getControlParameter (AutoFilterProcessor::lfoFreqIndex)->setParamValue (5.0f);
+    unitbench::runAtTempo (state, filter);
+}
+BENCHMARK (BM_MadModAnchorAutoFilter)->Arg (0)->Arg (1);
 
 /** Arg: the transform size N (the size the unit is prepared for); blocks stay 128 samples. */
 void BM_VocoderBlock (benchmark::State& state)
