@@ -17,6 +17,14 @@ juce::AudioBuffer<float> noiseBlock (int n, juce::Random& random, float level)
     return rondivo::test::stereoBlock (n, [&] (int) { return level * (random.nextFloat() * 2.0f - 1.0f); },
                                        [&] (int) { return level * (random.nextFloat() * 2.0f - 1.0f); });
 }
+
+/** A standalone equaliser prepared as the rig's unit is, to compare with. */
+void startLike (GraphicEQProcessor& eq, Rig& rig)
+{
+    eq.loadDefaultPresetOnStart = false;
+    eq.prepareToPlay (44100.0, 512);
+    eq.setPlayHead (&rig.playHead);
+}
 } // namespace
 
 TEST (VovozadProcessor, StartsOffWithItsSwitchesAndTheEqualisersControls)
@@ -62,9 +70,7 @@ TEST (VovozadProcessor, WithBothSwitchesOffItIsTheGraphicEqualiserBitForBit)
     Rig rig (38);
     rig.set (P::filterMixIndex, 0.0f);
     GraphicEQProcessor eq;
-    eq.loadDefaultPresetOnStart = false;
-    eq.prepareToPlay (44100.0, 512);
-    eq.setPlayHead (&rig.playHead);
+    startLike (eq, rig);
     for (int k = 0; k < GraphicEQProcessor::numBands; k += 3)
     {
         rig.set (P::firstBandIndex + k, -6.0f - (float) k);
@@ -94,9 +100,7 @@ TEST (VovozadProcessor, BothStagesFollowTheEqualiserPerChannelAndAMonoBlockRunsA
         Rig rig (38);
         rig.set (P::useLimiterIndex, 1.0f);
         GraphicEQProcessor eq;
-        eq.loadDefaultPresetOnStart = false;
-        eq.prepareToPlay (44100.0, 512);
-        eq.setPlayHead (&rig.playHead);
+        startLike (eq, rig);
         TransposedBiquad lowPass[2];
         for (auto& f : lowPass)
             f.setCoefficients (VovozadProcessor::lowPassFor (44100.0));
