@@ -6,8 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+/** The response's first samples run in partitions of the block; the rest in partitions of this
+    size, whose transforms are eight times fewer per second at 128-sample blocks. The long
+    partitions' sums land together in one block every headSamples, and that block costs about
+    what every block costs with block-sized partitions throughout, so the mean falls and the
+    worst block does not rise. Still no latency. */
+constexpr int headSamples = 1024;
+} // namespace
+
 ConvolutionProcessor::ConvolutionProcessor()
-    : InternalPlugin (stereoEffectBuses())
+    : InternalPlugin (stereoEffectBuses()),
+      convolution (juce::dsp::Convolution::NonUniform { headSamples })
 {
     addParam (new MidiParam (mixParam));
     initParams();
