@@ -176,10 +176,9 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     // The ring follows the measure; a change starts it silent, and a longer measure than the ring
     // has room for keeps it silent until the larger ring arrives.
     const int before = ring.getLength();
-    ringReady = ring.setLength (measure);
+    ringReady = ring.setLength (measure, true);
     if (ringReady && before != measure)
     {
-        ring.clear();
         envelope.reset (measure);
         fader.prepare (getSampleRate());
     }
