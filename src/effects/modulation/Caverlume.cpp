@@ -168,7 +168,7 @@ void CaverlumeProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
 
 void CaverlumeProcessor::resetState() noexcept
 {
-    convolution.convolution.reset();
+    convolution.clearEngineState();
     preDelayRing.clear();
     wetCopy.clear();
     eq.reset();

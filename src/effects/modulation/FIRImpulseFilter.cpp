@@ -109,8 +109,11 @@ bool ConvolutionProcessor::loadImpulseFromFile (const juce::File& file)
         fileRate = target;
     }
 
-    convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    {
+        const juce::SpinLock::ScopedLockType engine (engineLock);
+        convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
+                                         juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    }
     ++loadCount;
     setImpulseFile (file.getFullPathName());
     return true;
@@ -130,8 +133,18 @@ void ConvolutionProcessor::setImpulseFile (const juce::String& path)
 
 void ConvolutionProcessor::reset()
 {
-    convolution.reset();
+    {
+        const juce::SpinLock::ScopedLockType engine (engineLock);
+        convolution.reset();
+    }
     setImpulseFile ({});
+}
+
+void ConvolutionProcessor::clearEngineState() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType engine (engineLock);
+    if (engine.isLocked())
+        convolution.reset();
 }
 
 void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
@@ -161,10 +174,12 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (n == 0 || channels == 0 || pieceCapacity == 0)
         return;
 
-    if (! isBlockFinite (buffer, 0, n))
+    const juce::SpinLock::ScopedTryLockType engine (engineLock);
+    if (! engine.isLocked() || ! isBlockFinite (buffer, 0, n))
     {
         buffer.clear();
-        convolution.reset();
+        if (engine.isLocked())
+            convolution.reset();
         return;
     }
 
