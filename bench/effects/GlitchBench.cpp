@@ -2,7 +2,8 @@
 // 48 kHz, through the unit frame, as a share of the block's real-time budget (2667 µs). The
 // anchor in the same run is a plain measure ring: the block written in, and read back with linear
 // interpolation at a varying rate. A last pair times the worst block across tempo changes
-// (120 <-> 60 bpm every half second).
+// (120 <-> 60 bpm every half second, the measure rings re-sized through their hand-over), with
+// the worst block's own CPU time beside its wall time.
 #include "UnitBlockBench.h"
 
 #include "effects/distortion/GlitchMachine.h"
@@ -55,7 +56,7 @@ void BM_StutterBlock (benchmark::State& state)
     stutter.getControlParameter (StutterProcessor::freqIndex)->setParamValue (12.0f);
     stutter.getControlParameter (StutterProcessor::positionIndex)->setParamValue (40.0f);
     stutter.getControlParameter (StutterProcessor::moveIndex)->setParamValue (1.0f);
-    unitbench::runNoiseBlocks (state, stutter, [&] (long block) { transport.step (tempoOf (block, changing)); });
+    unitbench::runNoiseBlocks (state, stutter, [&] (long block) { transport.step (tempoOf (block, changing)); }, changing);
 }
 BENCHMARK (BM_StutterBlock)->Arg (0)->Arg (1);
 
@@ -70,7 +71,7 @@ void BM_GlitchBlock (benchmark::State& state)
     glitch.getControlParameter (GlitchProcessor::pitchChanceIndex)->setParamValue (50.0f);
     glitch.getControlParameter (GlitchProcessor::pitchShiftIndex)->setParamValue (7.0f);
     glitch.getControlParameter (GlitchProcessor::reverseIndex)->setParamValue (30.0f);
-    unitbench::runNoiseBlocks (state, glitch, [&] (long block) { transport.step (tempoOf (block, changing)); });
+    unitbench::runNoiseBlocks (state, glitch, [&] (long block) { transport.step (tempoOf (block, changing)); }, changing);
 }
 BENCHMARK (BM_GlitchBlock)->Arg (0)->Arg (1);
 

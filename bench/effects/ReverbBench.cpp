@@ -94,13 +94,15 @@ void runCaverlume (benchmark::State& state, double rate, int blockSize, double s
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (7);
-    BlockTimer timer (state, blockSize, rate);
+    // The block's own CPU time tells a heavy block from one the shared machine held up.
+    BlockTimer timer (state, blockSize, rate, true);
     for (auto _ : state)
     {
         fillNoise (buffer, random);
         timer.time ([&] { reverb.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    state.counters["ir_samples"] = reverb.convolution.convolution.getCurrentIRSize();
 }
 
 void BM_CaverlumeBlock (benchmark::State& state)
@@ -134,13 +136,14 @@ void BM_JuceConvolutionAnchorBlock (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, unitbench::blockSize);
     juce::Random random (7);
-    BlockTimer timer (state, unitbench::blockSize, unitbench::rate);
+    BlockTimer timer (state, unitbench::blockSize, unitbench::rate, true);
     for (auto _ : state)
     {
         fillNoise (buffer, random);
         timer.time ([&] { process (buffer); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+    state.counters["ir_samples"] = convolution.getCurrentIRSize();
 }
 BENCHMARK (BM_JuceConvolutionAnchorBlock)->Arg (0)->Arg (1024);
 

@@ -23,14 +23,15 @@ struct PlayHead : juce::AudioPlayHead
 /** Runs noise blocks through a unit that is already prepared; `beforeBlock` may move it, timed
     with the block when timeBeforeBlock is set. */
 template <typename BeforeBlock>
-void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock, bool timeBeforeBlock)
+void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock, bool timeBeforeBlock,
+                        bool explainSlowBlocks = false)
 {
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     juce::Random random (7);
     long block = 0;
 
-    BlockTimer timer (state, blockSize, rate);
+    BlockTimer timer (state, blockSize, rate, explainSlowBlocks);
     for (auto _ : state)
     {
         if (! timeBeforeBlock)
@@ -48,14 +49,16 @@ void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlo
     }
 }
 
-/** Runs noise blocks through a unit, prepared here; `beforeBlock` (untimed) may move it. */
+/** Runs noise blocks through a unit, prepared here; `beforeBlock` (untimed) may move it. With
+    `explainSlowBlocks` the worst block's own CPU time and the blocks the machine held up are
+    reported too (see BlockTimer). */
 template <typename BeforeBlock>
-void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock)
+void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock, bool explainSlowBlocks = false)
 {
     PlayHead playHead;
     unit.prepareToPlay (rate, blockSize);
     unit.setPlayHead (&playHead);
-    runPreparedBlocks (state, unit, beforeBlock, false);
+    runPreparedBlocks (state, unit, beforeBlock, false, explainSlowBlocks);
 }
 
 /** Runs noise blocks through a unit, prepared here, on a thread standing in for the host's

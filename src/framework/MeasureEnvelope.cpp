@@ -1,5 +1,7 @@
 #include "framework/MeasureEnvelope.h"
 
+#include "framework/BlockLevels.h"
+
 #include <cmath>
 
 void MeasureEnvelope::update (const juce::AudioBuffer<float>& ring, int length, int start, int count) noexcept
@@ -23,9 +25,7 @@ void MeasureEnvelope::update (const juce::AudioBuffer<float>& ring, int length, 
         for (int c = 0; c < numChannels; ++c)
         {
             const float* data = ring.getReadPointer (juce::jmin (c, ring.getNumChannels() - 1));
-            double sum = 0.0;
-            for (int i = from; i < to; ++i)
-                sum += (double) data[i] * data[i];
+            const double sum = to > from ? BlockLevels::sumOfSquares (data + from, to - from) : 0.0;
             const float ms = to > from ? (float) (sum / (to - from)) : 0.0f;
             meanSquares[(size_t) c][(size_t) bin].store (std::isfinite (ms) ? ms : 0.0f, std::memory_order_relaxed);
         }

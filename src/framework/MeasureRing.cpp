@@ -132,7 +132,7 @@ void MeasureRing::adopt (Store* next) noexcept
     refreshView();
 }
 
-bool MeasureRing::setLength (int newLength) noexcept
+bool MeasureRing::setLength (int newLength, bool emptied) noexcept
 {
     newLength = juce::jmax (1, newLength);
 
@@ -152,8 +152,9 @@ bool MeasureRing::setLength (int newLength) noexcept
         return true;
 
     // Samples past the old end are stale from a longer past: a grown ring starts them silent.
-    for (int c = 0; c < channels && newLength > old; ++c)
-        current->data.clear (c, old, newLength - old);
+    const int firstCleared = emptied ? 0 : old;
+    for (int c = 0; c < channels && newLength > firstCleared; ++c)
+        current->data.clear (c, firstCleared, newLength - firstCleared);
 
     length = newLength;
     refreshView();
@@ -169,8 +170,11 @@ void MeasureRing::refreshView() noexcept
 
 void MeasureRing::clear() noexcept
 {
-    if (current != nullptr)
-        current->data.clear();
+    if (current == nullptr)
+        return;
+    const int n = juce::jmin (length.load(), current->data.getNumSamples());
+    for (int c = 0; c < channels; ++c)
+        current->data.clear (c, 0, n);
 }
 
 //==============================================================================

@@ -43,10 +43,13 @@ public:
 
     /** Audio thread: makes the ring `length` samples long (at least 1). True when it now has that
         length; false when the room is short: a larger store has been asked for, and the ring
-        keeps its length until a later call finds it. Never allocates. */
-    bool setLength (int length) noexcept;
+        keeps its length until a later call finds it. Never allocates. With `emptied`, a change
+        of length leaves every sample silent, each cleared once (a clear() after a growth would
+        clear the new tail twice: at a minute's measure that is megabytes in one block). */
+    bool setLength (int length, bool emptied = false) noexcept;
 
-    /** Clears the samples (audio thread, or before it runs). */
+    /** Clears the samples of the present length (audio thread, or before it runs); those past it
+        are cleared when the ring grows over them. */
     void clear() noexcept;
 
     int getLength() const noexcept { return length.load (std::memory_order_relaxed); }

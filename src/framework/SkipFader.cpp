@@ -44,7 +44,14 @@ void SkipFader::addFade (double readPosition, const juce::AudioBuffer<float>& so
     double p = readPosition;
     bool wroteAny = false;
 
-    for (int i = 0; (float) i < length; ++i)
+    // The level falls by the same number of decibels every sample, so the gain is a geometric
+    // series: one multiplication a sample instead of a power (kept in double, so 2400 steps stay
+    // within a few parts in a billion of the power).
+    const double stepDb = (double) (floorDb - startDb) / (double) length;
+    const double ratio = std::pow (10.0, stepDb / 20.0);
+    double level = std::pow (10.0, (double) startDb / 20.0);
+
+    for (int i = 0; (float) i < length; ++i, level *= ratio)
     {
         p += speed;
 
@@ -57,12 +64,15 @@ void SkipFader::addFade (double readPosition, const juce::AudioBuffer<float>& so
             continue;
 
         const float db = startDb + ((float) i / length) * (floorDb - startDb);
-        const float g = db > floorDb ? std::pow (10.0f, db / 20.0f) : 0.0f;
+        const float g = db > floorDb ? (float) level : 0.0f;
 
-        const int i0 = (int) std::floor (p);
-        const int i1 = (int) std::ceil (p);
+        // p > 1 here, so truncation is the floor, and the ceiling is the next index unless p is whole.
+        const int i0 = (int) p;
+        const int i1 = p > (double) i0 ? i0 + 1 : i0;
         const float frac = (float) (p - (double) i0);
-        const int slot = (base + i) % ringLength;
+        int slot = base + i;
+        if (slot >= ringLength)
+            slot -= ringLength;
 
         for (int c = 0; c < 2; ++c)
         {

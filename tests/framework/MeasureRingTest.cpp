@@ -99,6 +99,19 @@ TEST (MeasureRingTest, ShrinksInPlaceAndRegrowsSilent)
     EXPECT_EQ (ring.getReadPointer (0)[49], 1.0f);
     EXPECT_EQ (ring.getReadPointer (0)[50], 0.0f) << "samples past a shorter length are stale";
     EXPECT_EQ (ring.getReadPointer (0)[119], 0.0f);
+
+    // Emptied: a change of length silences the kept samples too; no change clears nothing.
+    juce::FloatVectorOperations::fill (ring.getWritePointer (0), 1.0f, 120);
+    EXPECT_TRUE (ring.setLength (120, true));
+    EXPECT_EQ (ring.getReadPointer (0)[0], 1.0f) << "the same length is no change";
+    EXPECT_TRUE (ring.setLength (180, true));
+    EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 180), 0.0f);
+    juce::FloatVectorOperations::fill (ring.getWritePointer (0), 1.0f, 180);
+    EXPECT_TRUE (ring.setLength (60, true));
+    EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 60), 0.0f);
+    juce::FloatVectorOperations::fill (ring.getWritePointer (0), 1.0f, 60);
+    ring.clear();
+    EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 60), 0.0f);
     EXPECT_EQ (allocations.count(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include "effects/EmbeddedUnit.h"
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/distortion/GlitchMachineUI.h"
+#include "framework/BlockLevels.h"
 #include "sampler/BarArithmetic.h"
 
 #include <cmath>
@@ -175,10 +176,9 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     // The ring follows the measure; a change starts it silent, and a longer measure than the ring
     // has room for keeps it silent until the larger ring arrives.
     const int before = ring.getLength();
-    ringReady = ring.setLength (measure);
+    ringReady = ring.setLength (measure, true);
     if (ringReady && before != measure)
     {
-        ring.clear();
         envelope.reset (measure);
         fader.prepare (getSampleRate());
     }
@@ -268,22 +268,21 @@ float GlitchProcessor::passGain (const BlockSettings& s) const noexcept
     return DistortionBlocks::gainForDb (-(float) repeatCounter * s.decay);
 }
 
-void GlitchProcessor::readRing (double at, float& left, float& right) const noexcept
+forcedinline void GlitchProcessor::readRing (double at, float& left, float& right) const noexcept
 {
     const int r = ring.getLength();
     const int k = juce::jlimit (0, r - 1, (int) at);
     const double f = at - k;
-    const float* ch[2] = { ring.getReadPointer (0), ring.getReadPointer (1) };
-    float out[2];
-    for (int c = 0; c < 2; ++c)
+    const float* l = ring.getReadPointer (0);
+    const float* rr = ring.getReadPointer (1);
+    if (f == 0.0 || k + 1 >= r)
     {
-        if (f == 0.0 || k + 1 >= r)
-            out[c] = ch[c][k];
-        else
-            out[c] = (float) (ch[c][k] * (1.0 - f) + ch[c][k + 1] * f);
+        left = l[k];
+        right = rr[k];
+        return;
     }
-    left = out[0];
-    right = out[1];
+    left = (float) (l[k] * (1.0 - f) + l[k + 1] * f);
+    right = (float) (rr[k] * (1.0 - f) + rr[k + 1] * f);
 }
 
 void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phase, int measure, int quarterStep, const BlockSettings& s)
@@ -295,37 +294,71 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
 
     const double written = phase * measure;
     int step = (int) ((written + blockStart) / measure * 16.0);
+    // The exact step test (a division) runs only from a few samples before the next sixteenth
+    // boundary: short of that the sum cannot reach it, rounding and all.
+    auto boundaryFor = [&] (int current) { return (current + 1) * (double) measure / 16.0 - written - 3.0; };
+    double nearBoundary = boundaryFor (step);
     // The pass gain changes only with the pass: a power per pass, not per sample.
     int gainCounter = -1;
     float currentPassGain = 1.0f;
+    // Written through the store's own pointers; the piece learns it holds sound only if some
+    // sample was written, as it would from setSample.
+    float* wetLeft = wet.getArrayOfWritePointers()[0];
+    float* wetRight = wet.getArrayOfWritePointers()[1];
+    bool wroteWet = false;
+
+    // The per-sample state lives in locals (stores into the wet buffer could alias the float
+    // members and force reloads); it goes back to the members around the rare calls that read or
+    // change it: a trigger and the end of a pass.
+    double pos = position, trav = travelled;
+    float currentRate = rate, ratio = pitchRatio, rampFrom = blockRate;
+    int rampOrigin = blockRampOrigin, faded = fadeInDone;
+    bool playing = activeStep.load (std::memory_order_relaxed) >= 0;
+    auto save = [&] { position = pos; travelled = trav; rate = currentRate; fadeInDone = faded; };
+    auto reload = [&]
+    {
+        pos = position; trav = travelled; currentRate = rate; faded = fadeInDone;
+        ratio = pitchRatio; rampFrom = blockRate; rampOrigin = blockRampOrigin;
+        playing = activeStep.load (std::memory_order_relaxed) >= 0;
+    };
 
     for (int j = 0; j < n; ++j)
     {
         const int i = blockStart + j;
-        const int next = (int) ((i + written + 1) / measure * 16.0);
-        if (next != step)
+        if ((double) i >= nearBoundary)
         {
-            if (ringReady && sequencer.drawStep (quarterStep))
-                trigger (quarterStep, measure, j, s);
-            step = next;
+            const int next = (int) ((i + written + 1) / measure * 16.0);
+            if (next != step)
+            {
+                if (ringReady && sequencer.drawStep (quarterStep))
+                {
+                    save();
+                    trigger (quarterStep, measure, j, s);
+                    reload();
+                }
+                step = next;
+                nearBoundary = boundaryFor (step);
+            }
         }
 
-        if (activeStep.load (std::memory_order_relaxed) < 0 || ! ringReady)
+        if (! playing || ! ringReady)
             continue;
 
-        const float target = pitchRatio < 0.0f ? -1.0f : 1.0f;
-        float current = blockRate + (float) (i - blockRampOrigin) / (float) blockLength * (target - blockRate) * s.ramp * rampPerBlock;
+        const float target = ratio < 0.0f ? -1.0f : 1.0f;
+        float current = rampFrom + (float) (i - rampOrigin) / (float) blockLength * (target - rampFrom) * s.ramp * rampPerBlock;
         current = juce::jlimit (-fastestRate, fastestRate, current);
-        rate = current;
+        currentRate = current;
 
-        position += current;
-        travelled += std::abs (current);
-        if (travelled >= passSpan)
+        pos += current;
+        trav += std::abs (current);
+        if (trav >= passSpan)
         {
+            save();
             fader.addFade (position, ring.buffer(), passGain (s), current, j);
             if (++repeatCounter >= s.repeats)
             {
                 activeStep = -1;
+                playing = false;
                 continue;
             }
             const float glided = blockRate + (target - blockRate) * s.ramp;
@@ -338,26 +371,31 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
             rate = blockRate = glided;
             blockRampOrigin = i;
             startPass();
+            reload();
         }
 
-        if (position >= r)
-            position -= r;
-        else if (position < 0.0)
-            position += r;
+        if (pos >= r)
+            pos -= r;
+        else if (pos < 0.0)
+            pos += r;
 
         float left, right;
-        readRing (position, left, right);
+        readRing (pos, left, right);
         if (repeatCounter != gainCounter)
         {
             gainCounter = repeatCounter;
             currentPassGain = passGain (s);
         }
         float gain = currentPassGain;
-        if (fadeInDone < fadeInLength)
-            gain *= (float) fadeInDone++ / (float) fadeInLength;
-        wetPiece.setSample (0, j, left * gain);
-        wetPiece.setSample (1, j, right * gain);
+        if (faded < fadeInLength)
+            gain *= (float) faded++ / (float) fadeInLength;
+        wetLeft[j] = left * gain;
+        wetRight[j] = right * gain;
+        wroteWet = true;
     }
+    save();
+    if (wroteWet)
+        wetPiece.getWritePointer (0);
     readPosition = position;
 
     fader.processFades (wetPiece);
@@ -389,7 +427,7 @@ void GlitchProcessor::meter (int first, const juce::AudioBuffer<float>& buffer, 
     const float a = shared > 0.0 ? juce::jmin (1.0f, (float) (buffer.getNumSamples() / (0.25 * shared))) : 1.0f;
     for (int k = 0; k < 2; ++k)
     {
-        const float v = k < channels && ! buffer.hasBeenCleared() ? buffer.getRMSLevel (k, 0, buffer.getNumSamples()) : 0.0f;
+        const float v = k < channels && ! buffer.hasBeenCleared() ? (float) BlockLevels::rmsAndPeak (buffer.getReadPointer (k), buffer.getNumSamples()).rms : 0.0f;
         auto& level = levels[(size_t) (first + k)];
         const float next = juce::jmax (v, level.load()) * (1.0f - a) + a * v;
         level = std::isfinite (next) ? next : 0.0f;

@@ -340,10 +340,9 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     bool ringReady = true;
     if (measure != ring.getLength())
     {
-        ringReady = ring.setLength (measure);
+        ringReady = ring.setLength (measure, true);
         if (ringReady)
         {
-            ring.clear();
             grain.clear();
             measureLength = measure;
             envelope.reset (measure);

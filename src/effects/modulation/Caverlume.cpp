@@ -1,5 +1,6 @@
 #include "effects/modulation/Caverlume.h"
 
+#include "effects/EmbeddedUnit.h"
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/modulation/CaverlumeUI.h"
 #include "effects/modulation/ImpulseFiles.h"
@@ -167,7 +168,7 @@ void CaverlumeProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
 
 void CaverlumeProcessor::resetState() noexcept
 {
-    convolution.convolution.reset();
+    convolution.clearEngineState();
     preDelayRing.clear();
     wetCopy.clear();
     eq.reset();
@@ -233,11 +234,13 @@ void CaverlumeProcessor::processPiece (juce::AudioBuffer<float>& buffer, int sta
             wet.clear (c, 0, n);
     }
 
-    convolution.processBlock (wet, noMidi);
+    // The inner units' own meters and load figures are never shown (the EQ's spectrum and the
+    // compressor's curve read what their blocks compute themselves), so they run without the frame.
+    processEmbeddedUnit (convolution, wet, noMidi);
     const float delayMs = getControlParameter (preDelayIndex)->getPlainValue();
     preDelayRing.process (wet, (float) ((double) delayMs * rate / 1000.0));
-    eq.processBlock (wet, noMidi);
-    compressor.processBlock (wet, noMidi);
+    processEmbeddedUnit (eq, wet, noMidi);
+    processEmbeddedUnit (compressor, wet, noMidi);
 
     const float m = juce::jlimit (0.0f, 1.0f, getControlParameter (mixIndex)->getPlainValue() / 100.0f);
     const float dry = 1.0f - m;

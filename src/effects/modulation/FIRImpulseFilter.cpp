@@ -6,8 +6,19 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+/** The response's first samples run in partitions of the block; the rest in partitions of this
+    size, whose transforms are eight times fewer per second at 128-sample blocks. The long
+    partitions' sums land together in one block every headSamples, and that block costs about
+    what every block costs with block-sized partitions throughout, so the mean falls and the
+    worst block does not rise. Still no latency. */
+constexpr int headSamples = 1024;
+} // namespace
+
 ConvolutionProcessor::ConvolutionProcessor()
-    : InternalPlugin (stereoEffectBuses())
+    : InternalPlugin (stereoEffectBuses()),
+      convolution (juce::dsp::Convolution::NonUniform { headSamples })
 {
     addParam (new MidiParam (mixParam));
     initParams();
@@ -98,8 +109,11 @@ bool ConvolutionProcessor::loadImpulseFromFile (const juce::File& file)
         fileRate = target;
     }
 
-    convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    {
+        const juce::SpinLock::ScopedLockType engine (engineLock);
+        convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
+                                         juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    }
     ++loadCount;
     setImpulseFile (file.getFullPathName());
     return true;
@@ -119,8 +133,18 @@ void ConvolutionProcessor::setImpulseFile (const juce::String& path)
 
 void ConvolutionProcessor::reset()
 {
-    convolution.reset();
+    {
+        const juce::SpinLock::ScopedLockType engine (engineLock);
+        convolution.reset();
+    }
     setImpulseFile ({});
+}
+
+void ConvolutionProcessor::clearEngineState() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType engine (engineLock);
+    if (engine.isLocked())
+        convolution.reset();
 }
 
 void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
@@ -150,10 +174,12 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (n == 0 || channels == 0 || pieceCapacity == 0)
         return;
 
-    if (! isBlockFinite (buffer, 0, n))
+    const juce::SpinLock::ScopedTryLockType engine (engineLock);
+    if (! engine.isLocked() || ! isBlockFinite (buffer, 0, n))
     {
         buffer.clear();
-        convolution.reset();
+        if (engine.isLocked())
+            convolution.reset();
         return;
     }
 

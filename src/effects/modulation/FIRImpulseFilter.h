@@ -62,6 +62,10 @@ public:
     /** A response at another rate (windowed-sinc interpolation). */
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& response, double from, double to);
 
+    /** Clears the engine's running state from the audio thread (a block with a bad sample);
+        skipped while another thread is handing the engine a response. */
+    void clearEngineState() noexcept;
+
     juce::dsp::Convolution convolution;
     /** Whole-number rate of the last prepare; 0 before it. */
     std::atomic<int> lastSampleRate { 0 };
@@ -69,6 +73,11 @@ public:
 private:
     void setImpulseFile (const juce::String& path);
 
+    /** The engine's own hand-over of a new response is not safe against a block running at the
+        same moment, so other threads hold this while they call the engine; the audio thread
+        only tries it, and a block that finds it held (a few microseconds of a load) comes out
+        silent rather than wait. */
+    juce::SpinLock engineLock;
     /** Guards impulseFile; the audio thread never takes it. */
     juce::CriticalSection fileLock;
     juce::String impulseFile;

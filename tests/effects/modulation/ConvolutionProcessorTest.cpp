@@ -220,6 +220,44 @@ TEST (ConvolutionProcessorTest, FilesThatCannotServeChangeNothing)
     }
 }
 
+TEST (ConvolutionProcessorTest, LongResponsesMatchADirectConvolutionAcrossThePartitionSizes)
+{
+    // Taps on both sides of where the short partitions end and the long ones begin, and deep in
+    // the long ones: any misplaced or doubled partition shows as a wrong sample somewhere.
+    const std::initializer_list<std::pair<int, float>> taps { { 0, 1.0f }, { 300, -0.5f }, { 1023, 0.75f }, { 1024, -0.25f },
+                                                               { 1025, 0.5f }, { 2047, 0.3f }, { 2048, -0.6f }, { 5000, 0.4f } };
+    double energy = 0.0;
+    for (auto [at, gain] : taps)
+        energy += (double) gain * gain;
+    const double scale = 0.125 / std::sqrt (energy);
+
+    TempFolder files;
+    const auto file = writeSampleTaps (files / "seam.wav", 44100.0, 6000, taps);
+    juce::Random random (11);
+    const auto in = signalOf (2, 12000, [&] (int, int) { return random.nextFloat() - 0.5f; });
+
+    struct Case { int preparedBlock; int runBlock; };
+    for (auto c : { Case { 128, 128 }, Case { 512, 100 }, Case { 64, 37 } })
+    {
+        ModulationRig<ConvolutionProcessor> rig (c.preparedBlock);
+        ASSERT_TRUE (rig.unit.loadImpulseFromFile (file));
+        ASSERT_TRUE (waitForAnswer (rig, 1024, (float) (-0.25 * scale), 2048)) << c.preparedBlock;
+        rig.runSilence (8192, c.preparedBlock);
+        const auto out = rig.run (in, c.runBlock);
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                double expected = 0.0;
+                for (auto [at, gain] : taps)
+                    if (i >= at)
+                        expected += scale * gain * in.getSample (ch, i - at);
+                worst = std::max (worst, std::abs (expected - out.getSample (ch, i)));
+            }
+        EXPECT_LT (worst, 1.0e-5) << "prepared " << c.preparedBlock << ", blocks of " << c.runBlock;
+    }
+}
+
 TEST (ConvolutionProcessorTest, BadBlocksAndOddShapes)
 {
     TempFolder files;

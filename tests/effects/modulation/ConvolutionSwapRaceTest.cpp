@@ -1,0 +1,63 @@
+// Responses are read and handed to the engine on another thread while blocks run: the engine
+// swaps them in itself, so nothing races, every block stays finite and bounded, and once the
+// loads stop the last file is the one heard.
+
+#include "effects/modulation/FIRImpulseFilter.h"
+
+#include "effects/modulation/ImpulseTestFiles.h"
+#include "effects/modulation/ModulationRig.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+TEST (ConvolutionSwapRaceTest, ResponsesSwappedWhileBlocksRun)
+{
+    rondivo::test::TempFolder files;
+    // Long enough to reach past the engine's short partitions into its long ones.
+    const auto first = rondivo::test::writeSampleTaps (files / "first.wav", 44100.0, 6000, { { 0, 1.0f }, { 3000, 0.5f } });
+    const auto second = rondivo::test::writeSampleTaps (files / "second.wav", 44100.0, 6000, { { 0, 1.0f }, { 5000, -0.5f } });
+
+    rondivo::test::ModulationRig<ConvolutionProcessor> rig (128);
+    std::atomic<bool> done { false };
+    std::atomic<int> refused { 0 };
+    std::thread loader ([&] {
+        for (int i = 0; i < 40; ++i)
+        {
+            if (! rig.unit.loadImpulseFromFile (i % 2 == 0 ? first : second))
+                ++refused;
+            // The name is read while blocks run too (the editor's question).
+            if (rig.unit.getImpulseFile().isEmpty())
+                ++refused;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        done = true;
+    });
+
+    juce::Random random (5);
+    int blocks = 0;
+    while (! done.load() || blocks < 50)
+    {
+        auto block = rondivo::test::signalOf (2, 128, [&] (int, int) { return random.nextFloat() - 0.5f; });
+        rig.process (block);
+        // Two taps normalised to an energy of 1/8 cannot lift noise of ±0.5 past 1.
+        ASSERT_LT (block.getMagnitude (0, 128), 1.0f) << "block " << blocks;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 128; ++i)
+                ASSERT_TRUE (std::isfinite (block.getSample (c, i)));
+        ++blocks;
+    }
+    loader.join();
+    EXPECT_EQ (refused.load(), 0);
+    EXPECT_EQ (rig.unit.getImpulseFile(), second.getFullPathName());
+
+    // The last response is the one heard: its tap at 5000, none at 3000.
+    const float tap = (float) (-0.5 * 0.125 / std::sqrt (1.25));
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] {
+        const auto out = rig.run (rondivo::test::impulseAt (0, 6144), 128);
+        return std::abs (out.getSample (0, 5000) - tap) < 1.0e-5f && std::abs (out.getSample (0, 3000)) < 1.0e-5f;
+    }, 10000));
+}
