@@ -9,6 +9,7 @@
 #include "sampler/AudioPlayer.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/StyleSheet.h"
 
 namespace
@@ -276,7 +277,9 @@ void CellComponent::paint (juce::Graphics& g)
     if (columnName.equalsIgnoreCase ("price"))
         buyButton.setEnabled (! MarketRecords::isOwned (row) && MarketRecords::priceOf (row) > 0);
 
-    g.setColour (c);
+    // A cell's row may be either shade, or selected: its text reads on all three.
+    g.setColour (readableOnAll (c, { ValueTreeTable::rowGround (*this, 0, false), ValueTreeTable::rowGround (*this, 1, false),
+                                     ValueTreeTable::rowGround (*this, 0, true) }, *this));
     g.setFont (juce::Font ((float) textHeight, juce::Font::plain));
     g.drawText (text, juce::Rectangle<int> (x, textInset, w - x - textInset, h - 2 * textInset),
                 juce::Justification::centredLeft, true);

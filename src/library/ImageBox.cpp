@@ -179,7 +179,7 @@ void ImageBox::paint (juce::Graphics& g)
 
     if (drawShade)
     {
-        const auto c = findColour (skinColour06).withRotatedHue (0.5f).withBrightness (0.1f);
+        const auto c = shadeColour();
         g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) 0x40), (float) (w / 2), (float) (h / 2),
                                                  c, (float) (7 * w / 8), (float) (7 * h / 8), true));
         g.fillRect (getLocalBounds());

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SkinColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -52,6 +53,9 @@ public:
     bool drawBorder = false;
     /** Draws a radial shade over the picture. */
     bool drawShade = false;
+    /** The dark colour the shade deepens toward at the box's rim (and the picture's ground for
+        text laid over a shaded box). */
+    juce::Colour shadeColour() const { return findColour (skinColour06).withRotatedHue (0.5f).withBrightness (0.1f); }
     /** Where downloaded pictures are kept (the download folder unless an owner moves it). */
     juce::File folder;
     /** Picture files larger than this are not decoded. */

@@ -48,9 +48,9 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
 
     // Hints, not texts: a field left alone saves empty rather than saving its hint.
     tagsField.setText (metaData["tags"].toString(), false);
-    tagsField.setTextToShowWhenEmpty ("tags", findColour (skinColour06).withAlpha ((juce::uint8) 0x80));
+    tagsField.setTextToShowWhenEmpty ("tags", dimmedReadableOn (findColour (skinColour06), tagsField.findColour (juce::TextEditor::backgroundColourId), tagsField));
     commentsField.setText (metaData["comments"].toString(), false);
-    commentsField.setTextToShowWhenEmpty ("comments", findColour (skinColour06).withAlpha ((juce::uint8) 0x80));
+    commentsField.setTextToShowWhenEmpty ("comments", dimmedReadableOn (findColour (skinColour06), commentsField.findColour (juce::TextEditor::backgroundColourId), commentsField));
     commentsField.setMultiLine (true, true);
 
     saveButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);

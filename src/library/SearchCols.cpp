@@ -12,6 +12,7 @@
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/PictureFiles.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/StyleSheet.h"
 
 namespace
@@ -684,7 +685,7 @@ void PackItem::paint (juce::Graphics& g)
         g.setFont (juce::Font (14.0f));
         const int y = (h / 2 - w / 2) + 4;
         g.drawText (countText(), juce::Rectangle<int> (4, y, w / 2, 10), juce::Justification::centredLeft, true);
-        g.setColour (juce::Colours::green);
+        g.setColour (readableOn (juce::Colours::green, body, *this));
         g.drawText (priceText(), juce::Rectangle<int> (w / 2, y, w / 2 - 8, 10), juce::Justification::centredRight, true);
     }
 

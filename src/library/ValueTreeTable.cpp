@@ -256,13 +256,15 @@ int ValueTreeTable::getNumRows()
 
 void ValueTreeTable::paintRowBackground (juce::Graphics& g, int rowNumber, int, int, bool rowIsSelected)
 {
-    const auto base = findColour (skinColour01);
-    if (rowIsSelected)
-        g.fillAll (base.interpolatedWith (findColour (skinColour05), 0.5f));
-    else if (rowNumber % 2 == 0)
-        g.fillAll (base.contrasting (0.1f));
-    else
-        g.fillAll (base);
+    g.fillAll (rowGround (*this, rowNumber, rowIsSelected));
+}
+
+juce::Colour ValueTreeTable::rowGround (const juce::Component& c, int rowNumber, bool selected)
+{
+    const auto base = c.findColour (skinColour01);
+    if (selected)
+        return base.interpolatedWith (c.findColour (skinColour05), 0.5f);
+    return rowNumber % 2 == 0 ? base.contrasting (0.1f) : base;
 }
 
 void ValueTreeTable::sortOrderChanged (int newSortColumnId, bool)

@@ -67,6 +67,8 @@ public:
     //==============================================================================
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int rowNumber, int width, int height, bool rowIsSelected) override;
+    /** The colour a row is painted in: alternate shades, and the accent half-mixed in when selected. */
+    static juce::Colour rowGround (const juce::Component& c, int rowNumber, bool selected);
     void paintCell (juce::Graphics&, int, int, int, int, bool) override {}
     void sortOrderChanged (int newSortColumnId, bool isForwards) override;
     int getColumnAutoSizeWidth (int columnId) override;

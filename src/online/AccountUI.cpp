@@ -4,6 +4,7 @@
 #include "online/NewsList.h"
 #include "online/UserBox.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 AccountUI::SectionSelector::SectionSelector() : juce::Component ("SectionSelector") {}
 
@@ -32,14 +33,16 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
         const int y = r * rowHeight;
         if (r == selected)
         {
-            g.setColour (findColour (skinColour20).withAlpha ((juce::uint8) 0x80));
+            const auto band = findColour (skinColour20).withAlpha ((juce::uint8) 0x80);
+            g.setColour (band);
             g.fillRect (4, y, w, rowHeight);
             g.setColour (findColour (skinColour05));
             g.drawLine (4.0f, (float) y, 4.0f, (float) (y + rowHeight), 10.0f);
+            g.setColour (readableOn (findColour (skinColour05), groundUnder (*this).overlaidWith (band), *this));
         }
         else
         {
-            g.setColour (findColour (skinColour06));
+            g.setColour (readableOn (findColour (skinColour06), groundUnder (*this), *this));
         }
         g.drawText (rowTexts()[r], 24, y, w, rowHeight, juce::Justification::centredLeft, true);
     }

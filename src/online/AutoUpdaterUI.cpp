@@ -8,6 +8,7 @@
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -74,10 +75,23 @@ juce::String productLinkTarget (MySharedData& shared, const juce::String& produc
 }
 
 /** A product link that opens its page through the browser hook. */
+/** The cells behind a row's texts let a little of the panel through. */
+constexpr juce::uint8 cellAlpha = 0xE6;
+
 class ProductLink : public juce::HyperlinkButton
 {
 public:
     ProductLink (const juce::String& text, const juce::URL& page) : juce::HyperlinkButton (text, page) {}
+
+    // The link lies on its row's cell: its colour is made to read there in every skin.
+    void lookAndFeelChanged() override { takeReadableColour(); }
+    void parentHierarchyChanged() override { takeReadableColour(); }
+
+    void takeReadableColour()
+    {
+        const auto cell = groundUnder (*this).overlaidWith (findColour (skinColour34).withAlpha (cellAlpha));
+        setColour (textColourId, readableOn (getLookAndFeel().findColour (textColourId), cell, *this));
+    }
 
     void clicked() override
     {
@@ -365,7 +379,7 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
     g.drawText ("Available", 2 * column + 20, 10, column, 20, juce::Justification::centred, false);
 
     g.setFont (juce::Font (15.0f));
-    const auto cell = findColour (skinColour34).withAlpha ((juce::uint8) 0xE6);
+    const auto cell = findColour (skinColour34).withAlpha (cellAlpha);
     for (int i = 0; i < rows.size(); ++i)
     {
         const auto& row = rows.getReference (i);

@@ -9,6 +9,7 @@
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/PictureFiles.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/StyleSheet.h"
 
 #include <algorithm>
@@ -354,7 +355,7 @@ UserProfileLayout::UserProfileLayout()
         { &urlEditor, { "Your Website!", "url" } } };
     for (auto& [editor, texts] : editors)
     {
-        editor->setTextToShowWhenEmpty (texts.first, findColour (skinColour06).withAlpha ((juce::uint8) 0x80));
+        editor->setTextToShowWhenEmpty (texts.first, dimmedReadableOn (findColour (skinColour06), editor->findColour (juce::TextEditor::backgroundColourId), *editor));
         editor->setText (userTree[texts.second].toString(), false);
         addAndMakeVisible (editor);
         editor->addListener (this);

@@ -44,7 +44,56 @@ public:
         LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
     }
 
+    // A see-through component paints into a layer of its own, blended onto what lies under it
+    // when it ends: its text is judged on the layer as it will show over the image below.
+    void beginTransparencyLayer (float opacity) override
+    {
+        flush();
+        const auto origin = stack->clip != nullptr ? stack->clip->getClipBounds().getPosition() : juce::Point<int>();
+        LowLevelGraphicsSoftwareRenderer::beginTransparencyLayer (opacity);
+        layers.push_back ({ stack->image, origin, opacity });
+    }
+
+    void endTransparencyLayer() override
+    {
+        flush();
+        LowLevelGraphicsSoftwareRenderer::endTransparencyLayer();
+        if (! layers.empty())
+            layers.pop_back();
+    }
+
 private:
+    struct Layer
+    {
+        juce::Image image;
+        juce::Point<int> origin;   // of the layer, in the coordinates of the one below
+        float opacity;
+    };
+
+    /** The colour at a point of the innermost layer as it will show on the finished image. */
+    juce::Colour seenAt (int x, int y) const
+    {
+        juce::Point<int> p (x, y);
+        for (const auto& layer : layers)
+            p += layer.origin;
+        auto colour = image.getPixelAt (p.x, p.y);
+        for (const auto& layer : layers)
+        {
+            p -= layer.origin;
+            const auto above = layer.image.getPixelAt (p.x, p.y);
+            colour = colour.overlaidWith (above.withMultipliedAlpha (layer.opacity));
+        }
+        return colour;
+    }
+
+    float layerOpacity() const
+    {
+        float o = 1.0f;
+        for (const auto& layer : layers)
+            o *= layer.opacity;
+        return o;
+    }
+
     struct Run
     {
         juce::String text;
@@ -69,13 +118,13 @@ private:
         const float h = font.getHeight();
         const auto toDevice = stack->transform.getTransformWith (juce::AffineTransform::scale (h * font.getHorizontalScale(), h).followedBy (t));
         const auto box = outline.getBoundsTransformed (toDevice).getSmallestIntegerContainer()
-                             .getIntersection (image.getBounds())
+                             .getIntersection (stack->image.getBounds())
                              .getIntersection (stack->clip->getClipBounds());
         const auto character = characterOf (*typeface, glyph);
         if (box.isEmpty())
             return;   // a blank, or text nobody can see
 
-        const auto ink = stack->fillType.colour.withMultipliedAlpha (stack->fillType.getOpacity());
+        const auto ink = stack->fillType.colour.withMultipliedAlpha (stack->fillType.getOpacity() * layerOpacity());
 
         const bool sameRun = run.text.isNotEmpty() && run.ink == ink && std::abs (run.baseline - (float) box.getBottom()) < h
                              && (float) box.getX() >= run.right - h && (float) box.getX() <= run.right + 2.0f * h;
@@ -91,7 +140,7 @@ private:
             {
                 if (! stack->clip->clipRegionIntersects ({ x, y, 1, 1 }))
                     continue;
-                const auto c = image.getPixelAt (x, y);
+                const auto c = seenAt (x, y);
                 run.r += c.getRed();
                 run.g += c.getGreen();
                 run.b += c.getBlue();
@@ -121,6 +170,7 @@ private:
     juce::Image image;
     ContrastProbe& probe;
     Run run;
+    std::vector<Layer> layers;
 };
 
 ContrastProbe::ContrastProbe (double minimumRatio) : minimum (minimumRatio)

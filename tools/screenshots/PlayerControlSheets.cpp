@@ -86,6 +86,7 @@ struct SyncGallery : juce::Component
 juce::Image syncSheet()
 {
     SyncGallery gallery;
+    letMessagesRun();   // the knobs hear of the chosen key as they would on screen
     return snapshot (gallery);
 }
 

@@ -181,7 +181,7 @@ juce::Image menuRowsSheet()
     for (auto& row : presetRows)
     {
         row.setSize (170, 20);
-        g.drawImageAt (row.createComponentSnapshot (row.getLocalBounds()), 200, y);
+        g.drawImageAt (snapshot (row, 1.0f), 200, y);   // the row fills its own ground; its text is measured
         y += 26;
     }
     return sheet;

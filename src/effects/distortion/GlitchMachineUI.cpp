@@ -106,7 +106,9 @@ void StutterViewer::paint (juce::Graphics& g)
     paintShine (g, this);
     LitBevel::paint (g, *this);
 
-    g.setColour (captionColour (*this));
+    // The caption lies on the well, shaded where it is outside the slice.
+    const auto well = findColour (skinColour34);
+    g.setColour (readableOnAll (captionColour (*this), { well, well.overlaidWith (juce::Colours::black.withAlpha (0.6f)) }, *this));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
     g.drawText ("Input", juce::Rectangle<float> (4.0f, 2.0f, 50.0f, 12.0f), juce::Justification::centredLeft, true);
 }

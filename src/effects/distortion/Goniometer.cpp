@@ -4,6 +4,7 @@
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -166,6 +167,12 @@ void Goniometer::paint (juce::Graphics& g)
     g.fillAll (findColour (skinColour34));
     g.drawImageAt (trail, 0, 0);
 
+    // The caption lies on the well; the ring, which the user moves, passes over it.
+    g.setColour (readableOn (findColour (skinColour20), findColour (skinColour34), *this));
+    g.setFont (juce::Font (labelFontHeight, juce::Font::italic));
+    g.drawText ("stereo", juce::Rectangle<int> (labelInset, labelInset, getWidth(), (int) labelFontHeight),
+                juce::Justification::centredLeft, false);
+
     if (xParam != nullptr && yParam != nullptr)
     {
         const float w = (float) getWidth(), h = (float) getHeight();
@@ -174,10 +181,6 @@ void Goniometer::paint (juce::Graphics& g)
         g.fillPath (ringPath (centre, ringOuterDiameter, ringInnerDiameter));
     }
 
-    g.setColour (findColour (skinColour20));
-    g.setFont (juce::Font (labelFontHeight, juce::Font::italic));
-    g.drawText ("stereo", juce::Rectangle<int> (labelInset, labelInset, getWidth(), (int) labelFontHeight),
-                juce::Justification::centredLeft, false);
 
     paintShine (g, this);
     LitBevel::paint (g, *this);

@@ -114,7 +114,12 @@ void ChanceSequenceUI::paintPositionLine (juce::Graphics& g)
 void ChanceSequenceUI::paintLabels (juce::Graphics& g)
 {
     const int h = getHeight();
-    g.setColour (captionColour (*this));
+    // The captions lie over the beat bands and the tops of the bars, not over the panel.
+    const bool light = isLightSkin();
+    const auto base = findColour (skinColour20);
+    const auto bar = shaded (base.withBrightness (light ? lightBar : darkBar), barTopShade);
+    g.setColour (readableOnAll (captionColour (*this), { base.withBrightness (light ? lightBeatStart : darkBeatStart),
+                                                         base.withBrightness (light ? lightBeatEnd : darkBeatEnd), bar }, *this));
     g.setFont (juce::Font (labelHeight, juce::Font::italic));
     g.drawText ("Measure", 14, 5, 50, 12, juce::Justification::centredLeft, true);
 

@@ -3,6 +3,7 @@
 #include "effects/filters/ParaFreqGraphGeometry.h"
 #include "effects/filters/ParametricEQProcessor.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
@@ -49,7 +50,7 @@ void BasicSelector::paint (juce::Graphics& g)
             g.drawLine (0.0f, y0, 0.0f, y1);
             g.drawLine (0.0f, y0, w, y0);
             g.drawLine (0.0f, y1, w, y1);
-            g.setColour (findColour (skinColour05));
+            g.setColour (readableOn (findColour (skinColour05), groundUnder (*this), *this));
         }
         else
         {
@@ -59,7 +60,7 @@ void BasicSelector::paint (juce::Graphics& g)
             g.drawLine (0.0f, y1 - 1.0f, w - 1.0f, y1 - 1.0f);
             g.setColour (line);
             g.drawLine (w, y0, w, y1);
-            g.setColour (ParaFreqGraph::dimmed (line));
+            g.setColour (readableOn (ParaFreqGraph::dimmed (line), groundUnder (*this), *this));
         }
         g.drawText (items[k], labelX, (int) y0 + 1, labelWidth, labelHeight, juce::Justification::centredLeft, false);
     }

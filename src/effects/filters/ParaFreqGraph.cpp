@@ -5,6 +5,7 @@
 #include "effects/filters/ParametricEQProcessor.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
@@ -166,9 +167,15 @@ void ParaFreqGraph::paintHandles (juce::Graphics& g)
     for (int b = 0; b < Peq::numBands; ++b)
     {
         const auto c = handleCentre (b);
-        g.setColour (b == selectedBand ? juce::Colours::orangered
-                                       : (enabled ? juce::Colours::darkorange : findColour (skinColour20)));
+        const auto colour = b == selectedBand ? juce::Colours::orangered
+                                              : (enabled ? juce::Colours::darkorange : findColour (skinColour20));
+        g.setColour (colour);
         g.fillPath (ringPath (c, ringOuter, ringInner));
+        // The number sits on the graph's own ground inside the ring, whatever the spectrum shows.
+        const auto ground = findColour (skinColour00);
+        g.setColour (ground);
+        g.fillEllipse (juce::Rectangle<float> (ringInner, ringInner).withCentre (c));
+        g.setColour (readableOn (colour, ground, *this));
         g.drawText (juce::String (b + 1), juce::Rectangle<float> (c.x - 3.0f, c.y - 5.0f, 10.0f, 10.0f),
                     juce::Justification::centredLeft, false);
     }

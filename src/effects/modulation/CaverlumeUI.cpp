@@ -8,6 +8,7 @@
 #include "online/WebSettings.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
@@ -43,11 +44,12 @@ juce::URL clipInfoURL()
     return juce::URL (apiBaseAddress() + clipInfoPath);
 }
 
-void drawOverlayText (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> box, const juce::String& text)
+void drawOverlayText (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> box, const juce::String& text, juce::Colour under)
 {
-    g.setColour (c.findColour (skinColour00).withAlpha (0.7f));
+    const auto plate = c.findColour (skinColour00).withAlpha (0.7f);
+    g.setColour (plate);
     g.fillRect (box);
-    g.setColour (juce::Colours::darkorange);
+    g.setColour (readableOn (juce::Colours::darkorange, under.overlaidWith (plate), c));
     g.setFont (overlayFontHeight);
     g.drawText (text, box, juce::Justification::centred);
 }
@@ -75,7 +77,11 @@ void CaverlumeUI::FeedbackAlert::timerCallback()
 void CaverlumeUI::FeedbackAlert::paint (juce::Graphics& g)
 {
     if (processor.feedbackDetected.load())
-        drawOverlayText (g, *this, getLocalBounds(), text);
+    {
+        // The alert lies over the editor's shaded picture.
+        const auto* editor = findParentComponentOfClass<CaverlumeUI>();
+        drawOverlayText (g, *this, getLocalBounds(), text, editor != nullptr ? editor->picture.shadeColour() : groundUnder (*this));
+    }
 }
 
 void CaverlumeUI::FeedbackAlert::mouseDown (const juce::MouseEvent&)
@@ -452,7 +458,7 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
         const auto area = gainLabelArea();
         const juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) area.getX(), (float) area.getBottom()));
-        g.setColour (findColour (skinColour06));
+        g.setColour (readableOn (findColour (skinColour06), picture.shadeColour(), *this));
         g.setFont (12.0f);
         g.drawText ("Gain", juce::Rectangle<int> (area.getX(), area.getBottom(), gainLabelLength, gainLabelThickness),
                     juce::Justification::centred);
@@ -463,7 +469,7 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
     {
         if (picture.mainImage.isValid() || picture.getImageURL().isNotEmpty())
             clearPicture();
-        drawOverlayText (g, *this, juce::Rectangle<int> (overlayWidth, overlayHeight).withCentre (getLocalBounds().getCentre()), notLoadedText);
+        drawOverlayText (g, *this, juce::Rectangle<int> (overlayWidth, overlayHeight).withCentre (getLocalBounds().getCentre()), notLoadedText, picture.shadeColour());
     }
 
     const bool feedback = processor->feedbackDetected.load();
@@ -477,7 +483,7 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
             meter.repaint();
             glowing = true;
         }
-        g.setColour (juce::Colours::orange);
+        g.setColour (readableOn (juce::Colours::orange, picture.shadeColour(), *this));
         g.setFont (14.0f);
         g.drawText ("Volume lowered", juce::Rectangle<int> (meter.getRight() + gap, meter.getBottom() - 20, 100, 20),
                     juce::Justification::centredLeft);

@@ -2,11 +2,14 @@
 
 #include "processor/Turntable.h"
 #include "processor/TurntableManager.h"
+#include "sampler/SamplePlayer.h"
 #include "ui/deck/TT_DiscUI.h"
 #include "ui/deck/TT_FreqGraph.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+
+#include <cmath>
 
 namespace
 {
@@ -67,6 +70,37 @@ TT_Info::TT_Info (Turntable* d) : deck (d)
     startTimer (repaintMs);
 }
 
+juce::StringArray TT_Info::bandTexts() const
+{
+    SamplePlayer* playing = nullptr;
+    if (deck != nullptr)
+    {
+        for (auto* p : deck->linkedPlayers)
+            if (p != nullptr && p->isLoaded() && p->isPlaying())
+            {
+                playing = p;
+                break;
+            }
+        if (auto* focused = deck->currentPlayer.load(); playing == nullptr && focused != nullptr && focused->isLoaded() && focused->isPlaying())
+            playing = focused;
+    }
+    if (playing == nullptr)
+        return { "-", "-", "- 0:0:0" };
+
+    auto title = playing->getTrackTitle();
+    if (title.isEmpty())
+        title = playing->clip->getClipFile().getFileNameWithoutExtension();
+    if (title.isEmpty())
+        title = "-";
+
+    const double rate = playing->getSampleRate();
+    const double left = rate > 0.0 ? juce::jmax (0.0, ((double) playing->getClipLength() - (double) playing->shifter.playPosition) / rate) : 0.0;
+    const int seconds = std::isfinite (left) ? (int) left : 0;
+    const auto time = "- " + juce::String (seconds / 3600) + ":" + juce::String (seconds / 60 % 60) + ":" + juce::String (seconds % 60);
+    const double bpm = playing->getBPM();
+    return { title, std::isfinite (bpm) ? juce::String (bpm, 1) + " bpm" : juce::String ("-"), time };
+}
+
 void TT_Info::paint (juce::Graphics& g)
 {
     refreshColors();
@@ -74,7 +108,7 @@ void TT_Info::paint (juce::Graphics& g)
     const int r = juce::jmin (h / 3, maxBandHeight);
     g.setFont (juce::Font (r >= 5 ? (float) juce::jmin (r - 4, 10000) : 0.1f));
     const int y0 = (int) ((float) h / 2.0f - 1.5f * (float) (r - 2));
-    const juce::String texts[] = { "-", "-", "- 0:0:0" };
+    const auto texts = bandTexts();
     const int textX[] = { 2, 2, 0 };
     for (int band = 0; band < 3; ++band)
     {

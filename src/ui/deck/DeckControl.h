@@ -33,6 +33,11 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override { repaint(); }
 
+    /** The three bands' texts: the title, the tempo and the time left of the clip the deck
+        plays (its first linked player that plays, else its focused player while it plays);
+        dashes while the deck plays nothing. */
+    juce::StringArray bandTexts() const;
+
     static constexpr int repaintMs = 100;
     /** Tallest band the box draws. */
     static constexpr int maxBandHeight = 19;

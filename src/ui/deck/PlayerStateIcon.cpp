@@ -15,6 +15,11 @@ bool isPassThroughOneShot (SamplePlayer& player)
     return ! player.isLooping() && isPassThroughPlaying (player);
 }
 
+bool showsEmpty (const SamplePlayer& player)
+{
+    return ! player.isLoaded() && ! player.recording;
+}
+
 int choose (SamplePlayer& player, bool isEmpty, int emptyIcon)
 {
     if (isEmpty)

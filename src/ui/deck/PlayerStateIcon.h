@@ -12,9 +12,14 @@ class StyleSheet;
     it asks the player whether it plays, which may end a finished one-shot. */
 namespace PlayerStateIcon
 {
-/** Index of the skin icon to show. `isEmpty` is the caller's own test of an empty player;
-    such a player shows skinIcon03 when armed to record, else `emptyIcon`. */
+/** Index of the skin icon to show. `isEmpty` is the caller's own test of an empty player
+    (showsEmpty for both screens); such a player shows skinIcon03 when armed to record, else
+    `emptyIcon`. */
 int choose (SamplePlayer& player, bool isEmpty, int emptyIcon);
+
+/** True when the player holds no clip and records none. Read from the player itself, not from
+    the state its last block stored: the screens paint between blocks, and a host may pass none. */
+bool showsEmpty (const SamplePlayer& player);
 
 /** True while the player passes live audio through and plays. */
 bool isPassThroughPlaying (SamplePlayer& player);

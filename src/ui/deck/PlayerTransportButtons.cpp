@@ -163,9 +163,10 @@ int LaunchButton::iconIndex()
     auto* p = player.get();
     if (p == nullptr)
         return emptyIcon;
-    if (p->playerState != SamplePlayer::emptyState && PlayerStateIcon::isPassThroughOneShot (*p))
+    const bool empty = PlayerStateIcon::showsEmpty (*p);
+    if (! empty && PlayerStateIcon::isPassThroughOneShot (*p))
         PlayerStateIcon::markPassThrough (*this);
-    return PlayerStateIcon::choose (*p, p->playerState == SamplePlayer::emptyState, emptyIcon);
+    return PlayerStateIcon::choose (*p, empty, emptyIcon);
 }
 
 void LaunchButton::paint (juce::Graphics& g)

@@ -230,7 +230,7 @@ void SamplerPad::paintOverview (juce::Graphics& g, juce::Colour p, bool focused)
 int SamplerPad::iconIndex()
 {
     auto& p = *player;
-    const bool empty = ! p.isLoaded();
+    const bool empty = PlayerStateIcon::showsEmpty (p);
     if (! empty && PlayerStateIcon::isPassThroughOneShot (p))
         PlayerStateIcon::markPassThrough (*this);
     return PlayerStateIcon::choose (p, empty, emptyIcon);

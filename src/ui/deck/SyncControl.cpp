@@ -4,6 +4,8 @@
 #include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr int controlWidth = 180, controlHeight = 150;
@@ -71,7 +73,8 @@ SyncControl::SyncControl (SamplePlayer* p)
         keyBox.addItem (keyText (id - keyRange - 1), id);
     keyBox.addListener (this);
     if (auto* pitch = pitchKnob.getMidiParam())
-        keyBox.setTextWhenNothingSelected (juce::String (pitch->getPlainValue()));
+        pitch->addChangeListener (this);
+    followPitch();
 
     addChildComponent (applyButton);
     applyButton.addListener (this);
@@ -96,6 +99,8 @@ SyncControl::~SyncControl()
 {
     if (auto* lock = syncLockParam())
         lock->removeChangeListener (this);
+    if (auto* pitch = pitchKnob.getMidiParam())
+        pitch->removeChangeListener (this);
     lengthBox.removeListener (this);
     keyBox.removeListener (this);
     applyButton.removeListener (this);
@@ -116,6 +121,24 @@ void SyncControl::followSyncLock()
     auto* lock = syncLockParam();
     const bool locked = lock != nullptr && lock->getPlainValue() != 0.0f;
     tempoHolder.setEnabled (! locked);
+}
+
+void SyncControl::followPitch()
+{
+    auto* pitch = pitchKnob.getMidiParam();
+    if (pitch == nullptr)
+        return;
+    const float semitones = pitch->getPlainValue();
+    if (keyBox.getSelectedId() == keyItemId ((int) semitones) && semitones == std::round (semitones))
+        return;
+    keyBox.setTextWhenNothingSelected (juce::String (semitones));
+    keyBox.setSelectedId (0, juce::dontSendNotification);
+}
+
+void SyncControl::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    followSyncLock();
+    followPitch();
 }
 
 //==============================================================================

@@ -32,13 +32,17 @@ public:
     void comboBoxChanged (juce::ComboBox*) override;
     /** Brings the tempo knob in line with "Sync Lock". */
     void valueChanged (juce::Value&) override { followSyncLock(); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { followSyncLock(); }
+    /** Follows "Sync Lock" and the pitch, whichever moved. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buttonClicked (juce::Button*) override {}
     void timerCallback() override {}
     juce::String getTooltip() override;
 
     /** Enables the tempo knob while "Sync Lock" is off (or has no value), disables it otherwise. */
     void followSyncLock();
+    /** Shows the pitch in the key box: the chosen item while the pitch is still that offset, else
+        the pitch itself, so the box never names a key the knob does not play. */
+    void followPitch();
 
     /** The synced lengths offered, in measures. */
     static constexpr int lengthChoices[] = { 1, 2, 3, 4, 6, 8, 12, 16 };

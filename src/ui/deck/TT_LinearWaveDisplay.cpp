@@ -5,6 +5,7 @@
 #include "processor/Turntable.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -125,11 +126,14 @@ void TT_LinearWaveDisplay::resized()
 void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     refreshColors();
-    g.fillAll (findColour (skinColour34));
+    const auto well = findColour (skinColour34);
+    g.fillAll (well);
+    // The views of the switcher write their texts on the strip's well.
+    setColour (textGroundColourId, well);
 
     if (deck.getPlayHead() == nullptr)
     {
-        g.setColour (juce::Colours::orangered);
+        g.setColour (readableOn (juce::Colours::orangered, well, *this));
         g.drawText (noPlayHeadMessage, getLocalBounds(), juce::Justification::centred);
         return;
     }

@@ -7,6 +7,7 @@
 #include "ui/deck/WaveNavigator.h"
 #include "ui/style/LitBevel.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -241,7 +242,7 @@ void WaveformViewer::paintCompact (juce::Graphics& g, SamplePlayer* p)
 
 void WaveformViewer::paintMessage (juce::Graphics& g, const juce::String& text)
 {
-    g.setColour (halfOpacity (findColour (skinColour06)));
+    g.setColour (captionColour (*this));
     g.setFont (juce::Font (messageFontSize, juce::Font::italic));
     const int h = getHeight();
     g.drawText (text, 0, h / 2, getWidth(), h / 2, juce::Justification::centred, true);

@@ -272,15 +272,17 @@ void AutomationList::paintListBoxItem (int row, juce::Graphics& g, int width, in
 
     const auto mixed = findColour (skinColour06).interpolatedWith (findColour (skinColour05), 0.5f);
     auto textColour = findColour (skinColour06);
+    auto ground = groundUnder (*this).overlaidWith (findColour (juce::ListBox::backgroundColourId));
     if (selected)
     {
-        g.fillAll (mixed.withBrightness (selectedFill));
+        ground = mixed.withBrightness (selectedFill);
+        g.fillAll (ground);
         textColour = mixed.withBrightness (selectedText);
     }
     if (isLightSkin (*this))
         textColour = textColour.withBrightness (textOnLightSkin);
 
-    g.setColour (textColour);
+    g.setColour (readableOn (textColour, ground, *this));
     g.drawText (automatedNames[row], juce::Rectangle<int> (textInset, 0, width - 2 * textInset, height),
                 juce::Justification::centredLeft, true);
 }

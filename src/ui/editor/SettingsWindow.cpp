@@ -5,6 +5,7 @@
 #include "ui/style/PanelPainting.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 juce::Array<SettingsWindow*> activeSettingsWindows;
 
@@ -110,10 +111,11 @@ void SettingsWindow::paint (juce::Graphics& g)
 
     paintRaisedSurface (g, w, h, surface);
 
-    g.setColour (findColour (skinColour20).withAlpha (titleBarAlpha));
+    const auto bar = findColour (skinColour20).withAlpha (titleBarAlpha);
+    g.setColour (bar);
     g.fillRoundedRectangle (nonNegative (0.0f, 0.0f, w, (float) titleBarHeight), cornerSize);
 
-    g.setColour (findColour (skinColour05));
+    g.setColour (readableOn (findColour (skinColour05), surface.overlaidWith (bar), *this));
     g.setFont (juce::Font (titleFontHeight));
     g.drawText (title, juce::Rectangle<int> (0, 0, getWidth(), titleBarHeight), juce::Justification::centred, true);
 }

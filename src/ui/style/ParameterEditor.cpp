@@ -1,6 +1,7 @@
 #include "ui/style/ParameterEditor.h"
 
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
@@ -133,11 +134,14 @@ void ParameterEditor::MidiMapUI::paint (juce::Graphics& g)
     if (p == nullptr)
         return;
 
+    // Fine mappings stay green in every skin: a deep green on a light well.
+    const auto well = findColour (skinColour34);
+    const auto green = juce::Colours::green.withBrightness (well.getPerceivedBrightness() > 0.5f ? 0.35f : 1.0f);
     const int count = p->getNumMappings();
     for (int i = 0; i < count; ++i)
     {
         const auto mapping = p->getMapping (i);
-        g.setColour (mapping.fine ? juce::Colours::green : juce::Colours::white);
+        g.setColour (readableOn (mapping.fine ? green : juce::Colours::white, well, *this));
         g.drawText (mapping.message.getDescription(), juce::Rectangle<int> (4, 2 + rowPitch * i, juce::jmax (0, getWidth() - 8), rowHeight),
                     juce::Justification::centredLeft, true);
     }

@@ -5,6 +5,7 @@
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/QV_IconComboBox.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 #include "ui/style/StyleSheet.h"
 
 namespace
@@ -297,8 +298,9 @@ juce::String PresetMenuItem::rowText() const
 void PresetMenuItem::paint (juce::Graphics& g)
 {
     const auto colour = textColour (getScreenPosition());
-    g.fillAll (colour.withMultipliedLightness (rowBackgroundLightness));
-    g.setColour (colour);
+    const auto ground = colour.withMultipliedLightness (rowBackgroundLightness);
+    g.fillAll (ground);
+    g.setColour (readableOn (colour, ground, *this));
     g.drawText (rowText(), juce::Rectangle<int> (2, 2, juce::jmax (0, getWidth() - 4), juce::jmax (0, getHeight() - 4)),
                 juce::Justification::centredLeft, true);
 }

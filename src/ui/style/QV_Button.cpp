@@ -140,6 +140,25 @@ juce::Colour QV_Button::iconColour (const juce::Path& iconPath, juce::Colour ico
     return c;
 }
 
+juce::Colour QV_Button::iconStrokeColour()
+{
+    auto* shared = param != nullptr ? param->getSharedValue() : nullptr;
+    if (shared == nullptr)
+        return {};
+    const bool enabled = isEnabledWithParents (*this);
+    const bool on = shared->value.load() > 0.0f && enabled;
+    const bool onIcon = on && ! shared->onIconPath.isEmpty();
+    const auto& iconPath = onIcon ? shared->onIconPath : shared->iconPath;
+    const auto strokeColour = (onIcon ? shared->onIconStrokeFill : shared->iconStrokeFill).colour;
+
+    const auto blended = iconColour (iconPath, strokeColour, on).interpolatedWith (strokeColour, 0.5f);
+    if (! enabled)
+        return blended;
+    // The icon's own light outline, blended toward a dark ink in a light skin, reads as greyed
+    // out on the face: an enabled icon is held to the contrast of text.
+    return readableOn (blended, buttonGround (*this, isMouseOverOrDragging (true), isMouseButtonDown(), on), *this);
+}
+
 void QV_Button::paint (juce::Graphics& g)
 {
     auto* shared = param != nullptr ? param->getSharedValue() : nullptr;
@@ -172,7 +191,7 @@ void QV_Button::paint (juce::Graphics& g)
     {
         juce::DrawablePath icon;
         icon.setPath (iconPath);
-        icon.setStrokeFill (c.interpolatedWith (stroke.colour, 0.5f));
+        icon.setStrokeFill (iconStrokeColour());
         icon.setFill (c.interpolatedWith (fill.colour, 0.5f).withAlpha ((juce::uint8) 0x4c));
         icon.setStrokeThickness (1.0f);
         icon.drawWithin (g, juce::Rectangle<int> (m, m, w - 2 * m, h - 2 * m).toFloat(),

@@ -47,6 +47,10 @@ public:
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool, juce::Component*) override { return false; }
 
+    /** The outline colour of the icon as the button draws it now: a usable button's icon stands
+        out from its face as readable text would, in every skin; a disabled one is drawn faint. */
+    juce::Colour iconStrokeColour();
+
     /** The glow radius while learn waits or an LFO runs. */
     static constexpr float activeGlowRadius = 3.0f;
 

@@ -21,6 +21,12 @@ double contrastRatio (juce::Colour a, juce::Colour b)
 
 namespace
 {
+/** What a painter knows of the ground under its text is an estimate (gradients, shading, bevels,
+    edges): text is made to clear the minimum by this factor so that it still clears it on the
+    pixels really painted. */
+constexpr double groundEstimateMargin = 1.15;
+constexpr double targetContrast = minTextContrast * groundEstimateMargin;
+
 /** The contrast of text over the least favourable of several grounds. */
 double worstRatio (juce::Colour text, std::initializer_list<juce::Colour> grounds)
 {
@@ -41,11 +47,11 @@ juce::Colour readableOn (juce::Colour text, juce::Colour ground, const juce::Com
 
 juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c)
 {
-    if (worstRatio (text, grounds) >= minTextContrast)
+    if (worstRatio (text, grounds) >= targetContrast)
         return text;
     const auto light = c.findColour (skinColour06), dark = c.findColour (skinColour00);
     const auto best = worstRatio (light, grounds) >= worstRatio (dark, grounds) ? light : dark;
-    if (worstRatio (best, grounds) >= minTextContrast)
+    if (worstRatio (best, grounds) >= targetContrast)
         return best;
     // A mid-tone ground that neither palette colour reads on: the better one is pushed on toward
     // its own end (white or black) until it does.
@@ -53,7 +59,7 @@ juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colou
     for (float toward = 0.1f; toward < 1.0f; toward += 0.1f)
     {
         const auto pushed = best.interpolatedWith (end, toward);
-        if (worstRatio (pushed, grounds) >= minTextContrast)
+        if (worstRatio (pushed, grounds) >= targetContrast)
             return pushed;
     }
     return end;

@@ -169,6 +169,33 @@ TEST_F (DeckPanelsTest, InfoBoxDrawsThreeBandsSizedByItsHeight)
     EXPECT_NO_THROW (snapshot (*p.info));
 }
 
+TEST_F (DeckPanelsTest, InfoBoxShowsTheClipTheDeckPlaysAndDashesOtherwise)
+{
+    auto& p = show<DeckControl> (250, 200, &deck());
+    const juce::StringArray idle { "-", "-", "- 0:0:0" };
+    EXPECT_EQ (p.info->bandTexts(), idle);
+    const auto idleImage = snapshot (*p.info);
+
+    auto& player = *processor->player (0);
+    ASSERT_TRUE (deck().linkedPlayers.contains (&player));
+    auto meta = player.getPresetMetaData();
+    ASSERT_TRUE (meta.isValid());
+    meta.setProperty ("title", "Night Drive", nullptr);
+    playLoop (0, 3 * 44100 + 22050);
+    process (512);
+    ASSERT_TRUE (player.isPlaying());
+
+    const auto texts = p.info->bandTexts();
+    ASSERT_EQ (texts.size(), 3);
+    EXPECT_EQ (texts[0], "Night Drive");
+    EXPECT_EQ (texts[1], juce::String (player.getBPM(), 1) + " bpm");
+    EXPECT_EQ (texts[2], "- 0:0:3") << "three seconds of the clip are left";
+    EXPECT_FALSE (rondivo::test::samePixels (idleImage, snapshot (*p.info))) << "the box draws what it says";
+
+    player.clear();
+    EXPECT_EQ (p.info->bandTexts(), idle) << "a deck that plays nothing shows dashes again";
+}
+
 //==============================================================================
 TEST_F (DeckPanelsTest, CuesLayOutOneRowWhenWideAndTwoRowsOtherwise)
 {

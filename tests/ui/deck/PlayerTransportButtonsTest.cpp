@@ -4,6 +4,7 @@
 #include "PlayerScreenFixture.h"
 #include "ui/deck/PlayerStateIcon.h"
 #include "ui/deck/PlayerTransportButtons.h"
+#include "ui/deck/SamplerPad.h"
 
 namespace
 {
@@ -157,6 +158,37 @@ TEST_F (TransportButtonsTest, LaunchIconFollowsTheState)
         SetUp();
         c.arrange (*this);
         EXPECT_EQ (launch->iconIndex(), c.icon) << c.name;
+    }
+}
+
+TEST_F (TransportButtonsTest, LaunchAndPadShowTheSameStateBeforeAndAfterTheNextBlock)
+{
+    // The screens paint between blocks, and a host may pass none for a while: the state the
+    // player's last block stored lags behind what the player does.
+    SamplerPad pad (player);
+    pad.setBounds (0, 0, 80, 70);
+    root.addAndMakeVisible (pad);
+    struct Case
+    {
+        const char* name;
+        std::function<void (TransportButtonsTest&)> arrange;
+        int icon;
+    };
+    const Case cases[] = {
+        { "recording a new clip", [] (TransportButtonsTest& t) { t.player->recordNewClip(); }, PlayerStateIcon::recordingIcon },
+        { "playing a loop", [] (TransportButtonsTest& t) { t.startLoop(); }, PlayerStateIcon::loopPlayingIcon },
+    };
+    for (const auto& c : cases)
+    {
+        c.arrange (*this);
+        EXPECT_EQ (launch->iconIndex(), c.icon) << c.name << ", before the next block";
+        EXPECT_EQ (pad.iconIndex(), c.icon) << c.name << ", before the next block";
+        for (int i = 0; i < 4; ++i)
+            process (512);
+        EXPECT_EQ (launch->iconIndex(), c.icon) << c.name;
+        EXPECT_EQ (pad.iconIndex(), c.icon) << c.name;
+        player->clear();
+        process (512);
     }
 }
 

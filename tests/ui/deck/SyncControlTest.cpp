@@ -150,3 +150,36 @@ TEST_F (SyncControlTest, KnobResetsReturnPitchToZeroAndTempoToOne)
     doubleClick (control->tempoKnob);
     EXPECT_EQ (param (SamplePlayer::tempoIndex).getPlainValue(), locked);
 }
+
+TEST_F (SyncControlTest, KeyBoxAndPitchKnobShowTheSamePitch)
+{
+    setLock (false);
+    control->pitchKnob.showLabels();
+    auto& box = control->keyBox;
+    auto& pitch = param (SamplePlayer::pitchSemisIndex);
+    const auto shown = [&box] { return box.getSelectedId() == 0 ? box.getTextWhenNothingSelected() : box.getText(); };
+
+    // A key chosen in the box shows on the knob.
+    box.setSelectedId (SyncControl::keyItemId (-3), juce::sendNotificationSync);
+    pumpMessages (30);
+    EXPECT_TRUE (control->pitchKnob.getLabel()->getText().startsWith ("-3")) << control->pitchKnob.getLabel()->getText();
+
+    // A pitch set anywhere else (knob reset, host, learned MIDI) shows in the box.
+    struct Case { std::function<void()> move; juce::String shown; };
+    const Case cases[] = {
+        { [this] { doubleClick (control->pitchKnob); }, "0" },
+        { [&pitch] { pitch.setParamValue (5.0f); }, "5" },
+        { [&pitch] { pitch.setParamValue (-12.0f); }, "-12" },
+    };
+    for (const auto& c : cases)
+    {
+        c.move();
+        pumpMessages (30);
+        EXPECT_EQ (shown(), c.shown);
+    }
+
+    // The chosen item stays while the pitch is its offset.
+    box.setSelectedId (SyncControl::keyItemId (4), juce::sendNotificationSync);
+    pumpMessages (30);
+    EXPECT_EQ (shown(), " +4");
+}

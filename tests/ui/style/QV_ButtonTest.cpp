@@ -4,7 +4,9 @@
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
 #include "ui/style/QV_Button.h"
+#include "ui/style/PaintHelpers.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -168,4 +170,22 @@ TEST_F (ButtonFixture, ADisabledButtonNeverLooksLit)
     EXPECT_TRUE (samePixels (disabledOn, disabledOff)) << "a disabled button looks the same on and off";
     EXPECT_LT (brightest (disabledOn), brightest (enabledOn));
     EXPECT_LT (brightest (disabledOff), brightest (enabledOff)) << "a disabled button is drawn fainter than an enabled one";
+}
+
+TEST_F (ButtonFixture, IconsOfUsableButtonsStandOutFromTheirFaceInEverySkin)
+{
+    param.pvo->setIconPath (skin.skinIcon02.getPath());
+    const juce::Colour seeds[] = { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) };
+    for (auto seed : seeds)
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        button.sendLookAndFeelChange();
+        for (float value : { 0.0f, 1.0f })
+        {
+            param.setParamValue (value);
+            const auto face = buttonGround (button, false, false, value > 0.0f);
+            EXPECT_GE (contrastRatio (button.iconStrokeColour(), face), minTextContrast)
+                << (skin.isDark() ? "dark" : "light") << " skin, value " << value;
+        }
+    }
 }
