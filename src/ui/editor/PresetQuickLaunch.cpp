@@ -1,4 +1,5 @@
 #include "ui/editor/PresetQuickLaunch.h"
+#include "ui/style/TextContrast.h"
 
 #include "framework/InternalPlugin.h"
 #include "ui/style/PaintHelpers.h"
@@ -30,6 +31,13 @@ void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcesso
         if (safe != nullptr)
             safe->repaint();
     });
+}
+
+juce::String PresetQuickLaunch::PresetButton::getTooltip()
+{
+    // The slot writes the name in the default font and elides what does not fit.
+    const bool cut = juce::Font().getStringWidthFloat (name) > (float) (getWidth() - nameRightReserve);
+    return name.isNotEmpty() && cut ? name : juce::String();
 }
 
 void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
@@ -68,13 +76,14 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
     g.setColour (base);
     g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), (float) (h / 4));
 
-    g.setColour (findColour (filled && name == unit.getCurrentPresetName() ? skinColour05 : skinColour06));
+    // The slot's face is brightened for a filled slot: the name and glyph keep to colours that read on it.
+    g.setColour (readableOn (findColour (filled && name == unit.getCurrentPresetName() ? skinColour05 : skinColour06), base, *this));
     g.drawText (filled ? name : juce::String (" - set - "), juce::Rectangle<int> (nameLeft, 4, w - nameRightReserve, h - 8),
                 juce::Justification::centredLeft, true);
 
     const auto mouse = getMouseXYRelative();
     const bool overClear = filled && isMouseOver (true) && mouse.x > w - clearZoneWidth;
-    g.setColour (overClear ? juce::Colours::darkred : juce::Colours::lightgrey);
+    g.setColour (readableOn (overClear ? juce::Colours::darkred : juce::Colours::lightgrey, base, *this));
     g.setFont (juce::Font (glyphSize));
     g.drawText (filled ? "x" : "+", juce::Rectangle<float> ((float) w - 23.0f, (float) h / 2.0f - 7.5f, glyphSize, glyphSize),
                 juce::Justification::centred, false);

@@ -34,19 +34,22 @@ TEST (DynamicsKnobNames, EveryShownKnobNamesItsParameterAfterItsFirstSecond)
 {
     StyleSheet skin;
     juce::LookAndFeel::setDefaultLookAndFeel (&skin);
-    struct Case { const char* unit; std::function<std::unique_ptr<InternalPlugin>()> make; int knobs; };
+    // The envelope follower's panel takes the size of the row that shows it.
+    struct Case { const char* unit; std::function<std::unique_ptr<InternalPlugin>()> make; int knobs; juce::Point<int> size; };
     const Case cases[] = {
-        { "compressor", [] { return std::make_unique<CompressorProcessor>(); }, 12 },
-        { "limiter", [] { return std::make_unique<LimiterProcessor>(); }, 12 },
-        { "envelope follower", [] { return std::make_unique<EnvFollowerProcessor>(); }, 8 },
-        { "multiband compressor", [] { return std::make_unique<MBandCompressorProcessor>(); }, 3 },
-        { "chance gate", [] { return std::make_unique<GaterProcessor>(); }, 2 },
+        { "compressor", [] { return std::make_unique<CompressorProcessor>(); }, 12, {} },
+        { "limiter", [] { return std::make_unique<LimiterProcessor>(); }, 12, {} },
+        { "envelope follower", [] { return std::make_unique<EnvFollowerProcessor>(); }, 8, { 480, 240 } },
+        { "multiband compressor", [] { return std::make_unique<MBandCompressorProcessor>(); }, 3, {} },
+        { "chance gate", [] { return std::make_unique<GaterProcessor>(); }, 2, {} },
     };
     for (const auto& c : cases)
     {
         auto unit = c.make();
         std::unique_ptr<juce::Component> panel (unit->createNativeUI());
         ASSERT_NE (panel, nullptr) << c.unit;
+        if (c.size.x > 0)
+            panel->setSize (c.size.x, c.size.y);
         juce::Array<QV_Slider*> sliders;
         collectShownSliders (*panel, sliders);
         EXPECT_GE (sliders.size(), c.knobs) << c.unit;
@@ -56,11 +59,15 @@ TEST (DynamicsKnobNames, EveryShownKnobNamesItsParameterAfterItsFirstSecond)
             auto* label = slider->getLabel();
             ASSERT_NE (label, nullptr) << c.unit << ": a knob without a label";
             ASSERT_NE (slider->getMidiParam(), nullptr) << c.unit;
-            const auto name = slider->getMidiParam()->getName (100);
+            // A knob is named after its parameter; a meter's fader after its meter ("In", "Out").
+            const auto name = slider->getName();
+            EXPECT_TRUE (name.isNotEmpty() && name != "none") << c.unit << ": a knob on no parameter";
             EXPECT_TRUE (label->isShowingValue()) << c.unit << ", " << name << ": a fresh knob shows its value first";
             label->timerCallback(); // its second has passed
             EXPECT_FALSE (label->isShowingValue()) << c.unit << ", " << name;
             EXPECT_EQ (label->getText(), name) << c.unit;
+            if (slider->displayStyle == QV_Slider::knobStyle)
+                EXPECT_EQ (name, slider->getMidiParam()->getName (100)) << c.unit;
             EXPECT_TRUE (label->isVisible()) << c.unit << ", " << name;
 
             const bool rotated = label->getHeight() >= 1.5f * label->getWidth() && ! slider->alwaysKnob;
