@@ -8,6 +8,8 @@
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
 #include "sampler/BarArithmetic.h"
+#include "ui/style/ParameterIcons.h"
+#include "ui/style/StyleSheet.h"
 
 namespace
 {
@@ -142,7 +144,8 @@ void Turntable::makeParameters()
     add ("Play", unit, 1.0f, 1.0f, 1, toggle, white);
     add ("Stop", unit, 0.0f, 0.0f, 0, plain, white);
     add ("syncTrigger", unit, 0.0f, 0.0f, 1, toggle, juce::Colours::goldenrod)->setName ("Sync");
-    add ("slipMode", unit, 1.0f, 0.0f, 1, toggle, juce::Colours::darkgoldenrod)->setName ("Sync Lock");
+    auto* slipMode = add ("slipMode", unit, 1.0f, 0.0f, 1, toggle, juce::Colours::darkgoldenrod);
+    slipMode->setName ("Sync Lock");
     add ("FF", unit, 0.0f, 0.0f, 0, plain, white);
     add ("Rew", unit, 0.0f, 0.0f, 0, plain, white);
 
@@ -168,7 +171,7 @@ void Turntable::makeParameters()
         add ("Clear Cue" + juce::String (n), unit, 0.0f, 0.0f, 0, pressRelease,
              cueColour (n).withSaturation (0.2f).withBrightness (0.2f))->setName ("X");
 
-    add ("Slice Trigger", unit, 0.0f, 0.0f, 0, plain, juce::Colours::gold);
+    auto* sliceTrigger = add ("Slice Trigger", unit, 0.0f, 0.0f, 0, plain, juce::Colours::gold);
 
     auto* sliceLength = add ("Slice Length", { 1.0f / 64.0f, 16.0f }, 1.0f / 64.0f, 0.0f, 0, plain, white);
     sliceLength->setUnits ("meas");
@@ -188,6 +191,11 @@ void Turntable::makeParameters()
     add ("Friction", centredRange (0.01f, 1.0f, 0.2f), 0.5f, 0.5f, 2, plain, white);
 
     jassert (next == numDeckParams);
+
+    // Their buttons are too narrow for the names: they draw these pictures instead.
+    auto& skin = StyleSheet::installIfNeeded();
+    takeSkinIcon (*slipMode->pvo, skin.skinIcon58);
+    takeSkinIcon (*sliceTrigger->pvo, skin.skinIcon00);
 }
 
 //==============================================================================

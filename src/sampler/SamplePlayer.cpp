@@ -8,6 +8,7 @@
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
 #include "ui/deck/SamplePlayerUI.h"
+#include "ui/style/ParameterIcons.h"
 #include "ui/style/StyleSheet.h"
 
 #include <array>
@@ -40,14 +41,6 @@ constexpr float sameValueTolerance = 1.0e-6f;
 
 float dbToGain (float db) { return db > -100.0f ? std::pow (10.0f, db / 20.0f) : 0.0f; }
 
-/** Copies a skin icon's outline and colours into a parameter's off (or on) icon. */
-void takeIcon (ParameterValueObject& value, const juce::DrawablePath& icon, bool on)
-{
-    (on ? value.onIconPath : value.iconPath) = icon.getPath();
-    (on ? value.onIconFill : value.iconFill) = icon.getFill();
-    (on ? value.onIconStrokeFill : value.iconStrokeFill) = icon.getStrokeFill();
-}
-
 /** The pictures the transport buttons and pads draw for the player's triggers. */
 void giveTriggerIcons (SamplePlayer& player)
 {
@@ -62,9 +55,9 @@ void giveTriggerIcons (SamplePlayer& player)
                            Icons { SamplePlayer::syncLockIndex, &skin.skinIcon58, nullptr } })
         if (auto* p = player.param (i.index))
         {
-            takeIcon (*p->pvo, *i.off, false);
+            takeSkinIcon (*p->pvo, *i.off);
             if (i.on != nullptr)
-                takeIcon (*p->pvo, *i.on, true);
+                takeSkinIcon (*p->pvo, *i.on, true);
         }
 }
 } // namespace

@@ -30,6 +30,7 @@ juce::Image limiterSheet (bool bands)
     runOnSwellingTone (limiter);
     LimiterUI editor (&limiter);
     editor.graph.timeGraph.setToggleState (bands, juce::dontSendNotification);
+    showKnobNames (editor);
     return snapshot (editor);
 }
 juce::Image compressorSheet (bool midSide)
@@ -41,6 +42,7 @@ juce::Image compressorSheet (bool midSide)
     editor.curveGraph->timerCallback();
     // The views draw what waits in the queues when they paint; a second paint shows the trail.
     editor.historyGraph.setBounds (editor.historyGraph.getBounds());
+    showKnobNames (editor);
     return snapshot (editor);
 }
 
@@ -52,6 +54,7 @@ juce::Image panelSheet (InternalPlugin& unit, juce::Rectangle<int> size = {})
         return {};
     if (! size.isEmpty())
         panel->setSize (size.getWidth(), size.getHeight());
+    showKnobNames (*panel);
     return snapshot (*panel);
 }
 

@@ -12,6 +12,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "ui/style/NameAndValueLabel.h"
 #include "ui/style/StyleSheet.h"
 
 #include <cstdlib>
@@ -56,6 +57,14 @@ juce::Image snapshot (juce::Component& component, float scale)
     g.fillAll (component.findColour (skinColour00));
     component.paintEntireComponent (g, true);
     return image;
+}
+
+void showKnobNames (juce::Component& component)
+{
+    if (auto* label = dynamic_cast<NameAndValueLabel*> (&component))
+        label->showName();
+    for (auto* child : component.getChildren())
+        showKnobNames (*child);
 }
 
 void runUnit (InternalPlugin& unit, double seconds, const std::function<float (int)>& signal)

@@ -20,6 +20,10 @@ std::vector<Sheet> skinSheets();
     times scale. */
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
+/** Puts every knob's label of a component into the state a person sees a second after opening
+    it: the parameter's name instead of its value. */
+void showKnobNames (juce::Component& component);
+
 class RondivoProcessor;
 
 /** Makes a master processor ready to run at 120 bpm in 4/4, the host a little into its first

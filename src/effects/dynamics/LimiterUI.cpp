@@ -21,6 +21,8 @@ constexpr float trailDriftX = 0.005f, trailDriftY = 0.0005f;
 /** Band traces: their colours' hue steps, and the fill's share of the colour's alpha. */
 constexpr float bandHueStep = 0.05f, bandFillAlpha = 0.2f;
 constexpr float bandMargin = 4.0f, bandStroke = 1.3f, trailStroke = 2.7f;
+/** A stage's caption sits above its knobs; the knobs stop short of the panel's outline. */
+constexpr int stageCaptionRoom = 25, fullKnobHeight = 50, stageBottomGap = 2;
 constexpr juce::uint8 panelAlpha = 0x4c, trailAlpha = 0x80, bandFadeAlpha = 0x54;
 
 const char* const stageNames[] { "Compress", "Expand", "Gate" };
@@ -306,12 +308,18 @@ LimiterUI::LimiterControls::LimiterControls (LimiterProcessor& processor)
 void LimiterUI::LimiterControls::resized()
 {
     // Rows of four knobs, one row per stage; Pregain and Post Gain keep no place.
+    // A panel shorter than its full size (an effect row squeezes it) shrinks the knobs and
+    // the gap over them so each row stays inside its stage's panel.
     const int w = getWidth(), h = getHeight();
+    const int third = h / 3;
+    const bool roomy = third >= stageCaptionRoom + fullKnobHeight + stageBottomGap;
+    const int knobTop = roomy ? stageCaptionRoom : juce::jmin (stageCaptionRoom, third * 2 / 5);
+    const int knobHeight = juce::jlimit (QV_Slider::minKnobHeight, fullKnobHeight, third - knobTop - stageBottomGap);
     for (int i = 1; i <= 12 && i < sliders.size(); ++i)
     {
         auto* slider = sliders[i];
         slider->alwaysKnob = true;
-        slider->setBounds ((i - 1) % 4 * w / 4 + 10, (i - 1) / 4 * h / 3 + 25, 40, 50);
+        slider->setBounds ((i - 1) % 4 * w / 4 + 10, (i - 1) / 4 * h / 3 + knobTop, 40, knobHeight);
     }
 }
 

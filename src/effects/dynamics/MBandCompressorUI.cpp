@@ -16,6 +16,9 @@ constexpr int knobTops[] { 20, 60, 100 };
 /** The band display's place: right of the knobs, leaving room for the column titles. */
 constexpr int displayX = 50, displayY = 20, displayRightRoom = 140, displayHeight = 120;
 constexpr float captionHeight = 12.0f;
+/** The band names stand this far right of the display, each from its row's threshold. */
+constexpr int bandNameGap = 6;
+constexpr int rowThresholds[] { MB::hiThresholdIndex, MB::midThresholdIndex, MB::loThresholdIndex };
 
 /** Rows top to bottom: the threshold block's top and the level bar's centre line. */
 constexpr int blockTops[] { 5, 45, 85 };
@@ -142,4 +145,14 @@ void MBandCompressorUI::paint (juce::Graphics& g)
     g.setFont (juce::Font (captionHeight, juce::Font::italic));
     g.drawText ("slope", w - 100, 10, 70, 17, juce::Justification::centred);
     g.drawText ("thres", w - 70, 10, 70, 17, juce::Justification::centred);
+
+    // Each row of the display is named after its band, as its parameters are ("Hi Threshold").
+    g.setFont (juce::Font (captionHeight));
+    const int nameX = display->getRight() + bandNameGap;
+    for (int row = 0; row < 3; ++row)
+    {
+        const auto name = processor->getControlParameter (rowThresholds[row])->getName (100).upToFirstOccurrenceOf (" ", false, false);
+        g.drawText (name, nameX, display->getY() + blockTops[row], juce::jmax (0, w - nameX), (int) blockHeight,
+                    juce::Justification::centredLeft);
+    }
 }

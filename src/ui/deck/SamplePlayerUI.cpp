@@ -81,12 +81,18 @@ void SamplePlayerUI::resized()
         waveform->setVisible (false);
     }
 
-    launch->setBounds (0, (2 * h) / 3, h / 3, h / 3);
+    // Below 150 pixels the two rows would run past the bottom edge: they move up to end on it,
+    // and in a panel lower than both rows the buttons shrink. In a narrow panel the launch
+    // square gives up width so the Stop and Stack column stays inside.
+    const int side = juce::jmin (smallButton, h / 2);
+    const int launchSide = juce::jmax (0, juce::jmin (h / 3, w - 2 * side));
+    launch->setBounds (0, (2 * h) / 3, launchSide, launchSide);
     const int x = launch->getRight();
-    playButton->setBounds (x, c - 10, smallButton, smallButton);
-    stopButton->setBounds (playButton->getRight(), c - 10, smallButton, smallButton);
-    recButton->setBounds (x, c + 10, smallButton, smallButton);
-    stackButton->setBounds (recButton->getRight(), c + 10, smallButton, smallButton);
+    const int top = juce::jmax (0, juce::jmin (c - 10, h - 2 * side));
+    playButton->setBounds (x, top, side, side);
+    stopButton->setBounds (playButton->getRight(), top, side, side);
+    recButton->setBounds (x, top + side, side, side);
+    stackButton->setBounds (recButton->getRight(), top + side, side, side);
 
     for (juce::Component* b : { (juce::Component*) launch.get(), (juce::Component*) playButton.get(), (juce::Component*) stopButton.get(),
                                 (juce::Component*) recButton.get(), (juce::Component*) stackButton.get() })

@@ -9,6 +9,8 @@ namespace
 {
 constexpr const char* tooltipText = "Cues \nHot cues for the current sample or track";
 constexpr int bothSides = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
+/** Cue buttons lower than this could not show their number. */
+constexpr int minButtonHeight = 12;
 } // namespace
 
 tt_Cues::tt_Cues (Turntable* d)
@@ -111,7 +113,10 @@ void tt_Cues::refreshHighlights()
 void tt_Cues::resized()
 {
     const int w = getWidth(), h = getHeight();
-    const float e = juce::jmin ((float) (2 * h / 3), maxButton);
+    // In a short panel (the deck strip's cues tab is under 60 pixels) full-height buttons would
+    // squeeze the waveform below the height at which its "+" and "-" show: the buttons give way.
+    const float roomForButtons = (float) juce::jmax (minButtonHeight, (h - CueWaveform::buttonsHeight) / 2);
+    const float e = juce::jmin ((float) (2 * h / 3), maxButton, roomForButtons);
     const float f = juce::jmin ((float) (w / numPairs), maxButton);
     cueWaveform->setBounds (0, 0, w, (int) ((float) h - 2.0f * e));
 

@@ -188,6 +188,16 @@ void AP_Layout::resized()
         x -= debugWidth;
     }
     placeHeaderItems (x - margin);
+    int rightGroupLeft = x - margin;
+    for (auto& item : headerItems)
+        if (item != nullptr && item->isVisible())
+            rightGroupLeft = juce::jmin (rightGroupLeft, item->getX());
+    int leftGroupRight = rowX;
+    if (presetPicker->isVisible())
+        leftGroupRight = favoritesButton.getRight();
+    // A narrow content would crush the header's two groups into each other: the layout is at
+    // least as wide as the header needs, the content keeping its own size at the left.
+    const int headerWidth = leftGroupRight + margin + (w - rightGroupLeft);
 
     const bool showBar = quickLaunch != nullptr && favoritesButton.getToggleState();
     if (quickLaunch != nullptr)
@@ -198,7 +208,7 @@ void AP_Layout::resized()
     }
     content->setTopLeftPosition (margin, showBar ? quickLaunch->getBottom() + margin : contentTop);
 
-    const int wantedW = content->getWidth() + 2 * margin, wantedH = content->getBottom() + 2 * margin;
+    const int wantedW = juce::jmax (content->getWidth() + 2 * margin, headerWidth), wantedH = content->getBottom() + 2 * margin;
     if (wantedW != getWidth() || wantedH != getHeight())
         setSize (wantedW, wantedH);
 }

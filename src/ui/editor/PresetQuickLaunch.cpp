@@ -1,4 +1,5 @@
 #include "ui/editor/PresetQuickLaunch.h"
+#include "ui/style/TextContrast.h"
 
 #include "framework/InternalPlugin.h"
 #include "ui/style/PaintHelpers.h"
@@ -31,6 +32,13 @@ void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcesso
         if (safe != nullptr)
             safe->repaint();
     });
+}
+
+juce::String PresetQuickLaunch::PresetButton::getTooltip()
+{
+    // The slot writes the name in the default font and elides what does not fit.
+    const bool cut = juce::Font().getStringWidthFloat (name) > (float) (getWidth() - nameRightReserve);
+    return name.isNotEmpty() && cut ? name : juce::String();
 }
 
 void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
@@ -69,6 +77,7 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
     g.setColour (base);
     g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), (float) (h / 4));
 
+    // The slot's face is brightened for a filled slot: the name and glyph keep to colours that read on it.
     g.setColour (readableOn (findColour (filled && name == unit.getCurrentPresetName() ? skinColour05 : skinColour06), base, *this));
     g.drawText (filled ? name : juce::String (" - set - "), juce::Rectangle<int> (nameLeft, 4, w - nameRightReserve, h - 8),
                 juce::Justification::centredLeft, true);

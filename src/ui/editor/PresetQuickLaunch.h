@@ -14,7 +14,8 @@ class PresetQuickLaunch : public ColorShiftingComponent
 {
 public:
     class PresetButton : public ColorShiftingComponent,
-                         public juce::AudioProcessorListener
+                         public juce::AudioProcessorListener,
+                         public juce::TooltipClient
     {
     public:
         PresetButton (InternalPlugin& unit, juce::String presetName);
@@ -25,6 +26,8 @@ public:
         void paint (juce::Graphics&) override;
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        /** The preset's whole name when the slot is too narrow to show it, else nothing. */
+        juce::String getTooltip() override;
 
         InternalPlugin& unit;
         juce::String name;

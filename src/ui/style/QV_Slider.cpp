@@ -24,6 +24,23 @@ bool isPlainNumberText (const juce::String& text)
 {
     return text.containsOnly ("0123456789.-");
 }
+
+/** True when a label's name, drawn at its size, would be squeezed past the font's narrowest or
+    cut short (or not drawn at all). A label along a bar writes its text rotated and never elides. */
+bool nameIsCut (const NameAndValueLabel& label, bool knobOnly)
+{
+    const auto& name = label.getShownName();
+    const int w = label.getWidth(), h = label.getHeight();
+    if (name.isEmpty() || ((float) h >= 1.5f * (float) w && ! knobOnly))
+        return false;
+    const int room = w - 6;
+    if (w < 10 || room <= 0)
+        return true;
+    auto scale = label.getMinimumHorizontalScale();
+    if (scale <= 0.0f)
+        scale = juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    return label.getFont().getStringWidthFloat (name) * scale > (float) room;
+}
 } // namespace
 
 //==============================================================================
@@ -210,6 +227,17 @@ void QV_Slider::resized()
     {
         const double y = h / 2 + 7.5 - (juce::jmin ((h - 15) / 2, w / 2) - 2) - 12;
         label->setBounds (0, (int) y, w, labelHeight);
+    }
+
+    // A name too long for its label is elided there; the pointer can still read it whole. A
+    // tooltip of the slider's own is left alone.
+    static const juce::Identifier nameTooltip ("nameTooltip");
+    const auto own = getTooltip();
+    if (own.isEmpty() || own == getProperties()[nameTooltip].toString())
+    {
+        const auto tip = nameIsCut (*label, alwaysKnob) ? label->getShownName() : juce::String();
+        getProperties().set (nameTooltip, tip);
+        setTooltip (tip);
     }
 }
 

@@ -218,6 +218,36 @@ TEST_F (DeckPanelsTest, CuesLayOutOneRowWhenWideAndTwoRowsOtherwise)
     EXPECT_EQ (p.cueButtons[7]->getBounds(), Rect (105, 160, 15, 20));
 }
 
+TEST_F (DeckPanelsTest, CuesInTheStripsTabKeepTheirWaveformTallEnoughForItsButtons)
+{
+    // The deck strip's tab view gives its views 190 x 59 pixels.
+    for (auto size : { juce::Point<int> (190, 59), { 190, 70 }, { 300, 80 }, { 190, 45 } })
+    {
+        auto& p = show<tt_Cues> (size.x, size.y, &deck());
+        const auto wave = p.cueWaveform->getBounds();
+        if (size.y >= CueWaveform::buttonsHeight + 24)
+        {
+            EXPECT_GE (wave.getHeight(), CueWaveform::buttonsHeight) << size.toString();
+            EXPECT_TRUE (p.cueWaveform->addButton.isVisible()) << size.toString() << ": \"+\" is hidden";
+            EXPECT_TRUE (p.cueWaveform->removeButton.isVisible()) << size.toString();
+        }
+        for (int i = 0; i < 8; ++i)
+            for (auto* b : { p.cueButtons[i], p.clearButtons[i] })
+            {
+                EXPECT_TRUE (p.getLocalBounds().contains (b->getBounds())) << size.toString() << ", pair " << i;
+                EXPECT_GE (b->getHeight(), 12) << size.toString() << ", pair " << i;
+                EXPECT_FALSE (b->getBounds().intersects (wave)) << size.toString() << ", pair " << i;
+            }
+    }
+}
+
+TEST_F (DeckPanelsTest, NarrowDeckButtonsDrawTheirPicturesRatherThanACutName)
+{
+    // "Sync Lock" and "Slice Trigger" sit on buttons 20 and 25 pixels wide.
+    for (int index : { (int) Turntable::slipModeIndex, (int) Turntable::sliceTriggerIndex })
+        EXPECT_GT (deckParam (index).pvo->iconPath.getLength(), 0.0f) << deckParam (index).getName (100);
+}
+
 TEST_F (DeckPanelsTest, CuesLightSetPairsAndFollowTheDecksCurrentPlayer)
 {
     auto* first = processor->player (0);

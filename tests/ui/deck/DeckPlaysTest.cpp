@@ -146,6 +146,30 @@ TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsPadOrByPlay)
     EXPECT_TRUE (stripShowsAudio());
 }
 
+TEST_F (DeckPlaysTest, AClipUnloadedWhileTheDeckDrawsLeavesTheViewsEmpty)
+{
+    loadTrack();
+    auto& pad = *pads->getPad (0);
+    pointer.click (pointer.pixelOf (pad, pad.getLocalBounds().getCentre()));
+    runAudio();
+    ASSERT_TRUE (stripShowsAudio());
+
+    // The clip goes while the audio runs and every view keeps drawing between blocks.
+    playerAt (0).clear();
+    bool emptied = false;
+    for (int attempt = 0; attempt < 200 && ! emptied; ++attempt)
+    {
+        process (512);
+        strip->timerCallback();
+        for (juce::Component* view : { (juce::Component*) strip.get(), (juce::Component*) viewer.get(), (juce::Component*) pads.get() })
+            view->createComponentSnapshot (view->getLocalBounds());
+        const auto& levels = deck().overviewArray;
+        emptied = std::none_of (levels.begin(), levels.end(), [] (float v) { return v > 0.05f; });
+        pumpMessages (5);
+    }
+    EXPECT_TRUE (emptied) << "the strip still draws the clip that was unloaded";
+}
+
 TEST_F (DeckPlaysTest, HotCueButtonsLightAsTheirCuesAreSetAndGoDarkAsTheyAreCleared)
 {
     loadTrack();

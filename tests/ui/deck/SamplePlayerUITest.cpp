@@ -76,6 +76,25 @@ TEST_F (SamplePlayerUITest, LayoutOfTheFullAndTheNarrowPanel)
     EXPECT_EQ (panel->getStackButton().getBounds(), juce::Rectangle<int> (70, 130, 20, 20));
 }
 
+TEST_F (SamplePlayerUITest, SmallPanelsKeepEveryTransportButtonInside)
+{
+    // A details row gives the panel its own height, often well under the panel's 180 pixels.
+    for (auto size : { juce::Point<int> (300, 180), { 300, 149 }, { 300, 120 }, { 300, 90 }, { 99, 180 }, { 80, 60 }, { 60, 30 } })
+    {
+        panel->setSize (size.x, size.y);
+        const juce::Component* buttons[] = { &panel->getLaunchButton(), &panel->getPlayButton(), &panel->getStopButton(),
+                                             &panel->getRecButton(), &panel->getStackButton() };
+        for (int i = 0; i < 5; ++i)
+        {
+            const auto b = buttons[i]->getBounds();
+            EXPECT_TRUE (panel->getLocalBounds().contains (b)) << size.toString() << ": button " << i << " at " << b.toString();
+            EXPECT_GE (b.getWidth(), 10) << size.toString() << ": button " << i;
+            for (int j = i + 1; j < 5; ++j)
+                EXPECT_FALSE (b.intersects (buttons[j]->getBounds())) << size.toString() << ": buttons " << i << " and " << j;
+        }
+    }
+}
+
 TEST_F (SamplePlayerUITest, PlayerChangesRelayoutThePanel)
 {
     panel->getLaunchButton().setBounds (1, 1, 5, 5);

@@ -183,7 +183,9 @@ TEST_F (AP_EditorTest, SavedSizeIsLimitedToTheTallestScreen)
 
     auto editor = open (*gain);
     const double r = (double) lw / lh;
-    EXPECT_EQ (editor->getHeight(), (int) (0.95 * tallest));
+    // The frame truncates the height it derives from the width, which can lose a pixel.
+    EXPECT_NEAR (editor->getHeight(), (int) (0.95 * tallest), 1);
+    EXPECT_LE (editor->getHeight(), (int) (0.95 * tallest));
     EXPECT_NEAR (editor->getWidth(), r * 0.95 * tallest, 1.0);
 }
 

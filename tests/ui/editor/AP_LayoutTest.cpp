@@ -77,6 +77,44 @@ TEST (AP_Layout, HeaderRowAndContentPlacement)
     EXPECT_EQ (unit.prevPresetCalls, 1);
 }
 
+TEST (AP_Layout, NarrowContentWidensTheLayoutSoNoHeaderControlsOverlap)
+{
+    struct Case { int contentWidth; juce::Array<int> itemWidths; };
+    for (const auto& c : { Case { 150, {} }, Case { 150, { 60, 20, 40 } }, Case { 40, { 90 } }, Case { 900, { 60 } } })
+    {
+        TestUnit unit;
+        auto layout = makeLayout (unit, c.contentWidth, 120);
+        juce::OwnedArray<juce::Component> items;
+        for (int width : c.itemWidths)
+        {
+            auto* item = items.add (new juce::Component());
+            item->setSize (width, 18);
+            layout->addAndMakeVisible (item);
+            layout->headerItems.add (item);
+        }
+        layout->resized();
+
+        juce::Array<juce::Component*> header { layout->enableButton.get(), layout->liveButton.get(), &layout->prevButton,
+                                               layout->presetPicker.get(), &layout->nextButton, &layout->saveButton,
+                                               &layout->browseButton, &layout->favoritesButton, layout->cpuMonitor.get(),
+                                               &layout->menuButton };
+        header.addArray (items.begin(), items.size());
+        const auto area = layout->getLocalBounds();
+        for (int i = 0; i < header.size(); ++i)
+        {
+            const auto a = header[i]->getBounds();
+            EXPECT_TRUE (area.contains (a)) << "content " << c.contentWidth << ": control " << i << " lies outside the layout";
+            for (int j = i + 1; j < header.size(); ++j)
+                EXPECT_FALSE (a.intersects (header[j]->getBounds())) << "content " << c.contentWidth << ": controls " << i << " and " << j << " overlap";
+        }
+        EXPECT_EQ (layout->getContent()->getBounds(), juce::Rectangle<int> (4, 26, c.contentWidth, 120)) << "the content keeps its size";
+        if (c.contentWidth == 900)
+            EXPECT_EQ (layout->getWidth(), 908) << "a wide content sets the width as before";
+        for (auto* item : items)
+            layout->removeChildComponent (item);
+    }
+}
+
 TEST (AP_Layout, StandaloneWrapperStartsThePresetRowAtTheEdge)
 {
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);

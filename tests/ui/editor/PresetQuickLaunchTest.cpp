@@ -27,6 +27,21 @@ TEST (PresetQuickLaunch, WidthDecidesHowManySlotsShow)
     }
 }
 
+TEST (PresetQuickLaunch, ANameTooLongForItsSlotIsSpelledOutInTheTooltip)
+{
+    StyleSheet::installIfNeeded();
+    TestUnit unit;
+    unit.favorites = { "Warm Tape Saturation", "Dry", "" };
+    PresetQuickLaunch bar (unit);
+    struct Case { int barWidth, slot; juce::String tooltip; };
+    for (const auto& c : { Case { 400, 0, "Warm Tape Saturation" }, Case { 1200, 0, "Warm Tape Saturation" },
+                           Case { 400, 1, {} }, Case { 400, 2, {} }, Case { 4000, 0, {} } })
+    {
+        bar.setSize (c.barWidth, 35);
+        EXPECT_EQ (bar.buttons[c.slot]->getTooltip(), c.tooltip) << "bar " << c.barWidth << ", slot " << c.slot;
+    }
+}
+
 TEST (PresetQuickLaunch, ClicksSetLoadAndClearSlotsThatSurviveReopening)
 {
     StyleSheet::installIfNeeded();

@@ -71,6 +71,25 @@ TEST_F (DynamicsPanels, MultibandEditorPlacesItsKnobsAndBandDisplay)
     }
 }
 
+TEST_F (DynamicsPanels, MultibandEditorNamesEachBandRowBesideTheDisplay)
+{
+    MBandCompressorProcessor unit;
+    auto ui = open<MBandCompressorUI> (unit);
+    ASSERT_NE (ui, nullptr);
+    const auto image = paintInto (ui->getWidth(), ui->getHeight(), [&] (juce::Graphics& g) { ui->paint (g); });
+    const auto ground = ui->findColour (skinColour00);
+    const auto d = ui->display->getBounds();
+    for (int row = 0; row < 3; ++row)
+    {
+        // Row r's block spans 30 pixels from 5 + 40 r inside the display; the column titles end above.
+        int ink = 0;
+        for (int y = d.getY() + 10 + 40 * row; y < d.getY() + 35 + 40 * row; ++y)
+            for (int x = d.getRight() + 1; x < ui->getWidth(); ++x)
+                ink += image.getPixelAt (x, y) != ground ? 1 : 0;
+        EXPECT_GT (ink, 20) << "row " << row << " has no band name";
+    }
+}
+
 TEST_F (DynamicsPanels, DraggingInABandRowSetsThatBandsThreshold)
 {
     MBandCompressorProcessor unit;

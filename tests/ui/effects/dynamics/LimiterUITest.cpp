@@ -77,6 +77,27 @@ TEST_F (LimiterEditor, LaysOutTheGraphBehindThreeRowsOfKnobs)
     EXPECT_TRUE (differs (panel.getPixelAt (100, 60), panel.getPixelAt (100, 290))) << "each stage has its own tint";
 }
 
+TEST_F (LimiterEditor, SqueezedEditorKeepsEveryKnobInsideItsStagePanel)
+{
+    // An effect row gives the editor whatever height the row has, down to about a hundred pixels.
+    editor = open();
+    ASSERT_NE (editor, nullptr);
+    for (int height : { 350, 260, 200, 150, 120, 100 })
+    {
+        editor->setSize (650, height);
+        const auto& controls = editor->controls;
+        const int third = controls.getHeight() / 3;
+        for (int i = 1; i <= 12; ++i)
+        {
+            const auto knob = controls.sliders[i]->getBounds();
+            const int stageTop = (i - 1) / 4 * controls.getHeight() / 3;
+            EXPECT_GE (knob.getY(), stageTop + 10) << "height " << height << ", knob " << i << " covers its stage's caption";
+            EXPECT_LE (knob.getBottom(), stageTop + third) << "height " << height << ", knob " << i << " runs out of its stage";
+            EXPECT_GE (knob.getHeight(), QV_Slider::minKnobHeight) << "height " << height << ", knob " << i;
+        }
+    }
+}
+
 TEST_F (LimiterEditor, PanelFillsInsideAndOutlinesWithinItsArea)
 {
     const auto image = paintInto (60, 40, [] (juce::Graphics& g) { paintAsPanel (g, { 10.0f, 10.0f, 40.0f, 20.0f }, juce::Colours::red); });
