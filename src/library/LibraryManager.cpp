@@ -352,7 +352,7 @@ bool LibraryManager::saveFiles()
     const auto list = treesToSave();
     if (list.empty())
         return false;
-    bool ok = saver.allWritten();
+    bool ok = true;
     for (const auto& [tree, file] : list)
         ok = ValueTreeFiles::writeBinaryFileAtomically (tree, file) && ok;
     return ok;

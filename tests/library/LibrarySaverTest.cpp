@@ -35,18 +35,19 @@ juce::ValueTree libraryLikeTree (int rows)
     return tree;
 }
 
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return out.getMemoryBlock();
-}
-
 juce::MemoryBlock fileBytes (const juce::File& file)
 {
     juce::MemoryBlock data;
     file.loadFileAsData (data);
     return data;
+}
+
+/** The bytes of the tree written in one go. */
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree, const TempFolder& folder)
+{
+    const auto file = folder / "written in one go";
+    EXPECT_TRUE (ValueTreeFiles::writeBinaryFileAtomically (tree, file));
+    return fileBytes (file);
 }
 } // namespace
 
@@ -109,7 +110,7 @@ TEST (LibrarySaver, StepsWriteTheSameBytesAsOneWriteAndFollowChangesBetweenThem)
         EXPECT_GT (steps, 5) << c.what << ": a step that is out of time stops";
         EXPECT_FALSE (saver.isBusy()) << c.what;
         EXPECT_TRUE (saver.allWritten()) << c.what;
-        EXPECT_EQ (fileBytes (file), bytesOf (tree)) << c.what;
+        EXPECT_EQ (fileBytes (file), bytesOf (tree, folder)) << c.what;
         EXPECT_TRUE (ValueTreeFiles::readBinaryFile (file).isEquivalentTo (tree)) << c.what;
         EXPECT_TRUE (ValueTreeFiles::readBinaryFile (settingsFile).isEquivalentTo (settings)) << c.what;
     }
@@ -130,7 +131,7 @@ TEST (LibrarySaver, ANewerSaveReplacesAnUnfinishedOneAndAFailedWriteIsReported)
     saver.begin ({ { newer, file } });
     while (! saver.step (1000.0)) {}
     saver.finishWrites();
-    EXPECT_EQ (fileBytes (file), bytesOf (newer));
+    EXPECT_EQ (fileBytes (file), bytesOf (newer, folder));
 
     // Dropped altogether: nothing is written.
     const auto untouched = folder / "Packs";
