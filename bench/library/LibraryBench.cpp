@@ -3,8 +3,10 @@
 // Ten thousand short WAVs in a hundred folders are written once into a private maker folder.
 // "PlainWalk" is the anchor: a recursive walk that opens one reader per file and nothing else.
 // "Scan" is the library's whole scan of the same folders, rows merged on this (message) thread;
-// its counter "longest_batch_ms" is the longest one posted batch held the message thread (wall
-// clock, so on a loaded machine it includes time the thread was not running). Rates use wall time.
+// Its counters cover every posted call of the scan, the steps of the save at its end included:
+// "longest_batch_ms" is the longest one held the message thread (wall clock, so on a loaded
+// machine it includes time the thread was not running), "longest_batch_cpu_ms" the most processor
+// time one used, and "batches_over_2ms" how many of "batches" took over 2 ms. Rates use wall time.
 // "RescanLarge" scans the same files again into a library of 100,000 rows (longest batch counted).
 // "Save100k" and "Load100k" write and read the library files with 100,000 rows.
 
@@ -86,7 +88,8 @@ void BM_Scan (benchmark::State& state)
     juce::SharedResourcePointer<MySharedData> shared;
     auto& library = *shared->getLibrary();
     pumpUntilIdle (library);
-    library.longestBatchMs = 0.0;
+    library.longestBatchMs = library.longestBatchCpuMs = 0.0;
+    library.batchesTimed = library.batchesOver2Ms = 0;
     int64_t files = 0;
     for (auto _ : state)
     {
@@ -98,6 +101,9 @@ void BM_Scan (benchmark::State& state)
         state.SkipWithError ("the scan did not list every file");
     state.counters["files_per_s"] = benchmark::Counter ((double) files, benchmark::Counter::kIsRate);
     state.counters["longest_batch_ms"] = library.longestBatchMs;
+    state.counters["longest_batch_cpu_ms"] = library.longestBatchCpuMs;
+    state.counters["batches"] = library.batchesTimed;
+    state.counters["batches_over_2ms"] = library.batchesOver2Ms;
 }
 
 void fillRows (LibraryManager& library, int rows)
@@ -128,7 +134,8 @@ void BM_RescanLarge (benchmark::State& state)
     fillRows (library, 90000);
     library.scanDirectory (c.music);   // the 10,000 files join the 90,000 rows
     pumpUntilIdle (library);
-    library.longestBatchMs = 0.0;
+    library.longestBatchMs = library.longestBatchCpuMs = 0.0;
+    library.batchesTimed = library.batchesOver2Ms = 0;
     for (auto _ : state)
     {
         library.scanDirectory (c.music);
@@ -137,6 +144,9 @@ void BM_RescanLarge (benchmark::State& state)
     if (library.samples.getNumChildren() != 90000 + numFolders * filesPerFolder)
         state.SkipWithError ("the rescan did not keep one row per file");
     state.counters["longest_batch_ms"] = library.longestBatchMs;
+    state.counters["longest_batch_cpu_ms"] = library.longestBatchCpuMs;
+    state.counters["batches"] = library.batchesTimed;
+    state.counters["batches_over_2ms"] = library.batchesOver2Ms;
 }
 
 void BM_Save100k (benchmark::State& state)

@@ -203,6 +203,12 @@ void BM_DownloadPackPresetsPerPreset (benchmark::State& state)
         list << (i > 0 ? ", " : "") << "\"" << i << "\": \"" << name << "\"";
     }
     list << "}}]}";
+    {
+        // The last one saved would still be the unit's current preset, which the unit does not
+        // load again: with its file removed it would never be fetched.
+        const juce::MessageManagerLock lock;
+        setup.unit->clearMetaAndState();
+    }
 
     PackPeer peer (list, served);
     const auto previous = apiBaseAddress();

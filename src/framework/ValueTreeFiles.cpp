@@ -161,22 +161,26 @@ juce::ValueTree readBinaryFile (const juce::File& file)
     return readBinary (block.getData(), block.getSize());
 }
 
-bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& file)
+bool writeFileAtomically (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
 {
-    if (! tree.isValid() || ! file.getParentDirectory().createDirectory())
+    if (! file.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temp (file);
     {
         juce::FileOutputStream out (temp.getFile(), 16384);
-        if (out.failedToOpen())
+        if (out.failedToOpen() || ! write (out))
             return false;
-        tree.writeToStream (out);
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
     return temp.overwriteTargetFileWithTemporary();
+}
+
+bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& file)
+{
+    return tree.isValid() && writeFileAtomically (file, [&tree] (juce::OutputStream& out) { tree.writeToStream (out); return true; });
 }
 
 juce::File moveAside (const juce::File& file)

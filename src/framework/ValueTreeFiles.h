@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 /*  Reading and writing value trees in JUCE's binary form without trusting the bytes.
 
     JUCE's reader believes the counts it finds: a corrupt count can make it reserve gigabytes,
@@ -26,6 +28,10 @@ juce::ValueTree readBinaryFile (const juce::File& file);
 /** Writes `tree` in binary form to a temporary file beside `file` and renames it over `file`.
     Returns false (leaving any old `file` untouched) when anything fails. */
 bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& file);
+
+/** The same for whatever `write` puts into the stream (false from it fails the write), such as
+    a tree serialised elsewhere in steps. Any thread. */
+bool writeFileAtomically (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write);
 
 /** Moves an unreadable file aside to "<name>.bad" (replacing an older one) so that a fresh
     file written later does not destroy what was there. Returns the new location. */

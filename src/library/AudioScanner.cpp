@@ -1,5 +1,7 @@
 #include "library/AudioScanner.h"
 
+#include "library/BackgroundWork.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -56,6 +58,8 @@ bool AudioScanner::matchesWildcard (const juce::File& file) const
 
 void AudioScanner::run()
 {
+    BackgroundWork::yieldToInteractiveThreads();
+
     // The saved rows go in first: they replace what came before them.
     while (! library.readerDone.wait (100))
         if (threadShouldExit())
@@ -176,9 +180,6 @@ void AudioScanner::post (std::vector<LibraryManager::ScannedRow> rows, bool last
         if (manager == nullptr)
             return;
         --manager->pendingBatches;
-        if (! rows.empty())
-            manager->applyScannedRows (scan, std::move (rows));
-        if (last)
-            manager->scanFinished (scan);
+        manager->takeScannedBatch (scan, std::move (rows), last);
     });
 }

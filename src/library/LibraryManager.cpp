@@ -12,6 +12,7 @@
 #include "ui/editor/DisplayWindow.h"
 
 #include <array>
+#include <ctime>
 #include <mutex>
 
 namespace
@@ -304,32 +305,96 @@ void LibraryManager::applyLoaded (std::unique_ptr<Loaded> loaded)
     sendChangeMessage();
 }
 
-bool LibraryManager::saveFiles()
+namespace
+{
+/** The processor time the calling thread has used, in ms. */
+double threadCpuMs()
+{
+    timespec t {};
+    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+} // namespace
+
+std::vector<std::pair<juce::ValueTree, juce::File>> LibraryManager::treesToSave()
 {
     if (libraryDir.existsAsFile())
         ValueTreeFiles::moveAside (libraryDir);
     if (! libraryDir.createDirectory())
-        return false;
+        return {};
 
     const int counter = uidCounter.load();
     samples.setProperty ("UID", counter, nullptr);
     tracks.setProperty ("UID", counter, nullptr);
 
-    bool ok = true;
+    std::vector<std::pair<juce::ValueTree, juce::File>> list;
     for (size_t i = 0; i < treeNames.size(); ++i)
         if (treeRead[i])
-            ok = ValueTreeFiles::writeBinaryFileAtomically (root.getChildWithName (treeNames[i]),
-                                                            libraryDir.getChildFile (treeNames[i])) && ok;
+            list.emplace_back (root.getChildWithName (treeNames[i]), libraryDir.getChildFile (treeNames[i]));
 
     juce::ValueTree settings ("settings");
-    auto list = settings.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
+    auto paths = settings.getOrCreateChildWithName ("Library", nullptr).getOrCreateChildWithName ("PathList", nullptr);
     for (int i = 0; i < scanFolders.getNumPaths(); ++i)
     {
         juce::ValueTree entry ("pathType");
         entry.setProperty ("path", scanFolders[i].getFullPathName(), nullptr);
-        list.appendChild (entry, nullptr);
+        paths.appendChild (entry, nullptr);
     }
-    return ValueTreeFiles::writeBinaryFileAtomically (settings, libraryDir.getChildFile ("Settings")) && ok;
+    list.emplace_back (settings, libraryDir.getChildFile ("Settings"));
+    return list;
+}
+
+bool LibraryManager::saveFiles()
+{
+    // A save still being written in steps is older than this one: it must not land after it.
+    saver.finishWrites();
+
+    const auto list = treesToSave();
+    if (list.empty())
+        return false;
+    bool ok = true;
+    for (const auto& [tree, file] : list)
+        ok = ValueTreeFiles::writeBinaryFileAtomically (tree, file) && ok;
+    return ok;
+}
+
+void LibraryManager::saveFilesInSteps()
+{
+    saver.begin (treesToSave());
+    postSaveStep();
+}
+
+void LibraryManager::postSaveStep()
+{
+    if (saveStepPosted)
+        return;
+    saveStepPosted = true;
+    juce::WeakReference<LibraryManager> weak (this);
+    juce::MessageManager::callAsync ([weak]
+    {
+        if (auto* manager = weak.get())
+        {
+            manager->saveStepPosted = false;
+            manager->timedBatch ([manager]
+            {
+                if (! manager->saver.step (batchBudgetMs))
+                    manager->postSaveStep();
+            });
+        }
+    });
+}
+
+template <typename Work>
+void LibraryManager::timedBatch (Work&& work)
+{
+    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
+    const auto cpuStart = threadCpuMs();
+    work();
+    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallStart;
+    longestBatchMs = juce::jmax (longestBatchMs, wallMs);
+    ++batchesTimed;
+    batchesOver2Ms += wallMs > 2.0 ? 1 : 0;
+    longestBatchCpuMs = juce::jmax (longestBatchCpuMs, threadCpuMs() - cpuStart);
 }
 
 //==============================================================================
@@ -538,7 +603,18 @@ void LibraryManager::stopScan()
 
 bool LibraryManager::isScanning() const
 {
-    return (scanner != nullptr && scanner->isThreadRunning()) || pendingBatches.load() > 0;
+    return (scanner != nullptr && scanner->isThreadRunning()) || pendingBatches.load() > 0 || saver.isBusy();
+}
+
+void LibraryManager::takeScannedBatch (int generation, std::vector<ScannedRow> rows, bool last)
+{
+    timedBatch ([&]
+    {
+        if (! rows.empty())
+            applyScannedRows (generation, std::move (rows));
+        if (last)
+            scanFinished (generation);
+    });
 }
 
 void LibraryManager::applyScannedRows (int generation, std::vector<ScannedRow> rows)
@@ -564,17 +640,23 @@ void LibraryManager::applySomeScannedRows (int generation)
     const auto started = juce::Time::getHighResolutionTicks();
     auto spent = [started]
     { return 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started); };
-    const juce::ScopeGuard timed { [this, &spent] { longestBatchMs = juce::jmax (longestBatchMs, spent()); } };
 
     // The rows already listed are looked up by path; over a large library that index is built a
-    // slice per call, so no call holds the message thread for long.
+    // slice per call, so no call holds the message thread for long. The old index goes first,
+    // a shard at a time: emptying it may free rows removed from the trees meanwhile.
     if (indexedGeneration != generation)
     {
         if (indexingGeneration != generation)
         {
-            rowsByPath.clear();
             indexingGeneration = generation;
             indexCursor = 0;
+            shardsToClear = indexShards;
+        }
+        while (shardsToClear > 0)
+        {
+            rowsByPath[--shardsToClear].clear();
+            if (spent() >= batchBudgetMs)
+                return continueScannedRows (generation);
         }
         while (indexCursor < samples.getNumChildren() + tracks.getNumChildren())
         {
@@ -583,7 +665,10 @@ void LibraryManager::applySomeScannedRows (int generation)
                 const bool inTracks = indexCursor >= samples.getNumChildren();
                 const auto row = inTracks ? tracks.getChild (indexCursor - samples.getNumChildren()) : samples.getChild (indexCursor);
                 if (const auto* path = row.getPropertyPointer ("path"))
-                    rowsByPath.emplace ((inTracks ? "T" : "S") + path->toString(), row);
+                {
+                    auto key = (inTracks ? "T" : "S") + path->toString();
+                    shardFor (key).emplace (std::move (key), row);
+                }
             }
             if (spent() >= batchBudgetMs)
                 return continueScannedRows (generation);
@@ -600,8 +685,9 @@ void LibraryManager::applySomeScannedRows (int generation)
             auto& tree = scanned.isTrack ? tracks : samples;
             const auto key = (scanned.isTrack ? "T" : "S") + scanned.own["path"].toString();
 
+            auto& shard = shardFor (key);
             juce::ValueTree row;
-            if (auto found = rowsByPath.find (key); found != rowsByPath.end() && found->second.getParent() == tree)
+            if (auto found = shard.find (key); found != shard.end() && found->second.getParent() == tree)
                 row = found->second;
             const bool isNew = ! row.isValid();
             if (isNew)
@@ -613,8 +699,10 @@ void LibraryManager::applySomeScannedRows (int generation)
             if (isNew)
             {
                 tree.appendChild (row, nullptr);
-                rowsByPath[key] = row;
+                shard[key] = row;
             }
+            // Its own trees are freed here, inside the slice, not all at once when the queue empties.
+            scanned = {};
             added = true;
         }
         if (queuedCursor < queuedRows.size() && spent() >= batchBudgetMs)
@@ -647,16 +735,14 @@ void LibraryManager::continueScannedRows (int generation)
         {
             manager->continuationPosted = false;
             --manager->pendingBatches;
-            manager->applySomeScannedRows (generation);
+            manager->timedBatch ([manager, generation] { manager->applySomeScannedRows (generation); });
         }
     });
 }
 
 void LibraryManager::forgetRowIndex()
 {
-    // Dropping the index may free the last references to rows removed meanwhile: done here,
-    // outside the batches, which must stay short.
-    rowsByPath.clear();
+    // Emptied by the next scan, in slices: a large index takes long to free.
     indexedGeneration = indexingGeneration = -1;
 }
 
@@ -670,7 +756,7 @@ void LibraryManager::scanFinished (int generation)
         return continueScannedRows (generation);
     }
     forgetRowIndex();
-    saveFiles();
+    saveFilesInSteps();
     sendChangeMessage();
 }
 

@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include "library/DeckLibrary.h"
+#include "library/LibrarySaver.h"
 #include "online/API_Adaptor.h"
 
 #include <array>
@@ -96,12 +97,16 @@ public:
     /** True once the saved trees are in (message thread). */
     bool hasLoaded() const noexcept { return loadApplied; }
 
-    /** True while a scan walks its folders or its rows are still on their way. */
+    /** True while a scan walks its folders, its rows are still on their way, or the files its
+        end saves are not written yet. */
     bool isScanning() const;
 
     /** Writes the four trees and "Settings" atomically; false when a file could not be written.
         Trees whose saved file has not been read yet are not written over. Message thread. */
     bool saveFiles();
+    /** The same, serialised in steps posted to the message thread and written on the writer
+        thread, so no step holds the message thread for long; what a scan's end does. */
+    void saveFilesInSteps();
 
     /** Where the library's notices ("New Presets Installed", "Install Failed") go; the editor
         shell's fading message window unless replaced (tests). */
@@ -134,8 +139,11 @@ public:
     juce::CriticalSection libraryLock;
     std::unique_ptr<AudioScanner> scanner;
     std::atomic<int> uidCounter { firstUID };
-    /** The longest a posted batch of scanned rows has held the message thread, in ms (diagnostics). */
-    double longestBatchMs = 0.0;
+    /** The longest a posted call of a scan (rows, and the save at its end) has held the message
+        thread, in ms of wall-clock time and of the thread's own processor time (diagnostics). */
+    double longestBatchMs = 0.0, longestBatchCpuMs = 0.0;
+    /** Posted calls of scans timed, and those of them that held the thread over 2 ms (wall clock). */
+    int batchesTimed = 0, batchesOver2Ms = 0;
 
     static constexpr int firstUID = 10000;
     /** Stored replies at which a walk first drops the old ones. */
@@ -152,6 +160,8 @@ private:
     void takeLoadedIfReady();
     void startScan (const juce::StringArray& folders);
     void stopScan();
+    /** One posted batch of the scanner, timed; `last` ends the scan after its rows. */
+    void takeScannedBatch (int generation, std::vector<ScannedRow> rows, bool last);
     void applyScannedRows (int generation, std::vector<ScannedRow> rows);
     /** Indexes and applies queued rows until the call has held the thread for batchBudgetMs,
         then posts itself again for the rest. */
@@ -159,6 +169,12 @@ private:
     void continueScannedRows (int generation);
     void scanFinished (int generation);
     void forgetRowIndex();
+    void postSaveStep();
+    /** The trees to save with their files ("Settings" last); empty when the folder cannot be made. */
+    std::vector<std::pair<juce::ValueTree, juce::File>> treesToSave();
+    /** Runs one posted call of a scan and notes how long it held the thread. */
+    template <typename Work>
+    void timedBatch (Work&& work);
     void handleReply (const API_Adaptor::Response& reply, bool& stop);
     void takeClipDetails (const juce::ValueTree& details);
     juce::ValueTree findRow (const juce::ValueTree& tree, const juce::Identifier& key, int value) const;
@@ -175,15 +191,25 @@ private:
     std::atomic<int> scanGeneration { 0 };
     std::atomic<int> pendingBatches { 0 };
     struct StringHash { size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); } };
-    std::unordered_map<juce::String, juce::ValueTree, StringHash> rowsByPath;
+    /** Listed rows by "S" or "T" and their path. Split into many small maps, so that neither
+        growing (a rehash moves every entry of one map) nor emptying one is a long step. */
+    static constexpr size_t indexShards = 512;
+    std::array<std::unordered_map<juce::String, juce::ValueTree, StringHash>, indexShards> rowsByPath;
+    std::unordered_map<juce::String, juce::ValueTree, StringHash>& shardFor (const juce::String& key)
+    {
+        return rowsByPath[(size_t) key.hash() % indexShards];
+    }
     int indexedGeneration = -1, indexingGeneration = -1, indexCursor = 0;
+    /** Shards of an old index still to be emptied before the new one is built. */
+    size_t shardsToClear = 0;
     /** Scanned rows of the current scan not applied yet, from queuedCursor on. */
     std::vector<ScannedRow> queuedRows;
     size_t queuedCursor = 0;
     int queuedGeneration = -1;
-    bool finishQueued = false, continuationPosted = false;
+    bool finishQueued = false, continuationPosted = false, saveStepPosted = false;
+    LibrarySaver saver;
     static constexpr double batchBudgetMs = 1.0;
-    static constexpr int indexSlice = 256, applySlice = 8;
+    static constexpr int indexSlice = 32, applySlice = 4;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)

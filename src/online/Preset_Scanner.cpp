@@ -282,13 +282,20 @@ void Preset_Scanner::loadSync (juce::String name)
     if (! withMessageLock ([&name] (InternalPlugin& u) { u.loadPreset (name); }))
         return;
 
+    // A preset that downloads and loads between two polls is never seen loading: the unit
+    // naming it as its current preset shows that the load has happened.
+    const auto isCurrent = [this, &name]
+    {
+        auto* u = unit.get();
+        return u != nullptr && u->getCurrentPresetName().equalsIgnoreCase (name);
+    };
     bool began = false;
     for (int poll = 0; poll < loadStartPolls && ! began; ++poll)
     {
         pause (pollMs);
-        began = unitIsBusy();
         if (threadShouldExit() || unitWasRefused())
             return;
+        began = unitIsBusy() || isCurrent();
     }
     if (! began)
         return;
@@ -303,14 +310,16 @@ void Preset_Scanner::loadSync (juce::String name)
     for (int idle = 0; idle < settledPolls;)
     {
         pause (pollMs);
-        auto* u = unit.get();
-        if (u == nullptr || threadShouldExit() || unitWasRefused())
+        if (unit.get() == nullptr || threadShouldExit() || unitWasRefused())
             return;
-        if (unitIsBusy() || u->webClient.isDownloading())
-            idle = 0;
-        else
-            ++idle;
+        idle = isSettled() ? idle + 1 : 0;
     }
+}
+
+bool Preset_Scanner::isSettled() const
+{
+    auto* u = unit.get();
+    return u != nullptr && ! unitIsBusy() && ! u->webClient.isDownloading();
 }
 
 void Preset_Scanner::saveSync (bool)

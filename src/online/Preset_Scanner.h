@@ -102,6 +102,8 @@ private:
         thread, taken into the unit's trees only while the message thread is held. */
     void refreshRecords();
     bool unitIsBusy() const;
+    /** Neither loading nor saving, and no download of the unit's own running. */
+    bool isSettled() const;
     /** Waits until the unit is neither loading nor saving; at least one poll. */
     void waitWhileBusy();
     void tell (const juce::String& text);

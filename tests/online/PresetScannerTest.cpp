@@ -20,6 +20,10 @@
 #include <mutex>
 #include <set>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using rondivo::test::pumpMessages;
 using rondivo::test::pumpUntil;
 using rondivo::test::ServiceFixture;
@@ -63,22 +67,34 @@ TEST (PresetScanner, LoadSyncWaitsForTheLoadToBeginThenForIdlePolls)
         const char* what;
         std::set<int> busyAt;
         int expectedPolls;
+        int currentFrom = -1;   // the poll from which the unit names "Pad" as its current preset
     };
     const Case cases[] = {
         { "loading never starts", {}, 31 },
         { "starts on the first poll, busy for three", { 1, 2, 3 }, 4 + 25 },
         { "starts on the last of the 31 polls", { 31 }, 32 + 25 },
         { "a busy poll among the idle ones restarts the count", { 1, 10 }, 10 + 25 },
+        // Downloaded and loaded between two polls: never seen loading, yet it has loaded.
+        { "loaded between the second and third polls", {}, 3 + 25, 3 },
+        { "loaded between polls, then busy once more", { 5 }, 5 + 25, 3 },
+        { "the current preset already", {}, 1 + 25, 0 },
     };
     for (auto& c : cases)
     {
         PolledUnit unit;
         unit.busyAt = c.busyAt;
         Preset_Scanner job (unit, Preset_Scanner::refreshCurrentMode, {}, {});
-        job.pause = [&unit] (int ms)
+        const auto nameIfDue = [&unit, &c]
+        {
+            if (unit.polls == c.currentFrom)
+                unit.getPresetMetaData().setProperty ("name", "pad", nullptr);   // names ignore case
+        };
+        nameIfDue();
+        job.pause = [&unit, &nameIfDue] (int ms)
         {
             EXPECT_EQ (ms, 100);
             ++unit.polls;
+            nameIfDue();
         };
         job.loadSync ("Pad");
         EXPECT_EQ (unit.polls, c.expectedPolls) << c.what;
@@ -116,6 +132,97 @@ TEST (PresetScanner, ExportAllOfAUnitWithoutPackFoldersMakesOnlyTheBase)
     EXPECT_EQ (base.loadFileAsString(), "in the way");
     EXPECT_TRUE (told.get().joinIntoString ("|").contains ("Cannot export into")) << told.get().joinIntoString ("|");
     exportFolder().deleteRecursively();
+}
+
+namespace
+{
+/** While it lives, the file access of this thread, and of the threads it starts, is checked
+    against permission bits as an ordinary user's would be: root ignores them, so to a test run
+    as root a read-only folder would not be read-only. The private home is opened to that user
+    meanwhile (its folders and files are world-readable below it). */
+class AsOrdinaryUser
+{
+public:
+    AsOrdinaryUser()
+    {
+        if (::geteuid() != 0)
+            return;
+        home.setExecutePermission (true);
+        ::chmod (home.getFullPathName().toRawUTF8(), 0755);
+        ::setfsgid (nobody);
+        ::setfsuid (nobody);
+        dropped = true;
+    }
+    ~AsOrdinaryUser()
+    {
+        if (! dropped)
+            return;
+        ::setfsuid (0);
+        ::setfsgid (0);
+        ::chmod (home.getFullPathName().toRawUTF8(), 0700);
+    }
+
+private:
+    static constexpr unsigned nobody = 65534;
+    const juce::File home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    bool dropped = false;
+};
+} // namespace
+
+TEST (PresetScanner, AnExportOntoAReadOnlyDesktopWritesNothingAndSaysSo)
+{
+    TempFolder desk;
+    const auto desktopFolder = desk / "Desktop";
+    const auto exports = desktopFolder.getChildFile (exportFolder().getFileName());
+
+    // One pack folder with one preset whose record names that pack, and it is the current one.
+    rondivo::test::TestUnit unit;
+    const auto preset = unit.getUnitPresetFolder().getChildFile ("Desk Pack").getChildFile ("Lead.fx");
+    ASSERT_TRUE (preset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Lead\" pack=\"Desk Pack\" state=\"00 01\"/>"));
+    unit.meta = unit.getMetaForPreset ("Lead");
+    unit.meta.setProperty ("pack", "Desk Pack", nullptr);
+
+    struct Case
+    {
+        int mode;
+        bool writable;
+    };
+    const Case cases[] = {
+        { Preset_Scanner::exportCurrentMode, true },
+        { Preset_Scanner::exportCurrentMode, false },
+        { Preset_Scanner::exportAllMode, true },
+        { Preset_Scanner::exportAllMode, false },
+    };
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String ("mode ") + juce::String (c.mode) + (c.writable ? ", writable" : ", read-only");
+        desktopFolder.deleteRecursively();
+        ASSERT_TRUE (desktopFolder.createDirectory());
+        ::chmod (desk.get().getFullPathName().toRawUTF8(), 0755);
+        ::chmod (desktopFolder.getFullPathName().toRawUTF8(), c.writable ? 0777 : 0555);
+
+        Told told;
+        {
+            const AsOrdinaryUser ordinary;
+            ASSERT_TRUE (Preset_Scanner::start (unit, c.mode, {}, exports)) << what;
+            ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000)) << what;
+        }
+        const auto written = desktopFolder.findChildFiles (juce::File::findFiles, true);
+        if (c.writable)
+        {
+            // The same job with the Desktop open to it exports the preset.
+            EXPECT_EQ (written.size(), c.mode == Preset_Scanner::exportAllMode ? 2 : 1) << what;
+            EXPECT_FALSE (told.get().joinIntoString ("|").contains ("Cannot export")) << what;
+        }
+        else
+        {
+            EXPECT_EQ (desktopFolder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0) << what;
+            EXPECT_TRUE (told.get().contains ("Cannot export into " + exports.getChildFile (unit.getName().replaceCharacter (' ', '_')).getFullPathName()))
+                << what << ": " << told.get().joinIntoString ("|");
+        }
+        ::chmod (desktopFolder.getFullPathName().toRawUTF8(), 0755);
+    }
 }
 
 TEST (PresetScanner, OneJobPerUnitAndTheUnitsEndStopsIt)
