@@ -1,5 +1,7 @@
 #include "framework/JsonToJuceReader.h"
 
+#include "framework/ThreadStopping.h"
+
 JsonToJuceReader::JsonToJuceReader()
     : juce::Thread ("json reader thread")
 {
@@ -7,7 +9,8 @@ JsonToJuceReader::JsonToJuceReader()
 
 JsonToJuceReader::~JsonToJuceReader()
 {
-    stopThread (2000);
+    // A large reply is read whole: it is waited for, never cut short by a kill.
+    stopThreadPatiently (*this, 2000);
 }
 
 bool JsonToJuceReader::isWithinBounds (const juce::String& json)

@@ -1,5 +1,6 @@
 #include "framework/MeasureRing.h"
 
+#include "framework/ThreadStopping.h"
 #include "sampler/BarArithmetic.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace
 {
 /** How often the grower looks for rings asking for room (ms). */
 constexpr int growerPollMs = 10;
-/** Longest wait for the grower thread to end with the last ring (ms). */
+/** After this long (ms) a grower still ending with the last ring is logged and waited for. */
 constexpr int growerStopMs = 2000;
 
 /** The one thread of the process that builds larger stores for rings whose audio thread asked
@@ -19,7 +20,7 @@ class MeasureRingGrower : private juce::Thread
 {
 public:
     MeasureRingGrower() : juce::Thread ("Measure ring grower") { startThread(); }
-    ~MeasureRingGrower() override { stopThread (growerStopMs); }
+    ~MeasureRingGrower() override { stopThreadPatiently (*this, growerStopMs); }
 
     void add (MeasureRing* ring)
     {

@@ -180,8 +180,12 @@ public:
         latest.store (number);
         job = Job { number, std::move (snapshot), std::move (words), fromDownloads };
         hasJob = true;
+        searching = true;
         wake.notify_all();
     }
+
+    /** True from a hand-over until the thread has no pass left to run. */
+    bool isSearching() const noexcept { return searching.load(); }
 
     void run() override
     {
@@ -198,6 +202,11 @@ public:
                 hasJob = false;
             }
             auto result = pass (current);
+            {
+                const std::lock_guard<std::mutex> lock (jobLock);
+                if (! hasJob)
+                    searching = false;
+            }
             if (result == nullptr)
                 continue;
             auto safe = view;
@@ -231,6 +240,7 @@ private:
     Job job;
     bool hasJob = false;
     std::atomic<int> latest { 0 };
+    std::atomic<bool> searching { false };
 };
 
 std::unique_ptr<SearchLayout::PassResult> SearchLayout::localPass (const juce::ValueTree& rows, const juce::String& words,
@@ -562,7 +572,9 @@ void SearchLayout::mergeLocalPass (std::unique_ptr<PassResult> result)
 void SearchLayout::timerCallback()
 {
     // One budget per turn: the current search's rows first, then whatever earlier searches left,
-    // so neither typing nor a turn pays for letting a large tree go.
+    // so neither typing nor a turn pays for letting a large tree go. Old rows wait while a pass
+    // runs: they were made on the pass's thread, and freeing them then queues every free behind
+    // the pass's own allocations in the same heap.
     const auto started = juce::Time::getMillisecondCounterHiRes();
     // A timer already due again runs straight after its last call, in the same turn of the
     // message loop; such a call does nothing, so the loop gets to painting and input first.
@@ -578,7 +590,7 @@ void SearchLayout::timerCallback()
     {
         if (! retiredIndexes.empty())
             retiredIndexes.pop_back();
-        else if (! retiredResults.empty())
+        else if (! retiredResults.empty() && ! searchThread->isSearching())
             releaseSomeRetiredRows (started);
         else
             break;

@@ -139,7 +139,7 @@ public:
 
     /** A timer turn stops merging rows (or letting old ones go) once it has held the message
         thread this long (ms); the clock is read after every slice of rows. */
-    static constexpr double turnBudgetMs = 6.0;
+    static constexpr double turnBudgetMs = 4.0;
     /** A timer turn does nothing until this long (ms) after the last one ended. */
     static constexpr double restBetweenTurnsMs = 2.0;
     static constexpr int rowsPerClockCheck = 32;

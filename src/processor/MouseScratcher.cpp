@@ -1,5 +1,6 @@
 #include "processor/MouseScratcher.h"
 
+#include "framework/ThreadStopping.h"
 #include "params/MidiParam.h"
 #include "processor/Turntable.h"
 
@@ -21,7 +22,7 @@ MouseScratcher::~MouseScratcher()
 {
     // The thread may not have started the timer yet: let it finish first, so no timer
     // is left running on a destroyed scratcher.
-    stopThread (1000);
+    stopThreadPatiently (*this, 1000);
     stopTimer();
 }
 

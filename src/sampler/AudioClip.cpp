@@ -1,5 +1,6 @@
 #include "sampler/AudioClip.h"
 
+#include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "realtime/Resampler.h"
 #include "sampler/OpenAudioReader.h"
@@ -24,6 +25,7 @@ constexpr float maxNormaliseGain = 100.0f;
 constexpr float defaultResolution = 512.0f;
 // The conversion's filter leaves tiny tails that would only cost denormal arithmetic later.
 constexpr float snapMagnitude = 1.0e-8f;
+// After these a stop still waiting for the loader is logged (it is waited for, never killed).
 constexpr int stopTimeoutMs = 10000;
 constexpr int destructorTimeoutMs = 4000;
 
@@ -64,7 +66,7 @@ AudioClip::AudioClip()
 AudioClip::~AudioClip()
 {
     cancelWrite = true;
-    stopThread (destructorTimeoutMs);
+    stopThreadPatiently (*this, destructorTimeoutMs);
 }
 
 juce::File AudioClip::getClipFile() const
@@ -117,7 +119,7 @@ void AudioClip::loadFileToClip (const juce::File& file)
 
     // A load still running for an earlier file is abandoned between chunks; it changes nothing.
     if (isThreadRunning())
-        stopThread (stopTimeoutMs);
+        stopThreadPatiently (*this, stopTimeoutMs);
 
     setClipFile (file);
 
@@ -404,7 +406,7 @@ void AudioClip::clear()
     {
         cancelWrite = true;
         loading = false;
-        stopThread (stopTimeoutMs);
+        stopThreadPatiently (*this, stopTimeoutMs);
     }
 
     {

@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayerAdaptors.h"
 
+#include "framework/ThreadStopping.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayer.h"
 
@@ -135,7 +136,7 @@ LoopRecordHelper::LoopRecordHelper (SamplePlayer& owner)
 
 LoopRecordHelper::~LoopRecordHelper()
 {
-    stopThread (4000);
+    stopThreadPatiently (*this, 4000);
     delete ready.exchange (nullptr);
     delete grown.exchange (nullptr);
     for (auto& slot : retired)

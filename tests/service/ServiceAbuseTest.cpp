@@ -42,10 +42,16 @@ Reply login (ServiceUnderTest& s, const std::string& email, const std::string& p
     return toReply (s.client().Post ("/customer/login/", httplib::Params { { "email", email }, { "password", password } }));
 }
 
-double median (std::vector<double> v)
+/** Processor time a process has used so far (user and system, all its threads), in clock
+    ticks; -1 when it cannot be read. */
+long processorTicks (pid_t pid)
 {
-    std::sort (v.begin(), v.end());
-    return v[v.size() / 2];
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString();
+    // After the parenthesised name come the state (field 3), ... utime (14) and stime (15).
+    const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+    if (fields.size() < 13)
+        return -1;
+    return (long) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue());
 }
 
 int filesBelow (const juce::File& folder)
@@ -56,18 +62,27 @@ int filesBelow (const juce::File& folder)
 
 TEST (ServiceLogins, UnknownAndKnownAccountsTakeTheSameTimeToRefuse)
 {
-    ServiceUnderTest s;
+    ServiceUnderTest s ({ "--login-failures", "1000", "--login-failures-per-address", "1000", "--login-failures-per-second", "1000" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     ASSERT_FALSE (s.signUp ("known@example.com", "known").empty());
 
-    // Without the stand-in check an unknown account was refused a hundred times faster.
-    std::vector<double> unknown, known;
-    for (int i = 0; i < 3; ++i)
-    {
-        unknown.push_back (secondsFor ([&] { EXPECT_EQ (login (s, "nobody" + std::to_string (i) + "@example.com", "wrong horse").status, 401); }));
-        known.push_back (secondsFor ([&] { EXPECT_EQ (login (s, "known@example.com", "wrong horse " + std::to_string (i)).status, 401); }));
-    }
-    EXPECT_GT (median (unknown), median (known) * 0.3) << "unknown " << median (unknown) << " s, known " << median (known) << " s";
+    // What a refusal costs the service's processors: a loaded machine stretches the wall-clock
+    // time of an answer at random, not the work of the password check behind it. Without the
+    // stand-in check an unknown account was refused a hundred times cheaper.
+    const int logins = 5;
+    const auto before = processorTicks (s.service.processId());
+    for (int i = 0; i < logins; ++i)
+        EXPECT_EQ (login (s, "nobody" + std::to_string (i) + "@example.com", "wrong horse").status, 401);
+    const auto between = processorTicks (s.service.processId());
+    for (int i = 0; i < logins; ++i)
+        EXPECT_EQ (login (s, "known@example.com", "wrong horse " + std::to_string (i)).status, 401);
+    const auto after = processorTicks (s.service.processId());
+
+    ASSERT_GE (before, 0) << "the service's processor time is readable";
+    const auto unknown = between - before, known = after - between;
+    EXPECT_GE (known, logins) << "a password check costs well over a clock tick";
+    EXPECT_GT (unknown, known / 2) << "unknown " << unknown << " ticks, known " << known << " ticks";
+    EXPECT_LT (unknown, known * 2) << "unknown " << unknown << " ticks, known " << known << " ticks";
 }
 
 TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)

@@ -95,7 +95,7 @@ void Goniometer::timerCallback()
     rightQueue->readFrom (rightSamples.getRawDataPointer(), n);
 
     driftWithTheBar();
-    trail.multiplyAllAlphas (fade);
+    FeedbackCopy::fade (trail, fade);
     drawSamples (n);
     foldBack();
 }

@@ -13,6 +13,10 @@ namespace FeedbackCopy
 /** Copies every pixel of from into to; both ARGB and of the same size. */
 void copyPixels (const juce::Image& from, juce::Image& to);
 
+/** Multiplies every alpha of an ARGB image by amount (0..1), as juce::Image::multiplyAllAlphas
+    does, four pixels at a time. */
+void fade (juce::Image& image, float amount);
+
 /** Multiplies every alpha of image by fade (as juce::Image::multiplyAllAlphas) and leaves the
     faded pixels in copy too, in one pass; both ARGB and of the same size. */
 void fadeAndCopy (juce::Image& image, float fade, juce::Image& copy);

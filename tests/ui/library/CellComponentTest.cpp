@@ -307,7 +307,9 @@ TEST_F (CellService, StaffMenuListsPacksMovesAndDeletesPresets)
     EXPECT_FALSE (rig.cell->isBusy());
     adminMenuCallback (1002, rig.cell.get());
     ASSERT_TRUE (waitFor ([&] { return ! rig.cell->isBusy(); }));
-    EXPECT_EQ (logged ("presets/add_preset_to_pack/").size(), movesBefore + 1);
+    // The service logs a request once its answer is out: the line may come a little after it.
+    EXPECT_TRUE (waitFor ([&] { return logged ("presets/add_preset_to_pack/").size() == movesBefore + 1; }))
+        << logged ("presets/add_preset_to_pack/").joinIntoString ("\n");
     EXPECT_TRUE (hasPreset (presetsOfPack (2), 11));
     EXPECT_FALSE (hasPreset (presetsOfPack (1), 11));
 

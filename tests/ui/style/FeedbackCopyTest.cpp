@@ -46,7 +46,8 @@ int alphaSum (const juce::Image& image)
 
 TEST (FeedbackCopy, TurnedZoomedCopyMatchesTheFrameworksDrawingAndLeavesUncoveredPixels)
 {
-    const int w = 160, h = 120;
+    // 161 wide: the copy goes two pixels at a time and leaves one over on every row.
+    const int w = 161, h = 120;
     const auto picture = trailPicture (w, h);
 
     struct Case { float turn, zoom; };
@@ -82,7 +83,9 @@ TEST (FeedbackCopy, TurnedZoomedCopyMatchesTheFrameworksDrawingAndLeavesUncovere
                     EXPECT_LE (difference, 4) << "turn " << c.turn << " zoom " << c.zoom << " at " << x << "," << y;
                 }
                 else if (outside)
+                {
                     ASSERT_EQ (ours.getPixelAt (x, y), picture.getPixelAt (x, y)) << "uncovered pixels keep their value";
+                }
             }
         EXPECT_GT (compared, w * h / 3);
         EXPECT_LT ((double) total / compared, 0.5) << "turn " << c.turn << " zoom " << c.zoom;
@@ -91,17 +94,21 @@ TEST (FeedbackCopy, TurnedZoomedCopyMatchesTheFrameworksDrawingAndLeavesUncovere
 
 TEST (FeedbackCopy, FadeAndCopyIsTheFrameworksFadePlusAnExactCopy)
 {
+    // 63 wide: four pixels at a time leave three over on every row.
+    const int w = 63, h = 48;
     for (const float fade : { 0.6f, 0.75f, 0.9f, 0.0f, 1.0f })
     {
-        auto ours = trailPicture (64, 48), theirs = ours.createCopy();
-        juce::Image copy (juce::Image::ARGB, 64, 48, true);
+        auto ours = trailPicture (w, h), theirs = ours.createCopy(), fadedAlone = ours.createCopy();
+        juce::Image copy (juce::Image::ARGB, w, h, true);
         FeedbackCopy::fadeAndCopy (ours, fade, copy);
+        FeedbackCopy::fade (fadedAlone, fade);
         theirs.multiplyAllAlphas (fade);
-        for (int y = 0; y < 48; ++y)
-            for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
             {
-                ASSERT_EQ (ours.getPixelAt (x, y), theirs.getPixelAt (x, y)) << fade;
-                ASSERT_EQ (copy.getPixelAt (x, y), theirs.getPixelAt (x, y)) << fade;
+                ASSERT_EQ (ours.getPixelAt (x, y), theirs.getPixelAt (x, y)) << fade << " at " << x << "," << y;
+                ASSERT_EQ (copy.getPixelAt (x, y), theirs.getPixelAt (x, y)) << fade << " at " << x << "," << y;
+                ASSERT_EQ (fadedAlone.getPixelAt (x, y), theirs.getPixelAt (x, y)) << fade << " at " << x << "," << y;
             }
     }
 }

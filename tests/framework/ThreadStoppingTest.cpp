@@ -1,0 +1,42 @@
+// Stopping a worker that is slow to notice: it is waited for to the end of its run, never
+// killed (a killed JUCE thread aborts the whole program).
+
+#include "framework/ThreadStopping.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+/** Keeps working for a while after it is asked to stop, then records that it ran to its end. */
+struct SlowToStop : juce::Thread
+{
+    SlowToStop() : juce::Thread ("slow to stop") {}
+    ~SlowToStop() override { stopThreadPatiently (*this, 10000); }
+
+    void run() override
+    {
+        started.signal();
+        while (! threadShouldExit())
+            wait (-1);
+        juce::Thread::sleep (300);   // far past the patience given below
+        finished = true;
+    }
+
+    juce::WaitableEvent started;
+    std::atomic<bool> finished { false };
+};
+} // namespace
+
+TEST (ThreadStopping, AThreadOutlastingThePatienceRunsToItsEndAndIsNotKilled)
+{
+    SlowToStop thread;
+    thread.startThread();
+    ASSERT_TRUE (thread.started.wait (20000));
+
+    // The thread waits on its own event: the stop must wake it as well as flag it.
+    stopThreadPatiently (thread, 1);
+    EXPECT_TRUE (thread.finished) << "the stop returned before the thread's run ended";
+    EXPECT_FALSE (thread.isThreadRunning());
+}
