@@ -43,11 +43,25 @@ BiquadCoefficients normalised (double b0, double b1, double b2, double a0, doubl
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
-/** The cookbook's alpha for a bandwidth in octaves. */
-double octaveAlpha (double w0, double octaves) noexcept
+/** sinh to within a few units in the last place, several times faster than the library's:
+    gliding band designs take one every few samples. Small arguments, where the difference of
+    exponentials would cancel, take the series. */
+double quickSinh (double x) noexcept
 {
-    const double s = std::sin (w0);
-    return s * std::sinh (std::log (2.0) / 2.0 * positive (octaves) * w0 / s);
+    const double m = std::abs (x);
+    if (m < 0.5)
+    {
+        const double x2 = x * x;
+        return x * (1.0 + x2 / 6.0 * (1.0 + x2 / 20.0 * (1.0 + x2 / 42.0 * (1.0 + x2 / 72.0 * (1.0 + x2 / 110.0 * (1.0 + x2 / 156.0))))));
+    }
+    const double e = std::exp (m);
+    return std::copysign (0.5 * (e - 1.0 / e), x);
+}
+
+/** The cookbook's alpha for a bandwidth in octaves, from w0 and its sine. */
+double octaveAlpha (double w0, double sinW0, double octaves) noexcept
+{
+    return sinW0 * quickSinh (std::log (2.0) / 2.0 * positive (octaves) * w0 / sinW0);
 }
 } // namespace
 
@@ -88,7 +102,8 @@ OctaveTerms octaveTerms (double sampleRate, double centre, double octaves) noexc
     if (share <= 0.0)
         return { false, 0.0, 0.0, 0.0 };
     const double w0 = 2.0 * pi * share;
-    return { true, std::sin (w0), octaveAlpha (w0, octaves), -2.0 * std::cos (w0) };
+    const double sinW0 = std::sin (w0);
+    return { true, sinW0, octaveAlpha (w0, sinW0, octaves), -2.0 * std::cos (w0) };
 }
 } // namespace
 
