@@ -232,10 +232,80 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
     // Next source index the fast mode has not yet fed through the filters.
     juce::int64 q = sanitiseSpeed (sp[0]) < 0.0f ? (juce::int64) std::floor (p) : (juce::int64) std::ceil (p);
 
+    // The common stretch at or below the fast threshold (a player at its own tempo or slower, no
+    // retune, both neighbours inside the source), stereo: the general loop's arithmetic in the same
+    // order without its per-channel branching. Starts at output k, returns the first output it left
+    // to the general loop.
+    auto readSlowRun = [&] (int k) noexcept
+    {
+        const float* src0 = src[0];
+        const float* src1 = src[1];
+        float* dst0 = dst[0];
+        float* dst1 = dst[1];
+        const bool filtered = filterEnabled;
+        const float c0 = b0, c1 = b1, d1 = a1;
+        float s0 = filterState[0], s1 = filterState[1];
+        Pair pair0 = pairs[0], pair1 = pairs[1];
+        float frac = fraction;
+        const int first = k;
+
+        for (; k < n && recordedSpeed <= fastModeThreshold; ++k)
+        {
+            const float s = sanitiseSpeed (sp[k]);
+            const float magnitude = std::abs (s);
+            if (std::abs (recordedSpeed - magnitude) >= retuneStep && magnitude >= minTunableSpeed)
+                break;
+
+            const bool forward = s >= 0.0f;
+            const auto lowerIndex = floorToInt64 (p);
+            const double below = p - (double) lowerIndex;
+            const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
+            if (lowerIndex < 0 || upperIndex >= len)
+                break;
+
+            frac = below == 0.0 ? 1.0f : (forward ? (float) below : 1.0f - (float) below);
+            const auto target = forward ? upperIndex : lowerIndex;
+            const auto other = forward ? lowerIndex : upperIndex;
+
+            pair0 = { src0[other], src0[target] };
+            pair1 = { src1[other], src1[target] };
+            float v0 = frac >= 1.0f ? pair0.current : pair0.previous + (pair0.current - pair0.previous) * frac;
+            float v1 = frac >= 1.0f ? pair1.current : pair1.previous + (pair1.current - pair1.previous) * frac;
+            if (! (v0 <= maxSampleMagnitude && v0 >= -maxSampleMagnitude))
+                v0 = 0.0f;
+            if (! (v1 <= maxSampleMagnitude && v1 >= -maxSampleMagnitude))
+                v1 = 0.0f;
+            if (filtered)
+            {
+                const float y0 = c0 * v0 + s0;
+                s0 = c1 * v0 - d1 * y0;
+                v0 = y0;
+                const float y1 = c0 * v1 + s1;
+                s1 = c1 * v1 - d1 * y1;
+                v1 = y1;
+            }
+            dst0[k] += v0;
+            dst1[k] += v1;
+            p += s;
+        }
+
+        if (k != first)
+        {
+            filterState = { s0, s1 };
+            pairs = { pair0, pair1 };
+            fraction = frac;
+        }
+        return k;
+    };
+
     for (int k = 0; k < n; ++k)
     {
         if (numChannels == 2 && filterEnabled)
             if ((k = readFastForward (src, dst, sp, k, n, len, p, q)) == n)
+                break;
+
+        if (numChannels == 2)
+            if ((k = readSlowRun (k)) == n)
                 break;
 
         const float s = sanitiseSpeed (sp[k]);
