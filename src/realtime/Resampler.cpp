@@ -27,6 +27,14 @@ inline juce::int64 floorToInt64 (double x) noexcept
     return (double) i > x ? i - 1 : i;
 }
 
+/** The value a fraction of the way from one neighbour to the next (the next itself at a whole
+    position), muted when only corrupt input could have made it. */
+inline float between (float previous, float current, float frac) noexcept
+{
+    const float v = frac >= 1.0f ? current : previous + (current - previous) * frac;
+    return (v <= maxSampleMagnitude && v >= -maxSampleMagnitude) ? v : 0.0f;
+}
+
 float sanitiseSpeed (float s) noexcept
 {
     return std::isfinite (s) ? juce::jlimit (-maxSpeed, maxSpeed, s) : 0.0f;
@@ -269,12 +277,8 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
 
             pair0 = { src0[other], src0[target] };
             pair1 = { src1[other], src1[target] };
-            float v0 = frac >= 1.0f ? pair0.current : pair0.previous + (pair0.current - pair0.previous) * frac;
-            float v1 = frac >= 1.0f ? pair1.current : pair1.previous + (pair1.current - pair1.previous) * frac;
-            if (! (v0 <= maxSampleMagnitude && v0 >= -maxSampleMagnitude))
-                v0 = 0.0f;
-            if (! (v1 <= maxSampleMagnitude && v1 >= -maxSampleMagnitude))
-                v1 = 0.0f;
+            float v0 = between (pair0.previous, pair0.current, frac);
+            float v1 = between (pair1.previous, pair1.current, frac);
             if (filtered)
             {
                 const float y0 = c0 * v0 + s0;
@@ -378,11 +382,7 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
                 pair.current = sourceAt (src[c], target);
             }
 
-            float v = frac >= 1.0f ? pair.current
-                                   : pair.previous + (pair.current - pair.previous) * frac;
-
-            if (! (v <= maxSampleMagnitude && v >= -maxSampleMagnitude))
-                v = 0.0f;
+            float v = between (pair.previous, pair.current, frac);
 
             if (! fast && filterEnabled)
                 v = filterSample (c, v);
@@ -476,14 +476,8 @@ int LiveResampler::readFastForward (const float* const* src, float* const* dst, 
             }
 
         const float frac = below == 0.0 ? 1.0f : (float) below;
-        float v0 = frac >= 1.0f ? pair0.current : pair0.previous + (pair0.current - pair0.previous) * frac;
-        float v1 = frac >= 1.0f ? pair1.current : pair1.previous + (pair1.current - pair1.previous) * frac;
-        if (! (v0 <= maxSampleMagnitude && v0 >= -maxSampleMagnitude))
-            v0 = 0.0f;
-        if (! (v1 <= maxSampleMagnitude && v1 >= -maxSampleMagnitude))
-            v1 = 0.0f;
-        dst0[k] += v0;
-        dst1[k] += v1;
+        dst0[k] += between (pair0.previous, pair0.current, frac);
+        dst1[k] += between (pair1.previous, pair1.current, frac);
 
         fraction = frac;
         p += s;
