@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -110,12 +111,28 @@ void runHosted (benchmark::State& state, juce::AudioPluginFormat& format, const 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (warmUpPumpMs);
 }
 
+void hostVst3 (benchmark::State& state, const juce::String& bundle)
+{
+    const ThrowawayHome home;
+    juce::VST3PluginFormat format;
+    runHosted (state, format, bundle);
+}
+
+void hostLv2 (benchmark::State& state, const juce::File& bundle, const juce::String& uri)
+{
+    const ThrowawayHome home;
+    if (! bundle.isDirectory())
+        return state.SkipWithError (("no LV2 bundle at " + bundle.getFullPathName()).toRawUTF8());
+    juce::LV2PluginFormat format;
+    // Loads the built bundle from where it was built, without installing it anywhere.
+    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
+    runHosted (state, format, uri);
+}
+
 void BM_HostedPluginVst3WorstBlock (benchmark::State& state)
 {
 #ifdef RONDIVO_PLUGIN_VST3
-    const ThrowawayHome home;
-    juce::VST3PluginFormat format;
-    runHosted (state, format, RONDIVO_PLUGIN_VST3);
+    hostVst3 (state, RONDIVO_PLUGIN_VST3);
 #else
     state.SkipWithError ("the bench program was configured without the plug-in's VST3 bundle");
 #endif
@@ -124,19 +141,61 @@ void BM_HostedPluginVst3WorstBlock (benchmark::State& state)
 void BM_HostedPluginLv2WorstBlock (benchmark::State& state)
 {
 #ifdef RONDIVO_PLUGIN_LV2
-    const ThrowawayHome home;
-    const juce::File bundle (RONDIVO_PLUGIN_LV2);
-    if (! bundle.isDirectory())
-        return state.SkipWithError (("no LV2 bundle at " + bundle.getFullPathName()).toRawUTF8());
-    juce::LV2PluginFormat format;
-    // Loads the built bundle from where it was built, without installing it anywhere.
-    format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false, false);
-    runHosted (state, format, RONDIVO_PLUGIN_LV2_URI);
+    hostLv2 (state, juce::File (RONDIVO_PLUGIN_LV2), RONDIVO_PLUGIN_LV2_URI);
 #else
     state.SkipWithError ("the bench program was configured without the plug-in's LV2 bundle");
 #endif
 }
+
+// The anchor: a plain pass-through plug-in built with the same JUCE and hosted the same way. Its
+// worst block is what the machine and the host side alone cost.
+void BM_HostedPassThroughVst3WorstBlock (benchmark::State& state)
+{
+#ifdef RONDIVO_TEST_VST3
+    hostVst3 (state, RONDIVO_TEST_VST3);
+#else
+    state.SkipWithError ("the bench program was configured without the pass-through VST3 bundle");
+#endif
+}
+
+void BM_HostedPassThroughLv2WorstBlock (benchmark::State& state)
+{
+#ifdef RONDIVO_TEST_LV2
+    hostLv2 (state, juce::File (RONDIVO_TEST_LV2), RONDIVO_TEST_LV2_URI);
+#else
+    state.SkipWithError ("the bench program was configured without the pass-through LV2 bundle");
+#endif
+}
+
+// The machine alone: a fixed arithmetic block about as long as a plug-in's, with no plug-in, no
+// allocation, no lock and no system call, timed the same way on the same core. Its worst block is
+// what the core's sharing (other tasks, the hypervisor) adds to any block of that length. The
+// argument is the block's length in rounds of about a microsecond each.
+void BM_MachineWorstBlockAnchor (benchmark::State& state)
+{
+    std::array<float, 4 * blockSize> work {};
+    work.fill (0.5f);
+    float sum = 0.0f;
+    const auto rounds = state.range (0);
+    {
+        BlockTimer timer (state, blockSize, sampleRate, true);
+        for (auto _ : state)
+            timer.time ([&]
+            {
+                for (int64_t r = 0; r < rounds; ++r)
+                    for (auto& x : work)
+                    {
+                        x = x * 0.999f + 0.0005f;
+                        sum += x;
+                    }
+                benchmark::DoNotOptimize (sum);
+            });
+    }
+}
 } // namespace
 
+BENCHMARK (BM_MachineWorstBlockAnchor)->Arg (25)->Arg (50)->Iterations (timedBlocks)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HostedPluginVst3WorstBlock)->Iterations (timedBlocks)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_HostedPluginLv2WorstBlock)->Iterations (timedBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HostedPassThroughVst3WorstBlock)->Iterations (timedBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_HostedPassThroughLv2WorstBlock)->Iterations (timedBlocks)->Unit (benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <vector>
 
 /** Times each audio block of a benchmark loop and reports the mean and the worst block as a share
     of the real-time budget of that block.
@@ -19,7 +20,11 @@ class BlockTimer
 {
 public:
     BlockTimer (benchmark::State& s, int blockSize, double sampleRate, bool explainSlowBlocks = false)
-        : state (s), budgetSeconds (blockSize / sampleRate), explain (explainSlowBlocks) {}
+        : state (s), budgetSeconds (blockSize / sampleRate), explain (explainSlowBlocks)
+    {
+        if (explain)
+            times.reserve (reservedBlocks);
+    }
 
     ~BlockTimer()
     {
@@ -35,6 +40,14 @@ public:
         state.counters["blocks_waited"] = (double) waited;
         state.counters["blocks_preempted"] = (double) preempted;
         state.counters["blocks_faulted"] = (double) faulted;
+        // The block only one in a thousand exceeds: a cost that recurs shows here, a rare hold-up
+        // of the machine does not.
+        if (! times.empty())
+        {
+            const auto at = times.begin() + (std::ptrdiff_t) ((times.size() - 1) * 999 / 1000);
+            std::nth_element (times.begin(), at, times.end());
+            state.counters["p99.9_budget_%"] = 100.0 * *at / budgetSeconds;
+        }
     }
 
     /** Runs one block and returns how long it took, in seconds. */
@@ -55,6 +68,8 @@ public:
             preempted += after.involuntary > before.involuntary ? 1 : 0;
             faulted += after.faults > before.faults ? 1 : 0;
             worstCpu = std::max (worstCpu, cpu);
+            if (times.size() < reservedBlocks)
+                times.push_back (seconds);
             if (seconds > worst)
             {
                 worstBlockCpu = cpu;
@@ -88,7 +103,10 @@ private:
         }
     };
 
+    static constexpr size_t reservedBlocks = 1 << 20;
+
     benchmark::State& state;
+    std::vector<double> times;
     double budgetSeconds;
     bool explain;
     double total = 0.0, worst = 0.0;

@@ -23,7 +23,7 @@ void PropertiesBox::setItem (juce::ValueTree newItem)
     // The author's profile, never the item's own id (which numbers a preset or a clip).
     if (item.hasProperty ("userId"))
         if (const int author = MarketRecords::intOf (item, "userId", -1); author >= 0)
-            userBox.client.getUserInfo (author);
+            userBox.client->getUserInfo (author);
     userBox.setVisible (true);
     firstImage.setVisible (false);
     secondImage.setVisible (false);

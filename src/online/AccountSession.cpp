@@ -18,8 +18,11 @@ void signOut()
             user.removeChild (i, nullptr);
     user.removeAllProperties (nullptr);
 
+    // The token goes at once; the record's file write (tens of milliseconds on a busy disk) goes
+    // to the shared data's writer, so a login, which starts by signing out, never holds the
+    // message thread for it. The writer keeps the order of saves and the last one lands on exit.
     UserSession::setToken ({});
-    shared->saveUserData();
+    shared->saveUserDataInBackground();
 }
 
 void tokenRefused (const juce::String& refusedToken)

@@ -77,14 +77,14 @@ juce::Image loadImage (const juce::File& file)
 UserImageBox::UserImageBox (int)
 {
     pictureFile = settingsDir.getChildFile ("Profile Image.jpeg");
-    client.addChangeListener (this);
+    client->addChangeListener (this);
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     showUser (sharedData->getUserId());
 }
 
 UserImageBox::~UserImageBox()
 {
-    client.removeChangeListener (this);
+    client->removeChangeListener (this);
 }
 
 void UserImageBox::showUser (int id)
@@ -93,7 +93,7 @@ void UserImageBox::showUser (int id)
         return;
     userId = id;
     picture.clear (picture.getBounds(), juce::Colours::darkgrey);
-    client.getUserInfo (id);
+    client->getUserInfo (id);
     repaint();
 }
 
@@ -172,7 +172,7 @@ void UserImageBox::pictureChosen (const juce::File& file)
                          .withParameter ("user_email", email);
     uploading = true;
     juce::Component::SafePointer<UserImageBox> safe (this);
-    client.addJob ([safe, url] {
+    client->addJob ([safe, url] {
         const auto answer = API_Adaptor::fetchText (url, uploadTimeoutMs);
         juce::MessageManager::callAsync ([safe, answer] {
             if (safe != nullptr)
@@ -205,14 +205,14 @@ void UserImageBox::uploadAnswered (const juce::String& answer)
         displayMessageWindow ("Profile Updated");
         return;
     }
-    client.addJob ([report] { API_Adaptor::sendEmail ("ERROR", report); });
+    client->addJob ([report] { API_Adaptor::sendEmail ("ERROR", report); });
 }
 
 void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &client)
+    if (source == client.get())
     {
-        for (auto& reply : newestFirst (client))
+        for (auto& reply : newestFirst (*client))
         {
             if (isUserInfoReply (reply))
             {
@@ -223,7 +223,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                     if (local.existsAsFile())
                         if (auto loaded = loadImage (local); loaded.isValid())
                             picture = loaded;
-                    client.download (address);
+                    client->download (address);
                 }
             }
             else if (reply.url.toString (false).startsWith ("file"))
@@ -235,7 +235,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 {
                     if (auto loaded = loadImage (local); loaded.isValid())
                         picture = loaded;
-                    client.removeResponse (reply);
+                    client->removeResponse (reply);
                 }
             }
         }
@@ -258,14 +258,14 @@ UserInfoBox::UserInfoBox (int)
     setAlwaysOnTop (true);
     setRepaintsOnMouseActivity (true);
     toFront (false);
-    client.addChangeListener (this);
+    client->addChangeListener (this);
     setVisible (true);
     refreshUI();
 }
 
 UserInfoBox::~UserInfoBox()
 {
-    client.removeChangeListener (this);
+    client->removeChangeListener (this);
 }
 
 void UserInfoBox::setUser (juce::ValueTree tree)
@@ -315,12 +315,12 @@ void UserInfoBox::paint (juce::Graphics& g)
 
 void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &client)
-        for (auto& reply : newestFirst (client))
+    if (source == client.get())
+        for (auto& reply : newestFirst (*client))
             if (isUserInfoReply (reply))
             {
                 // Shown once: a later change message must not put back what an edit replaced.
-                client.removeResponse (reply);
+                client->removeResponse (reply);
                 return setUser (reply.tree);
             }
     repaint();
@@ -328,7 +328,7 @@ void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
 {
-    storeProfileEdit (editor, *sharedData, client);
+    storeProfileEdit (editor, *sharedData, *client);
 }
 
 //==============================================================================
@@ -363,14 +363,14 @@ UserProfileLayout::UserProfileLayout()
 
     setRepaintsOnMouseActivity (true);
     toFront (false);
-    client.addChangeListener (this);
-    client.getUserInfo (sharedData->getUserId());
+    client->addChangeListener (this);
+    client->getUserInfo (sharedData->getUserId());
     refreshUI();
 }
 
 UserProfileLayout::~UserProfileLayout()
 {
-    client.removeChangeListener (this);
+    client->removeChangeListener (this);
     userTree.removeListener (this);
     loginButton.removeListener (this);
 }
@@ -444,8 +444,8 @@ void UserProfileLayout::buttonClicked (juce::Button* b)
 
 void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &client)
-        for (auto& reply : newestFirst (client))
+    if (source == client.get())
+        for (auto& reply : newestFirst (*client))
             // A reply about anybody else, or one still stored after a logout, must not sign anyone in.
             if (isUserInfoReply (reply) && sharedData->getUserId() != -1
                 && (int) reply.tree.getProperty ("userId", -2) == sharedData->getUserId())
@@ -458,7 +458,7 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
                 nameEditor.setText (userTree["user_name"].toString(), false);
                 headlineEditor.setText (userTree["userHeadline"].toString(), false);
                 // Taken once: copied again later it would undo the user's edits made since.
-                client.removeResponse (reply);
+                client->removeResponse (reply);
             }
     resized();
     repaint();
@@ -468,7 +468,7 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
 {
     if (sharedData->getUserId() == -1)
         return;
-    storeProfileEdit (editor, *sharedData, client);
+    storeProfileEdit (editor, *sharedData, *client);
 }
 
 void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)

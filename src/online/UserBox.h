@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
+#include "online/OwnedClient.h"
 #include "ui/style/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,7 +48,7 @@ public:
     static constexpr juce::int64 maxPictureFileBytes = 40 * 1024 * 1024;
     static constexpr int uploadTimeoutMs = 10000;
 
-    API_Adaptor client;
+    OwnedClient client;
 
 private:
     void uploadAnswered (const juce::String& answer);
@@ -80,7 +81,7 @@ public:
     void textEditorFocusLost (juce::TextEditor&) override;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
-    API_Adaptor client;
+    OwnedClient client;
     juce::ValueTree shownUser;
     UserImageBox imageBox;
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
@@ -113,7 +114,7 @@ public:
     static constexpr int minimumHeight = 200;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
-    API_Adaptor client;
+    OwnedClient client;
     UserImageBox imageBox;
     juce::TextButton loginButton { "Login" };
     juce::ValueTree userTree;

@@ -27,6 +27,14 @@ inline juce::int64 floorToInt64 (double x) noexcept
     return (double) i > x ? i - 1 : i;
 }
 
+/** The value a fraction of the way from one neighbour to the next (the next itself at a whole
+    position), muted when only corrupt input could have made it. */
+inline float between (float previous, float current, float frac) noexcept
+{
+    const float v = frac >= 1.0f ? current : previous + (current - previous) * frac;
+    return (v <= maxSampleMagnitude && v >= -maxSampleMagnitude) ? v : 0.0f;
+}
+
 float sanitiseSpeed (float s) noexcept
 {
     return std::isfinite (s) ? juce::jlimit (-maxSpeed, maxSpeed, s) : 0.0f;
@@ -232,10 +240,76 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
     // Next source index the fast mode has not yet fed through the filters.
     juce::int64 q = sanitiseSpeed (sp[0]) < 0.0f ? (juce::int64) std::floor (p) : (juce::int64) std::ceil (p);
 
+    // The common stretch at or below the fast threshold (a player at its own tempo or slower, no
+    // retune, both neighbours inside the source), stereo: the general loop's arithmetic in the same
+    // order without its per-channel branching. Starts at output k, returns the first output it left
+    // to the general loop.
+    auto readSlowRun = [&] (int k) noexcept
+    {
+        const float* src0 = src[0];
+        const float* src1 = src[1];
+        float* dst0 = dst[0];
+        float* dst1 = dst[1];
+        const bool filtered = filterEnabled;
+        const float c0 = b0, c1 = b1, d1 = a1;
+        float s0 = filterState[0], s1 = filterState[1];
+        Pair pair0 = pairs[0], pair1 = pairs[1];
+        float frac = fraction;
+        const int first = k;
+
+        for (; k < n && recordedSpeed <= fastModeThreshold; ++k)
+        {
+            const float s = sanitiseSpeed (sp[k]);
+            const float magnitude = std::abs (s);
+            if (std::abs (recordedSpeed - magnitude) >= retuneStep && magnitude >= minTunableSpeed)
+                break;
+
+            const bool forward = s >= 0.0f;
+            const auto lowerIndex = floorToInt64 (p);
+            const double below = p - (double) lowerIndex;
+            const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
+            if (lowerIndex < 0 || upperIndex >= len)
+                break;
+
+            frac = below == 0.0 ? 1.0f : (forward ? (float) below : 1.0f - (float) below);
+            const auto target = forward ? upperIndex : lowerIndex;
+            const auto other = forward ? lowerIndex : upperIndex;
+
+            pair0 = { src0[other], src0[target] };
+            pair1 = { src1[other], src1[target] };
+            float v0 = between (pair0.previous, pair0.current, frac);
+            float v1 = between (pair1.previous, pair1.current, frac);
+            if (filtered)
+            {
+                const float y0 = c0 * v0 + s0;
+                s0 = c1 * v0 - d1 * y0;
+                v0 = y0;
+                const float y1 = c0 * v1 + s1;
+                s1 = c1 * v1 - d1 * y1;
+                v1 = y1;
+            }
+            dst0[k] += v0;
+            dst1[k] += v1;
+            p += s;
+        }
+
+        if (k != first)
+        {
+            filterState = { s0, s1 };
+            pairs = { pair0, pair1 };
+            fraction = frac;
+        }
+        return k;
+    };
+
     for (int k = 0; k < n; ++k)
     {
         if (numChannels == 2 && filterEnabled)
             if ((k = readFastForward (src, dst, sp, k, n, len, p, q)) == n)
+                break;
+
+        if (numChannels == 2)
+            if ((k = readSlowRun (k)) == n)
                 break;
 
         const float s = sanitiseSpeed (sp[k]);
@@ -308,11 +382,7 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
                 pair.current = sourceAt (src[c], target);
             }
 
-            float v = frac >= 1.0f ? pair.current
-                                   : pair.previous + (pair.current - pair.previous) * frac;
-
-            if (! (v <= maxSampleMagnitude && v >= -maxSampleMagnitude))
-                v = 0.0f;
+            float v = between (pair.previous, pair.current, frac);
 
             if (! fast && filterEnabled)
                 v = filterSample (c, v);
@@ -406,14 +476,8 @@ int LiveResampler::readFastForward (const float* const* src, float* const* dst, 
             }
 
         const float frac = below == 0.0 ? 1.0f : (float) below;
-        float v0 = frac >= 1.0f ? pair0.current : pair0.previous + (pair0.current - pair0.previous) * frac;
-        float v1 = frac >= 1.0f ? pair1.current : pair1.previous + (pair1.current - pair1.previous) * frac;
-        if (! (v0 <= maxSampleMagnitude && v0 >= -maxSampleMagnitude))
-            v0 = 0.0f;
-        if (! (v1 <= maxSampleMagnitude && v1 >= -maxSampleMagnitude))
-            v1 = 0.0f;
-        dst0[k] += v0;
-        dst1[k] += v1;
+        dst0[k] += between (pair0.previous, pair0.current, frac);
+        dst1[k] += between (pair1.previous, pair1.current, frac);
 
         fraction = frac;
         p += s;

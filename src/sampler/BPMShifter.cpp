@@ -218,7 +218,10 @@ void BPMShifter::getBlock (const float* rates, int numRates, juce::AudioBuffer<f
             {
                 const double next = x + (double) rates[end];
                 const double nlo = juce::jmin (lo, next), nhi = juce::jmax (hi, next);
-                if (std::ceil (nhi) - std::floor (nlo) + 1.0 > (double) windowCapacity && end > k)
+                // The span's whole-sample width is below nhi - nlo + 3: only a run near the
+                // window's size needs the exact test.
+                if (end > k && nhi - nlo + 3.0 > (double) windowCapacity
+                    && std::ceil (nhi) - std::floor (nlo) + 1.0 > (double) windowCapacity)
                     break;
                 x = next;
                 lo = nlo;

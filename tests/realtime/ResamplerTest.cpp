@@ -501,6 +501,11 @@ TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
         { "ramp with retunes", 0.25f, [] (int k) { return 1.2f + (float) k / 256.0f; } },
         { "reversal and slow", 900.0f, [] (int k) { return k < 150 ? 2.5f : (k < 250 ? -1.75f : (k < 350 ? 0.5f : 3.0f)); } },
         { "runs off the end", 2400.0f, [] (int) { return 3.5f; } },
+        { "own speed between samples", 20.25f, [] (int) { return 1.0f; } },
+        { "slow with retunes", 40.5f, [] (int k) { return 0.3f + (float) k / 1000.0f; } },
+        { "slow backwards past the start", 60.75f, [] (int) { return -0.15f; } },
+        { "slow past the end", 2950.5f, [] (int) { return 0.2f; } },
+        { "slow stops and turns", 700.0f, [] (int k) { return k < 200 ? 0.8f : (k < 260 ? 0.0f : -0.9f); } },
     };
 
     for (const auto& c : cases)

@@ -186,6 +186,48 @@ TEST_F (RondivoEditorTest, OpeningChangesNeitherCrossfaderNorPlaySpeed)
     EXPECT_TRUE (ear.changed.isEmpty()) << "the host heard of parameter " << ear.changed[0];
 }
 
+TEST_F (RondivoEditorTest, ALoadWhileTheEditorIsOpenAndItsTimersRunIsTheState)
+{
+    auto frame = openFrame();
+    root.addAndMakeVisible (*frame);
+    juce::Image canvas (juce::Image::ARGB, juce::jmax (1, frame->getWidth()), juce::jmax (1, frame->getHeight()), true);
+    juce::Random random (4646);
+    for (int rep = 0; rep < 8; ++rep)
+    {
+        moveHostParameters (random);
+        process (512);
+        pumpMessages (100);  // the editor's timers show the values
+        const auto blob = savedState();
+        const auto loaded = hostValues();
+
+        // The editor shows other values when the load comes.
+        moveHostParameters (random);
+        process (512);
+        pumpMessages (100);
+        processor->setStateInformation (blob.getData(), (int) blob.getSize());
+
+        auto expectLoaded = [&] (const char* when)
+        {
+            const auto values = hostValues();
+            for (int i = 0; i < values.size(); ++i)
+                EXPECT_NEAR (values[i], loaded[i], 1.0e-4f)
+                    << processor->getParameters()[i]->getName (32) << " " << when << ", repetition " << rep;
+            EXPECT_TRUE (savedState() == blob) << "a save " << when << " gives other bytes, repetition " << rep;
+        };
+        expectLoaded ("at once");
+        pumpMessages (200);  // the editor's timers and repaints run on what was loaded
+        {
+            juce::Graphics g (canvas);
+            frame->paintEntireComponent (g, false);
+        }
+        expectLoaded ("after the editor's timers ran");
+        process (512);
+        expectLoaded ("after a block");
+        if (HasFailure())
+            return;
+    }
+}
+
 TEST_F (RondivoEditorTest, FrameGetsTheSeaGreenSkinAndTheHeaderItems)
 {
     StyleSheet::installIfNeeded().buildColors (juce::Colours::red, 0.4f, 0.7f);

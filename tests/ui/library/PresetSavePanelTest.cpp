@@ -8,6 +8,9 @@
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
 
+#include <atomic>
+#include <memory>
+
 namespace
 {
 class SavePanel : public AccountFixture
@@ -130,5 +133,36 @@ TEST_F (SavePanel, StaffTypeAPackThatIsFiledInsideTheUnitFolder)
     EXPECT_TRUE (found.isAChildOf (presetDir.getChildFile ("Gain"))) << found.getFullPathName();
     EXPECT_NE (found.getParentDirectory(), presetDir.getChildFile ("Gain")) << "filed in a pack folder";
     EXPECT_NE (found.getParentDirectory().getFileName(), "User");
+}
+
+TEST_F (SavePanel, ClosingNeverWaitsForTheProfileBoxesTransfers)
+{
+    signInNew ("stalled@example.com", "stalled");
+    auto panel = std::make_unique<PresetSavePanel> (unit.get());
+    ASSERT_NE (panel->userBox, nullptr);
+
+    // Each of the profile box's clients is held by a transfer that cannot end yet, as one stalled
+    // on the service is until its cancel is noticed.
+    juce::WaitableEvent release { true }; // both transfers go on one signal
+    std::atomic<int> started { 0 }, ended { 0 };
+    auto token = std::make_shared<int> (0);
+    const std::weak_ptr<int> held = token;
+    for (auto* client : { panel->userBox->client.get(), panel->userBox->imageBox.client.get() })
+        client->addJob ([&started, &ended, &release, token]
+        {
+            ++started;
+            release.wait (20000);
+            ++ended;
+        });
+    token.reset();
+    ASSERT_TRUE (waitFor ([&] { return started.load() == 2; }));
+
+    panel.reset();
+    EXPECT_EQ (ended.load(), 0) << "closing the panel waited for its clients' transfers";
+
+    // The clients end on their own once their transfers let go.
+    release.signal();
+    EXPECT_TRUE (waitFor ([&] { return held.expired(); }));
+    EXPECT_EQ (ended.load(), 2);
 }
 } // namespace
