@@ -2,7 +2,6 @@
 
 #include "effects/dynamics/DynAutoFilterUI.h"
 #include "effects/filters/MemberBlocks.h"
-#include "params/RangeView.h"
 
 #include <cmath>
 
@@ -59,15 +58,9 @@ const Relabel* firstRowIn (const FilterDesignSpec& spec, const Relabel (&rows)[N
 
 void setSkew (MidiParam& p, float skew)
 {
-    auto& value = *p.getSharedValue();
-    auto& props = value.getActiveProps();
-    if (props.fullRange.skew == skew && props.currentRange.skew == skew && ! props.fullRange.symmetricSkew
-        && ! props.currentRange.symmetricSkew)
-        return;
-    RangeView::rerange (value, [&] {
-        props.fullRange.skew = props.currentRange.skew = skew;
-        props.fullRange.symmetricSkew = props.currentRange.symmetricSkew = false;
-    });
+    auto& props = p.getSharedValue()->getActiveProps();
+    props.fullRange.skew = props.currentRange.skew = skew;
+    props.fullRange.symmetricSkew = props.currentRange.symmetricSkew = false;
 }
 
 void applyRow (MidiParam& p, const Relabel* row)
@@ -283,14 +276,10 @@ bool DynFilterProcessor::postControl (int control) noexcept
 
     // The design takes the control's position on its travel (skew included) through the
     // spread of the kind it reaches, not the control's shown value.
-    double travel = 0.0;
-    {
-        const RangeView ranges (*p->getSharedValue());
-        const auto& range = ranges.current();
-        travel = (double) range.convertTo0to1 (juce::jlimit (range.start, range.end, p->getPlainValue()));
-    }
+    const auto& range = p->getSharedValue()->getCurrentRange();
+    const float plain = juce::jlimit (range.start, range.end, p->getPlainValue());
     const auto& info = filterParamInfo (mailbox.getSpec()->kinds[(size_t) position]);
-    mailbox.postParam (position, info.toNativeValue (travel));
+    mailbox.postParam (position, info.toNativeValue ((double) range.convertTo0to1 (plain)));
     return true;
 }
 
