@@ -220,6 +220,12 @@ void FilterDesign::setParams (const FilterParamValues& newValues) noexcept
     redesign();
 }
 
+void FilterDesign::setLegalParams (const FilterParamValues& legal) noexcept
+{
+    values = legal;
+    redesign();
+}
+
 FilterParamValues FilterDesign::legalParams (const FilterParamValues& newValues) const noexcept
 {
     FilterParamValues legal = values;

@@ -100,6 +100,11 @@ public:
     /** The values setParams would keep for newValues (positions beyond the design's own stay as
         they are), without designing anything. */
     FilterParamValues legalParams (const FilterParamValues& newValues) const noexcept;
+    /** Takes a set that is legal already and redesigns without clamping it again: a set from
+        legalParams, or one lying position by position between two such sets of the same order and
+        rate (every kind's range is one interval). Gliding filters redesign every few samples and
+        pay for the design alone this way. */
+    void setLegalParams (const FilterParamValues& legal) noexcept;
     /** Takes the defaults, then every kind that the other design shares (clamped). */
     void copyParamsFrom (const FilterDesign& other) noexcept;
 

@@ -28,11 +28,31 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
     {
         remaining = 0;
         start = target;
-        design.setParams (target);
+        design.setLegalParams (target);
         return;
     }
     start = design.getParams();
     remaining = start == target ? 0 : glideSamples;
+    for (int i = 0; i < maxFilterParams; ++i)
+    {
+        const double a = start[(size_t) i], b = target[(size_t) i];
+        auto& shape = shapes[(size_t) i];
+        if (i >= design.getNumParams() || a == b)
+        {
+            shape = Glide::rest;
+            span[(size_t) i] = 0.0;
+        }
+        else if (design.getParamInfo (i).spread == FilterParamInfo::Spread::geometric && a > 0.0 && b > 0.0)
+        {
+            shape = Glide::geometric;
+            span[(size_t) i] = std::log (b / a);
+        }
+        else
+        {
+            shape = Glide::linear;
+            span[(size_t) i] = b - a;
+        }
+    }
 }
 
 void SmoothedFilter::setParam (int index, double value) noexcept
@@ -57,7 +77,7 @@ void SmoothedFilter::reset() noexcept
     if (remaining > 0)
     {
         remaining = 0;
-        design.setParams (target);
+        design.setLegalParams (target);
     }
 }
 
@@ -66,23 +86,26 @@ void SmoothedFilter::stepGlide (int samples) noexcept
     remaining = std::max (0, remaining - samples);
     if (remaining == 0)
     {
-        design.setParams (target);
+        design.setLegalParams (target);
         return;
     }
     const double t = 1.0 - (double) remaining / (double) glideSamples;
-    FilterParamValues now = target;
-    for (int i = 0; i < design.getNumParams(); ++i)
+    FilterParamValues now = start;
+    for (size_t i = 0; i < (size_t) maxFilterParams; ++i)
     {
-        const double a = start[(size_t) i], b = target[(size_t) i];
-        if (a == b)
+        const double a = start[i], b = target[i];
+        double v;
+        switch (shapes[i])
         {
-            now[(size_t) i] = a; // what either formula gives for a resting value, without the pow
-            continue;
+            case Glide::rest: continue;
+            case Glide::geometric: v = a * std::exp (span[i] * t); break;
+            case Glide::linear: default: v = a + span[i] * t; break;
         }
-        const bool geometric = design.getParamInfo (i).spread == FilterParamInfo::Spread::geometric && a > 0.0 && b > 0.0;
-        now[(size_t) i] = geometric ? a * std::pow (b / a, t) : a + (b - a) * t;
+        // Both ends are legal and every range is one interval, so a step kept between them by
+        // rounding's last bit is legal too: no clamping against the kind's table.
+        now[i] = std::clamp (v, std::min (a, b), std::max (a, b));
     }
-    design.setParams (now);
+    design.setLegalParams (now);
 }
 
 void SmoothedFilter::process (int numSamples, float* const* channels) noexcept

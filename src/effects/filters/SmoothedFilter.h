@@ -60,8 +60,20 @@ private:
     bool stateIsFinite() const noexcept;
     void clearState() noexcept;
 
+    /** How a position moves along a glide. */
+    enum class Glide : unsigned char
+    {
+        rest,      ///< start and target agree
+        linear,    ///< start + span * t
+        geometric  ///< start * exp (span * t), span the logarithm of target / start
+    };
+
     FilterDesign design;
     FilterParamValues start {}, target {};
+    /** Per position, what the glide adds (see Glide); worked out once per glide, so a step pays
+        one exponential per moving frequency and no table look-ups. */
+    FilterParamValues span {};
+    std::array<Glide, maxFilterParams> shapes {};
     int glideSamples;
     int remaining = 0;
     bool hasParams = false;
