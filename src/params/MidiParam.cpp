@@ -3,6 +3,7 @@
 #include "params/HostStateLock.h"
 #include "params/ParamClock.h"
 #include "params/ParameterAutomator.h"
+#include "params/RangeView.h"
 
 #include <cmath>
 #include <thread>
@@ -127,7 +128,8 @@ float MidiParam::unmirroredValue() const
     if (base != noModulation)
         return base;
 
-    return pvo->getFullRange().convertTo0to1 (pvo->value);
+    const RangeView ranges (*pvo);
+    return ranges.full().convertTo0to1 (pvo->value);
 }
 
 float MidiParam::getValue() const
@@ -160,33 +162,43 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
 
     lastChangeMs = ParamClock::nowMs();
 
-    const auto& full = pvo->getFullRange();
-    const auto& current = pvo->getCurrentRange();
+    auto* automatorNow = getPublishedAutomator();
+    const bool automating = automatorNow != nullptr && automatorNow->isAutomating();
+    const bool modulating = ! automating && modBase.load() != noModulation;
 
-    const float x = invertedFlag ? 1.0f - v : v;
-    float p = full.convertFrom0to1 (x);
-    p = ParameterValueObject::legalValue (current, p);
-    p = pvo->quantizeValue (p);
-    p = ParameterValueObject::legalValue (full, p);
-
-    // A whole number sent through a skewed range comes back a hair below itself (3 as
-    // 2.9999998): truncating that would lose a step, so such hairs count as the number.
-    if (pvo->integersOnly)
-        p = std::trunc (p + integerSnap * std::max (1.0f, std::abs (p)));
-
-    const float n = full.convertTo0to1 (p);
-
-    if (auto* a = getPublishedAutomator(); a != nullptr && a->isAutomating())
+    float n = 0.0f, c = 0.0f;
     {
-        a->baseValue.store (n);
+        // Another thread may re-range the control meanwhile; the view is let go before anyone
+        // hears of the change, since a reaction may re-range this very value.
+        const RangeView ranges (*pvo);
+        const auto& full = ranges.full();
+
+        const float x = invertedFlag ? 1.0f - v : v;
+        float p = full.convertFrom0to1 (x);
+        p = ParameterValueObject::legalValue (ranges.current(), p);
+        p = pvo->quantizeValue (p);
+        p = ParameterValueObject::legalValue (full, p);
+
+        // A whole number sent through a skewed range comes back a hair below itself (3 as
+        // 2.9999998): truncating that would lose a step, so such hairs count as the number.
+        if (pvo->integersOnly)
+            p = std::trunc (p + integerSnap * std::max (1.0f, std::abs (p)));
+
+        n = full.convertTo0to1 (p);
+        if (! automating && ! modulating)
+            c = pvo->integersOnly ? p : ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (n)));
     }
-    else if (modBase.load() != noModulation)
+
+    if (automating)
+    {
+        automatorNow->baseValue.store (n);
+    }
+    else if (modulating)
     {
         modBase.exchange (n);
     }
     else
     {
-        const float c = pvo->integersOnly ? p : ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (n)));
         pvo->storeAndNotify (c);
 
         if (pvo->realTimeEnabled)
@@ -214,7 +226,11 @@ void MidiParam::setParamValue (float plainValue)
     if (! std::isfinite (plainValue) || pvo->value == plainValue)
         return;
 
-    const float n = pvo->getFullRange().convertTo0to1 (plainValue);
+    float n = 0.0f;
+    {
+        const RangeView ranges (*pvo);
+        n = ranges.full().convertTo0to1 (plainValue);
+    }
     updateValue (invertedFlag ? 1.0f - n : n, true, 0.0);
 }
 
@@ -482,15 +498,18 @@ void MidiParam::setRange (float min, float max)
     if (props.currentRange.start == min && props.currentRange.end == max)
         return;
 
-    auto& full = props.fullRange;
-    if ((full.start == 0.0f && full.end == 1.0f) || min < full.start || max > full.end)
-    {
-        full.start = min;
-        full.end = max;
-    }
+    // Threads moving the control meanwhile keep converting through the bounds as they were.
+    RangeView::rerange (*pvo, [&] {
+        auto& full = props.fullRange;
+        if ((full.start == 0.0f && full.end == 1.0f) || min < full.start || max > full.end)
+        {
+            full.start = min;
+            full.end = max;
+        }
 
-    props.currentRange.start = min;
-    props.currentRange.end = max;
+        props.currentRange.start = min;
+        props.currentRange.end = max;
+    });
 
     pvo->storeAndNotify (juce::jlimit (min, max, pvo->value.load()));
     sendChangeMessage();
@@ -521,8 +540,11 @@ void MidiParam::setMod (float amount)
 
 void MidiParam::applyModulatedValue()
 {
-    const auto& full = pvo->getFullRange();
-    const float c = ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (modBase.load() + modOffset.current)));
+    float c = 0.0f;
+    {
+        const RangeView ranges (*pvo);
+        c = ParameterValueObject::legalValue (ranges.full(), ranges.full().convertFrom0to1 (clamp01 (modBase.load() + modOffset.current)));
+    }
     pvo->storeAndNotify (c);
 
     if (pvo->realTimeEnabled)
@@ -535,8 +557,11 @@ void MidiParam::endMod (bool smooth)
     if (base == noModulation)
         return;
 
-    const auto& full = pvo->getFullRange();
-    const float c = ParameterValueObject::legalValue (full, full.convertFrom0to1 (base));
+    float c = 0.0f;
+    {
+        const RangeView ranges (*pvo);
+        c = ParameterValueObject::legalValue (ranges.full(), ranges.full().convertFrom0to1 (base));
+    }
     pvo->storeAndNotify (c);
 
     if (pvo->realTimeEnabled)
@@ -653,7 +678,8 @@ float readFinite (const juce::ValueTree& tree, const char* key, float fallback)
 }
 
 /** Reads a stored current range; a stored range that is empty or invertedFlag falls back to the full range. */
-void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, QuantizeProperties& props, bool limitToFull)
+void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, ParameterValueObject& value,
+                       QuantizeProperties& props, bool limitToFull)
 {
     auto& full = props.fullRange;
     float start = readFinite (record, keys.min, full.start);
@@ -665,19 +691,19 @@ void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, Qua
         end = std::min (end, full.end);
     }
 
-    // Only the bounds move: the range object itself is read by the audio thread meanwhile.
     if (! (start < end))
     {
         start = full.start;
         end = full.end;
     }
 
-    // A scene usually holds the bounds the parameter has already: leave them untouched then,
-    // so loading never writes what other threads are reading.
-    if (props.currentRange.start != start)
+    // A scene usually holds the bounds the parameter has already: leave them untouched then.
+    if (props.currentRange.start == start && props.currentRange.end == end)
+        return;
+    RangeView::rerange (value, [&] {
         props.currentRange.start = start;
-    if (props.currentRange.end != end)
         props.currentRange.end = end;
+    });
 }
 } // namespace
 
@@ -754,9 +780,9 @@ void MidiParam::loadScene (juce::ValueTree tree)
 
     if (saveScope != 2)
     {
-        readCurrentRange (record, unquantisedKeys, v.unquantisedProps, true);
-        readCurrentRange (record, beatKeys, v.beatProps, false);
-        readCurrentRange (record, pitchKeys, v.pitchProps, false);
+        readCurrentRange (record, unquantisedKeys, v, v.unquantisedProps, true);
+        readCurrentRange (record, beatKeys, v, v.beatProps, false);
+        readCurrentRange (record, pitchKeys, v, v.pitchProps, false);
 
         int q = record.getProperty ("QIndex", 0);
         const int s = record.getProperty ("pitch_QIndex", (int) MusicalScales::off);

@@ -1,6 +1,7 @@
 #include "params/ParameterValueObject.h"
 
 #include "params/ParamClock.h"
+#include "params/RangeView.h"
 
 #include <cmath>
 
@@ -40,32 +41,35 @@ ParameterValueObject::~ParameterValueObject()
 //==============================================================================
 void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange<float> range, int keySelectable, bool)
 {
-    switch (type)
-    {
-        case QuantizeType::unquantised:
-            unquantisedProps.fullRange = range;
-            unquantisedProps.currentRange = range;
-            break;
+    // Threads moving the value meanwhile keep converting through the ranges as they were.
+    RangeView::rerange (*this, [&] {
+        switch (type)
+        {
+            case QuantizeType::unquantised:
+                unquantisedProps.fullRange = range;
+                unquantisedProps.currentRange = range;
+                break;
 
-        case QuantizeType::beat:
-            beatProps.fullRange = range;
-            beatProps.currentRange = range;
-            beatProps.isAvailable = true;
-            beatProps.units = "meas";
-            break;
+            case QuantizeType::beat:
+                beatProps.fullRange = range;
+                beatProps.currentRange = range;
+                beatProps.isAvailable = true;
+                beatProps.units = "meas";
+                break;
 
-        case QuantizeType::pitch:
-            pitchProps.fullRange = range;
-            pitchProps.currentRange = range;
-            pitchProps.isAvailable = true;
-            pitchProps.units = "semis";
-            pitchProps.key = 0;
-            pitchProps.keySelectable = keySelectable == 1;
-            break;
+            case QuantizeType::pitch:
+                pitchProps.fullRange = range;
+                pitchProps.currentRange = range;
+                pitchProps.isAvailable = true;
+                pitchProps.units = "semis";
+                pitchProps.key = 0;
+                pitchProps.keySelectable = keySelectable == 1;
+                break;
 
-        default:
-            break;
-    }
+            default:
+                break;
+        }
+    });
 }
 
 void ParameterValueObject::setUnits (const juce::String& newUnits)
@@ -137,10 +141,11 @@ void ParameterValueObject::clampValueIntoCurrentRange()
 
 void ParameterValueObject::resetToMaxRange()
 {
-    // Only the bounds move: the range object itself may be in use on the audio thread.
-    auto& props = getActiveProps();
-    props.currentRange.start = props.fullRange.start;
-    props.currentRange.end = props.fullRange.end;
+    RangeView::rerange (*this, [this] {
+        auto& props = getActiveProps();
+        props.currentRange.start = props.fullRange.start;
+        props.currentRange.end = props.fullRange.end;
+    });
 }
 
 void ParameterValueObject::storeAndNotify (float newValue)

@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/DynAutoFilterUI.h"
 #include "effects/filters/MemberBlocks.h"
+#include "params/RangeView.h"
 
 #include <cmath>
 
@@ -58,9 +59,15 @@ const Relabel* firstRowIn (const FilterDesignSpec& spec, const Relabel (&rows)[N
 
 void setSkew (MidiParam& p, float skew)
 {
-    auto& props = p.getSharedValue()->getActiveProps();
-    props.fullRange.skew = props.currentRange.skew = skew;
-    props.fullRange.symmetricSkew = props.currentRange.symmetricSkew = false;
+    auto& value = *p.getSharedValue();
+    auto& props = value.getActiveProps();
+    if (props.fullRange.skew == skew && props.currentRange.skew == skew && ! props.fullRange.symmetricSkew
+        && ! props.currentRange.symmetricSkew)
+        return;
+    RangeView::rerange (value, [&] {
+        props.fullRange.skew = props.currentRange.skew = skew;
+        props.fullRange.symmetricSkew = props.currentRange.symmetricSkew = false;
+    });
 }
 
 void applyRow (MidiParam& p, const Relabel* row)
@@ -276,10 +283,14 @@ bool DynFilterProcessor::postControl (int control) noexcept
 
     // The design takes the control's position on its travel (skew included) through the
     // spread of the kind it reaches, not the control's shown value.
-    const auto& range = p->getSharedValue()->getCurrentRange();
-    const float plain = juce::jlimit (range.start, range.end, p->getPlainValue());
+    double travel = 0.0;
+    {
+        const RangeView ranges (*p->getSharedValue());
+        const auto& range = ranges.current();
+        travel = (double) range.convertTo0to1 (juce::jlimit (range.start, range.end, p->getPlainValue()));
+    }
     const auto& info = filterParamInfo (mailbox.getSpec()->kinds[(size_t) position]);
-    mailbox.postParam (position, info.toNativeValue ((double) range.convertTo0to1 (plain)));
+    mailbox.postParam (position, info.toNativeValue (travel));
     return true;
 }
 
