@@ -7,28 +7,50 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
-TEST (DynFilterSwapTest, TenThousandDesignSwapsWhileBlocksRunKeepBothChannels)
+namespace
 {
-    constexpr int swaps = 10000;
-    constexpr int blockSize = 64;
+/** Runs 64-sample blocks of equal random channels through a unit on a thread of its own, the
+    way a host's audio thread would, counting blocks whose channels came out unequal or not
+    finite. `beforeBlock` runs on that thread ahead of each block (host automation). */
+class BlocksOnAnotherThread
+{
+public:
+    static constexpr int blockSize = 64;
 
-    DynFilterProcessor unit;
-    rondivo::test::FixedPlayHead playHead;
-    unit.prepareToPlay (48000.0, blockSize);
-    unit.setPlayHead (&playHead);
+    BlocksOnAnotherThread (DynFilterProcessor& u, int seed, std::function<void (juce::Random&)> beforeBlock = {})
+        : unit (u), thread ([this, seed, hook = std::move (beforeBlock)] { run (seed, hook); })
+    {
+    }
 
-    std::atomic<bool> done { false };
+    ~BlocksOnAnotherThread() { stop(); }
+
+    /** Lets the thread run a few more blocks, so it picks up the last change, then ends it. */
+    void stop()
+    {
+        if (! thread.joinable())
+            return;
+        const int seen = blocks.load();
+        while (blocks.load() < seen + 4)
+            std::this_thread::yield();
+        done = true;
+        thread.join();
+    }
+
     std::atomic<int> blocks { 0 }, lopsided { 0 }, notFinite { 0 };
 
-    // Equal channels in: a block that ran one channel only comes out with unequal channels.
-    std::thread audio ([&] {
+private:
+    void run (int seed, const std::function<void (juce::Random&)>& beforeBlock)
+    {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
-        juce::Random random (1);
+        juce::Random random (seed);
         while (! done.load())
         {
+            if (beforeBlock)
+                beforeBlock (random);
             for (int i = 0; i < blockSize; ++i)
             {
                 const float v = 0.5f * (random.nextFloat() - 0.5f);
@@ -40,32 +62,45 @@ TEST (DynFilterSwapTest, TenThousandDesignSwapsWhileBlocksRunKeepBothChannels)
             {
                 if (buffer.getSample (0, i) != buffer.getSample (1, i))
                     ++lopsided;
-                if (! std::isfinite (buffer.getSample (0, i)))
+                if (! std::isfinite (buffer.getSample (0, i)) || ! std::isfinite (buffer.getSample (1, i)))
                     ++notFinite;
             }
             ++blocks;
         }
-    });
+    }
 
-    const int pairs[][2] { { 1, 1 }, { 1, 6 }, { 2, 4 }, { 3, 2 }, { 4, 8 }, { 5, 1 }, { 6, 5 }, { 7, 2 }, { 8, 1 }, { 8, 2 } };
+    DynFilterProcessor& unit;
+    std::atomic<bool> done { false };
+    std::thread thread;
+};
+
+// Designs whose Gain and Res reach different kinds: gain, stop band, ripple; octaves, Q, slope.
+constexpr int designPairs[][2] { { 1, 1 }, { 1, 6 }, { 2, 4 }, { 3, 2 }, { 4, 8 }, { 5, 1 }, { 6, 5 }, { 7, 2 }, { 8, 1 }, { 8, 2 } };
+} // namespace
+
+TEST (DynFilterSwapTest, TenThousandDesignSwapsWhileBlocksRunKeepBothChannels)
+{
+    constexpr int swaps = 10000;
+
+    DynFilterProcessor unit;
+    rondivo::test::FixedPlayHead playHead;
+    unit.prepareToPlay (48000.0, BlocksOnAnotherThread::blockSize);
+    unit.setPlayHead (&playHead);
+
+    // Equal channels in: a block that ran one channel only comes out with unequal channels.
+    BlocksOnAnotherThread audio (unit, 1);
     for (int s = 0; s < swaps; ++s)
     {
-        const auto& pair = pairs[s % 10];
+        const auto& pair = designPairs[s % 10];
         ASSERT_TRUE (unit.selectDesign (pair[0], pair[1]));
         if (s % 100 == 0)
             unit.applyControl (DynFilterProcessor::freqIndex);
     }
+    audio.stop();
 
-    // Let the audio thread pick up the last design before stopping.
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 4)
-        std::this_thread::yield();
-    done = true;
-    audio.join();
-
-    EXPECT_GT (blocks.load(), 0);
-    EXPECT_EQ (lopsided.load(), 0);
-    EXPECT_EQ (notFinite.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 0);
+    EXPECT_EQ (audio.lopsided.load(), 0);
+    EXPECT_EQ (audio.notFinite.load(), 0);
     EXPECT_EQ (unit.getFamily(), 8);
     EXPECT_EQ (unit.getType(), 2);
 }
@@ -75,61 +110,34 @@ TEST (DynFilterSwapTest, TenThousandDesignSwapsWhileBlocksRunKeepBothChannels)
 TEST (DynFilterSwapTest, ControlsAutomatedWhileDesignChangesReRangeThem)
 {
     constexpr int swaps = 4000;
-    constexpr int blockSize = 64;
 
     DynFilterProcessor unit;
     rondivo::test::FixedPlayHead playHead;
-    unit.prepareToPlay (48000.0, blockSize);
+    unit.prepareToPlay (48000.0, BlocksOnAnotherThread::blockSize);
     unit.setPlayHead (&playHead);
     auto* gain = unit.getControlParameter (DynFilterProcessor::gainIndex);
     auto* res = unit.getControlParameter (DynFilterProcessor::resIndex);
     ASSERT_NE (gain, nullptr);
     ASSERT_NE (res, nullptr);
 
-    std::atomic<bool> done { false };
-    std::atomic<int> blocks { 0 }, notFinite { 0 };
-
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (3);
-        while (! done.load())
-        {
-            gain->setValue (random.nextFloat());
-            res->setValue (random.nextFloat());
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float v = 0.5f * (random.nextFloat() - 0.5f);
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, v);
-            }
-            unit.processBlock (buffer, midi);
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
-                    if (! std::isfinite (buffer.getSample (c, i)))
-                        ++notFinite;
-            if (! std::isfinite (gain->getValue()) || ! std::isfinite (res->getValue()))
-                ++notFinite;
-            ++blocks;
-        }
+    std::atomic<int> notFiniteValues { 0 };
+    BlocksOnAnotherThread audio (unit, 3, [&] (juce::Random& random)
+    {
+        gain->setValue (random.nextFloat());
+        res->setValue (random.nextFloat());
+        if (! std::isfinite (gain->getValue()) || ! std::isfinite (res->getValue()))
+            ++notFiniteValues;
     });
-
-    // Designs whose Gain and Res reach different kinds: gain, stop band, ripple; octaves, Q, slope.
-    const int pairs[][2] { { 1, 1 }, { 1, 6 }, { 2, 4 }, { 3, 2 }, { 4, 8 }, { 5, 1 }, { 6, 5 }, { 7, 2 }, { 8, 1 }, { 8, 2 } };
     for (int s = 0; s < swaps; ++s)
     {
-        const auto& pair = pairs[s % 10];
+        const auto& pair = designPairs[s % 10];
         ASSERT_TRUE (unit.selectDesign (pair[0], pair[1]));
     }
+    audio.stop();
 
-    const int seen = blocks.load();
-    while (blocks.load() < seen + 4)
-        std::this_thread::yield();
-    done = true;
-    audio.join();
-
-    EXPECT_GT (blocks.load(), 0);
-    EXPECT_EQ (notFinite.load(), 0);
+    EXPECT_GT (audio.blocks.load(), 0);
+    EXPECT_EQ (audio.notFinite.load(), 0);
+    EXPECT_EQ (notFiniteValues.load(), 0);
     // The last design's ranges hold the values the host left.
     for (auto* p : { gain, res })
     {
