@@ -91,7 +91,8 @@ void SmoothedFilter::stepGlide (int samples) noexcept
     }
     const double t = 1.0 - (double) remaining / (double) glideSamples;
     FilterParamValues now = start;
-    for (size_t i = 0; i < (size_t) maxFilterParams; ++i)
+    const auto numParams = (size_t) design.getNumParams(); // later positions always rest
+    for (size_t i = 0; i < numParams; ++i)
     {
         const double a = start[i], b = target[i];
         double v;
