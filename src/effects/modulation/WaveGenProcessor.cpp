@@ -409,9 +409,14 @@ void WaveGenProcessor::renderWave (int n)
     // The common case - a sine with no sync and no phase offset on the move - has no edges to
     // band-limit and needs none of the per-sample choices below: the phases first (each waits
     // for the previous one), then the table reads, which do not.
-    if (waveType == WaveGenerator::sine && ! sync && ! g.phaseOffset.isRamping())
+    if (waveType == WaveGenerator::sine && ! sync && ! g.phaseOffset.isRamping() && inc >= 0.0f)
     {
         const float skew = g.skew;
+        // The table reads take phases in [0, 2pi]. A falling phase offset can leave the phase
+        // below zero (the wrap keeps the sign); a turn up puts it back, and steps of a positive
+        // rate keep it there. Read unshaped, a phase below zero reads before the table.
+        if (angle < 0.0f)
+            angle += twoPi;
         for (int j = 0; j < n; ++j)
         {
             angle = WaveGenerator::wrapTurn (inc + angle);

@@ -476,3 +476,32 @@ TEST (WaveGenProcessorTest, SineBlocksStepThePhaseAndReadTheShapeSampleBySample)
         }
     }
 }
+
+TEST (WaveGenProcessorTest, SineBlocksFromAPhaseBelowZeroReadTheShapeOfThatPhase)
+{
+    // A falling phase offset leaves the phase below zero (the wrap keeps its sign); the sine
+    // road then reads the shape of that phase, not memory before the table.
+    for (float start : { -1.0e-4f, -1.3f, -6.2f })
+    {
+        LfoRig rig;
+        rig.set (WaveGenProcessor::freqIndex, 2.0f);
+        rig.set (WaveGenProcessor::warpIndex, 0.0f);
+        rig.run();
+
+        auto& g = rig.lfo.generator;
+        WaveGenerator reference;
+        reference.waveType = WaveGenerator::sine;
+        g.angle = start;
+        float angle = start;
+        const float inc = g.angleDelta;
+        rig.lfo.processInternal (blockSize);
+        for (int j = 0; j < blockSize; ++j)
+        {
+            angle = WaveGenerator::wrapTurn (inc + angle);
+            ASSERT_NEAR (g.blockValues[j], reference.getValueAt (reference.shapeAngle (angle)), 1.0e-4f)
+                << "start " << start << " sample " << j;
+        }
+        // The two phases lie a turn apart, so their float steps round differently.
+        EXPECT_NEAR (std::remainder (g.angle - angle, (float) twoPi), 0.0f, 1.0e-3f);
+    }
+}
