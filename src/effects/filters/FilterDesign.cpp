@@ -272,19 +272,22 @@ void FilterDesign::redesign() noexcept
 
 void FilterDesign::designRbj() noexcept
 {
-    const double fs = valueOf (K::sampleRate), fc = valueOf (K::frequency);
+    // Every RBJ row of the table lists the rate, the frequency, then its one or two shape and
+    // gain kinds in the order they are read here: a gliding design redesigns every few samples,
+    // and finding each kind by its name cost a good share of that.
+    const double fs = values[0], fc = values[1], first = values[2], second = values[3];
     auto& section = cascade.sections[0];
     switch (spec->type)
     {
-        case FilterType::lowPass: section = BiquadCoefficients::lowPass (fs, fc, valueOf (K::q)); break;
-        case FilterType::highPass: section = BiquadCoefficients::highPass (fs, fc, valueOf (K::q)); break;
-        case FilterType::bandPass1: section = BiquadCoefficients::bandPassSkirt (fs, fc, valueOf (K::bandwidthOctaves)); break;
-        case FilterType::bandPass: section = BiquadCoefficients::bandPassPeak (fs, fc, valueOf (K::bandwidthOctaves)); break;
-        case FilterType::bandStop: section = BiquadCoefficients::bandStop (fs, fc, valueOf (K::bandwidthOctaves)); break;
-        case FilterType::lowShelf: section = BiquadCoefficients::lowShelf (fs, fc, valueOf (K::gain), valueOf (K::slope)); break;
-        case FilterType::highShelf: section = BiquadCoefficients::highShelf (fs, fc, valueOf (K::gain), valueOf (K::slope)); break;
-        case FilterType::bandShelf: section = BiquadCoefficients::bandShelf (fs, fc, valueOf (K::gain), valueOf (K::bandwidthOctaves)); break;
-        case FilterType::allPass: section = BiquadCoefficients::allPass (fs, fc, valueOf (K::q)); break;
+        case FilterType::lowPass: section = BiquadCoefficients::lowPass (fs, fc, first); break;
+        case FilterType::highPass: section = BiquadCoefficients::highPass (fs, fc, first); break;
+        case FilterType::bandPass1: section = BiquadCoefficients::bandPassSkirt (fs, fc, first); break;
+        case FilterType::bandPass: section = BiquadCoefficients::bandPassPeak (fs, fc, first); break;
+        case FilterType::bandStop: section = BiquadCoefficients::bandStop (fs, fc, first); break;
+        case FilterType::lowShelf: section = BiquadCoefficients::lowShelf (fs, fc, first, second); break;
+        case FilterType::highShelf: section = BiquadCoefficients::highShelf (fs, fc, first, second); break;
+        case FilterType::bandShelf: section = BiquadCoefficients::bandShelf (fs, fc, first, second); break;
+        case FilterType::allPass: section = BiquadCoefficients::allPass (fs, fc, first); break;
         default: section = BiquadCoefficients::identity(); break;
     }
     cascade.numSections = 1;
