@@ -76,16 +76,27 @@ private:
 
 // Designs whose Gain and Res reach different kinds: gain, stop band, ripple; octaves, Q, slope.
 constexpr int designPairs[][2] { { 1, 1 }, { 1, 6 }, { 2, 4 }, { 3, 2 }, { 4, 8 }, { 5, 1 }, { 6, 5 }, { 7, 2 }, { 8, 1 }, { 8, 2 } };
+
+/** A dynamic filter prepared at 48 kHz with a play head, as a host leaves it. */
+struct PreparedDynFilter
+{
+    PreparedDynFilter()
+    {
+        unit.prepareToPlay (48000.0, BlocksOnAnotherThread::blockSize);
+        unit.setPlayHead (&playHead);
+    }
+
+    rondivo::test::FixedPlayHead playHead; // outlives the unit that points at it
+    DynFilterProcessor unit;
+};
 } // namespace
 
 TEST (DynFilterSwapTest, TenThousandDesignSwapsWhileBlocksRunKeepBothChannels)
 {
     constexpr int swaps = 10000;
 
-    DynFilterProcessor unit;
-    rondivo::test::FixedPlayHead playHead;
-    unit.prepareToPlay (48000.0, BlocksOnAnotherThread::blockSize);
-    unit.setPlayHead (&playHead);
+    PreparedDynFilter rig;
+    auto& unit = rig.unit;
 
     // Equal channels in: a block that ran one channel only comes out with unequal channels.
     BlocksOnAnotherThread audio (unit, 1);
@@ -111,10 +122,8 @@ TEST (DynFilterSwapTest, ControlsAutomatedWhileDesignChangesReRangeThem)
 {
     constexpr int swaps = 4000;
 
-    DynFilterProcessor unit;
-    rondivo::test::FixedPlayHead playHead;
-    unit.prepareToPlay (48000.0, BlocksOnAnotherThread::blockSize);
-    unit.setPlayHead (&playHead);
+    PreparedDynFilter rig;
+    auto& unit = rig.unit;
     auto* gain = unit.getControlParameter (DynFilterProcessor::gainIndex);
     auto* res = unit.getControlParameter (DynFilterProcessor::resIndex);
     ASSERT_NE (gain, nullptr);
