@@ -64,7 +64,7 @@ TEST_F (Monitoring, ShowsOnlyMessagesThatArrivedNeverTheRingsPlaceholders)
     // Three messages: three rows, and rows below them pick nothing.
     receive ({ cc (3, 1), cc (3, 2), cc (3, 3) });
     monitor.setSize (200, 200);
-    EXPECT_EQ (texts (monitor), juce::StringArray ({ cc (3, 3).getDescription(), cc (3, 2).getDescription(), cc (3, 1).getDescription() }));
+    EXPECT_EQ (texts (monitor), juce::StringArray (cc (3, 3).getDescription(), cc (3, 2).getDescription(), cc (3, 1).getDescription()));
     monitor.mouseDown (pressOn (monitor, { 50.0f, 65.0f }));
     EXPECT_TRUE (monitor.selectedMessage.isSysEx()) << "the fourth row is not drawn";
     monitor.mouseDown (pressOn (monitor, { 50.0f, 45.0f }));
