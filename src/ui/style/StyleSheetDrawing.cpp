@@ -125,6 +125,15 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
                       .withRotatedHue (hueDrift ((float) (button.getX() + button.getY())));
     const auto ground = buttonGround (button, highlighted, down, button.getToggleState());
     colour = isEnabledWithParents (button) ? readableOn (colour, ground, button) : dimmedReadableOn (colour, ground, button);
+    // The see-through face shows a little darker or lighter than its estimate across the
+    // button: faint text that would not read there is drawn in full.
+    const std::initializer_list<Colour> across { ground.withMultipliedBrightness (0.9f), ground, ground.withMultipliedBrightness (1.1f) };
+    for (auto face : across)
+        if (contrastRatio (face.overlaidWith (colour), face) < minTextContrast * 1.05)
+        {
+            colour = readableOnAll (colour, across, button);
+            break;
+        }
     g.setColour (colour);
     g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
 }
