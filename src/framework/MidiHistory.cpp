@@ -37,6 +37,8 @@ bool MidiHistory::add (const juce::MidiMessage& message) noexcept
     slots[(size_t) pos].packed.store (pack (message.getRawData(), numBytes), std::memory_order_relaxed);
     slots[(size_t) pos].time.store (message.getTimeStamp(), std::memory_order_relaxed);
     writePos.store ((pos + 1) % size, std::memory_order_relaxed);
+    if (const int n = received.load (std::memory_order_relaxed); n < size)
+        received.store (n + 1, std::memory_order_relaxed);
 
     sequence.store (s + 2, std::memory_order_release);
     return true;
@@ -46,7 +48,7 @@ MidiHistory::Snapshot MidiHistory::snapshot() const
 {
     std::uint32_t packed[size];
     double times[size];
-    int pos = 0;
+    int pos = 0, count = 0;
 
     for (;;)
     {
@@ -59,6 +61,7 @@ MidiHistory::Snapshot MidiHistory::snapshot() const
                 times[i] = slots[(size_t) i].time.load (std::memory_order_relaxed);
             }
             pos = writePos.load (std::memory_order_relaxed);
+            count = received.load (std::memory_order_relaxed);
             std::atomic_thread_fence (std::memory_order_acquire);
             if (sequence.load (std::memory_order_relaxed) == before)
                 break;
@@ -68,6 +71,7 @@ MidiHistory::Snapshot MidiHistory::snapshot() const
 
     Snapshot result;
     result.writePos = pos;
+    result.received = count;
     result.messages.ensureStorageAllocated (size);
     for (int i = 0; i < size; ++i)
     {

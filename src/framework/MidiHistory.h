@@ -29,6 +29,8 @@ public:
     {
         juce::Array<juce::MidiMessage> messages;  ///< in ring order, always `size` entries
         int writePos = 0;                         ///< slot the next message goes to
+        int received = 0;                         ///< messages really written, at most `size`: the
+                                                  ///< newest ones; the rest are placeholders
 
         /** The k-th newest message (k = 0 is the newest). */
         const juce::MidiMessage& newest (int k) const { return messages.getReference ((writePos + size - 1 - k) % size); }
@@ -50,5 +52,6 @@ private:
 
     std::array<Slot, size> slots;
     std::atomic<int> writePos { 0 };
+    std::atomic<int> received { 0 };
     std::atomic<std::uint32_t> sequence { 0 };
 };

@@ -144,6 +144,25 @@ void ImageBox::resized()
     rescale();
 }
 
+juce::ColourGradient ImageBox::shadeGradient() const
+{
+    const int w = getWidth(), h = getHeight();
+    const auto c = shadeColour();
+    return juce::ColourGradient (c.withAlpha ((juce::uint8) 0x40), (float) (w / 2), (float) (h / 2),
+                                 c, (float) (7 * w / 8), (float) (7 * h / 8), true);
+}
+
+juce::Colour ImageBox::groundAt (juce::Point<float> p) const
+{
+    const auto ground = findColour (skinColour01).withAlpha (1.0f);
+    if (! drawShade)
+        return ground;
+    const auto shade = shadeGradient();
+    const float radius = shade.point1.getDistanceFrom (shade.point2);
+    const double along = radius > 0.0f ? juce::jlimit (0.0, 1.0, (double) (shade.point1.getDistanceFrom (p) / radius)) : 1.0;
+    return ground.overlaidWith (shade.getColourAtPosition (along));
+}
+
 void ImageBox::paint (juce::Graphics& g)
 {
     refreshColors();
@@ -179,9 +198,7 @@ void ImageBox::paint (juce::Graphics& g)
 
     if (drawShade)
     {
-        const auto c = shadeColour();
-        g.setGradientFill (juce::ColourGradient (c.withAlpha ((juce::uint8) 0x40), (float) (w / 2), (float) (h / 2),
-                                                 c, (float) (7 * w / 8), (float) (7 * h / 8), true));
+        g.setGradientFill (shadeGradient());
         g.fillRect (getLocalBounds());
     }
 

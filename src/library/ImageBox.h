@@ -56,6 +56,9 @@ public:
     /** The dark colour the shade deepens toward at the box's rim (and the picture's ground for
         text laid over a shaded box). */
     juce::Colour shadeColour() const { return findColour (skinColour06).withRotatedHue (0.5f).withBrightness (0.1f); }
+    /** What the box shows at a point of its own for text laid over it: the ground with the shade
+        as it falls there. A picture's own colours are not known; its box counts as the ground. */
+    juce::Colour groundAt (juce::Point<float> p) const;
     /** Where downloaded pictures are kept (the download folder unless an owner moves it). */
     juce::File folder;
     /** Picture files larger than this are not decoded. */
@@ -74,6 +77,8 @@ public:
 
 private:
     void rescale();
+    /** The radial shade over the whole box. */
+    juce::ColourGradient shadeGradient() const;
     /** Decodes a file under this box's limits. */
     juce::Image load (const juce::File& file) const;
 

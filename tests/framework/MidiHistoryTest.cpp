@@ -9,6 +9,7 @@ TEST (MidiHistory, StartsWithPlaceholderNotes)
     const auto snap = history.snapshot();
     ASSERT_EQ (snap.messages.size(), MidiHistory::size);
     EXPECT_EQ (snap.writePos, 0);
+    EXPECT_EQ (snap.received, 0) << "placeholders are not received messages";
     for (const auto& m : snap.messages)
     {
         EXPECT_TRUE (m.isNoteOn());
@@ -33,6 +34,7 @@ TEST (MidiHistory, RingWrapsAndKeepsTheNewest)
 
     const auto snap = history.snapshot();
     EXPECT_EQ (snap.writePos, 25 % MidiHistory::size);
+    EXPECT_EQ (snap.received, MidiHistory::size) << "the count stops at the ring's size";
     for (int k = 0; k < MidiHistory::size; ++k)
     {
         const auto& m = snap.newest (k);

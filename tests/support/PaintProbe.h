@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/TextContrast.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -36,4 +38,19 @@ inline bool samePixels (const juce::Image& a, const juce::Image& b)
                 return false;
     return true;
 }
+
+/** How far text stands out where it was drawn: over the pixels inside area, the best WCAG
+    contrast of a pixel of an image with the text against the same pixel of one painted the same
+    way without it (1 when nothing differs). The best pixel is the text's core, where the glyph
+    covers the ground fully. */
+inline double textContrast (const juce::Image& withText, const juce::Image& without, juce::Rectangle<int> area)
+{
+    double best = 1.0;
+    area = area.getIntersection (withText.getBounds()).getIntersection (without.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            best = juce::jmax (best, contrastRatio (withText.getPixelAt (x, y), without.getPixelAt (x, y)));
+    return best;
+}
+
 } // namespace rondivo::test

@@ -124,7 +124,8 @@ private:
         if (box.isEmpty())
             return;   // a blank, or text nobody can see
 
-        const auto ink = stack->fillType.colour.withMultipliedAlpha (stack->fillType.getOpacity() * layerOpacity());
+        // A colour fill's opacity is its colour's alpha: it is applied once.
+        const auto ink = stack->fillType.colour.withMultipliedAlpha (layerOpacity());
 
         const bool sameRun = run.text.isNotEmpty() && run.ink == ink && std::abs (run.baseline - (float) box.getBottom()) < h
                              && (float) box.getX() >= run.right - h && (float) box.getX() <= run.right + 2.0f * h;

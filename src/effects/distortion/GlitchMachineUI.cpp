@@ -103,14 +103,22 @@ void StutterViewer::paint (juce::Graphics& g)
         g.fillRect ((float) (int) xr, 2.0f, 2.0f, h - 4.0f);
     }
 
+    // The recorded shape runs under the caption in colours of its own: the caption sits on a
+    // tab of the well so it always reads on the same ground.
+    const auto well = findColour (skinColour34).withAlpha (1.0f);
+    const juce::Font font (12.0f, juce::Font::italic);
+    const juce::String caption ("Input");
+    const auto tab = juce::Rectangle<float> (2.0f, 2.0f, font.getStringWidthFloat (caption) + 6.0f, 12.0f)
+                         .getIntersection (getLocalBounds().toFloat());
+    g.setColour (well);
+    g.fillRoundedRectangle (tab, 3.0f);
+
     paintShine (g, this);
     LitBevel::paint (g, *this);
 
-    // The caption lies on the well, shaded where it is outside the slice.
-    const auto well = findColour (skinColour34);
-    g.setColour (readableOnAll (captionColour (*this), { well, well.overlaidWith (juce::Colours::black.withAlpha (0.6f)) }, *this));
-    g.setFont (juce::Font (12.0f, juce::Font::italic));
-    g.drawText ("Input", juce::Rectangle<float> (4.0f, 2.0f, 50.0f, 12.0f), juce::Justification::centredLeft, true);
+    g.setColour (readableOn (captionColour (*this), well, *this));
+    g.setFont (font);
+    g.drawText (caption, juce::Rectangle<float> (4.0f, 2.0f, 50.0f, 12.0f), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================

@@ -167,11 +167,14 @@ void Goniometer::paint (juce::Graphics& g)
     g.fillAll (findColour (skinColour34));
     g.drawImageAt (trail, 0, 0);
 
-    // The caption lies on the well; the ring, which the user moves, passes over it.
-    g.setColour (readableOn (findColour (skinColour20), findColour (skinColour34), *this));
-    g.setFont (juce::Font (labelFontHeight, juce::Font::italic));
-    g.drawText ("stereo", juce::Rectangle<int> (labelInset, labelInset, getWidth(), (int) labelFontHeight),
-                juce::Justification::centredLeft, false);
+    // The caption lies on the well and on whatever trace the signal left there; the ring, which
+    // the user moves, passes over it.
+    const juce::Font font (labelFontHeight, juce::Font::italic);
+    const juce::String caption ("stereo");
+    const juce::Rectangle<int> captionArea (labelInset, labelInset, font.getStringWidth (caption), (int) labelFontHeight);
+    g.setColour (readableOn (findColour (skinColour20), groundUnderCaption (captionArea), *this));
+    g.setFont (font);
+    g.drawText (caption, captionArea.withWidth (getWidth()), juce::Justification::centredLeft, false);
 
     if (xParam != nullptr && yParam != nullptr)
     {
@@ -184,6 +187,28 @@ void Goniometer::paint (juce::Graphics& g)
 
     paintShine (g, this);
     LitBevel::paint (g, *this);
+}
+
+juce::Colour Goniometer::groundUnderCaption (juce::Rectangle<int> area) const
+{
+    const auto well = findColour (skinColour34).withAlpha (1.0f);
+    const auto covered = area.getIntersection (trail.getBounds());
+    if (covered.isEmpty())
+        return well;
+    // The trail changes every tick: its mean colour under the caption, laid over the well.
+    double r = 0.0, gr = 0.0, b = 0.0;
+    int n = 0;
+    const juce::Image::BitmapData pixels (trail, covered.getX(), covered.getY(), covered.getWidth(), covered.getHeight());
+    for (int y = 0; y < covered.getHeight(); ++y)
+        for (int x = 0; x < covered.getWidth(); ++x)
+        {
+            const auto c = well.overlaidWith (pixels.getPixelColour (x, y));
+            r += c.getRed();
+            gr += c.getGreen();
+            b += c.getBlue();
+            ++n;
+        }
+    return juce::Colour ((juce::uint8) juce::roundToInt (r / n), (juce::uint8) juce::roundToInt (gr / n), (juce::uint8) juce::roundToInt (b / n));
 }
 
 //==============================================================================

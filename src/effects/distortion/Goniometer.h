@@ -65,6 +65,8 @@ private:
     void drawSamples (int n);
     void foldBack();
     void setFromMouse (juce::Point<float> position);
+    /** The colour the caption's area shows under the caption: the trail over the well. */
+    juce::Colour groundUnderCaption (juce::Rectangle<int> area) const;
     bool isPad() const noexcept { return xParam != nullptr && yParam != nullptr; }
 
     /** Scratch copy of the trail for the fold-back, kept between ticks. */

@@ -50,6 +50,16 @@ float thresholdOf (CompressorProcessor& stage)
     return stage.getControlParameter (CompressorProcessor::thresholdIndex)->getValue();
 }
 
+/** What the graph paints at a point of its own under its traces: its ground (black under the
+    trail, the well under the bands) darkened by the vignette toward its far corner. */
+juce::Colour graphGroundAt (const LimiterGraph& graph, juce::Point<float> p)
+{
+    const auto ground = graph.showsBands() ? graph.findColour (skinColour34).withAlpha (1.0f) : juce::Colours::black;
+    const float reach = juce::Point<float> ((float) graph.getWidth(), (float) graph.getHeight()).getDistanceFromOrigin();
+    const float dark = reach > 0.0f ? juce::jlimit (0.0f, 1.0f, p.getDistanceFromOrigin() / reach) : 1.0f;
+    return ground.overlaidWith (juce::Colours::black.withAlpha (dark));
+}
+
 juce::Colour bandColour (int k)
 {
     const auto base = CompColours[k / 2];
@@ -298,8 +308,7 @@ LimiterUI::LimiterControls::LimiterControls (LimiterProcessor& processor)
         {
             const auto stage = CompColours[(i - 1) / 4];
             slider->setColour (skinColour20, stage);
-            // The stage panels lie over the dark graph in every skin: their text is white.
-            slider->setColour (textGroundColourId, stage.withMultipliedBrightness (0.3f));
+            // White where it reads on the stage's panel over the graph (see paint).
             slider->setColour (juce::Label::textColourId, juce::Colours::white);
         }
     }
@@ -327,11 +336,26 @@ void LimiterUI::LimiterControls::paint (juce::Graphics& g)
 {
     refreshColors();
     const int w = getWidth(), t = getHeight() / 3;
+
+    // The see-through panels lie over the level graph, whose ground depends on the view and
+    // darkens toward its far corner: text on a panel is judged on the two together.
+    const auto* editor = findParentComponentOfClass<LimiterUI>();
+    auto groundAt = [&] (int stage, juce::Point<int> p)
+    {
+        const auto panel = CompColours[stage].withAlpha (panelAlpha);
+        if (editor == nullptr)
+            return groundUnder (*this).overlaidWith (panel);
+        const auto inGraph = editor->graph.getLocalPoint (this, p).toFloat();
+        return graphGroundAt (editor->graph, inGraph).overlaidWith (panel);
+    };
+    for (int i = 1; i <= 12 && i < sliders.size(); ++i)
+        sliders[i]->setColour (textGroundColourId, groundAt ((i - 1) / 4, sliders[i]->getBounds().getCentre()));
+
     int top = 0;
     for (int stage = 0; stage < 3; ++stage)
     {
         paintAsPanel (g, juce::Rectangle<int> (0, top, w, t).toFloat(), CompColours[stage].withAlpha (panelAlpha));
-        g.setColour (juce::Colours::white);
+        g.setColour (readableOn (juce::Colours::white, groundAt (stage, { w / 2, top + 12 }), *this));
         g.drawText (stageNames[stage], 6, top + 6, juce::jmax (w - 12, 0), juce::jmax (t - 12, 0), juce::Justification::topLeft);
         top += t;
     }

@@ -16,6 +16,8 @@ constexpr int toggleSize = 25, browserToggleSize = 20, loadSize = 20, gap = 4, m
 constexpr int gainLabelLength = 200, gainLabelThickness = 20;
 constexpr int stripWidth = 70, overlayWidth = 400, overlayHeight = 40;
 constexpr float overlayFontHeight = 22.0f;
+/** The middle of the strip at the top of the meter where its fader writes its value. */
+constexpr int faderLabelMiddle = 6;
 /** The media cache's folder of the effect's pictures: "30" / pack. */
 const char* const mediaKind = "30";
 const char* const clipInfoPath = "audioclip/get_audio_info/";
@@ -44,9 +46,12 @@ juce::URL clipInfoURL()
     return juce::URL (apiBaseAddress() + clipInfoPath);
 }
 
+/** The see-through plate an overlay's text lies on. */
+juce::Colour overlayPlate (const juce::Component& c) { return c.findColour (skinColour00).withAlpha (0.7f); }
+
 void drawOverlayText (juce::Graphics& g, juce::Component& c, juce::Rectangle<int> box, const juce::String& text, juce::Colour under)
 {
-    const auto plate = c.findColour (skinColour00).withAlpha (0.7f);
+    const auto plate = overlayPlate (c);
     g.setColour (plate);
     g.fillRect (box);
     g.setColour (readableOn (juce::Colours::darkorange, under.overlaidWith (plate), c));
@@ -69,6 +74,8 @@ void CaverlumeUI::FeedbackAlert::timerCallback()
     {
         setVisible (true);
         repaint();
+        if (auto* editor = findParentComponentOfClass<CaverlumeUI>())
+            editor->refreshMeterGround();
         if (auto* parent = getParentComponent())
             parent->repaint();
     }
@@ -80,7 +87,8 @@ void CaverlumeUI::FeedbackAlert::paint (juce::Graphics& g)
     {
         // The alert lies over the editor's shaded picture.
         const auto* editor = findParentComponentOfClass<CaverlumeUI>();
-        drawOverlayText (g, *this, getLocalBounds(), text, editor != nullptr ? editor->picture.shadeColour() : groundUnder (*this));
+        const auto centre = getBounds().getCentre();
+        drawOverlayText (g, *this, getLocalBounds(), text, editor != nullptr ? editor->picture.groundAt (centre.toFloat()) : groundUnder (*this));
     }
 }
 
@@ -88,6 +96,8 @@ void CaverlumeUI::FeedbackAlert::mouseDown (const juce::MouseEvent&)
 {
     processor.feedbackDetected = false;
     setVisible (false);
+    if (auto* editor = findParentComponentOfClass<CaverlumeUI>())
+        editor->refreshMeterGround();
     if (auto* parent = getParentComponent())
         parent->repaint();
 }
@@ -434,6 +444,7 @@ void CaverlumeUI::resized()
     feedbackAlert.toFront (false);
 
     meter.setBounds (paramPanel.getRight() + gap, 2 * h / 3, meterWidth, h / 3 - gap);
+    refreshMeterGround();
     meter.setVisible (controls || processor->feedbackDetected.load());
     meter.toFront (false);
 }
@@ -442,6 +453,19 @@ void CaverlumeUI::paint (juce::Graphics& g)
 {
     g.setColour (findColour (skinColour00).withAlpha (0.5f));
     g.fillRect (0, 0, stripWidth, getHeight());
+}
+
+juce::Colour CaverlumeUI::groundAt (juce::Point<int> p) const
+{
+    const auto ground = picture.groundAt ((p - picture.getPosition()).toFloat());
+    const bool alertShows = feedbackAlert.isVisible() && processor->feedbackDetected.load();
+    return alertShows ? ground.overlaidWith (overlayPlate (*this)) : ground;
+}
+
+void CaverlumeUI::refreshMeterGround()
+{
+    // The fader's value label lies over the picture at the meter's top, not on a panel.
+    meter.setColour (textGroundColourId, groundAt ({ meter.getBounds().getCentreX(), meter.getY() + faderLabelMiddle }));
 }
 
 juce::Rectangle<int> CaverlumeUI::gainLabelArea() const
@@ -458,7 +482,7 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
         const auto area = gainLabelArea();
         const juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, (float) area.getX(), (float) area.getBottom()));
-        g.setColour (readableOn (findColour (skinColour06), picture.shadeColour(), *this));
+        g.setColour (readableOn (findColour (skinColour06), groundAt (area.getCentre()), *this));
         g.setFont (12.0f);
         g.drawText ("Gain", juce::Rectangle<int> (area.getX(), area.getBottom(), gainLabelLength, gainLabelThickness),
                     juce::Justification::centred);
@@ -469,7 +493,8 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
     {
         if (picture.mainImage.isValid() || picture.getImageURL().isNotEmpty())
             clearPicture();
-        drawOverlayText (g, *this, juce::Rectangle<int> (overlayWidth, overlayHeight).withCentre (getLocalBounds().getCentre()), notLoadedText, picture.shadeColour());
+        const auto box = juce::Rectangle<int> (overlayWidth, overlayHeight).withCentre (getLocalBounds().getCentre());
+        drawOverlayText (g, *this, box, notLoadedText, groundAt (box.getCentre()));
     }
 
     const bool feedback = processor->feedbackDetected.load();
@@ -483,10 +508,10 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
             meter.repaint();
             glowing = true;
         }
-        g.setColour (readableOn (juce::Colours::orange, picture.shadeColour(), *this));
+        const juce::Rectangle<int> note (meter.getRight() + gap, meter.getBottom() - 20, 100, 20);
+        g.setColour (readableOn (juce::Colours::orange, groundAt (note.getCentre()), *this));
         g.setFont (14.0f);
-        g.drawText ("Volume lowered", juce::Rectangle<int> (meter.getRight() + gap, meter.getBottom() - 20, 100, 20),
-                    juce::Justification::centredLeft);
+        g.drawText ("Volume lowered", note, juce::Justification::centredLeft);
     }
     else if (glowing)
     {
@@ -494,4 +519,5 @@ void CaverlumeUI::paintOverChildren (juce::Graphics& g)
         meter.setVisible (controlsToggle.getToggleState());
         glowing = false;
     }
+    refreshMeterGround();   // for the next paint, should the skin have changed
 }

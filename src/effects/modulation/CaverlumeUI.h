@@ -81,6 +81,11 @@ public:
     static constexpr const char* notLoadedText = "-= Not Loaded =-";
     /** Where the meter's label "Gain" is drawn (over the picture, along the meter's right edge). */
     juce::Rectangle<int> gainLabelArea() const;
+    /** What text laid over a point of the editor lies on: the shaded picture, under the feedback
+        alert's plate while the alert shows. */
+    juce::Colour groundAt (juce::Point<int> p) const;
+    /** Tells the meter what its fader's label lies on (after a layout or a change of the alert). */
+    void refreshMeterGround();
 
     CaverlumeProcessor* const processor;
     juce::DrawableButton loadButton { "load", juce::DrawableButton::ImageOnButtonBackground };

@@ -4,6 +4,7 @@
 #include "ui/deck/WaveformViewer.h"
 #include "ui/style/TextContrast.h"
 #include "ui/style/DisplayInfo.h"
+#include "ui/style/LitBevel.h"
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
@@ -221,11 +222,27 @@ void PositionIndicator::paint (juce::Graphics& g)
     // The number keeps its cue's colour where that reads over the waveform (dark in every skin),
     // else takes the palette's light or dark text colour, whichever reads there.
     g.setColour (readableOn (colour, juce::Colours::black, *this));
-    g.setFont (numberFontSize);
-    g.drawText (juce::String (cueIndex + 1), 0, 0, w, numberHeight, juce::Justification::centred, true);
+    const juce::Font font (numberFontSize);
+    g.setFont (font);
+    const auto number = juce::String (cueIndex + 1);
+    g.drawText (number, numberArea (font.getStringWidth (number)), juce::Justification::centred, true);
     g.setColour (colour);
     if (h >= numberHeight + 1)
         g.fillRect (w / 2, numberHeight, 1, h - numberHeight);
+}
+
+juce::Rectangle<int> PositionIndicator::numberArea (int textWidth) const
+{
+    const int w = getWidth();
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+        return { 0, 0, w, numberHeight };
+    // A cue near either end of the view would put half its number on the viewer's bevelled
+    // frame: the number stays on the waveform, beside its line.
+    const int edge = (int) std::ceil (LitBevel::depth ((float) parent->getWidth(), (float) parent->getHeight()));
+    const int width = textWidth + 2;
+    const int lowest = edge - getX(), highest = juce::jmax (lowest, parent->getWidth() - edge - getX() - width);
+    return { juce::jlimit (lowest, highest, (w - width) / 2), 0, width, numberHeight };
 }
 
 bool PositionIndicator::keyPressed (const juce::KeyPress& key, juce::Component*)

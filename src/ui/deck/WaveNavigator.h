@@ -86,6 +86,10 @@ public:
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override;
 
+    /** Where the cue's number (textWidth pixels wide) is written: centred over the line, yet
+        kept inside the parent's frame. */
+    juce::Rectangle<int> numberArea (int textWidth) const;
+
     /** The left edge for a cue at f in a parent P pixels wide showing [viewStart, viewStart + viewLength]. */
     static int markerX (int parentWidth, float f, float viewStart, float viewLength);
 

@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -45,14 +46,27 @@ void CPU_Monitor::paint (juce::Graphics& g)
         colour = colour.interpolatedWith (juce::Colours::red, juce::jlimit (0.0f, 1.0f, (raw - warningLoad) * 2.0f));
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setColour (colour.withAlpha ((juce::uint8) juce::roundToInt (255.0f * shown)));
+    const auto bar = colour.withAlpha ((juce::uint8) juce::roundToInt (255.0f * shown));
+    g.setColour (bar);
     g.fillRect (0.0f, 0.0f, w * shown, h);
 
     auto text = colour.withAlpha (1.0f).withBrightness (1.0f - shown);
     if (getLookAndFeel().findColour (skinColour21).getBrightness() >= lightSkinBrightness)
         text = text.withMultipliedBrightness (lightSkinTextDimming);
+    // The figure must read on the bar and on the empty well beside it, wherever it falls.
+    const auto figure = juce::String ((int) (shown * 100.0f)) + "%";
+    const auto well = findColour (skinColour34).withAlpha (1.0f);
+    const auto onBar = well.overlaidWith (bar);
+    const float textWidth = g.getCurrentFont().getStringWidthFloat (figure);
+    const float barEnd = w * shown, textStart = (w - textWidth) / 2.0f, textEnd = (w + textWidth) / 2.0f;
+    if (barEnd >= textEnd)
+        text = readableOn (text, onBar, *this);
+    else if (barEnd <= textStart)
+        text = readableOn (text, well, *this);
+    else
+        text = readableOnAll (text, { onBar, well }, *this);
     g.setColour (text);
-    g.drawText (juce::String ((int) (shown * 100.0f)) + "%", getLocalBounds(), juce::Justification::centred, true);
+    g.drawText (figure, getLocalBounds(), juce::Justification::centred, true);
 
     g.setColour (findColour (skinColour20));
     g.drawRect (getLocalBounds(), 1);

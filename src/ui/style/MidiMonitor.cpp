@@ -6,7 +6,7 @@
 
 namespace
 {
-/** The hint shown when there is no history at all (never once the shared data exists). */
+/** The hint shown until the first message arrives. */
 constexpr float hintFontHeight = 12.0f;
 constexpr float borderThickness = 2.0f;
 /** Text inset from the left and right edges in list mode. */
@@ -37,7 +37,8 @@ juce::Array<MidiMonitor::Row> MidiMonitor::currentRows() const
 {
     const auto history = shared->midiHistory.snapshot();
     juce::Array<Row> rows;
-    if (history.messages.isEmpty())
+    // The ring's placeholders are no messages: only what really arrived is shown.
+    if (history.received == 0)
         return rows;
 
     if (isOneLine())
@@ -47,7 +48,7 @@ juce::Array<MidiMonitor::Row> MidiMonitor::currentRows() const
     }
 
     const int textWidth = juce::jmax (0, getWidth() - 2 * textInset);
-    for (int k = 0; k < visibleRows; ++k)
+    for (int k = 0; k < juce::jmin (visibleRows, history.received); ++k)
     {
         const auto& message = history.newest (k);
         rows.add ({ message, { textInset, rowPitch * k, textWidth, rowHeight }, sameControl (message, selectedMessage) });
@@ -83,14 +84,14 @@ void MidiMonitor::paint (juce::Graphics& g)
 void MidiMonitor::mouseDown (const juce::MouseEvent& e)
 {
     const auto history = shared->midiHistory.snapshot();
-    if (history.messages.isEmpty())
+    if (history.received == 0)
         return;
 
     // The pick is the message drawn under the pointer: the single line in one-line mode, else
     // the row at that height; below the last drawn row nothing is picked.
     const int y = juce::roundToInt (e.position.y);
     const int row = isOneLine() ? 0 : (y >= 0 ? y / rowPitch : -1);
-    if (row < 0 || row >= visibleRows)
+    if (row < 0 || row >= juce::jmin (visibleRows, history.received))
         selectedMessage = emptySysExMessage();
     else
         selectedMessage = history.newest (row);

@@ -7,8 +7,9 @@
 /** The most recent incoming MIDI messages, newest on top, from which the user picks one to map.
 
     Reads the shared MIDI history (written by the audio thread) on every paint through its
-    consistent snapshot, so a row never shows a half-written message. Below oneLineHeight only the
-    newest message is shown; taller, the ten newest, one row each. A click picks the message drawn
+    consistent snapshot, so a row never shows a half-written message. Only messages that really
+    arrived are shown (a hint until the first one). Below oneLineHeight only the newest message is
+    shown; taller, up to the ten newest, one row each. A click picks the message drawn
     under the pointer into selectedMessage; rows of the same controller, or the same note, on the
     same channel as the picked one are drawn in the accent colour. Message thread only. */
 class MidiMonitor : public juce::Component,
@@ -31,7 +32,7 @@ public:
         juce::Rectangle<int> area;
         bool highlighted = false;
     };
-    /** The lines the next paint draws, newest first (one in one-line mode, else visibleRows). */
+    /** The lines the next paint draws, newest first (one in one-line mode, else up to visibleRows). */
     juce::Array<Row> currentRows() const;
 
     /** True when row and picked address the same thing: both controllers, or both notes (on or

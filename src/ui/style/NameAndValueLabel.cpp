@@ -217,22 +217,48 @@ void NameAndValueLabel::paint (juce::Graphics& g)
                           juce::jmax (1, h - 6), getMinimumHorizontalScale());
     };
 
-    // Over a bar the text crosses the bar's body (its shade fading into its deep colour) and the
-    // empty track beside it: each part is written in a colour that reads on what lies under it.
-    const auto body = owner.barBody().translated ((float) -getX(), (float) -getY()).getSmallestIntegerContainer();
-    if (body.isEmpty())
+    // Over a bar the text crosses the bar's body (its shade fading into its deep colour, inside
+    // a lighter outline) and the empty track beside it: each part is written in a colour that
+    // reads on what lies under it. The body's part is the pixels the bar covers whole; the
+    // bar's anti-aliased edge goes with the track.
+    const auto bar = owner.barBody().translated ((float) -getX(), (float) -getY());
+    if (bar.isEmpty())
     {
         const auto ground = groundUnder (*this);
+        if (owner.getForm() != QV_Slider::Form::verticalFader)
+        {
+            drawText (inkOn ({ ground }, ground));
+            return;
+        }
+        // A standing fader's label crosses the fader's narrow track, which is filled in a colour
+        // of its own: the text over the track is written in a colour that reads on it.
+        const auto trackFill = ground.withAlpha (1.0f).overlaidWith (owner.findColour (skinColour34).withAlpha ((juce::uint8) 0xbf));
+        const auto track = juce::Rectangle<float> ((float) owner.getWidth() / 2.0f - 3.0f, 2.0f, 6.0f, (float) owner.getHeight() - 4.0f)
+                               .translated ((float) -getX(), (float) -getY())
+                               .getSmallestIntegerContainer();
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            if (g.reduceClipRegion (track))
+                drawText (inkOn ({ trackFill }, trackFill));
+        }
+        juce::Graphics::ScopedSaveState state (g);
+        g.excludeClipRegion (track);
         drawText (inkOn ({ ground }, ground));
         return;
     }
-    const auto track = findColour (skinColour34);
+    const auto body = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (bar.getX()), (int) std::ceil (bar.getY()),
+                                                                (int) std::floor (bar.getRight()), (int) std::floor (bar.getBottom()));
+    // The bar is laid over the track, see-through while the slider cannot be used.
+    const auto track = findColour (skinColour34).withAlpha (1.0f);
+    auto onTrack = [&] (float brightness) { return track.overlaidWith (owner.shadeColour.withMultipliedBrightness (brightness)); };
+    const auto shade = onTrack (1.0f), shadeTop = onTrack (0.9f), outlineTop = onTrack (1.1f), outlineBottom = onTrack (1.3f);
+    if (! body.isEmpty())
     {
         juce::Graphics::ScopedSaveState state (g);
         if (g.reduceClipRegion (body))
-            drawText (inkOn ({ owner.shadeColour, owner.shadeColour.withMultipliedBrightness (0.9f) }, owner.shadeColour));
+            drawText (inkOn ({ shade, shadeTop, outlineTop, outlineBottom }, shade));
     }
     juce::Graphics::ScopedSaveState state (g);
     g.excludeClipRegion (body);
-    drawText (inkOn ({ track }, track));
+    drawText (inkOn ({ track, outlineTop, outlineBottom }, track));
 }

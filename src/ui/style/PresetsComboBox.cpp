@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr juce::uint8 backgroundAlpha = 0xa8, placeholderAlpha = 0x4c;
+constexpr juce::uint8 backgroundAlpha = 0xa8;
 /** A dirty preset's name is drawn in a hue of its own. */
 constexpr float dirtyHueShift = 0.3f;
 constexpr float placeholderFontHeight = 12.0f;
@@ -237,17 +237,20 @@ void PresetsComboBox::paint (juce::Graphics& g)
 
     const juce::Rectangle<int> textArea (4, 3, juce::jmax (0, w - 8), juce::jmax (0, h - 6));
     const auto textColour = findColour (skinColour06);
+    // The well is see-through: the text is judged on it as it shows over what lies below.
+    const auto well = groundUnder (*this).withAlpha (1.0f).overlaidWith (findColour (skinColour34).withAlpha (backgroundAlpha));
     if (menuUnit != nullptr && isEnabled())
     {
         const bool empty = text.isEmpty();
         if (empty)
             g.setFont (juce::Font (placeholderFontHeight, juce::Font::italic));
-        g.setColour (text.startsWith ("*") ? textColour.withRotatedHue (dirtyHueShift) : textColour);
+        g.setColour (readableOn (text.startsWith ("*") ? textColour.withRotatedHue (dirtyHueShift) : textColour, well, *this));
         g.drawText (empty ? juce::String (placeholder) : text, textArea, juce::Justification::centredLeft, true);
     }
     else
     {
-        g.setColour (textColour.withAlpha (placeholderAlpha));
+        // Out of use: fainter, yet still readable.
+        g.setColour (dimmedReadableOn (textColour, well, *this));
         g.drawText (placeholder, textArea, juce::Justification::centredLeft, true);
     }
 

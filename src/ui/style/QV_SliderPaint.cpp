@@ -288,7 +288,11 @@ void QV_Slider::paintVerticalFader (juce::Graphics& g, float p)
     g.drawRoundedRectangle (track, 3.0f, 1.3f);
 
     const float t = h / 5.0f > 10.0f ? h / 5.0f : 10.0f;
-    const float y = juce::jlimit (1.0f + t / 2.0f, juce::jmax (1.0f + t / 2.0f, h - 1.0f - t / 2.0f), v * h);
+    // The value label keeps its strip at the top; where there is room the cap stops below it, so
+    // the cap never hides the label nor the label's text lies on the cap.
+    const float labelBottom = label != nullptr && label->isVisible() && label->getY() == 0 ? (float) label->getBottom() : 0.0f;
+    const float above = h - labelBottom - 2.0f >= t ? labelBottom : 0.0f;
+    const float y = juce::jlimit (above + 1.0f + t / 2.0f, juce::jmax (above + 1.0f + t / 2.0f, h - 1.0f - t / 2.0f), v * h);
     const juce::Rectangle<float> thumb (1.0f, y - t / 2.0f, w - 2.0f, t);
     const float corner = (h - 4.0f) / 3.0f;
     g.setGradientFill (linear (deepColour.withAlpha ((juce::uint8) 0xb2), { 0.0f, thumb.getY() },

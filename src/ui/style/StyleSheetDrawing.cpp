@@ -28,6 +28,15 @@ Colour scaledChannels (Colour c)
     return Colour ((juce::uint8) (c.getRed() * k), (juce::uint8) (c.getGreen() * k), (juce::uint8) (c.getBlue() * k), c.getAlpha());
 }
 
+/** The see-through well a combo box paints over its parent. */
+Colour comboBoxWellColour (const juce::ComboBox& box) { return alpha (box.findColour (skinColour34), 0xa8); }
+
+/** What a combo box's text lies on: its well blended over the ground under the box. */
+Colour comboBoxWell (const juce::ComboBox& box)
+{
+    return groundUnder (box).withAlpha (1.0f).overlaidWith (comboBoxWellColour (box));
+}
+
 } // namespace
 
 //==============================================================================
@@ -116,6 +125,15 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
                       .withRotatedHue (hueDrift ((float) (button.getX() + button.getY())));
     const auto ground = buttonGround (button, highlighted, down, button.getToggleState());
     colour = isEnabledWithParents (button) ? readableOn (colour, ground, button) : dimmedReadableOn (colour, ground, button);
+    // The see-through face shows a little darker or lighter than its estimate across the
+    // button: faint text that would not read there is drawn in full.
+    const std::initializer_list<Colour> across { ground.withMultipliedBrightness (0.9f), ground, ground.withMultipliedBrightness (1.1f) };
+    for (auto face : across)
+        if (contrastRatio (face.overlaidWith (colour), face) < minTextContrast * 1.05)
+        {
+            colour = readableOnAll (colour, across, button);
+            break;
+        }
     g.setColour (colour);
     g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
 }
@@ -226,7 +244,7 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
 //==============================================================================
 void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
-    g.setColour (alpha (box.findColour (skinColour34), 0xa8));
+    g.setColour (comboBoxWellColour (box));
     g.fillAll();
 
     const auto arrows = comboBoxArrows ((float) width, (float) height);
@@ -238,6 +256,21 @@ void StyleSheet::drawComboBox (juce::Graphics& g, int width, int height, bool, i
 
     paintBorder (g, &box);
     paintShine (g, &box);
+}
+
+void StyleSheet::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    const auto well = comboBoxWell (box);
+    auto colour = dimmedReadableOn (box.findColour (juce::ComboBox::textColourId), well, box);
+    if (! isEnabledWithParents (box))
+        colour = dimmedReadableOn (colour, well, box);
+    g.setColour (colour);
+    const auto font = getLabelFont (label);
+    g.setFont (font);
+    const auto area = getLabelBorderSize (label).subtractedFrom (label.getBounds());
+    g.drawFittedText (box.getTextWhenNothingSelected(), area, label.getJustificationType(),
+                      juce::jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
+                      label.getMinimumHorizontalScale());
 }
 
 void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
@@ -254,7 +287,7 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     auto colour = label.findColour (juce::Label::textColourId);
     // A combo box's text lies on the box's own well: it must stand out from it in every skin.
     auto* box = dynamic_cast<juce::ComboBox*> (label.getParentComponent());
-    const auto ground = box != nullptr ? box->findColour (skinColour34) : groundUnder (label);
+    const auto ground = box != nullptr ? comboBoxWell (*box) : groundUnder (label);
     colour = readableOn (colour, ground, label);
     if (! isEnabledWithParents (label))
         colour = dimmedReadableOn (colour, ground, label);

@@ -3,6 +3,7 @@
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
+#include <utility>
 
 double contrastRatio (juce::Colour a, juce::Colour b)
 {
@@ -49,20 +50,26 @@ juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colou
 {
     if (worstRatio (text, grounds) >= targetContrast)
         return text;
-    const auto light = c.findColour (skinColour06), dark = c.findColour (skinColour00);
-    const auto best = worstRatio (light, grounds) >= worstRatio (dark, grounds) ? light : dark;
+    const auto text06 = c.findColour (skinColour06), text00 = c.findColour (skinColour00);
+    const bool firstBetter = worstRatio (text06, grounds) >= worstRatio (text00, grounds);
+    const auto best = firstBetter ? text06 : text00, other = firstBetter ? text00 : text06;
     if (worstRatio (best, grounds) >= targetContrast)
         return best;
-    // A mid-tone ground that neither palette colour reads on: the better one is pushed on toward
-    // its own end (white or black) until it does.
-    const auto end = best.getPerceivedBrightness() >= 0.5f ? juce::Colours::white : juce::Colours::black;
+    // A mid-tone ground that neither palette colour reads on (a component's re-tinted palette
+    // can bring its two colours close): each is pushed on toward its own end, the lighter one
+    // toward white and the darker toward black, and the first to read wins, the better one
+    // first. Black may already be as far as it goes while white reads well.
+    const bool bestIsLighter = contrastRatio (best, juce::Colours::black) >= contrastRatio (other, juce::Colours::black);
+    const auto bestEnd = bestIsLighter ? juce::Colours::white : juce::Colours::black;
+    const auto otherEnd = bestIsLighter ? juce::Colours::black : juce::Colours::white;
     for (float toward = 0.1f; toward < 1.0f; toward += 0.1f)
-    {
-        const auto pushed = best.interpolatedWith (end, toward);
-        if (worstRatio (pushed, grounds) >= targetContrast)
-            return pushed;
-    }
-    return end;
+        for (const auto& [from, end] : { std::pair { best, bestEnd }, std::pair { other, otherEnd } })
+        {
+            const auto pushed = from.interpolatedWith (end, toward);
+            if (worstRatio (pushed, grounds) >= targetContrast)
+                return pushed;
+        }
+    return worstRatio (bestEnd, grounds) >= worstRatio (otherEnd, grounds) ? bestEnd : otherEnd;
 }
 
 juce::Colour dimmedReadableOn (juce::Colour text, juce::Colour ground, const juce::Component& c)

@@ -1,7 +1,10 @@
 #include "effects/distortion/Goniometer.h"
 
+#include "support/PaintProbe.h"
 #include "support/TestSupport.h"
 #include "support/WidgetEvents.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -166,4 +169,25 @@ TEST (GoniometerTest, ResizesItsImageOnlyFromAHundredPixels)
     rig.scope.timerCallback();
     const auto image = rig.scope.createComponentSnapshot (rig.scope.getLocalBounds());
     EXPECT_EQ (image.getWidth(), 2000);
+}
+
+TEST (GoniometerTest, TheCaptionReadsOnTheTraceUnderItInBothSkins)
+{
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        ScopeRig rig;
+        auto& scope = rig.scope;
+        scope.setLookAndFeel (&skin);
+        scope.refreshColors();
+        // The trace left under the caption has the very colour the caption takes on the bare well.
+        const auto onWell = readableOn (scope.findColour (skinColour20), scope.findColour (skinColour34), scope).withAlpha (1.0f);
+        scope.trail.clear (scope.trail.getBounds(), onWell);
+        const auto image = rondivo::test::paintInto (200, 200, [&] (juce::Graphics& g) { scope.paintEntireComponent (g, false); });
+        const auto plain = rondivo::test::paintInto (200, 200, [&] (juce::Graphics& g) { g.fillAll (onWell); });
+        // Below the bevel's band and right of it: the caption "stereo" from (7, 7), 12 pixels high.
+        EXPECT_GE (rondivo::test::textContrast (image, plain, { 9, 10, 30, 9 }), minTextContrast) << (skin.isDark() ? "dark" : "light");
+        scope.setLookAndFeel (nullptr);
+    }
 }

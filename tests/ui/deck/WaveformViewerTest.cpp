@@ -8,6 +8,7 @@
 #include "online/WebSettings.h"
 #include "sampler/AudioFileFixtures.h"
 #include "support/ServiceFixture.h"
+#include "ui/style/LitBevel.h"
 
 #include <atomic>
 #include <cmath>
@@ -298,6 +299,38 @@ TEST_F (WaveformViewerTest, AMarkerShowsItsNumberFrom31PixelsHigh)
     const auto thirtyOne = numberPixels (31);
     EXPECT_GT (thirtyOne.first, 0) << "the number above the line";
     EXPECT_GT (thirtyOne.second, 0);
+}
+
+TEST_F (WaveformViewerTest, ACueNumberStaysOnTheWaveformAtEitherEndOfTheView)
+{
+    setClip (40000, sine (0.5f));
+    viewer->showCues = true;
+    viewer->refreshUI();
+    auto* marker = viewer->getCueMarkers()[0];
+    const int edge = (int) std::ceil (LitBevel::depth ((float) viewer->getWidth(), (float) viewer->getHeight()));
+    for (float cue : { 0.0f, 0.5f, 1.0f })
+    {
+        player().cuePoints.set (0, cue);
+        marker->checkLocation (0.0f, 1.0f);
+        ASSERT_TRUE (marker->isVisible());
+        ASSERT_GE (marker->getHeight(), PositionIndicator::numberedHeight);
+        const auto image = rondivo::test::paintInto (marker->getWidth(), marker->getHeight(), [&] (juce::Graphics& g) { marker->paint (g); });
+        // The number's pixels, off the line, in the viewer's coordinates.
+        const int line = marker->getWidth() / 2;
+        int left = viewer->getWidth(), right = -1;
+        for (int y = 0; y < PositionIndicator::numberHeight; ++y)
+            for (int x = 0; x < marker->getWidth(); ++x)
+                if (x != line && image.getPixelAt (x, y).getAlpha() > 0)
+                {
+                    left = juce::jmin (left, marker->getX() + x);
+                    right = juce::jmax (right, marker->getX() + x);
+                }
+        ASSERT_GE (right, left) << cue << ": the number shows";
+        EXPECT_GE (left, edge) << cue << ": clear of the left frame";
+        EXPECT_LT (right, viewer->getWidth() - edge) << cue << ": clear of the right frame";
+        if (cue == 0.5f)
+            EXPECT_NEAR ((left + right) / 2.0, marker->getX() + line, 2.0) << "in the middle it sits over its line";
+    }
 }
 
 //==============================================================================

@@ -13,6 +13,7 @@
 #include "ui/style/QV_Button.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,32 @@ TEST (CPU_Monitor, PaintsAFullRedBarOverloadedAndOnlyTheBackgroundForNaN)
     EXPECT_FLOAT_EQ (meter.getDisplayedLoad(), 1.0f) << "NaN keeps the figure";
     const auto background = paintInto (50, 18, [&] (juce::Graphics& g) { g.fillAll (meter.findColour (skinColour34)); });
     EXPECT_EQ (image.getPixelAt (25, 9), background.getPixelAt (25, 9)) << "no bar, no text";
+}
+
+TEST (CPU_Monitor, TheFigureReadsOnTheBarAndOnTheEmptyWellInBothSkins)
+{
+    // Light loads put the figure on the empty well, heavy ones on the bar (green to red).
+    struct Case { float load; bool onBar; };
+    const Case cases[] { { 0.05f, false }, { 0.2f, false }, { 0.9f, true }, { 1.0f, true } };
+    StyleSheet skin;
+    TestUnit unit;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+        for (const auto& c : cases)
+        {
+            skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+            unit.cpuLoad = c.load;
+            CPU_Monitor meter (&unit);   // a new meter starts from nothing and rises at once
+            meter.setLookAndFeel (&skin);
+            meter.setSize (50, 18);
+            const auto image = paintInto (50, 18, [&] (juce::Graphics& g) { meter.paintEntireComponent (g, false); });
+            meter.setLookAndFeel (nullptr);
+            ASSERT_FLOAT_EQ (meter.getDisplayedLoad(), c.load);
+            // The ground beside the figure: the bar's start, or the well's end.
+            const auto ground = image.getPixelAt (c.onBar ? 3 : 46, 9);
+            const auto plain = paintInto (50, 18, [&] (juce::Graphics& g) { g.fillAll (ground); });
+            EXPECT_GE (textContrast (image, plain, { 12, 3, 26, 12 }), minTextContrast)
+                << c.load << (skin.isDark() ? " dark" : " light");
+        }
 }
 
 TEST (NotificationScreen, ShowsWhileLoadingHidesWhenDoneAndPassesClicks)

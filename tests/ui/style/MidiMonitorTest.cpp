@@ -45,18 +45,30 @@ const auto note = [] (int channel, int number, int velocity = 100) { return juce
 const auto cc = [] (int channel, int number, int value = 64) { return juce::MidiMessage::controllerEvent (channel, number, value); };
 } // namespace
 
-TEST_F (Monitoring, BeforeAnyMidiTheListShowsThePlaceholders)
+TEST_F (Monitoring, ShowsOnlyMessagesThatArrivedNeverTheRingsPlaceholders)
 {
     ASSERT_EQ (shared.getReferenceCount(), 1) << "a fresh shared object holds only placeholders";
     MidiMonitor monitor;
     monitor.setSize (200, 200);
 
-    const auto rows = texts (monitor);
-    ASSERT_EQ (rows.size(), MidiMonitor::visibleRows);
-    for (const auto& text : rows)
-        EXPECT_EQ (text, note (1, 1, 127).getDescription());
+    // Before any MIDI: no row, the hint, and a press picks nothing.
+    EXPECT_TRUE (monitor.currentRows().isEmpty());
+    const auto image = monitor.createComponentSnapshot (monitor.getLocalBounds(), false, 1.0f);
+    EXPECT_LT (pixelsOf (image, { 4, 90, 192, 20 }, monitor.findColour (skinColour34)), 192 * 20) << "the hint is written";
+    monitor.mouseDown (pressOn (monitor, { 50.0f, 5.0f }));
     EXPECT_TRUE (monitor.selectedMessage.isSysEx());
     EXPECT_EQ (monitor.selectedMessage.getSysExDataSize(), 0);
+    monitor.setSize (200, 20);
+    EXPECT_TRUE (monitor.currentRows().isEmpty()) << "one-line mode";
+
+    // Three messages: three rows, and rows below them pick nothing.
+    receive ({ cc (3, 1), cc (3, 2), cc (3, 3) });
+    monitor.setSize (200, 200);
+    EXPECT_EQ (texts (monitor), juce::StringArray (cc (3, 3).getDescription(), cc (3, 2).getDescription(), cc (3, 1).getDescription()));
+    monitor.mouseDown (pressOn (monitor, { 50.0f, 65.0f }));
+    EXPECT_TRUE (monitor.selectedMessage.isSysEx()) << "the fourth row is not drawn";
+    monitor.mouseDown (pressOn (monitor, { 50.0f, 45.0f }));
+    EXPECT_EQ (monitor.selectedMessage.getControllerNumber(), 1);
 }
 
 TEST_F (Monitoring, ShortMonitorsShowOnlyTheNewestTallerOnesTenNewestFirst)

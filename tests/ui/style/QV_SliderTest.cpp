@@ -136,6 +136,38 @@ TEST_F (SliderFixture, FadersLyingDownTakeXAndStandingOnesTakeY)
     EXPECT_FLOAT_EQ (param.getValue(), 0.4f);
 }
 
+TEST_F (SliderFixture, AStandingFadersCapStopsBelowItsValueLabel)
+{
+    make (30, 150);
+    slider->displayStyle = QV_Slider::faderStyle;
+    slider->resized();
+    auto* label = slider->getLabel();
+    ASSERT_NE (label, nullptr);
+    ASSERT_EQ (label->getBounds(), juce::Rectangle<int> (0, 0, 30, 12)) << "the label's strip at the top";
+
+    auto paintAt = [&] (float value)
+    {
+        param.setParamValue (value);
+        return paintInto (30, 150, [&] (juce::Graphics& g) { slider->paint (g); });
+    };
+    auto differingPixels = [] (const juce::Image& a, const juce::Image& b, int fromRow, int toRow)
+    {
+        int n = 0;
+        for (int y = fromRow; y < toRow; ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    };
+
+    const auto atTop = paintAt (1.0f), atBottom = paintAt (0.0f);
+    EXPECT_EQ (differingPixels (atTop, atBottom, 0, label->getBottom()), 0) << "the cap at the top leaves the label's strip bare";
+    EXPECT_GT (differingPixels (atTop, atBottom, label->getBottom(), 150), 0) << "the cap still travels";
+
+    // Without its label the cap goes on up to the top edge.
+    label->setVisible (false);
+    EXPECT_GT (differingPixels (paintAt (1.0f), atBottom, 0, 12), 0);
+}
+
 TEST (QV_Slider, DoubleClickResetsThroughTheSkewInOneHostGesture)
 {
     StyleSheet skin;

@@ -94,31 +94,35 @@ TEST_F (Drawing, LowComboBoxesDrawFillAndArrowsButNoBorder)
     box.setLookAndFeel (nullptr);
 }
 
-TEST_F (Drawing, ComboBoxTextStandsOutFromItsWellInTheDarkAndTheLightSkin)
+TEST_F (Drawing, ComboBoxTextAndHintStandOutFromTheWellInTheDarkAndTheLightSkin)
 {
+    struct Case { const char* what; bool chosen, enabled; };
+    const Case cases[] { { "a choice", true, true }, { "the hint", false, true }, { "the hint of a box out of use", false, false } };
     for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
-    {
-        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
-        juce::ComboBox box;
-        box.setLookAndFeel (&skin);
-        box.addItem ("serato", 1);
-        box.setSelectedId (1, juce::dontSendNotification);
-        box.setSize (140, 24);
-        const auto back = skin.findColour (skinColour00);
-        const auto image = paintInto (140, 24, [&] (juce::Graphics& g)
+        for (const auto& c : cases)
         {
-            g.fillAll (back);
-            box.paintEntireComponent (g, false);
-        });
-        const auto well = back.overlaidWith (skin.findColour (skinColour34).withAlpha ((juce::uint8) 0xa8));
-
-        double best = 1.0;
-        for (int y = 4; y < 20; ++y)
-            for (int x = 4; x < 80; ++x)
-                best = juce::jmax (best, contrastRatio (image.getPixelAt (x, y), well));
-        EXPECT_GE (best, minTextContrast) << (skin.isDark() ? "dark" : "light");
-        box.setLookAndFeel (nullptr);
-    }
+            skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+            juce::ComboBox box;
+            box.setLookAndFeel (&skin);
+            box.addItem ("serato", 1);
+            box.setEnabled (c.enabled);
+            box.setSize (140, 24);
+            const auto back = skin.findColour (skinColour00);
+            auto paint = [&] (bool withText)
+            {
+                box.setSelectedId (withText && c.chosen ? 1 : 0, juce::dontSendNotification);
+                box.setTextWhenNothingSelected (withText && ! c.chosen ? "presets" : "");
+                return paintInto (140, 24, [&] (juce::Graphics& g)
+                {
+                    g.fillAll (back);
+                    box.paintEntireComponent (g, false);
+                });
+            };
+            const auto withText = paint (true), without = paint (false);
+            EXPECT_GE (rondivo::test::textContrast (withText, without, { 4, 4, 76, 16 }), minTextContrast)
+                << c.what << ", " << (skin.isDark() ? "dark" : "light");
+            box.setLookAndFeel (nullptr);
+        }
 }
 
 TEST_F (Drawing, DrawableButtonIconsFollowTheSkin)

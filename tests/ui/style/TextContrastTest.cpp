@@ -66,6 +66,22 @@ TEST_F (TextContrast, OverSeveralGroundsTheWorstOneDecides)
                    juce::jmin (contrastRatio (other, black), contrastRatio (other, white)));
 }
 
+TEST_F (TextContrast, WhenTheDarkColourIsAsDarkAsItGoesTheLightOneIsPushedOnInstead)
+{
+    // A component deep in its panels carries a darkened palette: in the light skin its text
+    // colour is near black and its background a dull grey. On a bar's dark slate black reads
+    // best of the two yet not well enough, and black can go no further: the grey is lightened.
+    useSkin (lightSeed);
+    probe.setColour (skinColour00, juce::Colour (0xff5d676b));
+    const auto slate = juce::Colour (0xff565861);
+    ASSERT_LT (contrastRatio (probe.findColour (skinColour06), slate), minTextContrast);
+    ASSERT_LT (contrastRatio (probe.findColour (skinColour00), slate), contrastRatio (probe.findColour (skinColour06), slate));
+    const auto chosen = readableOn (probe.findColour (skinColour06), slate, probe);
+    EXPECT_GE (contrastRatio (chosen, slate), minTextContrast);
+    EXPECT_GT (chosen.getPerceivedBrightness(), slate.getPerceivedBrightness()) << "light text on the dark slate";
+    probe.removeColour (skinColour00);
+}
+
 TEST_F (TextContrast, DimmedTextIsFainterYetStillReadsOnEveryPanelGround)
 {
     for (auto seed : { StyleSheet::defaultSeed(), lightSeed })

@@ -66,8 +66,9 @@ TEST_F (CaverlumeMarket, TheBrowserSearchesTheUnitsPresetsWithItsOwnColumns)
     const auto packs = [&] { return ui.browser.results.getChildWithName ("packs"); };
     ASSERT_TRUE (waitFor ([&] { return rowNames (packs().getChildWithProperty ("name", "Caves")).contains ("Stone Room"); }));
     EXPECT_FALSE (packs().getChildWithProperty ("name", "Delay Pack").isValid()) << "another product's packs stay out";
+    // The service logs a request after its answer has gone out: the line may follow the rows.
+    ASSERT_TRUE (waitFor ([&] { return ! service.requestLogLinesFor ("presets/get_presets/").isEmpty(); }));
     const auto sent = service.requestLogLinesFor ("presets/get_presets/");
-    ASSERT_FALSE (sent.isEmpty());
     EXPECT_TRUE (sent[sent.size() - 1].contains ("product_name=Caverlume")) << sent[sent.size() - 1];
 }
 
