@@ -86,9 +86,31 @@ LaunchButton::LaunchButton (MidiParam* launchParameter) : QV_Button (launchParam
 LaunchButton::~LaunchButton()
 {
     stopTimer();
-    // It never listened to the player; removing is harmless and keeps the pairing obvious.
     if (auto* p = player.get())
         p->removeChangeListener (this);
+}
+
+void LaunchButton::setPlayer (SamplePlayer* newPlayer)
+{
+    if (auto* p = player.get())
+        p->removeChangeListener (this);
+    player = newPlayer;
+    if (newPlayer != nullptr)
+        newPlayer->addChangeListener (this);
+    repaint();
+}
+
+void LaunchButton::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    QV_Button::changeListenerCallback (source);
+    if (faceMoves() && ! isTimerRunning())
+        startTimer (blinkTimerMs);
+}
+
+bool LaunchButton::faceMoves()
+{
+    auto* p = player.get();
+    return p != nullptr && (p->playerState == SamplePlayer::changingState || p->isPlaying());
 }
 
 juce::Path LaunchButton::shape() const
@@ -192,9 +214,7 @@ void LaunchButton::paint (juce::Graphics& g)
 
 void LaunchButton::timerCallback()
 {
-    auto* p = player.get();
-    if (p != nullptr && p->playerState == SamplePlayer::changingState)
-        repaint();
-    else
+    if (! faceMoves())
         stopTimer();
+    repaint();
 }
