@@ -26,7 +26,7 @@ namespace
 {
 class DeckPlaysTest : public PlayerScreenFixture
 {
-protected:
+public:
     void SetUp() override
     {
         PlayerScreenFixture::SetUp();
@@ -72,6 +72,15 @@ protected:
         playerAt (0).loadAudio (file);
         ASSERT_TRUE (pumpUntil ([&] { return playerAt (0).isClipUsable() && playerAt (0).clip->getClipFile() == file; }, 10000));
         pumpMessages (50);
+    }
+
+    /** One block carrying one MIDI message, as a controller would send it. */
+    void processWith (const juce::MidiMessage& m)
+    {
+        midi.clear();
+        midi.addEvent (m, 0);
+        process (512);
+        midi.clear();
     }
 
     /** Runs the processor for about a second, as an audio device would. */
@@ -141,14 +150,51 @@ TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsLoopToggle)
     EXPECT_TRUE (stripShowsAudio()) << "mode " << playerAt (0).playMode.load();
 }
 
-TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsPadOrByPlay)
+TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsPadItsPlayButtonOrALearnedNote)
 {
-    loadTrack();
-    auto& pad = *pads->getPad (0);
-    pointer.click (pointer.pixelOf (pad, pad.getLocalBounds().getCentre()));
-    runAudio();
-    ASSERT_TRUE (playerSounds()) << "the pad starts its player";
-    EXPECT_TRUE (stripShowsAudio());
+    struct Case
+    {
+        const char* name;
+        std::function<void (DeckPlaysTest&)> start;
+    };
+    const Case cases[] = {
+        { "pad", [] (DeckPlaysTest& t)
+          {
+              auto& pad = *t.pads->getPad (0);
+              t.pointer.click (t.pointer.pixelOf (pad, pad.getLocalBounds().getCentre()));
+          } },
+        { "Play button", [] (DeckPlaysTest& t)
+          {
+              SamplePlayerUI panel (&t.playerAt (0));
+              t.window.addAndMakeVisible (panel);
+              panel.setBounds (620, 200, 300, 180);
+              auto& play = panel.getPlayButton();
+              t.pointer.click (t.pointer.pixelOf (play, play.getLocalBounds().getCentre()));
+              t.runAudio (4);
+          } },
+        { "learned MIDI note", [] (DeckPlaysTest& t)
+          {
+              const auto note = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127);
+              auto& launch = *t.playerAt (0).param (SamplePlayer::launchIndex);
+              launch.mapNextMidi();
+              for (const auto& m : { note, juce::MidiMessage::noteOff (1, 60), note, juce::MidiMessage::noteOff (1, 60) })
+              {
+                  t.processWith (m);
+                  t.runAudio (2);
+              }
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE (c.name);
+        loadTrack();
+        c.start (*this);
+        runAudio();
+        ASSERT_TRUE (playerSounds()) << c.name << " starts the player";
+        EXPECT_TRUE (stripShowsAudio());
+    }
 }
 
 TEST_F (DeckPlaysTest, AClipUnloadedWhileTheDeckDrawsLeavesTheViewsEmpty)
