@@ -159,6 +159,17 @@ private:
                 owner.loadSaveJob.store (noJob, std::memory_order_release);
             }
 
+            // The live mode restyles the enable control, which the message thread also does when
+            // the live parameter changes: the job waits for that thread's turn only now. Inside
+            // loadSaveLock it would wait for a message thread that may itself wait for the lock,
+            // restoring a host's state (the Standalone app does so at start-up).
+            if (job == settingsJob && ! threadShouldExit())
+            {
+                const MessageThreadLock mml (this);
+                if (mml.lockWasGained())
+                    owner.setLiveMode (owner.liveParam.pvo->value != 0.0f);
+            }
+
             const juce::ScopedLock sl (queueLock);
             busy = false;
         }
@@ -537,14 +548,9 @@ void InternalPlugin::loadSettings()
     settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
     settings.setProperty ("pluginName", getName(), nullptr);
 
+    // The live mode it brings restyles the enable control on the message thread, once the job
+    // has let go of loadSaveLock (see the worker's run).
     liveParam.loadScene (settings);
-    {
-        // The live mode restyles the enable control, which the message thread also does when the
-        // live parameter changes; a load on the worker waits for that thread's turn.
-        const MessageThreadLock mml (juce::Thread::getCurrentThread());
-        if (mml.lockWasGained())
-            setLiveMode (liveParam.pvo->value != 0.0f);
-    }
     armToRec = (bool) settings.getProperty ("armToRec", armToRec.load());
 
     favorites.clearQuick();
