@@ -23,6 +23,28 @@ constexpr int destructorTimeoutMs = 3000;  // after this the destructor logs and
 constexpr char xmlBlobMagic[4] = { 'V', 'C', '2', '!' };
 constexpr int xmlBlobHeaderSize = 8;
 
+/** Enters a lock that a job on the worker may hold while it waits for the message thread (a
+    settings load that grows a chain does): on the message thread the wait keeps delivering
+    messages, as waitForLoadSaveIdle does, so that the job can end; elsewhere it blocks. */
+struct LoadLockEntry
+{
+    explicit LoadLockEntry (juce::CriticalSection& l) : lock (l)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || ! mm->isThisTheMessageThread())
+        {
+            lock.enter();
+            return;
+        }
+        while (! lock.tryEnter())
+            mm->runDispatchLoopUntil (2);
+    }
+    ~LoadLockEntry() { lock.exit(); }
+
+    juce::CriticalSection& lock;
+    JUCE_DECLARE_NON_COPYABLE (LoadLockEntry)
+};
+
 bool isXmlBlob (const void* data, int size)
 {
     if (size <= xmlBlobHeaderSize || std::memcmp (data, xmlBlobMagic, 4) != 0)
@@ -361,7 +383,7 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
     // the host after it. Taken before loadSaveLock, never after it.
     const juce::ScopedLock hostState (hostStateLock());
     // Waits for a running job: a load ends at its next check, a save or settings job finishes.
-    const juce::ScopedLock sl (loadSaveLock);
+    const LoadLockEntry sl (loadSaveLock);
     takeState (tree, keepSession);
     {
         const juce::ScopedLock ml (metaLock);

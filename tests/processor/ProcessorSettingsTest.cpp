@@ -1,5 +1,6 @@
 // The processor's global settings: first start, a new instance, and files from older versions.
 
+#include "framework/EffectHost.h"
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
@@ -141,10 +142,15 @@ TEST_F (ProcessorSettings, HostsCrossfaderPositionBeforeTheFirstLoadIsKept)
 TEST_F (ProcessorSettings, AStateRestoredWhileTheSettingsLoadRunsEndsAndKeepsBoth)
 {
     juce::MemoryBlock saved;
+    int slots = 0;
     {
         auto first = start();
         first->liveScratch = true;
         first->turntableManager->crossfade->setParamValue (0.7f);
+        // A longer chain than a new deck has: the load grows the chain, which waits for the
+        // message thread.
+        first->firstDeck()->effectsHost->addEffect();
+        slots = first->firstDeck()->effectsHost->getNumSlots();
         first->getStateInformation (saved);
     }
 
@@ -183,6 +189,7 @@ TEST_F (ProcessorSettings, AStateRestoredWhileTheSettingsLoadRunsEndsAndKeepsBot
 
     EXPECT_TRUE (p->waitForLoadSaveIdle (5000));
     EXPECT_TRUE (p->liveScratch) << "the settings arrived";
+    EXPECT_EQ (p->firstDeck()->effectsHost->getNumSlots(), slots) << "the chain grew";
     EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.7f) << "the state arrived";
 }
 
