@@ -4,7 +4,15 @@
 // A desktop ends the app with SIGTERM or SIGHUP at log-out and shutdown, a terminal with SIGINT:
 // each ends it as its close button does, saving its settings, the plug-in's state and the window.
 
+#include "framework/AudioDevices.h"
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+// The app wrapper's header names JUCE's classes without their namespace, as JUCE's own app code does.
+using namespace juce;
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cerrno>
 #include <csignal>
@@ -106,6 +114,14 @@ int main (int argc, char* argv[])
     quitOnSignals();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    // The app opens the audio devices with a manager of its own: the panels that choose devices
+    // and inputs use it from the first message-loop turn, when the app has built it. The
+    // processor takes it back as it goes, before the manager does.
+    juce::MessageManager::callAsync ([]
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            AudioDevices::lend (&holder->deviceManager);
+    });
     const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
     if (quitPipe[0] >= 0)
         juce::LinuxEventLoop::unregisterFdCallback (quitPipe[0]);

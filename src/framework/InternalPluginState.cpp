@@ -23,6 +23,28 @@ constexpr int destructorTimeoutMs = 3000;  // after this the destructor logs and
 constexpr char xmlBlobMagic[4] = { 'V', 'C', '2', '!' };
 constexpr int xmlBlobHeaderSize = 8;
 
+/** Enters a lock that a job on the worker may hold while it waits for the message thread (a
+    settings load that grows a chain does): on the message thread the wait keeps delivering
+    messages, as waitForLoadSaveIdle does, so that the job can end; elsewhere it blocks. */
+struct LoadLockEntry
+{
+    explicit LoadLockEntry (juce::CriticalSection& l) : lock (l)
+    {
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        if (mm == nullptr || ! mm->isThisTheMessageThread())
+        {
+            lock.enter();
+            return;
+        }
+        while (! lock.tryEnter())
+            mm->runDispatchLoopUntil (2);
+    }
+    ~LoadLockEntry() { lock.exit(); }
+
+    juce::CriticalSection& lock;
+    JUCE_DECLARE_NON_COPYABLE (LoadLockEntry)
+};
+
 bool isXmlBlob (const void* data, int size)
 {
     if (size <= xmlBlobHeaderSize || std::memcmp (data, xmlBlobMagic, 4) != 0)
@@ -157,6 +179,17 @@ private:
                     owner.settingsIntact = false;
 
                 owner.loadSaveJob.store (noJob, std::memory_order_release);
+            }
+
+            // The live mode restyles the enable control, which the message thread also does when
+            // the live parameter changes: the job waits for that thread's turn only now. Inside
+            // loadSaveLock it would wait for a message thread that may itself wait for the lock,
+            // restoring a host's state (the Standalone app does so at start-up).
+            if (job == settingsJob && ! threadShouldExit())
+            {
+                const MessageThreadLock mml (this);
+                if (mml.lockWasGained())
+                    owner.setLiveMode (owner.liveParam.pvo->value != 0.0f);
             }
 
             const juce::ScopedLock sl (queueLock);
@@ -350,7 +383,7 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
     // the host after it. Taken before loadSaveLock, never after it.
     const juce::ScopedLock hostState (hostStateLock());
     // Waits for a running job: a load ends at its next check, a save or settings job finishes.
-    const juce::ScopedLock sl (loadSaveLock);
+    const LoadLockEntry sl (loadSaveLock);
     takeState (tree, keepSession);
     {
         const juce::ScopedLock ml (metaLock);
@@ -537,14 +570,9 @@ void InternalPlugin::loadSettings()
     settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
     settings.setProperty ("pluginName", getName(), nullptr);
 
+    // The live mode it brings restyles the enable control on the message thread, once the job
+    // has let go of loadSaveLock (see the worker's run).
     liveParam.loadScene (settings);
-    {
-        // The live mode restyles the enable control, which the message thread also does when the
-        // live parameter changes; a load on the worker waits for that thread's turn.
-        const MessageThreadLock mml (juce::Thread::getCurrentThread());
-        if (mml.lockWasGained())
-            setLiveMode (liveParam.pvo->value != 0.0f);
-    }
     armToRec = (bool) settings.getProperty ("armToRec", armToRec.load());
 
     favorites.clearQuick();

@@ -1,5 +1,7 @@
 #include "processor/PluginProcessor.h"
 
+#include "framework/AudioDevices.h"
+
 #include "processor/MixLaws.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
@@ -72,6 +74,10 @@ RondivoProcessor::~RondivoProcessor()
     // ends before the settings are written: a job it had queued would otherwise start on the
     // same trees meanwhile.
     finishLoadSaveWorker();
+    // The Standalone app's device manager outlives its processor by a moment only: the panels
+    // that chose its devices let go of it now.
+    if (wrapperType == wrapperType_Standalone && juce::MessageManager::existsAndIsCurrentThread())
+        AudioDevices::lend (nullptr);
     const bool saved = saveSettingsUnlessLoading();
     if (! saved)
         settings = juce::ValueTree();

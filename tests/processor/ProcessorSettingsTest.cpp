@@ -1,5 +1,6 @@
 // The processor's global settings: first start, a new instance, and files from older versions.
 
+#include "framework/EffectHost.h"
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
@@ -9,6 +10,12 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -130,6 +137,60 @@ TEST_F (ProcessorSettings, HostsCrossfaderPositionBeforeTheFirstLoadIsKept)
     p->setAsMasterProcessor();
     ASSERT_TRUE (p->waitForLoadSaveIdle (5000));
     EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.3f);
+}
+
+TEST_F (ProcessorSettings, AStateRestoredWhileTheSettingsLoadRunsEndsAndKeepsBoth)
+{
+    juce::MemoryBlock saved;
+    int slots = 0;
+    {
+        auto first = start();
+        first->liveScratch = true;
+        first->turntableManager->crossfade->setParamValue (0.7f);
+        // A longer chain than a new deck has: the load grows the chain, which waits for the
+        // message thread.
+        first->firstDeck()->effectsHost->addEffect();
+        slots = first->firstDeck()->effectsHost->getNumSlots();
+        first->getStateInformation (saved);
+    }
+
+    // The Standalone app restores its saved state on the message thread while the settings load
+    // runs on the worker; neither may wait for the other. A hang here ends the run with a reason
+    // rather than at the suite's time-out.
+    auto p = std::make_unique<RondivoProcessor>();
+    p->setAsMasterProcessor();
+    p->initParams();
+    // The message loop must not run meanwhile: the job comes to its wait for it and stays there.
+    auto settingsLoadBegun = [&] { return p->loadSaveJob.load() == InternalPlugin::settingsJob || p->settingsIntact.load(); };
+    for (int i = 0; i < 5000 && ! settingsLoadBegun(); ++i)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (settingsLoadBegun()) << "the settings load has not started";
+    ASSERT_FALSE (p->waitForLoadSaveIdle (0)) << "the settings load has ended without the message thread";
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool restored = false;
+    std::thread watchdog ([&]
+    {
+        std::unique_lock<std::mutex> lock (m);
+        if (! cv.wait_for (lock, std::chrono::seconds (120), [&] { return restored; }))
+        {
+            std::fprintf (stderr, "The state restore and the settings load wait for each other\n");
+            std::abort();
+        }
+    });
+    p->setStateInformation (saved.getData(), (int) saved.getSize());
+    {
+        const std::lock_guard<std::mutex> lock (m);
+        restored = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+
+    EXPECT_TRUE (p->waitForLoadSaveIdle (5000));
+    EXPECT_TRUE (p->liveScratch) << "the settings arrived";
+    EXPECT_EQ (p->firstDeck()->effectsHost->getNumSlots(), slots) << "the chain grew";
+    EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.7f) << "the state arrived";
 }
 
 TEST_F (ProcessorSettings, AnInstanceClosedBeforeItsSettingsLoadedLeavesThemAsTheyWere)

@@ -13,6 +13,7 @@
 #include "ui/deck/PlaySpeedControl.h"
 #include "ui/deck/TT_DiscUI.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
+#include "ui/editor/RondivoEditor.h"
 
 #include <cmath>
 
@@ -56,13 +57,7 @@ struct DeckPanel : juce::Component
         for (auto* c : std::initializer_list<juce::Component*> { &strip, &platter, &smallPlatter, &bar, &speed, &curve })
             addAndMakeVisible (c);
         strip.zoom = 6.0;
-        for (int i = 0; i < 3; ++i)
-        {
-            auto* button = new juce::DrawableButton ("tab", juce::DrawableButton::ImageFitted);
-            auto* view = new juce::Label ({}, "view " + juce::String (i + 1));
-            strip.tabView.addView (button, view);
-        }
-        strip.tabView.switchTo (0);
+        RondivoEditor::addDeckViews (strip, deck);
         speed.displayStyle = QV_Slider::faderStyle;
         deck.rollLength = 88200.0;
         deck.rollPosition = 30000.0;

@@ -120,14 +120,22 @@ void CollapsingRowUI::resized()
         return;
 
     const juce::ScopedValueSetter<bool> guard (laying, true);
-    auto layOut = [this] (bool widerThanParent)
+    // Every item ends above the scroll bar the viewport shows under a wide row (a thicker bar
+    // than the usual room would hide the rows' bottom edges and resize corners), and the first,
+    // which stands lower, ends with the others.
+    auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    const int barRoom = viewport != nullptr ? juce::jmax (scrollBarRoom, viewport->getScrollBarThickness()) : scrollBarRoom;
+    auto layOut = [this, barRoom] (bool widerThanParent)
     {
-        const int h = widerThanParent ? getHeight() - scrollBarRoom : getHeight();
+        const int h = juce::jmax (0, widerThanParent ? getHeight() - barRoom : getHeight());
         int right = 0;
         for (int i = 0; i < items.size(); ++i)
         {
             auto* item = items.getUnchecked (i);
-            item->setBounds (i == 0 ? 0 : right + itemGap, i == 0 ? 2 : 0, item->getWidth(), h);
+            if (i == 0)
+                item->setBounds (0, firstItemTop, item->getWidth(), juce::jmax (0, h - firstItemTop));
+            else
+                item->setBounds (right + itemGap, 0, item->getWidth(), h);
             right = item->getRight();
         }
         addButton.setBounds (right + addMargin, getHeight() / 2 - addSize / 2, addSize, addSize);

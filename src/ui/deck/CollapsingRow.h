@@ -30,8 +30,11 @@ public:
     /** Room around the add button. */
     static constexpr int addMargin = 14;
     static constexpr int addSize = 20;
-    /** Height given up for the viewport's scroll bar when the row is wider than its parent. */
+    /** Height given up for the scroll bar when the row is wider than its parent and no
+        viewport shows it; inside a viewport the room is that viewport's scroll bar. */
     static constexpr int scrollBarRoom = 8;
+    /** The first item stands this far down; it ends where the others end. */
+    static constexpr int firstItemTop = 2;
     /** A press must travel this far before it becomes a row drag. */
     static constexpr int dragThreshold = 15;
 

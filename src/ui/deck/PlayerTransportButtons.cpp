@@ -23,6 +23,16 @@ juce::Colour scaledRgb (juce::Colour c, float factor)
     return juce::Colour (channel (c.getRed()), channel (c.getGreen()), channel (c.getBlue()), c.getAlpha());
 }
 
+/** Moves a button's listening from the player it held to the next one. */
+void listenToPlayer (juce::WeakReference<SamplePlayer>& held, SamplePlayer* next, juce::ChangeListener& listener)
+{
+    if (auto* p = held.get())
+        p->removeChangeListener (&listener);
+    held = next;
+    if (next != nullptr)
+        next->addChangeListener (&listener);
+}
+
 /** Draws an icon into an area: centred keeping its proportions, or stretched to fill it. */
 void drawIcon (juce::Graphics& g, juce::Drawable* icon, juce::Rectangle<int> area, bool stretch)
 {
@@ -42,11 +52,7 @@ PlayerStateButton::~PlayerStateButton()
 
 void PlayerStateButton::setPlayer (SamplePlayer* newPlayer)
 {
-    if (auto* p = player.get())
-        p->removeChangeListener (this);
-    player = newPlayer;
-    if (newPlayer != nullptr)
-        newPlayer->addChangeListener (this);
+    listenToPlayer (player, newPlayer, *this);
     repaint();
 }
 
@@ -86,9 +92,27 @@ LaunchButton::LaunchButton (MidiParam* launchParameter) : QV_Button (launchParam
 LaunchButton::~LaunchButton()
 {
     stopTimer();
-    // It never listened to the player; removing is harmless and keeps the pairing obvious.
     if (auto* p = player.get())
         p->removeChangeListener (this);
+}
+
+void LaunchButton::setPlayer (SamplePlayer* newPlayer)
+{
+    listenToPlayer (player, newPlayer, *this);
+    repaint();
+}
+
+void LaunchButton::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    QV_Button::changeListenerCallback (source);
+    if (faceMoves() && ! isTimerRunning())
+        startTimer (blinkTimerMs);
+}
+
+bool LaunchButton::faceMoves()
+{
+    auto* p = player.get();
+    return p != nullptr && (p->playerState == SamplePlayer::changingState || p->isPlaying());
 }
 
 juce::Path LaunchButton::shape() const
@@ -192,9 +216,7 @@ void LaunchButton::paint (juce::Graphics& g)
 
 void LaunchButton::timerCallback()
 {
-    auto* p = player.get();
-    if (p != nullptr && p->playerState == SamplePlayer::changingState)
-        repaint();
-    else
+    if (! faceMoves())
         stopTimer();
+    repaint();
 }

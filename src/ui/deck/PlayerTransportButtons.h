@@ -77,8 +77,9 @@ public:
 
 /** The big round "Launch" button: coloured by the player's state, blinking while the player
     waits for a synced start or stop (state 7) or finishes a recording (state 8), with the
-    player's state icon. It does not listen to the player: its base repaints it on parameter
-    changes, and its own timer while it blinks. */
+    player's state icon. It is drawn again when the player's state changes, and by its own
+    timer while its face moves: while it blinks, and while the clip plays (the face follows
+    the level and turns grey where a one-shot's clip ends, with no state change there). */
 class LaunchButton : public QV_Button,
                      public juce::Timer
 {
@@ -86,11 +87,13 @@ public:
     explicit LaunchButton (MidiParam* launchParameter);
     ~LaunchButton() override;
 
-    void setPlayer (SamplePlayer* newPlayer) { player = newPlayer; }
+    void setPlayer (SamplePlayer* newPlayer);
     SamplePlayer* getPlayer() const noexcept { return player.get(); }
 
     void paint (juce::Graphics&) override;
     void timerCallback() override;
+    /** Parameter and player changes: the base's refresh, and the timer while the face moves. */
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** The face colour for the state now (before the hover lift); starts the blink timer when
         the player waits. */
@@ -119,6 +122,9 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::WeakReference<SamplePlayer> player;
     juce::uint32 blinkStart = 0;
+
+    /** True while the face changes without a state change: blinking, or playing. */
+    bool faceMoves();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LaunchButton)
 };

@@ -7,6 +7,8 @@
 #include "ui/editor/Screen.h"
 #include "ui/style/PaintHelpers.h"
 
+#include <cmath>
+
 namespace
 {
 /** Icons of the row's buttons. */
@@ -30,6 +32,20 @@ constexpr int meterWidth = 10, meterHeight = 40;
 
 const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                      | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
+
+/** True when every shown descendant of `c` lies within the bounds of `top`. */
+bool controlsLieInside (juce::Component& top, juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (! top.getLocalBounds().contains (top.getLocalArea (child, child->getLocalBounds())) || ! controlsLieInside (top, *child))
+            return false;
+    }
+    return true;
+}
+bool controlsLieInside (juce::Component& c) { return controlsLieInside (c, c); }
 } // namespace
 
 int EffectRowUI::plugSortMethod = juce::KnownPluginList::sortByManufacturer;
@@ -195,10 +211,12 @@ void EffectRowUI::resized()
             if (w >= minWidthForPresets)
             {
                 // Centred, unless that would run into the small buttons at the top right
-                // (three of them for an internal effect, two otherwise).
+                // (three of them for an internal effect, two otherwise); in a narrow row it
+                // starts after the enable button and narrows to the room left.
                 const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
-                const int roomLeftOfButtons = w - 2 - topButtons * smallButton - presetWidth - 2 * presetButton;
-                presets.setBounds (juce::jmin (w / 2 - presetWidth / 2, roomLeftOfButtons), 3, presetWidth, presetButton);
+                const int buttonsLeft = w - 2 - topButtons * smallButton - 2 * presetButton;
+                const int x = juce::jmax (editorX, juce::jmin (w / 2 - presetWidth / 2, buttonsLeft - presetWidth));
+                presets.setBounds (x, 3, juce::jmax (0, juce::jmin (presetWidth, buttonsLeft - x)), presetButton);
                 saveButton.setBounds (presets.getRight(), 3, presetButton, presetButton);
                 browseButton.setBounds (saveButton.getRight(), 3, presetButton, presetButton);
             }
@@ -242,6 +260,7 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
         constrainer.setSizeLimits (juce::roundToInt (ew * minEditorScale), juce::roundToInt (eh * minEditorScale),
                                    juce::roundToInt (ew * maxEditorScale), juce::roundToInt (eh * maxEditorScale));
         addAndMakeVisible (*inlineEditor);
+        inlineEditorSize = { ew, eh };
         storedWidth = ew + panelWidth + 20;
         const auto before = getBounds();
         setSize (storedWidth, eh + 20);
@@ -250,10 +269,28 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
     }
 
     addAndMakeVisible (*inlineEditor);
-    inlineEditor->setTopLeftPosition (editorX, editorY);
     if (w > collapsedWidth)
-        inlineEditor->setSize (w - panelWidth - 40, h - 30);
+        fitInlineEditor ({ editorX, editorY, w - panelWidth - 40, h - 30 });
+    else
+        inlineEditor->setTopLeftPosition (editorX, editorY);
     return false;
+}
+
+void EffectRowUI::fitInlineEditor (juce::Rectangle<int> area)
+{
+    auto& editor = *inlineEditor;
+    editor.setTransform ({});
+    editor.setBounds (area.getX(), area.getY(), juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+    if (area.isEmpty() || inlineEditorSize.isEmpty() || controlsLieInside (editor))
+        return;
+
+    // Squeezed below its own size, this editor pushes controls out of its edges (under the
+    // details row's scroll bar and frame, out of reach): it is laid out at its own size or more
+    // and drawn smaller, so that all of it shows.
+    const double scale = juce::jmin (1.0, area.getWidth() / (double) inlineEditorSize.getWidth(),
+                                     area.getHeight() / (double) inlineEditorSize.getHeight());
+    editor.setSize ((int) std::floor (area.getWidth() / scale), (int) std::floor (area.getHeight() / scale));
+    editor.setTransform (juce::AffineTransform::scale ((float) scale, (float) scale, (float) area.getX(), (float) area.getY()));
 }
 
 void EffectRowUI::layOutKnobs (int w, int h)

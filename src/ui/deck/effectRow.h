@@ -59,6 +59,8 @@ public:
 
     //==============================================================================
     std::unique_ptr<juce::Component> inlineEditor;
+    /** The size the inline editor was made at: the smallest it is laid out at. */
+    juce::Rectangle<int> inlineEditorSize;
     AutomationControl automationPanel;
     AudioLevelIndicator levelMeter;
     PresetsComboBox presets;
@@ -85,6 +87,8 @@ private:
     /** Places the inline editor, making it on the first call; true when that resized the row,
         which has then been laid out already. */
     bool layOutInternal (int w, int h, int panelWidth);
+    /** Puts the inline editor into an area of the row so that all of its controls lie in it. */
+    void fitInlineEditor (juce::Rectangle<int> area);
     void layOutKnobs (int w, int h);
     void placeButtons (int w, int h);
     void showLoadMenu();

@@ -44,10 +44,27 @@ AudioSettingsLayout::AudioSettingsLayout (juce::AudioDeviceManager* manager)
     setRepaintsOnMouseActivity (true);
     setOpaque (false);
     setSize (panelWidth, panelHeight);
+    AudioDevices::addBorrower (*this);
+}
+
+AudioSettingsLayout::~AudioSettingsLayout()
+{
+    AudioDevices::removeBorrower (*this);
+}
+
+void AudioSettingsLayout::devicesTakenBack (juce::AudioDeviceManager& going)
+{
+    if (&going != &deviceManager)
+        return;
+    // The selector lets go of the manager while it still lives; hiding closes the window around.
+    selector.reset();
+    setVisible (false);
 }
 
 void AudioSettingsLayout::resized()
 {
+    if (selector == nullptr)
+        return;
     selector->setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     selector->sendLookAndFeelChange();
     selector->setBounds (getLocalBounds().reduced (border));

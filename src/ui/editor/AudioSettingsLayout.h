@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/AudioDevices.h"
 #include "framework/MySharedData.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -13,12 +14,15 @@ public:
     void colourChanged() override;
 };
 
-/** "Audio & Midi": audio and MIDI device choice on the process's shared device manager (0-16
-    channels each way, stereo pairs, MIDI in and out). Message thread only. */
-class AudioSettingsLayout : public juce::Component
+/** "Audio & Midi": audio and MIDI device choice on the device manager that plays the audio
+    (0-16 channels each way, stereo pairs, MIDI in and out). A panel on a lent manager closes
+    when the manager is taken back. Message thread only. */
+class AudioSettingsLayout : public juce::Component,
+                            private AudioDevices::Borrower
 {
 public:
     explicit AudioSettingsLayout (juce::AudioDeviceManager* manager);
+    ~AudioSettingsLayout() override;
     void resized() override;
 
     static constexpr int maxChannels = 16;
@@ -27,4 +31,7 @@ public:
     std::unique_ptr<QV_AudioDevSelector> selector;
     juce::AudioDeviceManager& deviceManager;
     juce::SharedResourcePointer<MySharedData> sharedData;
+
+private:
+    void devicesTakenBack (juce::AudioDeviceManager& going) override;
 };

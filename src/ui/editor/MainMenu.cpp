@@ -5,6 +5,7 @@
 #include "online/AccountUI.h"
 #include "online/AutoUpdaterUI.h"
 #include "ui/editor/AP_Layout.h"
+#include "framework/AudioDevices.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/ColorShifter.h"
 #include "ui/editor/AutomationControl.h"
@@ -131,7 +132,7 @@ void myMenuCallback (int id, AP_Layout* header)
             break;
         case MainMenu::audioMidiId:
             if (runsWithDeviceChoice (header->unit))
-                Screen::show (new AudioSettingsLayout (header->sharedData->getDeviceManager()), "Audio & Midi");
+                Screen::show (new AudioSettingsLayout (AudioDevices::inUse (*header->sharedData)), "Audio & Midi");
             break;
         case MainMenu::changeColorsId:
         {

@@ -163,20 +163,7 @@ void RondivoEditor::buildWaveform()
         return;
 
     waveDisplay = std::make_unique<TT_LinearWaveDisplay> (*deck);
-    auto& tabs = waveDisplay->tabView;
-
-    auto* pads = new PadsContainer (deck->linkedPlayers);
-    pads->setName ("Samplers");
-    pads->constrainer.setSizeLimits (padsMinWidth, padsMinHeight, padsMaxWidth, padsMaxHeight);
-    pads->setSize (padsMinWidth, padsMinHeight);
-    for (int i = 0; i < pads->getNumPads(); ++i)
-        pads->getPad (i)->startTimer (padRepaintMs);
-    tabs.addView (makeTab ("play", 8, "Samplers\nView the samplers on this turntable"), pads);
-    tabs.addView (makeTab ("fx", 50, "FX Rack\nLaunch the effects rack for this turntable"),
-                  new EffectsRack (deck->effectsHost.get()));
-    tabs.addView (makeTab ("cues", 12, "Cues\nSet cue points for samplers and live thruput"), new tt_Cues (deck));
-
-    tabs.switchTo (0);
+    addDeckViews (*waveDisplay, *deck);
     waveDisplay->zoom = initialZoom;
     waveDisplay->setSize (100, 100);
     waveDisplay->startTimer (waveformRepaintMs);
@@ -184,6 +171,22 @@ void RondivoEditor::buildWaveform()
 
     freqBar = std::make_unique<FreqBarDisplay> (&deck->FreqShift);
     addAndMakeVisible (*freqBar);
+}
+
+void RondivoEditor::addDeckViews (TT_LinearWaveDisplay& strip, Turntable& deckToShow)
+{
+    auto& tabs = strip.tabView;
+    auto* pads = new PadsContainer (deckToShow.linkedPlayers);
+    pads->setName ("Samplers");
+    pads->constrainer.setSizeLimits (padsMinWidth, padsMinHeight, padsMaxWidth, padsMaxHeight);
+    pads->setSize (padsMinWidth, padsMinHeight);
+    for (int i = 0; i < pads->getNumPads(); ++i)
+        pads->getPad (i)->startTimer (padRepaintMs);
+    tabs.addView (makeTab ("play", 8, "Samplers\nView the samplers on this turntable"), pads);
+    tabs.addView (makeTab ("fx", 50, "FX Rack\nLaunch the effects rack for this turntable"),
+                  new EffectsRack (deckToShow.effectsHost.get()));
+    tabs.addView (makeTab ("cues", 12, "Cues\nSet cue points for samplers and live thruput"), new tt_Cues (&deckToShow));
+    tabs.switchTo (0);
 }
 
 void RondivoEditor::buildMeters()

@@ -49,6 +49,10 @@ public:
         "Use Auto") only when withAutomation. */
     juce::Array<juce::Component*> headerItems (bool withAutomation);
 
+    /** Puts the deck's three views into the strip's tab switcher (sampler pads, effects rack,
+        hot cues) and shows the first. */
+    static void addDeckViews (TT_LinearWaveDisplay& strip, Turntable& deck);
+
     /** Natural size of the screen. */
     static constexpr int defaultWidth = 900, defaultHeight = 300;
     /** The waveform strip's measures at first, and its first repaint interval. */

@@ -28,17 +28,18 @@ constexpr int audioSettingsIcon = 52;
 const char* const standaloneHelp = "To scratch with timecoded vinyl,\nSimply select the type of timecode signal and input channels below";
 const char* const pluginHelp = "This plugin uses incoming audio channels 1 & 2 for vinyl control\n\nSimply select the type of timecoded vinyl below";
 
-juce::AudioIODevice* currentDevice (MySharedData& shared)
+juce::AudioIODevice* currentDevice (juce::AudioDeviceManager* devices)
 {
-    auto* devices = shared.getDeviceManager();
     return devices != nullptr ? devices->getCurrentAudioDevice() : nullptr;
 }
 } // namespace
 
 RV_VinylControlPanel::RV_VinylControlPanel (RondivoProcessor& p) : processor (p)
 {
-    if (auto* devices = sharedData->getDeviceManager())
+    devices = AudioDevices::inUse (*sharedData);
+    if (devices != nullptr)
         devices->addChangeListener (this);
+    AudioDevices::addBorrower (*this);
 
     addAndMakeVisible (typeBox);
     for (int t = 0; t < numTypes; ++t)
@@ -77,10 +78,19 @@ RV_VinylControlPanel::RV_VinylControlPanel (RondivoProcessor& p) : processor (p)
 RV_VinylControlPanel::~RV_VinylControlPanel()
 {
     processor.sendChangeMessage(); // the main editor's "Vinyl" button shows the new state
-    if (auto* devices = sharedData->getDeviceManager())
+    AudioDevices::removeBorrower (*this);
+    if (devices != nullptr)
         devices->removeChangeListener (this);
     typeBox.removeListener (this);
     pairBox.removeListener (this);
+}
+
+void RV_VinylControlPanel::devicesTakenBack (juce::AudioDeviceManager& going)
+{
+    if (&going != devices)
+        return;
+    going.removeChangeListener (this);
+    devices = nullptr;
 }
 
 RV_VinylControlPanel* RV_VinylControlPanel::show (RondivoProcessor& p)
@@ -121,7 +131,7 @@ std::vector<RV_VinylControlPanel::InputPair> RV_VinylControlPanel::inputPairs (c
 
 std::vector<RV_VinylControlPanel::InputPair> RV_VinylControlPanel::currentPairs() const
 {
-    if (auto* device = currentDevice (*sharedData))
+    if (auto* device = currentDevice (devices))
         return inputPairs (device->getInputChannelNames(), device->getActiveInputChannels());
     return {};
 }
@@ -204,7 +214,7 @@ void RV_VinylControlPanel::buttonClicked (juce::Button* b)
     if (b == &audioButton)
     {
         if (choosesInputs())
-            Screen::show (new AudioSettingsLayout (sharedData->getDeviceManager()), "Audio & Midi");
+            Screen::show (new AudioSettingsLayout (AudioDevices::inUse (*sharedData)), "Audio & Midi");
     }
     else if (b == &advancedButton)
     {

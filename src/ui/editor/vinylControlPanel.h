@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/AudioDevices.h"
 #include "framework/MySharedData.h"
 #include "ui/deck/VinylSetupLayout.h"
 #include "ui/style/ColorShiftingComponent.h"
@@ -20,7 +21,8 @@ class VinylAdaptor;
 class RV_VinylControlPanel : public ColorShiftingComponent,
                              public juce::Button::Listener,
                              public juce::ComboBox::Listener,
-                             public juce::ChangeListener
+                             public juce::ChangeListener,
+                             private AudioDevices::Borrower
 {
 public:
     explicit RV_VinylControlPanel (RondivoProcessor& processor);
@@ -66,6 +68,8 @@ public:
     RondivoProcessor& processor;
     std::unique_ptr<VinylSetupLayout> setupLayout;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    /** The manager whose device plays the audio (the Standalone app's own there), until it goes. */
+    juce::AudioDeviceManager* devices = nullptr;
     juce::DrawableButton audioButton { "Audio Settings", juce::DrawableButton::ImageOnButtonBackground };
     juce::TextButton advancedButton { "Advanced" };
 
@@ -73,6 +77,7 @@ private:
     VinylAdaptor* adaptor() const noexcept;
     std::vector<InputPair> currentPairs() const;
     void fillPairBox();
+    void devicesTakenBack (juce::AudioDeviceManager& going) override;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RV_VinylControlPanel)
 };

@@ -97,7 +97,7 @@ TEST_F (RowOnChain, ItemsStandTwoPixelsApartWithTheAddButtonAfterThem)
     item (3)->setSize (30, 10);
     row->resized();
 
-    EXPECT_EQ (item (0)->getBounds(), juce::Rectangle<int> (0, 2, 100, 142)) << "wider than its parent: 8 px for the scroll bar";
+    EXPECT_EQ (item (0)->getBounds(), juce::Rectangle<int> (0, 2, 100, 140)) << "wider than its parent: 8 px for the scroll bar; the first ends with the others";
     EXPECT_EQ (item (1)->getBounds(), juce::Rectangle<int> (102, 0, 20, 142));
     EXPECT_EQ (item (2)->getBounds(), juce::Rectangle<int> (124, 0, 50, 142));
     EXPECT_EQ (item (3)->getBounds(), juce::Rectangle<int> (176, 0, 30, 142));

@@ -1,15 +1,20 @@
 // What the deck shows while it plays, however play began: the strip draws the playing clip, the
-// hot-cue buttons light as their cues are set and go dark as they are cleared. A real WAV file,
+// hot-cue buttons light as their cues are set and go dark as they are cleared, a clip that ends
+// shows stopped on the player's launch button and pad. A real WAV file,
 // the real processor running blocks, the player's views driven by a pointer in a window.
 
 #include "ui/deck/PlayerScreenFixture.h"
 #include "support/Pointer.h"
 #include "ui/deck/CueControl.h"
 #include "ui/deck/PlayModeToggle.h"
+#include "ui/deck/PlayerStateIcon.h"
+#include "ui/deck/SamplePlayerUI.h"
+#include "ui/deck/SamplerPad.h"
 #include "ui/deck/SamplerPads.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/deck/WaveformViewer.h"
 #include "ui/deck/tt_Cues.h"
+#include "ui/style/SkinColours.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +26,7 @@ namespace
 {
 class DeckPlaysTest : public PlayerScreenFixture
 {
-protected:
+public:
     void SetUp() override
     {
         PlayerScreenFixture::SetUp();
@@ -67,6 +72,15 @@ protected:
         playerAt (0).loadAudio (file);
         ASSERT_TRUE (pumpUntil ([&] { return playerAt (0).isClipUsable() && playerAt (0).clip->getClipFile() == file; }, 10000));
         pumpMessages (50);
+    }
+
+    /** One block carrying one MIDI message, as a controller would send it. */
+    void processWith (const juce::MidiMessage& m)
+    {
+        midi.clear();
+        midi.addEvent (m, 0);
+        process (512);
+        midi.clear();
     }
 
     /** Runs the processor for about a second, as an audio device would. */
@@ -136,14 +150,51 @@ TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsLoopToggle)
     EXPECT_TRUE (stripShowsAudio()) << "mode " << playerAt (0).playMode.load();
 }
 
-TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsPadOrByPlay)
+TEST_F (DeckPlaysTest, TheStripDrawsAClipStartedByItsPadItsPlayButtonOrALearnedNote)
 {
-    loadTrack();
-    auto& pad = *pads->getPad (0);
-    pointer.click (pointer.pixelOf (pad, pad.getLocalBounds().getCentre()));
-    runAudio();
-    ASSERT_TRUE (playerSounds()) << "the pad starts its player";
-    EXPECT_TRUE (stripShowsAudio());
+    struct Case
+    {
+        const char* name;
+        std::function<void (DeckPlaysTest&)> start;
+    };
+    const Case cases[] = {
+        { "pad", [] (DeckPlaysTest& t)
+          {
+              auto& pad = *t.pads->getPad (0);
+              t.pointer.click (t.pointer.pixelOf (pad, pad.getLocalBounds().getCentre()));
+          } },
+        { "Play button", [] (DeckPlaysTest& t)
+          {
+              SamplePlayerUI panel (&t.playerAt (0));
+              t.window.addAndMakeVisible (panel);
+              panel.setBounds (620, 200, 300, 180);
+              auto& play = panel.getPlayButton();
+              t.pointer.click (t.pointer.pixelOf (play, play.getLocalBounds().getCentre()));
+              t.runAudio (4);
+          } },
+        { "learned MIDI note", [] (DeckPlaysTest& t)
+          {
+              const auto note = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127);
+              auto& launch = *t.playerAt (0).param (SamplePlayer::launchIndex);
+              launch.mapNextMidi();
+              for (const auto& m : { note, juce::MidiMessage::noteOff (1, 60), note, juce::MidiMessage::noteOff (1, 60) })
+              {
+                  t.processWith (m);
+                  t.runAudio (2);
+              }
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        TearDown();
+        SetUp();
+        SCOPED_TRACE (c.name);
+        loadTrack();
+        c.start (*this);
+        runAudio();
+        ASSERT_TRUE (playerSounds()) << c.name << " starts the player";
+        EXPECT_TRUE (stripShowsAudio());
+    }
 }
 
 TEST_F (DeckPlaysTest, AClipUnloadedWhileTheDeckDrawsLeavesTheViewsEmpty)
@@ -205,4 +256,62 @@ TEST_F (DeckPlaysTest, HotCueButtonsLightAsTheirCuesAreSetAndGoDarkAsTheyAreClea
 
     // The player goes while the panel shows its cues: the panel lets go of it safely.
     cues.reset();
+}
+
+namespace
+{
+/** Counts the paints of an area of the screen: a see-through, click-through component laid over
+    it is painted whenever anything under it is. */
+struct PaintCounter : juce::Component
+{
+    PaintCounter() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics&) override { ++paints; }
+    int paints = 0;
+};
+} // namespace
+
+TEST_F (DeckPlaysTest, AOneShotThatEndsShowsStoppedOnTheLaunchButtonAndThePad)
+{
+    loadTrack (0.3);
+    auto& player = playerAt (0);
+    ASSERT_FALSE (player.isLooping());
+
+    SamplePlayerUI panel (&player);
+    window.addAndMakeVisible (panel);
+    panel.setBounds (620, 200, 300, 180);
+    auto& launch = panel.getLaunchButton();
+    PaintCounter launchArea;
+    panel.addAndMakeVisible (launchArea);
+    launchArea.setBounds (launch.getBounds());
+    auto& pad = *pads->getPad (0);
+    const auto base = launch.findColour (skinColour01);
+
+    const auto centre = pointer.pixelOf (launch, launch.getLocalBounds().getCentre());
+    pointer.press (centre);
+    runAudio (4);
+    pointer.release (centre);
+    runAudio (4);
+    ASSERT_TRUE (playerSounds()) << "the launch button starts the clip";
+    EXPECT_EQ (launch.iconIndex(), PlayerStateIcon::playingIcon);
+    EXPECT_EQ (pad.iconIndex(), PlayerStateIcon::playingIcon);
+    EXPECT_GT (launch.faceColour (base).getSaturation(), 0.3f) << "a playing clip lights the face green";
+
+    // The clip and the tail a one-shot keeps after it run out as an audio device would run them;
+    // the paints counted from the moment the player's state says stopped are the screen's.
+    int paintsWhenStopped = -1;
+    for (int block = 0; block < 2000 && paintsWhenStopped < 0; ++block)
+    {
+        process (512);
+        if (player.playerState.load() == SamplePlayer::loadedState)
+            paintsWhenStopped = launchArea.paints;
+        if (block % 8 == 0)
+            pumpMessages (1);
+    }
+    ASSERT_GE (paintsWhenStopped, 0) << "the clip never ended";
+
+    EXPECT_TRUE (pumpUntil ([&] { return launchArea.paints > paintsWhenStopped; }, 3000))
+        << "the launch button is not drawn again once the clip has ended";
+    EXPECT_EQ (launch.iconIndex(), PlayerStateIcon::stoppedIcon);
+    EXPECT_LT (launch.faceColour (base).getSaturation(), 0.1f) << "the face is no longer green";
+    EXPECT_EQ (pad.iconIndex(), PlayerStateIcon::stoppedIcon);
 }

@@ -148,3 +148,70 @@ TEST_F (DetailsRow, DroppedPluginLoadsIntoTheFocusedChainOnly)
     EXPECT_TRUE (waitUntilLoaded (*deck.getSlot (0)));
     EXPECT_EQ (deck.getNumSlots(), 1);
 }
+
+namespace
+{
+/** The visible controls (components without visible children of their own) under a component. */
+void collectControls (juce::Component& c, juce::Array<juce::Component*>& out)
+{
+    bool hasVisibleChild = false;
+    for (auto* child : c.getChildren())
+        if (child->isVisible() && ! child->getBounds().isEmpty())
+        {
+            hasVisibleChild = true;
+            collectControls (*child, out);
+        }
+    if (! hasVisibleChild)
+        out.add (&c);
+}
+} // namespace
+
+TEST_F (DetailsRow, EveryControlOfEveryRowLiesInsideItsRowAboveTheScrollBar)
+{
+    // The details row scrolls sideways; upwards and downwards nothing may be hidden, neither
+    // under the scroll bar a wide chain brings nor outside the row that owns it.
+    deck.withPicker = true;
+    deck.focus();
+    settle();
+    auto& slot = *deck.getSlot (0);
+
+    // The screen's own details row (half of its 900 x 300), the row's limits, and a wide one.
+    const juce::Rectangle<int> sizes[] { { 900, 150 }, { 400, 120 }, { 2000, 260 }, { 2000, 300 } };
+    int editorsSeen = 0;
+    for (auto& type : shared.shared->knownPlugins.getTypes())
+    {
+        slot.loadPlugin (type, true);
+        ASSERT_TRUE (waitUntilLoaded (slot));
+        settle();
+        for (auto size : sizes)
+        {
+            panel->setSize (size.getWidth(), size.getHeight());
+            settle();
+            SCOPED_TRACE (type.name + " at " + size.toString());
+            // Every row unfolded as a user would, to the width it asks for.
+            for (auto* item : panel->collapsingRow.getItems())
+                if (auto* row = dynamic_cast<DynamicControl*> (item))
+                    row->setSize (row->storedWidth, row->getHeight());
+            settle();
+
+            const auto shown = panel->viewport.getViewArea();
+            for (auto* item : panel->collapsingRow.getItems())
+            {
+                juce::Array<juce::Component*> controls;
+                collectControls (*item, controls);
+                editorsSeen += item->getName() == type.name && controls.size() > 4 ? 1 : 0;
+                for (auto* control : controls)
+                {
+                    const auto inRow = item->getLocalArea (control, control->getLocalBounds());
+                    const auto inView = panel->collapsingRow.getLocalArea (control, control->getLocalBounds());
+                    EXPECT_TRUE (item->getLocalBounds().contains (inRow) && inView.getY() >= shown.getY()
+                                 && inView.getBottom() <= shown.getBottom())
+                        << control->getName() << " (" << typeid (*control).name() << ") at " << inRow.toString()
+                        << " in " << item->getName() << " " << item->getLocalBounds().toString() << "; the view shows "
+                        << shown.toString() << ", it lies at " << inView.toString();
+                }
+            }
+        }
+    }
+    EXPECT_GT (editorsSeen, 0) << "no effect showed its controls";
+}

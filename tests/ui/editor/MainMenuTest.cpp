@@ -9,6 +9,7 @@
 #include "online/WebSettings.h"
 #include "ui/editor/OpenScreens.h"
 
+#include "framework/AudioDevices.h"
 #include "framework/TestUnit.h"
 #include "online/Preset_Scanner.h"
 #include "support/TestSupport.h"
@@ -200,6 +201,42 @@ TEST_F (MainMenuTest, AccountAndUpdatesOpenTheirPanelsInTitledWindows)
     EXPECT_EQ (updates.title, "Quorvel Software Plugins");
     EXPECT_TRUE (updates.contentMatches);
     setApiBaseAddress (previous);
+}
+
+TEST_F (MainMenuTest, AudioAndMidiShowsTheDevicesThatPlayAndClosesBeforeTheyGo)
+{
+    auto newestPanel = []
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+            if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+                if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                    if (auto* panel = dynamic_cast<AudioSettingsLayout*> (window->getContent()))
+                        return panel;
+        return static_cast<AudioSettingsLayout*> (nullptr);
+    };
+    TestUnit unit;
+    auto layout = header (unit);
+
+    myMenuCallback (MainMenu::audioMidiId, layout.get());
+    juce::Component::SafePointer<AudioSettingsLayout> onShared (newestPanel());
+    ASSERT_NE (onShared, nullptr);
+    EXPECT_EQ (&onShared->deviceManager, shared->getDeviceManager()) << "a plug-in's devices are the shared ones";
+
+    // The Standalone app plays through a manager of its own and lends it.
+    juce::AudioDeviceManager appDevices;
+    AudioDevices::lend (&appDevices);
+    EXPECT_EQ (AudioDevices::inUse (*shared), &appDevices);
+    myMenuCallback (MainMenu::audioMidiId, layout.get());
+    juce::Component::SafePointer<AudioSettingsLayout> onApp (newestPanel());
+    ASSERT_NE (onApp, nullptr);
+    EXPECT_EQ (&onApp->deviceManager, &appDevices);
+
+    AudioDevices::lend (nullptr);
+    EXPECT_EQ (onApp, nullptr) << "the panel on the app's devices closes before they go";
+    EXPECT_NE (onShared, nullptr) << "a panel on the shared devices stays";
+    EXPECT_EQ (AudioDevices::inUse (*shared), shared->getDeviceManager());
+    EXPECT_TRUE (closeNewestScreen<AudioSettingsLayout>().contentMatches);
 }
 
 TEST (AudioSettingsLayout, OffersChannelsAndMidiWithoutHardware)

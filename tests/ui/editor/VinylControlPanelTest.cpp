@@ -1,6 +1,7 @@
 // The vinyl control panel on a real processor: the type box drives the deck's timecode reader,
 // the input pairs follow the device, and "Advanced" grows the panel inside its window.
 
+#include "framework/AudioDevices.h"
 #include "processor/ProcessorFixture.h"
 #include "processor/TimecodeReader.h"
 #include "processor/VinylAdaptor.h"
@@ -49,6 +50,16 @@ protected:
     juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined;
     DisplayInfo::ScopedOverride display { juce::Array<juce::Rectangle<int>> { juce::Rectangle<int> (0, 0, 1920, 1080) } };
     std::unique_ptr<RV_VinylControlPanel> panel;
+};
+
+class VinylPanelInStandalone : public VinylPanelTest
+{
+protected:
+    void SetUp() override
+    {
+        wrapper = juce::AudioProcessor::wrapperType_Standalone;
+        VinylPanelTest::SetUp();
+    }
 };
 
 class VinylPanelInPlugin : public VinylPanelTest
@@ -156,6 +167,24 @@ TEST_F (VinylPanelTest, WithoutACurrentDeviceThePairBoxIsEmptyAndDeviceMessagesA
     panel->changeListenerCallback (shared->getDeviceManager());
     EXPECT_EQ (panel->pairBox.getNumItems(), 0);
     EXPECT_EQ (adaptor().inputChannel.load(), 6) << "refreshing never rewrites the choice";
+}
+
+TEST_F (VinylPanelInStandalone, ReadsTheDevicesThatPlayUntilTheyAreTakenBackAsTheProcessorGoes)
+{
+    juce::AudioDeviceManager appDevices;
+    AudioDevices::lend (&appDevices);
+    open();
+    EXPECT_EQ (panel->devices, &appDevices);
+    AudioDevices::lend (nullptr);
+    EXPECT_EQ (panel->devices, nullptr) << "the panel lets go of devices taken back";
+    panel->changeListenerCallback (&appDevices);
+    EXPECT_EQ (panel->pairBox.getNumItems(), 0);
+
+    // The app's processor goes while the app's devices still live, and takes them back.
+    panel.reset();
+    AudioDevices::lend (&appDevices);
+    processor.reset();
+    EXPECT_FALSE (AudioDevices::isLent());
 }
 
 TEST_F (VinylPanelInPlugin, PluginNeverShowsThePairBoxAndNamesChannelsOneAndTwo)
