@@ -452,8 +452,9 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     std::uint32_t back = 0;
     for (; back < reach; ++back)
     {
+        // (the history holds no NaN: below zero for a rising edge, at or above it for a falling one)
         const double before = history[(position - back - 1) & (historyLength - 1)][channel];
-        if (rising ? before < 0.0 : before >= 0.0)
+        if ((before < 0.0) == rising)
             break;
     }
     if (back >= reach)
@@ -653,10 +654,10 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
         track.measureSpan (periodsBack, holdBack);
         double sum = 0.0;
         int periods = 0;
-        const auto add = [&sum, &periods, rotation] (const EdgeTrack& t) {
-            const bool counts = t.measured & (t.rotation == rotation);
-            sum += counts ? t.span : 0.0;
-            periods += counts ? t.spanPeriods : 0;
+        // (a measured track always turns the current way: a reversal unmeasures every track)
+        const auto add = [&sum, &periods] (const EdgeTrack& t) {
+            sum += t.measured ? t.span : 0.0;
+            periods += t.measured ? t.spanPeriods : 0;
         };
         add (tracks[0][0]);
         add (tracks[0][1]);
@@ -756,6 +757,9 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     double sum = rmsSum, stage0 = trackerStage[0], stage1 = trackerStage[1], now = clock;
     double sumOfHeld = heldSum, y = output, step = outputStep;
     bool atUnity = outputAtUnity;
+    // What is played: the glide itself, or 1 held still while the glide stays near it (no
+    // choice per sample).
+    double shown = atUnity ? 1.0 : y, shownStep = atUnity ? 0.0 : step;
     int phase = groupPhase;
     unsigned laps = rmsLaps;
     double held = heldSpeed, nextCheck = now; // settle the held speed at the first sample
@@ -857,12 +861,14 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
             step = (target - y) * (1.0 / outputDecimation);
             // A glide that stays this close to 1 plays exactly 1.
             atUnity = std::abs (target - 1.0) < unitySnap && std::abs (y - 1.0) < unitySnap;
+            shown = atUnity ? 1.0 : y;
+            shownStep = atUnity ? 0.0 : step;
             sumOfHeld = 0.0;
             phase = 0;
         }
         y += step;
-        const double speedOut = atUnity ? 1.0 : y;
-        out[i] = (float) speedOut;
+        shown += shownStep;
+        out[i] = (float) shown;
     }
 
     noiseLow = low;
