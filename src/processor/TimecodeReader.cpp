@@ -272,6 +272,7 @@ void TimecodeReader::pickUpSettings() noexcept
         activeType = newType;
         pilotHz = pilotForType (newType);
         pilotOverRate = sampleRate > 0.0 ? std::abs (pilotHz) / sampleRate : 0.0;
+        pilotFlip = pilotHz > 0.0 ? -1 : 1;
         appliedSharpness = newSharpness;
         rebuildNoiseFilters();
     }
@@ -496,12 +497,11 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     }
 
     // Rotation of the pair (right + j left): +1 when the right channel leads.
-    const int direction = rising ? 1 : -1;
-    const int otherSign = otherLevel > 0.0 ? 1 : -1;
-    const int rotation = channel == leftChannel ? direction * otherSign : -direction * otherSign;
+    // (left rising with the right channel up, or the mirror of it on either count)
+    const int rotation = (rising == (otherLevel > 0.0)) != (channel == rightChannel) ? 1 : -1;
 
     // A right channel that leads plays a positive pilot backwards.
-    const double sign = pilotHz > 0.0 ? -rotation : rotation;
+    const double sign = (double) (rotation * pilotFlip);
     // RMS above the gate, and the other channel's level at the crossings of both channels
     // clear of its scatter: the level belongs to a pilot, not to noise.
     const bool loudEnough = (power > gateLevel * gateLevel) & crest[0].clear & crest[1].clear;

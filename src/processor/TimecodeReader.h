@@ -200,6 +200,7 @@ private:
     int activeType = 0;
     double pilotHz = 0.0; // signed
     double pilotOverRate = 0.0; // |pilot| / sample rate: periods per sample at speed 1
+    int pilotFlip = 1;          // -1 for a positive pilot, whose right channel leads backwards
     double appliedSharpness = -1.0;
     float appliedCutoff = -2.0f, appliedWidth = -1.0f;
     double gain = 1.0, gateLevel = 0.0, hysteresis = 0.01, meanCoefficient = 1.0 / 1024.0;
