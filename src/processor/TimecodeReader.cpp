@@ -7,6 +7,10 @@
 #include <limits>
 #include <utility>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 struct TypeEntry
@@ -97,6 +101,17 @@ double fastArcTan (double x) noexcept
 
 // Anything that is not a finite sample (NaN, Inf) counts as silence.
 constexpr double largestSample = 1.0e30;
+
+/** Whether either lane of a two-lane comparison result is set. */
+template <typename Mask>
+forcedinline bool anyLane (Mask m) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_pd ((__m128d) m) != 0; // one instruction instead of combining the lanes
+#else
+    return (m[0] | m[1]) != 0;
+#endif
+}
 
 } // namespace
 
@@ -257,6 +272,7 @@ void TimecodeReader::pickUpSettings() noexcept
         activeType = newType;
         pilotHz = pilotForType (newType);
         pilotOverRate = sampleRate > 0.0 ? std::abs (pilotHz) / sampleRate : 0.0;
+        pilotFlip = pilotHz > 0.0 ? -1 : 1;
         appliedSharpness = newSharpness;
         rebuildNoiseFilters();
     }
@@ -377,7 +393,7 @@ bool TimecodeReader::process (const float* left, const float* right, float* spee
     // The trigger band follows the level of the pilot; the level moves slowly, so once per block is enough.
     // The user's threshold holds where it lies between a quarter and half the amplitude: wider
     // would miss the crossings of a quiet record, narrower lets noise on a crossing fire twice.
-    const double amplitude = std::sqrt (2.0 * std::max (0.0, rmsSum) / rmsSize);
+    const double amplitude = std::sqrt (std::max (0.0, rmsSum) / rmsSize);
     hysteresisBand = std::max (std::clamp (hysteresis, narrowestBandShare * amplitude, widestBandShare * amplitude),
                                quietestEdgeShare * std::sqrt (2.0) * gateLevel);
 
@@ -393,23 +409,26 @@ bool TimecodeReader::process (const float* left, const float* right, float* spee
     controlFilter.flushTinyState();
 
     lastMeasuredSpeed.store ((float) speed, std::memory_order_relaxed);
-    currentRms.store ((float) std::sqrt (std::max (0.0, rmsSum) / rmsSize), std::memory_order_relaxed);
+    currentRms.store ((float) std::sqrt (0.5 * std::max (0.0, rmsSum) / rmsSize), std::memory_order_relaxed);
     return true;
 }
 
-void TimecodeReader::CrestLevel::add (double level) noexcept
+forcedinline void TimecodeReader::CrestLevel::add (double level) noexcept
 {
     if (seen++ == 0)
     {
         // Until more crossings are seen the level counts as scattered as noise.
         mean = level;
         spread = level * level;
-        return;
     }
-    const double share = seen >= crestAveraging ? 1.0 / crestAveraging : 1.0 / seen;
-    const double deviation = level - mean;
-    mean += share * deviation;
-    spread += share * (deviation * deviation - spread);
+    else
+    {
+        const double share = seen >= crestAveraging ? 1.0 / crestAveraging : 1.0 / seen;
+        const double deviation = level - mean;
+        mean += share * deviation;
+        spread += share * (deviation * deviation - spread);
+    }
+    clear = seen >= 4 && mean * mean > crestClearance * crestClearance * spread;
 }
 
 void TimecodeReader::noteStrayEdge() noexcept
@@ -434,8 +453,9 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     std::uint32_t back = 0;
     for (; back < reach; ++back)
     {
+        // (the history holds no NaN: below zero for a rising edge, at or above it for a falling one)
         const double before = history[(position - back - 1) & (historyLength - 1)][channel];
-        if (rising ? before < 0.0 : before >= 0.0)
+        if ((before < 0.0) == rising)
             break;
     }
     if (back >= reach)
@@ -477,16 +497,14 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     }
 
     // Rotation of the pair (right + j left): +1 when the right channel leads.
-    const int direction = rising ? 1 : -1;
-    const int otherSign = otherLevel > 0.0 ? 1 : -1;
-    const int rotation = channel == leftChannel ? direction * otherSign : -direction * otherSign;
+    // (left rising with the right channel up, or the mirror of it on either count)
+    const int rotation = (rising == (otherLevel > 0.0)) != (channel == rightChannel) ? 1 : -1;
 
     // A right channel that leads plays a positive pilot backwards.
-    const double sign = pilotHz > 0.0 ? -rotation : rotation;
+    const double sign = (double) (rotation * pilotFlip);
     // RMS above the gate, and the other channel's level at the crossings of both channels
     // clear of its scatter: the level belongs to a pilot, not to noise.
-    const bool loudEnough = power > gateLevel * gateLevel && crest[0].clear (crestClearance)
-                            && crest[1].clear (crestClearance);
+    const bool loudEnough = (power > gateLevel * gateLevel) & crest[0].clear & crest[1].clear;
 
     const bool noisy = jitter > noisyJitter * noisyJitter;
 
@@ -524,8 +542,9 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
         if (! repeat)
         {
             // A pilot's edges alternate between the channels, evenly spaced.
-            const bool pilotLike = channel != lastEdgeChannel
-                                   && (lastQuarter <= 0.0 || (quarter < 2.0 * lastQuarter && 2.0 * quarter > lastQuarter));
+            // (bitwise rather than short-circuit: one comparison chain instead of a branch each)
+            const bool pilotLike = (channel != lastEdgeChannel)
+                                   & ((lastQuarter <= 0.0) | ((quarter < 2.0 * lastQuarter) & (2.0 * quarter > lastQuarter)));
             if (pilotLike)
             {
                 strayEdges = 0;
@@ -568,6 +587,7 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
     if (std::exchange (strayCrossing[channel], false) && track.armed && track.rotation == rotation)
     {
         track.times[track.newest] = crossingTime; // the repeated crossing: the last one counts
+        track.measureSpan (periodsBack, 0);
         return;
     }
 
@@ -584,11 +604,15 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
         if (period < shortestPeriodSamples)
         {
             track.times[track.newest] = crossingTime;
+            track.measureSpan (periodsBack, 0);
             return;
         }
         track.push (crossingTime);
         if (! locked)
+        {
+            track.measureSpan (periodsBack, 0);
             return;
+        }
 
         // The scatter of the crossing times against the period, from the second difference of
         // the left rising edge's last periods around its running mean: a smooth change of speed (a
@@ -608,7 +632,14 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
                 jitterRoot = std::sqrt (jitter);
                 // Under noise the periods reach further back, so the scatter of the end points
                 // shrinks against the time between them.
-                periodsBack = std::min ((int) (baselineScale * jitterRoot) + 1, longestBaselinePeriods);
+                const int reach = std::min ((int) (baselineScale * jitterRoot) + 1, longestBaselinePeriods);
+                if (reach != periodsBack)
+                {
+                    periodsBack = reach;
+                    for (auto& channelTracks : tracks)
+                        for (auto& t : channelTracks)
+                            t.measureSpan (periodsBack, 0);
+                }
             }
         }
 
@@ -618,21 +649,22 @@ forcedinline void TimecodeReader::onEdge (int channel, bool rising, double now, 
         // result upwards. Under noise the crossing that timed this edge waits for the next edge:
         // held until the next edge, a speed made from it would be held longer the earlier noise
         // moved the crossing, which favours short periods.
+        // Only this edge's track changed: the others bring the spans they hold.
         const int holdBack = noisy ? 1 : 0;
+        track.measureSpan (periodsBack, holdBack);
         double sum = 0.0;
         int periods = 0;
-        for (const auto& channelTracks : tracks)
-            for (const auto& t : channelTracks)
-                if (t.measured && t.rotation == rotation)
-                {
-                    const int skip = &t == &track ? holdBack : 0;
-                    const int n = std::min (periodsBack, t.count - 1 - skip);
-                    if (n >= 1)
-                    {
-                        sum += t.at (skip) - t.at (skip + n);
-                        periods += n;
-                    }
-                }
+        // (a measured track always turns the current way: a reversal unmeasures every track)
+        const auto add = [&sum, &periods] (const EdgeTrack& t) {
+            sum += t.measured ? t.span : 0.0;
+            periods += t.measured ? t.spanPeriods : 0;
+        };
+        add (tracks[0][0]);
+        add (tracks[0][1]);
+        add (tracks[1][0]);
+        add (tracks[1][1]);
+        if (holdBack != 0)
+            track.measureSpan (periodsBack, 0); // as the other kinds of edge will count it
 
         if (periods > 0 && sum > 0.0)
         {
@@ -705,13 +737,16 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     const double speedLimitScale = sampleRate / (2.0 * std::abs (pilotHz));
     const Pair gainPair = { gain, gain };
     const Pair largest = { largestSample, largestSample };
+    const Pair bandPair = { hysteresisBand, hysteresisBand };
+    const Mask signBit = (Mask) Pair { -0.0, -0.0 };
     const Pair meanKeep = { 1.0 - meanCoefficient, 1.0 - meanCoefficient };
     const Pair meanTake = { meanCoefficient, meanCoefficient };
-    const double band = hysteresisBand;
     const double k = trackerCoefficient, keep = 1.0 - trackerCoefficient;
     const double timeout = (double) timeoutSamples;
-    const double invRmsSize = 1.0 / (double) rmsSize;
-    double* ring = rmsRing.data();
+    const double powerScale = 0.5 / (double) rmsSize; // the ring holds L^2 + R^2
+    double* const ring = rmsRing.data();
+    double* const ringEnd = ring + rmsSize;
+    double* slot = ring + rmsIndex;
 
     // The per-sample state lives in locals so the recurrences stay in registers; the rare
     // edge handlers only touch the crossing and edge records and the measured speed.
@@ -722,28 +757,32 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     double sum = rmsSum, stage0 = trackerStage[0], stage1 = trackerStage[1], now = clock;
     double sumOfHeld = heldSum, y = output, step = outputStep;
     bool atUnity = outputAtUnity;
+    // What is played: the glide itself, or 1 held still while the glide stays near it (no
+    // choice per sample).
+    double shown = atUnity ? 1.0 : y, shownStep = atUnity ? 0.0 : step;
     int phase = groupPhase;
-    int index = rmsIndex;
     unsigned laps = rmsLaps;
     double held = heldSpeed, nextCheck = now; // settle the held speed at the first sample
     bool high0 = triggerState[0], high1 = triggerState[1];
+    // A high trigger waits for its channel to fall, so its level is looked at with the sign flipped.
+    Mask flip = signBit & Mask { high0 ? -1 : 0, high1 ? -1 : 0 };
 
     for (int i = 0; i < n; ++i, now += 1.0)
     {
-        // NaN and Inf fail both comparisons and count as silence.
+        // NaN and Inf fail the comparison and count as silence.
         const Pair raw { left[i], right[i] };
-        const Mask finite = (raw >= -largest) & (raw <= largest);
+        const Mask finite = (Pair) ((Mask) raw & ~signBit) <= largest;
         Pair x = (Pair) ((Mask) raw & finite) * gainPair;
         if constexpr (noiseFilter)
             x = high.process (low.process (x));
 
         const Pair squares = x * x;
-        const double energy = 0.5 * (squares[0] + squares[1]);
-        sum += energy - ring[index];
-        ring[index] = energy;
-        if (++index == rmsSize)
+        const double energy = squares[0] + squares[1];
+        sum += energy - *slot;
+        *slot = energy;
+        if (++slot == ringEnd)
         {
-            index = 0;
+            slot = ring;
             // Recompute the sum every few laps so rounding cannot accumulate.
             if ((++laps & (lapsPerRecount - 1)) == 0)
             {
@@ -760,24 +799,23 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
         history[++position & (historyLength - 1)] = d;
 
         // A trigger that is high waits for the signal to fall below -band, a low one for it to rise above +band.
-        bool edge = false;
-        if ((high0 ? -d[0] : d[0]) > band)
+        const Mask fired = (Pair) ((Mask) d ^ flip) > bandPair;
+        if (anyLane (fired))
         {
-            high0 = ! high0;
-            onEdge (leftChannel, high0, now, sum * invRmsSize, position);
-            edge = true;
-        }
-        if ((high1 ? -d[1] : d[1]) > band)
-        {
-            high1 = ! high1;
-            onEdge (rightChannel, high1, now, sum * invRmsSize, position);
-            edge = true;
-        }
+            if (fired[0] != 0)
+            {
+                high0 = ! high0;
+                onEdge (leftChannel, high0, now, sum * powerScale, position);
+            }
+            if (fired[1] != 0)
+            {
+                high1 = ! high1;
+                onEdge (rightChannel, high1, now, sum * powerScale, position);
+            }
+            flip ^= fired & signBit;
 
-        // Timeouts and the limit below only matter from a known moment on; until then the
-        // held speed is simply the measured one.
-        if (edge)
-        {
+            // Timeouts and the limit below only matter from a known moment on; until then the
+            // held speed is simply the measured one.
             held = speed;
             nextCheck = nextSlowSample (timeout, speedLimitScale);
             if (lockedRun > 0.0)
@@ -823,12 +861,14 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
             step = (target - y) * (1.0 / outputDecimation);
             // A glide that stays this close to 1 plays exactly 1.
             atUnity = std::abs (target - 1.0) < unitySnap && std::abs (y - 1.0) < unitySnap;
+            shown = atUnity ? 1.0 : y;
+            shownStep = atUnity ? 0.0 : step;
             sumOfHeld = 0.0;
             phase = 0;
         }
         y += step;
-        const double speedOut = atUnity ? 1.0 : y;
-        out[i] = (float) speedOut;
+        shown += shownStep;
+        out[i] = (float) shown;
     }
 
     noiseLow = low;
@@ -837,7 +877,7 @@ forcedinline void TimecodeReader::decodeBlock (const float* left, const float* r
     mean = m;
     historyPosition = position;
     rmsSum = sum;
-    rmsIndex = index;
+    rmsIndex = (int) (slot - ring);
     rmsLaps = laps;
     trackerStage[0] = stage0;
     trackerStage[1] = stage1;

@@ -2,6 +2,7 @@
 
 #include "realtime/Biquad.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -108,6 +109,11 @@ private:
         int rotation = 0;
         bool armed = false;    // a crossing is known, the next edge measures
         bool measured = false; // at least one full period is known
+        // The track's share of the speed: the time its baseline spans and the periods in it. Kept
+        // up to date whenever its crossings or the baseline's reach change, so an edge of another
+        // kind adds it up without reading the crossings again.
+        double span = 0.0;
+        int spanPeriods = 0;
 
         void start (double time, int rot) noexcept
         {
@@ -127,6 +133,13 @@ private:
         }
         /** The crossing `back` crossings before the newest one. */
         double at (int back) const noexcept { return times[(newest - back) & (depth - 1)]; }
+        /** Measures the span over up to periodsBack periods, leaving the newest `skip` crossings out. */
+        void measureSpan (int periodsBack, int skip) noexcept
+        {
+            const int n = std::min (periodsBack, count - 1 - skip);
+            span = n >= 1 ? at (skip) - at (skip + n) : 0.0;
+            spanPeriods = n >= 1 ? n : 0;
+        }
     };
 
     /** Running mean and spread of the other channel's level at the crossings of one channel:
@@ -135,10 +148,9 @@ private:
     {
         double mean = 0.0, spread = 0.0; // spread: mean squared deviation from the mean
         int seen = 0;
+        bool clear = false; // the crest stands clear of its own scatter: a pilot rather than noise
 
         void add (double level) noexcept;
-        /** The crest stands clear of its own scatter: a pilot rather than noise. */
-        bool clear (double clearance) const noexcept { return seen >= 4 && mean * mean > clearance * clearance * spread; }
     };
 
     enum { leftChannel = 0, rightChannel = 1 };
@@ -188,6 +200,7 @@ private:
     int activeType = 0;
     double pilotHz = 0.0; // signed
     double pilotOverRate = 0.0; // |pilot| / sample rate: periods per sample at speed 1
+    int pilotFlip = 1;          // -1 for a positive pilot, whose right channel leads backwards
     double appliedSharpness = -1.0;
     float appliedCutoff = -2.0f, appliedWidth = -1.0f;
     double gain = 1.0, gateLevel = 0.0, hysteresis = 0.01, meanCoefficient = 1.0 / 1024.0;
@@ -229,7 +242,7 @@ private:
     std::vector<double> rmsRing;
     int rmsSize = 1024, rmsIndex = 0;
     unsigned rmsLaps = 0;
-    double rmsSum = 0.0;
+    double rmsSum = 0.0; // of L^2 + R^2 over the ring: twice the summed power
 
     Pair mean {};
     bool triggerState[2] {};
