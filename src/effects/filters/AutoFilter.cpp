@@ -289,7 +289,9 @@ void AutoFilterProcessor::glideTo (SmoothedFilter& f, const FilterParamValues& v
         return;
 
     // The stride is the longest that keeps every value's step under its largest move, in whole
-    // steps of the smoothed filter's own, and never finer than those.
+    // multiples of the finest. The finest is twice the smoothed filter's own step: each stretch
+    // is a call of its own, whose state checks would cost more than the redesigns they save, and a
+    // 24 dB move still steps by under a decibel.
     double steepest = 0.0; // largest moves per glide
     for (int i = 0; i < design.getNumParams(); ++i)
     {
@@ -307,7 +309,7 @@ void AutoFilterProcessor::glideTo (SmoothedFilter& f, const FilterParamValues& v
             steepest = std::max (steepest, std::abs (b - a) / largestLinearStep);
         }
     }
-    constexpr int finest = SmoothedFilter::glideStep;
+    constexpr int finest = 2 * SmoothedFilter::glideStep;
     const double samplesPerMove = (double) glideSamples / std::max (1.0, steepest);
     glide.stride = juce::jlimit (finest, glideSamples, (int) samplesPerMove / finest * finest);
     glide.left = glideSamples;
