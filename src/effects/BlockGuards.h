@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/distortion/DistortionBlocks.h"
+#include "framework/BlockLevels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,7 +12,10 @@ namespace BlockGuards
 /** True when any sample of the buffer is not a finite number. */
 inline bool hasNonFinite (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    return ! DistortionBlocks::allFinite (buffer);
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (! BlockLevels::allFinite (buffer.getReadPointer (c), buffer.getNumSamples()))
+            return true;
+    return false;
 }
 
 /** Output RMS above this, on any channel, counts as blown up. */
@@ -23,7 +26,8 @@ inline bool isBlownUp (const juce::AudioBuffer<float>& buffer) noexcept
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
-        const float rms = buffer.getRMSLevel (c, 0, buffer.getNumSamples());
+        // Partial sums: one running sum would make every sample wait for the one before.
+        const double rms = BlockLevels::rms (buffer.getReadPointer (c), buffer.getNumSamples());
         if (! std::isfinite (rms) || rms > blowUpRms)
             return true;
     }

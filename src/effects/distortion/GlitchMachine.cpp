@@ -28,6 +28,22 @@ int wrap (int index, int length) noexcept
 {
     return length > 0 ? ((index % length) + length) % length : 0;
 }
+
+/** Both channels of a ring of length r at a fractional position, interpolated linearly; a whole
+    position and the last sample are read as they are. */
+forcedinline void readRing (const float* l, const float* rr, int r, double at, float& left, float& right) noexcept
+{
+    const int k = juce::jlimit (0, r - 1, (int) at);
+    const double f = at - k;
+    if (f == 0.0 || k + 1 >= r)
+    {
+        left = l[k];
+        right = rr[k];
+        return;
+    }
+    left = (float) (l[k] * (1.0 - f) + l[k + 1] * f);
+    right = (float) (rr[k] * (1.0 - f) + rr[k + 1] * f);
+}
 } // namespace
 
 /** The parameter values one block works with. */
@@ -268,23 +284,6 @@ float GlitchProcessor::passGain (const BlockSettings& s) const noexcept
     return DistortionBlocks::gainForDb (-(float) repeatCounter * s.decay);
 }
 
-forcedinline void GlitchProcessor::readRing (double at, float& left, float& right) const noexcept
-{
-    const int r = ring.getLength();
-    const int k = juce::jlimit (0, r - 1, (int) at);
-    const double f = at - k;
-    const float* l = ring.getReadPointer (0);
-    const float* rr = ring.getReadPointer (1);
-    if (f == 0.0 || k + 1 >= r)
-    {
-        left = l[k];
-        right = rr[k];
-        return;
-    }
-    left = (float) (l[k] * (1.0 - f) + l[k + 1] * f);
-    right = (float) (rr[k] * (1.0 - f) + rr[k + 1] * f);
-}
-
 void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phase, int measure, int quarterStep, const BlockSettings& s)
 {
     const int n = piece.getNumSamples();
@@ -299,8 +298,11 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
     auto boundaryFor = [&] (int current) { return (current + 1) * (double) measure / 16.0 - written - 3.0; };
     double nearBoundary = boundaryFor (step);
     // The pass gain changes only with the pass: a power per pass, not per sample.
-    int gainCounter = -1;
-    float currentPassGain = 1.0f;
+    float currentPassGain = passGain (s);
+    // The ring does not move during a piece; read through locals, its pointers are not fetched
+    // again after every store into the wet buffer.
+    const float* ringLeft = ring.getReadPointer (0);
+    const float* ringRight = ring.getReadPointer (1);
     // Written through the store's own pointers; the piece learns it holds sound only if some
     // sample was written, as it would from setSample.
     float* wetLeft = wet.getArrayOfWritePointers()[0];
@@ -320,6 +322,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
         pos = position; trav = travelled; currentRate = rate; faded = fadeInDone;
         ratio = pitchRatio; rampFrom = blockRate; rampOrigin = blockRampOrigin;
         playing = activeStep.load (std::memory_order_relaxed) >= 0;
+        currentPassGain = passGain (s);
     };
 
     for (int j = 0; j < n; ++j)
@@ -380,12 +383,7 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
             pos += r;
 
         float left, right;
-        readRing (pos, left, right);
-        if (repeatCounter != gainCounter)
-        {
-            gainCounter = repeatCounter;
-            currentPassGain = passGain (s);
-        }
+        readRing (ringLeft, ringRight, r, pos, left, right);
         float gain = currentPassGain;
         if (faded < fadeInLength)
             gain *= (float) faded++ / (float) fadeInLength;

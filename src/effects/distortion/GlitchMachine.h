@@ -88,7 +88,6 @@ private:
     void trigger (int step, int measure, int sampleIndex, const BlockSettings& s);
     void startPass() noexcept;
     float passGain (const BlockSettings& s) const noexcept;
-    void readRing (double at, float& left, float& right) const noexcept;
     void meter (int first, const juce::AudioBuffer<float>& buffer, int channels) noexcept;
     void applySettingsOfTheTable();
 

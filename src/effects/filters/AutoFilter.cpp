@@ -1,8 +1,10 @@
 #include "effects/filters/AutoFilter.h"
 
 #include "effects/filters/AutoFilterUI.h"
+#include "framework/BlockLevels.h"
 #include "params/ParameterRanges.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -13,6 +15,10 @@ constexpr int initialWorkSize = 512;
 constexpr float twoPi = 6.2831855f;
 /** Tempo assumed when the host gives none. */
 constexpr double defaultTempo = 120.0;
+/** Largest move between two redesigns of a glide: a quarter of a semitone for frequencies, Qs,
+    bandwidths and slopes, a quarter of a decibel for gains. A large move redesigns as often as
+    the smoothed filter's own glide does, a small one rarely. */
+constexpr double largestGeometricStep = 0.69314718055994531 / 48.0, largestLinearStep = 0.25;
 
 const FilterDesignSpec& rbjSpec (int type)
 {
@@ -109,7 +115,7 @@ void AutoFilterProcessor::createFilter (int type, int)
                 design.setParam (i, juce::jlimit (minQ, maxQ, getControlParameter (resIndex)->getPlainValue()));
         }
 
-        auto next = std::make_unique<SmoothedFilter> (spec, 2, glideSamples);
+        auto next = std::make_unique<SmoothedFilter> (spec, 2, 0); // the block routine glides it
         next->setParams (design.getParams()); // a new design starts there at once, from silence
         mailbox.post (design);
         filter.publish (std::move (next));
@@ -211,6 +217,7 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         running = f;
         seenVersion = 0;
         lastCutoff = 0.0f;
+        glide.left = 0;
     }
 
     const int n = buffer.getNumSamples();
@@ -220,9 +227,14 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         sweepCutoff (n);
 
     if (mailbox.collect (f->getSpec(), seenVersion, collected))
-        f->setParams (collected);
+        glideTo (*f, collected);
     if (resetPending.exchange (false))
+    {
+        // A reset ends the glide at its target.
+        if (glide.left > 0)
+            stepGlide (*f, glide.left);
         f->reset();
+    }
 
     if (n <= 0 || channels <= 0)
         return;
@@ -244,7 +256,7 @@ void AutoFilterProcessor::filterChunk (SmoothedFilter& f, juce::AudioBuffer<floa
     else
         workBuffer.clear (1, 0, count); // keeps the unused channel's state quiet
 
-    f.process (count, workBuffer.getArrayOfWritePointers());
+    processGliding (f, workBuffer.getArrayOfWritePointers(), count);
 
     juce::AudioBuffer<float> chunk (workBuffer.getArrayOfWritePointers(), 2, 0, count);
     analyser.processBlock (chunk, midi);
@@ -252,6 +264,106 @@ void AutoFilterProcessor::filterChunk (SmoothedFilter& f, juce::AudioBuffer<floa
     buffer.copyFrom (0, start, workBuffer, 0, 0, count);
     if (stereo)
         buffer.copyFrom (1, start, workBuffer, 1, 0, count);
+}
+
+void AutoFilterProcessor::glideTo (SmoothedFilter& f, const FilterParamValues& values) noexcept
+{
+    const auto& design = f.getDesign();
+    const FilterParamValues next = design.legalParams (values);
+    glide.to = next;
+    glide.left = 0;
+
+    // Another rate or order cannot glide: it applies at once.
+    for (int i = 0; i < design.getNumParams(); ++i)
+    {
+        const auto kind = design.getParamKind (i);
+        if ((kind == FilterParamKind::order || kind == FilterParamKind::sampleRate) && next[(size_t) i] != design.getParam (i))
+        {
+            f.setParams (next);
+            return;
+        }
+    }
+
+    glide.from = design.getParams();
+    if (glide.from == next)
+        return;
+
+    // The stride is the longest that keeps every value's step under its largest move, in whole
+    // multiples of the finest. The finest is twice the smoothed filter's own step: each stretch
+    // is a call of its own, whose state checks would cost more than the redesigns they save, and a
+    // 24 dB move still steps by under a decibel.
+    double steepest = 0.0; // largest moves per glide
+    for (int i = 0; i < design.getNumParams(); ++i)
+    {
+        const double a = glide.from[(size_t) i], b = next[(size_t) i];
+        glide.logRatio[(size_t) i] = 0.0;
+        if (a == b)
+            continue;
+        if (design.getParamInfo (i).spread == FilterParamInfo::Spread::geometric && a > 0.0 && b > 0.0)
+        {
+            glide.logRatio[(size_t) i] = std::log (b / a);
+            steepest = std::max (steepest, std::abs (glide.logRatio[(size_t) i]) / largestGeometricStep);
+        }
+        else
+        {
+            steepest = std::max (steepest, std::abs (b - a) / largestLinearStep);
+        }
+    }
+    constexpr int finest = 2 * SmoothedFilter::glideStep;
+    const double samplesPerMove = (double) glideSamples / std::max (1.0, steepest);
+    glide.stride = juce::jlimit (finest, glideSamples, (int) samplesPerMove / finest * finest);
+    glide.left = glideSamples;
+}
+
+void AutoFilterProcessor::stepGlide (SmoothedFilter& f, int samples) noexcept
+{
+    glide.left = std::max (0, glide.left - samples);
+    if (glide.left == 0)
+    {
+        f.setParams (glide.to);
+        return;
+    }
+    const double t = 1.0 - (double) glide.left / (double) glideSamples;
+    FilterParamValues now = glide.to;
+    for (int i = 0; i < f.getDesign().getNumParams(); ++i)
+    {
+        const double a = glide.from[(size_t) i], b = glide.to[(size_t) i], r = glide.logRatio[(size_t) i];
+        now[(size_t) i] = a == b ? a : r != 0.0 ? a * std::exp (r * t) : a + (b - a) * t;
+    }
+    f.setParams (now);
+}
+
+void AutoFilterProcessor::processGliding (SmoothedFilter& f, float* const* channels, int count) noexcept
+{
+    if (glide.left <= 0)
+    {
+        f.process (count, channels);
+        return;
+    }
+
+    // The filter silences a call whose state a non-finite sample spoilt; over several calls the
+    // others would still sound, so such a stretch is silenced whole here, as one call would be.
+    if (count > glide.stride && ! (BlockLevels::allFinite (channels[0], count) && BlockLevels::allFinite (channels[1], count)))
+    {
+        for (int c = 0; c < 2; ++c)
+            std::fill (channels[c], channels[c] + count, 0.0f);
+        stepGlide (f, count);
+        f.reset();
+        return;
+    }
+
+    for (int done = 0; done < count;)
+    {
+        // Each stretch runs with the design at its end, as the smoothed filter's own glide does;
+        // past the glide's end the target holds for the rest.
+        int stretch = std::min (count - done, glide.stride);
+        if (glide.left <= stretch)
+            stretch = count - done;
+        stepGlide (f, stretch);
+        float* part[2] = { channels[0] + done, channels[1] + done };
+        f.process (stretch, part);
+        done += stretch;
+    }
 }
 
 //==============================================================================

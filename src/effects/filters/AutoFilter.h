@@ -98,6 +98,12 @@ private:
     /** Advances the LFO over the block and sends the cutoff it gives when it moved. */
     void sweepCutoff (int numSamples) noexcept;
     void filterChunk (SmoothedFilter& f, juce::AudioBuffer<float>& buffer, int start, int count, juce::MidiBuffer& midi) noexcept;
+    /** Starts a glide of the running design to a set of values (as SmoothedFilter::setParams). */
+    void glideTo (SmoothedFilter& f, const FilterParamValues& values) noexcept;
+    /** Runs the design's glide on by some samples and redesigns at the point reached. */
+    void stepGlide (SmoothedFilter& f, int samples) noexcept;
+    /** Filters the work area's channels in place, redesigning along the glide. */
+    void processGliding (SmoothedFilter& f, float* const* channels, int count) noexcept;
     double sharedRate() const { return sharedData->getSampleRate(); }
 
     RealtimeHandover<SmoothedFilter> filter;
@@ -110,6 +116,17 @@ private:
     SmoothedFilter* running = nullptr;
     std::uint32_t seenVersion = 0;
     FilterParamValues collected {};
+    /** The design's glide: its own filter jumps to every set it is given, and this moves it over
+        `glideSamples` in steps no finer than the move needs. A sweep that moves the cutoff a
+        little every block then costs a redesign a block or fewer, not one every few samples. */
+    struct Glide
+    {
+        FilterParamValues from {}, to {};
+        /** Logarithm of to / from for values that glide geometrically, else 0. */
+        FilterParamValues logRatio {};
+        int left = 0;   ///< samples of the glide still to run
+        int stride = 0; ///< samples between redesigns
+    } glide;
     std::atomic<bool> resetPending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterProcessor)

@@ -131,7 +131,7 @@ void MadModProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (sharedData->getSampleRate() == 0.0 || buffer.getNumSamples() == 0)
         return;
 
-    const juce::ScopedNoDenormals noDenormals;
+    // Denormals are already flushed by the frame that called this.
     runFinitePieces (buffer, preparedLength, [&] (int start, int n)
     {
         // The block's MIDI goes with its first piece only.
@@ -152,20 +152,51 @@ void MadModProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
 
     const std::pair<int, int> modulated[] { { mixIndex, mixModIndex }, { resIndex, resModIndex },
                                             { lfoFreqIndex, lfoFreqModIndex }, { lfoAmpIndex, lfoAmpModIndex } };
-    for (auto [target, depth] : modulated)
+    for (size_t k = 0; k < std::size (modulated); ++k)
     {
         // The frame has already run this block's MIDI and automators (once: a second pass would
         // run automators at twice their rate); only the new modulation targets move with the piece.
-        auto* p = getControlParameter (target);
-        p->modDepth = getControlParameter (depth)->getPlainValue() / 100.0f;
-        p->setMod (envelope);
-        p->advanceModulation (n);
+        auto* p = getControlParameter (modulated[k].first);
+        p->modDepth = getControlParameter (modulated[k].second)->getPlainValue() / 100.0f;
+        modulate (*p, restingAtZero[k], n);
     }
-
     const float c = getControlParameter (freqModIndex)->getPlainValue() / 100.0f * envelope;
     filter.externalModulation = std::abs (c) < cutoffGate ? 0.0f : 2.0f * c;
 
     processEmbeddedUnit (filter, block, midi);
+}
+
+void MadModProcessor::modulate (MidiParam& p, bool& resting, int n) noexcept
+{
+    const float target = envelope * p.modDepth;
+    const bool settled = p.isModulating() && ! p.modEnding && ! p.modOffset.isRamping();
+    if (settled && LinearRamp::approximatelyEqual (target, p.modOffset.target))
+    {
+        // Nothing would move: setting the same target and advancing a finished ramp only
+        // re-stores the value in force. Without depth, the modulation ends instead, so the
+        // frame stops applying it every block; the value in force stays the base.
+        if (p.modDepth == 0.0f && p.modOffset.target == 0.0f)
+        {
+            p.endMod (false);
+            resting = true;
+        }
+        return;
+    }
+
+    if (! p.isModulating())
+    {
+        if (resting && p.modDepth == 0.0f)
+            return; // at rest at its base, as a depth-0 modulation would leave it
+        if (resting)
+        {
+            // A modulation that ended at rest starts again from its base and ramps, as one
+            // left running at an offset of 0 would.
+            p.setMod (0.0f);
+        }
+    }
+    resting = false;
+    p.setMod (envelope);
+    p.advanceModulation (n);
 }
 
 //==============================================================================

@@ -4,6 +4,8 @@
 #include "effects/filters/AutoFilter.h"
 #include "framework/InternalPlugin.h"
 
+#include <array>
+
 /** The "MadMod" effect (type 20): an envelope-driven filter. A nested envelope follower turns
     the input's level into an envelope (0..1) once per block; the envelope opens or closes the
     nested auto filter's cutoff and, each by its own signed depth, moves the dry/wet mix, the
@@ -87,10 +89,15 @@ private:
     void applyMode (bool trigger);
     void nameMode();
     void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept;
+    /** Moves one modulated target to the envelope at its depth and advances it over the piece.
+        `resting` marks a target whose modulation this unit ended at an offset of 0. */
+    void modulate (MidiParam& p, bool& resting, int n) noexcept;
 
     juce::MidiBuffer noMidi;
     int preparedLength = initialBufferLength;
     float envelope = 0.0f;
+    /** Per modulated target (mix, res, LFO rate, LFO depth): see modulate(). Audio thread. */
+    std::array<bool, 4> restingAtZero {};
     ModeNamer modeNamer { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MadModProcessor)

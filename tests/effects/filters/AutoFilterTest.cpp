@@ -255,6 +255,68 @@ TEST_F (AutoFilterFixture, OddBlocksAndBadInputStaySafe)
     }
 }
 
+TEST_F (AutoFilterFixture, AMoveGlidesOverTheGlideLengthAndANonFiniteStretchOfItComesOutSilent)
+{
+    prepare (48000.0);
+    setLfoDepth (0.0f);
+    double phase = 0.0;
+    auto tone = [&] (juce::AudioBuffer<float>& b)
+    {
+        for (int i = 0; i < b.getNumSamples(); ++i, phase += 2.0 * pi * 6000.0 / 48000.0)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, i, 0.5f * (float) std::sin (phase));
+    };
+    const float toneRms = 0.5f * std::sqrt (0.5f);
+    // Amplitude of the 6 kHz part of channel 0 (the block holds whole periods of it): a
+    // filter's ringing at its new cutoff does not count.
+    auto toneLevel = [] (const juce::AudioBuffer<float>& b)
+    {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            re += b.getSample (0, i) * std::cos (2.0 * pi * i / 8.0);
+            im += b.getSample (0, i) * std::sin (2.0 * pi * i / 8.0);
+        }
+        return 2.0 * std::hypot (re, im) / b.getNumSamples();
+    };
+    juce::AudioBuffer<float> block (2, 64);
+    for (int b = 0; b < 64; ++b)
+    {
+        tone (block);
+        filter.processBlock (block, midi);
+    }
+
+    // 8 kHz down to 200 Hz: 64 samples in, the cutoff has only begun to fall (a jump would take
+    // the 6 kHz tone down by some 60 dB at once); past the glide's 1024 samples the tone is gone.
+    param (AutoFilterProcessor::freqIndex).setParamValue (200.0f);
+    settle();
+    tone (block);
+    filter.processBlock (block, midi);
+    EXPECT_GT (toneLevel (block), 0.3);
+    for (int b = 0; b < 32; ++b)
+    {
+        tone (block);
+        filter.processBlock (block, midi);
+    }
+    EXPECT_LT (block.getRMSLevel (0, 0, 64), 0.01f * toneRms);
+    EXPECT_LT (toneLevel (block), 0.005);
+
+    // A block taken in several stretches of a glide, one sample of it NaN: silent whole, and the
+    // next block is filtered from a clean state.
+    param (AutoFilterProcessor::freqIndex).setParamValue (8000.0f);
+    settle();
+    juce::AudioBuffer<float> longer (2, 256);
+    tone (longer);
+    longer.setSample (1, 100, NAN);
+    filter.processBlock (longer, midi);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (longer.getMagnitude (c, 0, 256), 0.0f) << c;
+    tone (longer);
+    filter.processBlock (longer, midi);
+    EXPECT_TRUE (std::isfinite (longer.getRMSLevel (0, 0, 256)));
+    EXPECT_GT (longer.getRMSLevel (0, 128, 128), 0.0f);
+}
+
 TEST_F (AutoFilterFixture, BlocksAllocateNothingAfterTheFirst)
 {
     prepare (48000.0, 512);
