@@ -7,12 +7,73 @@
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
 
+#include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define ROND_VOVOZAD_SSE2 1
+#else
+ #define ROND_VOVOZAD_SSE2 0
+#endif
 
 namespace
 {
 /** Filter states this small are taken as silence. */
 constexpr double flushLevel = 1.0e-8;
+
+/** From here on the scaled tanh lies beyond the clip's knee (it crosses it near 0.5589): the
+    stage gives full scale, so tanh is only ever needed inside. */
+constexpr float saturationEdge = 0.6f;
+
+/** tanh on +-saturationEdge as x + x^3 (c3 + c5 x^2 + ... + c11 x^8), fitted over that interval:
+    within 1e-8 of it, below float resolution. */
+constexpr float c3 = -0.33333330332731547f, c5 = 0.13332915366987453f, c7 = -0.053873948848643334f,
+                c9 = 0.02111095904951479f, c11 = -0.0062691197196497293f;
+
+/** The saturation stage, softClip (saturate (x)), without the library tanh and without branches:
+    the input is held to +-saturationEdge, tanh is the polynomial above, and the clip's two outer
+    cases are a max and a min with constants (the cubic stays inside +-0.89 on this interval).
+    Exactly odd; within 2.4e-7 of the library-tanh form for every float. The vector path below
+    does the same operations in the same order, so both give the same bits. */
+float saturateSample (float x) noexcept
+{
+    constexpr float knee = MixLaws::clipKnee;
+    const float a = std::min (std::max (x, -saturationEdge), saturationEdge);
+    const float z = a * a;
+    const float y = (a + a * z * (c3 + z * (c5 + z * (c7 + z * (c9 + z * c11))))) * MixLaws::saturationScale;
+    const float cubic = (y - y * y * y / 3.0f) / knee;
+    const float atLeast = y > knee ? 1.0f : -2.0f, atMost = y < -knee ? -1.0f : 2.0f;
+    return std::min (std::max (cubic, atLeast), atMost);
+}
+
+/** The stage over a channel, four samples at a time where the processor has SSE2. */
+void saturateBlock (float* x, int n) noexcept
+{
+    int i = 0;
+#if ROND_VOVOZAD_SSE2
+    const auto all = [] (float v) { return _mm_set1_ps (v); };
+    const auto pick = [] (__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no)); };
+    const __m128 edge = all (saturationEdge), knee = all (MixLaws::clipKnee), three = all (3.0f);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 a = _mm_min_ps (_mm_max_ps (_mm_loadu_ps (x + i), _mm_sub_ps (_mm_setzero_ps(), edge)), edge);
+        const __m128 z = _mm_mul_ps (a, a);
+        __m128 p = _mm_add_ps (all (c9), _mm_mul_ps (z, all (c11)));
+        p = _mm_add_ps (all (c7), _mm_mul_ps (z, p));
+        p = _mm_add_ps (all (c5), _mm_mul_ps (z, p));
+        p = _mm_add_ps (all (c3), _mm_mul_ps (z, p));
+        const __m128 y = _mm_mul_ps (_mm_add_ps (a, _mm_mul_ps (_mm_mul_ps (a, z), p)), all (MixLaws::saturationScale));
+        const __m128 cubed = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (y, y), y), three);
+        const __m128 cubic = _mm_div_ps (_mm_sub_ps (y, cubed), knee);
+        const __m128 atLeast = pick (_mm_cmpgt_ps (y, knee), all (1.0f), all (-2.0f));
+        const __m128 atMost = pick (_mm_cmplt_ps (y, _mm_sub_ps (_mm_setzero_ps(), knee)), all (-1.0f), all (2.0f));
+        _mm_storeu_ps (x + i, _mm_min_ps (_mm_max_ps (cubic, atLeast), atMost));
+    }
+#endif
+    for (; i < n; ++i)
+        x[i] = saturateSample (x[i]);
+}
 
 void makeSwitch (MidiParam& p, const juce::String& shownAs, float initial, juce::Colour accent)
 {
@@ -59,7 +120,7 @@ VovozadProcessor::~VovozadProcessor()
 
 float VovozadProcessor::saturate (float x) noexcept
 {
-    return MixLaws::softClip (MixLaws::saturate (x));
+    return saturateSample (x);
 }
 
 BiquadCoefficients VovozadProcessor::lowPassFor (double sampleRate) noexcept
@@ -143,17 +204,16 @@ void VovozadProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start
     // The equaliser is part of this unit: its own frame meters and guards the block.
     processEmbeddedUnit (equaliser, work, midi);
 
-    // Both channels in one pass: the low-pass is a chain of dependent steps per channel, and
-    // two chains side by side take little longer than one.
     float* left = work.getWritePointer (0);
     float* right = work.getWritePointer (1);
     if (saturation)
-        for (int i = 0; i < n; ++i)
-        {
-            left[i] = saturate (left[i]);
-            right[i] = saturate (right[i]);
-        }
+    {
+        saturateBlock (left, n);
+        saturateBlock (right, n);
+    }
 
+    // Both channels in one pass: the low-pass is a chain of dependent steps per channel, and
+    // two chains side by side take little longer than one.
     if (filtering && lowPassActive)
     {
         auto& l = lowPass[0];

@@ -79,6 +79,8 @@ public:
     static juce::File mediaCacheBase (const juce::String& presetName);
 
     static constexpr const char* notLoadedText = "-= Not Loaded =-";
+    /** True from a clip-information request until its answer has been taken. */
+    bool isAwaitingClipInfo() const noexcept { return awaitedClip != -1; }
     /** Where the meter's label "Gain" is drawn (over the picture, along the meter's right edge). */
     juce::Rectangle<int> gainLabelArea() const;
     /** What text laid over a point of the editor lies on: the shaded picture, under the feedback

@@ -5,6 +5,7 @@
 #include "effects/modulation/ModulatedDelay.h"
 #include "effects/modulation/ModulationParams.h"
 #include "effects/modulation/Reverb_Editor.h"
+#include "framework/BlockLevels.h"
 
 #include <cmath>
 
@@ -14,6 +15,42 @@ namespace
 const float preDelaySkew = std::log (0.5f) / std::log (15.0f / ReverbProcessor::maxPreDelayMs);
 constexpr float preDelayDefault = 0.2f;
 
+/** out = dryShare x out (+ wetShare x wet when there is a wet channel), checking the result on
+    the way: one pass instead of a scale, a scaled add and a scan. False when a result is not
+    finite. */
+bool mixChannel (float* out, const float* wet, int n) noexcept
+{
+    constexpr float dry = ReverbProcessor::dryShare, gain = ReverbProcessor::wetShare;
+    int i = 0;
+    bool finite = true;
+#if ROND_BLOCK_LEVELS_SSE2
+    // A float is not finite exactly when its exponent bits are all set.
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    const __m128 dryV = _mm_set1_ps (dry), gainV = _mm_set1_ps (gain);
+    __m128i bad = _mm_setzero_si128();
+    const auto keep = [&] (int at, __m128 v)
+    {
+        _mm_storeu_ps (out + at, v);
+        bad = _mm_or_si128 (bad, _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castps_si128 (v), exponent), exponent));
+    };
+    if (wet != nullptr)
+        for (; i + 4 <= n; i += 4)
+            keep (i, _mm_add_ps (_mm_mul_ps (_mm_loadu_ps (out + i), dryV), _mm_mul_ps (_mm_loadu_ps (wet + i), gainV)));
+    else
+        for (; i + 4 <= n; i += 4)
+            keep (i, _mm_mul_ps (_mm_loadu_ps (out + i), dryV));
+    finite = _mm_movemask_epi8 (bad) == 0;
+#endif
+    for (; i < n; ++i)
+    {
+        float v = out[i] * dry;
+        if (wet != nullptr)
+            v += wet[i] * gain;
+        out[i] = v;
+        finite = finite && std::isfinite (v);
+    }
+    return finite;
+}
 } // namespace
 
 ReverbProcessor::ReverbProcessor()
@@ -140,17 +177,18 @@ void ReverbProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
         return;
     }
 
+    bool finite = true;
     for (int start = 0; start < n; start += pieceCapacity)
-        processPiece (buffer, start, juce::jmin (pieceCapacity, n - start), midi);
+        finite = processPiece (buffer, start, juce::jmin (pieceCapacity, n - start), midi) && finite;
 
-    if (! isBlockFinite (buffer, 0, n))
+    if (! finite)
     {
         buffer.clear();
         resetState();
     }
 }
 
-void ReverbProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept
+bool ReverbProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept
 {
     const int channels = buffer.getNumChannels();
     // A mono block feeds both sides of the room alike.
@@ -164,13 +202,10 @@ void ReverbProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start,
     const float delayMs = getControlParameter (preDelayIndex)->getPlainValue();
     ring.process (piece, (float) ((double) delayMs * rate / 1000.0));
 
+    bool finite = true;
     for (int c = 0; c < channels; ++c)
-    {
-        float* out = buffer.getWritePointer (c, start);
-        juce::FloatVectorOperations::multiply (out, dryShare, n);
-        if (c < 2)
-            juce::FloatVectorOperations::addWithMultiply (out, piece.getReadPointer (c), wetShare, n);
-    }
+        finite = mixChannel (buffer.getWritePointer (c, start), c < 2 ? piece.getReadPointer (c) : nullptr, n) && finite;
+    return finite;
 }
 
 juce::Component* ReverbProcessor::createNativeUI()

@@ -53,7 +53,8 @@ public:
 
 private:
     void storeSetting (int index) noexcept;
-    void processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept;
+    /** Runs one piece of at most the prepared length; false when its output is not all finite. */
+    bool processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& midi) noexcept;
     /** Silences the room, the ring, the work area and the input filter. */
     void resetState() noexcept;
 

@@ -1,6 +1,7 @@
 #include "effects/distortion/Vovozad.h"
 
 #include "DistortionRig.h"
+#include "processor/MixLaws.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,6 +64,21 @@ TEST (VovozadProcessor, SaturationStageKeepsFullScaleAndIsOdd)
     const Case cases[] { { 1.0f, 1.0f }, { 0.5f, 0.79926f }, { -0.5f, -0.79926f }, { 0.0f, 0.0f }, { 3.0f, 1.0f }, { -3.0f, -1.0f } };
     for (const auto& c : cases)
         EXPECT_NEAR (VovozadProcessor::saturate (c.in), c.out, 1.0e-5f) << c.in;
+
+    // Across the whole curve: the tanh law worked in double, and exact oddness. Right at the
+    // knee the curve steps from 0.852 to 1, so a hair's width there is left out.
+    const double scale = MixLaws::saturationScale, knee = MixLaws::clipKnee;
+    for (int k = -30000; k <= 30000; ++k)
+    {
+        const float x = (float) k / 10000.0f;
+        const double y = std::tanh ((double) x) * scale;
+        if (std::abs (std::abs (y) - knee) < 1.0e-6)
+            continue;
+        const double expected = y > knee ? 1.0 : (y < -knee ? -1.0 : (y - y * y * y / 3.0) / knee);
+        const float out = VovozadProcessor::saturate (x);
+        ASSERT_NEAR (out, expected, 3.0e-7) << x;
+        ASSERT_EQ (VovozadProcessor::saturate (-x), -out) << x;
+    }
 }
 
 TEST (VovozadProcessor, WithBothSwitchesOffItIsTheGraphicEqualiserBitForBit)

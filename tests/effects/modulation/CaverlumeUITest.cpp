@@ -254,8 +254,9 @@ TEST (CaverlumeUITest, ThePictureComesFromTheThumbLinkOrTheMediaCache)
         CaverlumeRig rig;
         setClip (rig.unit, 7, "Stone Room");
         auto ui = makeEditor (rig.unit);
-        const bool answered = pumpUntil ([&] { return peer.accepted() >= 1; }, 10000);
-        pumpMessages (300);
+        // The answer is taken on the message thread some time after the peer sent it: a busy
+        // machine can take longer than any fixed pause.
+        const bool answered = pumpUntil ([&] { return peer.accepted() >= 1 && ! ui->isAwaitingClipInfo(); }, 10000);
         setApiBaseAddress (previous);
         ASSERT_TRUE (answered) << c.what;
 

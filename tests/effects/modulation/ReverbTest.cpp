@@ -157,6 +157,32 @@ TEST (ReverbTest, BadBlocksComeOutSilentAndLeaveNothingBehind)
     }
 }
 
+TEST (ReverbTest, FiniteInputThatOverflowsTheRoomNeverPutsNonFiniteSamplesOut)
+{
+    // Near the float ceiling every sample is finite on the way in, but the room's sums are not:
+    // the check on the way out has to catch them, on every channel, before the host sees them.
+    for (int channels : { 2, 4 })
+    {
+        ModulationRig<ReverbProcessor> rig;
+        int silenced = 0;
+        for (int b = 0; b < 40; ++b)
+        {
+            auto block = signalOf (channels, 512, [] (int, int) { return 3.0e38f; });
+            rig.process (block);
+            bool allSilent = true;
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                ASSERT_TRUE (std::isfinite (block.getMagnitude (ch, 0, 512))) << channels << " channels, block " << b << ", channel " << ch;
+                allSilent = allSilent && block.getMagnitude (ch, 0, 512) == 0.0f;
+            }
+            silenced += allSilent ? 1 : 0;
+        }
+        EXPECT_GT (silenced, 0) << "the room overflowed and the block was replaced by silence";
+        const auto after = rig.run (signalOf (channels, 8192, [] (int, int) { return 0.0f; }));
+        EXPECT_EQ (after.getMagnitude (0, 8192), 0.0f) << channels;
+    }
+}
+
 TEST (ReverbTest, OddBlocksChannelCountsAndRates)
 {
     // A block eight times longer than prepared gives what eight prepared blocks give.
