@@ -2,6 +2,7 @@
 
 #include "framework/JsonToJuceReader.h"
 #include "framework/MySharedData.h"
+#include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
@@ -36,7 +37,7 @@ public:
     ~DownloadJob() override
     {
         canceller.cancel();
-        stopThread (10000);
+        stopThreadPatiently (*this, 10000);
     }
 
     bool isFinished() const noexcept { return done.load(); }
@@ -122,7 +123,7 @@ API_Adaptor::~API_Adaptor()
     // A transfer that hangs is cancelled rather than waited out; no lock is held meanwhile.
     canceller.cancel();
     signalThreadShouldExit();
-    stopThread (stopTimeoutMs);
+    stopThreadPatiently (*this, stopTimeoutMs);
     masterReference.clear();
 
     juce::OwnedArray<DownloadJob> jobs;
@@ -492,7 +493,7 @@ void API_Adaptor::viewPack (int packId, int page)
 {
     // A listing replaces whatever the worker is sending; its answer would be stale.
     canceller.cancel();
-    stopThread (10000);
+    stopThreadPatiently (*this, 10000);
     canceller.reset();
 
     searchParameters.packId = packId;

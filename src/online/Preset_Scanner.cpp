@@ -4,6 +4,7 @@
 #include "framework/MessageThreadLock.h"
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
+#include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
@@ -110,7 +111,7 @@ Preset_Scanner::Preset_Scanner (InternalPlugin& unitToScan, int jobMode, juce::F
 Preset_Scanner::~Preset_Scanner()
 {
     signalThreadShouldExit();
-    stopThread (stopTimeoutMs);
+    stopThreadPatiently (*this, stopTimeoutMs);
 }
 
 //==============================================================================
