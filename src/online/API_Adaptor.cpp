@@ -5,6 +5,7 @@
 #include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "online/DownloadLocations.h"
+#include "online/HttpStream.h"
 #include "online/WebSettings.h"
 
 #include <mutex>
@@ -54,7 +55,7 @@ private:
     bool fetch()
     {
         int status = 0;
-        auto stream = WebRequest::open (url, WebRequest::Method::get, owner.connectionTimeoutMs, &canceller, status);
+        auto stream = openWebRequestStream (url, WebRequest::Method::get, owner.connectionTimeoutMs, &canceller, status);
         owner.noteStatus (status);
         if (stream == nullptr)
             return false;
@@ -64,7 +65,7 @@ private:
         return ok;
     }
 
-    bool copyInto (juce::WebInputStream& stream)
+    bool copyInto (HttpStream& stream)
     {
         // The partial file is hidden and never carries the target's extension, so nobody takes a
         // transfer in progress for a finished file of its kind (a preset, an audio clip).
