@@ -6,17 +6,25 @@
 // Its counters cover every posted call of the scan, the steps of the save at its end included:
 // "longest_batch_ms" is the longest one held the message thread (wall clock, so on a loaded
 // machine it includes time the thread was not running), "longest_batch_cpu_ms" the most processor
-// time one used, and "batches_over_2ms" how many of "batches" took over 2 ms. Rates use wall time.
+// time one used, "batches_over_2ms" how many of "batches" took over 2 ms, "over_2ms_preempted"
+// how many of those the thread was switched out meanwhile, and "batches_over_2ms_cpu" how many
+// used over 2 ms of processor time. Rates use wall time.
 // "RescanLarge" scans the same files again into a library of 100,000 rows (longest batch counted).
+// "PostedArithmeticAnchor" is the anchor for those counters: the same number of posted calls,
+// each doing plain arithmetic for the scan's 1 ms budget, timed the same way in the same run. On
+// a quiet machine none of its calls takes over 2 ms; what its calls show is the machine's noise.
 // "Save100k" and "Load100k" write and read the library files with 100,000 rows.
 
 #include "framework/MySharedData.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
+#include "library/PostedCallTimes.h"
 #include "online/WebSettings.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
 
 namespace
 {
@@ -58,6 +66,16 @@ Corpus& corpus()
     return c;
 }
 
+void reportCallTimes (benchmark::State& state, const PostedCallTimes& times)
+{
+    state.counters["longest_batch_ms"] = times.longestMs;
+    state.counters["longest_batch_cpu_ms"] = times.longestCpuMs;
+    state.counters["batches"] = times.calls;
+    state.counters["batches_over_2ms"] = times.over2Ms;
+    state.counters["over_2ms_preempted"] = times.over2MsPreempted;
+    state.counters["batches_over_2ms_cpu"] = times.over2MsCpu;
+}
+
 void pumpUntilIdle (LibraryManager& library)
 {
     while (library.isScanning())
@@ -88,8 +106,7 @@ void BM_Scan (benchmark::State& state)
     juce::SharedResourcePointer<MySharedData> shared;
     auto& library = *shared->getLibrary();
     pumpUntilIdle (library);
-    library.longestBatchMs = library.longestBatchCpuMs = 0.0;
-    library.batchesTimed = library.batchesOver2Ms = 0;
+    library.scanCallTimes.reset();
     int64_t files = 0;
     for (auto _ : state)
     {
@@ -100,10 +117,7 @@ void BM_Scan (benchmark::State& state)
     if (library.samples.getNumChildren() != numFolders * filesPerFolder)
         state.SkipWithError ("the scan did not list every file");
     state.counters["files_per_s"] = benchmark::Counter ((double) files, benchmark::Counter::kIsRate);
-    state.counters["longest_batch_ms"] = library.longestBatchMs;
-    state.counters["longest_batch_cpu_ms"] = library.longestBatchCpuMs;
-    state.counters["batches"] = library.batchesTimed;
-    state.counters["batches_over_2ms"] = library.batchesOver2Ms;
+    reportCallTimes (state, library.scanCallTimes);
 }
 
 void fillRows (LibraryManager& library, int rows)
@@ -134,8 +148,7 @@ void BM_RescanLarge (benchmark::State& state)
     fillRows (library, 90000);
     library.scanDirectory (c.music);   // the 10,000 files join the 90,000 rows
     pumpUntilIdle (library);
-    library.longestBatchMs = library.longestBatchCpuMs = 0.0;
-    library.batchesTimed = library.batchesOver2Ms = 0;
+    library.scanCallTimes.reset();
     for (auto _ : state)
     {
         library.scanDirectory (c.music);
@@ -143,10 +156,41 @@ void BM_RescanLarge (benchmark::State& state)
     }
     if (library.samples.getNumChildren() != 90000 + numFolders * filesPerFolder)
         state.SkipWithError ("the rescan did not keep one row per file");
-    state.counters["longest_batch_ms"] = library.longestBatchMs;
-    state.counters["longest_batch_cpu_ms"] = library.longestBatchCpuMs;
-    state.counters["batches"] = library.batchesTimed;
-    state.counters["batches_over_2ms"] = library.batchesOver2Ms;
+    reportCallTimes (state, library.scanCallTimes);
+}
+
+// As many posted calls as a rescan makes, each doing arithmetic until the 1 ms budget of a scan's
+// call is spent (checked as often as the scan checks), pumped the way the scan is pumped.
+void BM_PostedArithmeticAnchor (benchmark::State& state)
+{
+    constexpr int numCalls = 2000;
+    constexpr double budgetMs = 1.0;
+    PostedCallTimes times;
+    double sink = 0.0;
+    for (auto _ : state)
+    {
+        int pending = numCalls;
+        std::function<void()> call;
+        call = [&]
+        {
+            times.time ([&]
+            {
+                const auto start = juce::Time::getMillisecondCounterHiRes();
+                double x = sink;
+                while (juce::Time::getMillisecondCounterHiRes() - start < budgetMs)
+                    for (int i = 0; i < 200; ++i)
+                        x = x * 1.0000001 + 0.5;
+                sink = x;
+            });
+            if (--pending > 0)
+                juce::MessageManager::callAsync (call);
+        };
+        juce::MessageManager::callAsync (call);
+        while (pending > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    benchmark::DoNotOptimize (sink);
+    reportCallTimes (state, times);
 }
 
 void BM_Save100k (benchmark::State& state)
@@ -192,5 +236,6 @@ void BM_Load100k (benchmark::State& state)
 BENCHMARK (BM_PlainWalk)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Scan)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_RescanLarge)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
+BENCHMARK (BM_PostedArithmeticAnchor)->Unit (benchmark::kMillisecond)->Iterations (1)->UseRealTime();
 BENCHMARK (BM_Save100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseRealTime();
 BENCHMARK (BM_Load100k)->Unit (benchmark::kMillisecond)->Iterations (3)->UseManualTime();

@@ -4,6 +4,7 @@
 #include "framework/CrashHandler.h"
 #include "framework/InternalEffectRegistry.h"
 #include "framework/PluginListWindow.h"
+#include "framework/ThreadStopping.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
@@ -135,6 +136,7 @@ MySharedData::~MySharedData()
     knownPlugins.removeChangeListener (this);
     // A queued write is dropped: the last save below writes the newest record anyway.
     userRecordWriter.removeAllJobs (false, -1);
+    stopPoolThreadsPatiently (userRecordWriter, 2000);
     saveUserData();
 
     {

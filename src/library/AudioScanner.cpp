@@ -1,5 +1,6 @@
 #include "library/AudioScanner.h"
 
+#include "framework/ThreadStopping.h"
 #include "library/BackgroundWork.h"
 
 #include <climits>
@@ -39,7 +40,7 @@ void AudioScanner::stop()
 {
     signalThreadShouldExit();
     // The walk looks at the flag before every file; a file being read is finished first.
-    stopThread (30000);
+    stopThreadPatiently (*this, 30000);
 }
 
 bool AudioScanner::isSkipped (const juce::File& file)

@@ -1,6 +1,7 @@
 #include "library/LibraryManager.h"
 
 #include "framework/MySharedData.h"
+#include "framework/ThreadStopping.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"
 #include "framework/globals.h"
@@ -128,7 +129,7 @@ class LibraryManager::Reader : public juce::Thread
 {
 public:
     explicit Reader (LibraryManager& m) : juce::Thread ("Library Reader"), manager (m), self (&m) {}
-    ~Reader() override { stopThread (10000); }
+    ~Reader() override { stopThreadPatiently (*this, 10000); }
 
     void run() override
     {
@@ -209,7 +210,7 @@ LibraryManager::~LibraryManager()
     // The reader only reads four files: it is given time to finish, so that what it read is
     // saved again below instead of being written over with empty trees.
     reader->waitForThreadToExit (10000);
-    reader->stopThread (10000);
+    stopThreadPatiently (*reader, 10000);
     takeLoadedIfReady();
     stopScan();
     webClient.removeChangeListener (this);
@@ -305,17 +306,6 @@ void LibraryManager::applyLoaded (std::unique_ptr<Loaded> loaded)
     sendChangeMessage();
 }
 
-namespace
-{
-/** The processor time the calling thread has used, in ms. */
-double threadCpuMs()
-{
-    timespec t {};
-    ::clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
-} // namespace
-
 std::vector<std::pair<juce::ValueTree, juce::File>> LibraryManager::treesToSave()
 {
     if (libraryDir.existsAsFile())
@@ -387,14 +377,7 @@ void LibraryManager::postSaveStep()
 template <typename Work>
 void LibraryManager::timedBatch (Work&& work)
 {
-    const auto wallStart = juce::Time::getMillisecondCounterHiRes();
-    const auto cpuStart = threadCpuMs();
-    work();
-    const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallStart;
-    longestBatchMs = juce::jmax (longestBatchMs, wallMs);
-    ++batchesTimed;
-    batchesOver2Ms += wallMs > 2.0 ? 1 : 0;
-    longestBatchCpuMs = juce::jmax (longestBatchCpuMs, threadCpuMs() - cpuStart);
+    scanCallTimes.time (std::forward<Work> (work));
 }
 
 //==============================================================================
@@ -652,9 +635,15 @@ void LibraryManager::applySomeScannedRows (int generation)
             indexCursor = 0;
             shardsToClear = indexShards;
         }
+        // Entry by entry: each one freed touches a row and a key that have long left the
+        // processor's caches, so even a small map can take milliseconds to empty in one go.
         while (shardsToClear > 0)
         {
-            rowsByPath[--shardsToClear].clear();
+            auto& shard = rowsByPath[shardsToClear - 1];
+            for (int n = 0; n < clearSlice && ! shard.empty(); ++n)
+                shard.erase (shard.begin());
+            if (shard.empty())
+                --shardsToClear;
             if (spent() >= batchBudgetMs)
                 return continueScannedRows (generation);
         }

@@ -6,6 +6,7 @@
 
 #include "library/DeckLibrary.h"
 #include "library/LibrarySaver.h"
+#include "library/PostedCallTimes.h"
 #include "online/API_Adaptor.h"
 
 #include <array>
@@ -139,11 +140,9 @@ public:
     juce::CriticalSection libraryLock;
     std::unique_ptr<AudioScanner> scanner;
     std::atomic<int> uidCounter { firstUID };
-    /** The longest a posted call of a scan (rows, and the save at its end) has held the message
-        thread, in ms of wall-clock time and of the thread's own processor time (diagnostics). */
-    double longestBatchMs = 0.0, longestBatchCpuMs = 0.0;
-    /** Posted calls of scans timed, and those of them that held the thread over 2 ms (wall clock). */
-    int batchesTimed = 0, batchesOver2Ms = 0;
+    /** How long the posted calls of scans (rows, and the save at each end) have held the
+        message thread (diagnostics). */
+    PostedCallTimes scanCallTimes;
 
     static constexpr int firstUID = 10000;
     /** Stored replies at which a walk first drops the old ones. */
@@ -209,7 +208,7 @@ private:
     bool finishQueued = false, continuationPosted = false, saveStepPosted = false;
     LibrarySaver saver;
     static constexpr double batchBudgetMs = 1.0;
-    static constexpr int indexSlice = 32, applySlice = 4;
+    static constexpr int indexSlice = 8, applySlice = 2, clearSlice = 8;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)

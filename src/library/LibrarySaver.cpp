@@ -1,5 +1,6 @@
 #include "library/LibrarySaver.h"
 
+#include "framework/ThreadStopping.h"
 #include "framework/ValueTreeFiles.h"
 #include "library/BackgroundWork.h"
 
@@ -82,7 +83,7 @@ public:
             stack.assign (1, { tree, 0 });
         }
 
-        for (int n = 1; ! stack.empty(); ++n)
+        while (! stack.empty())
         {
             auto& top = stack.back();
             if (top.next < top.node.getNumChildren())
@@ -96,7 +97,8 @@ public:
             {
                 stack.pop_back();
             }
-            if (n % 4 == 0 && ! stack.empty() && timeIsUp())
+            // Every node: one whose rows have left the processor's caches can be slow to write.
+            if (! stack.empty() && timeIsUp())
                 return false;
         }
         return true;
@@ -165,7 +167,7 @@ public:
         waitUntilIdle();
         signalThreadShouldExit();
         notify();
-        stopThread (10000);
+        stopThreadPatiently (*this, 10000);
     }
 
     void add (juce::File file, std::unique_ptr<Chunks> bytes)

@@ -1,6 +1,7 @@
 #include "library/SearchLayout.h"
 
 #include "framework/InternalPlugin.h"
+#include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
 #include "library/MarketRecords.h"
@@ -8,10 +9,10 @@
 #include "library/ValueTreeTable.h"
 #include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
-#include "ui/style/TextContrast.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <condition_variable>
 #include <unordered_map>
@@ -171,7 +172,7 @@ public:
             const std::lock_guard<std::mutex> lock (jobLock);
             wake.notify_all();
         }
-        stopThread (10000);
+        stopThreadPatiently (*this, 10000);
     }
 
     void hand (int number, juce::ValueTree snapshot, juce::String words, bool fromDownloads)

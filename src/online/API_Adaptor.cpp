@@ -2,8 +2,10 @@
 
 #include "framework/JsonToJuceReader.h"
 #include "framework/MySharedData.h"
+#include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "online/DownloadLocations.h"
+#include "online/HttpStream.h"
 #include "online/WebSettings.h"
 
 #include <mutex>
@@ -36,7 +38,7 @@ public:
     ~DownloadJob() override
     {
         canceller.cancel();
-        stopThread (10000);
+        stopThreadPatiently (*this, 10000);
     }
 
     bool isFinished() const noexcept { return done.load(); }
@@ -53,7 +55,7 @@ private:
     bool fetch()
     {
         int status = 0;
-        auto stream = WebRequest::open (url, WebRequest::Method::get, owner.connectionTimeoutMs, &canceller, status);
+        auto stream = openWebRequestStream (url, WebRequest::Method::get, owner.connectionTimeoutMs, &canceller, status);
         owner.noteStatus (status);
         if (stream == nullptr)
             return false;
@@ -63,7 +65,7 @@ private:
         return ok;
     }
 
-    bool copyInto (juce::WebInputStream& stream)
+    bool copyInto (HttpStream& stream)
     {
         // The partial file is hidden and never carries the target's extension, so nobody takes a
         // transfer in progress for a finished file of its kind (a preset, an audio clip).
@@ -122,7 +124,7 @@ API_Adaptor::~API_Adaptor()
     // A transfer that hangs is cancelled rather than waited out; no lock is held meanwhile.
     canceller.cancel();
     signalThreadShouldExit();
-    stopThread (stopTimeoutMs);
+    stopThreadPatiently (*this, stopTimeoutMs);
     masterReference.clear();
 
     juce::OwnedArray<DownloadJob> jobs;
@@ -492,7 +494,7 @@ void API_Adaptor::viewPack (int packId, int page)
 {
     // A listing replaces whatever the worker is sending; its answer would be stale.
     canceller.cancel();
-    stopThread (10000);
+    stopThreadPatiently (*this, 10000);
     canceller.reset();
 
     searchParameters.packId = packId;

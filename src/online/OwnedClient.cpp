@@ -1,5 +1,7 @@
 #include "online/OwnedClient.h"
 
+#include "framework/ThreadStopping.h"
+
 namespace
 {
 /** The thread that ends clients. It goes at shutdown, after letting the ends it has started finish. */
@@ -9,6 +11,7 @@ public:
     ~ClientEndings() override
     {
         pool.removeAllJobs (false, -1);
+        stopPoolThreadsPatiently (pool, 2000);
         clearSingletonInstance();
     }
 

@@ -4,12 +4,14 @@
 #include "framework/MessageThreadLock.h"
 #include "framework/MySharedData.h"
 #include "framework/PresetFiles.h"
+#include "framework/ThreadStopping.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
 
+#include <cmath>
 #include <mutex>
 
 namespace
@@ -104,13 +106,21 @@ Preset_Scanner::Preset_Scanner (InternalPlugin& unitToScan, int jobMode, juce::F
       mode (jobMode),
       unitRefusalsAtStart (unitToScan.webClient.getRefusalCount())
 {
-    pause = [this] (int ms) { wait (ms); };
+    // Back-to-back polls keep a steady cadence: each is due `ms` after the previous one was due,
+    // so the thread's own wake-up delays do not add up over the 25 polls of a settling wait.
+    pause = [this, due = 0.0] (int ms) mutable
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        due = now - due < ms ? due + ms : now + ms;
+        if (const auto left = due - now; left > 0.0)
+            wait ((int) std::ceil (left));
+    };
 }
 
 Preset_Scanner::~Preset_Scanner()
 {
     signalThreadShouldExit();
-    stopThread (stopTimeoutMs);
+    stopThreadPatiently (*this, stopTimeoutMs);
 }
 
 //==============================================================================

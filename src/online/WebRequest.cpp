@@ -1,8 +1,10 @@
 #include "online/WebRequest.h"
 
 #include "online/AccountSession.h"
+#include "online/HttpStream.h"
 #include "online/WebSettings.h"
 
+#include <map>
 #include <utility>
 
 namespace
@@ -45,14 +47,104 @@ juce::URL resolve (const juce::URL& from, const juce::String& location)
         return juce::URL (originOf (from.toString (false)) + location);
     return juce::URL (from.toString (false).upToLastOccurrenceOf ("/", true, false) + location);
 }
+
+/*  The Canceller tracks JUCE's streams itself; HttpStreams are tracked here, by canceller. The
+    stream's owner detaches it (release) before deleting it, under the same lock a cancel takes,
+    so a cancel never reaches a deleted stream. */
+std::mutex attachedLock;
+std::map<const WebRequest::Canceller*, HttpStream*> attachedStreams;
+
+void cancelAttached (const WebRequest::Canceller* canceller)
+{
+    const std::lock_guard<std::mutex> g (attachedLock);
+    if (const auto found = attachedStreams.find (canceller); found != attachedStreams.end())
+        found->second->cancel();
+}
+
+void attach (WebRequest::Canceller* canceller, HttpStream* stream)
+{
+    {
+        const std::lock_guard<std::mutex> g (attachedLock);
+        attachedStreams[canceller] = stream;
+    }
+    // A cancel that came just before the stream was listed is carried out here.
+    if (canceller->isCancelled())
+        cancelAttached (canceller);
+}
+
+bool connectStream (juce::WebInputStream& stream) { return stream.connect (nullptr); }
+bool connectStream (HttpStream& stream) { return stream.connect(); }
+
+/** The request with the rules every request obeys, redirects followed by hand; `make` opens one
+    hop's stream, `attach` hands it to the canceller. */
+template <typename Stream, typename Make, typename Attach>
+std::unique_ptr<Stream> openFollowingRedirects (const juce::URL& url, WebRequest::Method method, int timeoutMs,
+                                                WebRequest::Canceller* canceller, int& status, Make&& make, Attach&& attachStream)
+{
+    status = 0;
+    auto current = url;
+    bool post = method == WebRequest::Method::post;
+
+    for (int hop = 0; hop <= WebRequest::maxRedirects; ++hop)
+    {
+        if (! WebRequest::isAllowedAddress (current) || (canceller != nullptr && canceller->isCancelled()))
+            return nullptr;
+
+        const auto sentToken = goesToApi (current) ? UserSession::getToken() : juce::String();
+        std::unique_ptr<Stream> stream = make (current, post, sentToken.isNotEmpty() ? "Authorization: Bearer " + sentToken : juce::String(),
+                                               timeoutMs);
+        if (canceller != nullptr)
+            attachStream (canceller, stream.get());
+
+        if (! connectStream (*stream))
+        {
+            WebRequest::release (canceller);
+            return nullptr;
+        }
+
+        status = stream->getStatusCode();
+        // An expired or revoked token ends the sign-in rather than failing every later request.
+        if (status == 401 && sentToken.isNotEmpty())
+            AccountSession::tokenRefused (sentToken);
+        if (status < 300 || status >= 400)
+            return stream;
+
+        const auto location = stream->getResponseHeaders().getValue ("Location", {});
+        WebRequest::release (canceller);
+        if (location.isEmpty())
+            return nullptr;
+
+        auto next = resolve (current, location);
+        // Never step down from an encrypted connection.
+        if (current.getScheme() == "https" && next.getScheme() != "https")
+            return nullptr;
+
+        // 307 and 308 repeat the request as it was; the others continue with a plain GET.
+        if (status == 307 || status == 308)
+        {
+            for (int i = 0; i < current.getParameterNames().size(); ++i)
+                next = next.withParameter (current.getParameterNames()[i], current.getParameterValues()[i]);
+        }
+        else
+        {
+            post = false;
+        }
+        // Moved, not copied: copying a URL copies its empty post data from a null pointer.
+        current = std::move (next);
+    }
+    return nullptr;
+}
 } // namespace
 
 void WebRequest::Canceller::cancel()
 {
-    std::lock_guard<std::mutex> g (lock);
-    cancelled = true;
-    if (current != nullptr)
-        current->cancel();
+    {
+        std::lock_guard<std::mutex> g (lock);
+        cancelled = true;
+        if (current != nullptr)
+            current->cancel();
+    }
+    cancelAttached (this);
 }
 
 void WebRequest::Canceller::reset()
@@ -85,81 +177,41 @@ bool WebRequest::isAllowedAddress (const juce::URL& url)
 
 void WebRequest::release (Canceller* canceller)
 {
-    if (canceller != nullptr)
-        canceller->attach (nullptr);
+    if (canceller == nullptr)
+        return;
+    canceller->attach (nullptr);
+    const std::lock_guard<std::mutex> g (attachedLock);
+    attachedStreams.erase (canceller);
 }
 
 std::unique_ptr<juce::WebInputStream> WebRequest::open (const juce::URL& url, Method method, int timeoutMs,
                                                         Canceller* canceller, int& status)
 {
-    status = 0;
-    auto current = url;
-    bool post = method == Method::post;
-
-    for (int hop = 0; hop <= maxRedirects; ++hop)
-    {
-        if (! isAllowedAddress (current) || (canceller != nullptr && canceller->isCancelled()))
-            return nullptr;
-
-        auto stream = std::make_unique<juce::WebInputStream> (current, post);
-        stream->withConnectionTimeout (timeoutMs).withNumRedirectsToFollow (0);
-        juce::String sentToken;
-        if (goesToApi (current))
+    return openFollowingRedirects<juce::WebInputStream> (
+        url, method, timeoutMs, canceller, status,
+        [] (const juce::URL& address, bool post, const juce::String& headers, int timeout)
         {
-            sentToken = UserSession::getToken();
-            if (sentToken.isNotEmpty())
-                stream->withExtraHeaders ("Authorization: Bearer " + sentToken);
-        }
-
-        if (canceller != nullptr)
-            canceller->attach (stream.get());
-
-        if (! stream->connect (nullptr))
-        {
-            release (canceller);
-            return nullptr;
-        }
-
-        status = stream->getStatusCode();
-        // An expired or revoked token ends the sign-in rather than failing every later request.
-        if (status == 401 && sentToken.isNotEmpty())
-            AccountSession::tokenRefused (sentToken);
-        if (status < 300 || status >= 400)
+            auto stream = std::make_unique<juce::WebInputStream> (address, post);
+            stream->withConnectionTimeout (timeout).withNumRedirectsToFollow (0);
+            if (headers.isNotEmpty())
+                stream->withExtraHeaders (headers);
             return stream;
+        },
+        [] (Canceller* c, juce::WebInputStream* stream) { c->attach (stream); });
+}
 
-        // JUCE's header parsing on Linux drops the first header line of an answer, so a
-        // redirect whose Location comes first is not followed (it fails safely).
-        const auto location = stream->getResponseHeaders().getValue ("Location", {});
-        release (canceller);
-        if (location.isEmpty())
-            return nullptr;
-
-        auto next = resolve (current, location);
-        // Never step down from an encrypted connection.
-        if (current.getScheme() == "https" && next.getScheme() != "https")
-            return nullptr;
-
-        // 307 and 308 repeat the request as it was; the others continue with a plain GET.
-        if (status == 307 || status == 308)
-        {
-            for (int i = 0; i < current.getParameterNames().size(); ++i)
-                next = next.withParameter (current.getParameterNames()[i], current.getParameterValues()[i]);
-        }
-        else
-        {
-            post = false;
-        }
-        // Moved, not copied: copying a URL copies its empty post data from a null pointer.
-        current = std::move (next);
-    }
-    return nullptr;
+std::unique_ptr<HttpStream> openWebRequestStream (const juce::URL& url, WebRequest::Method method, int timeoutMs,
+                                                  WebRequest::Canceller* canceller, int& status)
+{
+    return openFollowingRedirects<HttpStream> (url, method, timeoutMs, canceller, status, &HttpStream::create,
+                                               [] (WebRequest::Canceller* c, HttpStream* stream) { attach (c, stream); });
 }
 
 WebRequest::Reply WebRequest::send (const juce::URL& url, Method method, int timeoutMs, Canceller* canceller)
 {
     Reply reply;
     int status = 0;
-    auto stream = open (url, method, timeoutMs, canceller, status);
+    auto stream = openWebRequestStream (url, method, timeoutMs, canceller, status);
     if (stream == nullptr)
         return reply;
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -39,4 +41,33 @@ TEST (ThreadStopping, AThreadOutlastingThePatienceRunsToItsEndAndIsNotKilled)
     stopThreadPatiently (thread, 1);
     EXPECT_TRUE (thread.finished) << "the stop returned before the thread's run ended";
     EXPECT_FALSE (thread.isThreadRunning());
+}
+
+TEST (ThreadStopping, APoolsThreadsEndAfterItsJobsAndBeforeThePoolGoes)
+{
+    constexpr int numThreads = 3, numJobs = 12;
+    std::atomic<int> done { 0 };
+    std::mutex lock;
+    std::set<juce::Thread*> workers;
+    {
+        juce::ThreadPool pool (numThreads);
+        for (int i = 0; i < numJobs; ++i)
+            pool.addJob ([&, i]
+            {
+                {
+                    const std::lock_guard<std::mutex> g (lock);
+                    workers.insert (juce::Thread::getCurrentThread());
+                }
+                // The first job outlasts the patience given below by far.
+                juce::Thread::sleep (i == 0 ? 300 : 5);
+                ++done;
+            });
+
+        stopPoolThreadsPatiently (pool, 1);
+        EXPECT_EQ (done.load(), numJobs) << "every job queued before the stop ran to its end";
+        const std::lock_guard<std::mutex> g (lock);
+        for (auto* worker : workers)
+            EXPECT_FALSE (worker->isThreadRunning()) << "a thread of the pool is still running";
+    }
+    EXPECT_GE (workers.size(), 1u);
 }

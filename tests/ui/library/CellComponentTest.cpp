@@ -341,12 +341,22 @@ TEST_F (CellService, StaffMenuAnsweredAfterTheCellIsGoneDoesNothing)
     pumpUntil ([] { return false; }, 200);
     EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 
-    // With the cell alive the menu opens.
+    // With the cell alive the menu opens. JUCE closes the menus of an application that is not in
+    // the foreground at the menu's first timer tick, and a headless test process has no focused
+    // window: the table's window takes the focus first, as the click that opens the menu would give
+    // it, so the check below does not race with that tick.
     rig->cell = std::make_unique<CellComponent> (rig->rows.getChild (0), "name", &rig->table);
+    rig->table.setVisible (true);
     rig->table.addToDesktop (0);
     rig->table.addAndMakeVisible (*rig->cell);
+    ASSERT_TRUE (waitFor ([&]
+    {
+        rig->table.toFront (true);
+        return juce::Process::isForegroundProcess() && rig->table.getPeer()->isFocused();
+    }));
     rig->cell->openStaffMenu();
     EXPECT_TRUE (waitFor ([&] { return ! rig->cell->isBusy(); }));
+    pumpUntil ([] { return false; }, 200);   // past the menu's first timer ticks
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
     pumpUntil ([] { return false; }, 100);
     rig->table.removeFromDesktop();
