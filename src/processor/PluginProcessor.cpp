@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "framework/AudioDevices.h"
+#include "framework/UnitPanels.h"
 
 #include "processor/MixLaws.h"
 #include "processor/Turntable.h"
@@ -69,6 +70,9 @@ RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())
 
 RondivoProcessor::~RondivoProcessor()
 {
+    // Panels left open over the editor (the app quitting with one up) close before anything here
+    // goes: they read the deck and tell this processor when they close.
+    UnitPanels::unitGoing (*this);
     // A settings or state load still running reaches into the decks and players below: it is
     // stopped before they go, and what it had half applied is never written back. The worker
     // ends before the settings are written: a job it had queued would otherwise start on the

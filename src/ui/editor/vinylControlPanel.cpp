@@ -34,8 +34,9 @@ juce::AudioIODevice* currentDevice (juce::AudioDeviceManager* devices)
 }
 } // namespace
 
-RV_VinylControlPanel::RV_VinylControlPanel (RondivoProcessor& p) : processor (p)
+RV_VinylControlPanel::RV_VinylControlPanel (RondivoProcessor& p) : processor (p), wrapper (p.wrapperType)
 {
+    UnitPanels::add (p, *this);
     devices = AudioDevices::inUse (*sharedData);
     if (devices != nullptr)
         devices->addChangeListener (this);
@@ -77,7 +78,9 @@ RV_VinylControlPanel::RV_VinylControlPanel (RondivoProcessor& p) : processor (p)
 
 RV_VinylControlPanel::~RV_VinylControlPanel()
 {
-    processor.sendChangeMessage(); // the main editor's "Vinyl" button shows the new state
+    UnitPanels::remove (*this);
+    if (! processorGone)
+        processor.sendChangeMessage(); // the main editor's "Vinyl" button shows the new state
     AudioDevices::removeBorrower (*this);
     if (devices != nullptr)
         devices->removeChangeListener (this);
@@ -93,6 +96,30 @@ void RV_VinylControlPanel::devicesTakenBack (juce::AudioDeviceManager& going)
     devices = nullptr;
 }
 
+void RV_VinylControlPanel::unitGoing()
+{
+    processorGone = true;
+    auto close = [] (RV_VinylControlPanel& panel)
+    {
+        // Its own overlay closes, and this panel with it; a panel owned elsewhere stays, inert.
+        if (auto* screen = panel.findParentComponentOfClass<Screen>())
+        {
+            delete screen;
+            return;
+        }
+        panel.setupLayout.reset();
+        panel.setEnabled (false);
+    };
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        close (*this);
+    else
+        juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RV_VinylControlPanel> (this), close]
+                                         {
+                                             if (safe != nullptr)
+                                                 close (*safe);
+                                         });
+}
+
 RV_VinylControlPanel* RV_VinylControlPanel::show (RondivoProcessor& p)
 {
     auto* panel = new RV_VinylControlPanel (p);
@@ -106,14 +133,16 @@ RV_VinylControlPanel* RV_VinylControlPanel::show (RondivoProcessor& p)
 
 VinylAdaptor* RV_VinylControlPanel::adaptor() const noexcept
 {
+    if (processorGone)
+        return nullptr;
     auto* deck = processor.firstDeck();
     return deck != nullptr ? deck->vinylAdaptor.get() : nullptr;
 }
 
 bool RV_VinylControlPanel::choosesInputs() const noexcept
 {
-    return processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone
-           || processor.wrapperType == juce::AudioProcessor::wrapperType_Undefined;
+    return wrapper == juce::AudioProcessor::wrapperType_Standalone
+           || wrapper == juce::AudioProcessor::wrapperType_Undefined;
 }
 
 //==============================================================================

@@ -2,9 +2,11 @@
 
 #include "framework/AudioDevices.h"
 #include "framework/MySharedData.h"
+#include "framework/UnitPanels.h"
 #include "ui/deck/VinylSetupLayout.h"
 #include "ui/style/ColorShiftingComponent.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -17,12 +19,14 @@ class VinylAdaptor;
 
     The settings live in the deck's vinyl adaptor, so reopening shows them again. A type change
     goes through the adaptor's setTimecodeType, whose lock the audio thread only tries; the
-    enabled flag and the pair are atomics. Message thread only. */
+    enabled flag and the pair are atomics. The panel closes as its processor goes (its overlay
+    outlives the editor, up to the app's shutdown). Message thread only. */
 class RV_VinylControlPanel : public ColorShiftingComponent,
                              public juce::Button::Listener,
                              public juce::ComboBox::Listener,
                              public juce::ChangeListener,
-                             private AudioDevices::Borrower
+                             private AudioDevices::Borrower,
+                             private UnitPanels::Panel
 {
 public:
     explicit RV_VinylControlPanel (RondivoProcessor& processor);
@@ -78,6 +82,11 @@ private:
     std::vector<InputPair> currentPairs() const;
     void fillPairBox();
     void devicesTakenBack (juce::AudioDeviceManager& going) override;
+    void unitGoing() override;
+
+    const juce::AudioProcessor::WrapperType wrapper;
+    /** Set as the processor goes: from then on the panel never reaches it. */
+    std::atomic<bool> processorGone { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RV_VinylControlPanel)
 };

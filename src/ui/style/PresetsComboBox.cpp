@@ -101,11 +101,16 @@ void PresetsComboBox::refreshUI()
         return;
     }
 
-    setEnabled (true);
-    if (auto* internal = dynamic_cast<InternalPlugin*> (unit))
+    auto* internal = dynamic_cast<InternalPlugin*> (unit);
+    if (internal != nullptr)
         refreshInternal (*internal);
     else
         refreshHosted (*unit);
+    const bool namesAPreset = internal != nullptr ? internal->getCurrentPresetName().isNotEmpty() : text.isNotEmpty();
+    // With nothing to choose and no preset to name the box draws and behaves as it does without a
+    // unit, rather than answer a press with nothing; the unit's next change message (its lists
+    // rebuilt, a preset saved or imported) enables it again.
+    setEnabled (menu.getNumItems() > 0 || namesAPreset);
     repaint();
 }
 

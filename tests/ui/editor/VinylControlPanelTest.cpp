@@ -2,10 +2,14 @@
 // the input pairs follow the device, and "Advanced" grows the panel inside its window.
 
 #include "framework/AudioDevices.h"
+#include "framework/UnitPanels.h"
 #include "processor/ProcessorFixture.h"
 #include "processor/TimecodeReader.h"
 #include "processor/VinylAdaptor.h"
 #include "support/PaintProbe.h"
+#include "support/KeptUnitSettings.h"
+#include "ui/editor/AP_Editor.h"
+#include "ui/editor/RondivoEditor.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/editor/vinylControlPanel.h"
@@ -60,6 +64,15 @@ protected:
         wrapper = juce::AudioProcessor::wrapperType_Standalone;
         VinylPanelTest::SetUp();
     }
+};
+
+/** The Standalone app as it quits: its window deletes the editor, then the app deletes the
+    processor; overlays still open go only at the app's shutdown, after both. */
+class VinylPanelAsTheAppQuits : public VinylPanelInStandalone
+{
+protected:
+    /** The editor's effects rack grows the deck's chains, which the units store. */
+    rondivo::test::KeptUnitSettings kept;
 };
 
 class VinylPanelInPlugin : public VinylPanelTest
@@ -185,6 +198,38 @@ TEST_F (VinylPanelInStandalone, ReadsTheDevicesThatPlayUntilTheyAreTakenBackAsTh
     AudioDevices::lend (&appDevices);
     processor.reset();
     EXPECT_FALSE (AudioDevices::isLent());
+}
+
+TEST_F (VinylPanelAsTheAppQuits, PanelsLeftOpenCloseOrLetGoBeforeTheProcessorGoes)
+{
+    juce::AudioDeviceManager appDevices;
+    AudioDevices::lend (&appDevices);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* screen = dynamic_cast<RondivoEditor*> (frame->layout.getContent());
+    ASSERT_NE (screen, nullptr);
+
+    // One panel opened by the editor's "Vinyl" button in its own overlay, one owned elsewhere.
+    const int screensBefore = Screen::liveCount();
+    screen->buttonClicked (&screen->vinylButton);
+    ASSERT_EQ (Screen::liveCount(), screensBefore + 1);
+    ASSERT_EQ (UnitPanels::count (*processor), 1);
+    open();
+    ASSERT_EQ (UnitPanels::count (*processor), 2);
+
+    editor.reset();
+    processor.reset();
+
+    EXPECT_EQ (Screen::liveCount(), screensBefore) << "the overlay closed with its panel as the processor went";
+    EXPECT_FALSE (AudioDevices::isLent());
+    EXPECT_FALSE (panel->isEnabled());
+    EXPECT_EQ (panel->setupLayout, nullptr) << "the decoder's controls read the gone deck";
+    // What a late device message or a box change would do never reaches the processor.
+    panel->refreshUI();
+    panel->typeBox.setSelectedId (3, juce::sendNotificationSync);
+    panel->changeListenerCallback (&appDevices);
+    panel.reset(); // closing no longer signals the processor
 }
 
 TEST_F (VinylPanelInPlugin, PluginNeverShowsThePairBoxAndNamesChannelsOneAndTwo)

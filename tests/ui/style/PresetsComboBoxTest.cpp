@@ -215,6 +215,29 @@ TEST_F (PresetPicker, AHostedPluginListsItsProgramsAndTicksTheCurrentOne)
     ASSERT_TRUE (pumpUntil ([&] { return box.getText() == "Lead"; }));
 }
 
+TEST_F (PresetPicker, NothingToChooseDrawsTheBoxFaintAndDisabledUntilTheUnitListsPresets)
+{
+    PickerUnit unit ("PickerEmpty");
+    PresetsComboBox box (&unit);
+    box.setSize (200, 100);
+    EXPECT_TRUE (rowsOf (box.getMenu()).empty());
+    EXPECT_FALSE (box.isEnabled()) << "a box that shows presets it cannot offer must not look pressable: " << box.getText();
+    const auto faint = paintInto (200, 100, [&] (juce::Graphics& g) { box.paint (g); });
+
+    // A preset saved into a pack: the unit lists it, announces it, and the box offers it.
+    unit.writePresets ({ "Bass/Deep.fx" });
+    unit.refreshPresetsTree (true);
+    ASSERT_TRUE (pumpUntil ([&] { return box.isEnabled() && box.getMenu().getNumItems() > 0; }));
+    EXPECT_EQ (subMenuNames (box.getMenu()), juce::StringArray ("Bass"));
+    EXPECT_FALSE (samePixels (faint, paintInto (200, 100, [&] (juce::Graphics& g) { box.paint (g); })));
+
+    // A hosted plug-in without programs has nothing to offer either; one with programs does,
+    // even when the current one has no name (covered above).
+    ProgramsInstance none;
+    none.names.clear();
+    EXPECT_FALSE (PresetsComboBox (&none).isEnabled());
+}
+
 TEST_F (PresetPicker, AnEmptySlotDisablesTheBoxAndAChoiceAfterTheSlotEmptiedDoesNothing)
 {
     EffectsHost chain;
