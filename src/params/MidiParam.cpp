@@ -14,8 +14,10 @@ namespace
 {
 // Modulation offsets move over 50 ms so that stepped modulation sources do not click.
 constexpr double modulationRampSeconds = 0.05;
-// A host's value stored this far off has been snapped or limited, and the host is told.
-constexpr float snapReportThreshold = 1.0e-6f;
+// A host's value whose stored plain value lies further off than this share of the range has
+// been snapped or limited, and the host is told. Nearer is only float rounding: the trip through
+// a skewed range loses up to a few millionths of the normalised value near its centre.
+constexpr float snapReportShare = 1.0e-5f;
 // Relative slack below a whole number that integers-only values still count as that number.
 constexpr float integerSnap = 1.0e-5f;
 // Modulation amounts this small count as none.
@@ -26,6 +28,14 @@ constexpr juce::uint32 gestureQuietMs = 100;
 constexpr int gestureCheckMs = 10;
 
 float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
+
+/** Whether a parameter now reading `stored` keeps a value other than the `asked` a host set:
+    compared as plain values, where rounding stays far below any snap, limit or step. */
+bool storesOtherThan (const juce::NormalisableRange<float>& full, bool inverted, float stored, float asked)
+{
+    auto plain = [&] (float normalised) { return full.convertFrom0to1 (clamp01 (inverted ? 1.0f - normalised : normalised)); };
+    return std::abs (plain (stored) - plain (asked)) > snapReportShare * std::abs (full.end - full.start);
+}
 
 /** The parameter a host is setting on this thread right now: the host knows that value already,
     so the parameter does not report it back. Such an echo is posted, and on a plug-in whose
@@ -149,7 +159,10 @@ void MidiParam::setValue (float newValue)
 
     // A value this parameter snaps or limits (a button, an integer) is stored differently from
     // what the host set: tell the host, or it keeps showing and saving a value the unit never had.
-    if (isRegistered() && std::abs (getValue() - newValue) > snapReportThreshold)
+    // Mere rounding is not told: the host holds that value already, and a report posted now may
+    // reach a host that does not run this unit's message thread only after a state it loads next,
+    // which it would then overwrite.
+    if (isRegistered() && storesOtherThan (pvo->getFullRange(), invertedFlag, getValue(), newValue))
         notifyHost();
 }
 
