@@ -3,6 +3,7 @@
 #include "params/HostStateLock.h"
 #include "params/ParamClock.h"
 #include "params/ParameterAutomator.h"
+#include "params/ParameterMotion.h"
 
 #include <cmath>
 #include <thread>
@@ -42,6 +43,16 @@ bool storesOtherThan (const juce::NormalisableRange<float>& full, bool inverted,
     message thread is not the host's it could reach the host after a state the host loads next,
     which would then take the echoed value over the loaded one. */
 thread_local const MidiParam* parameterSetByHost = nullptr;
+
+/** Moves a modulation base, counting the modulations that start and end with the move. */
+void exchangeModBase (std::atomic<float>& base, float next)
+{
+    const float previous = base.exchange (next);
+    if (previous == MidiParam::noModulation && next != MidiParam::noModulation)
+        ParameterMotion::started();
+    else if (previous != MidiParam::noModulation && next == MidiParam::noModulation)
+        ParameterMotion::stopped();
+}
 
 juce::String hostIdFor (const juce::Identifier& learnerId)
 {
@@ -124,6 +135,7 @@ MidiParam::~MidiParam()
     leaveValueObject();
     publishedAutomator.store (nullptr, std::memory_order_release);
     automator.reset();
+    exchangeModBase (modBase, noModulation);
     masterReference.clear();
 }
 
@@ -195,7 +207,7 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
     }
     else if (modBase.load() != noModulation)
     {
-        modBase.exchange (n);
+        exchangeModBase (modBase, n);
     }
     else
     {
@@ -519,7 +531,7 @@ void MidiParam::setMod (float amount)
 
     if (modBase.load() == noModulation)
     {
-        modBase.exchange (unmirroredValue());
+        exchangeModBase (modBase, unmirroredValue());
         modOffset.jumpTo (amount * modDepth);
     }
     else
@@ -563,7 +575,7 @@ void MidiParam::endMod (bool smooth)
     }
     else
     {
-        modBase.exchange (noModulation);
+        exchangeModBase (modBase, noModulation);
         modOffset.jumpTo (0.0f);
     }
 
@@ -579,7 +591,7 @@ bool MidiParam::advanceModulation (int numSamples)
     applyModulatedValue();
 
     if (modEnding && ! modOffset.isRamping())
-        modBase.exchange (noModulation);
+        exchangeModBase (modBase, noModulation);
 
     return true;
 }
