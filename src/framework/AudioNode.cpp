@@ -265,6 +265,8 @@ void AudioNode::calculateOutputLevelsFrom (const juce::AudioBuffer<float>* buffe
 
 void AudioNode::processMidi (juce::MidiBuffer& incoming, juce::MidiBuffer& outgoing)
 {
+    if (incoming.isEmpty())
+        return;
     for (auto* param : { volumeParam.get(), panParam.get(), muteParam.get(), soloParam.get() })
         param->processMidi (incoming, outgoing, {}, -1.0f);
 }

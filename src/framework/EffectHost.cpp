@@ -221,6 +221,9 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 
 void EffectsHost::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out)
 {
+    // No learner matches anything in an empty block: none of them is visited.
+    if (in.isEmpty())
+        return;
     const juce::String noDevice;
     for (int i = 0; i < getNumParams(); ++i)
         if (auto* p = ObjectWithParamArray::getControlParameter (i))

@@ -5,6 +5,7 @@
 #include "framework/DryCopy.h"
 #include "online/Preset_Scanner.h"
 #include "params/ParameterAutomator.h"
+#include "params/ParameterMotion.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/StyleSheet.h"
@@ -401,6 +402,10 @@ void InternalPlugin::processMidiAndAutomation (int numSamples, juce::MidiBuffer&
             if (auto* param = getControlParameter (i))
                 param->processMidi (midi, discarded, {}, param->getValue());
     }
+
+    // Most blocks have no automator and no modulation running anywhere: no parameter to visit.
+    if (! ParameterMotion::anyMoving())
+        return;
 
     // The host is asked for its tempo only when an automator runs: most blocks have none.
     double bpm = -1.0;

@@ -322,13 +322,16 @@ void PluginEffect::setLiveMode (bool on)
 //==============================================================================
 void PluginEffect::processControls (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut)
 {
-    const juce::String noDevice;
-    mixParam.processMidi (midiIn, midiOut, noDevice, -1.0f);
-    enabledParam.processMidi (midiIn, midiOut, noDevice, -1.0f);
     const int count = getNumParams();
-    for (int i = 0; i < count; ++i)
-        if (auto* p = getControlParameter (i))
-            p->processMidi (midiIn, midiOut, noDevice, -1.0f);
+    if (! midiIn.isEmpty())
+    {
+        const juce::String noDevice;
+        mixParam.processMidi (midiIn, midiOut, noDevice, -1.0f);
+        enabledParam.processMidi (midiIn, midiOut, noDevice, -1.0f);
+        for (int i = 0; i < count; ++i)
+            if (auto* p = getControlParameter (i))
+                p->processMidi (midiIn, midiOut, noDevice, -1.0f);
+    }
 
     // Live mode: on exactly while another control of the slot is held, unless "enabled" is held.
     if (liveParam.getValue() == 0.0f || (bool) enabledParam.pvo->gesture.getValue())

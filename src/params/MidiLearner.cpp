@@ -240,13 +240,11 @@ void MidiLearner::loadMap (juce::ValueTree tree)
 //==============================================================================
 void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer&, juce::String device, float currentValue)
 {
-    if (skipMidiProcessing)
+    // Most blocks bring no MIDI: decided before this learner's own memory is touched.
+    if (in.isEmpty() || skipMidiProcessing)
         return;
 
     lastValue = currentValue;
-
-    if (in.isEmpty())
-        return;
 
     // Never wait for a thread that is loading or clearing the map: skip this block instead.
     const juce::ScopedTryLock sl (mapLock);

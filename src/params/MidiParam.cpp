@@ -4,6 +4,7 @@
 #include "params/ParamClock.h"
 #include "params/ParameterAutomator.h"
 #include "params/RangeView.h"
+#include "params/ParameterMotion.h"
 
 #include <cmath>
 #include <thread>
@@ -15,8 +16,10 @@ namespace
 {
 // Modulation offsets move over 50 ms so that stepped modulation sources do not click.
 constexpr double modulationRampSeconds = 0.05;
-// A host's value stored this far off has been snapped or limited, and the host is told.
-constexpr float snapReportThreshold = 1.0e-6f;
+// A host's value whose stored plain value lies further off than this share of the range has
+// been snapped or limited, and the host is told. Nearer is only float rounding: the trip through
+// a skewed range loses up to a few millionths of the normalised value near its centre.
+constexpr float snapReportShare = 1.0e-5f;
 // Relative slack below a whole number that integers-only values still count as that number.
 constexpr float integerSnap = 1.0e-5f;
 // Modulation amounts this small count as none.
@@ -28,11 +31,29 @@ constexpr int gestureCheckMs = 10;
 
 float clamp01 (float v) { return juce::jlimit (0.0f, 1.0f, v); }
 
+/** Whether a parameter now reading `stored` keeps a value other than the `asked` a host set:
+    compared as plain values, where rounding stays far below any snap, limit or step. */
+bool storesOtherThan (const juce::NormalisableRange<float>& full, bool inverted, float stored, float asked)
+{
+    auto plain = [&] (float normalised) { return full.convertFrom0to1 (clamp01 (inverted ? 1.0f - normalised : normalised)); };
+    return std::abs (plain (stored) - plain (asked)) > snapReportShare * std::abs (full.end - full.start);
+}
+
 /** The parameter a host is setting on this thread right now: the host knows that value already,
     so the parameter does not report it back. Such an echo is posted, and on a plug-in whose
     message thread is not the host's it could reach the host after a state the host loads next,
     which would then take the echoed value over the loaded one. */
 thread_local const MidiParam* parameterSetByHost = nullptr;
+
+/** Moves a modulation base, counting the modulations that start and end with the move. */
+void exchangeModBase (std::atomic<float>& base, float next)
+{
+    const float previous = base.exchange (next);
+    if (previous == MidiParam::noModulation && next != MidiParam::noModulation)
+        ParameterMotion::started();
+    else if (previous != MidiParam::noModulation && next == MidiParam::noModulation)
+        ParameterMotion::stopped();
+}
 
 juce::String hostIdFor (const juce::Identifier& learnerId)
 {
@@ -115,6 +136,7 @@ MidiParam::~MidiParam()
     leaveValueObject();
     publishedAutomator.store (nullptr, std::memory_order_release);
     automator.reset();
+    exchangeModBase (modBase, noModulation);
     masterReference.clear();
 }
 
@@ -151,7 +173,10 @@ void MidiParam::setValue (float newValue)
 
     // A value this parameter snaps or limits (a button, an integer) is stored differently from
     // what the host set: tell the host, or it keeps showing and saving a value the unit never had.
-    if (isRegistered() && std::abs (getValue() - newValue) > snapReportThreshold)
+    // Mere rounding is not told: the host holds that value already, and a report posted now may
+    // reach a host that does not run this unit's message thread only after a state it loads next,
+    // which it would then overwrite.
+    if (isRegistered() && storesOtherThan (pvo->getFullRange(), invertedFlag, getValue(), newValue))
         notifyHost();
 }
 
@@ -195,7 +220,7 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
     }
     else if (modulating)
     {
-        modBase.exchange (n);
+        exchangeModBase (modBase, n);
     }
     else
     {
@@ -525,7 +550,7 @@ void MidiParam::setMod (float amount)
 
     if (modBase.load() == noModulation)
     {
-        modBase.exchange (unmirroredValue());
+        exchangeModBase (modBase, unmirroredValue());
         modOffset.jumpTo (amount * modDepth);
     }
     else
@@ -575,7 +600,7 @@ void MidiParam::endMod (bool smooth)
     }
     else
     {
-        modBase.exchange (noModulation);
+        exchangeModBase (modBase, noModulation);
         modOffset.jumpTo (0.0f);
     }
 
@@ -591,7 +616,7 @@ bool MidiParam::advanceModulation (int numSamples)
     applyModulatedValue();
 
     if (modEnding && ! modOffset.isRamping())
-        modBase.exchange (noModulation);
+        exchangeModBase (modBase, noModulation);
 
     return true;
 }

@@ -1,6 +1,7 @@
 #include "params/ParameterAutomator.h"
 
 #include "params/MidiParam.h"
+#include "params/ParameterMotion.h"
 
 #include <cmath>
 
@@ -59,6 +60,8 @@ ParameterAutomator::ParameterAutomator (MidiParam* ownerToDrive)
 
 ParameterAutomator::~ParameterAutomator()
 {
+    if (automating.exchange (false))
+        ParameterMotion::stopped();
     rateValue->remove_PVO_Listener (this);
     skewValue->remove_PVO_Listener (this);
     phaseValue->remove_PVO_Listener (this);
@@ -67,10 +70,14 @@ ParameterAutomator::~ParameterAutomator()
 
 void ParameterAutomator::setAutomating (bool shouldAutomate)
 {
-    if (automating.load() == shouldAutomate)
+    if (automating.exchange (shouldAutomate) == shouldAutomate)
         return;
 
-    automating = shouldAutomate;
+    if (shouldAutomate)
+        ParameterMotion::started();
+    else
+        ParameterMotion::stopped();
+
     if (shouldAutomate)
         updateAngularSpeed (sharedBpm());
 

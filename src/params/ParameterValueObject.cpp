@@ -2,7 +2,10 @@
 
 #include "params/ParamClock.h"
 #include "params/RangeView.h"
+#include "params/QueuedPoints.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -32,8 +35,24 @@ ParameterValueObject::ParameterValueObject()
     listeners.ensureStorageAllocated (reservedListeners);
 }
 
+//==============================================================================
+namespace
+{
+std::atomic<int>& queuedPointCount()
+{
+    static std::atomic<int> count { 0 };
+    return count;
+}
+} // namespace
+
+void QueuedPoints::added (int count) noexcept { queuedPointCount().fetch_add (count, std::memory_order_acq_rel); }
+void QueuedPoints::removed (int count) noexcept { queuedPointCount().fetch_sub (count, std::memory_order_acq_rel); }
+bool QueuedPoints::anyQueued() noexcept { return queuedPointCount().load (std::memory_order_acquire) > 0; }
+
+//==============================================================================
 ParameterValueObject::~ParameterValueObject()
 {
+    QueuedPoints::removed (realTimePoints.size());
     cancelPendingUpdate();
     masterReference.clear();
 }
@@ -335,10 +354,12 @@ void ParameterValueObject::addRealTimePoint (float newValue, float sampleTime)
             if (index == 0)
                 return; // the new point would itself be the earliest one
             realTimePoints.remove (0);
+            QueuedPoints::removed (1);
             --index;
         }
 
         realTimePoints.insert (index, point);
+        QueuedPoints::added (1);
         value = realTimePoints.getReference (realTimePoints.size() - 1).value;
     }
 
@@ -347,8 +368,11 @@ void ParameterValueObject::addRealTimePoint (float newValue, float sampleTime)
 
 int ParameterValueObject::takeRealTimePoints (RealTimeCurve* dest, int maxPoints) noexcept
 {
+    if (! QueuedPoints::anyQueued() || dest == nullptr || maxPoints <= 0)
+        return 0;
+
     const juce::GenericScopedTryLock<juce::CriticalSection> lock (realTimePoints.getLock());
-    if (! lock.isLocked() || dest == nullptr || maxPoints <= 0)
+    if (! lock.isLocked())
         return 0;
 
     const int n = std::min (maxPoints, realTimePoints.size());
@@ -356,6 +380,7 @@ int ParameterValueObject::takeRealTimePoints (RealTimeCurve* dest, int maxPoints
         dest[i] = realTimePoints.getReference (i);
 
     realTimePoints.removeRange (0, n);
+    QueuedPoints::removed (n);
     return n;
 }
 
@@ -372,6 +397,15 @@ const float* ParameterValueObject::buildAutomationCurve (int numSamples, int sam
         ramp.setLength ((int) std::floor (sampleRate * curveRampSeconds));
     }
 
+    auto* out = curve.getRawDataPointer();
+
+    // No point queued anywhere and the ramp at rest: the block holds the target throughout.
+    if (! QueuedPoints::anyQueued() && ! ramp.isRamping())
+    {
+        std::fill (out, out + numSamples, ramp.target);
+        return out;
+    }
+
     // The audio thread never waits here: when another thread is adding a point right now,
     // this block follows the ramp alone and the points are taken up by the next one.
     const juce::GenericScopedTryLock<juce::CriticalSection> lock (realTimePoints.getLock());
@@ -381,10 +415,12 @@ const float* ParameterValueObject::buildAutomationCurve (int numSamples, int sam
     {
         // Every writer keeps the list in time order: nothing to sort here.
         while (! realTimePoints.isEmpty() && realTimePoints.getReference (0).sampleTime < 0.0)
+        {
             realTimePoints.remove (0);
+            QueuedPoints::removed (1);
+        }
     }
 
-    auto* out = curve.getRawDataPointer();
     int next = 0;
 
     for (int i = 0; i < numSamples; ++i)
@@ -398,6 +434,7 @@ const float* ParameterValueObject::buildAutomationCurve (int numSamples, int sam
     if (havePoints)
     {
         realTimePoints.removeRange (0, next);
+        QueuedPoints::removed (next);
 
         // Points beyond this block keep their place in time: they move on into the next block.
         for (auto& p : realTimePoints)

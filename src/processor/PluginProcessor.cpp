@@ -3,6 +3,7 @@
 #include "framework/AudioDevices.h"
 #include "framework/UnitPanels.h"
 
+#include "params/QueuedPoints.h"
 #include "processor/MixLaws.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
@@ -545,7 +546,9 @@ void RondivoProcessor::applyCuts()
                 // The cut overrides whatever the fader itself was asked to do while it is held.
                 auto& pending = fader.pvo->realTimePoints;
                 const juce::ScopedLock sl (pending.getLock());
+                const int before = pending.size();
                 pending.removeIf ([&] (const RealTimeCurve& p) { return p.sampleTime >= point.sampleTime && p.sampleTime <= end; });
+                QueuedPoints::removed (before - pending.size());
             }
             fader.pvo->addRealTimePoint (position, (float) point.sampleTime);
 

@@ -360,11 +360,19 @@ void SamplePlayer::takeChangePoints (int index, juce::Array<Event>& into)
     if (p == nullptr)
         return;
 
-    std::array<RealTimeCurve, maxEventsPerBlock> points;
-    const int room = juce::jmin (maxEventsPerBlock, maxEventsPerBlock - into.size());
-    const int count = p->pvo->takeRealTimePoints (points.data(), room);
-    for (int i = 0; i < count; ++i)
-        into.add ({ points[(size_t) i].value, points[(size_t) i].sampleTime });
+    // Taken in small batches: a block rarely brings any point, and a batch for the largest
+    // possible block would be cleared on the stack every block for nothing.
+    constexpr int batch = 8;
+    std::array<RealTimeCurve, batch> points;
+    for (int room = maxEventsPerBlock - into.size(); room > 0;)
+    {
+        const int count = p->pvo->takeRealTimePoints (points.data(), juce::jmin (batch, room));
+        for (int i = 0; i < count; ++i)
+            into.add ({ points[(size_t) i].value, points[(size_t) i].sampleTime });
+        room -= count;
+        if (count < batch)
+            break;
+    }
 }
 
 void SamplePlayer::releaseEnvelope()

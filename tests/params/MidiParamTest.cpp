@@ -105,6 +105,49 @@ TEST (MidiParamTest, UpdateValueAppliesCurrentRangeQuantiserAndIntegers)
     EXPECT_EQ (skewed.getPlainValue(), 3.0f);
 }
 
+TEST (MidiParamTest, AHostHearsBackOnlyAValueTheParameterKeepsOtherwise)
+{
+    // A host told of a value it set itself may take that report after a state it loads next, so
+    // only a snap, a step or a limit is told; float rounding through the range is not.
+    const juce::NormalisableRange<float> aroundCentre (-16.0f, 16.0f, 0.0f, 0.33f, true);
+    struct Case
+    {
+        const char* what;
+        juce::NormalisableRange<float> full;
+        bool integersOnly;
+        float narrowedEnd; // 0 keeps the full range
+        float hostValue;
+        bool told;
+    };
+    const Case cases[] = {
+        { "skewed around its centre, near the centre", aroundCentre, false, 0.0f, 0.15819907f + 0.37f, false },
+        { "skewed around its centre, far out", aroundCentre, false, 0.0f, 0.15819907f, false },
+        { "skewed from its start", { 20.0f, 20000.0f, 0.0f, 0.25f }, false, 0.0f, 0.61f, false },
+        { "linear", { 0.0f, 10.0f }, false, 0.0f, 0.37f, false },
+        { "a whole-number step", { 0.0f, 8.0f }, true, 0.0f, 0.33f, true },
+        { "a button", { 0.0f, 1.0f }, true, 0.0f, 0.3f, true },
+        { "beyond a narrowed range", { 0.0f, 10.0f }, false, 5.0f, 0.8f, true },
+    };
+    for (const auto& c : cases)
+    {
+        ParamTestHost host;
+        auto* p = host.add (new MidiParam ("Control", c.full));
+        p->pvo->integersOnly = c.integersOnly;
+        if (c.narrowedEnd > 0.0f)
+            p->setRange (c.full.start, c.narrowedEnd);
+        pumpMessages (30);
+
+        HostEar ear (*p);
+        p->setValue (c.hostValue);
+        pumpMessages (30);
+        EXPECT_EQ (ear.valueMessages, c.told ? 1 : 0) << c.what;
+        if (c.told)
+            EXPECT_FLOAT_EQ (ear.lastValue, p->getValue()) << c.what;
+        else
+            EXPECT_NEAR (p->getValue(), c.hostValue, 1.0e-3f) << c.what;
+    }
+}
+
 TEST (MidiParamTest, NonFiniteInputChangesNothing)
 {
     MidiParam p ("Gain", range (0.0f, 1.0f));

@@ -269,6 +269,36 @@ TEST (ParameterValueObjectTest, AFullPointListGivesUpItsEarliestPoints)
     EXPECT_FLOAT_EQ (v.value, -1.0f);
 }
 
+TEST (ParameterValueObjectTest, APointIsTakenWhateverBecameOfOtherValuesPoints)
+{
+    // The audio thread skips every list while it believes no point is queued anywhere: points
+    // dropped from a full list, taken by a curve, aged out or gone with their value must not
+    // make it believe so while another value still holds one.
+    {
+        ParameterValueObject full, curved, dying;
+        for (int i = 0; i < ParameterValueObject::maxRealTimePoints + 5; ++i)
+            full.addRealTimePoint (0.5f, (float) i);
+        RealTimeCurve taken[ParameterValueObject::maxRealTimePoints];
+        EXPECT_EQ (full.takeRealTimePoints (taken, ParameterValueObject::maxRealTimePoints), ParameterValueObject::maxRealTimePoints);
+
+        curved.addRealTimePoint (0.2f, -3.0f);
+        curved.addRealTimePoint (0.4f, 10.0f);
+        curved.buildAutomationCurve (64, 48000);
+        EXPECT_TRUE (curved.realTimePoints.isEmpty());
+
+        dying.addRealTimePoint (0.7f, 5.0f);
+    }
+
+    ParameterValueObject later;
+    later.addRealTimePoint (0.9f, 7.0f);
+    RealTimeCurve point[1];
+    ASSERT_EQ (later.takeRealTimePoints (point, 1), 1);
+    EXPECT_FLOAT_EQ (point[0].value, 0.9f);
+
+    later.addRealTimePoint (0.3f, 0.0f);
+    EXPECT_FLOAT_EQ (later.buildAutomationCurve (64, 48000)[63], 0.3f);
+}
+
 TEST (ParameterValueObjectTest, ListenersComeAndGoWithoutMovingTheirStorage)
 {
     // Rack proxies link to and leave a player's values on the message thread while its audio
