@@ -102,31 +102,6 @@ MySharedData::MySharedData()
     unpackZipPacks();
 }
 
-namespace
-{
-/** Ends the thread of a one-thread pool and waits for it without a limit. */
-void endOnePoolThread (juce::ThreadPool& pool)
-{
-    // The pool's own destructor gives its thread half a second to end and then kills it, and a
-    // killed thread aborts the whole program; a loaded machine can keep a thread off the
-    // processor that long. So a last job asks its own thread to end, and the thread is waited
-    // for without a limit: the pool's stop then finds nothing running.
-    juce::WaitableEvent ran;
-    std::atomic<juce::Thread*> poolThread { nullptr };
-    pool.addJob ([&ran, &poolThread] {
-        if (auto* self = juce::Thread::getCurrentThread())
-        {
-            self->signalThreadShouldExit();
-            poolThread = self;
-        }
-        ran.signal();
-    });
-    ran.wait (-1);
-    if (auto* thread = poolThread.load())
-        thread->waitForThreadToExit (-1);
-}
-} // namespace
-
 MySharedData::~MySharedData()
 {
     // Normally gone with their units; any left would outlive what they reach.
@@ -163,8 +138,6 @@ MySharedData::~MySharedData()
 
     previewPlayerForAudio.store (nullptr);
     previewPlayer.reset();
-
-    endOnePoolThread (userRecordWriter);
 }
 
 //==============================================================================
