@@ -176,7 +176,14 @@ void MidiParam::setValue (float newValue)
     // Mere rounding is not told: the host holds that value already, and a report posted now may
     // reach a host that does not run this unit's message thread only after a state it loads next,
     // which it would then overwrite.
-    if (isRegistered() && storesOtherThan (pvo->getFullRange(), invertedFlag, getValue(), newValue))
+    bool keptOtherValue = false;
+    if (isRegistered())
+    {
+        const RangeView ranges (*pvo);
+        keptOtherValue = storesOtherThan (ranges.full(), invertedFlag, getValue(), newValue);
+    }
+
+    if (keptOtherValue)
         notifyHost();
 }
 
