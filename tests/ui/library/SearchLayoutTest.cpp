@@ -563,7 +563,11 @@ TEST_F (SearchService, BrowserHandsTheFocusedTreeToTheDetailsAndAsksNoUser)
     byAuthor.setProperty ("id", 42, nullptr);
     byAuthor.setProperty ("userId", author, nullptr);
     browser.details.setItem (byAuthor);
-    ASSERT_TRUE (waitFor ([&] { return logged ("registration/get_user_info/") == before + 1; }));
+    // The profile box asks for the author, and its picture box asks again through its own client
+    // for the picture: at least one request, whichever of the two the service logs first.
+    ASSERT_TRUE (waitFor ([&] { return logged ("registration/get_user_info/") >= before + 1; }));
+    EXPECT_EQ (service.requestLogLinesFor ("registration/get_user_info/")[before].fromLastOccurrenceOf ("\t", false, false),
+               "user_id=" + juce::String (author));
 }
 
 namespace
