@@ -62,6 +62,15 @@ void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange
 {
     // Threads moving the value meanwhile keep converting through the ranges as they were.
     RangeView::rerange (*this, [&] {
+        // A quantised mode offered with its range, in force whole.
+        auto offer = [&range] (QuantizeProperties& props, const char* units)
+        {
+            props.fullRange = range;
+            props.currentRange = range;
+            props.isAvailable = true;
+            props.units = units;
+        };
+
         switch (type)
         {
             case QuantizeType::unquantised:
@@ -70,17 +79,11 @@ void ParameterValueObject::setQProps (QuantizeType type, juce::NormalisableRange
                 break;
 
             case QuantizeType::beat:
-                beatProps.fullRange = range;
-                beatProps.currentRange = range;
-                beatProps.isAvailable = true;
-                beatProps.units = "meas";
+                offer (beatProps, "meas");
                 break;
 
             case QuantizeType::pitch:
-                pitchProps.fullRange = range;
-                pitchProps.currentRange = range;
-                pitchProps.isAvailable = true;
-                pitchProps.units = "semis";
+                offer (pitchProps, "semis");
                 pitchProps.key = 0;
                 pitchProps.keySelectable = keySelectable == 1;
                 break;
