@@ -196,18 +196,23 @@ void API_Adaptor::run()
         const juce::ScopedLock sl (requestLock);
         if (requests.isEmpty())
             return;
-        request = requests.removeAndReturn (0);
+        request = requests.getReference (0);
+    }
+
+    // A queued download leaves the queue only once its job exists, so isDownloading() never
+    // misses it in between. Only this thread takes requests off the front of the queue.
+    if (request.job == nullptr && request.type == fileDownload)
+        startDownload (request);
+    {
+        const juce::ScopedLock sl (requestLock);
+        requests.remove (0);
     }
 
     if (request.job != nullptr)
     {
         request.job();
     }
-    else if (request.type == fileDownload)
-    {
-        startDownload (request);
-    }
-    else
+    else if (request.type != fileDownload)
     {
         const auto reply = WebRequest::send (request.url, WebRequest::Method::post, connectionTimeoutMs, &canceller);
         noteStatus (reply.status);
@@ -383,10 +388,20 @@ void API_Adaptor::startDownload (const API_Request& request)
 
 bool API_Adaptor::isDownloading (const juce::File& file)
 {
-    const juce::ScopedLock sl (downloadLock);
-    for (auto* job : downloadTasks)
-        if (job != nullptr && ! job->isFinished()
-            && (file == juce::File() || job->getTarget().getFullPathName().equalsIgnoreCase (file.getFullPathName())))
+    const auto isTheFile = [&file] (const juce::File& target)
+    {
+        return file == juce::File() || target.getFullPathName().equalsIgnoreCase (file.getFullPathName());
+    };
+    // The jobs first, then the queue: a download moves from the queue to its job in that order.
+    {
+        const juce::ScopedLock sl (downloadLock);
+        for (auto* job : downloadTasks)
+            if (job != nullptr && ! job->isFinished() && isTheFile (job->getTarget()))
+                return true;
+    }
+    const juce::ScopedLock sl (requestLock);
+    for (auto& request : requests)
+        if (request.job == nullptr && request.type == fileDownload && isTheFile (request.targetFile))
             return true;
     return false;
 }

@@ -289,7 +289,14 @@ void Preset_Scanner::run()
 //==============================================================================
 void Preset_Scanner::loadSync (juce::String name)
 {
-    if (! withMessageLock ([&name] (InternalPlugin& u) { u.loadPreset (name); }))
+    // A preset that is not on disk is fetched first by the unit's own web client: that download is
+    // the load under way, so the waits below start at once rather than a poll later.
+    bool began = false;
+    if (! withMessageLock ([&name, &began] (InternalPlugin& u)
+                           {
+                               u.loadPreset (name);
+                               began = u.isLoading() || u.isSaving() || u.webClient.isDownloading();
+                           }))
         return;
 
     // A preset that downloads and loads between two polls is never seen loading: the unit
@@ -299,7 +306,6 @@ void Preset_Scanner::loadSync (juce::String name)
         auto* u = unit.get();
         return u != nullptr && u->getCurrentPresetName().equalsIgnoreCase (name);
     };
-    bool began = false;
     for (int poll = 0; poll < loadStartPolls && ! began; ++poll)
     {
         pause (pollMs);
@@ -528,15 +534,10 @@ void Preset_Scanner::exportAsset (const juce::ValueTree& asset, const juce::File
     if (! local.existsAsFile())
     {
         u->webClient.downloadAudio ((int) asset.getProperty ("id", -1), {}, false);
-        const auto queued = [u]
-        {
-            const juce::ScopedLock sl (u->webClient.requestLock);
-            return ! u->webClient.requests.isEmpty();
-        };
         for (int poll = 0; poll < assetWaitPolls && ! local.existsAsFile(); ++poll)
         {
             pause (pollMs);
-            if (shouldStop() || ! (queued() || u->webClient.isDownloading()))
+            if (shouldStop() || ! u->webClient.isDownloading())
                 break;
         }
     }

@@ -78,6 +78,8 @@ TEST (PresetScanner, LoadSyncWaitsForTheLoadToBeginThenForIdlePolls)
         { "loaded between the second and third polls", {}, 3 + 25, 3 },
         { "loaded between polls, then busy once more", { 5 }, 5 + 25, 3 },
         { "the current preset already", {}, 1 + 25, 0 },
+        // Loading as soon as it was asked: the waits start from there, not a poll later.
+        { "busy at once, before the first poll", { 0 }, 1 + 25 },
     };
     for (auto& c : cases)
     {
@@ -506,6 +508,24 @@ TEST_F (ContentJobTest, DownloadAllPackPresetsFetchesEveryPresetButTheUsersPack)
         EXPECT_TRUE (file.existsAsFile() && file.isAChildOf (presetDir.getChildFile ("Rondivo"))) << name;
     }
     EXPECT_FALSE (processor->getFileForPreset ("Mine").exists());
+}
+
+TEST_F (ContentJobTest, APresetFetchedFromTheServiceIsUnderWayFromTheStart)
+{
+    // The unit's own download is the load under way: no poll goes by before the settling ones.
+    Preset_Scanner job (*processor, Preset_Scanner::downloadPacksMode, {}, {});
+    int polls = 0;
+    job.pause = [this, &polls] (int)
+    {
+        ++polls;
+        EXPECT_TRUE (pumpUntil ([this] { return ! processor->webClient.isDownloading(); }, 10000));
+        pumpMessages (10);
+    };
+    job.loadSync ("Wide");
+    EXPECT_EQ (polls, Preset_Scanner::settledPolls);
+    EXPECT_EQ (processor->getCurrentPresetName(), "Wide");
+    EXPECT_TRUE (processor->getFileForPreset ("Wide").existsAsFile());
+    EXPECT_EQ (service->requestLogLinesFor ("presets/download_preset/").size(), 1);
 }
 
 TEST_F (ContentJobTest, ExportAllPacksWritesInstallersThatInstallTheSameFiles)
