@@ -5,6 +5,7 @@
 #include "framework/EffectHost.h"
 #include "library/LibraryManager.h"
 #include "params/ParamClock.h"
+#include "realtime/SampleRunKernels.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
 #include "ui/deck/SamplePlayerUI.h"
@@ -764,16 +765,15 @@ void SamplePlayer::buildRates (int n)
 
     rateArray.resize (n);
     auto* rates = rateArray.getRawDataPointer();
-    for (int i = 0; i < n; ++i)
-        rates[i] = previousRate + (currentRate - previousRate) * (float) (i + 1) / (float) n;
+    SampleRunKernels::fillRamp (rates, previousRate, currentRate, n);
 
     if (deck != nullptr)
         if (auto* speed = deck->getSpeedArray())
             juce::FloatVectorOperations::multiply (rates, speed, n);
 
     // Sanitise at the boundary: a broken speed input must not send the reader across the whole clip.
-    for (int i = 0; i < n; ++i)
-        rates[i] = std::isfinite (rates[i]) ? juce::jlimit (-maxRate, maxRate, rates[i]) : 0.0f;
+    if (! SampleRunKernels::allWithin (rates, maxRate, n))
+        SampleRunKernels::finiteWithin (rates, maxRate, n);
 
     previousRate = currentRate;
 }
@@ -789,6 +789,9 @@ float SamplePlayer::nearStopGain (float rate) noexcept
 void SamplePlayer::applyNearStopFade (int n)
 {
     if (linkedTurntable == nullptr)
+        return;
+
+    if (! SampleRunKernels::anyBelow (rateArray.getRawDataPointer(), nearStopRate, n))
         return;
 
     auto* left = outputNode.nodeBuffer.getWritePointer (0);
