@@ -333,11 +333,12 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
         if (recordedSpeed > fastModeThreshold || std::abs (recordedSpeed - 1.0f) >= retuneStep)
             return k;
 
-        int end = k;
-        while (end < n && sp[end] == 1.0f)
-            ++end;
-        if (end == k)
+        if (sp[k] != 1.0f)
             return k;
+        int end = n;
+        if (! SampleRunKernels::allEqual (sp + k, 1.0f, n - k))
+            for (end = k + 1; end < n && sp[end] == 1.0f;)
+                ++end;
 
         const auto lowerIndex = floorToInt64 (p);
         const double below = p - (double) lowerIndex;

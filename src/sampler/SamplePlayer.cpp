@@ -5,6 +5,7 @@
 #include "framework/EffectHost.h"
 #include "library/LibraryManager.h"
 #include "params/ParamClock.h"
+#include "params/QueuedPoints.h"
 #include "realtime/SampleRunKernels.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
@@ -357,8 +358,9 @@ void SamplePlayer::prepareToPlay_internal (double sampleRate, int blockSize)
 //==============================================================================
 void SamplePlayer::takeChangePoints (int index, juce::Array<Event>& into)
 {
+    // Nothing queued anywhere (the usual block): no batch to set up.
     auto* p = param (index);
-    if (p == nullptr)
+    if (p == nullptr || ! QueuedPoints::anyQueued())
         return;
 
     // Taken in small batches: a block rarely brings any point, and a batch for the largest
