@@ -274,8 +274,10 @@ float MidiParam::getAutomationBaseValue() const
 
 void MidiParam::storeParamStateValue()
 {
+    // Made once: a name made from text is looked up in JUCE's string pool, under its lock, each time.
+    static const juce::Identifier valueId ("value");
     const juce::ScopedLock sl (stateLock);
-    paramState.setProperty ("value", (double) getValue(), nullptr);
+    paramState.setProperty (valueId, (double) getValue(), nullptr);
 }
 
 juce::ValueTree MidiParam::getParamState() const

@@ -604,14 +604,26 @@ void RondivoProcessor::renderDecks (juce::AudioBuffer<float>& buffer, juce::Midi
         deck->processBlock (buffer, midiCopy);
 
         deck->gainArray.resize ((size_t) n);
+        float* gains = deck->gainArray.data();
         const float* volume = deck->mixerChannel.volumeParam->pvo->buildAutomationCurve (n, sampleRate);
+        // The curves hold still through most blocks: each law is worked out again only where its
+        // input moves (a NaN never equals itself, so it is worked out every time, as before).
+        float lastX = 0.0f, g = 0.0f, lastVolume = 0.0f, volumeGain = 0.0f;
         for (int i = 0; i < n; ++i)
         {
-            const float g = MixLaws::crossfadeGain (x[i], offset, curve, d);
+            if (i == 0 || x[i] != lastX)
+            {
+                lastX = x[i];
+                g = MixLaws::crossfadeGain (lastX, offset, curve, d);
+            }
             if (! juce::approximatelyEqual (g, deck->crossfadeGain.getTargetValue()))
                 deck->crossfadeGain.setTargetValue (g);
-            const float volumeGain = volume[i] > MixLaws::silenceDb ? juce::Decibels::decibelsToGain (volume[i], MixLaws::silenceDb) : 0.0f;
-            deck->gainArray[(size_t) i] = deck->crossfadeGain.getNextValue() * volumeGain;
+            if (i == 0 || volume[i] != lastVolume)
+            {
+                lastVolume = volume[i];
+                volumeGain = lastVolume > MixLaws::silenceDb ? juce::Decibels::decibelsToGain (lastVolume, MixLaws::silenceDb) : 0.0f;
+            }
+            gains[i] = deck->crossfadeGain.getNextValue() * volumeGain;
         }
 
         auto& channel = deck->mixerChannel.nodeBuffer;

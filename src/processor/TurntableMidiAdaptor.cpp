@@ -325,19 +325,45 @@ void TurntableMidiAdaptor::processMidi (juce::MidiBuffer& midi, int numSamples)
 
     // Render: at most one event takes effect per sample.
     platterOffsets.resize ((size_t) numSamples); // within the reserved room once prepared
+    float* offsets = platterOffsets.data();
     size_t next = 0;
+    // The first sample after j at which the next pending event takes effect (or the block's end).
+    auto nextEventAfter = [&] (int j)
+    {
+        if (next >= pendingEvents.size())
+            return numSamples;
+        const double t = pendingEvents[next].time;
+        if (t <= (double) (j + 1))
+            return j + 1;
+        return t < (double) numSamples ? (int) std::ceil (t) : numSamples;
+    };
+
     for (int j = 0; j < numSamples; ++j)
     {
         if (next < pendingEvents.size() && pendingEvents[next].time <= (double) j)
             setSpeedTarget (pendingEvents[next++].speed);
+
+        const bool filtered = useControl.load() && controlFilterActive;
         double speed = platterSpeed.getNextValue();
-        if (useControl.load() && controlFilterActive)
+        bool atRest = ! platterSpeed.isSmoothing();
+        if (filtered)
         {
+            const double s1 = controlFilter.s1, s2 = controlFilter.s2;
             speed = controlFilter.process (speed);
             if (std::abs (speed) <= 1.0e-8)
                 speed = 0.0;
+            atRest = atRest && controlFilter.s1 == s1 && controlFilter.s2 == s2;
         }
-        platterOffsets[(size_t) j] = (float) (speed - play);
+        offsets[j] = (float) (speed - play);
+
+        // A platter at rest on its target, its filter settled on it, gives the same offset up to
+        // the next event.
+        if (atRest)
+        {
+            const int stop = nextEventAfter (j);
+            std::fill (offsets + j + 1, offsets + stop, offsets[j]);
+            j = stop - 1;
+        }
     }
     pendingEvents.erase (pendingEvents.begin(), pendingEvents.begin() + (std::ptrdiff_t) next);
     for (auto& e : pendingEvents)

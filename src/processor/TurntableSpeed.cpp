@@ -4,6 +4,7 @@
 
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
+#include "realtime/SampleRunKernels.h"
 #include "sampler/BarArithmetic.h"
 
 #include <algorithm>
@@ -207,6 +208,31 @@ double Turntable::runLoopRoll (int n)
     double position = startPosition;
 
     double distance = 0.0;
+    // Without a roll the sums are all this block needs; a steady speed whose sums are exact
+    // gives them at once.
+    if (length == 0.0 && n > 0)
+    {
+        const float* speeds = speedArray.data();
+        const double v = speeds[0];
+        if (SampleRunKernels::allEqual (speeds, speeds[0], n) && SampleRunKernels::stepsSumExactly (0.0, v, n)
+            && SampleRunKernels::stepsSumExactly (position, v, n))
+        {
+            distance = (double) n * v;
+            position += (double) n * v;
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                distance += (double) speeds[i];
+                position += (double) speeds[i];
+            }
+        }
+        double expected = startPosition;
+        rollPosition.compare_exchange_strong (expected, position);
+        return distance;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const double v = speedArray[(size_t) i];

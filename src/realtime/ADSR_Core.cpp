@@ -164,6 +164,22 @@ void ADSR_Core::stepBuffer (juce::AudioBuffer<float>& buffer, int startSample, i
     for (int c = 0; c < channels; ++c)
         data[c] = buffer.getWritePointer (c);
 
+    if (s == sustain && numSamples > 0)
+    {
+        // Sustain holds one level for the whole range: the phase clock still runs sample by
+        // sample, the gain is one multiply per block (none at full level).
+        for (int i = 0; i < numSamples; ++i)
+            phase += step;
+        const auto gain = (float) sus;
+        if (gain != 1.0f)
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::multiply (data[c] + startSample, gain, numSamples);
+
+        phaseTime = phase;
+        currentValue.exchange (sus);
+        return;
+    }
+
     for (int i = startSample; i < startSample + numSamples; ++i)
     {
         phase += step;

@@ -1,5 +1,7 @@
 #include "realtime/Resampler.h"
 
+#include "realtime/SampleRunKernels.h"
+
 #include <cmath>
 
 namespace
@@ -8,8 +10,6 @@ namespace
 constexpr float retuneStep = 0.005f;
 // Near a stop the platter speed is noise; the filter keeps the tuning it had.
 constexpr float minTunableSpeed = 0.01f;
-// Interpolated values beyond this only come from corrupt input; they are muted rather than clipped.
-constexpr float maxSampleMagnitude = 100.0f;
 // Bounds the source walk per output sample; far beyond any hand or platter.
 constexpr float maxSpeed = 10000.0f;
 // A first-order low-pass tuned this close to Nyquist has its pole on the unit circle in float
@@ -27,13 +27,13 @@ inline juce::int64 floorToInt64 (double x) noexcept
     return (double) i > x ? i - 1 : i;
 }
 
-/** The value a fraction of the way from one neighbour to the next (the next itself at a whole
-    position), muted when only corrupt input could have made it. */
-inline float between (float previous, float current, float frac) noexcept
-{
-    const float v = frac >= 1.0f ? current : previous + (current - previous) * frac;
-    return (v <= maxSampleMagnitude && v >= -maxSampleMagnitude) ? v : 0.0f;
-}
+using SampleRunKernels::between;
+
+// A run read at exactly the recorded speed 1 visits positions p, p + 1, p + 2 ...; the sums are
+// exact, as the per-sample additions are, while p's fraction has at most this many bits and the
+// positions stay below maxExactPosition (together within a double's 53 bits).
+constexpr double exactFractionScale = 536870912.0; // 2^29
+constexpr juce::int64 maxExactPosition = juce::int64 (1) << 23;
 
 float sanitiseSpeed (float s) noexcept
 {
@@ -246,60 +246,178 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
     // to the general loop.
     auto readSlowRun = [&] (int k) noexcept
     {
-        const float* src0 = src[0];
-        const float* src1 = src[1];
-        float* dst0 = dst[0];
-        float* dst1 = dst[1];
+        if (recordedSpeed > fastModeThreshold)
+            return k;
+
+        const float tuned = recordedSpeed;
         const bool filtered = filterEnabled;
         const float c0 = b0, c1 = b1, d1 = a1;
-        float s0 = filterState[0], s1 = filterState[1];
-        Pair pair0 = pairs[0], pair1 = pairs[1];
-        float frac = fraction;
-        const int first = k;
+        // Positions are walked for a stretch first (the walk is sequential), then each channel
+        // reads the stretch on its own, which keeps the per-channel work free of the index work.
+        constexpr int stretch = 64;
+        juce::int64 others[stretch], targets[stretch];
+        float fracs[stretch];
 
-        for (; k < n && recordedSpeed <= fastModeThreshold; ++k)
+        while (k < n)
         {
-            const float s = sanitiseSpeed (sp[k]);
-            const float magnitude = std::abs (s);
-            if (std::abs (recordedSpeed - magnitude) >= retuneStep && magnitude >= minTunableSpeed)
+            const int limit = juce::jmin (stretch, n - k);
+            int m = 0;
+            for (; m < limit; ++m)
+            {
+                const float s = sanitiseSpeed (sp[k + m]);
+                const float magnitude = std::abs (s);
+                if (std::abs (tuned - magnitude) >= retuneStep && magnitude >= minTunableSpeed)
+                    break;
+
+                const bool forward = s >= 0.0f;
+                const auto lowerIndex = floorToInt64 (p);
+                const double below = p - (double) lowerIndex;
+                const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
+                if (lowerIndex < 0 || upperIndex >= len)
+                    break;
+
+                fracs[m] = below == 0.0 ? 1.0f : (forward ? (float) below : 1.0f - (float) below);
+                targets[m] = forward ? upperIndex : lowerIndex;
+                others[m] = forward ? lowerIndex : upperIndex;
+                p += s;
+            }
+
+            if (m == 0)
                 break;
 
-            const bool forward = s >= 0.0f;
-            const auto lowerIndex = floorToInt64 (p);
-            const double below = p - (double) lowerIndex;
-            const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
-            if (lowerIndex < 0 || upperIndex >= len)
-                break;
-
-            frac = below == 0.0 ? 1.0f : (forward ? (float) below : 1.0f - (float) below);
-            const auto target = forward ? upperIndex : lowerIndex;
-            const auto other = forward ? lowerIndex : upperIndex;
-
-            pair0 = { src0[other], src0[target] };
-            pair1 = { src1[other], src1[target] };
-            float v0 = between (pair0.previous, pair0.current, frac);
-            float v1 = between (pair1.previous, pair1.current, frac);
+            // Both channels side by side: each filter's wait on its previous step overlaps the other's.
+            const float* x0 = src[0];
+            const float* x1 = src[1];
+            float* out0 = dst[0] + k;
+            float* out1 = dst[1] + k;
             if (filtered)
             {
-                const float y0 = c0 * v0 + s0;
-                s0 = c1 * v0 - d1 * y0;
-                v0 = y0;
-                const float y1 = c0 * v1 + s1;
-                s1 = c1 * v1 - d1 * y1;
-                v1 = y1;
+                float s0 = filterState[0], s1 = filterState[1];
+                for (int j = 0; j < m; ++j)
+                {
+                    const float v0 = between (x0[others[j]], x0[targets[j]], fracs[j]);
+                    const float v1 = between (x1[others[j]], x1[targets[j]], fracs[j]);
+                    const float y0 = c0 * v0 + s0;
+                    const float y1 = c0 * v1 + s1;
+                    s0 = c1 * v0 - d1 * y0;
+                    s1 = c1 * v1 - d1 * y1;
+                    out0[j] += y0;
+                    out1[j] += y1;
+                }
+                filterState = { s0, s1 };
             }
-            dst0[k] += v0;
-            dst1[k] += v1;
-            p += s;
-        }
+            else
+            {
+                for (int j = 0; j < m; ++j)
+                {
+                    out0[j] += between (x0[others[j]], x0[targets[j]], fracs[j]);
+                    out1[j] += between (x1[others[j]], x1[targets[j]], fracs[j]);
+                }
+            }
+            for (int c = 0; c < 2; ++c)
+                pairs[(size_t) c] = { src[c][others[m - 1]], src[c][targets[m - 1]] };
+            fraction = fracs[m - 1];
+            k += m;
 
-        if (k != first)
-        {
-            filterState = { s0, s1 };
-            pairs = { pair0, pair1 };
-            fraction = frac;
+            if (m < limit)
+                break;
         }
         return k;
+    };
+
+    // A stereo run at speed exactly 1 (a player at its own tempo, the deck at its play speed): the
+    // slow run's reading with the index work done once, since the fraction stays the same and
+    // both neighbours advance by one sample each step. Returns the first output it left.
+    auto readUnityRun = [&] (int k) noexcept
+    {
+        if (recordedSpeed > fastModeThreshold || std::abs (recordedSpeed - 1.0f) >= retuneStep)
+            return k;
+
+        if (sp[k] != 1.0f)
+            return k;
+        int end = n;
+        if (! SampleRunKernels::allEqual (sp + k, 1.0f, n - k))
+            for (end = k + 1; end < n && sp[end] == 1.0f;)
+                ++end;
+
+        const auto lowerIndex = floorToInt64 (p);
+        const double below = p - (double) lowerIndex;
+        const auto upperIndex = below > 0.0 ? lowerIndex + 1 : lowerIndex;
+        const double scaledFraction = below * exactFractionScale;
+        if (lowerIndex < 0 || upperIndex >= len || scaledFraction != std::floor (scaledFraction)
+            || upperIndex + (end - k) > maxExactPosition)
+            return k;
+
+        // The last output reads upperIndex + (count - 1), which must lie inside the source.
+        end = (int) juce::jmin ((juce::int64) end, (juce::int64) k + (len - upperIndex));
+        const int count = end - k;
+        const float frac = below == 0.0 ? 1.0f : (float) below;
+        const float* previous[2] { src[0] + lowerIndex, src[1] + lowerIndex };
+        const float* current[2] { src[0] + upperIndex, src[1] + upperIndex };
+        const float c0 = b0, c1 = b1, d1 = a1;
+
+        if (filterEnabled && ! (c0 == 1.0f && c1 == 0.0f && d1 == 0.0f))
+        {
+            // A real low-pass at this tuning (the last retune left it a little off 1): the
+            // values are interpolated a stretch at a time, then both channels' recursions run
+            // side by side, so that each one's wait on its previous step overlaps the other's.
+            constexpr int stretch = 128;
+            float values[2][stretch];
+            float s0 = filterState[0], s1 = filterState[1];
+            float* out0 = dst[0] + k;
+            float* out1 = dst[1] + k;
+            for (int from = 0; from < count; from += stretch)
+            {
+                const int m = juce::jmin (stretch, count - from);
+                for (int c = 0; c < 2; ++c)
+                    SampleRunKernels::storeBetween (previous[c] + from, current[c] + from, frac, values[c], m);
+                for (int j = 0; j < m; ++j)
+                {
+                    const float v0 = values[0][j], v1 = values[1][j];
+                    const float y0 = c0 * v0 + s0;
+                    const float y1 = c0 * v1 + s1;
+                    s0 = c1 * v0 - d1 * y0;
+                    s1 = c1 * v1 - d1 * y1;
+                    out0[from + j] += y0;
+                    out1[from + j] += y1;
+                }
+            }
+            filterState = { s0, s1 };
+        }
+        else
+        {
+            int from = 0;
+            if (filterEnabled)
+            {
+                // The pass-through tuning (speed 1) adds its state once; from then on the state
+                // is a zero and each output is the interpolated value itself.
+                for (int c = 0; c < 2; ++c)
+                {
+                    auto& s = filterState[(size_t) c];
+                    const float v = between (previous[c][0], current[c][0], frac);
+                    const float y = c0 * v + s;
+                    s = c1 * v - d1 * y;
+                    dst[c][k] += y;
+                }
+                from = 1;
+            }
+
+            for (int c = 0; c < 2; ++c)
+                SampleRunKernels::addBetween (previous[c] + from, current[c] + from, frac, dst[c] + k + from, count - from);
+
+            if (filterEnabled && count > 1)
+                for (int c = 0; c < 2; ++c)
+                {
+                    const float v = between (previous[c][count - 1], current[c][count - 1], frac);
+                    filterState[(size_t) c] = c1 * v - d1 * v;
+                }
+        }
+
+        for (int c = 0; c < 2; ++c)
+            pairs[(size_t) c] = { previous[c][count - 1], current[c][count - 1] };
+        fraction = frac;
+        p += (double) count;
+        return end;
     };
 
     for (int k = 0; k < n; ++k)
@@ -309,8 +427,12 @@ void LiveResampler::resample_Using_Freq_Array (juce::AudioBuffer<float>* source,
                 break;
 
         if (numChannels == 2)
+        {
+            if ((k = readUnityRun (k)) == n)
+                break;
             if ((k = readSlowRun (k)) == n)
                 break;
+        }
 
         const float s = sanitiseSpeed (sp[k]);
         const float magnitude = std::abs (s);

@@ -1,5 +1,7 @@
 #include "sampler/BPMShifter.h"
 
+#include "realtime/SampleRunKernels.h"
+
 #include <cmath>
 
 namespace
@@ -10,6 +12,9 @@ constexpr double minTempo = 0.0125, maxTempo = 8.0;
 constexpr double tempoSnap = 0.00001;
 /** Host tempo assumed when the host reports none. */
 constexpr double defaultHostTempo = 120.0;
+/** Room kept beside a block's walk when deciding it fits the window without a test per rate:
+    the interpolation neighbours, the fraction and the rounding of the sums. */
+constexpr int windowSlack = 8;
 } // namespace
 
 BPMShifter::BPMShifter()
@@ -153,16 +158,23 @@ void BPMShifter::renderBlock (const juce::Array<float>& rates, juce::AudioBuffer
 
     jumpQueue.removeIf ([] (const JumpEvent& e) { return e.offset < 0.0f; });
 
+    // A steady rate (the usual block) sums without a walk when its sums are exact.
+    const float* r = rates.getRawDataPointer();
+    const bool steady = n > 0 && SampleRunKernels::allEqual (r, r[0], n)
+                     && SampleRunKernels::stepsSumExactly (0.0, r[0], n);
+
     auto renderSegment = [&] (int from, int to) -> double
     {
         if (to <= from)
             return 0.0;
-        getBlock (rates.getRawDataPointer() + from, to - from, output, from);
+        getBlock (r + from, to - from, output, from);
         renderedInBlock = to;
 
+        if (steady)
+            return (double) (to - from) * (double) r[0];
         double sum = 0.0;
         for (int i = from; i < to; ++i)
-            sum += rates.getUnchecked (i);
+            sum += r[i];
         return sum;
     };
 
@@ -207,6 +219,12 @@ void BPMShifter::getBlock (const float* rates, int numRates, juce::AudioBuffer<f
     if (inputBuffer != nullptr && inputBuffer->getNumSamples() > 0 && windowCapacity > 0)
     {
         // Split the rates into runs whose source span fits the window, so extreme rates never reallocate it.
+        // A block whose every rate keeps its whole walk well inside the window needs no test per rate,
+        // and a walk that never turns back has its lowest point at its start.
+        const float fitLimit = (float) (windowCapacity - windowSlack) / (float) n;
+        const bool fitsForward = SampleRunKernels::allBetween (rates, 0.0f, fitLimit, n);
+        const bool fitsWindow = fitsForward || SampleRunKernels::allWithin (rates, fitLimit, n);
+        const bool steady = fitsForward && SampleRunKernels::allEqual (rates, rates[0], n);
         double position = playPosition;
         int k = 0;
         while (k < n)
@@ -214,6 +232,33 @@ void BPMShifter::getBlock (const float* rates, int numRates, juce::AudioBuffer<f
             const double f = position - std::floor (position);
             double x = f, lo = f, hi = f;
             int end = k;
+            if (fitsForward)
+            {
+                // Each sum is at least the one before (rounding keeps the order), so it is the highest;
+                // a steady rate whose sums are exact gives the last one at once.
+                double sum = x;
+                const double step = rates[k];
+                if (steady && SampleRunKernels::stepsSumExactly (sum, step, n - k))
+                    sum += (double) (n - k) * step;
+                else
+                    for (int i = k; i < n; ++i)
+                        sum += (double) rates[i];
+                x = sum;
+                if (n > k)
+                    hi = juce::jmax (hi, x);
+                end = n;
+            }
+            else if (fitsWindow)
+            {
+                double sum = x;
+                for (; end < n; ++end)
+                {
+                    sum += (double) rates[end];
+                    lo = juce::jmin (lo, sum);
+                    hi = juce::jmax (hi, sum);
+                }
+                x = sum;
+            }
             while (end < n)
             {
                 const double next = x + (double) rates[end];
@@ -267,9 +312,11 @@ void BPMShifter::copyIntoWindow (long long first, int span)
     const int sourceChannels = juce::jmin (2, source.getNumChannels());
 
     renderWindow.setSize (2, span, false, false, true);
-    renderWindow.clear();
 
+    // A looping clip fills the whole window below; a one-shot leaves silence outside the clip.
     const bool wrap = looping != nullptr && looping->getPlainValue() >= 0.5f;
+    if (! wrap)
+        renderWindow.clear();
 
     // Stretches of the window and the source samples they take: one stretch normally, several when a
     // looping clip is read across its end, none for the parts of a one-shot outside the clip.

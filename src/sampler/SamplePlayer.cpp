@@ -5,6 +5,8 @@
 #include "framework/EffectHost.h"
 #include "library/LibraryManager.h"
 #include "params/ParamClock.h"
+#include "params/QueuedPoints.h"
+#include "realtime/SampleRunKernels.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayerAdaptors.h"
 #include "ui/deck/SamplePlayerUI.h"
@@ -356,8 +358,9 @@ void SamplePlayer::prepareToPlay_internal (double sampleRate, int blockSize)
 //==============================================================================
 void SamplePlayer::takeChangePoints (int index, juce::Array<Event>& into)
 {
+    // Nothing queued anywhere (the usual block): no batch to set up.
     auto* p = param (index);
-    if (p == nullptr)
+    if (p == nullptr || ! QueuedPoints::anyQueued())
         return;
 
     // Taken in small batches: a block rarely brings any point, and a batch for the largest
@@ -764,16 +767,15 @@ void SamplePlayer::buildRates (int n)
 
     rateArray.resize (n);
     auto* rates = rateArray.getRawDataPointer();
-    for (int i = 0; i < n; ++i)
-        rates[i] = previousRate + (currentRate - previousRate) * (float) (i + 1) / (float) n;
+    SampleRunKernels::fillRamp (rates, previousRate, currentRate, n);
 
     if (deck != nullptr)
         if (auto* speed = deck->getSpeedArray())
             juce::FloatVectorOperations::multiply (rates, speed, n);
 
     // Sanitise at the boundary: a broken speed input must not send the reader across the whole clip.
-    for (int i = 0; i < n; ++i)
-        rates[i] = std::isfinite (rates[i]) ? juce::jlimit (-maxRate, maxRate, rates[i]) : 0.0f;
+    if (! SampleRunKernels::allWithin (rates, maxRate, n))
+        SampleRunKernels::finiteWithin (rates, maxRate, n);
 
     previousRate = currentRate;
 }
@@ -789,6 +791,9 @@ float SamplePlayer::nearStopGain (float rate) noexcept
 void SamplePlayer::applyNearStopFade (int n)
 {
     if (linkedTurntable == nullptr)
+        return;
+
+    if (! SampleRunKernels::anyBelow (rateArray.getRawDataPointer(), nearStopRate, n))
         return;
 
     auto* left = outputNode.nodeBuffer.getWritePointer (0);

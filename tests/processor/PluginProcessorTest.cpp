@@ -208,6 +208,9 @@ TEST_F (MasterTest, LiveInputReachesThePlayersUnlessItIsTheTimecodePair)
     EXPECT_FLOAT_EQ (run (0), 0.0f);
     EXPECT_FLOAT_EQ (run (3), 0.5f);
     EXPECT_NEAR (processor->inputLevels[3].load(), 0.5f, 1.0e-6f);
+    // The timecode type is a setting the processor saves for the next one: later tests of the
+    // same program start without timecode.
+    reader.setTimecodeType (0);
 }
 
 TEST_F (MasterTest, BlockAllocatesNothingOnceRunning)

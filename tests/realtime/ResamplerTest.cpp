@@ -487,27 +487,30 @@ TEST (LiveResampler, RingReadEndsAtPositionsThatCannotBeWrapped)
 // A stereo read takes a leaner loop than a mono one through the common fast forward stretches;
 // both channels must still give, sample for sample, what the same channel read alone gives:
 // across retunes, a reversal, a slow stretch, a non-finite source sample and the source's end.
-TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
+namespace
+{
+struct SpeedCase
+{
+    const char* name;
+    float start;
+    std::function<float (int)> speed;
+};
+
+/** A sine and a second channel made from it, with a NaN and an infinity in them. */
+juce::AudioBuffer<float> stereoWithBrokenSamples()
 {
     auto source = sine (3000, 7000.0);
     for (int i = 0; i < 3000; ++i)
         source.setSample (1, i, 0.5f * source.getSample (0, i) + 0.001f * (float) (i % 17));
     source.setSample (0, 1200, std::numeric_limits<float>::quiet_NaN());
     source.setSample (1, 1300, std::numeric_limits<float>::infinity());
+    return source;
+}
 
-    struct Case { const char* name; float start; std::function<float (int)> speed; };
-    const std::vector<Case> cases {
-        { "octave up", 10.0f, [] (int) { return 2.0f; } },
-        { "ramp with retunes", 0.25f, [] (int k) { return 1.2f + (float) k / 256.0f; } },
-        { "reversal and slow", 900.0f, [] (int k) { return k < 150 ? 2.5f : (k < 250 ? -1.75f : (k < 350 ? 0.5f : 3.0f)); } },
-        { "runs off the end", 2400.0f, [] (int) { return 3.5f; } },
-        { "own speed between samples", 20.25f, [] (int) { return 1.0f; } },
-        { "slow with retunes", 40.5f, [] (int k) { return 0.3f + (float) k / 1000.0f; } },
-        { "slow backwards past the start", 60.75f, [] (int) { return -0.15f; } },
-        { "slow past the end", 2950.5f, [] (int) { return 0.2f; } },
-        { "slow stops and turns", 700.0f, [] (int k) { return k < 200 ? 0.8f : (k < 260 ? 0.0f : -0.9f); } },
-    };
-
+/** The stereo reading (which takes the common stretches on their own paths) gives, channel by
+    channel and bit for bit, what the general per-sample reading of that channel alone gives. */
+void expectStereoMatchesEachChannelAlone (juce::AudioBuffer<float>& source, const std::vector<SpeedCase>& cases)
+{
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -537,7 +540,7 @@ TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
 
         for (int channel = 0; channel < 2; ++channel)
         {
-            juce::AudioBuffer<float> alone (source.getArrayOfWritePointers() + channel, 1, 3000);
+            juce::AudioBuffer<float> alone (source.getArrayOfWritePointers() + channel, 1, source.getNumSamples());
             juce::AudioBuffer<float> one (1, n);
             readInBlocks (alone, one);
             float loudest = 0.0f;
@@ -549,4 +552,42 @@ TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
             EXPECT_GT (loudest, 0.1f);
         }
     }
+}
+} // namespace
+
+TEST (LiveResampler, StereoReadsMatchTheSameChannelReadAloneBitForBit)
+{
+    auto source = stereoWithBrokenSamples();
+    expectStereoMatchesEachChannelAlone (source, {
+        { "octave up", 10.0f, [] (int) { return 2.0f; } },
+        { "ramp with retunes", 0.25f, [] (int k) { return 1.2f + (float) k / 256.0f; } },
+        { "reversal and slow", 900.0f, [] (int k) { return k < 150 ? 2.5f : (k < 250 ? -1.75f : (k < 350 ? 0.5f : 3.0f)); } },
+        { "runs off the end", 2400.0f, [] (int) { return 3.5f; } },
+        { "own speed between samples", 20.25f, [] (int) { return 1.0f; } },
+        { "slow with retunes", 40.5f, [] (int k) { return 0.3f + (float) k / 1000.0f; } },
+        { "slow backwards past the start", 60.75f, [] (int) { return -0.15f; } },
+        { "slow past the end", 2950.5f, [] (int) { return 0.2f; } },
+        { "slow stops and turns", 700.0f, [] (int k) { return k < 200 ? 0.8f : (k < 260 ? 0.0f : -0.9f); } },
+    });
+}
+
+// A player at its own speed reads whole runs of speed 1: with the filter tuned to 1 (a pass-through),
+// with a tuning left just below 1 by earlier speeds (a real low-pass, not retuned for so small a
+// change), across broken samples, at whole and odd positions, into the end of the source and
+// interrupted by other speeds.
+TEST (LiveResampler, RunsAtOwnSpeedMatchTheGeneralReadingBitForBit)
+{
+    auto source = stereoWithBrokenSamples();
+    auto settlingAt = [] (float last) { return [last] (int k) { return k < 40 ? 0.99f : (k < 80 ? 0.996f : last); }; };
+    expectStereoMatchesEachChannelAlone (source, {
+        { "whole position", 30.0f, [] (int) { return 1.0f; } },
+        { "finely placed", 30.0f + 1.0f / 4096.0f, [] (int) { return 1.0f; } },
+        { "tuning left below 1", 30.5f, settlingAt (1.0f) },
+        { "tuning left below 1, whole position", 30.0f, [] (int k) { return k < 40 ? 0.99f : (k < 80 ? 0.996f : (k < 81 ? 0.5f : 1.0f)); } },
+        { "across broken samples", 1150.25f, [] (int) { return 1.0f; } },
+        { "across broken samples, tuning left below 1", 1100.75f, settlingAt (1.0f) },
+        { "into the end", 2600.125f, [] (int) { return 1.0f; } },
+        { "interrupted", 300.5f, [] (int k) { return k % 97 == 5 ? 1.5f : (k % 61 == 7 ? 0.7f : 1.0f); } },
+        { "backwards at own speed", 2000.25f, [] (int) { return -1.0f; } },
+    });
 }
