@@ -367,6 +367,7 @@ void LibraryManager::postSaveStep()
             manager->saveStepPosted = false;
             manager->timedBatch ([manager]
             {
+                manager->scanCallTimes.step ("save step");
                 if (! manager->saver.step (batchBudgetMs))
                     manager->postSaveStep();
             });
@@ -603,7 +604,7 @@ void LibraryManager::takeScannedBatch (int generation, std::vector<ScannedRow> r
 void LibraryManager::applyScannedRows (int generation, std::vector<ScannedRow> rows)
 {
     if (generation != scanGeneration.load())
-        return;
+        return scanCallTimes.step ("stale rows");
     if (queuedGeneration != generation)
     {
         queuedRows.clear();
@@ -639,6 +640,7 @@ void LibraryManager::applySomeScannedRows (int generation)
         // processor's caches, so even a small map can take milliseconds to empty in one go.
         while (shardsToClear > 0)
         {
+            scanCallTimes.step ("index clear");
             auto& shard = rowsByPath[shardsToClear - 1];
             for (int n = 0; n < clearSlice && ! shard.empty(); ++n)
                 shard.erase (shard.begin());
@@ -649,6 +651,7 @@ void LibraryManager::applySomeScannedRows (int generation)
         }
         while (indexCursor < samples.getNumChildren() + tracks.getNumChildren())
         {
+            scanCallTimes.step ("index build");
             for (int n = 0; n < indexSlice && indexCursor < samples.getNumChildren() + tracks.getNumChildren(); ++n, ++indexCursor)
             {
                 const bool inTracks = indexCursor >= samples.getNumChildren();
@@ -668,6 +671,7 @@ void LibraryManager::applySomeScannedRows (int generation)
     bool added = false;
     while (queuedCursor < queuedRows.size())
     {
+        scanCallTimes.step ("rows");
         for (int n = 0; n < applySlice && queuedCursor < queuedRows.size(); ++n, ++queuedCursor)
         {
             auto& scanned = queuedRows[queuedCursor];
@@ -744,6 +748,7 @@ void LibraryManager::scanFinished (int generation)
         finishQueued = true;   // after the rows still queued
         return continueScannedRows (generation);
     }
+    scanCallTimes.step ("scan end");
     forgetRowIndex();
     saveFilesInSteps();
     sendChangeMessage();
