@@ -3,7 +3,8 @@
 // Ten thousand short WAVs in a hundred folders are written once into a private maker folder.
 // "PlainWalk" is the anchor: a recursive walk that opens one reader per file and nothing else.
 // "Scan" is the library's whole scan of the same folders, rows merged on this (message) thread;
-// Its counters cover every posted call of the scan, the steps of the save at its end included:
+// Its counters cover the call that starts the scan and every posted call of it, the steps of the
+// save at its end included:
 // "longest_batch_ms" is the longest one held the message thread (wall clock, so on a loaded
 // machine it includes time the thread was not running), "longest_batch_cpu_ms" the most processor
 // time one used, "batches_over_2ms" how many of "batches" took over 2 ms, "over_2ms_preempted"

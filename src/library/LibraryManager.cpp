@@ -528,25 +528,29 @@ juce::ValueTree LibraryManager::readBasicMetData (const juce::File& file, juce::
 //==============================================================================
 void LibraryManager::scanDirectory (const juce::File& folder)
 {
-    auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
-    const auto path = folder.getFullPathName();
-    if (! dirs.getChildWithProperty ("path", path).isValid())
+    timedBatch ([&]
     {
-        juce::ValueTree dir ("dir");
-        dir.setProperty ("path", path, nullptr);
-        dirs.appendChild (dir, nullptr);
-    }
+        scanCallTimes.step ("scan start");
+        auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
+        const auto path = folder.getFullPathName();
+        if (! dirs.getChildWithProperty ("path", path).isValid())
+        {
+            juce::ValueTree dir ("dir");
+            dir.setProperty ("path", path, nullptr);
+            dirs.appendChild (dir, nullptr);
+        }
 
-    juce::StringArray list;
-    for (const auto& dir : dirs)
-    {
-        const auto p = dir["path"].toString();
-        if (juce::File::isAbsolutePath (p) && juce::File (p).isDirectory())
-            list.add (p);
-    }
-    if (downloadDirectory.isDirectory())
-        list.add (downloadDirectory.getFullPathName());
-    startScan (list);
+        juce::StringArray list;
+        for (const auto& dir : dirs)
+        {
+            const auto p = dir["path"].toString();
+            if (juce::File::isAbsolutePath (p) && juce::File (p).isDirectory())
+                list.add (p);
+        }
+        if (downloadDirectory.isDirectory())
+            list.add (downloadDirectory.getFullPathName());
+        startScan (list);
+    });
 }
 
 void LibraryManager::rescanFolders (const juce::FileSearchPath& folders)

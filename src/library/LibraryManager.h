@@ -142,8 +142,9 @@ public:
     juce::CriticalSection libraryLock;
     std::unique_ptr<AudioScanner> scanner;
     std::atomic<int> uidCounter { firstUID };
-    /** How long the posted calls of scans (rows, and the save at each end) have held the
-        message thread (diagnostics). */
+    /** How long the calls of scans have held the message thread (diagnostics): the call that
+        starts one (scanDirectory(), rescanFolders()) and its posted steps (rows, and the save at
+        its end), each named by the steps it took. */
     PostedCallTimes scanCallTimes;
 
     static constexpr int firstUID = 10000;
