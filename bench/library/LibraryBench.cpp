@@ -3,12 +3,14 @@
 // Ten thousand short WAVs in a hundred folders are written once into a private maker folder.
 // "PlainWalk" is the anchor: a recursive walk that opens one reader per file and nothing else.
 // "Scan" is the library's whole scan of the same folders, rows merged on this (message) thread;
-// Its counters cover every posted call of the scan, the steps of the save at its end included:
+// Its counters cover the call that starts the scan and every posted call of it, the steps of the
+// save at its end included:
 // "longest_batch_ms" is the longest one held the message thread (wall clock, so on a loaded
 // machine it includes time the thread was not running), "longest_batch_cpu_ms" the most processor
 // time one used, "batches_over_2ms" how many of "batches" took over 2 ms, "over_2ms_preempted"
 // how many of those the thread was switched out meanwhile, and "batches_over_2ms_cpu" how many
-// used over 2 ms of processor time. Rates use wall time.
+// used over 2 ms of processor time. Rates use wall time. The label names the step the longest
+// call took (by wall clock and by processor time) and each kind of call's longest times.
 // "RescanLarge" scans the same files again into a library of 100,000 rows (longest batch counted).
 // "PostedArithmeticAnchor" is the anchor for those counters: the same number of posted calls,
 // each doing plain arithmetic for the scan's 1 ms budget, timed the same way in the same run. On
@@ -74,6 +76,16 @@ void reportCallTimes (benchmark::State& state, const PostedCallTimes& times)
     state.counters["batches_over_2ms"] = times.over2Ms;
     state.counters["over_2ms_preempted"] = times.over2MsPreempted;
     state.counters["batches_over_2ms_cpu"] = times.over2MsCpu;
+
+    // Which step the longest calls took, and each kind's longest wall / processor time in ms
+    // and calls over 2 ms of processor time.
+    const auto name = [] (const juce::String& kind) { return kind.isEmpty() ? juce::String ("-") : kind; };
+    juce::String label;
+    label << "longest wall: " << name (times.longestKind) << ", longest cpu: " << name (times.longestCpuKind) << ";";
+    for (const auto& [kind, k] : times.byKind)
+        label << " " << name (kind) << " " << k.calls << "x " << juce::String (k.longestMs, 2) << "/"
+              << juce::String (k.longestCpuMs, 2) << " ms, " << k.over2MsCpu << " over 2 cpu;";
+    state.SetLabel (label.toStdString());
 }
 
 void pumpUntilIdle (LibraryManager& library)

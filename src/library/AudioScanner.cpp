@@ -76,6 +76,11 @@ void AudioScanner::run()
     }
 
     post (std::move (batch), true);
+
+    // Freed here rather than with the scanner: the next scan replaces it on the message thread,
+    // and a walk of many files leaves many paths to free.
+    std::unordered_set<std::string>().swap (seenFolders);
+    std::unordered_set<std::string>().swap (seenFiles);
 }
 
 void AudioScanner::walk (const juce::File& top)

@@ -7,6 +7,7 @@
 #include "framework/globals.h"
 #include "library/AudioScanner.h"
 #include "library/MarketRecords.h"
+#include "library/StepBudget.h"
 #include "online/DownloadLocations.h"
 #include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
@@ -14,12 +15,15 @@
 
 #include <array>
 #include <ctime>
+#include <limits>
 #include <mutex>
 
 namespace
 {
 /** The four saved trees, in the order they are read and written. */
 const std::array<const char*, 4> treeNames { "Samples", "Tracks", "Presets", "Packs" };
+
+const juce::Identifier pathKey ("path");
 
 juce::URL endpoint (const char* path) { return juce::URL (apiBaseAddress() + path); }
 
@@ -338,6 +342,9 @@ bool LibraryManager::saveFiles()
 {
     // A save still being written in steps is older than this one: it must not land after it.
     saver.finishWrites();
+    // The files show what "Scan" cleared even when its slices have not all run yet.
+    if (scannedRowsToRemove)
+        removeSomeScannedRows (StepBudget (std::numeric_limits<double>::infinity()));
 
     const auto list = treesToSave();
     if (list.empty())
@@ -367,6 +374,7 @@ void LibraryManager::postSaveStep()
             manager->saveStepPosted = false;
             manager->timedBatch ([manager]
             {
+                manager->scanCallTimes.step ("save step");
                 if (! manager->saver.step (batchBudgetMs))
                     manager->postSaveStep();
             });
@@ -520,53 +528,62 @@ juce::ValueTree LibraryManager::readBasicMetData (const juce::File& file, juce::
 //==============================================================================
 void LibraryManager::scanDirectory (const juce::File& folder)
 {
-    auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
-    const auto path = folder.getFullPathName();
-    if (! dirs.getChildWithProperty ("path", path).isValid())
+    timedBatch ([&]
     {
-        juce::ValueTree dir ("dir");
-        dir.setProperty ("path", path, nullptr);
-        dirs.appendChild (dir, nullptr);
-    }
-
-    juce::StringArray list;
-    for (const auto& dir : dirs)
-    {
-        const auto p = dir["path"].toString();
-        if (juce::File::isAbsolutePath (p) && juce::File (p).isDirectory())
-            list.add (p);
-    }
-    if (downloadDirectory.isDirectory())
-        list.add (downloadDirectory.getFullPathName());
-    startScan (list);
-}
-
-void LibraryManager::rescanFolders (const juce::FileSearchPath& folders)
-{
-    scanFolders = folders;
-    stopScan();
-
-    for (auto* tree : { &samples, &tracks })
-        for (int i = tree->getNumChildren(); --i >= 0;)
-            if (tree->getChild (i).hasType ("Sample") || tree->getChild (i).hasType ("Track"))
-                tree->removeChild (i, nullptr);
-    forgetRowIndex();
-
-    auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
-    juce::StringArray list;
-    for (int i = 0; i < scanFolders.getNumPaths(); ++i)
-    {
-        const auto path = scanFolders[i].getFullPathName();
-        list.addIfNotAlreadyThere (path);
+        scanCallTimes.step ("scan start");
+        auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
+        const auto path = folder.getFullPathName();
         if (! dirs.getChildWithProperty ("path", path).isValid())
         {
             juce::ValueTree dir ("dir");
             dir.setProperty ("path", path, nullptr);
             dirs.appendChild (dir, nullptr);
         }
-    }
-    startScan (list);
-    sendChangeMessage();
+
+        juce::StringArray list;
+        for (const auto& dir : dirs)
+        {
+            const auto p = dir["path"].toString();
+            if (juce::File::isAbsolutePath (p) && juce::File (p).isDirectory())
+                list.add (p);
+        }
+        if (downloadDirectory.isDirectory())
+            list.add (downloadDirectory.getFullPathName());
+        startScan (list);
+    });
+}
+
+void LibraryManager::rescanFolders (const juce::FileSearchPath& folders)
+{
+    timedBatch ([&]
+    {
+        scanCallTimes.step ("scan start");
+        scanFolders = folders;
+        stopScan();
+
+        // Cleared in slices, the first of them here: a large library takes long to empty in one
+        // go. No row of the new scan is listed before the old ones are gone.
+        scannedRowsToRemove = true;
+        removeCursors = { samples.getNumChildren(), tracks.getNumChildren() };
+        forgetRowIndex();
+
+        auto dirs = root.getOrCreateChildWithName ("directories", nullptr);
+        juce::StringArray list;
+        for (int i = 0; i < scanFolders.getNumPaths(); ++i)
+        {
+            const auto path = scanFolders[i].getFullPathName();
+            list.addIfNotAlreadyThere (path);
+            if (! dirs.getChildWithProperty ("path", path).isValid())
+            {
+                juce::ValueTree dir ("dir");
+                dir.setProperty ("path", path, nullptr);
+                dirs.appendChild (dir, nullptr);
+            }
+        }
+        startScan (list);
+        applySomeScannedRows (scanGeneration.load());
+        sendChangeMessage();
+    });
 }
 
 void LibraryManager::startScan (const juce::StringArray& folders)
@@ -586,7 +603,8 @@ void LibraryManager::stopScan()
 
 bool LibraryManager::isScanning() const
 {
-    return (scanner != nullptr && scanner->isThreadRunning()) || pendingBatches.load() > 0 || saver.isBusy();
+    return (scanner != nullptr && scanner->isThreadRunning()) || pendingBatches.load() > 0 || scannedRowsToRemove
+           || saver.isBusy();
 }
 
 void LibraryManager::takeScannedBatch (int generation, std::vector<ScannedRow> rows, bool last)
@@ -603,76 +621,144 @@ void LibraryManager::takeScannedBatch (int generation, std::vector<ScannedRow> r
 void LibraryManager::applyScannedRows (int generation, std::vector<ScannedRow> rows)
 {
     if (generation != scanGeneration.load())
-        return;
-    if (queuedGeneration != generation)
-    {
-        queuedRows.clear();
-        queuedCursor = 0;
-        queuedGeneration = generation;
-        finishQueued = false;
-    }
+        return scanCallTimes.step ("stale rows");
+    adoptQueue (generation);
     for (auto& r : rows)
         queuedRows.push_back (std::move (r));
     applySomeScannedRows (generation);
 }
 
+void LibraryManager::adoptQueue (int generation)
+{
+    if (queuedGeneration == generation)
+        return;
+    // Rows of a stopped scan that were never listed: freed a slice at a time by the next steps.
+    for (auto i = queuedCursor; i < queuedRows.size(); ++i)
+        staleRows.push_back (std::move (queuedRows[i]));
+    queuedRows.clear();
+    queuedCursor = 0;
+    queuedGeneration = generation;
+    finishQueued = false;
+}
+
+bool LibraryManager::removeSomeScannedRows (const StepBudget& budget)
+{
+    static const juce::Identifier sampleType ("Sample"), trackType ("Track");
+    for (auto* tree : { &samples, &tracks })
+    {
+        auto& cursor = removeCursors[tree == &samples ? 0 : 1];
+        cursor = juce::jmin (cursor, tree->getNumChildren());
+        while (cursor > 0)
+        {
+            for (int n = 0; n < removeSlice && cursor > 0; ++n)
+                if (const auto row = tree->getChild (--cursor); row.hasType (sampleType) || row.hasType (trackType))
+                    tree->removeChild (cursor, nullptr);
+            if (cursor > 0 && budget.isSpent())
+                return false;
+        }
+    }
+    scannedRowsToRemove = false;
+    return true;
+}
+
+bool LibraryManager::clearOldRows (const StepBudget& budget)
+{
+    if (scannedRowsToRemove)
+    {
+        scanCallTimes.step ("remove rows");
+        if (! removeSomeScannedRows (budget))
+            return false;
+    }
+    while (! staleRows.empty())
+    {
+        scanCallTimes.step ("free stopped scan's rows");
+        for (int n = 0; n < clearSlice && ! staleRows.empty(); ++n)
+            staleRows.pop_back();
+        if (staleRows.empty())
+            staleRows.shrink_to_fit();
+        else if (budget.isSpent())
+            return false;
+    }
+    return true;
+}
+
+bool LibraryManager::indexSomeRows (int generation, const StepBudget& budget)
+{
+    if (indexedGeneration == generation)
+        return true;
+    if (indexingGeneration != generation)
+    {
+        indexingGeneration = generation;
+        indexCursor = 0;
+        shardsToClear = indexShards;
+    }
+    // The old index goes first, a shard at a time and within one entry by entry: each entry
+    // freed touches a row and a key that have long left the processor's caches, so even a small
+    // map can take milliseconds to empty in one go (and it may hold the last reference to rows
+    // removed from the trees meanwhile).
+    while (shardsToClear > 0)
+    {
+        scanCallTimes.step ("index clear");
+        auto& shard = rowsByPath[shardsToClear - 1];
+        for (int n = 0; n < clearSlice && ! shard.empty(); ++n)
+            shard.erase (shard.begin());
+        if (shard.empty())
+            --shardsToClear;
+        if (budget.isSpent())
+            return false;
+    }
+    while (indexCursor < samples.getNumChildren() + tracks.getNumChildren())
+    {
+        scanCallTimes.step ("index build");
+        for (int n = 0; n < indexSlice && indexCursor < samples.getNumChildren() + tracks.getNumChildren(); ++n, ++indexCursor)
+        {
+            const bool inTracks = indexCursor >= samples.getNumChildren();
+            const auto row = inTracks ? tracks.getChild (indexCursor - samples.getNumChildren()) : samples.getChild (indexCursor);
+            if (const auto* path = row.getPropertyPointer (pathKey))
+            {
+                auto key = (inTracks ? "T" : "S") + path->toString();
+                shardFor (key).emplace (std::move (key), row);
+            }
+        }
+        if (budget.isSpent())
+            return false;
+    }
+    indexedGeneration = generation;
+    return true;
+}
+
 void LibraryManager::applySomeScannedRows (int generation)
 {
-    if (generation != scanGeneration.load())
+    const StepBudget budget (batchBudgetMs);
+    const bool current = generation == scanGeneration.load();
+    if (current)
+        adoptQueue (generation);
+
+    // A save being serialised starts over whenever rows come or go, and one that keeps starting
+    // over is at last written in one go: rows wait until its steps are done.
+    if (saveStepPosted)
+        return continueScannedRows (generation);
+
+    // What "Scan" cleared goes before anything else, whichever scan runs by then.
+    if (! clearOldRows (budget))
+        return continueScannedRows (generation);
+    if (! current)
         return;
-    const auto started = juce::Time::getHighResolutionTicks();
-    auto spent = [started]
-    { return 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started); };
 
     // The rows already listed are looked up by path; over a large library that index is built a
-    // slice per call, so no call holds the message thread for long. The old index goes first,
-    // a shard at a time: emptying it may free rows removed from the trees meanwhile.
-    if (indexedGeneration != generation)
-    {
-        if (indexingGeneration != generation)
-        {
-            indexingGeneration = generation;
-            indexCursor = 0;
-            shardsToClear = indexShards;
-        }
-        // Entry by entry: each one freed touches a row and a key that have long left the
-        // processor's caches, so even a small map can take milliseconds to empty in one go.
-        while (shardsToClear > 0)
-        {
-            auto& shard = rowsByPath[shardsToClear - 1];
-            for (int n = 0; n < clearSlice && ! shard.empty(); ++n)
-                shard.erase (shard.begin());
-            if (shard.empty())
-                --shardsToClear;
-            if (spent() >= batchBudgetMs)
-                return continueScannedRows (generation);
-        }
-        while (indexCursor < samples.getNumChildren() + tracks.getNumChildren())
-        {
-            for (int n = 0; n < indexSlice && indexCursor < samples.getNumChildren() + tracks.getNumChildren(); ++n, ++indexCursor)
-            {
-                const bool inTracks = indexCursor >= samples.getNumChildren();
-                const auto row = inTracks ? tracks.getChild (indexCursor - samples.getNumChildren()) : samples.getChild (indexCursor);
-                if (const auto* path = row.getPropertyPointer ("path"))
-                {
-                    auto key = (inTracks ? "T" : "S") + path->toString();
-                    shardFor (key).emplace (std::move (key), row);
-                }
-            }
-            if (spent() >= batchBudgetMs)
-                return continueScannedRows (generation);
-        }
-        indexedGeneration = generation;
-    }
+    // slice per call, so no call holds the message thread for long.
+    if (queuedCursor < queuedRows.size() && ! indexSomeRows (generation, budget))
+        return continueScannedRows (generation);
 
     bool added = false;
     while (queuedCursor < queuedRows.size())
     {
+        scanCallTimes.step ("rows");
         for (int n = 0; n < applySlice && queuedCursor < queuedRows.size(); ++n, ++queuedCursor)
         {
             auto& scanned = queuedRows[queuedCursor];
             auto& tree = scanned.isTrack ? tracks : samples;
-            const auto key = (scanned.isTrack ? "T" : "S") + scanned.own["path"].toString();
+            const auto key = (scanned.isTrack ? "T" : "S") + scanned.own[pathKey].toString();
 
             auto& shard = shardFor (key);
             juce::ValueTree row;
@@ -694,7 +780,7 @@ void LibraryManager::applySomeScannedRows (int generation)
             scanned = {};
             added = true;
         }
-        if (queuedCursor < queuedRows.size() && spent() >= batchBudgetMs)
+        if (queuedCursor < queuedRows.size() && budget.isSpent())
             break;
     }
     if (queuedCursor >= queuedRows.size())
@@ -739,11 +825,13 @@ void LibraryManager::scanFinished (int generation)
 {
     if (generation != scanGeneration.load())
         return;
-    if (queuedGeneration == generation && (! queuedRows.empty() || indexedGeneration != generation))
+    adoptQueue (generation);
+    if (scannedRowsToRemove || ! staleRows.empty() || ! queuedRows.empty())
     {
-        finishQueued = true;   // after the rows still queued
+        finishQueued = true;   // after the rows still queued, and what "Scan" cleared
         return continueScannedRows (generation);
     }
+    scanCallTimes.step ("scan end");
     forgetRowIndex();
     saveFilesInSteps();
     sendChangeMessage();

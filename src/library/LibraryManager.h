@@ -17,6 +17,7 @@
 #include <vector>
 
 class AudioScanner;
+class StepBudget;
 
 /*  The process-wide index of what the user has locally or has met in the market: short audio
     files ("Sample" rows in "Samples"), long ones ("Track" rows in "Tracks"), market clips known
@@ -81,7 +82,8 @@ public:
 
     /** What the scan window's "Scan" does: takes `folders` as the folders to scan, stops the
         running scan, clears the Sample and Track rows (clip rows stay) and scans exactly those
-        folders. */
+        folders. A large library is cleared in posted slices after the first (the scan counts as
+        running meanwhile); no row of the new scan is listed before the old ones are gone. */
     void rescanFolders (const juce::FileSearchPath& folders);
 
     /** Downloads a web address through the library's client; other addresses do nothing.
@@ -140,8 +142,9 @@ public:
     juce::CriticalSection libraryLock;
     std::unique_ptr<AudioScanner> scanner;
     std::atomic<int> uidCounter { firstUID };
-    /** How long the posted calls of scans (rows, and the save at each end) have held the
-        message thread (diagnostics). */
+    /** How long the calls of scans have held the message thread (diagnostics): the call that
+        starts one (scanDirectory(), rescanFolders()) and its posted steps (rows, and the save at
+        its end), each named by the steps it took. */
     PostedCallTimes scanCallTimes;
 
     static constexpr int firstUID = 10000;
@@ -165,6 +168,14 @@ private:
     /** Indexes and applies queued rows until the call has held the thread for batchBudgetMs,
         then posts itself again for the rest. */
     void applySomeScannedRows (int generation);
+    /** Makes the queue that of this scan; rows left in it by an older scan become stale rows. */
+    void adoptQueue (int generation);
+    /** Removes what "Scan" clears and frees stale rows until the budget is spent; true once
+        both are done. */
+    bool clearOldRows (const StepBudget& budget);
+    bool removeSomeScannedRows (const StepBudget& budget);
+    /** Empties the old index and builds this scan's; true once it is built. */
+    bool indexSomeRows (int generation, const StepBudget& budget);
     void continueScannedRows (int generation);
     void scanFinished (int generation);
     void forgetRowIndex();
@@ -201,6 +212,12 @@ private:
     int indexedGeneration = -1, indexingGeneration = -1, indexCursor = 0;
     /** Shards of an old index still to be emptied before the new one is built. */
     size_t shardsToClear = 0;
+    /** Set by "Scan" until its Sample and Track rows are removed: the positions in samples and
+        tracks below which rows are still to be looked at. */
+    bool scannedRowsToRemove = false;
+    std::array<int, 2> removeCursors {};
+    /** Rows of a stopped scan that were never listed, freed a slice at a time. */
+    std::vector<ScannedRow> staleRows;
     /** Scanned rows of the current scan not applied yet, from queuedCursor on. */
     std::vector<ScannedRow> queuedRows;
     size_t queuedCursor = 0;
@@ -208,7 +225,7 @@ private:
     bool finishQueued = false, continuationPosted = false, saveStepPosted = false;
     LibrarySaver saver;
     static constexpr double batchBudgetMs = 1.0;
-    static constexpr int indexSlice = 8, applySlice = 2, clearSlice = 8;
+    static constexpr int indexSlice = 8, applySlice = 2, clearSlice = 8, removeSlice = 16;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (LibraryManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)

@@ -3,6 +3,7 @@
 #include "framework/ThreadStopping.h"
 #include "framework/ValueTreeFiles.h"
 #include "library/BackgroundWork.h"
+#include "library/StepBudget.h"
 
 #include <condition_variable>
 #include <deque>
@@ -254,9 +255,9 @@ void LibrarySaver::begin (std::vector<std::pair<juce::ValueTree, juce::File>> tr
 
 bool LibrarySaver::step (double budgetMs)
 {
-    const auto started = juce::Time::getHighResolutionTicks();
-    const auto timeIsUp = [started, budgetMs]
-    { return 1000.0 * juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - started) >= budgetMs; };
+    // Only the time: serialising frees next to nothing, so there is nothing to settle.
+    const StepBudget budget (budgetMs);
+    const auto timeIsUp = [&budget, budgetMs] { return budget.elapsedMs() >= budgetMs; };
 
     while (current < parts.size())
     {

@@ -2,7 +2,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <cstring>
 #include <ctime>
+#include <map>
 
 #if JUCE_LINUX || JUCE_BSD
  #include <sys/resource.h>
@@ -23,26 +26,64 @@ struct PostedCallTimes
     int over2MsCpu = 0;          ///< calls that used over 2 ms of processor time
     int over2MsPreempted = 0;    ///< of the over2Ms calls, those switched out meanwhile
 
+    /** The same figures for the calls of one kind. */
+    struct KindTimes
+    {
+        double longestMs = 0.0, longestCpuMs = 0.0;
+        int calls = 0, over2Ms = 0, over2MsCpu = 0;
+    };
+    /** What the calls did, by the steps they named with step() ("index build+rows" for a call
+        that did both); a call that named none is "". */
+    std::map<juce::String, KindTimes> byKind;
+    juce::String longestKind, longestCpuKind;
+
     void reset() { *this = {}; }
+
+    /** Names a step the running call takes (a string literal); each is named once per call. */
+    void step (const char* kind)
+    {
+        for (int i = 0; i < numSteps; ++i)
+            if (std::strcmp (steps[(size_t) i], kind) == 0)
+                return;
+        if (numSteps < (int) steps.size())
+            steps[(size_t) numSteps++] = kind;
+    }
 
     template <typename Work>
     void time (Work&& work)
     {
+        numSteps = 0;
         const auto switchesBefore = involuntarySwitches();
         const auto wallStart = juce::Time::getMillisecondCounterHiRes();
         const auto cpuStart = threadCpuMs();
         work();
         const auto wallMs = juce::Time::getMillisecondCounterHiRes() - wallStart;
         const auto cpuMs = threadCpuMs() - cpuStart;
+        const bool preempted = involuntarySwitches() != switchesBefore;
+
+        juce::String kind;
+        for (int i = 0; i < numSteps; ++i)
+            kind << (i > 0 ? "+" : "") << steps[(size_t) i];
+        if (wallMs > longestMs)
+            longestKind = kind;
+        if (cpuMs > longestCpuMs)
+            longestCpuKind = kind;
         longestMs = juce::jmax (longestMs, wallMs);
         longestCpuMs = juce::jmax (longestCpuMs, cpuMs);
         ++calls;
         if (wallMs > 2.0)
         {
             ++over2Ms;
-            over2MsPreempted += involuntarySwitches() != switchesBefore ? 1 : 0;
+            over2MsPreempted += preempted ? 1 : 0;
         }
         over2MsCpu += cpuMs > 2.0 ? 1 : 0;
+
+        auto& k = byKind[kind];
+        k.longestMs = juce::jmax (k.longestMs, wallMs);
+        k.longestCpuMs = juce::jmax (k.longestCpuMs, cpuMs);
+        ++k.calls;
+        k.over2Ms += wallMs > 2.0 ? 1 : 0;
+        k.over2MsCpu += cpuMs > 2.0 ? 1 : 0;
     }
 
     /** The processor time the calling thread has used, in ms. */
@@ -64,4 +105,8 @@ struct PostedCallTimes
         return 0;
        #endif
     }
+
+private:
+    std::array<const char*, 8> steps {};
+    int numSteps = 0;
 };

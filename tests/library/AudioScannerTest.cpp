@@ -227,6 +227,61 @@ TEST_F (ScannerTest, ScanningTheChosenFoldersKeepsClipRows)
     EXPECT_EQ (library.tracks.getNumChildren(), 0);
 }
 
+// A library far larger than one step of the message thread clears: "Scan" removes its rows over
+// several posted steps, yet a save in between already shows them gone, clip rows stay, and no
+// row of the new scan is listed while an old one is still there.
+TEST_F (ScannerTest, ScanClearsALargeLibraryBeforeListingTheNewRows)
+{
+    audio ("Chosen/a.wav", 1.0);
+    auto& library = open();
+    auto clip = library.getClip (31);
+    const auto isOld = [] (const juce::ValueTree& row) { return row["path"].toString().startsWith ("/old/"); };
+    for (int i = 0; i < 30000; ++i)
+        library.samples.appendChild (juce::ValueTree ("Sample", { { "path", "/old/" + juce::String (i) + ".wav" } }), nullptr);
+    for (int i = 0; i < 3000; ++i)
+        library.tracks.appendChild (juce::ValueTree ("Track", { { "path", "/old/t" + juce::String (i) + ".wav" } }), nullptr);
+
+    struct Watch : juce::ValueTree::Listener
+    {
+        std::function<bool (const juce::ValueTree&)> isOld;
+        int added = 0, addedBesideOld = 0;
+        void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree&) override
+        {
+            ++added;
+            for (const auto& row : parent)
+                if (isOld (row))
+                {
+                    ++addedBesideOld;
+                    break;
+                }
+        }
+    } watch;
+    watch.isOld = isOld;
+    library.samples.addListener (&watch);
+
+    library.rescanFolders (juce::FileSearchPath (file ("Chosen").getFullPathName()));
+    EXPECT_TRUE (library.isScanning());
+    ASSERT_TRUE (library.saveFiles());
+    for (const auto* name : { "Samples", "Tracks" })
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (libraryDir.getChildFile (name).loadFileAsData (data));
+        const auto saved = ValueTreeFiles::readBinary (data.getData(), data.getSize());
+        ASSERT_TRUE (saved.isValid()) << name;
+        for (const auto& row : saved)
+            ASSERT_FALSE (isOld (row)) << name << " saved a cleared row";
+    }
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 60000));
+    library.samples.removeListener (&watch);
+    EXPECT_EQ (watch.added, 1);
+    EXPECT_EQ (watch.addedBesideOld, 0) << "a new row was listed before the old ones were gone";
+    EXPECT_EQ (library.samples.getNumChildren(), 2);
+    EXPECT_EQ (clip.getParent(), library.samples);
+    EXPECT_EQ (rowsFor (library.samples, file ("Chosen/a.wav")), 1);
+    EXPECT_EQ (library.tracks.getNumChildren(), 0);
+}
+
 TEST (AudioScannerRules, WildcardAndSkippedNames)
 {
     juce::AudioFormatManager formats;
