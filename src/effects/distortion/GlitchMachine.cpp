@@ -67,6 +67,8 @@ GlitchProcessor::GlitchProcessor()
         filter.enabledParam.setParamValue (1.0f);
     filter.createFilter (FilterType::bandPass);
     filter.loadDefaultPresetOnStart = false;
+    // The editor shows no spectrum of the replays.
+    filter.runAnalyser = false;
     if (mixParam.getPlainValue() != 100.0f)
         mixParam.setParamValue (100.0f);
 
