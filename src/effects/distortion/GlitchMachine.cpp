@@ -262,6 +262,7 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
         fader.prepare (getSampleRate());
     }
 
+    ring.silenceSpare();
     const int r = ring.getLength();
     if (ringReady)
     {
