@@ -259,7 +259,7 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (ringReady && before != measure)
     {
         envelope.reset (measure);
-        fader.prepare (getSampleRate());
+        fader.dropTails();
     }
 
     ring.silenceSpare();
