@@ -92,14 +92,31 @@ struct Replay
     {
         Replay run = *this;
         int j = from;
-        for (; j < to; ++j)
+        if (slope == 0.0f || ramp == 0.0f)
         {
-            run.rate = run.rateAt (blockStart + j);
-            run.pos += run.rate;
-            run.trav += std::abs (run.rate);
-            if (run.trav >= run.span)
-                break;
-            run.emit (j);
+            // No glide: every sample's rate works out to the first one's.
+            const float current = run.rateAt (blockStart + from);
+            for (; j < to; ++j)
+            {
+                run.rate = current;
+                run.pos += current;
+                run.trav += std::abs (current);
+                if (run.trav >= run.span)
+                    break;
+                run.emit (j);
+            }
+        }
+        else
+        {
+            for (; j < to; ++j)
+            {
+                run.rate = run.rateAt (blockStart + j);
+                run.pos += run.rate;
+                run.trav += std::abs (run.rate);
+                if (run.trav >= run.span)
+                    break;
+                run.emit (j);
+            }
         }
         *this = run;
         return j;
