@@ -59,8 +59,8 @@ struct MeasureRing::GrowerHold
 };
 
 //==============================================================================
-MeasureRing::MeasureRing (int numChannels)
-    : channels (juce::jmax (1, numChannels)), grower (std::make_unique<GrowerHold>())
+MeasureRing::MeasureRing (int numChannels, Spare spareKind)
+    : channels (juce::jmax (1, numChannels)), keepsSpare (spareKind == Spare::kept), grower (std::make_unique<GrowerHold>())
 {
     grower->thread->add (this);
 }
@@ -70,6 +70,7 @@ MeasureRing::~MeasureRing()
     grower->thread->remove (this);
     delete offered.exchange (nullptr);
     delete replaced.exchange (nullptr);
+    delete spare;
     delete current;
 }
 
@@ -92,11 +93,17 @@ void MeasureRing::prepare (int newLength, int newCapacity)
     // The audio thread does not run the ring meanwhile, so every store may go.
     delete offered.exchange (nullptr);
     delete replaced.exchange (nullptr);
+    delete spare;
+    spare = nullptr;
     delete current;
     current = new Store (channels, room);
+    if (keepsSpare)
+        spare = new Store (channels, room);
+    spareSilent = room;
     capacity = room;
     wantedCapacity = room;
     length = juce::jlimit (1, room, newLength);
+    current->soundEnd = length.load();
     refreshView();
 }
 
@@ -115,7 +122,10 @@ void MeasureRing::serviceGrowth()
     if (wanted <= capacity.load())
         return;
 
-    offered = new Store (channels, wanted);
+    auto* next = new Store (channels, wanted);
+    if (keepsSpare)
+        next->twin = std::make_unique<Store> (channels, wanted);
+    offered = next;
 }
 
 void MeasureRing::adopt (Store* next) noexcept
@@ -123,6 +133,16 @@ void MeasureRing::adopt (Store* next) noexcept
     const int kept = current != nullptr ? juce::jmin (length.load(), next->data.getNumSamples()) : 0;
     for (int c = 0; c < channels && kept > 0; ++c)
         next->data.copyFrom (c, 0, current->data, c, 0, kept);
+
+    next->soundEnd = kept;
+    if (keepsSpare)
+    {
+        // The old spare leaves with the old store; the new room's spare came with it.
+        if (current != nullptr)
+            current->twin.reset (spare);
+        spare = next->twin.release();
+        spareSilent = spare != nullptr ? spare->data.getNumSamples() : 0;
+    }
 
     // The grower offers nothing while a replaced store waits, so the slot is empty here.
     replaced = current;
@@ -152,14 +172,46 @@ bool MeasureRing::setLength (int newLength, bool emptied) noexcept
     if (newLength == old)
         return true;
 
-    // Samples past the old end are stale from a longer past: a grown ring starts them silent.
-    const int firstCleared = emptied ? 0 : old;
-    for (int c = 0; c < channels && newLength > firstCleared; ++c)
-        current->data.clear (c, firstCleared, newLength - firstCleared);
+    if (! (emptied && swapInSpare (newLength)))
+    {
+        // Samples past the old end are stale from a longer past: a grown ring starts them silent.
+        const int firstCleared = emptied ? 0 : old;
+        for (int c = 0; c < channels && newLength > firstCleared; ++c)
+            current->data.clear (c, firstCleared, newLength - firstCleared);
+    }
 
+    current->soundEnd = juce::jmax (current->soundEnd, newLength);
     length = newLength;
     refreshView();
     return true;
+}
+
+bool MeasureRing::swapInSpare (int newLength) noexcept
+{
+    if (spare == nullptr || spare->data.getNumSamples() != current->data.getNumSamples() || spareSilent < newLength)
+        return false;
+
+    // The spare is silent below newLength; what lies past it is stale and cleared as the ring
+    // grows over it, as in any store.
+    std::swap (spare, current);
+    spareSilent = 0;
+    return true;
+}
+
+void MeasureRing::silenceSpare (int samples) noexcept
+{
+    if (spare == nullptr || spareSilent >= spare->soundEnd)
+        return;
+    const int n = juce::jmin (samples, spare->soundEnd - spareSilent);
+    for (int c = 0; c < channels && n > 0; ++c)
+        juce::FloatVectorOperations::clear (spare->data.getWritePointer (c, spareSilent), n);
+    spareSilent += juce::jmax (0, n);
+    if (spareSilent >= spare->soundEnd)
+    {
+        // Silent through and through: any length can use it.
+        spare->soundEnd = 0;
+        spareSilent = spare->data.getNumSamples();
+    }
 }
 
 void MeasureRing::refreshView() noexcept

@@ -21,6 +21,13 @@
 
     prepare() sizes the store directly (not while the audio thread runs the ring).
 
+    A ring made with a spare keeps a second store of the same room for emptying changes of length
+    (a new tempo): the change swaps stores when the spare is silent far enough, instead of clearing
+    up to a minute of samples in one block, and the store let go of becomes the spare. The audio
+    thread silences the spare a stretch per block (silenceSpare()), so the cost of a clear is
+    spread over the blocks after a change; a change that finds the spare not yet silent enough
+    clears in place as before. A grown room brings its own spare. It costs the room twice.
+
     Threads: setLength(), the pointers and the view belong to the audio thread. getLength() and
     getCapacity() may be read anywhere (display values). */
 class MeasureRing
@@ -29,7 +36,10 @@ public:
     /** Longest measure a ring follows: slower tempos and longer bars are held here. */
     static constexpr double longestMeasureSeconds = 60.0;
 
-    explicit MeasureRing (int numChannels = 2);
+    /** Whether emptying changes of length may swap in a spare store (see above). */
+    enum class Spare { none, kept };
+
+    explicit MeasureRing (int numChannels = 2, Spare spare = Spare::none);
     ~MeasureRing();
 
     /** Samples in one host measure at a sample rate: beats (the numerator limited to 20, under 3
@@ -38,15 +48,25 @@ public:
     static int measureLength (double sampleRate, const juce::AudioPlayHead::PositionInfo& position) noexcept;
 
     /** Gives the ring room for `capacity` samples and the length `length` (at most the room),
-        cleared. Not while the audio thread uses the ring. */
+        cleared, and its spare of the same room if it keeps one. Not while the audio thread uses
+        the ring. */
     void prepare (int length, int capacity);
 
     /** Audio thread: makes the ring `length` samples long (at least 1). True when it now has that
         length; false when the room is short: a larger store has been asked for, and the ring
         keeps its length until a later call finds it. Never allocates. With `emptied`, a change
         of length leaves every sample silent, each cleared once (a clear() after a growth would
-        clear the new tail twice: at a minute's measure that is megabytes in one block). */
+        clear the new tail twice: at a minute's measure that is megabytes in one block), or none
+        at all when the spare is silent far enough. */
     bool setLength (int length, bool emptied = false) noexcept;
+
+    /** Samples of the spare silenced per block and channel by default: 16 KB of writes a
+        channel; a two-second measure at 48 kHz in 24 blocks, a minute's in two seconds of
+        128-sample blocks. */
+    static constexpr int spareSilencedPerBlock = 4096;
+
+    /** Audio thread, once a block: silences up to `samples` more of the spare (per channel). */
+    void silenceSpare (int samples = spareSilencedPerBlock) noexcept;
 
     /** Clears the samples of the present length (audio thread, or before it runs); those past it
         are cleared when the ring grows over them. */
@@ -80,9 +100,15 @@ private:
     {
         Store (int numChannels, int numSamples) : data (numChannels, numSamples) { data.clear(); }
         juce::AudioBuffer<float> data;
+        /** Every sample from here on is silent: the longest length the store had since it was
+            last silent. */
+        int soundEnd = 0;
+        /** A grown room's spare travels with it; a replaced store takes its old spare along. */
+        std::unique_ptr<Store> twin;
     };
 
     void adopt (Store* next) noexcept;
+    bool swapInSpare (int newLength) noexcept;
     void refreshView() noexcept;
 
     struct GrowerHold;
@@ -94,6 +120,10 @@ private:
     std::atomic<Store*> offered { nullptr };
     /** A store the audio thread let go of, waiting for the grower to free it (owned while here). */
     std::atomic<Store*> replaced { nullptr };
+    const bool keepsSpare;
+    /** The store an emptying change swaps in (audio thread, owned), silent below spareSilent. */
+    Store* spare = nullptr;
+    int spareSilent = 0;
     juce::AudioBuffer<float> view;
 
     std::atomic<int> length { 0 };

@@ -138,6 +138,22 @@ void SkipFader::processFades (juce::AudioBuffer<float>& block)
     ringPosition = (ringPosition + n) % ringLength;
 }
 
+void SkipFader::dropTails() noexcept
+{
+    const int ringLength = ring.getNumSamples();
+    // Tails lie only in the pendingSamples after the ring position: processFades() clears all
+    // it passes.
+    const int first = juce::jmin (pendingSamples, ringLength - ringPosition);
+    const int second = juce::jmin (pendingSamples - first, ringPosition);
+    for (int c = 0; c < ring.getNumChannels() && pendingSamples > 0; ++c)
+    {
+        auto* r = ring.getWritePointer (c);
+        juce::FloatVectorOperations::clear (r + ringPosition, first);
+        juce::FloatVectorOperations::clear (r, second);
+    }
+    pendingSamples = 0;
+}
+
 void CopyFromCircularBuffer (juce::AudioBuffer<float>* destination, juce::AudioBuffer<float>* source,
                              int startPosition, float startGain, float endGain)
 {

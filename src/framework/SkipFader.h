@@ -37,6 +37,10 @@ public:
     /** Adds the due part of the ring into block, clears what it consumed and advances the ring position. */
     void processFades (juce::AudioBuffer<float>& block);
 
+    /** Silences every tail still waiting, as prepare() at the same rate would, but clears only the
+        part of the ring where tails lie (prepare() clears it whole). */
+    void dropTails() noexcept;
+
     int getFadeLength() const noexcept { return fadeLength; }
     int getRingLength() const noexcept { return ring.getNumSamples(); }
     int getRingPosition() const noexcept { return ringPosition; }

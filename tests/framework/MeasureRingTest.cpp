@@ -115,6 +115,66 @@ TEST (MeasureRingTest, ShrinksInPlaceAndRegrowsSilent)
     EXPECT_EQ (allocations.count(), 0u);
 }
 
+TEST (MeasureRingTest, AnEmptyingChangeSwapsInTheSpareSilencedOverTheBlocksBefore)
+{
+    MeasureRing ring (1, MeasureRing::Spare::kept);
+    ring.prepare (100, 200);
+    const float* first = ring.getReadPointer (0);
+    juce::FloatVectorOperations::fill (ring.getWritePointer (0), 1.0f, 100);
+    const float* second = nullptr;
+
+    {
+        rondivo::test::ScopedAllocationCounter allocations;
+        ASSERT_TRUE (ring.setLength (150, true));
+        second = ring.getReadPointer (0);
+        EXPECT_NE (second, first) << "the prepared spare took over";
+        EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 150), 0.0f);
+
+        // The store let go of still sounds: the next change clears in place.
+        juce::FloatVectorOperations::fill (ring.getWritePointer (0), 2.0f, 150);
+        ASSERT_TRUE (ring.setLength (80, true));
+        EXPECT_EQ (ring.getReadPointer (0), second);
+        EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 80), 0.0f);
+
+        // Silenced far enough for the length asked, the spare takes over; its sounding rest is
+        // stale and a growth that keeps the samples clears it as it reaches it.
+        ring.silenceSpare (50);
+        ASSERT_TRUE (ring.setLength (40, true));
+        EXPECT_EQ (ring.getReadPointer (0), first);
+        EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 40), 0.0f);
+        juce::FloatVectorOperations::fill (ring.getWritePointer (0), 3.0f, 40);
+        ASSERT_TRUE (ring.setLength (120));
+        EXPECT_EQ (ring.getReadPointer (0)[39], 3.0f);
+        EXPECT_EQ (ring.buffer().getMagnitude (0, 40, 80), 0.0f);
+
+        // Silenced through the longest length it had, the spare serves any length.
+        ring.silenceSpare();
+        ASSERT_TRUE (ring.setLength (200, true));
+        EXPECT_EQ (ring.getReadPointer (0), second);
+        EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 200), 0.0f);
+        EXPECT_EQ (allocations.count(), 0u);
+    }
+
+    // A change that keeps the samples never swaps.
+    juce::FloatVectorOperations::fill (ring.getWritePointer (0), 4.0f, 200);
+    ring.silenceSpare();
+    ASSERT_TRUE (ring.setLength (60));
+    EXPECT_EQ (ring.getReadPointer (0), second);
+    EXPECT_EQ (ring.getReadPointer (0)[59], 4.0f);
+
+    // A grown room brings a spare of its own size.
+    ASSERT_TRUE (growTo (ring, 400));
+    const float* grown = ring.getReadPointer (0);
+    EXPECT_EQ (ring.getReadPointer (0)[59], 4.0f);
+    ASSERT_TRUE (ring.setLength (300, true));
+    EXPECT_NE (ring.getReadPointer (0), grown);
+    EXPECT_EQ (ring.getCapacity(), 400);
+    EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 300), 0.0f);
+    juce::FloatVectorOperations::fill (ring.getWritePointer (0), 5.0f, 300);
+    ASSERT_TRUE (ring.setLength (400, true));
+    EXPECT_EQ (ring.buffer().getMagnitude (0, 0, 400), 0.0f);
+}
+
 TEST (MeasureRingTest, WritesAndReadsWrapAroundTheEnd)
 {
     MeasureRing ring (1);

@@ -266,3 +266,39 @@ TEST (CopyFromCircularBuffer, CopiesWrapsAndRamps)
         EXPECT_EQ (dst.getSample (0, 0), 7.0f) << start;
     }
 }
+
+TEST_F (SkipFaderTest, DroppingTailsSoundsAsPreparingAgain)
+{
+    // Tails wrapped over the ring's end, then dropped mid-way: every later block (with a new
+    // tail) comes out as from a fader prepared again at the same rate.
+    SkipFader again;
+    again.prepare (44100.0);
+    const int ring = fader.getRingLength();
+    for (auto* f : { &fader, &again })
+    {
+        auto lead = silentBlock (ring - 1000);
+        f->processFades (lead);
+        f->addFade (500.0, ones, 0.7f, 1.5f, 200);
+        f->addFade (9000.0, ones, 1.0f, -1.0f, 900);
+        auto block = silentBlock (512);
+        f->processFades (block);
+    }
+    ASSERT_TRUE (fader.hasPendingTails());
+    fader.dropTails();
+    again.prepare (44100.0);
+    EXPECT_FALSE (fader.hasPendingTails());
+    EXPECT_EQ (fader.getRingPosition(), again.getRingPosition());
+
+    fader.addFade (300.0, ones, 1.0f, 1.0f, 40);
+    again.addFade (300.0, ones, 1.0f, 1.0f, 40);
+    for (int b = 0; b < 12; ++b)
+    {
+        auto a = makeSource (512, [] (int c, int i) { return 0.001f * (float) (i + c); });
+        auto e = a;
+        fader.processFades (a);
+        again.processFades (e);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (a.getSample (c, i), e.getSample (c, i)) << b << " " << c << " " << i;
+    }
+}

@@ -44,6 +44,84 @@ forcedinline void readRing (const float* l, const float* rr, int r, double at, f
     left = (float) (l[k] * (1.0 - f) + l[k + 1] * f);
     right = (float) (rr[k] * (1.0 - f) + rr[k + 1] * f);
 }
+
+/** A replay's per-sample state between events (a step boundary, the end of a pass). A run of
+    samples works on a copy of it and calls nothing, so the state stays in registers. */
+struct Replay
+{
+    const float* left = nullptr;
+    const float* right = nullptr;
+    float* outLeft = nullptr;
+    float* outRight = nullptr;
+    int length = 1;
+    /** Read position, ring samples the pass has covered and how many it covers in all. */
+    double pos = 0.0, trav = 0.0, span = 0.0;
+    /** The glide: the rate at block sample rampOrigin, the distance to the target rate, the
+        ramp's share and the block's length; rate is the last sample's. */
+    float rampFrom = 1.0f, slope = 0.0f, ramp = 0.0f, blockLength = 1.0f, rate = 1.0f;
+    float gain = 1.0f;
+    int rampOrigin = 0, faded = 0, fadeInLength = 1;
+
+    forcedinline float rateAt (int i) const noexcept
+    {
+        const float current = rampFrom + (float) (i - rampOrigin) / blockLength * slope * ramp * rampPerBlock;
+        return juce::jlimit (-fastestRate, fastestRate, current);
+    }
+
+    /** Reads the ring where the replay stands (wrapped into it) into output sample j, fading a
+        new read in. */
+    forcedinline void emit (int j) noexcept
+    {
+        if (pos >= length)
+            pos -= length;
+        else if (pos < 0.0)
+            pos += length;
+
+        float l, rr;
+        readRing (left, right, length, pos, l, rr);
+        float g = gain;
+        if (faded < fadeInLength)
+            g *= (float) faded++ / (float) fadeInLength;
+        outLeft[j] = l * g;
+        outRight[j] = rr * g;
+    }
+
+    /** Plays output samples [from, to) (block samples from blockStart on). Returns `to`, or the
+        first sample whose step completes the pass: its step taken, its sample not yet read. */
+    int play (int blockStart, int from, int to) noexcept
+    {
+        Replay run = *this;
+        int j = from;
+        if (slope == 0.0f || ramp == 0.0f)
+        {
+            // No glide: every sample's rate works out to the first one's.
+            const float current = run.rateAt (blockStart + from);
+            for (; j < to; ++j)
+            {
+                run.rate = current;
+                run.pos += current;
+                run.trav += std::abs (current);
+                if (run.trav >= run.span)
+                    break;
+                run.emit (j);
+            }
+        }
+        else
+        {
+            for (; j < to; ++j)
+            {
+                run.rate = run.rateAt (blockStart + j);
+                run.pos += run.rate;
+                run.trav += std::abs (run.rate);
+                if (run.trav >= run.span)
+                    break;
+                run.emit (j);
+            }
+        }
+        *this = run;
+        return j;
+    }
+};
 } // namespace
 
 /** The parameter values one block works with. */
@@ -67,6 +145,8 @@ GlitchProcessor::GlitchProcessor()
         filter.enabledParam.setParamValue (1.0f);
     filter.createFilter (FilterType::bandPass);
     filter.loadDefaultPresetOnStart = false;
+    // The editor shows no spectrum of the replays.
+    filter.runAnalyser = false;
     if (mixParam.getPlainValue() != 100.0f)
         mixParam.setParamValue (100.0f);
 
@@ -196,9 +276,10 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (ringReady && before != measure)
     {
         envelope.reset (measure);
-        fader.prepare (getSampleRate());
+        fader.dropTails();
     }
 
+    ring.silenceSpare();
     const int r = ring.getLength();
     if (ringReady)
     {
@@ -297,35 +378,39 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
     // boundary: short of that the sum cannot reach it, rounding and all.
     auto boundaryFor = [&] (int current) { return (current + 1) * (double) measure / 16.0 - written - 3.0; };
     double nearBoundary = boundaryFor (step);
-    // The pass gain changes only with the pass: a power per pass, not per sample.
-    float currentPassGain = passGain (s);
-    // The ring does not move during a piece; read through locals, its pointers are not fetched
-    // again after every store into the wet buffer.
-    const float* ringLeft = ring.getReadPointer (0);
-    const float* ringRight = ring.getReadPointer (1);
-    // Written through the store's own pointers; the piece learns it holds sound only if some
-    // sample was written, as it would from setSample.
-    float* wetLeft = wet.getArrayOfWritePointers()[0];
-    float* wetRight = wet.getArrayOfWritePointers()[1];
+    // The piece learns it holds sound only if some sample was written, as it would from setSample.
     bool wroteWet = false;
 
-    // The per-sample state lives in locals (stores into the wet buffer could alias the float
-    // members and force reloads); it goes back to the members around the rare calls that read or
-    // change it: a trigger and the end of a pass.
-    double pos = position, trav = travelled;
-    float currentRate = rate, ratio = pitchRatio, rampFrom = blockRate;
-    int rampOrigin = blockRampOrigin, faded = fadeInDone;
-    bool playing = activeStep.load (std::memory_order_relaxed) >= 0;
-    auto save = [&] { position = pos; travelled = trav; rate = currentRate; fadeInDone = faded; };
-    auto reload = [&]
+    // The replay's state lives in one local the sample runs keep in registers; it goes back to
+    // the members around the rare calls that read or change it: a trigger and the end of a pass.
+    Replay p;
+    p.left = ring.getReadPointer (0);
+    p.right = ring.getReadPointer (1);
+    p.length = r;
+    p.outLeft = wet.getArrayOfWritePointers()[0];
+    p.outRight = wet.getArrayOfWritePointers()[1];
+    p.blockLength = (float) blockLength;
+    p.ramp = s.ramp;
+    p.fadeInLength = fadeInLength;
+    bool playing = false;
+    auto save = [&] { position = p.pos; travelled = p.trav; rate = p.rate; fadeInDone = p.faded; };
+    auto load = [&]
     {
-        pos = position; trav = travelled; currentRate = rate; faded = fadeInDone;
-        ratio = pitchRatio; rampFrom = blockRate; rampOrigin = blockRampOrigin;
+        p.pos = position;
+        p.trav = travelled;
+        p.span = passSpan;
+        p.rate = rate;
+        p.faded = fadeInDone;
+        p.rampFrom = blockRate;
+        p.slope = (pitchRatio < 0.0f ? -1.0f : 1.0f) - blockRate;
+        p.rampOrigin = blockRampOrigin;
+        // The pass gain changes only with the pass: a power per pass, not per sample.
+        p.gain = passGain (s);
         playing = activeStep.load (std::memory_order_relaxed) >= 0;
-        currentPassGain = passGain (s);
     };
+    load();
 
-    for (int j = 0; j < n; ++j)
+    for (int j = 0; j < n;)
     {
         const int i = blockStart + j;
         if ((double) i >= nearBoundary)
@@ -337,59 +422,55 @@ void GlitchProcessor::processPiece (juce::AudioBuffer<float>& piece, double phas
                 {
                     save();
                     trigger (quarterStep, measure, j, s);
-                    reload();
+                    load();
                 }
                 step = next;
                 nearBoundary = boundaryFor (step);
             }
         }
 
+        // Short of the next boundary test only the end of a pass can happen.
+        const double quiet = std::ceil (nearBoundary) - blockStart;
+        const int end = quiet >= (double) n ? n : (quiet <= (double) (j + 1) ? j + 1 : (int) quiet);
         if (! playing || ! ringReady)
-            continue;
-
-        const float target = ratio < 0.0f ? -1.0f : 1.0f;
-        float current = rampFrom + (float) (i - rampOrigin) / (float) blockLength * (target - rampFrom) * s.ramp * rampPerBlock;
-        current = juce::jlimit (-fastestRate, fastestRate, current);
-        currentRate = current;
-
-        pos += current;
-        trav += std::abs (current);
-        if (trav >= passSpan)
         {
+            j = end;
+            continue;
+        }
+
+        while (j < end)
+        {
+            const int from = j;
+            j = p.play (blockStart, j, end);
+            wroteWet = wroteWet || j > from;
+            if (j == end)
+                break;
+
+            // Sample j ended the pass: its step is taken, its sample not yet read.
             save();
-            fader.addFade (position, ring.buffer(), passGain (s), current, j);
+            fader.addFade (position, ring.buffer(), passGain (s), p.rate, j);
             if (++repeatCounter >= s.repeats)
             {
                 activeStep = -1;
                 playing = false;
-                continue;
+                j = end;
+                break;
             }
+            const float target = pitchRatio < 0.0f ? -1.0f : 1.0f;
             const float glided = blockRate + (target - blockRate) * s.ramp;
             const int start = sliceStart.load();
-            const int end = wrap (start + r + (int) (std::abs (glided) * (int) (s.length * measure)), r);
-            sliceEnd = end;
-            passSpan = wrap (end - start, r);
+            const int sliceEndNow = wrap (start + r + (int) (std::abs (glided) * (int) (s.length * measure)), r);
+            sliceEnd = sliceEndNow;
+            passSpan = wrap (sliceEndNow - start, r);
             if (passSpan == 0.0)
                 passSpan = r;
             rate = blockRate = glided;
-            blockRampOrigin = i;
+            blockRampOrigin = blockStart + j;
             startPass();
-            reload();
+            load();
+            p.emit (j++);
+            wroteWet = true;
         }
-
-        if (pos >= r)
-            pos -= r;
-        else if (pos < 0.0)
-            pos += r;
-
-        float left, right;
-        readRing (ringLeft, ringRight, r, pos, left, right);
-        float gain = currentPassGain;
-        if (faded < fadeInLength)
-            gain *= (float) faded++ / (float) fadeInLength;
-        wetLeft[j] = left * gain;
-        wetRight[j] = right * gain;
-        wroteWet = true;
     }
     save();
     if (wroteWet)

@@ -91,7 +91,8 @@ private:
     void meter (int first, const juce::AudioBuffer<float>& buffer, int channels) noexcept;
     void applySettingsOfTheTable();
 
-    MeasureRing ring { 2 };
+    // A new tempo empties the ring: it swaps in a spare silenced over the blocks before.
+    MeasureRing ring { 2, MeasureRing::Spare::kept };
     SkipFader fader;
     juce::AudioBuffer<float> wet;
     juce::MidiBuffer noMidi;

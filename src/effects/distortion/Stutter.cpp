@@ -349,6 +349,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
         }
     }
 
+    ring.silenceSpare();
     const int m = ring.getLength();
     if (ringReady)
     {

@@ -86,7 +86,8 @@ private:
     void applyRamp (juce::AudioBuffer<float>& buffer, LinearRamp& ramp);
     static float levelOf (const juce::AudioBuffer<float>& buffer) noexcept;
 
-    MeasureRing ring { 2 };
+    // A new tempo empties the ring: it swaps in a spare silenced over the blocks before.
+    MeasureRing ring { 2, MeasureRing::Spare::kept };
     /** The grain's samples, cut from the ring (at most a ring's length: a longer grain repeats
         them); its edge fades are applied as it is read. */
     MeasureRing grain { 2 };

@@ -258,8 +258,11 @@ void AutoFilterProcessor::filterChunk (SmoothedFilter& f, juce::AudioBuffer<floa
 
     processGliding (f, workBuffer.getArrayOfWritePointers(), count);
 
-    juce::AudioBuffer<float> chunk (workBuffer.getArrayOfWritePointers(), 2, 0, count);
-    analyser.processBlock (chunk, midi);
+    if (runAnalyser.load (std::memory_order_relaxed))
+    {
+        juce::AudioBuffer<float> chunk (workBuffer.getArrayOfWritePointers(), 2, 0, count);
+        analyser.processBlock (chunk, midi);
+    }
 
     buffer.copyFrom (0, start, workBuffer, 0, 0, count);
     if (stereo)

@@ -89,6 +89,8 @@ public:
     /** Serialises design changes; the audio thread never takes it. */
     juce::CriticalSection filterLock;
 
+    /** Owners that show no spectrum switch the analyser off. */
+    std::atomic<bool> runAnalyser { true };
     FFTProcessor analyser;
     WaveGenProcessor lfo;
 

@@ -95,6 +95,15 @@ TEST (GlitchMachineTest, AStepReplaysItsSliceQuieterEachPassThenStops)
     EXPECT_NEAR (rig.unit->getTailLengthSeconds(), 0.37497, 1.0e-5);
 }
 
+TEST (GlitchMachineTest, TheReplaysFeedNoSpectrumAnalyser)
+{
+    // Nothing shows a spectrum of the replays: the band-pass leaves its analyser unfed.
+    GlitchRig rig;
+    const auto out = rig.firstStepTone (sixteenth * 2);
+    EXPECT_GT (passLevel (out[0], 0), 0.1f);
+    EXPECT_EQ (rig.glitch().filter.analyser.sampleQueue.getNumReady(), 0);
+}
+
 TEST (GlitchMachineTest, AWholeMeasureSlicePlaysWholePasses)
 {
     // A slice of the whole ring ends where it starts: each pass still covers the whole measure

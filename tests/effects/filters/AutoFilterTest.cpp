@@ -339,3 +339,32 @@ TEST_F (AutoFilterFixture, BlocksAllocateNothingAfterTheFirst)
     EXPECT_EQ (allocations.count(), 0u);
     EXPECT_NE (filter.lastCutoff, before); // the LFO did move it
 }
+
+TEST_F (AutoFilterFixture, TheAnalyserIsFedOnlyWhenAskedAndTheFeedChangesNoSample)
+{
+    // Owners that show no spectrum (the glitch machine's replays) switch the feed off.
+    prepare (48000.0, 512);
+    AutoFilterProcessor unfed;
+    unfed.runAnalyser = false;
+    unfed.setPlayHead (&playHead);
+    unfed.prepareToPlay (48000.0, 512);
+    setLfoDepth (100.0f);
+    unfed.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (100.0f);
+
+    juce::Random random (5);
+    juce::AudioBuffer<float> a (2, 512), b (2, 512);
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                a.setSample (c, i, random.nextFloat() - 0.5f);
+        b.makeCopyOf (a);
+        filter.processBlock (a, midi);
+        unfed.processBlock (b, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << block << " " << c << " " << i;
+    }
+    EXPECT_GT (filter.analyser.sampleQueue.getNumReady(), 0);
+    EXPECT_EQ (unfed.analyser.sampleQueue.getNumReady(), 0);
+}
