@@ -33,6 +33,7 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
     }
     start = design.getParams();
     remaining = start == target ? 0 : glideSamples;
+    double steepest = 1.0; // the most largest moves any position makes over the glide
     for (int i = 0; i < maxFilterParams; ++i)
     {
         const double a = start[(size_t) i], b = target[(size_t) i];
@@ -46,13 +47,17 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
         {
             shape = Glide::geometric;
             span[(size_t) i] = std::log (b / a);
+            steepest = std::max (steepest, std::abs (span[(size_t) i]) / largestGeometricStep);
         }
         else
         {
             shape = Glide::linear;
             span[(size_t) i] = b - a;
+            steepest = std::max (steepest, std::abs (span[(size_t) i]) / largestLinearStep);
         }
     }
+    const int samplesPerMove = (int) std::min ((double) glideSamples, (double) glideSamples / steepest);
+    stride = std::max (finestStride, samplesPerMove / finestStride * finestStride);
 }
 
 void SmoothedFilter::setParam (int index, double value) noexcept
@@ -119,7 +124,10 @@ void SmoothedFilter::process (int numSamples, float* const* channels) noexcept
         int count = numSamples - done;
         if (remaining > 0)
         {
-            count = std::min (count, glideStep);
+            // Each stretch runs with the design at its end; past the glide's end the target
+            // holds for the rest of the call.
+            if (remaining > stride)
+                count = std::min (count, stride);
             stepGlide (count);
         }
         processChunk (channels, done, count);
