@@ -62,8 +62,11 @@ public:
 
 private:
     void stepGlide (int samples) noexcept;
-    void processChunk (float* const* channels, int start, int count) noexcept;
-    void processStereoSection (float* left, float* right, int count) noexcept;
+    /** Runs two stretches of stride samples from start: the design at the end of the second,
+        and for the first the mean of the sections before and after. */
+    void blendedStretches (float* const* channels, int start) noexcept;
+    void processChunk (const SectionCascade& cascade, float* const* channels, int start, int count) noexcept;
+    void processStereoSection (const BiquadCoefficients& section, float* left, float* right, int count) noexcept;
     bool stateIsFinite() const noexcept;
     void clearState() noexcept;
 
@@ -87,4 +90,6 @@ private:
     int stride = finestStride;
     bool hasParams = false;
     std::vector<std::array<BiquadStateDF1, maxCascadeSections>> states;
+    /** The blended sections of a stretch between two designs. */
+    SectionCascade held;
 };
