@@ -81,6 +81,20 @@ void MultiBandEQProcessor::buildCrossovers (double sampleRate)
                                CrossoverSections::lowPass (sampleRate, fc, CrossoverSections::butterworthDamping),
                                CrossoverSections::highPass (sampleRate, fc, CrossoverSections::butterworthDamping));
     }
+
+    const double nyquist = 0.5 * sampleRate;
+    for (int k = 0; k < curvePoints; ++k)
+    {
+        const double f = std::min ((double) curveFrequency (k), nyquist);
+        for (int b = 0; b < numBands; ++b)
+        {
+            double m = 0.0;
+            for (int slot : { (int) CrossoverBand::lowPassLeft, (int) CrossoverBand::highPassLeft })
+                if (const auto* filter = bank.getBand (b).getFilter (slot))
+                    m += filter->coefficients->getMagnitudeForFrequency (f, sampleRate);
+            bandMagnitudes[(size_t) k][(size_t) b] = m;
+        }
+    }
 }
 
 void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
@@ -143,19 +157,14 @@ void MultiBandEQProcessor::refreshReponseCurve() noexcept
     if (! (preparedRate > 0.0))
         return;
 
-    const double nyquist = 0.5 * preparedRate;
     std::array<float, curvePoints> curve {};
     for (int k = 0; k < curvePoints; ++k)
     {
-        const double f = std::min ((double) curveFrequency (k), nyquist);
         double m = 0.0, point = 0.0;
         for (int b = 0; b < numBands; ++b)
         {
-            const auto& band = bank.getBand (b);
-            for (int slot : { (int) CrossoverBand::lowPassLeft, (int) CrossoverBand::highPassLeft })
-                if (const auto* filter = band.getFilter (slot))
-                    m += filter->coefficients->getMagnitudeForFrequency (f, preparedRate);
-            m *= (double) band.gain.current * curveBandWeight;
+            m += bandMagnitudes[(size_t) k][(size_t) b];
+            m *= (double) bank.getBand (b).gain.current * curveBandWeight;
             point += m;
         }
         curve[(size_t) k] = (float) point;

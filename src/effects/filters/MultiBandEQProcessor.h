@@ -79,6 +79,9 @@ private:
 
     CrossoverBank bank { numBands };
     SnapshotArray<curvePoints> responseCurve;
+    /** Per curve point, each band's summed filter magnitudes. The crossovers change only with
+        the rate, so a moving gain redraws the curve from these without evaluating a filter. */
+    std::array<std::array<double, numBands>, curvePoints> bandMagnitudes {};
     double preparedRate = 0.0;
     /** Audio thread: samples run since the curve was last drawn, and the most a moving gain
         lets pass between two drawings (about the editor's frame rate). */

@@ -33,6 +33,7 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
     }
     start = design.getParams();
     remaining = start == target ? 0 : glideSamples;
+    double steepest = 1.0; // the most largest moves any position makes over the glide
     for (int i = 0; i < maxFilterParams; ++i)
     {
         const double a = start[(size_t) i], b = target[(size_t) i];
@@ -46,13 +47,17 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
         {
             shape = Glide::geometric;
             span[(size_t) i] = std::log (b / a);
+            steepest = std::max (steepest, std::abs (span[(size_t) i]) / largestGeometricStep);
         }
         else
         {
             shape = Glide::linear;
             span[(size_t) i] = b - a;
+            steepest = std::max (steepest, std::abs (span[(size_t) i]) / largestLinearStep);
         }
     }
+    const int samplesPerMove = (int) std::min ((double) glideSamples, (double) glideSamples / steepest);
+    stride = std::max (finestStride, samplesPerMove / finestStride * finestStride);
 }
 
 void SmoothedFilter::setParam (int index, double value) noexcept
@@ -119,10 +124,23 @@ void SmoothedFilter::process (int numSamples, float* const* channels) noexcept
         int count = numSamples - done;
         if (remaining > 0)
         {
-            count = std::min (count, glideStep);
+            if (stride == finestStride && remaining > 2 * stride && count >= 2 * stride)
+            {
+                // A coarse glide steps at the finest stride: every other stretch runs with the
+                // mean of the sections either side of it instead of a design of its own. The
+                // mean of two stable sections is stable, and a step this small keeps it close to
+                // the design halfway.
+                blendedStretches (channels, done);
+                done += 2 * stride;
+                continue;
+            }
+            // Each stretch runs with the design at its end; past the glide's end the target
+            // holds for the rest of the call.
+            if (remaining > stride)
+                count = std::min (count, stride);
             stepGlide (count);
         }
-        processChunk (channels, done, count);
+        processChunk (design.getSections(), channels, done, count);
         done += count;
     }
 
@@ -139,13 +157,36 @@ void SmoothedFilter::process (int numSamples, float* const* channels) noexcept
             channel[(size_t) s].flushTiny();
 }
 
-void SmoothedFilter::processChunk (float* const* channels, int start, int count) noexcept
+void SmoothedFilter::blendedStretches (float* const* channels, int start) noexcept
 {
-    const auto& cascade = design.getSections();
+    const auto& before = design.getSections();
+    held.numSections = before.numSections;
+    std::copy (before.sections.begin(), before.sections.begin() + before.numSections, held.sections.begin());
+    stepGlide (2 * stride);
+    const auto& after = design.getSections();
+    if (after.numSections == held.numSections)
+    {
+        for (int s = 0; s < held.numSections; ++s)
+        {
+            auto& h = held.sections[(size_t) s];
+            const auto& a = after.sections[(size_t) s];
+            h = { 0.5 * (h.b0 + a.b0), 0.5 * (h.b1 + a.b1), 0.5 * (h.b2 + a.b2), 0.5 * (h.a1 + a.a1), 0.5 * (h.a2 + a.a2) };
+        }
+        processChunk (held, channels, start, stride);
+    }
+    else
+    {
+        processChunk (after, channels, start, stride);
+    }
+    processChunk (after, channels, start + stride, stride);
+}
+
+void SmoothedFilter::processChunk (const SectionCascade& cascade, float* const* channels, int start, int count) noexcept
+{
     const int numSections = cascade.numSections;
     if (numSections == 1 && states.size() == 2 && channels[0] != nullptr && channels[1] != nullptr)
     {
-        processStereoSection (channels[0] + start, channels[1] + start, count);
+        processStereoSection (cascade.sections[0], channels[0] + start, channels[1] + start, count);
         return;
     }
 
@@ -175,11 +216,11 @@ void SmoothedFilter::processChunk (float* const* channels, int start, int count)
     }
 }
 
-void SmoothedFilter::processStereoSection (float* left, float* right, int count) noexcept
+void SmoothedFilter::processStereoSection (const BiquadCoefficients& section, float* left, float* right, int count) noexcept
 {
     // Both channels in one loop: each sample waits for the previous output of its own channel,
     // so two independent recursions keep the processor busy while one alone would stall it.
-    const auto c = design.getSections().sections[0];
+    const auto c = section;
     auto a = states[0][0], b = states[1][0];
     for (int i = 0; i < count; ++i)
     {

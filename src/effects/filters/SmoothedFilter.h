@@ -21,9 +21,16 @@ class SmoothedFilter
 public:
     /** Samples a parameter change takes to arrive. */
     static constexpr int defaultGlideSamples = 1024;
-    /** Samples between redesigns while gliding: small enough that a 24 dB step moves well under
-        1 dB between redesigns, large enough to keep the trigonometry off the per-sample path. */
+    /** Unit of the stretches between redesigns while gliding. */
     static constexpr int glideStep = 16;
+    /** Shortest stretch between two redesigns of a glide: a 24 dB step still moves under 1 dB
+        per redesign, and the trigonometry stays off the per-sample path. */
+    static constexpr int finestStride = 2 * glideStep;
+    /** Largest move between two redesigns of a glide: a quarter of a semitone for values that
+        glide geometrically (frequencies, Qs, bandwidths, slopes), a quarter of a decibel (or unit)
+        for the rest. A glide redesigns as seldom as that allows, and never more often than every
+        finestStride samples: a small knob move or a slow sweep costs a redesign a block or fewer. */
+    static constexpr double largestGeometricStep = 0.69314718055994531 / 48.0, largestLinearStep = 0.25;
 
     /** glideSamples 0 applies every set at once. */
     SmoothedFilter (const FilterDesignSpec& spec, int numChannels, int glideSamples = defaultGlideSamples);
@@ -55,8 +62,11 @@ public:
 
 private:
     void stepGlide (int samples) noexcept;
-    void processChunk (float* const* channels, int start, int count) noexcept;
-    void processStereoSection (float* left, float* right, int count) noexcept;
+    /** Runs two stretches of stride samples from start: the design at the end of the second,
+        and for the first the mean of the sections before and after. */
+    void blendedStretches (float* const* channels, int start) noexcept;
+    void processChunk (const SectionCascade& cascade, float* const* channels, int start, int count) noexcept;
+    void processStereoSection (const BiquadCoefficients& section, float* left, float* right, int count) noexcept;
     bool stateIsFinite() const noexcept;
     void clearState() noexcept;
 
@@ -76,6 +86,10 @@ private:
     std::array<Glide, maxFilterParams> shapes {};
     int glideSamples;
     int remaining = 0;
+    /** Samples between redesigns of the running glide (a multiple of finestStride). */
+    int stride = finestStride;
     bool hasParams = false;
     std::vector<std::array<BiquadStateDF1, maxCascadeSections>> states;
+    /** The blended sections of a stretch between two designs. */
+    SectionCascade held;
 };
