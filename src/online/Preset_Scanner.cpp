@@ -289,13 +289,14 @@ void Preset_Scanner::run()
 //==============================================================================
 void Preset_Scanner::loadSync (juce::String name)
 {
-    // A preset that is not on disk is fetched first by the unit's own web client: that download is
-    // the load under way, so the waits below start at once rather than a poll later.
+    // A preset that is not on disk is fetched first by the unit's own web client: while it is on
+    // its way, or has arrived and waits for this thread to read it, the unit names it pending. That
+    // is the load under way, so the waits below start at once rather than a poll later.
     bool began = false;
     if (! withMessageLock ([&name, &began] (InternalPlugin& u)
                            {
                                u.loadPreset (name);
-                               began = u.isLoading() || u.isSaving() || u.webClient.isDownloading();
+                               began = u.isLoading() || u.isSaving() || u.pendingPresetName == name;
                            }))
         return;
 

@@ -513,13 +513,18 @@ TEST_F (ContentJobTest, DownloadAllPackPresetsFetchesEveryPresetButTheUsersPack)
 TEST_F (ContentJobTest, APresetFetchedFromTheServiceIsUnderWayFromTheStart)
 {
     // The unit's own download is the load under way: no poll goes by before the settling ones.
+    // Each poll here lasts until the unit has done all it was asked, so none of them sees it busy.
     Preset_Scanner job (*processor, Preset_Scanner::downloadPacksMode, {}, {});
     int polls = 0;
     job.pause = [this, &polls] (int)
     {
         ++polls;
-        EXPECT_TRUE (pumpUntil ([this] { return ! processor->webClient.isDownloading(); }, 10000));
-        pumpMessages (10);
+        EXPECT_TRUE (pumpUntil ([this]
+                                {
+                                    return processor->pendingPresetName.isEmpty() && ! processor->webClient.isDownloading()
+                                           && ! processor->isLoading() && ! processor->isSaving();
+                                },
+                                10000));
     };
     job.loadSync ("Wide");
     EXPECT_EQ (polls, Preset_Scanner::settledPolls);
