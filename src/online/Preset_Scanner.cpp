@@ -6,6 +6,7 @@
 #include "framework/PresetFiles.h"
 #include "framework/ThreadStopping.h"
 #include "framework/globals.h"
+#include "library/BackgroundWork.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
@@ -251,6 +252,9 @@ juce::File Preset_Scanner::getExportBase() const
 //==============================================================================
 void Preset_Scanner::run()
 {
+    // Zipping and copying hundreds of files must never hold up the editor's message loop where
+    // the two share a processor.
+    BackgroundWork::yieldToInteractiveThreads();
     auto* u = unit.get();
     if (u != nullptr)
     {
