@@ -13,13 +13,21 @@ namespace
 constexpr int growerPollMs = 10;
 /** After this long (ms) a grower still ending with the last ring is logged and waited for. */
 constexpr int growerStopMs = 2000;
+/** Longest wait (ms) of the first ring for the grower's first pass. */
+constexpr int growerStartMs = 1000;
 
 /** The one thread of the process that builds larger stores for rings whose audio thread asked
     for them. Rings register while they live; the lock keeps a ring from going while serviced. */
 class MeasureRingGrower : private juce::Thread
 {
 public:
-    MeasureRingGrower() : juce::Thread ("Measure ring grower") { startThread(); }
+    MeasureRingGrower() : juce::Thread ("Measure ring grower")
+    {
+        // A new thread's first run (its stack, its start-up, its first pass) is paid for here, on
+        // the thread making the first ring, and not beside the first blocks an audio thread runs.
+        if (startThread())
+            started.wait (growerStartMs);
+    }
     ~MeasureRingGrower() override { stopThreadPatiently (*this, growerStopMs); }
 
     void add (MeasureRing* ring)
@@ -44,12 +52,19 @@ private:
                 for (auto* ring : rings)
                     ring->serviceGrowth();
             }
+            if (! startSignalled)
+            {
+                startSignalled = true;
+                started.signal();
+            }
             wait (growerPollMs);
         }
     }
 
     std::mutex lock;
     std::vector<MeasureRing*> rings;
+    juce::WaitableEvent started;
+    bool startSignalled = false;
 };
 } // namespace
 
