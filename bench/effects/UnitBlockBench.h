@@ -3,11 +3,13 @@
 // Shared rig of the effect benchmarks: a unit prepared at 48 kHz runs noise blocks of 128 stereo
 // samples through its frame, timed block by block against the real-time budget.
 #include "../sampler/BlockTimer.h"
+#include "support/CoreToItself.h"
 
 #include "framework/InternalPlugin.h"
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <thread>
 
 namespace unitbench
@@ -58,6 +60,9 @@ void runNoiseBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&
     PlayHead playHead;
     unit.prepareToPlay (rate, blockSize);
     unit.setPlayHead (&playHead);
+    std::optional<CoreToItself> core;   // once the unit's threads exist
+    if (explainSlowBlocks)
+        core.emplace().report (state);
     runPreparedBlocks (state, unit, beforeBlock, false, explainSlowBlocks);
 }
 

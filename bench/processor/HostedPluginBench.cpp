@@ -3,6 +3,7 @@
 // shares of the real-time budget, and how many blocks took more than 5 % of it.
 
 #include "../sampler/BlockTimer.h"
+#include "support/CoreToItself.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,6 +72,7 @@ void runHosted (benchmark::State& state, juce::AudioPluginFormat& format, const 
         return state.SkipWithError (("the plug-in did not load: " + error).toRawUTF8());
 
     plugin->prepareToPlay (sampleRate, blockSize);
+    const CoreToItself core;
     juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
     juce::Random random (3);
@@ -98,6 +100,7 @@ void runHosted (benchmark::State& state, juce::AudioPluginFormat& format, const 
         }
     }
     state.counters["blocks_over_5%"] = (double) slowBlocks;
+    core.report (state);
 
     bool finite = true;
     for (int c = 0; c < plugin->getTotalNumOutputChannels(); ++c)
@@ -177,6 +180,8 @@ void BM_MachineWorstBlockAnchor (benchmark::State& state)
     work.fill (0.5f);
     float sum = 0.0f;
     const auto rounds = state.range (0);
+    const CoreToItself core;
+    core.report (state);
     {
         BlockTimer timer (state, blockSize, sampleRate, true);
         for (auto _ : state)

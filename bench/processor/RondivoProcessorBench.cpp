@@ -4,6 +4,7 @@
 // while all five players sound.
 
 #include "../sampler/BlockTimer.h"
+#include "support/CoreToItself.h"
 
 #include "framework/CustomPlayHead.h"
 #include "framework/globals.h"
@@ -77,6 +78,7 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (4, blockSize);
     juce::MidiBuffer midi;
+    const CoreToItself core;
     for (int b = 0; b < 200; ++b)
     {
         advance();
@@ -109,6 +111,7 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
         }
     }
     state.counters["deck_speed"] = processor->firstDeck()->currentSpeed.value.load();
+    core.report (state);
 }
 } // namespace
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "support/CoreToItself.h"
-
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -9,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 /** Times each audio block of a benchmark loop and reports the mean and the worst block as a share
@@ -18,11 +15,7 @@
     With `explainSlowBlocks`, it also tells a block that waited from one that was held up: for every
     block it reads the thread's own CPU time and its counts of voluntary context switches (the block
     slept: a lock, a condition, a blocking call), involuntary ones (another task took the core) and
-    page faults (first touch of fresh memory). The per-block reads happen outside the timed span.
-    Such a run also gives the timing thread a core of its own (`CoreToItself`) when the process may
-    use more than one: run it on two cores (`taskset -c 6,7`) and the blocks are timed on the last
-    with the process's other threads on the first, as a host runs its audio thread; "own_core" says
-    whether that was so. */
+    page faults (first touch of fresh memory). The per-block reads happen outside the timed span. */
 class BlockTimer
 {
 public:
@@ -30,10 +23,7 @@ public:
         : state (s), budgetSeconds (blockSize / sampleRate), explain (explainSlowBlocks)
     {
         if (explain)
-        {
             times.reserve (reservedBlocks);
-            core = std::make_unique<CoreToItself>();
-        }
     }
 
     ~BlockTimer()
@@ -50,7 +40,6 @@ public:
         state.counters["blocks_waited"] = (double) waited;
         state.counters["blocks_preempted"] = (double) preempted;
         state.counters["blocks_faulted"] = (double) faulted;
-        state.counters["own_core"] = core != nullptr && core->isPinned() ? 1.0 : 0.0;
         // The block only one in a thousand exceeds: a cost that recurs shows here, a rare hold-up
         // of the machine does not.
         if (! times.empty())
@@ -117,7 +106,6 @@ private:
     static constexpr size_t reservedBlocks = 1 << 20;
 
     benchmark::State& state;
-    std::unique_ptr<CoreToItself> core;
     std::vector<double> times;
     double budgetSeconds;
     bool explain;

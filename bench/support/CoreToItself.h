@@ -1,5 +1,7 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <dirent.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -15,8 +17,10 @@
     a benchmark pinned to one core times its own background threads into the audio blocks they
     interrupt. With a single core allowed (or off Linux) nothing changes.
 
-    Threads started later by the calling thread inherit its core; those started by any other thread
-    inherit the others. Everything is put back as it was at the end. */
+    Make it once the threads under test exist and before the warm-up, so the timed blocks start on
+    a core whose caches already hold their work. Threads started later by the calling thread inherit
+    its core; those started by any other thread inherit the others. Everything is put back as it
+    was at the end. */
 class CoreToItself
 {
 public:
@@ -73,6 +77,9 @@ public:
 
     /** Whether the calling thread has its core to itself. */
     bool isPinned() const noexcept { return pinned; }
+
+    /** Reports it as the benchmark's "own_core" counter. */
+    void report (benchmark::State& state) const { state.counters["own_core"] = pinned ? 1.0 : 0.0; }
 
 private:
     bool pinned = false;
