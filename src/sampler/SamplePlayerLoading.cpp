@@ -171,6 +171,9 @@ void SamplePlayer::handleClipChange()
     formats.registerBasicFormats();
     if (auto reader = openAudioReader (formats, file))
     {
+        // The load worker changes the same tree while it applies a state, and a tree tells its
+        // listeners of changes from one thread at a time only: wait for a running job first.
+        const juce::ScopedLock sl (loadSaveLock);
         auto metaTree = getPresetMetaData();
         if (metaTree.isValid())
         {
