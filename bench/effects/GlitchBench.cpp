@@ -3,12 +3,16 @@
 // anchor in the same run is a plain measure ring: the block written in, and read back with linear
 // interpolation at a varying rate. A last pair times the worst block across tempo changes
 // (120 <-> 60 bpm every half second, the measure rings re-sized through their hand-over), with
-// the worst block's own CPU time beside its wall time.
+// the worst block's own CPU time beside its wall time and, for the 16 blocks from each change on,
+// their worst and the median over the run's changes of each block's time (see BlockTimer); the
+// ring anchor with argument 1 reports the same for changes it does not have: what the machine
+// adds to blocks at those distances.
 #include "UnitBlockBench.h"
 
 #include "effects/distortion/GlitchMachine.h"
 #include "effects/distortion/Stutter.h"
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -48,6 +52,12 @@ double tempoOf (long block, bool changing)
     return changing && (block * blockSize / (long) (rate / 2)) % 2 == 1 ? 60.0 : 120.0;
 }
 
+/** Whether block k is the first at a new tempo. */
+bool tempoChangesAt (long block, bool changing)
+{
+    return changing && block > 0 && tempoOf (block, true) != tempoOf (block - 1, true);
+}
+
 void BM_StutterBlock (benchmark::State& state)
 {
     const bool changing = state.range (0) != 0;
@@ -56,7 +66,10 @@ void BM_StutterBlock (benchmark::State& state)
     stutter.getControlParameter (StutterProcessor::freqIndex)->setParamValue (12.0f);
     stutter.getControlParameter (StutterProcessor::positionIndex)->setParamValue (40.0f);
     stutter.getControlParameter (StutterProcessor::moveIndex)->setParamValue (1.0f);
-    unitbench::runNoiseBlocks (state, stutter, [&] (long block) { transport.step (tempoOf (block, changing)); }, changing);
+    unitbench::runNoiseBlocks (state, stutter, [&] (long block) {
+        transport.step (tempoOf (block, changing));
+        return tempoChangesAt (block, changing);
+    }, changing);
 }
 BENCHMARK (BM_StutterBlock)->Arg (0)->Arg (1);
 
@@ -71,23 +84,34 @@ void BM_GlitchBlock (benchmark::State& state)
     glitch.getControlParameter (GlitchProcessor::pitchChanceIndex)->setParamValue (50.0f);
     glitch.getControlParameter (GlitchProcessor::pitchShiftIndex)->setParamValue (7.0f);
     glitch.getControlParameter (GlitchProcessor::reverseIndex)->setParamValue (30.0f);
-    unitbench::runNoiseBlocks (state, glitch, [&] (long block) { transport.step (tempoOf (block, changing)); }, changing);
+    unitbench::runNoiseBlocks (state, glitch, [&] (long block) {
+        transport.step (tempoOf (block, changing));
+        return tempoChangesAt (block, changing);
+    }, changing);
 }
 BENCHMARK (BM_GlitchBlock)->Arg (0)->Arg (1);
 
 /** The anchor: a two-second stereo ring written a block at a time and read back with linear
-    interpolation at a rate that varies around 2. */
+    interpolation at a rate that varies around 2. Argument 1: timed as the tempo-change pair is,
+    on a core of its own, its blocks watched at the pair's changes. */
 void BM_RingAnchorBlock (benchmark::State& state)
 {
+    const bool watched = state.range (0) != 0;
+    std::optional<CoreToItself> core;
+    if (watched)
+        core.emplace().report (state);
     const int ringLength = (int) (2 * rate);
     juce::AudioBuffer<float> ring (2, ringLength), buffer (2, blockSize);
     ring.clear();
     juce::Random random (7);
     int write = 0;
     double read = 0.0;
-    BlockTimer timer (state, blockSize, rate);
+    BlockTimer timer (state, blockSize, rate, watched);
+    long block = 0;
     for (auto _ : state)
     {
+        if (tempoChangesAt (block++, watched))
+            timer.markChange();
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
@@ -118,5 +142,5 @@ void BM_RingAnchorBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 }
-BENCHMARK (BM_RingAnchorBlock);
+BENCHMARK (BM_RingAnchorBlock)->Arg (0)->Arg (1);
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <thread>
+#include <type_traits>
 
 namespace unitbench
 {
@@ -23,7 +24,8 @@ struct PlayHead : juce::AudioPlayHead
 };
 
 /** Runs noise blocks through a unit that is already prepared; `beforeBlock` may move it, timed
-    with the block when timeBeforeBlock is set. */
+    with the block when timeBeforeBlock is set. A `beforeBlock` that returns a bool says with true
+    that the block meets a change (see BlockTimer::markChange). */
 template <typename BeforeBlock>
 void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlock&& beforeBlock, bool timeBeforeBlock,
                         bool explainSlowBlocks = false)
@@ -37,7 +39,17 @@ void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlo
     for (auto _ : state)
     {
         if (! timeBeforeBlock)
-            beforeBlock (block);
+        {
+            if constexpr (std::is_same_v<decltype (beforeBlock (block)), bool>)
+            {
+                if (beforeBlock (block))
+                    timer.markChange();
+            }
+            else
+            {
+                beforeBlock (block);
+            }
+        }
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < blockSize; ++i)
                 buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <ctime>
 #include <vector>
@@ -15,7 +16,13 @@
     With `explainSlowBlocks`, it also tells a block that waited from one that was held up: for every
     block it reads the thread's own CPU time and its counts of voluntary context switches (the block
     slept: a lock, a condition, a blocking call), involuntary ones (another task took the core) and
-    page faults (first touch of fresh memory). The per-block reads happen outside the timed span. */
+    page faults (first touch of fresh memory). The per-block reads happen outside the timed span.
+
+    Benchmarks that change something now and then (a tempo, a design) call markChange() before the
+    block that meets the change: the blocks from there on up to `changeWindow` are also kept by
+    their distance from the change, and the timer reports the worst of them and, per distance, the
+    median over every change of the run. A cost the change brings recurs at its distance in every
+    change and shows in that median; a hold-up of the machine hits one change and does not. */
 class BlockTimer
 {
 public:
@@ -23,7 +30,11 @@ public:
         : state (s), budgetSeconds (blockSize / sampleRate), explain (explainSlowBlocks)
     {
         if (explain)
+        {
             times.reserve (reservedBlocks);
+            for (auto& kept : afterChange)
+                kept.reserve (reservedChanges);
+        }
     }
 
     ~BlockTimer()
@@ -40,6 +51,7 @@ public:
         state.counters["blocks_waited"] = (double) waited;
         state.counters["blocks_preempted"] = (double) preempted;
         state.counters["blocks_faulted"] = (double) faulted;
+        reportChanges();
         // The block only one in a thousand exceeds: a cost that recurs shows here, a rare hold-up
         // of the machine does not.
         if (! times.empty())
@@ -48,6 +60,16 @@ public:
             std::nth_element (times.begin(), at, times.end());
             state.counters["p99.9_budget_%"] = 100.0 * *at / budgetSeconds;
         }
+    }
+
+    /** Blocks after a change kept by their distance from it. */
+    static constexpr int changeWindow = 16;
+
+    /** The next timed block is the first to meet a change. */
+    void markChange() noexcept
+    {
+        sinceChange = 0;
+        ++changes;
     }
 
     /** Runs one block and returns how long it took, in seconds. */
@@ -70,6 +92,15 @@ public:
             worstCpu = std::max (worstCpu, cpu);
             if (times.size() < reservedBlocks)
                 times.push_back (seconds);
+            if (changes > 0 && sinceChange < changeWindow)
+            {
+                auto& kept = afterChange[(size_t) sinceChange];
+                if (kept.size() < reservedChanges)
+                    kept.push_back (seconds);
+                worstAfterChange = std::max (worstAfterChange, seconds);
+                worstCpuAfterChange = std::max (worstCpuAfterChange, cpu);
+            }
+            ++sinceChange;
             if (seconds > worst)
             {
                 worstBlockCpu = cpu;
@@ -83,6 +114,32 @@ public:
     }
 
 private:
+    void reportChanges()
+    {
+        if (changes == 0)
+            return;
+        double worstMedian = 0.0;
+        int at = 0;
+        for (int d = 0; d < changeWindow; ++d)
+        {
+            auto& kept = afterChange[(size_t) d];
+            if (kept.empty())
+                continue;
+            const auto middle = kept.begin() + (std::ptrdiff_t) (kept.size() / 2);
+            std::nth_element (kept.begin(), middle, kept.end());
+            if (*middle > worstMedian)
+            {
+                worstMedian = *middle;
+                at = d;
+            }
+        }
+        state.counters["changes"] = (double) changes;
+        state.counters["change_worst_%"] = 100.0 * worstAfterChange / budgetSeconds;
+        state.counters["change_worst_cpu_%"] = 100.0 * worstCpuAfterChange / budgetSeconds;
+        state.counters["change_median_worst_%"] = 100.0 * worstMedian / budgetSeconds;
+        state.counters["change_median_worst_at"] = (double) at;
+    }
+
     struct Usage
     {
         double cpuSeconds = 0.0;
@@ -104,6 +161,7 @@ private:
     };
 
     static constexpr size_t reservedBlocks = 1 << 20;
+    static constexpr size_t reservedChanges = 1 << 14;
 
     benchmark::State& state;
     std::vector<double> times;
@@ -113,4 +171,8 @@ private:
     double worstCpu = 0.0, worstBlockCpu = 0.0;
     long worstIndex = 0;
     long blocks = 0, waited = 0, preempted = 0, faulted = 0;
+    std::array<std::vector<double>, changeWindow> afterChange;
+    double worstAfterChange = 0.0, worstCpuAfterChange = 0.0;
+    long changes = 0;
+    int sinceChange = changeWindow;
 };

@@ -170,6 +170,16 @@ void MeasureRing::adopt (Store* next) noexcept
 
 bool MeasureRing::setLength (int newLength, bool emptied) noexcept
 {
+    return resize (newLength, emptied ? Clearing::all : Clearing::tail);
+}
+
+bool MeasureRing::setLengthToOverwrite (int newLength) noexcept
+{
+    return resize (newLength, Clearing::none);
+}
+
+bool MeasureRing::resize (int newLength, Clearing clearing) noexcept
+{
     newLength = juce::jmax (1, newLength);
 
     if (auto* next = offered.exchange (nullptr))
@@ -187,7 +197,8 @@ bool MeasureRing::setLength (int newLength, bool emptied) noexcept
     if (newLength == old)
         return true;
 
-    if (! (emptied && swapInSpare (newLength)))
+    const bool emptied = clearing == Clearing::all;
+    if (clearing != Clearing::none && ! (emptied && swapInSpare (newLength)))
     {
         // Samples past the old end are stale from a longer past: a grown ring starts them silent.
         const int firstCleared = emptied ? 0 : old;

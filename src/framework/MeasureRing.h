@@ -60,6 +60,9 @@ public:
         at all when the spare is silent far enough. */
     bool setLength (int length, bool emptied = false) noexcept;
 
+    /** Audio thread: as setLength(), for a caller that writes every sample of the new length
+        before it reads any (a grain re-cut whole from a ring): nothing is cleared. */
+    bool setLengthToOverwrite (int length) noexcept;
     /** Samples of the spare silenced per block and channel by default: 16 KB of writes a
         channel; a two-second measure at 48 kHz in 24 blocks, a minute's in two seconds of
         128-sample blocks. */
@@ -107,6 +110,9 @@ private:
         std::unique_ptr<Store> twin;
     };
 
+    /** What a change of length clears: the grown tail, every sample, or nothing. */
+    enum class Clearing { tail, all, none };
+    bool resize (int newLength, Clearing clearing) noexcept;
     void adopt (Store* next) noexcept;
     bool swapInSpare (int newLength) noexcept;
     void refreshView() noexcept;

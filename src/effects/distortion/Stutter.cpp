@@ -197,7 +197,9 @@ void StutterProcessor::rebuildGrain (bool withTail)
     float readPosition = grainReadPosition.load();
     if (withTail && readPosition != 0.0f)
     {
-        fader.addFade (readPosition, grain.buffer(), 1.0f, lastSpeed, 0);
+        // A grain a new measure silenced has no tail to fade.
+        if (grainReady)
+            fader.addFade (readPosition, grain.buffer(), 1.0f, lastSpeed, 0);
         grainReadPosition = 0.0f;
     }
 
@@ -208,8 +210,9 @@ void StutterProcessor::rebuildGrain (bool withTail)
     fadeLength = juce::jlimit (1, len, juce::jmax ((int) (len * 0.5 * getControlParameter (fadeIndex)->getPlainValue() / 100.0), (int) (rate / 1000.0)));
     grainLength = len;
 
+    // Every sample of the new length is copied or cleared below: growing need not clear first.
     const int m = ring.getLength();
-    grainReady = grain.setLength (juce::jmin (len, m));
+    grainReady = grain.setLengthToOverwrite (juce::jmin (len, m));
     if (! grainReady)
         return;
 
@@ -334,8 +337,9 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     const auto position = sharedData->playHead.getStoredPosition();
     const double phase = BarArithmetic::measurePhase (position);
 
-    // A new measure length empties the ring and the grain; a longer one than the ring has room
-    // for keeps the ring silent until its larger store arrives.
+    // A new measure length empties the ring and silences the grain (until it is cut again, from
+    // the new ring); a longer one than the ring has room for keeps the ring silent until its
+    // larger store arrives.
     const int measure = hostMeasureLength();
     bool ringReady = true;
     if (measure != ring.getLength())
@@ -343,7 +347,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
         ringReady = ring.setLength (measure, true);
         if (ringReady)
         {
-            grain.clear();
+            grainReady = false;
             measureLength = measure;
             envelope.reset (measure);
         }

@@ -83,6 +83,34 @@ TEST (StutterTest, GatedGrainRepeatsTheRingFromItsStart)
     EXPECT_LT (std::abs (out[0][(size_t) (2 * period + 10)]), std::abs (StutterRig::ramp (start + 10)));
 }
 
+TEST (StutterTest, NewTempoSilencesTheGrainUntilItIsCutFromTheNewRing)
+{
+    // A gated grain of the ramp (positive from the ring's middle on), then 60 bpm with the input
+    // at -0.3: nothing of the old measure may sound again, neither from the grain cut at 120 bpm
+    // nor from the grain store, which grows to the new length without being cleared first.
+    StutterRig rig;
+    rig.recordRamp();
+    rig.stutter().gateOn = true;
+    rig.param (StutterProcessor::positionIndex).setParamValue (50.0f);
+    rig.runSilence (2 * 11026);
+
+    rig.bpm = 60.0;
+    const int newMeasure = 2 * measure;
+    const auto after = rig.run (newMeasure, [] (int, int) { return -0.3f; });
+    ASSERT_EQ (rig.stutter().measureLength.load(), newMeasure);
+    EXPECT_EQ (rig.stutter().getGrainLength(), newMeasure / 8 + 1);
+    for (size_t i = 0; i < after[0].size(); ++i)
+        ASSERT_LE (after[0][i], 1.0e-6f) << i;
+
+    // Cut again, from a measure recorded at the new tempo: the new input, a grain length on.
+    rig.param (StutterProcessor::positionIndex).setParamValue (75.0f);
+    const auto recut = rig.run (3 * (newMeasure / 8), [] (int, int) { return -0.3f; });
+    EXPECT_EQ (rig.stutter().grainStart.load(), 3 * newMeasure / 4);
+    const int period = newMeasure / 8 + 1;
+    for (int i = 2 * period + 100; i < 2 * period + 200; ++i)
+        ASSERT_NEAR (recut[0][(size_t) i], -0.3f, 1.0e-4f) << i;
+}
+
 TEST (StutterTest, FullFadeMakesATriangle)
 {
     StutterRig rig;
