@@ -9,6 +9,7 @@
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/StyleSheet.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
 
@@ -569,7 +570,7 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float)
         return;
 
     // The dirty mark lives in the unit's trees, which belong to the message thread.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         if (! isDirty())
             setDirty (true);
@@ -581,7 +582,7 @@ void InternalPlugin::parameterValueChanged (int parameterIndex, float)
 
 void InternalPlugin::requestMessageThreadRefresh()
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         refreshOnMessageThread();
         return;

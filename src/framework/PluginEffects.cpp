@@ -6,6 +6,7 @@
 #include "framework/MessageThreadLock.h"
 #include "framework/PluginWindow.h"
 #include "ui/editor/DisplayWindow.h"
+#include "realtime/MessageThreadCheck.h"
 
 namespace
 {
@@ -139,7 +140,7 @@ PluginEffect::~PluginEffect()
     if (instance != nullptr)
     {
         instance->removeListener (this);
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (isMessageThread())
             PluginWindow::closeWindowsFor (instance.get());
         {
             const juce::ScopedLock callbackLock (instance->getCallbackLock());
@@ -621,7 +622,7 @@ bool PluginReferencer::loadHosted (const juce::PluginDescription& wanted)
             const juce::ScopedLock sl (descriptionLock);
             description = describe (effect->getInstance());
         }
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (isMessageThread())
             if (auto& report = loadErrorReporter())
                 report ("Sorry, Plugin cannot load.\n\n" + error);
         return false;

@@ -12,6 +12,7 @@
 #include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <array>
 #include <ctime>
@@ -188,7 +189,7 @@ LibraryManager::LibraryManager()
 
     readSettings();
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         finishConstruction();
     }

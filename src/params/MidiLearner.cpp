@@ -1,4 +1,5 @@
 #include "params/MidiLearner.h"
+#include "realtime/MessageThreadCheck.h"
 
 namespace
 {
@@ -367,7 +368,7 @@ void MidiLearner::showNotice (const juce::String& text)
 {
     // Off the message thread only the display is asked, which hands the text over without waiting;
     // the handler (tests) is only ever read on the message thread.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isMessageThread())
     {
         if (auto* display = noticeDisplay.load())
             display (text);

@@ -5,6 +5,7 @@
 #include "params/ParameterAutomator.h"
 #include "params/RangeView.h"
 #include "params/ParameterMotion.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
 #include <thread>
@@ -192,7 +193,9 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
     if (! std::isfinite (v) || ! std::isfinite (sampleTime))
         return;
 
-    lastChangeMs = ParamClock::nowMs();
+    // One clock read stamps both this control and its value.
+    const auto nowMs = ParamClock::nowMs();
+    lastChangeMs.store (nowMs, std::memory_order_relaxed);
 
     auto* automatorNow = getPublishedAutomator();
     const bool automating = automatorNow != nullptr && automatorNow->isAutomating();
@@ -231,7 +234,7 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
     }
     else
     {
-        pvo->storeAndNotify (c);
+        pvo->storeAndNotify (c, nowMs);
 
         if (pvo->realTimeEnabled)
             pvo->addRealTimePoint (c, (float) sampleTime);
@@ -239,7 +242,7 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
 
     // The record tree is not for the audio thread: off the message thread it is brought up
     // to date one message-loop turn later.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         storeParamStateValue();
     else
         stateNotifier->triggerAsyncUpdate();

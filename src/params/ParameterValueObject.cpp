@@ -172,6 +172,11 @@ void ParameterValueObject::resetToMaxRange()
 
 void ParameterValueObject::storeAndNotify (float newValue)
 {
+    storeAndNotify (newValue, ParamClock::nowMs());
+}
+
+void ParameterValueObject::storeAndNotify (float newValue, juce::uint32 nowMs)
+{
     if (! std::isfinite (newValue))
         return;
 
@@ -182,7 +187,8 @@ void ParameterValueObject::storeAndNotify (float newValue)
         return;
 
     value = newValue;
-    lastChangeMs = ParamClock::nowMs();
+    // A stamp orders nothing else: no barrier is paid for it on the audio thread.
+    lastChangeMs.store (nowMs, std::memory_order_relaxed);
     callListeners();
 }
 

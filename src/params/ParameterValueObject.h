@@ -148,8 +148,10 @@ public:
     void setUnits (const juce::String& newUnits);
 
     /** Stores a new plain value and tells the listeners synchronously, when it changed.
-        Magnitudes up to 1e-8 store as 0; NaN and infinities are refused. */
+        Magnitudes up to 1e-8 store as 0; NaN and infinities are refused. The change is stamped
+        with `nowMs`, or with the clock's time when none is given. */
     void storeAndNotify (float newValue);
+    void storeAndNotify (float newValue, juce::uint32 nowMs);
 
     //==============================================================================
     /** The set in force, chosen by activeType. */

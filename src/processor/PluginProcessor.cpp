@@ -14,6 +14,7 @@
 #include "ui/editor/RondivoEditor.h"
 #include "ui/style/StyleSheet.h"
 #include "sampler/SamplePlayer.h"
+#include "realtime/MessageThreadCheck.h"
 
 namespace
 {
@@ -81,7 +82,7 @@ RondivoProcessor::~RondivoProcessor()
     finishLoadSaveWorker();
     // The Standalone app's device manager outlives its processor by a moment only: the panels
     // that chose its devices let go of it now.
-    if (wrapperType == wrapperType_Standalone && juce::MessageManager::existsAndIsCurrentThread())
+    if (wrapperType == wrapperType_Standalone && isMessageThread())
         AudioDevices::lend (nullptr);
     const bool saved = saveSettingsUnlessLoading();
     if (! saved)

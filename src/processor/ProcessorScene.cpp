@@ -4,6 +4,7 @@
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
 #include "sampler/SamplePlayer.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <array>
 
@@ -127,7 +128,7 @@ void loadPlatterSettings (TurntableMidiAdaptor& platter, juce::ValueTree deckTre
     waiting for the save itself: there the change is posted, and the saved tree carries it. */
 void movePlayerIntoPack (SamplePlayer& player, const juce::String& pack)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         if (player.meta.isValid())
             player.meta.setProperty ("pack", pack, nullptr);
@@ -301,7 +302,7 @@ void RondivoProcessor::loadScene (juce::ValueTree tree)
     // worker the hand-over is posted there, and the players then load on their own workers.
     // Of several songs posted in a row only the newest is handed over.
     const int generation = ++playerSceneGeneration;
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         loadPlayerScenes (playerTrees);
     }

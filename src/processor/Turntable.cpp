@@ -10,6 +10,7 @@
 #include "sampler/BarArithmetic.h"
 #include "ui/style/ParameterIcons.h"
 #include "ui/style/StyleSheet.h"
+#include "realtime/MessageThreadCheck.h"
 
 namespace
 {
@@ -89,7 +90,7 @@ Turntable::Turntable (TurntableManager* owner)
         vinylAdaptor->addChangeListener (this);
         effectsHost->addChangeListener (this);
     };
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         listen();
     else if (const MessageThreadLock mml (juce::Thread::getCurrentThread()); mml.lockWasGained())
         listen();

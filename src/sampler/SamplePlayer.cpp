@@ -12,6 +12,7 @@
 #include "ui/deck/SamplePlayerUI.h"
 #include "ui/style/ParameterIcons.h"
 #include "ui/style/StyleSheet.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <array>
 #include <cmath>
@@ -121,7 +122,7 @@ SamplePlayer::SamplePlayer()
         loopRecorder->addChangeListener (this);
         sharedData->getLibrary()->webClient.addChangeListener (this);
     };
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         registerListeners();
     }

@@ -3,6 +3,7 @@
 #include "framework/ThreadStopping.h"
 #include "sampler/BarArithmetic.h"
 #include "sampler/SamplePlayer.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
 
@@ -184,7 +185,7 @@ void LoopRecordHelper::retire (Storage* storage)
         }
 
         // The slots are emptied every few milliseconds; only the audio thread may not wait for that.
-        if (! juce::MessageManager::existsAndIsCurrentThread() || ! isThreadRunning())
+        if (! isMessageThread() || ! isThreadRunning())
         {
             jassertfalse;
             return;
@@ -207,7 +208,7 @@ bool LoopRecordHelper::evictClipMemory()
     if (clipRefersTo (inUse.get()))
         return true; // the recorder's own storage: retired by the caller
 
-    if (juce::MessageManager::existsAndIsCurrentThread() || juce::Thread::getCurrentThread() == this)
+    if (isMessageThread() || juce::Thread::getCurrentThread() == this)
     {
         const juce::ScopedLock storage (player.clip->storageLock); // an overview may be reading it
         juce::AudioBuffer<float> released;
@@ -231,7 +232,7 @@ void LoopRecordHelper::pointClipAt (Storage& storage, int length)
 bool LoopRecordHelper::startRecordingBuffer (int length)
 {
     length = juce::jmax (1, length);
-    const bool mayAllocate = juce::MessageManager::existsAndIsCurrentThread();
+    const bool mayAllocate = isMessageThread();
 
     auto* storage = ready.exchange (nullptr);
     if (storage == nullptr || storage->capacity < length + SamplePlayer::recordHeadroom)

@@ -15,6 +15,7 @@
 #include "sampler/OpenAudioReader.h"
 #include "sampler/SamplePlayerAdaptors.h"
 #include "sampler/TagReader.h"
+#include "realtime/MessageThreadCheck.h"
 
 namespace
 {
@@ -87,7 +88,7 @@ void SamplePlayer::reloadClipAtRate (double sampleRate)
 
     // A host may prepare on a thread of its own: the reload (which may wait for a running decode
     // and touches the unit's trees) then happens on the message thread.
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isMessageThread())
     {
         juce::WeakReference<SamplePlayer> self (this);
         juce::MessageManager::callAsync ([self, sampleRate]

@@ -9,6 +9,7 @@
 #include "processor/TurntableManager.h"
 #include "sampler/ClipUploader.h"
 #include "sampler/SamplePlayerAdaptors.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
 #include <functional>
@@ -203,7 +204,7 @@ void SamplePlayer::copySceneToLibraryRow (const juce::ValueTree& scene, const ju
         }
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         copy();
     else
         juce::MessageManager::callAsync (copy);

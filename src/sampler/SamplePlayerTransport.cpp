@@ -4,6 +4,7 @@
 #include "sampler/BarArithmetic.h"
 #include "sampler/ClipMetadata.h"
 #include "sampler/SamplePlayerAdaptors.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
 
@@ -297,7 +298,7 @@ void SamplePlayer::clear (LaunchOnClear launch)
 
     // The track data lives in the unit's trees, which only the message thread may swap: the audio thread's
     // hold-to-clear and the workers leave that to a pending update.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         trackDataReset.cancelPendingUpdate();
         clearMetaAndState();
@@ -328,7 +329,7 @@ void SamplePlayer::clear (LaunchOnClear launch)
 
     // Off the audio thread the clip empties itself under its own lock (it may wait for a running load,
     // so nothing of ours is held then); on the audio thread the recorder takes its memory away at once.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         clip->clear();
     }
@@ -504,7 +505,7 @@ juce::Colour SamplePlayer::getStateColour()
 //==============================================================================
 void SamplePlayer::focus()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isMessageThread())
     {
         focusRequest.triggerAsyncUpdate();
         return;

@@ -3,6 +3,7 @@
 #include "effects/EmbeddedUnit.h"
 #include "effects/modulation/MadModUI.h"
 #include "effects/modulation/ModulatedDelay.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
 
@@ -100,7 +101,7 @@ void MadModProcessor::parameterValueChanged (int index, float normalisedValue)
     {
         applyMode (normalisedValue != 0.0f);
         // A name is text: it changes on the message thread only.
-        if (juce::MessageManager::existsAndIsCurrentThread())
+        if (isMessageThread())
             nameMode();
         else
             modeNamer.triggerAsyncUpdate();

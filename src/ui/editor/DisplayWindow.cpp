@@ -4,6 +4,7 @@
 #include "params/MidiLearner.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <array>
 #include <atomic>
@@ -210,7 +211,7 @@ namespace MessageWindowQueue
 {
 void startDraining()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isMessageThread())
         return;
     if (QueueDrain::instance == nullptr)
         QueueDrain::instance = new QueueDrain();
@@ -218,7 +219,7 @@ void startDraining()
 
 int drainNow()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isMessageThread())
         return 0;
 
     int shown = 0;
@@ -239,7 +240,7 @@ bool push (const char* utf8Text) noexcept
 
 void displayMessageWindow (const char* utf8Text)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         MessageWindowQueue::startDraining();
         new DisplayWindow (juce::String::fromUTF8 (utf8Text != nullptr ? utf8Text : ""));
@@ -250,7 +251,7 @@ void displayMessageWindow (const char* utf8Text)
 
 void displayMessageWindow (const juce::String& text)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
         MessageWindowQueue::startDraining();
         new DisplayWindow (text);

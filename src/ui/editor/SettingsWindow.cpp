@@ -6,6 +6,7 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 #include "ui/style/TextContrast.h"
+#include "realtime/MessageThreadCheck.h"
 
 juce::Array<SettingsWindow*> activeSettingsWindows;
 
@@ -172,7 +173,7 @@ void closeActiveSettingsWindows()
         activeSettingsWindows.clear();
     };
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         deleteListed();
     else
         juce::MessageManager::callAsync (deleteListed);

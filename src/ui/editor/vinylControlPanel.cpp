@@ -9,6 +9,7 @@
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "realtime/MessageThreadCheck.h"
 
 namespace
 {
@@ -110,7 +111,7 @@ void RV_VinylControlPanel::unitGoing()
         panel.setupLayout.reset();
         panel.setEnabled (false);
     };
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
         close (*this);
     else
         juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<RV_VinylControlPanel> (this), close]
