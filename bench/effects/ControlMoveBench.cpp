@@ -13,7 +13,9 @@
 #include "effects/filters/ParametricEQProcessor.h"
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -53,4 +55,70 @@ void BM_ControlMoveBlock (benchmark::State& state)
     });
 }
 BENCHMARK (BM_ControlMoveBlock)->ArgsProduct ({ benchmark::CreateDenseRange (0, (int) controls.size() - 1, 1), { 0, 1 } });
+
+/** The same comparison made in pairs: two units of a row run side by side on the stand-in audio
+    thread, one with its control still and one with it moved before every block, their blocks
+    taken in turn (the order swapped every pair). Both meet the machine in the same state, so a
+    spell of load that would fall on one of two separate runs falls on both halves alike;
+    "moving_over_still" is the ratio of their mean blocks. */
+void BM_ControlMovePaired (benchmark::State& state)
+{
+    const auto& c = controls[(size_t) state.range (0)];
+    std::unique_ptr<InternalPlugin> still (InternalPlugin::CreatePluginInstance (c.typeCode));
+    std::unique_ptr<InternalPlugin> moving (InternalPlugin::CreatePluginInstance (c.typeCode));
+    auto* stillParam = still->getControlParameter (c.index);
+    auto* movingParam = moving->getControlParameter (c.index);
+    stillParam->updateValue (c.from, true, 0.0);
+    movingParam->updateValue (c.from, true, 0.0);
+    state.SetLabel (c.what);
+
+    unitbench::PlayHead playHead;
+    for (auto* unit : { still.get(), moving.get() })
+    {
+        unit->prepareToPlay (unitbench::rate, unitbench::blockSize);
+        unit->setPlayHead (&playHead);
+    }
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, unitbench::blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        double stillTotal = 0.0, movingTotal = 0.0;
+        long block = 0;
+        auto timeBlock = [&] (InternalPlugin& unit, MidiParam* moved) {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < unitbench::blockSize; ++i)
+                    buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+            const auto start = std::chrono::steady_clock::now();
+            if (moved != nullptr)
+                moved->updateValue (block % 2 == 0 ? c.to : c.from, true, 0.0);
+            unit.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        };
+        for (auto _ : state)
+        {
+            if (block % 2 == 0)
+            {
+                stillTotal += timeBlock (*still, nullptr);
+                movingTotal += timeBlock (*moving, movingParam);
+            }
+            else
+            {
+                movingTotal += timeBlock (*moving, movingParam);
+                stillTotal += timeBlock (*still, nullptr);
+            }
+            ++block;
+        }
+        if (block > 0 && stillTotal > 0.0)
+        {
+            const double budget = unitbench::blockSize / unitbench::rate;
+            state.counters["still_budget_%"] = 100.0 * stillTotal / (double) block / budget;
+            state.counters["moving_budget_%"] = 100.0 * movingTotal / (double) block / budget;
+            state.counters["moving_over_still"] = movingTotal / stillTotal;
+        }
+    });
+    audio.join();
+}
+BENCHMARK (BM_ControlMovePaired)->DenseRange (0, (int) controls.size() - 1, 1);
 } // namespace
