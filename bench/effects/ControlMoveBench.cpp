@@ -86,9 +86,7 @@ void BM_ControlMovePaired (benchmark::State& state)
         double stillTotal = 0.0, movingTotal = 0.0;
         long block = 0;
         auto timeBlock = [&] (InternalPlugin& unit, MidiParam* moved) {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < unitbench::blockSize; ++i)
-                    buffer.setSample (ch, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+            unitbench::fillNoise (buffer, random);
             const auto start = std::chrono::steady_clock::now();
             if (moved != nullptr)
                 moved->updateValue (block % 2 == 0 ? c.to : c.from, true, 0.0);

@@ -46,9 +46,7 @@ void BM_JuceDelayAnchorBlock (benchmark::State& state)
     BlockTimer timer (state, unitbench::blockSize, unitbench::rate);
     for (auto _ : state)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < unitbench::blockSize; ++i)
-                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        unitbench::fillNoise (buffer, random);
         timer.time ([&] {
             sweep = sweep > 8000.0f ? 500.0f : sweep * 1.01f;
             for (int n = 0; n < 2; ++n)

@@ -22,9 +22,7 @@ namespace
 {
 void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
 {
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+    unitbench::fillNoise (buffer, random);
 }
 
 /** One voice of order state.range (0). */

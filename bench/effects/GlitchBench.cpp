@@ -112,9 +112,7 @@ void BM_RingAnchorBlock (benchmark::State& state)
     {
         if (tempoChangesAt (block++, watched))
             timer.markChange();
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        unitbench::fillNoise (buffer, random);
         timer.time ([&] {
             for (int c = 0; c < 2; ++c)
             {

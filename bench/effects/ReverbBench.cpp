@@ -57,13 +57,6 @@ bool waitForSwap (int blockSize, Process&& process, float before = 1.0f)
     return false;
 }
 
-void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
-{
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
-}
-
 /** Caverlume with a response of `seconds` at `rate` in blocks of `blockSize`. */
 void runCaverlume (benchmark::State& state, double rate, int blockSize, double seconds)
 {
@@ -98,7 +91,7 @@ void runCaverlume (benchmark::State& state, double rate, int blockSize, double s
     BlockTimer timer (state, blockSize, rate, true);
     for (auto _ : state)
     {
-        fillNoise (buffer, random);
+        unitbench::fillNoise (buffer, random);
         timer.time ([&] { reverb.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -139,7 +132,7 @@ void BM_JuceConvolutionAnchorBlock (benchmark::State& state)
     BlockTimer timer (state, unitbench::blockSize, unitbench::rate, true);
     for (auto _ : state)
     {
-        fillNoise (buffer, random);
+        unitbench::fillNoise (buffer, random);
         timer.time ([&] { process (buffer); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -178,7 +171,7 @@ void BM_JuceReverbAnchorBlock (benchmark::State& state)
     BlockTimer timer (state, unitbench::blockSize, unitbench::rate);
     for (auto _ : state)
     {
-        fillNoise (buffer, random);
+        unitbench::fillNoise (buffer, random);
         timer.time ([&] { room.processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), unitbench::blockSize); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
@@ -206,7 +199,7 @@ void BM_ConvolutionUnitBlock (benchmark::State& state)
     BlockTimer timer (state, unitbench::blockSize, unitbench::rate);
     for (auto _ : state)
     {
-        fillNoise (buffer, random);
+        unitbench::fillNoise (buffer, random);
         timer.time ([&] { unit.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }

@@ -18,6 +18,14 @@ namespace unitbench
 constexpr double rate = 48000.0;
 constexpr int blockSize = 128;
 
+/** Fills every channel of a buffer, one after the other, with noise at a quarter of full scale. */
+inline void fillNoise (juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+}
+
 struct PlayHead : juce::AudioPlayHead
 {
     juce::Optional<PositionInfo> getPosition() const override { return PositionInfo {}; }
@@ -50,9 +58,7 @@ void runPreparedBlocks (benchmark::State& state, InternalPlugin& unit, BeforeBlo
                 beforeBlock (block);
             }
         }
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        fillNoise (buffer, random);
         timer.time ([&] {
             if (timeBeforeBlock)
                 beforeBlock (block);
@@ -112,9 +118,7 @@ void runPlainBlocks (benchmark::State& state, Process&& process)
     BlockTimer timer (state, blockSize, rate);
     for (auto _ : state)
     {
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < blockSize; ++i)
-                buffer.setSample (c, i, 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        fillNoise (buffer, random);
         timer.time ([&] { process (buffer); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
