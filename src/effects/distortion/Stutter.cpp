@@ -264,6 +264,15 @@ void StutterProcessor::pickUpRequests()
     if (inputGainResetRequested.exchange (false))
         inputGain.setTarget (1.0f);
 
+    // A grain cut while the Gate was on faded the input out; the Gate going off gives it back,
+    // or the input would stay silent until the Gate came on again.
+    if (const bool gate = gateOn.load(); gate != seenGate)
+    {
+        seenGate = gate;
+        if (! gate)
+            inputGain.setTarget (1.0f);
+    }
+
     const float enabled = enabledParam.getPlainValue();
     if (enabled != seenEnabled)
     {

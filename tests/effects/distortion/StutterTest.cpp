@@ -83,6 +83,26 @@ TEST (StutterTest, GatedGrainRepeatsTheRingFromItsStart)
     EXPECT_LT (std::abs (out[0][(size_t) (2 * period + 10)]), std::abs (StutterRig::ramp (start + 10)));
 }
 
+TEST (StutterTest, GateOffGivesTheInputBack)
+{
+    // A grain cut from a silent measure while the Gate is on: the output is the (silent) grain.
+    StutterRig rig;
+    rig.runSilence (measure);
+    rig.stutter().gateOn = true;
+    rig.param (StutterProcessor::positionIndex).setParamValue (50.0f);
+    const auto gated = rig.run (4096, [] (int, int) { return 0.3f; });
+    ASSERT_EQ (rig.stutter().getInputGainTarget(), 0.0f);
+    EXPECT_LT (StutterRig::peakOf (gated[0], 2048, 2048), 1.0e-6f);
+
+    // Gate off: grain plus input, the input back at full level once its 10 ms ramp has run.
+    rig.stutter().gateOn = false;
+    const auto open = rig.run (4096, [] (int, int) { return 0.3f; });
+    EXPECT_EQ (rig.stutter().getInputGainTarget(), 1.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 1024; i < 4096; ++i)
+            ASSERT_NEAR (open[(size_t) c][(size_t) i], 0.3f, 1.0e-5f) << c << " " << i;
+}
+
 TEST (StutterTest, NewTempoSilencesTheGrainUntilItIsCutFromTheNewRing)
 {
     // A gated grain of the ramp (positive from the ring's middle on), then 60 bpm with the input
