@@ -130,10 +130,23 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
     LitBevel::paint (g, *this);
 }
 
+float StutterUI::MeasureViewer::positionForClick (float share) const
+{
+    const int m = juce::jmax (1, processor.measureLength.load());
+    const int p = juce::jlimit (0, m - 1, (int) (share * (float) m));
+    const double w = juce::jmax (1.0, processor.getWinLength());
+    const int r = p % juce::jmax (1, (int) w);
+    // Late in a window a start snaps forward to the next one; from the last window that would
+    // be the measure's start, at the other end of the viewer from the click: it stays there.
+    if (r / w > StutterProcessor::snapForward && (int) (w + (p - r)) >= m)
+        return (float) (p - r) / (float) m;
+    return (float) p / (float) m;
+}
+
 void StutterUI::MeasureViewer::setFromMouse (juce::Point<float> p)
 {
     const float w = (float) juce::jmax (1, getWidth()), h = (float) juce::jmax (1, getHeight());
-    processor.getControlParameter (StutterProcessor::positionIndex)->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, p.x / w));
+    processor.getControlParameter (StutterProcessor::positionIndex)->setValueNotifyingHost (positionForClick (p.x / w));
     processor.getControlParameter (StutterProcessor::sizeIndex)->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, 1.0f - p.y / h));
 }
 

@@ -46,6 +46,9 @@ public:
         void timerCallback() override { drawNewColumns(); }
         void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
         void setFromMouse (juce::Point<float> p);
+        /** Position (0 .. 1) for a click at a share of the width: the place under the pointer,
+            held inside the last window of the measure at the right end. */
+        float positionForClick (float share) const;
         float columnLevel (int column, int samplesPerColumn, int measure) const;
 
         StutterProcessor& processor;

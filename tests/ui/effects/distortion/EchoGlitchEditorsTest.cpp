@@ -7,11 +7,13 @@
 #include "effects/distortion/StutterUI.h"
 #include "effects/modulation/Delay.h"
 #include "effects/modulation/DelayUI.h"
+#include "effects/TimedEffectRig.h"
 #include "support/WidgetEvents.h"
 #include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace rondivo::test;
@@ -72,7 +74,11 @@ TEST (StutterEditor, KnobsButtonsAndViewerClicks)
     EXPECT_FLOAT_EQ (stutter.enabledParam.getPlainValue(), 1.0f);
     EXPECT_FLOAT_EQ (stutter.getControlParameter (StutterProcessor::sizeIndex)->getValue(), 1.0f);
     EXPECT_FLOAT_EQ (stutter.getControlParameter (StutterProcessor::sizeIndex)->getPlainValue(), 0.5f);
-    EXPECT_GT (stutter.getControlParameter (StutterProcessor::positionIndex)->getPlainValue(), 99.0f);
+    // Position lies in the last window, early enough that the grid keeps it there.
+    const double m = stutter.measureLength.load(), w = stutter.getWinLength();
+    const double at = stutter.getControlParameter (StutterProcessor::positionIndex)->getPlainValue() / 100.0 * m;
+    EXPECT_EQ ((int) (at / w), (int) ((m - 1.0) / w));
+    EXPECT_LE (std::fmod (at, w) / w, StutterProcessor::snapForward);
     viewer.mouseUp (mouseAt (viewer, { (float) viewer.getWidth() - 0.5f, 0.0f }));
     EXPECT_FLOAT_EQ (stutter.enabledParam.getPlainValue(), 1.0f); // stays on outside Live mode
 
@@ -81,6 +87,40 @@ TEST (StutterEditor, KnobsButtonsAndViewerClicks)
     panel = panelOf<StutterUI> (stutter);
     EXPECT_FALSE (panel->gateButton.getToggleState());
     EXPECT_FALSE (panel->dynamicsButton.getToggleState());
+}
+
+TEST (StutterEditor, ViewerClicksPickTheWindowUnderThePointer)
+{
+    // 120 bpm in 4/4 at 44.1 kHz: a measure of 88200 samples, Window 1/8 of it.
+    SkinScope scope;
+    rondivo::test::TimedEffectRig rig (StutterProcessor::typeCode, 44100.0, 512);
+    auto& stutter = rig.as<StutterProcessor>();
+    rig.runSilence (512);
+    constexpr int window = 11025;
+    ASSERT_DOUBLE_EQ (stutter.getWinLength(), (double) window);
+    auto panel = panelOf<StutterUI> (stutter);
+    auto& viewer = panel->viewer;
+    const float w = (float) viewer.getWidth();
+
+    struct Case { const char* what; float x; int grainStart; };
+    const Case cases[] {
+        { "late in the last window", w * (7.0f + 0.9f) / 8.0f, 7 * window },
+        { "late in the third window: the next", w * (2.0f + 0.85f) / 8.0f, 3 * window },
+        { "the right edge", w - 0.5f, 7 * window },
+        { "early in the fifth window: its start", w * (4.0f + 0.75f) / 8.0f, 4 * window },
+        { "the left edge", 0.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        // Each case starts from a grain (1/16 measure, from mid-height) elsewhere, so the click's
+        // start never lies inside it.
+        stutter.grainStart = 5 * window + window / 2;
+        const juce::Point<float> at { c.x, (float) viewer.getHeight() / 2.0f };
+        viewer.mouseDown (mouseAt (viewer, at));
+        viewer.mouseUp (mouseAt (viewer, at));
+        rig.runSilence (512);
+        EXPECT_EQ (stutter.grainStart.load(), c.grainStart) << c.what;
+    }
 }
 
 TEST (StutterEditor, ViewerDrawsNothingWhileTheHostStandsStill)
