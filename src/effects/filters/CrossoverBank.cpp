@@ -7,14 +7,6 @@
 
 namespace
 {
-/** A second-order section that passes its input unchanged. */
-constexpr CrossoverSections::Section identitySection { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-
-CrossoverSections::Section toSection (const BiquadCoefficients& c) noexcept
-{
-    return { (float) c.b0, (float) c.b1, (float) c.b2, 1.0f, (float) c.a1, (float) c.a2 };
-}
-
 /** The crossover frequency kept inside the range the sections stay stable in. */
 double heldFrequency (double sampleRate, float fc) noexcept
 {
@@ -29,65 +21,70 @@ double qOf (float damping) noexcept
 }
 
 bool usableRate (double sampleRate) noexcept { return sampleRate > 0.0 && std::isfinite (sampleRate); }
+
+void snap (double& state) noexcept
+{
+    if (std::abs (state) < CrossoverSections::Filter::snapThreshold)
+        state = 0.0;
+}
 } // namespace
 
 CrossoverSections::Section CrossoverSections::lowPass (double sampleRate, float fc, float damping) noexcept
 {
     if (! usableRate (sampleRate))
-        return identitySection;
-    return toSection (BiquadCoefficients::lowPass (sampleRate, heldFrequency (sampleRate, fc), qOf (damping)));
+        return Section::identity();
+    return BiquadCoefficients::lowPass (sampleRate, heldFrequency (sampleRate, fc), qOf (damping));
 }
 
 CrossoverSections::Section CrossoverSections::highPass (double sampleRate, float fc, float damping) noexcept
 {
     if (! usableRate (sampleRate))
-        return identitySection;
-    return toSection (BiquadCoefficients::highPass (sampleRate, heldFrequency (sampleRate, fc), qOf (damping)));
+        return Section::identity();
+    return BiquadCoefficients::highPass (sampleRate, heldFrequency (sampleRate, fc), qOf (damping));
+}
+
+void CrossoverSections::Filter::process (float* samples, int numSamples) noexcept
+{
+    // Local copies let the compiler keep the state in registers across the loop.
+    TransposedBiquad f = *this;
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = (float) f.process ((double) samples[i]);
+    snap (f.s1);
+    snap (f.s2);
+    s1 = f.s1;
+    s2 = f.s2;
 }
 
 //==============================================================================
-void CrossoverBand::replaceFilter (int slot, const CrossoverSections::Section& section)
+void CrossoverBand::replaceFilter (int slot, const CrossoverSections::Section& section) noexcept
 {
-    auto filter = std::make_unique<Filter> (Filter::CoefficientsPtr (new juce::dsp::IIR::Coefficients<float> (section)));
-    // Sizes the state for a second-order section once, so later coefficient changes never
-    // reallocate it.
-    filter->reset();
-    slots[(size_t) slot] = std::move (filter);
+    auto& filter = slots[(size_t) slot];
+    filter.setCoefficients (section);
+    filter.clear();
+    present[(size_t) slot] = true;
 }
 
-void CrossoverBand::setCoefficients (int slot, const CrossoverSections::Section& section)
+void CrossoverBand::setCoefficients (int slot, const CrossoverSections::Section& section) noexcept
 {
-    auto* filter = getFilter (slot);
-    if (filter == nullptr)
+    if (! present[(size_t) slot])
     {
         replaceFilter (slot, section);
         return;
     }
-    // Assigning in place keeps the filter's state and the coefficient object's storage.
-    *filter->coefficients = section;
+    slots[(size_t) slot].setCoefficients (section);
 }
 
 void CrossoverBand::processChannel (int channel, float* samples, int numSamples) noexcept
 {
-    float* channels[] { samples };
-    juce::dsp::AudioBlock<float> block (channels, 1, (size_t) numSamples);
-    const juce::dsp::ProcessContextReplacing<float> context (block);
-
     for (int slot : { lowPassLeft + channel, highPassLeft + channel })
-    {
-        if (auto* filter = getFilter (slot))
-        {
-            filter->process (context);
-            filter->snapToZero();
-        }
-    }
+        if (present[(size_t) slot])
+            slots[(size_t) slot].process (samples, numSamples);
 }
 
 void CrossoverBand::resetFilters() noexcept
 {
     for (auto& filter : slots)
-        if (filter != nullptr)
-            filter->reset();
+        filter.clear();
 }
 
 CrossoverBand::GainSpan CrossoverBand::advanceGain (float target, int numSamples) noexcept

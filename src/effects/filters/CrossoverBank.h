@@ -1,20 +1,20 @@
 #pragma once
 
+#include "realtime/Biquad.h"
 #include "realtime/LinearRamp.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <array>
-#include <memory>
 #include <vector>
 
 /** The crossover sections of the band equalisers: the layer's second-order low- and high-pass
-    sections, handed to `juce::dsp::IIR::Filter<float>` in single precision. */
+    sections, designed and run in double precision. Low crossovers at high rates put the poles
+    so close to 1 that single-precision coefficients move the response (a 20 Hz section at
+    384 kHz by more than a decibel). */
 namespace CrossoverSections
 {
-/** b0, b1, b2, a0, a1, a2: the layout `juce::dsp::IIR::Coefficients` is assigned from. */
-using Section = std::array<float, 6>;
+using Section = BiquadCoefficients;
 
 /** Crossovers are held below this share of the rate: higher up, a low graphic-equaliser Q
     puts the bilinear sections' poles outside the unit circle. */
@@ -26,6 +26,16 @@ constexpr float butterworthDamping = 1.41421356f;
 Section lowPass (double sampleRate, float fc, float damping) noexcept;
 /** High-pass at fc with damping d. */
 Section highPass (double sampleRate, float fc, float damping) noexcept;
+
+/** One section with its state, transposed direct form II in double precision. */
+struct Filter : TransposedBiquad
+{
+    /** Runs a channel in place. State values within snapThreshold of zero are snapped to
+        zero afterwards, so a fading tail never turns denormal. */
+    void process (float* samples, int numSamples) noexcept;
+
+    static constexpr double snapThreshold = 1.0e-8;
+};
 } // namespace CrossoverSections
 
 /** One band of a band equaliser: up to four filters, each optional,
@@ -35,21 +45,21 @@ Section highPass (double sampleRate, float fc, float damping) noexcept;
         slot 2  high-pass at the band's lower edge, left
         slot 3  high-pass at the band's lower edge, right
 
-    and the linear ramp of the band's gain. */
+    and the linear ramp of the band's gain. Nothing here allocates. */
 class CrossoverBand
 {
 public:
     enum Slot { lowPassLeft = 0, lowPassRight = 1, highPassLeft = 2, highPassRight = 3, numSlots = 4 };
-    using Filter = juce::dsp::IIR::Filter<float>;
+    using Filter = CrossoverSections::Filter;
 
     /** The filter in a slot, or null. */
-    Filter* getFilter (int slot) const noexcept { return slots[(size_t) slot].get(); }
+    const Filter* getFilter (int slot) const noexcept { return present[(size_t) slot] ? &slots[(size_t) slot] : nullptr; }
 
-    /** Puts a new filter with cleared state in the slot (allocates; not for the audio thread). */
-    void replaceFilter (int slot, const CrossoverSections::Section& section);
-    /** A slot's filter takes new coefficients and keeps its state; a new filter when the slot
-        is empty (then it allocates). Allocation-free for a filled slot. */
-    void setCoefficients (int slot, const CrossoverSections::Section& section);
+    /** Puts a filter with cleared state in the slot. */
+    void replaceFilter (int slot, const CrossoverSections::Section& section) noexcept;
+    /** A slot's filter takes new coefficients and keeps its state; an empty slot gets a filter
+        with cleared state. */
+    void setCoefficients (int slot, const CrossoverSections::Section& section) noexcept;
 
     /** Runs one channel (0 or 1) in place: its low-pass slot, then its high-pass slot. */
     void processChannel (int channel, float* samples, int numSamples) noexcept;
@@ -70,7 +80,8 @@ public:
     LinearRamp gain;
 
 private:
-    std::array<std::unique_ptr<Filter>, numSlots> slots;
+    std::array<Filter, numSlots> slots {};
+    std::array<bool, numSlots> present {};
 };
 
 /** Splits a stereo signal into bands through their filters and adds the bands back together
@@ -95,10 +106,10 @@ public:
     void rearmGains (int rampSamples) noexcept;
     int getRampSamples() const noexcept { return rampSamples; }
 
-    /** Crossover c joins band c (its low-pass) and band c + 1 (its high-pass): new filters with
-        cleared state. Allocates. */
+    /** Crossover c joins band c (its low-pass) and band c + 1 (its high-pass): filters with
+        cleared state. */
     void replaceCrossover (int crossover, const CrossoverSections::Section& lowPass, const CrossoverSections::Section& highPass);
-    /** The same, keeping the filters' state (new filters only for empty slots). */
+    /** The same, keeping the filters' state (cleared only in slots that were empty). */
     void setCrossover (int crossover, const CrossoverSections::Section& lowPass, const CrossoverSections::Section& highPass);
 
     /** Equalises channels 0 and 1 of the buffer in place towards the band gain targets (one

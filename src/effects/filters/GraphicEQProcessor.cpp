@@ -79,8 +79,9 @@ float GraphicEQProcessor::currentQ() noexcept
 void GraphicEQProcessor::designCrossovers (CrossoverSet& set, int sampleRate, float q) noexcept
 {
     // A section that passes everything, and one that passes nothing.
-    constexpr CrossoverSections::Section open { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-    constexpr CrossoverSections::Section closed { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+    const auto open = CrossoverSections::Section::identity();
+    auto closed = open;
+    closed.b0 = 0.0;
 
     set.sampleRate = sampleRate;
     const float d = dampingFor (q);

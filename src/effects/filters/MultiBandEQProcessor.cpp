@@ -91,7 +91,7 @@ void MultiBandEQProcessor::buildCrossovers (double sampleRate)
             double m = 0.0;
             for (int slot : { (int) CrossoverBand::lowPassLeft, (int) CrossoverBand::highPassLeft })
                 if (const auto* filter = bank.getBand (b).getFilter (slot))
-                    m += filter->coefficients->getMagnitudeForFrequency (f, sampleRate);
+                    m += std::abs (filter->response (f / sampleRate));
             bandMagnitudes[(size_t) k][(size_t) b] = m;
         }
     }

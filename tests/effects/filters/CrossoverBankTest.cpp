@@ -11,10 +11,10 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int piece = 64;
 
-/** Back from the single-precision layout to a section the layer can judge. */
+/** The sections are the layer's own, in double precision. */
 BiquadCoefficients toBiquad (const CrossoverSections::Section& s)
 {
-    return { s[0] / s[3], s[1] / s[3], s[2] / s[3], s[4] / s[3], s[5] / s[3] };
+    return s;
 }
 
 juce::AudioBuffer<float> block (float first)
@@ -50,8 +50,9 @@ TEST (CrossoverBankTest, SectionsAreTheLayersAndStayStableUpToTheHeldCrossover)
 
     // No rate: the section passes its input.
     const auto none = CrossoverSections::lowPass (0.0, 1000.0f, 1.0f);
-    EXPECT_EQ (none[0], 1.0f);
-    EXPECT_EQ (none[1], 0.0f);
+    EXPECT_EQ (none.b0, 1.0);
+    EXPECT_EQ (none.b1, 0.0);
+    EXPECT_EQ (none.a1, 0.0);
 }
 
 TEST (CrossoverBankTest, SilentBandIsSkippedAndResumesFromItsKeptState)
@@ -63,11 +64,12 @@ TEST (CrossoverBankTest, SilentBandIsSkippedAndResumesFromItsKeptState)
     bank.prepare (piece, 0); // gains jump
 
     // What band 0 alone gives for an impulse, without any pause.
-    juce::dsp::IIR::Filter<float> reference (juce::dsp::IIR::Coefficients<float>::Ptr (new juce::dsp::IIR::Coefficients<float> (lp)));
+    TransposedBiquad reference;
+    reference.setCoefficients (lp);
     std::vector<float> expected (2 * piece, 0.0f);
     expected[0] = 1.0f;
     for (auto& v : expected)
-        v = reference.processSample (v);
+        v = (float) reference.process (v);
 
     const float lowOnly[] { 1.0f, 0.0f }, none[] { 0.0f, 0.0f };
     auto first = block (1.0f);

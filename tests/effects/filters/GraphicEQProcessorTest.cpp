@@ -283,3 +283,35 @@ TEST (GraphicEQProcessorTest, FlatSettingAtLowRatesMatchesTheCommonRate)
             EXPECT_LT (rig.gainDbAt (share * low), 7.0) << share * low << " Hz at " << low;
     }
 }
+
+// The lowest crossover, 20 Hz, sits closest to DC at high rates, where single-precision sections
+// drift from their design by up to decibels. Heard through the running unit, band 0 alone (the
+// low-pass at 20 Hz) and band 1 alone (the high-pass at 20 Hz and the low-pass at 102 Hz) follow
+// the textbook Butterworth magnitudes within 0.01 dB at every common rate.
+TEST (GraphicEQProcessorTest, LowCrossoversFollowTheDesignAtEveryRate)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const double q = 1.0 / std::sqrt (2.0);
+    auto warped = [pi] (double f, double fc, double fs) { return std::tan (pi * f / fs) / std::tan (pi * fc / fs); };
+    auto lowPassDb = [&] (double f, double fc, double fs)
+    {
+        const double w = warped (f, fc, fs);
+        return -10.0 * std::log10 ((1.0 - w * w) * (1.0 - w * w) + w * w / (q * q));
+    };
+    auto highPassDb = [&] (double f, double fc, double fs) { return 40.0 * std::log10 (warped (f, fc, fs)) + lowPassDb (f, fc, fs); };
+
+    const double f0 = Geq::bandFrequency (0), f1 = Geq::bandFrequency (1);
+    struct Case { int band; double hz; };
+    const Case cases[] { { 0, 10.0 }, { 0, 20.0 }, { 0, 40.0 }, { 1, 20.0 }, { 1, 44.0 } };
+    for (double fs : { 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            EqRig rig (Geq::typeCode, fs);
+            setAllBands (rig, Geq::minGainDb);
+            rig.setDb (Geq::firstBandIndex + c.band, 0.0f);
+            const double want = c.band == 0 ? lowPassDb (c.hz, f0, fs) : highPassDb (c.hz, f0, fs) + lowPassDb (c.hz, f1, fs);
+            EXPECT_NEAR (rig.gainDbAt (c.hz, 0.25, 0.5), want, 0.01) << "band " << c.band << " at " << c.hz << " Hz, " << fs << " Hz";
+        }
+    }
+}
