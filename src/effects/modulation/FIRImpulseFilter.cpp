@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -16,19 +17,33 @@ namespace
 constexpr int headSamples = 1024;
 } // namespace
 
+/** One response, ready to run: a convolution prepared for the unit's rate and block size. */
+struct ConvolutionProcessor::Engine
+{
+    explicit Engine (juce::dsp::ConvolutionMessageQueue& queue)
+        : convolution (juce::dsp::Convolution::NonUniform { headSamples }, queue) {}
+
+    juce::dsp::Convolution convolution;
+};
+
 ConvolutionProcessor::ConvolutionProcessor()
-    : InternalPlugin (stereoEffectBuses()),
-      convolution (juce::dsp::Convolution::NonUniform { headSamples })
+    : InternalPlugin (stereoEffectBuses())
 {
     addParam (new MidiParam (mixParam));
     initParams();
     loadDefaultPresetOnStart = false;
-    convolution.reset();
 }
 
 ConvolutionProcessor::~ConvolutionProcessor()
 {
     finishLoadSaveWorker();
+
+    // Audio has stopped: every engine goes, before the queue they load through.
+    const std::lock_guard<std::mutex> sl (buildLock);
+    freeRetired();
+    delete published.exchange (nullptr);
+    delete previous;
+    delete current;
 }
 
 void ConvolutionProcessor::setPlayHead (juce::AudioPlayHead* head)
@@ -100,23 +115,58 @@ bool ConvolutionProcessor::loadImpulseFromFile (const juce::File& file)
     if (! readImpulse (file, response, fileRate))
         return false;
 
-    // The engine's own resampler loses the later part of long responses; a prepared unit hands
-    // it one at its processing rate instead.
-    const double target = preparedRate.load();
-    if (target > 0.0 && target != fileRate)
     {
-        response = resample (response, fileRate, target);
-        fileRate = target;
-    }
-
-    {
-        const juce::SpinLock::ScopedLockType engine (engineLock);
-        convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
-                                         juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+        const std::lock_guard<std::mutex> sl (buildLock);
+        // The engine's own resampler loses the later part of long responses; a prepared unit
+        // hands it one at its processing rate instead.
+        const double target = preparedRate.load();
+        if (target > 0.0 && target != fileRate)
+        {
+            response = resample (response, fileRate, target);
+            fileRate = target;
+        }
+        keptResponse = std::move (response);
+        keptRate = fileRate;
+        buildAndPublish (keptResponse, keptRate);
     }
     ++loadCount;
     setImpulseFile (file.getFullPathName());
     return true;
+}
+
+void ConvolutionProcessor::buildAndPublish (const juce::AudioBuffer<float>& response, double responseRate)
+{
+    freeRetired();
+    // Before the first prepare there is no rate to build for: the response waits in keptResponse.
+    if (! (spec.sampleRate > 0.0) || spec.maximumBlockSize == 0)
+        return;
+
+    auto engine = std::make_unique<Engine> (loaderQueue);
+    juce::AudioBuffer<float> copy (response);
+    {
+        // The loader queue takes one writer at a time; the audio thread backs off meanwhile.
+        loaderWriting.store (true);
+        while (audioWriting.load())
+            std::this_thread::yield();
+        engine->convolution.loadImpulseResponse (std::move (copy), responseRate, juce::dsp::Convolution::Stereo::yes,
+                                                 juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+        loaderWriting.store (false);
+    }
+    // Runs the queued load here and installs the engine it builds: ready to run as it is.
+    engine->convolution.prepare (spec);
+
+    // A response the audio thread has not taken up yet is overtaken by this one.
+    delete published.exchange (engine.release());
+}
+
+void ConvolutionProcessor::freeRetired()
+{
+    const int ready = retiredFifo.getNumReady();
+    retiredFifo.read (ready).forEach ([this] (int index)
+    {
+        delete retiredSlots[(size_t) index];
+        retiredSlots[(size_t) index] = nullptr;
+    });
 }
 
 juce::String ConvolutionProcessor::getImpulseFile() const
@@ -133,38 +183,146 @@ void ConvolutionProcessor::setImpulseFile (const juce::String& path)
 
 void ConvolutionProcessor::reset()
 {
-    {
-        const juce::SpinLock::ScopedLockType engine (engineLock);
-        convolution.reset();
-    }
+    // The engines belong to the audio thread: its next block clears them.
+    clearRequested = true;
     setImpulseFile ({});
+}
+
+bool ConvolutionProcessor::clearRunningState() noexcept
+{
+    audioWriting.store (true);
+    if (loaderWriting.load())
+    {
+        audioWriting.store (false);
+        return false;
+    }
+    for (auto* engine : { current, previous })
+        if (engine != nullptr)
+            engine->convolution.reset();
+    audioWriting.store (false);
+    return true;
 }
 
 void ConvolutionProcessor::clearEngineState() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType engine (engineLock);
-    if (engine.isLocked())
-        convolution.reset();
+    if (! clearRunningState())
+        clearRequested = true;
 }
 
 void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 {
     pieceCapacity = juce::jmax (1, blockSize);
     setPlayConfigDetails (2, 2, sampleRate, pieceCapacity);
+    fadeBuffer.setSize (2, pieceCapacity);
+    fadeLength = juce::jmax (1, (int) (fadeSeconds * sampleRate));
 
-    preparedRate = sampleRate;
+    {
+        const std::lock_guard<std::mutex> sl (buildLock);
+        preparedRate = sampleRate;
+        spec = { sampleRate, (juce::uint32) pieceCapacity, 2 };
+    }
+
     const int wholeRate = (int) sampleRate;
+    bool built = false;
     if (wholeRate != lastSampleRate.load())
     {
         lastSampleRate = wholeRate;
         const juce::File file (getImpulseFile());
         if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
-            loadImpulseFromFile (file);
+            built = loadImpulseFromFile (file);
     }
 
-    convolution.prepare ({ sampleRate, (juce::uint32) pieceCapacity, 2 });
-    // Zero-latency partitions: whatever the engine reports (0) is the unit's latency.
-    setLatencySamples (convolution.getLatency());
+    const std::lock_guard<std::mutex> sl (buildLock);
+    if (! built && keptResponse.getNumSamples() > 0)
+        buildAndPublish (keptResponse, keptRate);
+
+    // Audio is stopped: the new engine takes over at once, without a crossfade.
+    if (auto* next = published.exchange (nullptr))
+    {
+        delete current;
+        current = next;
+        ++swapCount;
+    }
+    else if (current != nullptr)
+    {
+        current->convolution.reset();
+    }
+    delete previous;
+    previous = nullptr;
+    fading = false;
+    freeRetired();
+
+    // Zero-latency partitions: the unit has no latency.
+    setLatencySamples (0);
+}
+
+bool ConvolutionProcessor::retire (Engine* engine) noexcept
+{
+    if (engine == nullptr)
+        return true;
+    if (retiredFifo.getFreeSpace() < 1)
+        return false;
+    retiredFifo.write (1).forEach ([this, engine] (int index) { retiredSlots[(size_t) index] = engine; });
+    return true;
+}
+
+void ConvolutionProcessor::takeUpNewEngine() noexcept
+{
+    // One crossfade at a time; a response published meanwhile waits (a newer one replaces it).
+    // The engine fading out needs a place in the retired queue before the new one comes in.
+    if (fading || published.load() == nullptr || retiredFifo.getFreeSpace() < 1)
+        return;
+
+    if (auto* next = published.exchange (nullptr))
+    {
+        previous = current;
+        current = next;
+        fading = true;
+        fadePosition = 0;
+        ++swapCount;
+    }
+}
+
+void ConvolutionProcessor::processPiece (juce::AudioBuffer<float>& buffer, int channels, int start, int n) noexcept
+{
+    auto run = [channels, n] (Engine* engine, juce::AudioBuffer<float>& b, int from)
+    {
+        // No engine: the input passes.
+        if (engine == nullptr)
+            return;
+        juce::dsp::AudioBlock<float> block (b.getArrayOfWritePointers(), (size_t) channels, (size_t) from, (size_t) n);
+        engine->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+    };
+
+    if (! fading)
+    {
+        run (current, buffer, start);
+        return;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        fadeBuffer.copyFrom (c, 0, buffer, c, start, n);
+    run (previous, fadeBuffer, 0);
+    run (current, buffer, start);
+
+    // Equal-gain linear crossfade: the two responses are heard whole together at its ends.
+    const int ramp = juce::jmin (n, fadeLength - fadePosition);
+    const float from = (float) fadePosition / (float) fadeLength;
+    const float to = (float) (fadePosition + ramp) / (float) fadeLength;
+    for (int c = 0; c < channels; ++c)
+    {
+        buffer.applyGainRamp (c, start, ramp, from, to);
+        buffer.addFromWithRamp (c, start, fadeBuffer.getReadPointer (c), ramp, 1.0f - from, 1.0f - to);
+    }
+    fadePosition += ramp;
+
+    if (fadePosition >= fadeLength)
+    {
+        // retire() has room: takeUpNewEngine() checked before the fade began.
+        retire (previous);
+        previous = nullptr;
+        fading = false;
+    }
 }
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -174,25 +332,23 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (n == 0 || channels == 0 || pieceCapacity == 0)
         return;
 
-    const juce::SpinLock::ScopedTryLockType engine (engineLock);
-    if (! engine.isLocked() || ! isBlockFinite (buffer, 0, n))
-    {
-        buffer.clear();
-        if (engine.isLocked())
-            convolution.reset();
-        return;
-    }
-
-    for (int start = 0; start < n; start += pieceCapacity)
-    {
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) start,
-                                            (size_t) juce::jmin (pieceCapacity, n - start));
-        convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    if (clearRequested.exchange (false))
+        clearEngineState();
 
     if (! isBlockFinite (buffer, 0, n))
     {
         buffer.clear();
-        convolution.reset();
+        clearEngineState();
+        return;
+    }
+
+    takeUpNewEngine();
+    for (int start = 0; start < n; start += pieceCapacity)
+        processPiece (buffer, channels, start, juce::jmin (pieceCapacity, n - start));
+
+    if (! isBlockFinite (buffer, 0, n))
+    {
+        buffer.clear();
+        clearEngineState();
     }
 }

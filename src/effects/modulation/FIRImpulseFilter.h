@@ -4,15 +4,20 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
 
 /** "Impulse Tester": convolves its stereo block with an impulse response read from an audio
     file. No type code; the convolution reverb owns one as its wet path and hands it files.
 
-    Until a file has been taken the engine holds a single 1.0, so the unit passes its input.
-    The engine is JUCE's zero-latency partitioned convolution; a new response is prepared on
-    JUCE's loader thread and swapped in by the engine itself, so the previous one plays until
-    then and the audio thread never waits for a file.
+    Until a file has been taken the unit passes its input. Each response runs in an engine of
+    its own (JUCE's zero-latency partitioned convolution) that the loading thread builds and
+    prepares completely, then hands to the audio thread through an atomic pointer. The audio
+    thread picks the newest one up at the start of a block and crossfades from the response it
+    had over fadeSeconds, so the previous response plays until the new one is in and no block
+    waits or falls silent for a load. Replaced engines go back through a lock-free queue and are
+    freed by the loading side; the audio thread never allocates, frees or takes a lock.
 
     Files are decoded by the caller's thread (the message thread or a load worker, never the
     audio thread) and checked first: an undecodable, empty or all but silent file, or one that
@@ -62,22 +67,70 @@ public:
     /** A response at another rate (windowed-sinc interpolation). */
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& response, double from, double to);
 
-    /** Clears the engine's running state from the audio thread (a block with a bad sample);
-        skipped while another thread is handing the engine a response. */
+    /** Clears the engine's running state from the audio thread (a block with a bad sample). */
     void clearEngineState() noexcept;
 
-    juce::dsp::Convolution convolution;
+    /** Crossfade from the response playing to a new one. */
+    static constexpr double fadeSeconds = 0.05;
+
     /** Whole-number rate of the last prepare; 0 before it. */
     std::atomic<int> lastSampleRate { 0 };
+    /** Engines the audio thread has taken up so far (the first prepare's included). */
+    std::atomic<int> swapCount { 0 };
 
 private:
-    void setImpulseFile (const juce::String& path);
+    struct Engine;
 
-    /** The engine's own hand-over of a new response is not safe against a block running at the
-        same moment, so other threads hold this while they call the engine; the audio thread
-        only tries it, and a block that finds it held (a few microseconds of a load) comes out
-        silent rather than wait. */
-    juce::SpinLock engineLock;
+    void setImpulseFile (const juce::String& path);
+    /** Builds an engine for the response at the prepared rate and block size and hands it to
+        the audio thread (replacing one it has not taken yet). Caller holds buildLock. */
+    void buildAndPublish (const juce::AudioBuffer<float>& response, double responseRate);
+    /** Frees the engines the audio thread has let go of. Caller holds buildLock. */
+    void freeRetired();
+    /** Audio thread: takes up a published engine unless a crossfade is still running. */
+    void takeUpNewEngine() noexcept;
+    /** Audio thread: hands an engine back for freeing; false when the queue is full. */
+    bool retire (Engine* engine) noexcept;
+    /** Audio thread: clears the running engines' state; false (nothing done) while a loading
+        thread is handing a response to the engines' shared loader queue. */
+    bool clearRunningState() noexcept;
+    void processPiece (juce::AudioBuffer<float>& buffer, int channels, int start, int n) noexcept;
+
+    /** Room in the loader queue: a load or a state clear each take one entry until its
+        thread runs them, within milliseconds. */
+    static constexpr int loaderQueueEntries = 256;
+    /** The background queue every engine of this unit loads through. Engines are freed before it. */
+    juce::dsp::ConvolutionMessageQueue loaderQueue { loaderQueueEntries };
+
+    /** Serialises the loading threads and preparation: the spec, the kept response, the
+        published slot's replacement and the freeing of retired engines. Never the audio thread's. */
+    std::mutex buildLock;
+    juce::dsp::ProcessSpec spec { 0.0, 0, 2 };
+    /** The last response handed over, kept to build engines for a new block size. */
+    juce::AudioBuffer<float> keptResponse;
+    double keptRate = 0.0;
+
+    /** Built and prepared, waiting for the audio thread. */
+    std::atomic<Engine*> published { nullptr };
+    // Audio thread: the engine playing and, during a crossfade, the one fading out (null
+    // stands for passing the input through).
+    Engine* current = nullptr;
+    Engine* previous = nullptr;
+    int fadeLength = 0, fadePosition = 0;
+    bool fading = false;
+    juce::AudioBuffer<float> fadeBuffer;
+
+    /** Engines the audio thread let go of, waiting to be freed by the loading side. */
+    static constexpr int retiredCapacity = 16;
+    juce::AbstractFifo retiredFifo { retiredCapacity };
+    std::array<Engine*, retiredCapacity> retiredSlots {};
+
+    // The loader queue takes one writer at a time: a loading thread handing it a response,
+    // or the audio thread clearing an engine's state. The audio thread never waits: it backs
+    // off (and clears at its next block) while a loading thread writes.
+    std::atomic<bool> loaderWriting { false }, audioWriting { false };
+    std::atomic<bool> clearRequested { false };
+
     /** Guards impulseFile; the audio thread never takes it. */
     juce::CriticalSection fileLock;
     juce::String impulseFile;

@@ -1,6 +1,6 @@
-// Responses are read and handed to the engine on another thread while blocks run: the engine
-// swaps them in itself, so nothing races, every block stays finite and bounded, and once the
-// loads stop the last file is the one heard.
+// Responses are read and handed to the unit on another thread while blocks run: nothing races,
+// every block stays finite and bounded and sounds, and once the loads stop the last file is the
+// one heard.
 
 #include "effects/modulation/FIRImpulseFilter.h"
 
@@ -59,5 +59,62 @@ TEST (ConvolutionSwapRaceTest, ResponsesSwappedWhileBlocksRun)
     ASSERT_TRUE (rondivo::test::pumpUntil ([&] {
         const auto out = rig.run (rondivo::test::impulseAt (0, 6144), 128);
         return std::abs (out.getSample (0, 5000) - tap) < 1.0e-5f && std::abs (out.getSample (0, 3000)) < 1.0e-5f;
+    }, 10000));
+}
+
+TEST (ConvolutionSwapRaceTest, AThousandSwapsDuringPlayNeverSilenceABlockNorAllocate)
+{
+    // Two short responses that both answer at once: whichever plays, or any mix of the two in a
+    // crossfade, a steady input comes out at a level near its own, never silent.
+    rondivo::test::TempFolder files;
+    const auto first = rondivo::test::writeSampleTaps (files / "first.wav", 44100.0, 300, { { 0, 1.0f }, { 200, 0.25f } });
+    const auto second = rondivo::test::writeSampleTaps (files / "second.wav", 44100.0, 300, { { 0, 1.0f }, { 250, -0.25f } });
+
+    constexpr int swaps = 1000, block = 128;
+    rondivo::test::ModulationRig<ConvolutionProcessor> rig (block);
+    const int before = rig.unit.swapCount.load();
+    std::atomic<bool> done { false };
+    std::atomic<int> refused { 0 };
+    std::thread loader ([&] {
+        for (int i = 0; i < swaps; ++i)
+        {
+            if (! rig.unit.loadImpulseFromFile (i % 2 == 0 ? first : second))
+                ++refused;
+            // Now and then the audio thread gets time to take the response up.
+            if (i % 4 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        done = true;
+    });
+
+    int blocks = 0, quiet = 0;
+    std::size_t allocations = 0;
+    while (! done.load() || blocks < 200)
+    {
+        auto in = rondivo::test::signalOf (2, block, [] (int, int i) { return 0.5f * (float) std::sin (0.07 * i); });
+        {
+            rondivo::test::ScopedAllocationCounter counter;
+            rig.process (in);
+            allocations += counter.count();
+        }
+        // Either response brings the input's level (0.35) to about 0.04; a quarter of that
+        // is far from it, and far above silence.
+        if (in.getRMSLevel (0, 0, block) < 0.01f || in.getRMSLevel (1, 0, block) < 0.01f)
+            ++quiet;
+        ++blocks;
+    }
+    loader.join();
+
+    EXPECT_EQ (refused.load(), 0);
+    EXPECT_EQ (quiet, 0) << "of " << blocks << " blocks";
+    EXPECT_EQ (allocations, 0u);
+    // Responses overtaken before the audio thread came to them are skipped, not queued.
+    EXPECT_GT (rig.unit.swapCount.load() - before, 50);
+
+    // Once the loads stop, the last one is heard: its tap at 250, none at 200.
+    const float tap = (float) (-0.25 * 0.125 / std::sqrt (1.0625));
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] {
+        const auto out = rig.run (rondivo::test::impulseAt (0, 1024), block);
+        return std::abs (out.getSample (0, 250) - tap) < 1.0e-5f && std::abs (out.getSample (0, 200)) < 1.0e-5f;
     }, 10000));
 }
