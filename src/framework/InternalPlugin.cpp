@@ -18,6 +18,15 @@ namespace
 /** Master output channels beyond this magnitude are treated as broken and silenced. */
 constexpr float maxSaneMagnitude = 20.0f;
 
+/** Clears each channel holding a sample that is not a finite number. */
+void clearNonFiniteChannels (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int n = buffer.getNumSamples();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        if (! BlockLevels::allFinite (buffer.getReadPointer (c), n))
+            buffer.clear (c, 0, n);
+}
+
 /** MIDI activity falls by 10 % per block and snaps to 0 below these floors. */
 constexpr float midiLevelKeep = 0.9f;
 constexpr float midiLevelFloorIdle = 0.1f, midiLevelFloorActive = 0.05f;
@@ -256,6 +265,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         if (masterProcessor)
             processBlockBypassed (buffer, midi);
+        else
+            clearNonFiniteChannels (buffer);
         return;
     }
 
@@ -311,6 +322,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         clearBadChannels (buffer);
         mixToBuffer (buffer);
+    }
+    else
+    {
+        // Units that pass their input through (meters, analysers, gains) would hand a burst
+        // of non-numbers on to the next unit; nothing that is not a number leaves a unit.
+        clearNonFiniteChannels (buffer);
     }
 
     midi.addEvents (localMidi, 0, numSamples, 0);
