@@ -70,8 +70,12 @@ public:
     bool reactsOnMessageThread() const override { return true; }
     /** The reaction for a list index (parameterValueChanged maps host indices to these). */
     void reactTo (int index, float newValue);
-    /** Realigns the deck and its looping players with the host's bar. */
-    void resync();
+    /** What a resync puts back: everything, or the bar only (the deck's play speed, tempo
+        and pitch keep their settings). */
+    enum class Realign { everything, barOnly };
+    /** Realigns the deck and its looping players with the host's bar; everything also takes
+        the deck's speed, tempo and pitch back to the host's. */
+    void resync (Realign what = Realign::everything);
     /** True when the deck plays in sync with the host's bar; then also latches "Sync" on. */
     bool isSynced();
     /** The vinyl adaptor's change messages reach the screens through the deck's own. */

@@ -91,8 +91,10 @@ void Turntable::reactTo (int index, float newValue)
             if (! isOn (valueOf (sliceTriggerIndex)))
             {
                 rollLength = 0.0;
+                // Slip mode puts the deck back on the host's bar after a roll, at the speed
+                // and pitch the roll found.
                 if (isOn (valueOf (slipModeIndex)))
-                    resync();
+                    resync (Realign::barOnly);
                 return;
             }
             followSliceTrigger (index);
@@ -187,7 +189,7 @@ void Turntable::jumpToSlice (int slice, float newValue)
 }
 
 //==============================================================================
-void Turntable::resync()
+void Turntable::resync (Realign what)
 {
     if (const float sync = valueOf (syncIndex); isOn (sync) && sync != 1.0f)
         setNotifying (syncIndex, 1.0f);
@@ -199,17 +201,20 @@ void Turntable::resync()
     if (isSynced())
         return;
 
-    // The engine starts its next block from currentSpeed, so this also resets its start speed.
-    if (currentSpeed.value != 1.0f)
-        currentSpeed.storeAndNotify (1.0f);
-
     if (mixerChannel.muteParam->getPlainValue() != 0.0f)
         mixerChannel.muteParam->setParamValue (0.0f);
 
-    auto* pitch = param (pitchShiftIndex);
-    setNotifying (pitchShiftIndex, pitch != nullptr && pitch->pvo->activeType == QuantizeType::pitch ? 0.0f : 1.0f);
-    setNotifying (tempoShiftIndex, 1.0f);
-    setNotifying (playSpeedIndex, 0.0f);
+    if (what == Realign::everything)
+    {
+        // The engine starts its next block from currentSpeed, so this also resets its start speed.
+        if (currentSpeed.value != 1.0f)
+            currentSpeed.storeAndNotify (1.0f);
+
+        auto* pitch = param (pitchShiftIndex);
+        setNotifying (pitchShiftIndex, pitch != nullptr && pitch->pvo->activeType == QuantizeType::pitch ? 0.0f : 1.0f);
+        setNotifying (tempoShiftIndex, 1.0f);
+        setNotifying (playSpeedIndex, 0.0f);
+    }
 
     barPhase = hostBarPhase();
     setNotifying (sliceTriggerIndex, 0.0f);

@@ -251,6 +251,38 @@ TEST_F (ReactionTest, LoopRollStartsWhereTheDeckStandsInItsBar)
     EXPECT_LT (deck().rollPosition.load(), 44100.0);
 }
 
+TEST_F (ReactionTest, LoopRollReleaseRealignsTheBarAtThePitchItFound)
+{
+    // Slip mode (on by default) puts the deck back on the host's bar when a roll ends; the
+    // play speed, tempo and pitch the performer set stay as the roll found them.
+    ASSERT_EQ (value (Turntable::slipModeIndex), 1.0f);
+    setHost (120.0, 4, 5.0); // a quarter into the second bar
+    set (Turntable::playSpeedIndex, 3.0f);
+    set (Turntable::tempoShiftIndex, 1.25f);
+    set (Turntable::pitchShiftIndex, 0.8f);
+    set (Turntable::sliceLengthIndex, 0.25f);
+    settle();
+    deck().barPhase = 0.6f;
+
+    set (Turntable::sliceTriggerIndex, 1.0f);
+    settle();
+    ASSERT_DOUBLE_EQ (deck().rollLength.load(), 22050.0);
+    set (Turntable::sliceTriggerIndex, 0.0f);
+    settle();
+
+    EXPECT_DOUBLE_EQ (deck().rollLength.load(), 0.0);
+    EXPECT_FLOAT_EQ (deck().barPhase.load(), 0.25f);
+    EXPECT_EQ (value (Turntable::playSpeedIndex), 3.0f);
+    EXPECT_FLOAT_EQ (value (Turntable::tempoShiftIndex), 1.25f);
+    EXPECT_FLOAT_EQ (value (Turntable::pitchShiftIndex), 0.8f);
+
+    // "Sync" itself still takes everything back to the host's.
+    set (Turntable::syncIndex, 1.0f);
+    settle();
+    EXPECT_EQ (value (Turntable::playSpeedIndex), 0.0f);
+    EXPECT_EQ (value (Turntable::tempoShiftIndex), 1.0f);
+}
+
 TEST_F (ReactionTest, CuesReachTheCurrentPlayer)
 {
     ChangeCounter deckChanges, playerChanges;

@@ -296,6 +296,41 @@ TEST_F (DeckPanelsTest, LoopRollerLaysOutPhaseCellsAndSliders)
     EXPECT_EQ (p.speedControl->getName(), "Speed");
 }
 
+TEST_F (DeckPanelsTest, LoopRollerRollEndsAtTheSpeedTheFaderWasDraggedTo)
+{
+    auto& p = show<LoopRoller> (350, 200, deck());
+    auto& speed = *p.speedControl;
+    auto& playSpeed = deckParam (Turntable::playSpeedIndex);
+    ASSERT_EQ (playSpeed.getPlainValue(), 0.0f);
+
+    // Drag the fader up from its centre.
+    const juce::Point<float> centre { 20.0f, 100.0f }, up { 20.0f, 60.0f };
+    speed.mouseDown (mouseAt (speed, centre));
+    speed.mouseDrag (mouseAt (speed, up, rondivo::test::leftButton(), centre));
+    speed.mouseUp (mouseAt (speed, up, rondivo::test::leftButton(), centre));
+    rondivo::test::pumpMessages (60);
+    const float dragged = playSpeed.getPlainValue();
+    ASSERT_GT (dragged, 0.0f);
+    ASSERT_NE (speed.getLabel(), nullptr);
+    speed.getLabel()->showValue();
+    const auto shown = speed.getLabel()->getText();
+
+    // Press and release the "1/4" cell (the fifth, from 1/64).
+    auto& cells = *p.loopControl;
+    ASSERT_EQ (TrackLoopControl::labelFor (cells.cellLength (4)), "1/4");
+    const juce::Point<float> cell { 10.0f + 4.5f * (float) (cells.getWidth() - 20) / 9.0f, 50.0f };
+    cells.mouseDown (mouseAt (cells, cell));
+    rondivo::test::pumpMessages (60);
+    EXPECT_EQ (deckParam (Turntable::sliceTriggerIndex).getPlainValue(), 1.0f);
+    cells.mouseUp (mouseAt (cells, cell));
+    rondivo::test::pumpMessages (60);
+
+    EXPECT_EQ (deckParam (Turntable::sliceTriggerIndex).getPlainValue(), 0.0f);
+    EXPECT_EQ (playSpeed.getPlainValue(), dragged);
+    speed.getLabel()->showValue();
+    EXPECT_EQ (speed.getLabel()->getText(), shown);
+}
+
 class TrackLoopTest : public DeckPanelsTest
 {
 protected:
