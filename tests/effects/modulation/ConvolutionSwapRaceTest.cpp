@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 TEST (ConvolutionSwapRaceTest, ResponsesSwappedWhileBlocksRun)
@@ -92,6 +93,11 @@ TEST (ConvolutionSwapRaceTest, AThousandSwapsDuringPlayNeverSilenceABlockNorAllo
     while (! done.load() || blocks < 200)
     {
         auto in = rondivo::test::signalOf (2, block, [] (int, int i) { return 0.5f * (float) std::sin (0.07 * i); });
+        // Now and then a bad sample: that block comes out silent and clears the engines while
+        // the loads go on.
+        const bool bad = blocks % 97 == 50;
+        if (bad)
+            in.setSample (1, 3, std::numeric_limits<float>::quiet_NaN());
         {
             rondivo::test::ScopedAllocationCounter counter;
             rig.process (in);
@@ -99,7 +105,7 @@ TEST (ConvolutionSwapRaceTest, AThousandSwapsDuringPlayNeverSilenceABlockNorAllo
         }
         // Either response brings the input's level (0.35) to about 0.04; a quarter of that
         // is far from it, and far above silence.
-        if (in.getRMSLevel (0, 0, block) < 0.01f || in.getRMSLevel (1, 0, block) < 0.01f)
+        if (! bad && (in.getRMSLevel (0, 0, block) < 0.01f || in.getRMSLevel (1, 0, block) < 0.01f))
             ++quiet;
         ++blocks;
     }
