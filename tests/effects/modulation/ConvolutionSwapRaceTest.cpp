@@ -79,11 +79,13 @@ TEST (ConvolutionSwapRaceTest, AThousandSwapsDuringPlayNeverSilenceABlockNorAllo
     std::thread loader ([&] {
         for (int i = 0; i < swaps; ++i)
         {
+            const int taken = rig.unit.swapCount.load();
             if (! rig.unit.loadImpulseFromFile (i % 2 == 0 ? first : second))
                 ++refused;
-            // Now and then the audio thread gets time to take the response up.
-            if (i % 4 == 0)
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            // Most loads overtake each other; every tenth waits until the audio thread has
+            // taken a response up, so blocks run across at least a hundred handovers.
+            for (int wait = 0; i % 10 == 0 && wait < 10000 && rig.unit.swapCount.load() <= taken; ++wait)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
         done = true;
     });
@@ -115,7 +117,7 @@ TEST (ConvolutionSwapRaceTest, AThousandSwapsDuringPlayNeverSilenceABlockNorAllo
     EXPECT_EQ (quiet, 0) << "of " << blocks << " blocks";
     EXPECT_EQ (allocations, 0u);
     // Responses overtaken before the audio thread came to them are skipped, not queued.
-    EXPECT_GT (rig.unit.swapCount.load() - before, 50);
+    EXPECT_GE (rig.unit.swapCount.load() - before, swaps / 10);
 
     // Once the loads stop, the last one is heard: its tap at 250, none at 200.
     const float tap = (float) (-0.25 * 0.125 / std::sqrt (1.0625));
