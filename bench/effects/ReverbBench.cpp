@@ -95,7 +95,7 @@ void runCaverlume (benchmark::State& state, double rate, int blockSize, double s
         timer.time ([&] { reverb.processBlock (buffer, midi); });
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
-    state.counters["ir_samples"] = reverb.convolution.convolution.getCurrentIRSize();
+    state.counters["ir_samples"] = reverb.convolution.getResponseLength();
 }
 
 void BM_CaverlumeBlock (benchmark::State& state)

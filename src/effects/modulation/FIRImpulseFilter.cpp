@@ -154,6 +154,7 @@ void ConvolutionProcessor::buildAndPublish (const juce::AudioBuffer<float>& resp
     }
     // Runs the queued load here and installs the engine it builds: ready to run as it is.
     engine->convolution.prepare (spec);
+    responseLength = engine->convolution.getCurrentIRSize();
 
     // A response the audio thread has not taken up yet is overtaken by this one.
     delete published.exchange (engine.release());

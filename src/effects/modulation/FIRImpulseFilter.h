@@ -59,6 +59,9 @@ public:
 
     /** Responses handed to the engine so far. */
     int getLoadCount() const noexcept { return loadCount.load(); }
+    /** Samples of the response last built into an engine (trimmed, at the processing rate);
+        0 before the first. Any thread. */
+    int getResponseLength() const noexcept { return responseLength.load(); }
 
     /** Decodes at most maxImpulseSeconds of a file into `response` and tells its rate; false for
         anything that cannot serve as a response (see the class note). */
@@ -134,7 +137,7 @@ private:
     /** Guards impulseFile; the audio thread never takes it. */
     juce::CriticalSection fileLock;
     juce::String impulseFile;
-    std::atomic<int> loadCount { 0 };
+    std::atomic<int> loadCount { 0 }, responseLength { 0 };
     std::atomic<double> preparedRate { 0.0 };
     int pieceCapacity = 0;
 
