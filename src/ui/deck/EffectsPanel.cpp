@@ -325,11 +325,17 @@ void EffectPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void EffectPanel::refreshSlider (QV_Slider& slider)
 {
-    slider.linkOwner = plugRef != nullptr ? plugRef->effect.get() : nullptr;
+    // An empty slot offers no parameters to link to, and a slider with an owner takes its
+    // parameter's name at every refresh: its knobs stay "-" only without one.
+    slider.linkOwner = plugRef != nullptr && instance() != nullptr ? plugRef->effect.get() : nullptr;
     if (instance() == nullptr)
     {
         slider.setName ("-");
         slider.showLabels();
+    }
+    else
+    {
+        slider.refreshUI();   // takes the loaded effect's parameter name
     }
 }
 

@@ -177,6 +177,22 @@ TEST_F (EffectPanelTest, EmptySlotIsGreyedAndASwitchedOffEffectDimmed)
     for (auto* s : panel->sliders)
         EXPECT_EQ (s->getName(), "-");
 
+    // A knob of an empty slot stays "-" when it refreshes (a press, a learn change): it plays no
+    // effect's parameter, so it has no name to take.
+    auto nameless = [this]
+    {
+        for (auto* s : panel->sliders)
+        {
+            s->refreshUI();
+            if (s->getName() != "-" || (s->getLabel() != nullptr && s->getLabel()->getShownName() != "-"))
+                return false;
+        }
+        return true;
+    };
+    panel->setSize (100, 60);
+    EXPECT_TRUE (nameless()) << panel->sliders[0]->getName();
+    panel->setSize (100, 300);
+
     // The face shows at the panel's free left margin.
     auto faceAt = [this]
     {
@@ -207,6 +223,13 @@ TEST_F (EffectPanelTest, EmptySlotIsGreyedAndASwitchedOffEffectDimmed)
 
     panel->setSize (150, 150);
     EXPECT_FALSE (panel->paintsFace()) << "no face in the XY layout";
+
+    // Emptied again, the knobs lose the effect's names.
+    panel->setSize (100, 300);
+    slot->removePlugin();
+    ASSERT_TRUE (waitUntilLoaded (*slot, false));
+    settle();
+    EXPECT_TRUE (nameless()) << panel->sliders[0]->getName();
 }
 
 TEST_F (EffectPanelTest, SelectorTextFollowsTheSlot)
