@@ -11,6 +11,7 @@
 #include "support/PaintProbe.h"
 #include "support/TestSupport.h"
 #include "support/WidgetEvents.h"
+#include "ui/TextSeen.h"
 #include "ui/deck/EffectsRack.h"
 #include "ui/deck/effectRow.h"
 #include "ui/editor/Screen.h"
@@ -111,11 +112,12 @@ TEST_F (EffectPanelTest, SizeChoosesTheLayoutAndPlacesEveryChild)
     const Case cases[] = {
         // 100 x 300: top 49, pitch 49, m = 5 capped to 4, each (300 - 49 - 16) / 4 = 58.75 high.
         { 100, 300, EffectPanel::Layout::sliders, 4, R (2, 4, 96, 15), R (8, 49, 84, 58), true, false },
-        { 150, 150, EffectPanel::Layout::xy, 2, R (21, 0, 75, 17), R (19, 135, 127, 15), true, true },
+        // The selector reaches from the enable button to the preset button.
+        { 150, 150, EffectPanel::Layout::xy, 2, R (21, 0, 93, 17), R (19, 135, 127, 15), true, true },
         { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 100), false, false },
         // Exactly 0.5 and 1.5 are the XY layout.
         { 50, 100, EffectPanel::Layout::xy, 2, R (21, 0, 25, 17), R (19, 85, 27, 15), true, true },
-        { 150, 100, EffectPanel::Layout::xy, 2, R (21, 0, 75, 17), R (19, 85, 127, 15), true, true },
+        { 150, 100, EffectPanel::Layout::xy, 2, R (21, 0, 93, 17), R (19, 85, 127, 15), true, true },
         // Narrow: 0.75 w below 20 gives a pitch of 24.
         { 20, 200, EffectPanel::Layout::sliders, 4, R (2, 4, 16, 15), R (8, 29, 4, 38), true, false },
     };
@@ -230,6 +232,35 @@ TEST_F (EffectPanelTest, EmptySlotIsGreyedAndASwitchedOffEffectDimmed)
     ASSERT_TRUE (waitUntilLoaded (*slot, false));
     settle();
     EXPECT_TRUE (nameless()) << panel->sliders[0]->getName();
+}
+
+TEST_F (EffectPanelTest, ALongEffectNameReadsWholeInANarrowPanel)
+{
+    // The rack's tab is narrow: its panels are some 55 pixels wide.
+    constexpr int glitchCode = 11;
+    load (*slot, nativeDescription (glitchCode, "Glitch Machine"));
+    ASSERT_EQ (panel->selector->getShownText(), "Glitch Machine");
+
+    struct Case { int w, h; EffectPanel::Layout layout; };
+    for (auto c : { Case { 55, 80, EffectPanel::Layout::compact }, Case { 55, 170, EffectPanel::Layout::sliders } })
+    {
+        panel->setSize (c.w, c.h);
+        ASSERT_EQ (panel->getLayout(), c.layout);
+        const auto seen = textOf (*panel->selector);
+        EXPECT_EQ (seen.ellipses, 0) << c.w << " x " << c.h;
+        EXPECT_GT (panel->selector->getHeight(), 17) << "two lines";
+        // Nothing lies under the taller selector.
+        for (auto* child : panel->getChildren())
+            if (child != panel->selector.get() && child->isVisible())
+                EXPECT_GE (child->getY(), panel->selector->getBottom()) << child->getName();
+    }
+
+    // A short name keeps to one line.
+    slot->removePlugin();
+    ASSERT_TRUE (waitUntilLoaded (*slot, false));
+    load (*slot, gainDescription());
+    panel->setSize (55, 80);
+    EXPECT_EQ (panel->selector->getHeight(), 15);
 }
 
 TEST_F (EffectPanelTest, SelectorTextFollowsTheSlot)
