@@ -455,7 +455,8 @@ void EffectPanel::layOutCompact (int w)
     for (int i = 1; i < sliders.size(); ++i)
         sliders[i]->setVisible (false);
     sliders[0]->setVisible (true);
-    sliders[0]->setBounds (0, selectorHeight, w, w);
+    // A square knob under the selector, lowered to the room left so that it ends inside the panel.
+    sliders[0]->setBounds (0, selectorHeight, w, juce::jmax (0, juce::jmin (w, getHeight() - selectorHeight)));
 }
 
 void EffectPanel::layOutXY (int w, int h)

@@ -20,10 +20,10 @@ using namespace rondivo::test;
 
 namespace
 {
-/** The editor gives the details row its lower half; these are the window sizes a user meets
-    first (the default window) and after enlarging it. */
+/** The editor's content gives the details row its lower half; these are its sizes in the window a
+    user meets first (916 x 398, the default) and after enlarging it (1824 x 732). */
 struct WindowSize { int width, height; };
-constexpr WindowSize windowSizes[] { { 916, 398 }, { 1824, 732 } };
+constexpr WindowSize windowSizes[] { { 916, 336 }, { 1824, 669 } };
 
 /** Text may come out this much lower than the same editor draws it at its own size (pixels of
     capital height: about one pixel of font height, as layouts round). */

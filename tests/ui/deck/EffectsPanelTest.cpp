@@ -114,7 +114,9 @@ TEST_F (EffectPanelTest, SizeChoosesTheLayoutAndPlacesEveryChild)
         { 100, 300, EffectPanel::Layout::sliders, 4, R (2, 4, 96, 15), R (8, 49, 84, 58), true, false },
         // The selector reaches from the enable button to the preset button.
         { 150, 150, EffectPanel::Layout::xy, 2, R (21, 0, 93, 17), R (19, 135, 127, 15), true, true },
-        { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 100), false, false },
+        // The knob under the selector ends at the panel's bottom edge.
+        { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 45), false, false },
+        { 40, 99, EffectPanel::Layout::compact, 1, R (2, 0, 36, 15), R (0, 15, 40, 40), false, false },
         // Exactly 0.5 and 1.5 are the XY layout.
         { 50, 100, EffectPanel::Layout::xy, 2, R (21, 0, 25, 17), R (19, 85, 27, 15), true, true },
         { 150, 100, EffectPanel::Layout::xy, 2, R (21, 0, 93, 17), R (19, 85, 127, 15), true, true },
