@@ -71,7 +71,6 @@ EffectRowUI::EffectRowUI (PluginReferencer::Ptr slotToShow)
     setUpButtons();
     automationPanel.setName ("automation");
     addAndMakeVisible (automationPanel);
-    automationPanel.setSize (0, 0);
     if (auto* unit = getUnit())
         automationPanel.linkToAP (unit);
     editorView.setName ("editor view");
@@ -216,7 +215,7 @@ void EffectRowUI::resized()
                 // narrow row it starts after the name and narrows to the room left.
                 const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
                 const int buttonsLeft = w - 2 - topButtons * smallButton - 2 * presetButton;
-                const int nameRight = titleX + juce::roundToInt (std::ceil (titleFont().getStringWidthFloat (getName()))) + titleGap;
+                const int nameRight = titleX + nameWidth() + titleGap;
                 const int x = juce::jmax (nameRight, juce::jmin (w / 2 - presetWidth / 2, buttonsLeft - presetWidth));
                 presets.setBounds (x, 3, juce::jmax (0, juce::jmin (presetWidth, buttonsLeft - x)), presetButton);
                 saveButton.setBounds (presets.getRight(), 3, presetButton, presetButton);
@@ -308,11 +307,15 @@ juce::Rectangle<int> EffectRowUI::titleArea() const
     return { titleX, titleY, juce::jmax (0, right - titleX), titleHeight };
 }
 
+int EffectRowUI::nameWidth() const
+{
+    return juce::roundToInt (std::ceil (titleFont().getStringWidthFloat (getName())));
+}
+
 int EffectRowUI::topBarWidth() const
 {
     const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
-    const int name = juce::roundToInt (std::ceil (titleFont().getStringWidthFloat (getName())));
-    return titleX + name + titleGap + presetWidth + 2 * presetButton + topButtons * smallButton + 2;
+    return titleX + nameWidth() + titleGap + presetWidth + 2 * presetButton + topButtons * smallButton + 2;
 }
 
 void EffectRowUI::layOutKnobs (int w, int h)

@@ -84,6 +84,8 @@ public:
     QV_Button* getEnableButton() const { return static_cast<QV_Button*> (cornerWidget.get()); }
 
 private:
+    /** Width of the row's name in the title font. */
+    int nameWidth() const;
     /** True when the slot holds an instance that is not on its way out. */
     bool isLoaded() const;
     /** The slot's instance as an internal unit, or null. */
