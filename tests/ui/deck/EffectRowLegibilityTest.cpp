@@ -20,8 +20,9 @@ using namespace rondivo::test;
 
 namespace
 {
-/** The editor's content gives the details row its lower half; these are its sizes in the window a
-    user meets first (916 x 398, the default) and after enlarging it (1824 x 732). */
+/** The editor's content gives the details row its lower half: the content of the window a user
+    meets first (916 x 398), and the content of the enlarged window (1824 x 732) laid out at that
+    size rather than drawn scaled. */
 struct WindowSize { int width, height; };
 constexpr WindowSize windowSizes[] { { 916, 336 }, { 1824, 669 } };
 
