@@ -16,6 +16,8 @@ constexpr int smallestPanel = 50;
 /** The filter column: its gap after the goniometer, its margin before the "Mix" strip, and its
     narrowest chart (the LFO's three strips under it each read a name or a value such as "1.00 Hz"). */
 constexpr int scopeGap = 25, rightMargin = 30, minFilterWidth = 150;
+/** Room between the crush knobs and the "Spread" strip. */
+constexpr int knobGap = 10;
 constexpr float iconStroke = 2.0f;
 /** The skin icons of the noise button: its normal face and its disabled one. */
 constexpr int noiseIcon = 54, noiseOffIcon = 55;
@@ -127,7 +129,8 @@ juce::Rectangle<int> BitCrusherUI::headerArea() const
 void BitCrusherUI::resized()
 {
     const int W = getWidth(), H = getHeight();
-    const int square = H / 3;
+    // The crush knobs grow with the height, but never into the room of the scope and the filter.
+    const int square = juce::jmax (0, juce::jmin (H / 3, (W - rightMargin - stripSize - minFilterWidth - scopeGap - knobGap - stripSize) / 2));
     auto place = [this] (int index, juce::Rectangle<int> r) { sliders[index]->setBounds (r); };
 
     place (P::bitsIndex, { 0, H / 12, square, square });
@@ -135,7 +138,7 @@ void BitCrusherUI::resized()
 
     // The goniometer is as tall as the panel allows, but gives up height where it would leave
     // the filter column too narrow for its read-outs and the LFO's three strips.
-    const int spreadX = square + 10;
+    const int spreadX = square + knobGap;
     const int roomForScope = W - rightMargin - stripSize - minFilterWidth - scopeGap - (spreadX + stripSize);
     const int side = juce::jmax (0, juce::jmin (H - stripSize, roomForScope));
     place (P::spreadIndex, { spreadX, 0, stripSize, side });

@@ -24,7 +24,7 @@ namespace
     meets first (916 x 398), and the content of the enlarged window (1824 x 732) laid out at that
     size rather than drawn scaled. */
 struct WindowSize { int width, height; };
-constexpr WindowSize windowSizes[] { { 916, 336 }, { 1824, 669 } };
+constexpr WindowSize windowSizes[] { { 916, 336 }, { 1824, 669 }, { 3840, 2000 } };
 
 /** Text may come out this much lower than the same editor draws it at its own size (pixels of
     capital height: about one pixel of font height, as layouts round). */

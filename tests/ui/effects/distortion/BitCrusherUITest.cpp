@@ -67,6 +67,13 @@ TEST_F (BitCrusherEditor, LaysOutTheScopeBetweenTheCrushKnobsAndTheNoiseFilter)
     for (int i : { 0, 5, 6, 7 })
         EXPECT_TRUE (bounds (i).isEmpty()) << i;
 
+    // Much taller (an effect row in a very large window): the knobs and the scope stop growing
+    // where the filter column would lose its room.
+    ui->setSize (450, 966);
+    EXPECT_GE (ui->filterChart->getWidth(), 150);
+    EXPECT_LE (bounds (P::bitsIndex).getRight(), bounds (P::spreadIndex).getX());
+    ui->setSize (450, 250);
+
     // The scope is a pad on "Noise" and "Spread".
     EXPECT_EQ (ui->scope->xParam, crusher.getControlParameter (P::noiseIndex));
     EXPECT_EQ (ui->scope->yParam, crusher.getControlParameter (P::spreadIndex));
@@ -97,9 +104,9 @@ TEST_F (BitCrusherEditor, HeaderIsDrawnOnlyWhenTheChartHasRoom)
     auto ui = open();
     ASSERT_NE (ui, nullptr);
     // Squeezed until the chart is narrower than the button plus 50 pixels: no header.
-    ui->setSize (250, 250);
+    ui->setSize (160, 250);
     ASSERT_LT (ui->filterChart->getWidth(), 90);
-    EXPECT_EQ (paintedPixels (paintInto (250, 250, [&] (juce::Graphics& g) { ui->paint (g); })), 0);
+    EXPECT_EQ (paintedPixels (paintInto (160, 250, [&] (juce::Graphics& g) { ui->paint (g); })), 0);
 
     // At its own size the header is drawn.
     ui->setSize (450, 250);
