@@ -35,6 +35,36 @@ constexpr int meterWidth = 10, meterHeight = 40;
 const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                      | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
 
+/** An editor may lay out for a row down to this share of its own height, where it still reads whole. */
+constexpr double minFitShare = 0.8;
+
+/** True when every shown descendant of `c` lies within the bounds of `top`. */
+bool controlsLieInside (juce::Component& top, juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (! top.getLocalBounds().contains (top.getLocalArea (child, child->getLocalBounds())) || ! controlsLieInside (top, *child))
+            return false;
+    }
+    return true;
+}
+
+/** True when no shown knob or fader under `c` has its name cut short. */
+bool namesReadWhole (juce::Component& c)
+{
+    if (auto* slider = dynamic_cast<QV_Slider*> (&c); slider != nullptr && ! slider->getBounds().isEmpty()
+        && slider->getProperties()["nameTooltip"].toString().isNotEmpty())
+        return false;
+    for (auto* child : c.getChildren())
+        if (child->isVisible() && ! namesReadWhole (*child))
+            return false;
+    return true;
+}
+
+bool readsWhole (juce::Component& editor) { return controlsLieInside (editor, editor) && namesReadWhole (editor); }
+
 /** Room left between the name and the preset picker. */
 constexpr int titleGap = 6;
 /** The row's frame around its inline editor: from the top, and below it. */
@@ -282,10 +312,19 @@ void EffectRowUI::fitInlineEditor (juce::Rectangle<int> area)
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
     editorView.setBounds (area);
 
-    // The editor fills the area, but never gets smaller than its own size: where the row is
-    // smaller it scrolls. A scroll bar along one edge takes its room from the other direction.
-    const int bar = editorView.getScrollBarThickness();
+    // A row a little lower than the editor: it lays out for the row where it still reads whole.
     const auto own = inlineEditorSize;
+    if (area.getWidth() >= own.getWidth() && area.getHeight() < own.getHeight()
+        && area.getHeight() >= juce::roundToInt (minFitShare * own.getHeight()))
+    {
+        inlineEditor->setSize (area.getWidth(), area.getHeight());
+        if (readsWhole (*inlineEditor))
+            return;
+    }
+
+    // Otherwise the editor fills the area, but never gets smaller than its own size: where the row
+    // is smaller it scrolls. A scroll bar along one edge takes its room from the other direction.
+    const int bar = editorView.getScrollBarThickness();
     int ew = juce::jmax (own.getWidth(), area.getWidth());
     int eh = juce::jmax (own.getHeight(), area.getHeight());
     if (eh > area.getHeight())

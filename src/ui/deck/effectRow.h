@@ -97,7 +97,8 @@ private:
     /** Places the inline editor, making it on the first call; true when that resized the row,
         which has then been laid out already. */
     bool layOutInternal (int w, int h, int panelWidth);
-    /** Shows the inline editor in an area of the row: filling it, or at its own size and scrolled. */
+    /** Shows the inline editor in an area of the row: filling it (laid out a little lower than its
+        own size where it still reads whole), or at its own size and scrolled. */
     void fitInlineEditor (juce::Rectangle<int> area);
     void layOutKnobs (int w, int h);
     void placeButtons (int w, int h);

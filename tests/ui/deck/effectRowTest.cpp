@@ -147,6 +147,31 @@ TEST_F (EffectRow, InternalEffectShowsItsEditorInlineAndTheAutomationToggleWiden
     EXPECT_EQ (row->automationPanel.getWidth(), 0);
 }
 
+TEST_F (EffectRow, AnEditorLargerThanItsRowScrollsAtItsOwnSizeOrLaysOutALittleLower)
+{
+    load (nativeDescription (limiterTypeCode, "Limiter"));
+    ASSERT_NE (row->inlineEditor, nullptr);
+    const auto own = row->inlineEditorSize;
+    const int w = row->getWidth();
+
+    // A little lower than the editor: it lays out for the row, whole, and nothing scrolls.
+    row->setSize (w, own.getHeight() + 30 - 20);
+    EXPECT_EQ (row->inlineEditor->getHeight(), row->editorView.getHeight());
+    EXPECT_FALSE (row->editorView.canScrollVertically());
+
+    // Much lower: the editor keeps its own size and scrolls; it is never drawn smaller.
+    row->setSize (w, own.getHeight() / 2);
+    EXPECT_EQ (row->inlineEditor->getHeight(), own.getHeight());
+    EXPECT_GE (row->inlineEditor->getWidth(), own.getWidth());
+    EXPECT_TRUE (row->editorView.canScrollVertically());
+    EXPECT_FALSE (row->editorView.canScrollHorizontally()) << "the row leaves room for the scroll bar";
+    EXPECT_TRUE (row->inlineEditor->getTransform().isIdentity());
+
+    // Higher: it fills the row.
+    row->setSize (w, own.getHeight() * 2);
+    EXPECT_EQ (row->inlineEditor->getBounds().getBottomRight(), row->editorView.getLocalBounds().getBottomRight());
+}
+
 TEST_F (EffectRow, UnloadingTakesTheEditorDownBeforeTheEffectGoes)
 {
     load (nativeDescription (limiterTypeCode, "Limiter"));
