@@ -13,6 +13,11 @@ namespace
 using P = BitCrusherProcessor;
 /** Below this the panel draws no header. */
 constexpr int smallestPanel = 50;
+/** The filter column: its gap after the goniometer, its margin before the "Mix" strip, and its
+    narrowest chart (the LFO's three strips under it each read a name or a value such as "1.00 Hz"). */
+constexpr int scopeGap = 25, rightMargin = 30, minFilterWidth = 150;
+/** Room between the crush knobs and the "Spread" strip. */
+constexpr int knobGap = 10;
 constexpr float iconStroke = 2.0f;
 /** The skin icons of the noise button: its normal face and its disabled one. */
 constexpr int noiseIcon = 54, noiseOffIcon = 55;
@@ -117,29 +122,33 @@ void BitCrusherUI::changeListenerCallback (juce::ChangeBroadcaster*)
 
 juce::Rectangle<int> BitCrusherUI::headerArea() const
 {
-    const int left = scope->getRight() + 25;
+    const int left = scope->getRight() + scopeGap;
     return { left, 0, juce::jmax (0, noiseButton.getX() - left), noiseButton.getHeight() };
 }
 
 void BitCrusherUI::resized()
 {
     const int W = getWidth(), H = getHeight();
-    const int square = H / 3;
+    // The crush knobs grow with the height, but never into the room of the scope and the filter.
+    const int square = juce::jmax (0, juce::jmin (H / 3, (W - rightMargin - stripSize - minFilterWidth - scopeGap - knobGap - stripSize) / 2));
     auto place = [this] (int index, juce::Rectangle<int> r) { sliders[index]->setBounds (r); };
 
     place (P::bitsIndex, { 0, H / 12, square, square });
     place (P::rateReductionIndex, { 0, H / 12 + H / 2, square, square });
 
-    const int side = juce::jmax (0, H - stripSize);
-    const int spreadX = square + 10;
+    // The goniometer is as tall as the panel allows, but gives up height where it would leave
+    // the filter column too narrow for its read-outs and the LFO's three strips.
+    const int spreadX = square + knobGap;
+    const int roomForScope = W - rightMargin - stripSize - minFilterWidth - scopeGap - (spreadX + stripSize);
+    const int side = juce::jmax (0, juce::jmin (H - stripSize, roomForScope));
     place (P::spreadIndex, { spreadX, 0, stripSize, side });
     scope->setBounds (spreadX + stripSize, 0, side, side);
     place (P::noiseIndex, { scope->getX(), side, side, stripSize });
 
     noiseButton.setBounds (W - 70, 0, buttonWidth, buttonHeight);
 
-    const int left = scope->getRight() + 25;
-    const int right = W - 30;
+    const int left = scope->getRight() + scopeGap;
+    const int right = W - rightMargin;
     const int chartX = left + stripSize;
     const int chartWidth = juce::jmax (0, right - chartX);
     const int chartTop = noiseButton.getBottom() + 2;

@@ -306,7 +306,8 @@ void CompressorUI::layoutFull (int W, int H)
 
     outputMeter.setBounds (W - 46, 4, 40, H / 3);
     autoMakeupButton.setBounds (W - 56, outputMeter.getBottom() + 4, 56, 25);
-    sliders[P::mixIndex]->setBounds (autoMakeupButton.getX(), autoMakeupButton.getBottom() + 4, 60, 50);
+    // As wide as the button above it: the right edge is the editor's.
+    sliders[P::mixIndex]->setBounds (autoMakeupButton.getX(), autoMakeupButton.getBottom() + 4, autoMakeupButton.getWidth(), 50);
 
     historyGraph.setBounds (60, 0, W - 120, (int) (m - 4.0f));
     historyGraph.toBack();

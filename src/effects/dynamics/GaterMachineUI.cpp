@@ -26,7 +26,8 @@ void GaterMachineUI::resized()
 {
     const int w = getWidth(), h = getHeight();
     chanceEditor.setBounds (0, 0, w, h / 2);
-    const int bottom = chanceEditor.getBottom(), c = h - bottom;
+    // Square knobs under the editor, ending at the panel's bottom edge rather than past it.
+    const int bottom = chanceEditor.getBottom(), c = h - bottom, side = juce::jmax (0, c - knobGap);
     for (int i = 0; i < sliders.size(); ++i)
-        sliders[i]->setBounds (i * c, bottom + knobGap, c, c);
+        sliders[i]->setBounds (i * c, bottom + knobGap, side, side);
 }

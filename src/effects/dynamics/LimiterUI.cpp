@@ -23,6 +23,9 @@ constexpr float bandHueStep = 0.05f, bandFillAlpha = 0.2f;
 constexpr float bandMargin = 4.0f, bandStroke = 1.3f, trailStroke = 2.7f;
 /** A stage's caption sits above its knobs; the knobs stop short of the panel's outline. */
 constexpr int stageCaptionRoom = 25, fullKnobHeight = 50, stageBottomGap = 2;
+/** A knob's margin in its column, its narrowest width, and the narrowest panel of four columns
+    in which every knob's name reads whole. */
+constexpr int knobMargin = 4, minKnobWidth = 40, minControlsWidth = 4 * 74;
 constexpr juce::uint8 panelAlpha = 0x4c, trailAlpha = 0x80, bandFadeAlpha = 0x54;
 
 const char* const stageNames[] { "Compress", "Expand", "Gate" };
@@ -328,7 +331,10 @@ void LimiterUI::LimiterControls::resized()
     {
         auto* slider = sliders[i];
         slider->alwaysKnob = true;
-        slider->setBounds ((i - 1) % 4 * w / 4 + 10, (i - 1) / 4 * h / 3 + knobTop, 40, knobHeight);
+        // Each knob takes its column less a margin, so that its name ("Threshold") reads whole.
+        const int column = w / 4;
+        slider->setBounds ((i - 1) % 4 * column + knobMargin, (i - 1) / 4 * h / 3 + knobTop,
+                           juce::jmax (minKnobWidth, column - 2 * knobMargin), knobHeight);
     }
 }
 
@@ -375,7 +381,10 @@ LimiterUI::~LimiterUI() = default;
 void LimiterUI::resized()
 {
     const int w = getWidth(), h = getHeight();
-    controls.setBounds (2 * w / 3, 10, w / 3 - 10, h - 10);
+    // The knobs lie over the graph's right third, or further left where a third leaves their
+    // names too little room.
+    const int controlsWidth = juce::jmin (w - 10, juce::jmax (w / 3 - 10, minControlsWidth));
+    controls.setBounds (w - 10 - controlsWidth, 10, controlsWidth, h - 10);
     graph.toBack();
     graph.setBounds (20, 10, w - 30, h - 20);
 }

@@ -161,7 +161,10 @@ CaverlumeUI::CaverlumeUI (CaverlumeProcessor* p)
       paramPanel (*p)
 {
     meter.setSources (&processor->outputLevels[0], &processor->outputLevels[1]);
-    meter.addSliderParam (processor->getControlParameter (CaverlumeProcessor::outIndex), false);
+    // The fader takes the meter's name: it plays "Out", not the meter's own "Volume".
+    auto* out = processor->getControlParameter (CaverlumeProcessor::outIndex);
+    meter.setName (out->getName (100));
+    meter.addSliderParam (out, false);
 
     picture.folder = downloadDirectory;
     picture.drawShade = true;

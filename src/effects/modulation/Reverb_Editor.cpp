@@ -5,6 +5,9 @@
 namespace
 {
 constexpr int filterGap = 4, mixGap = 4, mixWidth = 20, rightMargin = 28;
+/** The filter panel's width at the editor's own size: the knobs grow with the height only while
+    they leave it this much (a taller panel would squeeze the filter until its strips cut their names). */
+constexpr int minFilterWidth = 168;
 } // namespace
 
 Reverb_Editor::Reverb_Editor (ReverbProcessor* unitToEdit)
@@ -45,7 +48,9 @@ Reverb_Editor::~Reverb_Editor()
 
 void Reverb_Editor::resized()
 {
-    const int w = getWidth(), h = getHeight(), s = h / 2;
+    const int w = getWidth(), h = getHeight();
+    const int s = juce::jmax (0, juce::jmin (h / 2, (w - rightMargin - filterGap - minFilterWidth) / 2));
+    const int top = (h - 2 * s) / 2;
     auto place = [this] (int index, juce::Rectangle<int> area)
     {
         if (auto* slider = sliders[index])
@@ -55,10 +60,10 @@ void Reverb_Editor::resized()
         }
     };
 
-    place (ReverbProcessor::sizeIndex, { 0, 0, s, s });
-    place (ReverbProcessor::widthIndex, { 0, s, s, s });
-    place (ReverbProcessor::dampingIndex, { s, 0, s, s });
-    place (ReverbProcessor::preDelayIndex, { s, s, s, s });
+    place (ReverbProcessor::sizeIndex, { 0, top, s, s });
+    place (ReverbProcessor::widthIndex, { 0, top + s, s, s });
+    place (ReverbProcessor::dampingIndex, { s, top, s, s });
+    place (ReverbProcessor::preDelayIndex, { s, top + s, s, s });
 
     const int filterLeft = 2 * s + filterGap;
     const int filterRight = juce::jmax (filterLeft, w - rightMargin);

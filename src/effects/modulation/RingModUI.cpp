@@ -6,7 +6,9 @@
 
 namespace
 {
-constexpr int barSize = 13, knobRowHeight = 20, knobRowStep = 24, buttonGap = 8, columnInset = 4;
+/** The bars along the scope are as thick as their names' text ("Freq" under the scope), so the
+    name is not cut at the bottom. */
+constexpr int barSize = 16, knobRowHeight = 20, knobRowStep = 24, buttonGap = 8, columnInset = 4;
 /** Sliders no layout gives a place: the unit's and the sections' Enabled (shown by buttons). */
 constexpr int hiddenSliders[] { RingModProcessor::enabledIndex, RingModProcessor::flangerEnableIndex,
                                 RingModProcessor::chorusEnableIndex, RingModProcessor::filterEnableIndex };

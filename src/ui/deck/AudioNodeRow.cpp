@@ -91,8 +91,19 @@ void AudioNodeUI::layOut (int width, int height)
     meter->setBounds (meterX, meterY, (int) (meterShare * (float) width), juce::jmax (0, height - meterY - meterBottomGap));
 
     const int d = meter->getRight(), k = rowWidth - d;
-    panKnob->setBounds ((int) ((float) d + 1.5f), meterY, k - 3, k - 3);
-    const int buttonX = (int) ((float) d + 0.25f * (float) k), button = (int) (0.5f * (float) k);
+    int knob = k - 3, button = (int) (0.5f * (float) k);
+    // A row too short for the knob and its buttons gives each of them a share of the room, so that
+    // all of them end inside the row.
+    const int room = juce::jmax (0, height - meterY - meterBottomGap);
+    const int stack = knob + button * (soloButton->isVisible() ? 2 : 1);
+    if (stack > room)
+    {
+        const float share = (float) room / (float) stack;
+        knob = (int) ((float) knob * share);
+        button = (int) ((float) button * share);
+    }
+    panKnob->setBounds ((int) ((float) d + 1.5f), meterY, k - 3, knob);
+    const int buttonX = (int) ((float) d + 0.25f * (float) k);
     muteButton->setBounds (buttonX, panKnob->getBottom(), button, button);
     soloButton->setBounds (buttonX, muteButton->getBottom(), button, button);
 }

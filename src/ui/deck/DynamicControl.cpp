@@ -157,6 +157,11 @@ void DynamicControl::resized()
     repaint();
 }
 
+juce::Font DynamicControl::titleFont()
+{
+    return juce::Font (textHeight, juce::Font::italic);
+}
+
 void DynamicControl::drawRotatedText (juce::Graphics& g, const juce::String& text) const
 {
     const int h = getHeight();
@@ -211,8 +216,8 @@ void DynamicControl::paint (juce::Graphics& g)
     g.setColour (findColour (skinColour08));
     if (w > collapsedWidth)
     {
-        g.setFont (juce::Font (textHeight, juce::Font::italic));
-        g.drawText (getName(), 20, 4, 100, 15, juce::Justification::centredLeft, true);
+        g.setFont (titleFont());
+        g.drawText (getName(), titleArea(), juce::Justification::centredLeft, true);
         if (auto* chain = referencer != nullptr ? referencer->getEffectsHost() : nullptr)
         {
             g.setFont (juce::Font (textHeight));

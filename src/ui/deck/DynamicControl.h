@@ -86,6 +86,12 @@ public:
     /** Default tooltip text. */
     static const juce::String defaultTooltip;
 
+    /** Where an unfolded control writes its name, and in which font. */
+    static constexpr int titleX = 20, titleY = 4, titleWidth = 100, titleHeight = 15;
+    static juce::Font titleFont();
+    /** The box of the name along the top; subclasses that carry widgets there may widen it. */
+    virtual juce::Rectangle<int> titleArea() const { return { titleX, titleY, titleWidth, titleHeight }; }
+
 protected:
     /** Folds or unfolds the control to the target with the standard animation. */
     void animateTo (juce::Rectangle<int> target);

@@ -24,6 +24,7 @@ constexpr int compactSelectorHeight = 15, compactInset = 2;
 
 /** XY layout: the small square buttons along the top, the pad below them between its two
     sliders (Y on the left, X along the bottom). */
+constexpr int xySelectorGap = 2;
 constexpr int xyButton = 17, xySelectorX = 21, xyPadX = 19, xyPadY = 22, xySlider = 15;
 constexpr int xyPadRightInset = 4, xyPadBottomInset = 19;
 
@@ -41,6 +42,10 @@ constexpr float dragCorner = 6.0f, dragThickness = 2.0f;
     use a fixed size and may shrink to half width to fit. */
 constexpr float textMargin = 2.0f, minFontHeight = 0.1f, maxFontHeight = 10000.0f, nameFontHeight = 12.0f;
 constexpr float minNameScale = 0.5f;
+/** A name squeezed narrower than this goes on two lines instead (in a selector that has them),
+    each as high as a line of one. */
+constexpr float twoLinesBelowScale = 0.8f;
+constexpr int twoLineHeight = 2 * (int) nameFontHeight + 4;
 /** The arrows fade in a disabled selector. */
 constexpr float disabledArrowAlpha = 0.3f;
 
@@ -105,6 +110,45 @@ bool EffectSelector::showsEffectName() const
     return plugRef != nullptr && plugRef->effect != nullptr;
 }
 
+namespace
+{
+/** A name split at the blank that leaves its longer half shortest. */
+std::pair<juce::String, juce::String> splitInTwo (const juce::String& name, const juce::Font& font)
+{
+    std::pair<juce::String, juce::String> best { name, {} };
+    float bestWidth = font.getStringWidthFloat (name);
+    for (int i = name.indexOfChar (' '); i >= 0; i = name.indexOfChar (i + 1, ' '))
+    {
+        const auto first = name.substring (0, i).trim(), second = name.substring (i + 1).trim();
+        const float width = juce::jmax (font.getStringWidthFloat (first), font.getStringWidthFloat (second));
+        if (width < bestWidth)
+        {
+            best = { first, second };
+            bestWidth = width;
+        }
+    }
+    return best;
+}
+} // namespace
+
+int EffectSelector::heightFor (int width, int oneLineHeight) const
+{
+    if (! showsEffectName())
+        return oneLineHeight;
+    const juce::Font font (nameFontHeight, juce::Font::italic);
+    const auto name = getShownText();
+    if (font.getStringWidthFloat (name) * twoLinesBelowScale <= (float) (width - oneLineHeight) - 3.0f)
+        return oneLineHeight;
+    // Two lines only help a name of several words, each of which fits the whole field.
+    auto words = juce::StringArray::fromTokens (name, false);
+    words.removeEmptyStrings();
+    float widest = 0.0f;
+    for (const auto& word : words)
+        widest = juce::jmax (widest, font.getStringWidthFloat (word));
+    const bool helps = words.size() > 1 && widest * minNameScale <= (float) width - 6.0f;
+    return helps ? juce::jmax (oneLineHeight, twoLineHeight) : oneLineHeight;
+}
+
 void EffectSelector::paint (juce::Graphics& g)
 {
     refreshColors();
@@ -112,11 +156,27 @@ void EffectSelector::paint (juce::Graphics& g)
     g.fillAll (findColour (skinColour00));
 
     g.setColour (findColour (skinColour06));
-    const auto textArea = juce::Rectangle<float> (3.0f, 2.0f, w - h, h - 4.0f).toNearestInt();
+    // A name on two lines takes the whole field: the arrows would leave it too little room.
+    const bool twoLines = showsEffectName() && h >= (float) twoLineHeight;
+    const auto textArea = juce::Rectangle<float> (3.0f, 2.0f, twoLines ? w - 6.0f : w - h, h - 4.0f).toNearestInt();
     if (showsEffectName())
     {
-        g.setFont (juce::Font (nameFontHeight, juce::Font::italic));
-        g.drawFittedText (getShownText(), textArea, juce::Justification::centredLeft, 1, minNameScale);
+        const juce::Font font (nameFontHeight, juce::Font::italic);
+        g.setFont (font);
+        if (! twoLines)
+        {
+            g.drawFittedText (getShownText(), textArea, juce::Justification::centredLeft, 1, minNameScale);
+        }
+        else
+        {
+            auto area = textArea;
+            const auto top = area.removeFromTop (area.getHeight() / 2);
+            const auto lines = splitInTwo (getShownText(), font);
+            g.drawFittedText (lines.first, top, juce::Justification::centred, 1, minNameScale);
+            g.drawFittedText (lines.second, area, juce::Justification::centred, 1, minNameScale);
+            paintBorder (g, this);
+            return;
+        }
     }
     else
     {
@@ -325,11 +385,17 @@ void EffectPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void EffectPanel::refreshSlider (QV_Slider& slider)
 {
-    slider.linkOwner = plugRef != nullptr ? plugRef->effect.get() : nullptr;
+    // An empty slot offers no parameters to link to, and a slider with an owner takes its
+    // parameter's name at every refresh: its knobs stay "-" only without one.
+    slider.linkOwner = plugRef != nullptr && instance() != nullptr ? plugRef->effect.get() : nullptr;
     if (instance() == nullptr)
     {
         slider.setName ("-");
         slider.showLabels();
+    }
+    else
+    {
+        slider.refreshUI();   // takes the loaded effect's parameter name
     }
 }
 
@@ -380,25 +446,29 @@ void EffectPanel::resized()
 
 void EffectPanel::layOutCompact (int w)
 {
-    selector->setBounds (compactInset, 0, juce::jmax (0, w - 2 * compactInset), compactSelectorHeight);
+    const int selectorWidth = juce::jmax (0, w - 2 * compactInset);
+    const int selectorHeight = selector->heightFor (selectorWidth, compactSelectorHeight);
+    selector->setBounds (compactInset, 0, selectorWidth, selectorHeight);
     for (juce::Component* b : { (juce::Component*) enableButton.get(), (juce::Component*) viewButton.get(),
                                 (juce::Component*) presetsButton.get(), (juce::Component*) xyPad.get() })
         b->setVisible (false);
     for (int i = 1; i < sliders.size(); ++i)
         sliders[i]->setVisible (false);
     sliders[0]->setVisible (true);
-    sliders[0]->setBounds (0, compactSelectorHeight, w, w);
+    // A square knob under the selector, lowered to the room left so that it ends inside the panel.
+    sliders[0]->setBounds (0, selectorHeight, w, juce::jmax (0, juce::jmin (w, getHeight() - selectorHeight)));
 }
 
 void EffectPanel::layOutXY (int w, int h)
 {
     enableButton->setVisible (true);
     enableButton->setBounds (0, 0, xyButton, xyButton);
-    selector->setBounds (xySelectorX, 0, w / 2, xyButton);
     viewButton->setVisible (true);
     viewButton->setBounds (w - xyButton, 0, xyButton, xyButton);
     presetsButton->setVisible (true);
     presetsButton->setBounds (w - 2 * xyButton, 0, xyButton, xyButton);
+    // From the enable button up to the preset button: the whole room there for the name.
+    selector->setBounds (xySelectorX, 0, juce::jmax (w / 2, presetsButton->getX() - xySelectorX - xySelectorGap), xyButton);
 
     const int padW = juce::jmax (0, w - xyPadX - xyPadRightInset), padH = juce::jmax (0, h - xyPadY - xyPadBottomInset);
     for (auto* s : sliders)
@@ -413,12 +483,16 @@ void EffectPanel::layOutXY (int w, int h)
 
 void EffectPanel::layOutSliders (int w, int h)
 {
-    selector->setBounds (2, sliderSelectorY, juce::jmax (0, w - 4), sliderSelectorHeight);
+    // A name too long for one line takes two, and everything under it moves down.
+    const int selectorWidth = juce::jmax (0, w - 4);
+    const int selectorHeight = selector->heightFor (selectorWidth, sliderSelectorHeight);
+    selector->setBounds (2, sliderSelectorY, selectorWidth, selectorHeight);
+    const int buttonsY = buttonRowY + selectorHeight - sliderSelectorHeight;
     const float c = juce::jmax (0.0f, (float) (w - 8) / 3.0f);
     const int bh = juce::jmax (0, (w - 4) / 4);
-    enableButton->setBounds (gap, buttonRowY, (int) c, bh);
-    presetsButton->setBounds ((int) (c + gap), buttonRowY, (int) c, bh);
-    viewButton->setBounds ((int) (2.0f * c + gap), buttonRowY, (int) c, bh);
+    enableButton->setBounds (gap, buttonsY, (int) c, bh);
+    presetsButton->setBounds ((int) (c + gap), buttonsY, (int) c, bh);
+    viewButton->setBounds ((int) (2.0f * c + gap), buttonsY, (int) c, bh);
     for (juce::Component* b : { (juce::Component*) enableButton.get(), (juce::Component*) viewButton.get(),
                                 (juce::Component*) presetsButton.get() })
         b->setVisible (true);

@@ -27,6 +27,9 @@ public:
     juce::String getShownText() const;
     /** True when the text is an effect's (or the empty slot's) name, drawn in italics. */
     bool showsEffectName() const;
+    /** The height a selector of this width needs to show its name whole: the given one-line
+        height, or two lines where the name does not fit on one. */
+    int heightFor (int width, int oneLineHeight) const;
 
     /** Where the effect menu's choice goes: it holds the slot (and the chain, when known) weakly,
         so a choice made after the slot was released or its chain deleted does nothing. */

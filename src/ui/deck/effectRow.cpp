@@ -23,6 +23,8 @@ constexpr int presetButton = 17, presetWidth = 100;
 constexpr int bigLoadButton = 30;
 /** Where the inline editor sits. */
 constexpr int editorX = 20, editorY = 22;
+/** The inline editor's margins: left of it (the strip) and right of it (the meter and handle). */
+constexpr int editorMargins = 2 * editorX;
 /** The row's size limits around an inline editor, as factors of the editor's size. */
 constexpr double minEditorScale = 0.7, maxEditorScale = 2.0;
 /** A hosted plug-in's knobs: names cut to this many characters, and a gap after every fourth. */
@@ -32,6 +34,9 @@ constexpr int meterWidth = 10, meterHeight = 40;
 
 const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                      | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
+
+/** An editor may lay out for a row down to this share of its own height, where it still reads whole. */
+constexpr double minFitShare = 0.8;
 
 /** True when every shown descendant of `c` lies within the bounds of `top`. */
 bool controlsLieInside (juce::Component& top, juce::Component& c)
@@ -45,7 +50,25 @@ bool controlsLieInside (juce::Component& top, juce::Component& c)
     }
     return true;
 }
-bool controlsLieInside (juce::Component& c) { return controlsLieInside (c, c); }
+
+/** True when no shown knob or fader under `c` has its name cut short. */
+bool namesReadWhole (juce::Component& c)
+{
+    if (auto* slider = dynamic_cast<QV_Slider*> (&c); slider != nullptr && ! slider->getBounds().isEmpty()
+        && slider->getProperties()["nameTooltip"].toString().isNotEmpty())
+        return false;
+    for (auto* child : c.getChildren())
+        if (child->isVisible() && ! namesReadWhole (*child))
+            return false;
+    return true;
+}
+
+bool readsWhole (juce::Component& editor) { return controlsLieInside (editor, editor) && namesReadWhole (editor); }
+
+/** Room left between the name and the preset picker. */
+constexpr int titleGap = 6;
+/** The row's frame around its inline editor: from the top, and below it. */
+constexpr int editorFrameHeight = editorY + 8;
 } // namespace
 
 int EffectRowUI::plugSortMethod = juce::KnownPluginList::sortByManufacturer;
@@ -55,6 +78,9 @@ EffectRowUI::EffectRowUI (PluginReferencer::Ptr slotToShow)
       levelMeter (slot->effect.get(), "name", true),
       presets (slot.get())
 {
+    // Closed before anything lays the row out: an open panel's width would go into the room
+    // made for an inline editor.
+    automationPanel.setSize (0, 0);
     setInterceptsMouseClicks (true, true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (FocusContainerType::focusContainer);
@@ -75,9 +101,12 @@ EffectRowUI::EffectRowUI (PluginReferencer::Ptr slotToShow)
     setUpButtons();
     automationPanel.setName ("automation");
     addAndMakeVisible (automationPanel);
-    automationPanel.setSize (0, 0);
     if (auto* unit = getUnit())
         automationPanel.linkToAP (unit);
+    editorView.setName ("editor view");
+    editorView.setWantsKeyboardFocus (false);
+    editorView.setScrollBarsShown (true, true);
+    addChildComponent (editorView);
     levelMeter.setWantsKeyboardFocus (false);
     addAndMakeVisible (levelMeter);
     addAndMakeVisible (presets);
@@ -93,7 +122,7 @@ EffectRowUI::~EffectRowUI()
     activeEffectRows().removeAllInstancesOf (this);
     automationPanel.linkToAP (nullptr);
     // Everything bound to the slot's parameters goes before the base lets the slot go.
-    inlineEditor.reset();
+    dropInlineEditor();
     knobs.clear();
     cornerWidget.reset();
 }
@@ -152,9 +181,10 @@ void EffectRowUI::dropInlineEditor()
 {
     if (inlineEditor != nullptr)
     {
-        removeChildComponent (inlineEditor.get());
+        editorView.setViewedComponent (nullptr, false);
         inlineEditor.reset();
     }
+    editorView.setVisible (false);
     automationPanel.linkToAP (nullptr);
 }
 
@@ -211,11 +241,12 @@ void EffectRowUI::resized()
             if (w >= minWidthForPresets)
             {
                 // Centred, unless that would run into the small buttons at the top right
-                // (three of them for an internal effect, two otherwise); in a narrow row it
-                // starts after the enable button and narrows to the room left.
+                // (three of them for an internal effect, two otherwise) or cover the name; in a
+                // narrow row it starts after the name and narrows to the room left.
                 const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
                 const int buttonsLeft = w - 2 - topButtons * smallButton - 2 * presetButton;
-                const int x = juce::jmax (editorX, juce::jmin (w / 2 - presetWidth / 2, buttonsLeft - presetWidth));
+                const int nameRight = titleX + nameWidth() + titleGap;
+                const int x = juce::jmax (nameRight, juce::jmin (w / 2 - presetWidth / 2, buttonsLeft - presetWidth));
                 presets.setBounds (x, 3, juce::jmax (0, juce::jmin (presetWidth, buttonsLeft - x)), presetButton);
                 saveButton.setBounds (presets.getRight(), 3, presetButton, presetButton);
                 browseButton.setBounds (saveButton.getRight(), 3, presetButton, presetButton);
@@ -259,38 +290,71 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
         const int ew = inlineEditor->getWidth(), eh = inlineEditor->getHeight();
         constrainer.setSizeLimits (juce::roundToInt (ew * minEditorScale), juce::roundToInt (eh * minEditorScale),
                                    juce::roundToInt (ew * maxEditorScale), juce::roundToInt (eh * maxEditorScale));
-        addAndMakeVisible (*inlineEditor);
         inlineEditorSize = { ew, eh };
-        storedWidth = ew + panelWidth + 20;
+        editorView.setViewedComponent (inlineEditor.get(), false);
+        // The row opens wide enough for the whole editor (with room for a scroll bar beside it,
+        // should the row be lower than the editor) and for its name, picker and buttons.
+        storedWidth = juce::jmax (ew + panelWidth + editorMargins + editorView.getScrollBarThickness(), topBarWidth());
         const auto before = getBounds();
-        setSize (storedWidth, eh + 20);
+        setSize (storedWidth, eh + editorFrameHeight);
         if (getBounds() != before)
             return true;
     }
 
-    addAndMakeVisible (*inlineEditor);
+    editorView.setVisible (w > collapsedWidth);
     if (w > collapsedWidth)
-        fitInlineEditor ({ editorX, editorY, w - panelWidth - 40, h - 30 });
-    else
-        inlineEditor->setTopLeftPosition (editorX, editorY);
+        fitInlineEditor ({ editorX, editorY, w - panelWidth - editorMargins, h - editorFrameHeight });
     return false;
 }
 
 void EffectRowUI::fitInlineEditor (juce::Rectangle<int> area)
 {
-    auto& editor = *inlineEditor;
-    editor.setTransform ({});
-    editor.setBounds (area.getX(), area.getY(), juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
-    if (area.isEmpty() || inlineEditorSize.isEmpty() || controlsLieInside (editor))
-        return;
+    area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
+    editorView.setBounds (area);
 
-    // Squeezed below its own size, this editor pushes controls out of its edges (under the
-    // details row's scroll bar and frame, out of reach): it is laid out at its own size or more
-    // and drawn smaller, so that all of it shows.
-    const double scale = juce::jmin (1.0, area.getWidth() / (double) inlineEditorSize.getWidth(),
-                                     area.getHeight() / (double) inlineEditorSize.getHeight());
-    editor.setSize ((int) std::floor (area.getWidth() / scale), (int) std::floor (area.getHeight() / scale));
-    editor.setTransform (juce::AffineTransform::scale ((float) scale, (float) scale, (float) area.getX(), (float) area.getY()));
+    // A row a little lower than the editor: it lays out for the row where it still reads whole.
+    const auto own = inlineEditorSize;
+    if (area.getWidth() >= own.getWidth() && area.getHeight() < own.getHeight()
+        && area.getHeight() >= juce::roundToInt (minFitShare * own.getHeight()))
+    {
+        inlineEditor->setSize (area.getWidth(), area.getHeight());
+        if (readsWhole (*inlineEditor))
+            return;
+    }
+
+    // Otherwise the editor fills the area, but never gets smaller than its own size: where the row
+    // is smaller it scrolls. A scroll bar along one edge takes its room from the other direction.
+    const int bar = editorView.getScrollBarThickness();
+    int ew = juce::jmax (own.getWidth(), area.getWidth());
+    int eh = juce::jmax (own.getHeight(), area.getHeight());
+    if (eh > area.getHeight())
+        ew = juce::jmax (own.getWidth(), area.getWidth() - bar);
+    if (ew > area.getWidth())
+        eh = juce::jmax (own.getHeight(), area.getHeight() - bar);
+    inlineEditor->setSize (ew, eh);
+}
+
+juce::Rectangle<int> EffectRowUI::titleArea() const
+{
+    int right = getWidth() - editorX;
+    if (presets.isVisible() && presets.getWidth() > 0)
+        right = presets.getX() - titleGap;
+    else
+        for (auto* b : { &automationButton, &viewButton, &loadButton })
+            if (b->isVisible() && b->getY() < titleY + titleHeight)
+                right = juce::jmin (right, b->getX() - titleGap);
+    return { titleX, titleY, juce::jmax (0, right - titleX), titleHeight };
+}
+
+int EffectRowUI::nameWidth() const
+{
+    return juce::roundToInt (std::ceil (titleFont().getStringWidthFloat (getName())));
+}
+
+int EffectRowUI::topBarWidth() const
+{
+    const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
+    return titleX + nameWidth() + titleGap + presetWidth + 2 * presetButton + topButtons * smallButton + 2;
 }
 
 void EffectRowUI::layOutKnobs (int w, int h)

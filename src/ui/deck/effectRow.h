@@ -46,6 +46,11 @@ public:
     void buttonClicked (juce::Button*) override;
     void comboBoxChanged (juce::ComboBox*) override {}
     void resized() override;
+    /** The name runs up to the preset picker (or the buttons) rather than under it. */
+    juce::Rectangle<int> titleArea() const override;
+    /** The narrowest unfolded row that shows its name, its preset picker at full width and the
+        buttons at the top without one covering another. */
+    int topBarWidth() const;
     void instanceGoing (juce::AudioPluginInstance* instance) override;
 
     /** The effect menu: every known effect in the current sort order, "Manage Plugins" and
@@ -61,6 +66,9 @@ public:
     std::unique_ptr<juce::Component> inlineEditor;
     /** The size the inline editor was made at: the smallest it is laid out at. */
     juce::Rectangle<int> inlineEditorSize;
+    /** Shows the inline editor; scrolls it where the row is smaller than the editor's own size,
+        which is never shrunk below (its text would be too small to read). */
+    juce::Viewport editorView;
     AutomationControl automationPanel;
     AudioLevelIndicator levelMeter;
     PresetsComboBox presets;
@@ -76,6 +84,8 @@ public:
     QV_Button* getEnableButton() const { return static_cast<QV_Button*> (cornerWidget.get()); }
 
 private:
+    /** Width of the row's name in the title font. */
+    int nameWidth() const;
     /** True when the slot holds an instance that is not on its way out. */
     bool isLoaded() const;
     /** The slot's instance as an internal unit, or null. */
@@ -87,7 +97,8 @@ private:
     /** Places the inline editor, making it on the first call; true when that resized the row,
         which has then been laid out already. */
     bool layOutInternal (int w, int h, int panelWidth);
-    /** Puts the inline editor into an area of the row so that all of its controls lie in it. */
+    /** Shows the inline editor in an area of the row: filling it (laid out a little lower than its
+        own size where it still reads whole), or at its own size and scrolled. */
     void fitInlineEditor (juce::Rectangle<int> area);
     void layOutKnobs (int w, int h);
     void placeButtons (int w, int h);

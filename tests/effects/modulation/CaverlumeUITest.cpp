@@ -128,6 +128,7 @@ TEST (CaverlumeUITest, LayoutTogglesAndKnobs)
     };
     EXPECT_GT (labelPixels(), 10);
     EXPECT_EQ (ui->meter.getFader()->getMidiParam(), rig.unit.getControlParameter (CaverlumeProcessor::outIndex));
+    EXPECT_EQ (ui->meter.getFader()->getName(), "Out") << "the fader names what it plays, not the meter";
 
     // Knobs: "Mix", "Push", "PreDelay" in rows of (h - 8) / 6, the four bands below; "Out" has none.
     auto& sliders = ui->paramPanel.sliders;

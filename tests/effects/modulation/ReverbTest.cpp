@@ -260,6 +260,15 @@ TEST (ReverbTest, TheEditorShowsKnobsFilterAndMixButNeverFreeze)
     EXPECT_FALSE (editor->filterPanel->lfoGraph->isVisible());
     EXPECT_TRUE (editor->filterPanel->getLocalBounds().contains (editor->filterPanel->chart->getBounds()));
 
+    // Taller than its own size (an effect row in a large window): the knobs stop growing where
+    // they would squeeze the filter panel, and sit centred in the height.
+    editor->setSize (400, 324);
+    EXPECT_EQ (editor->filterPanel->getBounds(), juce::Rectangle<int> (204, 0, 168, 324));
+    EXPECT_EQ (editor->sliders[ReverbProcessor::sizeIndex]->getBounds(), juce::Rectangle<int> (0, 62, 100, 100));
+    for (auto& s : editor->filterPanel->sliders)
+        EXPECT_TRUE (editor->filterPanel->getLocalBounds().contains (s->getBounds())) << s->getMidiParam()->getParameterID();
+    editor->setSize (400, 200);
+
     for (int i = 0; i < 2; ++i)
     {
         EXPECT_FALSE (editor->freezeButton.isVisible());

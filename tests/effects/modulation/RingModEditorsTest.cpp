@@ -38,6 +38,13 @@ TEST (RingModEditorsTest, SectionButtonsFollowAndSetTheSections)
     for (int i = 8; i < 19; ++i)
         EXPECT_TRUE (ui->sliders[i]->alwaysKnob) << i;
     EXPECT_EQ (ui->sliders[10]->getName(), "Feedback");
+    // The bars along the scope hold their names' text whole.
+    for (int bar : { (int) RingModProcessor::freqIndex, (int) RingModProcessor::mixIndex })
+    {
+        const auto b = ui->sliders[bar]->getBounds();
+        ASSERT_NE (ui->sliders[bar]->getLabel(), nullptr) << bar;
+        EXPECT_GE ((float) juce::jmin (b.getWidth(), b.getHeight()), ui->sliders[bar]->getLabel()->getFont().getHeight()) << bar;
+    }
 
     // Chorus on, then off through its button: the section follows, its knobs grey out.
     ui->chorusButton.setToggleState (true, juce::sendNotificationSync);

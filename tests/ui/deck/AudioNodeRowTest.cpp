@@ -46,9 +46,11 @@ TEST_F (AudioNodeRowTest, KeepsItsWidthAndLaysOutTheStage)
     EXPECT_EQ (row.soloButton->getBounds(), R (58, 104, 27, 27));
     EXPECT_FALSE (row.soloButton->isVisible()) << "stages offer no solo by default";
 
+    // Short: the knob and the buttons share the room and end inside the row.
     row.setSize (100, 60);
     EXPECT_EQ (row.meter->getHeight(), 31);
-    EXPECT_GT (row.soloButton->getBottom(), 60);
+    EXPECT_LE (row.muteButton->getBottom(), 56);
+    EXPECT_LE (row.panKnob->getBottom(), row.muteButton->getY());
 
     // Narrow: the meter covers the controls and the name goes.
     row.setSize (60, 150);

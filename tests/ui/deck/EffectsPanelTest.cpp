@@ -11,6 +11,7 @@
 #include "support/PaintProbe.h"
 #include "support/TestSupport.h"
 #include "support/WidgetEvents.h"
+#include "ui/TextSeen.h"
 #include "ui/deck/EffectsRack.h"
 #include "ui/deck/effectRow.h"
 #include "ui/editor/Screen.h"
@@ -111,11 +112,14 @@ TEST_F (EffectPanelTest, SizeChoosesTheLayoutAndPlacesEveryChild)
     const Case cases[] = {
         // 100 x 300: top 49, pitch 49, m = 5 capped to 4, each (300 - 49 - 16) / 4 = 58.75 high.
         { 100, 300, EffectPanel::Layout::sliders, 4, R (2, 4, 96, 15), R (8, 49, 84, 58), true, false },
-        { 150, 150, EffectPanel::Layout::xy, 2, R (21, 0, 75, 17), R (19, 135, 127, 15), true, true },
-        { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 100), false, false },
+        // The selector reaches from the enable button to the preset button.
+        { 150, 150, EffectPanel::Layout::xy, 2, R (21, 0, 93, 17), R (19, 135, 127, 15), true, true },
+        // The knob under the selector ends at the panel's bottom edge.
+        { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 45), false, false },
+        { 40, 99, EffectPanel::Layout::compact, 1, R (2, 0, 36, 15), R (0, 15, 40, 40), false, false },
         // Exactly 0.5 and 1.5 are the XY layout.
         { 50, 100, EffectPanel::Layout::xy, 2, R (21, 0, 25, 17), R (19, 85, 27, 15), true, true },
-        { 150, 100, EffectPanel::Layout::xy, 2, R (21, 0, 75, 17), R (19, 85, 127, 15), true, true },
+        { 150, 100, EffectPanel::Layout::xy, 2, R (21, 0, 93, 17), R (19, 85, 127, 15), true, true },
         // Narrow: 0.75 w below 20 gives a pitch of 24.
         { 20, 200, EffectPanel::Layout::sliders, 4, R (2, 4, 16, 15), R (8, 29, 4, 38), true, false },
     };
@@ -177,6 +181,22 @@ TEST_F (EffectPanelTest, EmptySlotIsGreyedAndASwitchedOffEffectDimmed)
     for (auto* s : panel->sliders)
         EXPECT_EQ (s->getName(), "-");
 
+    // A knob of an empty slot stays "-" when it refreshes (a press, a learn change): it plays no
+    // effect's parameter, so it has no name to take.
+    auto nameless = [this]
+    {
+        for (auto* s : panel->sliders)
+        {
+            s->refreshUI();
+            if (s->getName() != "-" || (s->getLabel() != nullptr && s->getLabel()->getShownName() != "-"))
+                return false;
+        }
+        return true;
+    };
+    panel->setSize (100, 60);
+    EXPECT_TRUE (nameless()) << panel->sliders[0]->getName();
+    panel->setSize (100, 300);
+
     // The face shows at the panel's free left margin.
     auto faceAt = [this]
     {
@@ -207,6 +227,42 @@ TEST_F (EffectPanelTest, EmptySlotIsGreyedAndASwitchedOffEffectDimmed)
 
     panel->setSize (150, 150);
     EXPECT_FALSE (panel->paintsFace()) << "no face in the XY layout";
+
+    // Emptied again, the knobs lose the effect's names.
+    panel->setSize (100, 300);
+    slot->removePlugin();
+    ASSERT_TRUE (waitUntilLoaded (*slot, false));
+    settle();
+    EXPECT_TRUE (nameless()) << panel->sliders[0]->getName();
+}
+
+TEST_F (EffectPanelTest, ALongEffectNameReadsWholeInANarrowPanel)
+{
+    // The rack's tab is narrow: its panels are some 55 pixels wide.
+    constexpr int glitchCode = 11;
+    load (*slot, nativeDescription (glitchCode, "Glitch Machine"));
+    ASSERT_EQ (panel->selector->getShownText(), "Glitch Machine");
+
+    struct Case { int w, h; EffectPanel::Layout layout; };
+    for (auto c : { Case { 55, 80, EffectPanel::Layout::compact }, Case { 55, 170, EffectPanel::Layout::sliders } })
+    {
+        panel->setSize (c.w, c.h);
+        ASSERT_EQ (panel->getLayout(), c.layout);
+        const auto seen = textOf (*panel->selector);
+        EXPECT_EQ (seen.ellipses, 0) << c.w << " x " << c.h;
+        EXPECT_GT (panel->selector->getHeight(), 17) << "two lines";
+        // Nothing lies under the taller selector.
+        for (auto* child : panel->getChildren())
+            if (child != panel->selector.get() && child->isVisible())
+                EXPECT_GE (child->getY(), panel->selector->getBottom()) << child->getName();
+    }
+
+    // A short name keeps to one line.
+    slot->removePlugin();
+    ASSERT_TRUE (waitUntilLoaded (*slot, false));
+    load (*slot, gainDescription());
+    panel->setSize (55, 80);
+    EXPECT_EQ (panel->selector->getHeight(), 15);
 }
 
 TEST_F (EffectPanelTest, SelectorTextFollowsTheSlot)

@@ -151,15 +151,22 @@ TEST_F (DetailsRow, DroppedPluginLoadsIntoTheFocusedChainOnly)
 
 namespace
 {
-/** The visible controls (components without visible children of their own) under a component. */
-void collectControls (juce::Component& c, juce::Array<juce::Component*>& out)
+/** The visible controls (components without visible children of their own) under a component.
+    A scrolling view counts as one control, and what it scrolls goes to `scrolled`. */
+void collectControls (juce::Component& c, juce::Array<juce::Component*>& out, juce::Array<juce::Viewport*>& scrolled)
 {
+    if (auto* view = dynamic_cast<juce::Viewport*> (&c); view != nullptr && view->getViewedComponent() != nullptr)
+    {
+        out.add (view);
+        scrolled.add (view);
+        return;
+    }
     bool hasVisibleChild = false;
     for (auto* child : c.getChildren())
         if (child->isVisible() && ! child->getBounds().isEmpty())
         {
             hasVisibleChild = true;
-            collectControls (*child, out);
+            collectControls (*child, out, scrolled);
         }
     if (! hasVisibleChild)
         out.add (&c);
@@ -169,7 +176,8 @@ void collectControls (juce::Component& c, juce::Array<juce::Component*>& out)
 TEST_F (DetailsRow, EveryControlOfEveryRowLiesInsideItsRowAboveTheScrollBar)
 {
     // The details row scrolls sideways; upwards and downwards nothing may be hidden, neither
-    // under the scroll bar a wide chain brings nor outside the row that owns it.
+    // under the scroll bar a wide chain brings nor outside the row that owns it. An editor larger
+    // than its row scrolls inside it: its view lies in the row, and all of it in what the view scrolls.
     deck.withPicker = true;
     deck.focus();
     settle();
@@ -198,7 +206,20 @@ TEST_F (DetailsRow, EveryControlOfEveryRowLiesInsideItsRowAboveTheScrollBar)
             for (auto* item : panel->collapsingRow.getItems())
             {
                 juce::Array<juce::Component*> controls;
-                collectControls (*item, controls);
+                juce::Array<juce::Viewport*> views;
+                collectControls (*item, controls, views);
+                for (auto* view : views)
+                {
+                    auto& content = *view->getViewedComponent();
+                    juce::Array<juce::Component*> inside;
+                    juce::Array<juce::Viewport*> nested;
+                    collectControls (content, inside, nested);
+                    editorsSeen += item->getName() == type.name && inside.size() > 4 ? 1 : 0;
+                    for (auto* control : inside)
+                        EXPECT_TRUE (content.getLocalBounds().contains (content.getLocalArea (control, control->getLocalBounds())))
+                            << control->getName() << " (" << typeid (*control).name() << ") beyond the scrolled "
+                            << content.getLocalBounds().toString();
+                }
                 editorsSeen += item->getName() == type.name && controls.size() > 4 ? 1 : 0;
                 for (auto* control : controls)
                 {

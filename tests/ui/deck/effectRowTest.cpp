@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace rondivo::test;
 
@@ -98,10 +99,15 @@ TEST_F (EffectRow, InternalEffectShowsItsEditorInlineAndTheAutomationToggleWiden
     const int ew = reference->getWidth(), eh = reference->getHeight();
     reference.reset();
 
-    EXPECT_EQ (row->getWidth(), ew + 20);
-    EXPECT_EQ (row->getHeight(), eh + 20);
-    EXPECT_EQ (row->storedWidth, ew + 20);
-    EXPECT_EQ (row->inlineEditor->getPosition(), juce::Point<int> (20, 22));
+    // The row opens with room for the whole editor at its own size, and for a scroll bar.
+    const int bar = row->editorView.getScrollBarThickness();
+    EXPECT_EQ (row->getWidth(), ew + 40 + bar);
+    EXPECT_EQ (row->getHeight(), eh + 30);
+    EXPECT_EQ (row->storedWidth, ew + 40 + bar);
+    EXPECT_EQ (row->editorView.getBounds(), juce::Rectangle<int> (20, 22, ew + bar, eh));
+    EXPECT_EQ (row->editorView.getViewedComponent(), row->inlineEditor.get());
+    EXPECT_GE (row->inlineEditor->getWidth(), ew);
+    EXPECT_EQ (row->inlineEditor->getHeight(), eh);
     EXPECT_EQ (row->constrainer.getMinimumWidth(), juce::roundToInt (ew * 0.7));
     EXPECT_EQ (row->constrainer.getMaximumHeight(), eh * 2);
     EXPECT_EQ (row->getName(), unitIn (*slot)->getName());
@@ -115,12 +121,17 @@ TEST_F (EffectRow, InternalEffectShowsItsEditorInlineAndTheAutomationToggleWiden
     EXPECT_EQ (row->presets.getBounds(), juce::Rectangle<int> (w / 2 - 50, 3, 100, 17));
     EXPECT_EQ (row->saveButton.getBounds(), juce::Rectangle<int> (w / 2 + 50, 3, 17, 17));
 
-    // Narrow rows: the picker keeps clear of the top-right buttons; below 141 px it stays put.
+    // Narrow rows: the picker keeps clear of the top-right buttons and of the name, which reads
+    // whole; below 141 px it stays put.
+    const int nameWidth = juce::roundToInt (std::ceil (DynamicControl::titleFont().getStringWidthFloat (row->getName())));
     row->setSize (250, row->getHeight());
-    EXPECT_EQ (row->presets.getBounds(), juce::Rectangle<int> (250 - 2 - 45 - 134, 3, 100, 17));
     EXPECT_LE (row->browseButton.getRight(), row->automationButton.getX());
+    EXPECT_GE (row->presets.getX(), row->titleArea().getRight());
+    EXPECT_GE (row->titleArea().getWidth(), nameWidth);
+    EXPECT_GE (row->presets.getWidth(), 90);
+    const int narrowX = row->presets.getX();
     row->setSize (140, row->getHeight());
-    EXPECT_EQ (row->presets.getX(), 250 - 2 - 45 - 134);
+    EXPECT_EQ (row->presets.getX(), narrowX);
     row->setSize (w, row->getHeight());
 
     row->automationButton.setToggleState (true, juce::sendNotificationSync);
@@ -129,10 +140,36 @@ TEST_F (EffectRow, InternalEffectShowsItsEditorInlineAndTheAutomationToggleWiden
     EXPECT_EQ (row->automationPanel.getWidth(), 250);
     EXPECT_LE (row->automationPanel.getHeight(), row->getHeight() - 30) << "the panel may keep itself flatter";
     EXPECT_TRUE (row->automationPanel.isVisible());
-    EXPECT_EQ (row->inlineEditor->getWidth(), w + 250 - 250 - 40);
+    EXPECT_EQ (row->editorView.getWidth(), w + 250 - 250 - 40);
+    EXPECT_GE (row->inlineEditor->getWidth(), ew) << "never narrower than its own size";
     row->automationButton.setToggleState (false, juce::sendNotificationSync);
     EXPECT_EQ (row->getWidth(), w);
     EXPECT_EQ (row->automationPanel.getWidth(), 0);
+}
+
+TEST_F (EffectRow, AnEditorLargerThanItsRowScrollsAtItsOwnSizeOrLaysOutALittleLower)
+{
+    load (nativeDescription (limiterTypeCode, "Limiter"));
+    ASSERT_NE (row->inlineEditor, nullptr);
+    const auto own = row->inlineEditorSize;
+    const int w = row->getWidth();
+
+    // A little lower than the editor: it lays out for the row, whole, and nothing scrolls.
+    row->setSize (w, own.getHeight() + 30 - 20);
+    EXPECT_EQ (row->inlineEditor->getHeight(), row->editorView.getHeight());
+    EXPECT_FALSE (row->editorView.canScrollVertically());
+
+    // Much lower: the editor keeps its own size and scrolls; it is never drawn smaller.
+    row->setSize (w, own.getHeight() / 2);
+    EXPECT_EQ (row->inlineEditor->getHeight(), own.getHeight());
+    EXPECT_GE (row->inlineEditor->getWidth(), own.getWidth());
+    EXPECT_TRUE (row->editorView.canScrollVertically());
+    EXPECT_FALSE (row->editorView.canScrollHorizontally()) << "the row leaves room for the scroll bar";
+    EXPECT_TRUE (row->inlineEditor->getTransform().isIdentity());
+
+    // Higher: it fills the row.
+    row->setSize (w, own.getHeight() * 2);
+    EXPECT_EQ (row->inlineEditor->getBounds().getBottomRight(), row->editorView.getLocalBounds().getBottomRight());
 }
 
 TEST_F (EffectRow, UnloadingTakesTheEditorDownBeforeTheEffectGoes)

@@ -50,11 +50,15 @@ TEST_F (BitCrusherEditor, LaysOutTheScopeBetweenTheCrushKnobsAndTheNoiseFilter)
     auto bounds = [&] (int i) { return ui->sliders[i]->getBounds(); };
     EXPECT_EQ (bounds (P::bitsIndex), juce::Rectangle<int> (0, 20, 83, 83));
     EXPECT_EQ (bounds (P::rateReductionIndex), juce::Rectangle<int> (0, 145, 83, 83));
-    EXPECT_EQ (bounds (P::spreadIndex), juce::Rectangle<int> (93, 0, 15, 235));
-    EXPECT_EQ (ui->scope->getBounds(), juce::Rectangle<int> (108, 0, 235, 235));
-    EXPECT_EQ (bounds (P::noiseIndex), juce::Rectangle<int> (108, 235, 235, 15));
+    // The scope gives up height so that the filter column keeps room for its read-outs.
+    EXPECT_EQ (bounds (P::spreadIndex), juce::Rectangle<int> (93, 0, 15, 122));
+    EXPECT_EQ (ui->scope->getBounds(), juce::Rectangle<int> (108, 0, 122, 122));
+    EXPECT_EQ (bounds (P::noiseIndex), juce::Rectangle<int> (108, 122, 122, 15));
     EXPECT_EQ (ui->noiseButton.getBounds(), juce::Rectangle<int> (380, 0, 40, 25));
     EXPECT_EQ (bounds (P::mixIndex), juce::Rectangle<int> (430, 0, 20, 235));
+    EXPECT_EQ (ui->filterChart->getBounds().getHorizontalRange(), juce::Range<int> (270, 420));
+    for (int i : { (int) P::filterLfoFreqIndex, (int) P::filterWarpIndex, (int) P::filterPhaseIndex })
+        EXPECT_EQ (bounds (i).getWidth(), 50) << i;
     EXPECT_EQ (ui->filterChart->getY(), 27);
     EXPECT_EQ (ui->filterChart->getHeight(), 135);
     EXPECT_EQ (bounds (P::filterResIndex).getRight(), ui->filterChart->getX());
@@ -62,6 +66,13 @@ TEST_F (BitCrusherEditor, LaysOutTheScopeBetweenTheCrushKnobsAndTheNoiseFilter)
     EXPECT_EQ (ui->lfoGraph->getBottom(), 235);
     for (int i : { 0, 5, 6, 7 })
         EXPECT_TRUE (bounds (i).isEmpty()) << i;
+
+    // Much taller (an effect row in a very large window): the knobs and the scope stop growing
+    // where the filter column would lose its room.
+    ui->setSize (450, 966);
+    EXPECT_GE (ui->filterChart->getWidth(), 150);
+    EXPECT_LE (bounds (P::bitsIndex).getRight(), bounds (P::spreadIndex).getX());
+    ui->setSize (450, 250);
 
     // The scope is a pad on "Noise" and "Spread".
     EXPECT_EQ (ui->scope->xParam, crusher.getControlParameter (P::noiseIndex));
@@ -92,9 +103,15 @@ TEST_F (BitCrusherEditor, HeaderIsDrawnOnlyWhenTheChartHasRoom)
 {
     auto ui = open();
     ASSERT_NE (ui, nullptr);
-    // At its own size the chart is narrower than the button plus 50 pixels: no header.
+    // Squeezed until the chart is narrower than the button plus 50 pixels: no header.
+    ui->setSize (160, 250);
     ASSERT_LT (ui->filterChart->getWidth(), 90);
-    EXPECT_EQ (paintedPixels (paintInto (450, 250, [&] (juce::Graphics& g) { ui->paint (g); })), 0);
+    EXPECT_EQ (paintedPixels (paintInto (160, 250, [&] (juce::Graphics& g) { ui->paint (g); })), 0);
+
+    // At its own size the header is drawn.
+    ui->setSize (450, 250);
+    ASSERT_GE (ui->filterChart->getWidth(), 90);
+    EXPECT_GT (paintedPixels (paintInto (450, 250, [&] (juce::Graphics& g) { ui->paint (g); })), 0);
 
     ui->setSize (700, 250);
     ASSERT_GE (ui->filterChart->getWidth(), 90);

@@ -203,8 +203,9 @@ TEST_F (DynamicsPanels, GaterPanelPutsTheChanceEditorOverTwoKnobs)
     EXPECT_EQ (ui->getBounds(), juce::Rectangle<int> (0, 0, 250, 200));
     EXPECT_EQ (ui->chanceEditor.getBounds(), juce::Rectangle<int> (0, 0, 250, 100));
     ASSERT_EQ (ui->sliders.size(), 2);
-    EXPECT_EQ (ui->sliders[0]->getBounds(), juce::Rectangle<int> (0, 105, 100, 100));
-    EXPECT_EQ (ui->sliders[1]->getBounds(), juce::Rectangle<int> (100, 105, 100, 100));
+    // The knobs end at the panel's bottom edge.
+    EXPECT_EQ (ui->sliders[0]->getBounds(), juce::Rectangle<int> (0, 105, 95, 95));
+    EXPECT_EQ (ui->sliders[1]->getBounds(), juce::Rectangle<int> (100, 105, 95, 95));
     EXPECT_EQ (ui->sliders[0]->getMidiParam()->getName (100), "Attack");
     EXPECT_EQ (ui->sliders[1]->getMidiParam()->getName (100), "Release");
     EXPECT_TRUE (ui->getTooltip().startsWith ("Gater Machine\n"));

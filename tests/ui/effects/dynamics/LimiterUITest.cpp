@@ -47,7 +47,8 @@ TEST_F (LimiterEditor, LaysOutTheGraphBehindThreeRowsOfKnobs)
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 650);
     EXPECT_EQ (editor->getHeight(), 350);
-    EXPECT_EQ (editor->controls.getBounds(), juce::Rectangle<int> (433, 10, 206, 340));
+    // A third of the editor leaves the knobs' names too little room: the panel reaches further left.
+    EXPECT_EQ (editor->controls.getBounds(), juce::Rectangle<int> (344, 10, 296, 340));
     EXPECT_EQ (editor->graph.getBounds(), juce::Rectangle<int> (20, 10, 620, 330));
     EXPECT_EQ (editor->getIndexOfChildComponent (&editor->graph), 0) << "the graph lies behind the knobs";
 
@@ -56,8 +57,9 @@ TEST_F (LimiterEditor, LaysOutTheGraphBehindThreeRowsOfKnobs)
     for (int i = 1; i <= 12; ++i)
     {
         const auto b = sliders[i]->getBounds();
-        EXPECT_EQ (b, juce::Rectangle<int> ((i - 1) % 4 * 206 / 4 + 10, (i - 1) / 4 * 340 / 3 + 25, 40, 50)) << i;
+        EXPECT_EQ (b, juce::Rectangle<int> ((i - 1) % 4 * 74 + 4, (i - 1) / 4 * 340 / 3 + 25, 66, 50)) << i;
         EXPECT_TRUE (sliders[i]->alwaysKnob);
+        EXPECT_EQ (sliders[i]->getTooltip(), juce::String()) << "name cut short: " << sliders[i]->getName();
         EXPECT_EQ (sliders[i]->getMidiParam(), limiter.getControlParameter (i));
     }
     EXPECT_EQ (sliders[1]->findColour (skinColour20), juce::Colours::cadetblue);

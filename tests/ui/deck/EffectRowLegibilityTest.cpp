@@ -1,0 +1,196 @@
+// Every effect of the effect menu, loaded into a slot of the details row at the size the editor
+// gives that row in its default and in larger windows: the effect's editor shows whole, reachable
+// by scrolling where the row is smaller, never drawn smaller than its own size, with no knob name
+// cut short and no text smaller than at the editor's own size or ended with an ellipsis.
+
+#include "framework/ChainTestHelpers.h"
+#include "framework/InternalPlugin.h"
+#include "support/TestSupport.h"
+#include "ui/TextSeen.h"
+#include "ui/deck/ControlsContainer.h"
+#include "ui/deck/PadDetailsRow.h"
+#include "ui/deck/effectRow.h"
+#include "ui/style/QV_Slider.h"
+#include "ui/style/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+
+using namespace rondivo::test;
+
+namespace
+{
+/** The editor's content gives the details row its lower half: the content of the window a user
+    meets first (916 x 398), and the content of the enlarged window (1824 x 732) laid out at that
+    size rather than drawn scaled. */
+struct WindowSize { int width, height; };
+constexpr WindowSize windowSizes[] { { 916, 336 }, { 1824, 669 }, { 3840, 2000 } };
+
+/** Text may come out this much lower than the same editor draws it at its own size (pixels of
+    capital height: about one pixel of font height, as layouts round). */
+constexpr float capHeightTolerance = 0.6f;
+
+/** A chain that builds its rows as the deck's does: the control picker, then one row per slot. */
+struct DeckLikeChain : public EffectsHost
+{
+    juce::StringArray getListOfControls() override { return { "Mixing", "Transport", "Effects Rack" }; }
+    juce::Component* createCustomControl (int) override { return nullptr; }
+    juce::Array<juce::Component*> buildUIArray() override
+    {
+        juce::Array<juce::Component*> rows;
+        rows.add (new ControlsContainer (this));
+        for (auto& slot : getSlots())
+            rows.add (slot->getEffectRowItem());
+        return rows;
+    }
+};
+
+/** True when c or one of its ancestors up to (not including) top draws its content scaled. */
+bool drawnScaled (juce::Component& c, juce::Component& top)
+{
+    for (auto* p = &c; p != nullptr && p != &top; p = p->getParentComponent())
+        if (p->isTransformed() && ! p->getTransform().isOnlyTranslation())
+            return true;
+    return false;
+}
+
+/** Names of shown descendants of editor that reach outside it (where no scrolling reaches them). */
+juce::StringArray controlsOutside (juce::Component& editor, juce::Component& c)
+{
+    juce::StringArray out;
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (! editor.getLocalBounds().contains (editor.getLocalArea (child, child->getLocalBounds())))
+            out.add (child->getName() + " " + editor.getLocalArea (child, child->getLocalBounds()).toString());
+        else
+            out.addArray (controlsOutside (editor, *child));
+    }
+    return out;
+}
+
+/** Knobs and faders whose names their labels cut short. */
+juce::StringArray cutNames (juce::Component& c)
+{
+    juce::StringArray out;
+    // Sliders an editor gives no room are not seen at all.
+    if (auto* slider = dynamic_cast<QV_Slider*> (&c); slider != nullptr && slider->isVisible() && ! slider->getBounds().isEmpty())
+        if (auto* label = slider->getLabel(); label != nullptr && label->isVisible() && ! label->getBounds().isEmpty()
+            && slider->getProperties()["nameTooltip"].toString().isNotEmpty())
+            out.add (label->getShownName() + " " + slider->getBounds().toString());
+    for (auto* child : c.getChildren())
+        if (child->isVisible())
+            out.addArray (cutNames (*child));
+    return out;
+}
+
+/** Lets every knob show its name, as it does a moment after the editor opens. */
+void showNames (juce::Component& c)
+{
+    if (auto* label = dynamic_cast<NameAndValueLabel*> (&c))
+        label->showName();
+    for (auto* child : c.getChildren())
+        showNames (*child);
+}
+} // namespace
+
+TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowSizes)
+{
+    StyleSheet::installIfNeeded();
+    SharedWithNativeEffects native;
+    const auto menu = native.shared->getEffectsList();
+    ASSERT_EQ (menu.size(), 20) << "the effect menu";
+
+    for (const auto& effect : menu)
+        for (const auto size : windowSizes)
+        {
+            SCOPED_TRACE (effect.name + " in a window of " + juce::String (size.width) + " x " + juce::String (size.height));
+            DeckLikeChain chain;
+            chain.setName ("Deck I");
+            chain.addEffect();
+            auto slot = chain.getSlot (0);
+            slot->loadPlugin (effect, true);
+            ASSERT_TRUE (waitUntilLoaded (*slot));
+            settle();
+
+            EffectsReferencer::Ptr focus = new EffectsReferencer();
+            focus->setEffectsHost (&chain);
+            PadDetailsRow details (focus);
+            details.setSize (size.width, size.height / 2);
+            settle();
+
+            EffectRowUI* row = nullptr;
+            for (auto* item : details.collapsingRow.getItems())
+                if (auto* r = dynamic_cast<EffectRowUI*> (item); r != nullptr && r->inlineEditor != nullptr)
+                    row = r;
+            ASSERT_NE (row, nullptr) << "no editor shown";
+            auto& editor = *row->inlineEditor;
+
+            // At its own size or more (a little lower where it still reads whole, see the text
+            // checks below), never drawn smaller, and all of it within reach.
+            EXPECT_GE (editor.getWidth(), row->inlineEditorSize.getWidth());
+            EXPECT_GE (editor.getHeight(), juce::roundToInt (0.8 * row->inlineEditorSize.getHeight()));
+            EXPECT_FALSE (drawnScaled (editor, details));
+            EXPECT_EQ (row->editorView.getViewedComponent(), &editor);
+            EXPECT_TRUE (row->getLocalBounds().contains (row->editorView.getBounds())) << row->editorView.getBounds().toString();
+            EXPECT_TRUE (details.collapsingRow.getLocalBounds().contains (row->getBounds())) << row->getBounds().toString();
+            const auto outside = controlsOutside (editor, editor);
+            EXPECT_TRUE (outside.isEmpty()) << outside.joinIntoString (", ");
+
+            // The names read whole, the effect's beside the preset picker included.
+            showNames (details);
+            const auto cut = cutNames (editor);
+            EXPECT_TRUE (cut.isEmpty()) << cut.joinIntoString (", ");
+            EXPECT_GE ((float) row->titleArea().getWidth(), DynamicControl::titleFont().getStringWidthFloat (row->getName()));
+            EXPECT_LE (row->titleArea().getRight(), row->presets.getX());
+
+            // The row as a person sees it and the editor whole as scrolling shows it, against
+            // the same editor drawn alone at its own size.
+            std::unique_ptr<juce::Component> alone (unitIn (*slot)->createNativeUI());
+            ASSERT_NE (alone, nullptr);
+            showNames (*alone);
+            const auto reference = textOf (*alone);
+            EXPECT_EQ (reference.ellipses, 0) << "at its own size";
+            for (auto* shown : { (juce::Component*) &details, &editor })
+            {
+                const auto inRow = textOf (*shown);
+                // The row's own names are as small as the row draws them anywhere.
+                const float floor = shown == &editor ? reference.smallestCap : juce::jmin (reference.smallestCap, capHeightOf (DynamicControl::titleFont()));
+                EXPECT_GE (inRow.smallestCap, floor - capHeightTolerance)
+                    << shown->getName();
+                EXPECT_EQ (inRow.ellipses, 0) << shown->getName();
+            }
+        }
+}
+
+TEST (EffectRowLegibility, TheTextProbeSeesShrunkTextAndCutNames)
+{
+    StyleSheet::installIfNeeded();
+    struct Caption : public juce::Component
+    {
+        juce::Rectangle<int> box;
+        void paint (juce::Graphics& g) override
+        {
+            g.setFont (juce::Font (12.0f, juce::Font::italic));
+            g.drawFittedText ("Glitch Machine", box, juce::Justification::centredLeft, 1, 1.0f);
+        }
+    } caption;
+    caption.setSize (200, 40);
+
+    caption.box = { 0, 0, 200, 20 };
+    const auto whole = textOf (caption);
+    EXPECT_EQ (whole.ellipses, 0);
+    EXPECT_NEAR (whole.smallestCap, capHeightOf (juce::Font (12.0f, juce::Font::italic)), 0.5f);
+
+    caption.box = { 0, 0, 40, 20 };
+    EXPECT_EQ (textOf (caption).ellipses, 1);
+
+    // Drawn at half size by its parent.
+    juce::Component parent;
+    parent.setSize (200, 40);
+    parent.addAndMakeVisible (caption);
+    caption.box = { 0, 0, 200, 20 };
+    caption.setTransform (juce::AffineTransform::scale (0.5f));
+    EXPECT_NEAR (textOf (parent).smallestCap, whole.smallestCap / 2.0f, 0.5f);
+}
