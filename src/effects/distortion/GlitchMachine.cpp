@@ -1,4 +1,5 @@
 #include "effects/distortion/GlitchMachine.h"
+#include "params/ParamShaping.h"
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
@@ -196,6 +197,7 @@ void GlitchProcessor::applySettingsOfTheTable()
     shift->setUnits ("semis");
     shift->setQProps (QuantizeType::pitch, { -12.0f, 12.0f });
     shift->pvo->setPitchQuant (MusicalScales::chromatic);
+    setDefaultPlain (shift->pvo->getActiveProps(), 0.0f);
 
     auto* length = getControlParameter (lengthIndex);
     const float skew = skewForMiddle (shortestLength, 1.0f, 0.2f);

@@ -1,4 +1,5 @@
 #include "effects/modulation/Delay.h"
+#include "params/ParamShaping.h"
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
@@ -137,7 +138,7 @@ DelayProcessor::DelayProcessor()
         auto* gain = addParam (new MidiParam (named ("Gain "), { 0.0f, 1.0f }));
         makeLevel (*gain, -10.0f, lineGainSkew, 0.0f);
         // The reset lands on -6 dB through the skew, not on the raw share of the range.
-        gain->pvo->getActiveProps().defaultValue = gain->pvo->getFullRange().convertTo0to1 (-6.0f);
+        setDefaultPlain (gain->pvo->getActiveProps(), -6.0f);
 
         auto* feedback = addParam (new MidiParam (named ("Feedback "), { 0.0f, 1.0f }));
         feedback->setRange (0.0f, 100.0f);

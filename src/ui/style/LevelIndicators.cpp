@@ -1,4 +1,5 @@
 #include "ui/style/LevelIndicators.h"
+#include "params/ParamShaping.h"
 
 #include "framework/AudioNode.h"
 #include "framework/InternalPlugin.h"
@@ -88,7 +89,7 @@ void AudioLevelIndicator::addSliderParam (MidiParam* parameter, bool takeRange)
         auto& props = shared->getActiveProps();
         const auto& range = props.fullRange;
         if (range.end != range.start)
-            props.defaultValue = (0.0f - range.start) / (range.end - range.start);
+            setDefaultPlain (props, 0.0f);
         if (takeRange)
         {
             floorDb = juce::jmin (range.start, range.end);
