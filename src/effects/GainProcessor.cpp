@@ -1,7 +1,7 @@
 #include "effects/GainProcessor.h"
-#include "params/ParamShaping.h"
 
 #include "effects/GainUI.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 

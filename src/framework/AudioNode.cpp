@@ -1,7 +1,7 @@
 #include "framework/AudioNode.h"
-#include "params/ParamShaping.h"
 
 #include "framework/BlockLevels.h"
+#include "params/ParamShaping.h"
 
 #include "ui/style/StyleSheet.h"
 

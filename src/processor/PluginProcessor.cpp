@@ -1,8 +1,8 @@
 #include "processor/PluginProcessor.h"
-#include "params/ParamShaping.h"
 
 #include "framework/AudioDevices.h"
 #include "framework/UnitPanels.h"
+#include "params/ParamShaping.h"
 
 #include "params/QueuedPoints.h"
 #include "processor/MixLaws.h"

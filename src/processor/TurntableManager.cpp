@@ -1,6 +1,6 @@
 #include "processor/TurntableManager.h"
-#include "params/ParamShaping.h"
 
+#include "params/ParamShaping.h"
 #include "processor/Turntable.h"
 
 namespace

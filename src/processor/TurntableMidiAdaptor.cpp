@@ -1,6 +1,6 @@
 #include "processor/TurntableMidiAdaptor.h"
-#include "params/ParamShaping.h"
 
+#include "params/ParamShaping.h"
 #include "processor/Turntable.h"
 
 #include "params/MidiParam.h"

@@ -1,5 +1,4 @@
 #include "effects/distortion/GlitchMachine.h"
-#include "params/ParamShaping.h"
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
@@ -7,6 +6,7 @@
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/distortion/GlitchMachineUI.h"
 #include "framework/BlockLevels.h"
+#include "params/ParamShaping.h"
 #include "sampler/BarArithmetic.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
-#include "params/ParamShaping.h"
 
 #include "effects/dynamics/CompressorUI.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 

@@ -1,5 +1,4 @@
 #include "effects/modulation/Delay.h"
-#include "params/ParamShaping.h"
 
 #include "effects/BlockGuards.h"
 #include "effects/EffectParams.h"
@@ -7,6 +6,7 @@
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/modulation/DelayUI.h"
 #include "params/ParamClock.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "ui/deck/AudioNodeRow.h"
-#include "params/ParamShaping.h"
 
+#include "params/ParamShaping.h"
 #include "ui/style/SkinColours.h"
 
 namespace

@@ -1,9 +1,9 @@
 #include "ui/deck/SyncControl.h"
-#include "params/ParamShaping.h"
 
+#include "params/ParamShaping.h"
 #include "sampler/SamplePlayer.h"
-#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
 #include "ui/style/LevelIndicators.h"
-#include "params/ParamShaping.h"
 
 #include "framework/AudioNode.h"
 #include "framework/InternalPlugin.h"
+#include "params/ParamShaping.h"
 #include "ui/style/PaintHelpers.h"
-#include "ui/style/SkinColours.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SkinColours.h"
 
 #include <cmath>
 
