@@ -109,7 +109,10 @@ const StatedDefault ownDefaults[] {
     { deckCode, "Tick Forward", 0.0f, plain }, { deckCode, "Tick Back", 0.0f, plain },
     { deckCode, "Cue*", 0.0f, plain }, { deckCode, "Clear Cue*", 0.0f, plain }, { deckCode, "Slice Trigger", 0.0f, plain },
     { deckCode, "Slice Offset", 0.0f, plain }, { deckCode, "Sensitivity", 100.0f, plain },
-    { deckCode, "Friction", 0.5f, plain },
+    { deckCode, "Friction", 0.5f, plain }, { deckCode, "Tempo Shift", 0.0f, position },
+    { deckCode, "Pitch Shift", 0.0f, position },
+    // A player's output stage: 0 dB, centred.
+    { playerCode, "Volume", 0.0f, plain }, { playerCode, "Pan", 0.0f, plain }, { playerCode, "Mute", 0.0f, plain },
 };
 // clang-format on
 
@@ -240,9 +243,10 @@ TEST_F (OwnControlsReset, TheDecksThePlayersAndTheHostControlsLandOnTheirDefault
 {
     StyleSheet skin;
     const int deckStated = checkAll ("deck", deckCode, paramsOf (deck()), std::begin (ownDefaults), std::end (ownDefaults));
-    EXPECT_EQ (deckStated, 31);
+    EXPECT_EQ (deckStated, 33);
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
-        checkAll ("player " + juce::String (i), playerCode, paramsOf (*processor->player (i)), std::begin (ownDefaults), std::end (ownDefaults));
+        EXPECT_EQ (checkAll ("player " + juce::String (i), playerCode, paramsOf (*processor->player (i)),
+                             std::begin (ownDefaults), std::end (ownDefaults)), 3);
     std::vector<MidiParam*> host;
     for (int i = 0; i < processor->getNumRegisteredParams(); ++i)
         host.push_back (processor->getControlParameter (i));
