@@ -113,6 +113,8 @@ const StatedDefault ownDefaults[] {
     { deckCode, "Pitch Shift", 0.0f, position },
     // A player's output stage: 0 dB, centred.
     { playerCode, "Volume", 0.0f, plain }, { playerCode, "Pan", 0.0f, plain }, { playerCode, "Mute", 0.0f, plain },
+    // A player's tempo: the clip's own.
+    { playerCode, "Tempo", 1.0f, plain },
 };
 // clang-format on
 
@@ -246,7 +248,7 @@ TEST_F (OwnControlsReset, TheDecksThePlayersAndTheHostControlsLandOnTheirDefault
     EXPECT_EQ (deckStated, 33);
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
         EXPECT_EQ (checkAll ("player " + juce::String (i), playerCode, paramsOf (*processor->player (i)),
-                             std::begin (ownDefaults), std::end (ownDefaults)), 3);
+                             std::begin (ownDefaults), std::end (ownDefaults)), 4);
     std::vector<MidiParam*> host;
     for (int i = 0; i < processor->getNumRegisteredParams(); ++i)
         host.push_back (processor->getControlParameter (i));
