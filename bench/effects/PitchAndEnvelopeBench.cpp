@@ -53,7 +53,7 @@ void BM_VocoderBlock (benchmark::State& state)
     vocoder.setPlayHead (&playHead);
     unitbench::runPreparedBlocks (state, vocoder, [] (long) {}, false);
 }
-BENCHMARK (BM_VocoderBlock)->Arg (256)->Arg (512)->Arg (1024)->Arg (2048)->ArgName ("N");
+BENCHMARK (BM_VocoderBlock)->Arg (128)->Arg (256)->Arg (512)->Arg (1024)->Arg (2048)->ArgName ("N");
 
 /** SoundTouch raising the same stereo noise by 12 semitones, 128 samples in and out. */
 void BM_SoundTouchOctaveUpBlock (benchmark::State& state)

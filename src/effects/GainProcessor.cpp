@@ -1,6 +1,7 @@
 #include "effects/GainProcessor.h"
 
 #include "effects/GainUI.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ GainProcessor::GainProcessor()
     auto& props = gain->pvo->getActiveProps();
     props.fullRange.symmetricSkew = false;
     props.fullRange.skew = gainSkew;
-    props.defaultValue = (0.0f - minDb) / (maxDb - minDb);
+    setDefaultPlain (props, 0.0f);
 }
 
 GainProcessor::~GainProcessor() = default;

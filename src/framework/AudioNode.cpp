@@ -1,6 +1,7 @@
 #include "framework/AudioNode.h"
 
 #include "framework/BlockLevels.h"
+#include "params/ParamShaping.h"
 
 #include "ui/style/StyleSheet.h"
 
@@ -83,9 +84,7 @@ void startAtZero (MidiParam& param, float defaultPlain)
     if (param.pvo->value != 0.0f)
         param.setParamValue (0.0f);
 
-    auto& props = param.pvo->getActiveProps();
-    const auto& range = props.fullRange;
-    props.defaultValue = (defaultPlain - range.start) / (range.end - range.start);
+    setDefaultPlain (param.pvo->getActiveProps(), defaultPlain);
 }
 } // namespace
 

@@ -113,6 +113,9 @@ MidiParam::MidiParam (MidiParam& other)
 {
     makeNotifiers();
 
+    // The copy is stored under its source's id, as hosts know it (older states used the
+    // source's display name; loading still finds those, see recordIn).
+    learnerId = other.learnerId;
     linkToParam (&other, true);
 }
 
@@ -302,31 +305,26 @@ juce::String MidiParam::getLabel() const
 
 namespace
 {
-float storedDefault (const ParameterValueObject& v)
+const QuantizeProperties& defaultProps (const ParameterValueObject& v)
 {
     if (v.beatMode != BeatQuantizations::none)
-        return v.beatProps.defaultValue;
+        return v.beatProps;
 
     if (v.pitchScale == MusicalScales::off)
-        return v.unquantisedProps.defaultValue;
+        return v.unquantisedProps;
 
-    return v.pitchProps.defaultValue;
+    return v.pitchProps;
 }
 } // namespace
 
 float MidiParam::getDefaultValue() const
 {
-    return defaultThroughSkew ? getNormalisedDefault() : storedDefault (*pvo);
+    return getNormalisedDefault();
 }
 
 float MidiParam::getNormalisedDefault() const
 {
-    const auto& full = pvo->getFullRange();
-    const float proportion = clamp01 (storedDefault (*pvo));
-    if (full.skew == 1.0f || ! (full.start < full.end))
-        return proportion;
-
-    const float n = full.convertTo0to1 (full.start + proportion * (full.end - full.start));
+    const float n = defaultProps (*pvo).defaultValue;
     return std::isfinite (n) ? clamp01 (n) : 0.0f;
 }
 
@@ -696,6 +694,21 @@ juce::Identifier MidiParam::recordId() const
 //==============================================================================
 namespace
 {
+/** A parameter's record in tree: under its id, or failing that under the name it was created
+    with. Linked copies were once stored under that name (their source's display name, which
+    juce keeps as the parameter's name), and older states still hold records so named. */
+juce::ValueTree recordIn (const juce::ValueTree& tree, const juce::Identifier& id, const juce::String& createdName)
+{
+    auto record = tree.getChildWithName (id);
+    if (record.isValid())
+        return record;
+
+    const auto legacy = createdName.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+    if (legacy.isEmpty() || juce::Identifier (legacy) == id)
+        return {};
+    return tree.getChildWithName (legacy);
+}
+
 const juce::Identifier automatorId { "Automator" };
 
 struct RangeKeys
@@ -770,7 +783,7 @@ void MidiParam::saveScene (juce::ValueTree tree)
 
 bool MidiParam::loadSceneValue (const juce::ValueTree& tree)
 {
-    const auto record = tree.getChildWithName (recordId());
+    const auto record = recordIn (tree, recordId(), name);
     const auto stored = (float) (double) record.getProperty ("value", std::numeric_limits<double>::quiet_NaN());
     if (! std::isfinite (stored) || isAutomating())
         return false;
@@ -791,7 +804,9 @@ void MidiParam::loadScene (juce::ValueTree tree)
     if (isMetaParameter() || juce::Thread::currentThreadShouldExit())
         return;
 
-    auto record = tree.getOrCreateChildWithName (recordId(), nullptr);
+    auto record = recordIn (tree, recordId(), name);
+    if (! record.isValid())
+        record = tree.getOrCreateChildWithName (recordId(), nullptr);
     const float hostValueBefore = getValue();
 
     {

@@ -61,11 +61,11 @@ public:
     //==============================================================================
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
-    /** The stored default of the set in force: the linear proportion units write, or with
-        `defaultThroughSkew` its normalised position (getNormalisedDefault). */
+    /** The default hosts are told: getNormalisedDefault(), so a host's reset lands where a
+        control's double-click and a scene without this parameter's record land. */
     float getDefaultValue() const override;
-    /** The default's normalised position: the stored linear proportion taken through the full
-        range and its skew (what a control returning to its default moves to). */
+    /** The default's normalised position on the travel of the set in force, as stored (every
+        way back to the default moves there; ParamShaping's setDefaultPlain writes plain ones). */
     float getNormalisedDefault() const;
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
     juce::String getText (float normalised, int maximumStringLength) const override;
@@ -170,8 +170,8 @@ public:
     /** lastChangeMs of a parameter nobody has moved since it was made or restored. */
     static constexpr juce::uint32 neverChanged = 0xffffffffu;
     std::atomic<juce::uint32> lastChangeMs { neverChanged };
-    /** Set on a host parameter with a skewed range: hosts read getDefaultValue() as a normalised
-        position, which the stored linear proportion is not once the range is skewed. */
+    /** Not read: defaults are stored as positions on the travel, which hosts already read as
+        normalised values, whatever the skew (left in place for now). */
     bool defaultThroughSkew = false;
     /** Two-state switch: its off state is a mode of its own (a compressor's side-chain switch),
         so its button shows off in another tint rather than dimmed. */

@@ -11,6 +11,15 @@ inline float skewForMiddle (float lo, float hi, float middle) noexcept
     return (float) (std::log (0.5) / std::log ((double) (middle - lo) / (double) (hi - lo)));
 }
 
+/** Writes a property set's default as a plain value of its full range: the stored default is the
+    position on the travel (the skew applied), so write it once the range and skew are in place. */
+inline void setDefaultPlain (QuantizeProperties& props, float plain) noexcept
+{
+    const auto& range = props.fullRange;
+    const float n = range.start < range.end ? range.convertTo0to1 (juce::jlimit (range.start, range.end, plain)) : 0.0f;
+    props.defaultValue = std::isfinite (n) ? juce::jlimit (0.0f, 1.0f, n) : 0.0f;
+}
+
 /** Gives a parameter its range and units and starts it, and its default, at `initial`; when
     `middle` is a number the travel is skewed so that `middle` sits half way along it. */
 inline void shapeParam (MidiParam& p, float lo, float hi, float initial, const juce::String& units,
@@ -24,7 +33,7 @@ inline void shapeParam (MidiParam& p, float lo, float hi, float initial, const j
         props.fullRange.symmetricSkew = false;
         props.fullRange.skew = skewForMiddle (lo, hi, middle);
     }
-    props.defaultValue = props.fullRange.convertTo0to1 (initial);
+    setDefaultPlain (props, initial);
     p.setParamValue (initial);
 }
 

@@ -68,7 +68,7 @@ struct QuantizeProperties
     int key = 0;               ///< pitch set only: root note 0..11
     bool keySelectable = false; ///< pitch set only: sliders offer the key in their menu
     juce::String units;
-    float defaultValue = 0.0f;  ///< linear proportion 0..1 of the default within the range
+    float defaultValue = 0.0f;  ///< the default as a position 0..1 on the full range's travel (skew applied)
 };
 
 /** The shared, reference-counted state behind one or more linked parameters.

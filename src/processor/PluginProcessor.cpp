@@ -2,6 +2,7 @@
 
 #include "framework/AudioDevices.h"
 #include "framework/UnitPanels.h"
+#include "params/ParamShaping.h"
 
 #include "params/QueuedPoints.h"
 #include "processor/MixLaws.h"
@@ -155,10 +156,8 @@ void RondivoProcessor::buildHostParameters()
     juce::NormalisableRange<float> scratchRange (-16.0f, 16.0f, 0.0f, 0.33f, true);
     scratch->setQProps (QuantizeType::unquantised, scratchRange);
     scratch->isMeta = true;
-    // A fresh deck scratches at the record's own speed, and that is the default hosts are told;
-    // through the skewed range the stored proportion is not the position hosts expect.
-    scratch->pvo->unquantisedProps.defaultValue = (scratchRestingSpeed - scratchRange.start) / scratchRange.getRange().getLength();
-    scratch->defaultThroughSkew = true;
+    // A fresh deck scratches at the record's own speed, and that is the default hosts are told.
+    setDefaultPlain (scratch->pvo->unquantisedProps, scratchRestingSpeed);
 
     for (int n = 1; n <= numPlayers; ++n)
     {

@@ -3,6 +3,7 @@
 #include "processor/TurntableEffectsHost.h"
 
 #include "library/LibraryManager.h"
+#include "params/ParamShaping.h"
 #include "params/ParameterRanges.h"
 #include "processor/TurntableManager.h"
 #include "processor/TurntableMidiAdaptor.h"
@@ -188,8 +189,12 @@ void Turntable::makeParameters()
     for (int n = 1; n <= numSlices; ++n)
         add ("Slice " + juce::String (n), unit, 0.0f, 0.0f, 0, pressRelease, white)->setName (juce::String (n));
 
-    add ("Sensitivity", centredRange (1.0f, 200.0f, 25.0f), 100.0f, 99.0f / 199.0f, 2, plain, white)->setUnits ("%");
-    add ("Friction", centredRange (0.01f, 1.0f, 0.2f), 0.5f, 0.5f, 2, plain, white);
+    // These two reset to where a fresh deck starts, on their skewed travels.
+    auto* sensitivity = add ("Sensitivity", centredRange (1.0f, 200.0f, 25.0f), 100.0f, 0.0f, 2, plain, white);
+    sensitivity->setUnits ("%");
+    setDefaultPlain (sensitivity->pvo->unquantisedProps, 100.0f);
+    auto* friction = add ("Friction", centredRange (0.01f, 1.0f, 0.2f), 0.5f, 0.0f, 2, plain, white);
+    setDefaultPlain (friction->pvo->unquantisedProps, 0.5f);
 
     jassert (next == numDeckParams);
 

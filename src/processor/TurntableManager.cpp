@@ -1,5 +1,6 @@
 #include "processor/TurntableManager.h"
 
+#include "params/ParamShaping.h"
 #include "processor/Turntable.h"
 
 namespace
@@ -11,7 +12,7 @@ std::unique_ptr<MidiParam> makeParam (const juce::String& id, juce::Normalisable
     p->setName (id);
     if (p->getPlainValue() != value)
         p->setParamValue (value);
-    p->pvo->unquantisedProps.defaultValue = range.convertTo0to1 (value);
+    setDefaultPlain (p->pvo->unquantisedProps, value);
     p->saveScope = saveScope;
     return p;
 }

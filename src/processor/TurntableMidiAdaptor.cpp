@@ -1,5 +1,6 @@
 #include "processor/TurntableMidiAdaptor.h"
 
+#include "params/ParamShaping.h"
 #include "processor/Turntable.h"
 
 #include "params/MidiParam.h"
@@ -141,7 +142,7 @@ TurntableMidiAdaptor::TurntableMidiAdaptor (const DeckLink& deckToDrive) : deck 
     freqParam = std::make_unique<MidiParam> ("Freq", freqRange);
     freqParam->setUnits ("Hz");
     freqParam->setParamValue (25.0f);
-    freqParam->getSharedValue()->getActiveProps().defaultValue = freqRange.convertTo0to1 (25.0f);
+    setDefaultPlain (freqParam->getSharedValue()->getActiveProps(), 25.0f);
 
     bwParam = std::make_unique<MidiParam> ("BW", juce::NormalisableRange<float> (0.0f, 100.0f));
     bwParam->setUnits ("%");

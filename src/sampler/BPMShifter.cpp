@@ -1,5 +1,6 @@
 #include "sampler/BPMShifter.h"
 
+#include "params/ParamShaping.h"
 #include "realtime/SampleRunKernels.h"
 
 #include <cmath>
@@ -41,7 +42,8 @@ BPMShifter::BPMShifter()
     looping = make ("looping", { 0.0f, 1.0f }, 0.0f, 0.0f);
     freq = make ("Freq", { -64.0f, 64.0f }, 1.0f, (1.0f + 64.0f) / 128.0f);
     syncedLength = make ("syncedLength_Measures", { 0.125f, 32.0f }, 1.0f, 0.0f);
-    tempoParam = make ("Tempo", { 0.125f, 8.0f, 0.0f, 0.4f }, 1.0f, (1.0f - 0.125f) / 7.875f);
+    tempoParam = make ("Tempo", { 0.125f, 8.0f, 0.0f, 0.4f }, 1.0f, 0.0f);
+    setDefaultPlain (tempoParam->pvo->unquantisedProps, 1.0f); // a reset plays at the clip's own tempo
     pitchSemis = make ("PitchSemis", { -12.0f, 12.0f }, 0.0f, 0.5f);
     pitchSemis->displayName = "Pitch";
     pitchQuantised (*pitchSemis, { -12.0f, 12.0f });

@@ -63,7 +63,7 @@ TEST (GainProcessor, DescribesItselfAsTheNativeGainEffect)
     EXPECT_EQ (gain->getLabel(), "dB");
     EXPECT_EQ (gain->getPlainValue(), 0.0f);
     EXPECT_NEAR (gain->getValue(), 0.5f, 1.0e-5f) << "0 dB sits at the middle of the travel";
-    EXPECT_NEAR (gain->getDefaultValue(), 100.0f / 124.0f, 1.0e-6f);
+    EXPECT_NEAR (gain->getDefaultValue(), 0.5f, 1.0e-5f) << "a host's reset lands on 0 dB as well";
 }
 
 TEST (GainProcessor, RampsToTheNewGainOverOneBlock)

@@ -256,7 +256,7 @@ TEST_F (AudioNodeTest, ParametersStartAsTheControlsExpect)
     AudioNode node;
     EXPECT_EQ (node.volumeParam->getPlainValue(), 0.0f);
     EXPECT_NEAR (node.volumeParam->getValue(), 0.749f, 1.0e-3f) << "0 dB sits at three quarters of the skewed travel";
-    EXPECT_NEAR (node.volumeParam->getDefaultValue(), 80.0f / 86.0f, 1.0e-6f);
+    EXPECT_NEAR (node.volumeParam->getDefaultValue(), node.volumeParam->getValue(), 1.0e-6f) << "a reset lands on 0 dB";
     EXPECT_EQ (node.volumeParam->getLabel(), "dB");
     EXPECT_NEAR (node.panParam->getDefaultValue(), 0.5f, 1.0e-6f);
     EXPECT_EQ (node.soloParam->getName (10), "S");

@@ -100,14 +100,15 @@ TEST (ParameterRecordsTest, LoadRulesForMissingValueMixPercentAndScope)
     }
 }
 
-TEST (ParameterRecordsTest, MissingValueLoadsTheSkewedDefault)
+TEST (ParameterRecordsTest, MissingValueLoadsTheDefaultPosition)
 {
+    // The stored default is a position on the skewed travel, the one a host's reset uses too.
     struct Case
     {
         float defaultValue;
         float expected;
     };
-    for (const auto& c : { Case { 0.25f, 0.5f }, Case { 0.0f, 0.0f } })
+    for (const auto& c : { Case { 0.25f, 0.25f }, Case { 0.0f, 0.0f } })
     {
         juce::NormalisableRange<float> skewed (0.0f, 1.0f);
         skewed.skew = 0.5f;
@@ -118,6 +119,7 @@ TEST (ParameterRecordsTest, MissingValueLoadsTheSkewedDefault)
         juce::ValueTree scene ("scene");
         p.loadScene (scene);
         EXPECT_NEAR (p.getValue(), c.expected, 1.0e-5f);
+        EXPECT_NEAR (p.getDefaultValue(), c.expected, 1.0e-5f);
         EXPECT_TRUE (scene.getChildWithName ("Drive").isValid()); // the empty record is added
     }
 }

@@ -84,7 +84,7 @@ TEST_F (BPMShifterTest, FreshStretcherHasItsParametersAndNeutralRates)
         EXPECT_FLOAT_EQ (c.p->pvo->getFullRange().end, c.hi) << c.name;
     }
     EXPECT_NEAR (shifter.freq->getDefaultValue(), 0.5078125f, 1.0e-6f);
-    EXPECT_NEAR (shifter.tempoParam->getDefaultValue(), (1.0f - 0.125f) / 7.875f, 1.0e-6f);
+    EXPECT_NEAR (shifter.tempoParam->getNormalisableRange().convertFrom0to1 (shifter.tempoParam->getDefaultValue()), 1.0f, 1.0e-5f);
     EXPECT_DOUBLE_EQ (shifter.getEffectiveTempo(), 1.0);
     EXPECT_DOUBLE_EQ (shifter.getEffectiveRate(), 1.0);
 }

@@ -27,12 +27,12 @@ BitCrusherProcessor::BitCrusherProcessor()
 
     auto* noise = addParam (new MidiParam ("Noise", { 0.0f, 1.0f }));
     shapeParam (*noise, minNoiseDb, 0.0f, -60.0f, "dB", noiseMiddleDb);
-    noise->pvo->getActiveProps().defaultValue = 0.5f;
+    setDefaultPlain (noise->pvo->getActiveProps(), noiseMiddleDb);
 
     auto* bits = addParam (new MidiParam ("Bits", { 0.0f, 1.0f }));
     bits->pvo->integersOnly = true;
     shapeParam (*bits, minBits, maxBits, minBits, "", bitsMiddle);
-    bits->pvo->getActiveProps().defaultValue = 0.5f;
+    setDefaultPlain (bits->pvo->getActiveProps(), bitsMiddle);
 
     auto* rate = addParam (new MidiParam ("Rate Reduction", { 0.0f, 1.0f }));
     rate->pvo->integersOnly = true;

@@ -6,6 +6,7 @@
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/distortion/GlitchMachineUI.h"
 #include "framework/BlockLevels.h"
+#include "params/ParamShaping.h"
 #include "sampler/BarArithmetic.h"
 
 #include <cmath>
@@ -196,6 +197,7 @@ void GlitchProcessor::applySettingsOfTheTable()
     shift->setUnits ("semis");
     shift->setQProps (QuantizeType::pitch, { -12.0f, 12.0f });
     shift->pvo->setPitchQuant (MusicalScales::chromatic);
+    setDefaultPlain (shift->pvo->getActiveProps(), 0.0f);
 
     auto* length = getControlParameter (lengthIndex);
     const float skew = skewForMiddle (shortestLength, 1.0f, 0.2f);

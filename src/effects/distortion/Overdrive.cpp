@@ -69,8 +69,8 @@ void OverdriveProcessor::shapePreGain()
     const juce::NormalisableRange<float> range (minPreGainDb, maxPreGainDb, 0.0f, skewForMiddle (minPreGainDb, maxPreGainDb, 0.0f), false);
     props.fullRange = range;
     props.currentRange = range;
-    // 0 dB, at mid-travel: a reset never lands on a loud boost.
-    props.defaultValue = 0.5f;
+    // 0 dB: a reset never lands on a loud boost.
+    setDefaultPlain (props, 0.0f);
     const float v = p->getPlainValue();
     if (! std::isfinite (v) || v < minPreGainDb || v > maxPreGainDb)
         p->setParamValue (std::isfinite (v) ? juce::jlimit (minPreGainDb, maxPreGainDb, v) : 0.0f);

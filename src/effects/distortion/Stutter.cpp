@@ -79,8 +79,9 @@ StutterProcessor::StutterProcessor()
     addRanged (*this, "Grain Position", 0.0f, 100.0f, "%", 0.0f, 0.0f)->setName ("Position");
     addRanged (*this, "Fade Length", 0.0f, 100.0f, "%", 0.0f, 0.0f)->setName ("Fade");
 
+    // A reset goes back to where a fresh unit starts, in whichever form is in force.
     for (int i = sizeIndex; i < numParams; ++i)
-        getControlParameter (i)->pvo->getActiveProps().defaultValue = 0.0f;
+        getControlParameter (i)->pvo->getActiveProps().defaultValue = getControlParameter (i)->getValue();
 
     speeds.reserve (1000);
     initParams();

@@ -1,6 +1,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
 #include "effects/dynamics/CompressorUI.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 
@@ -78,7 +79,7 @@ CompressorProcessor::CompressorProcessor()
         if (*spec.displayName != 0)
             p->setName (spec.displayName);
         p->setParamValue (spec.initial);
-        p->pvo->getActiveProps().defaultValue = p->pvo->getFullRange().convertTo0to1 (spec.initial);
+        setDefaultPlain (p->pvo->getActiveProps(), spec.initial);
         if (spec.toggle)
             p->buttonMode = 1;
     }

@@ -137,6 +137,10 @@ DynFilterProcessor::DynFilterProcessor()
         freq->setParamValue (initialFreq);
     // Set before the parameters were registered, the start frequency reached no reaction.
     applyControl (freqIndex);
+
+    // A reset goes back to where a fresh unit starts (a new design keeps the positions).
+    for (int i = freqIndex; i <= resIndex; ++i)
+        getControlParameter (i)->pvo->getActiveProps().defaultValue = getControlParameter (i)->getValue();
 }
 
 DynFilterProcessor::~DynFilterProcessor()

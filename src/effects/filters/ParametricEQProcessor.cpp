@@ -61,6 +61,9 @@ void ParametricEQProcessor::setUpBand (int index)
         place (DynFilterProcessor::resIndex, design.getParam (bw), FilterParamKind::bandwidthHz);
     band->applyControl (DynFilterProcessor::freqIndex);
     band->applyControl (DynFilterProcessor::resIndex);
+    // A reset goes back to where the band starts.
+    for (int i = DynFilterProcessor::freqIndex; i <= DynFilterProcessor::resIndex; ++i)
+        band->getControlParameter (i)->pvo->getActiveProps().defaultValue = band->getControlParameter (i)->getValue();
 
     bands[(size_t) index] = std::move (band);
 }

@@ -60,7 +60,7 @@ CaverlumeProcessor::CaverlumeProcessor()
     addLinkedCopy (*this, *eq.getControlParameter (MultiBandEQProcessor::midIndex), "Mid");
     addLinkedCopy (*this, *eq.getControlParameter (MultiBandEQProcessor::lowIndex), "Lo");
     auto* out = addLinkedCopy (*this, *outputNode.volumeParam, "Out");
-    out->pvo->getActiveProps().defaultValue = out->pvo->getFullRange().convertTo0to1 (0.0f);
+    setDefaultPlain (out->pvo->getActiveProps(), 0.0f);
 
     using C = CompressorProcessor;
     setPlainIfDifferent (*compressor.getControlParameter (C::thresholdIndex), compThresholdDb);

@@ -6,6 +6,7 @@
 #include "effects/distortion/DistortionBlocks.h"
 #include "effects/modulation/DelayUI.h"
 #include "params/ParamClock.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 
@@ -137,7 +138,7 @@ DelayProcessor::DelayProcessor()
         auto* gain = addParam (new MidiParam (named ("Gain "), { 0.0f, 1.0f }));
         makeLevel (*gain, -10.0f, lineGainSkew, 0.0f);
         // The reset lands on -6 dB through the skew, not on the raw share of the range.
-        gain->pvo->getActiveProps().defaultValue = gain->pvo->getFullRange().convertTo0to1 (-6.0f);
+        setDefaultPlain (gain->pvo->getActiveProps(), -6.0f);
 
         auto* feedback = addParam (new MidiParam (named ("Feedback "), { 0.0f, 1.0f }));
         feedback->setRange (0.0f, 100.0f);

@@ -92,6 +92,7 @@ void RingModProcessor::configureCarrier()
     g.setWaveType (WaveGenerator::sine);
     g.stereo = true; // the right carrier channel is the left one negated
     g.blepOvertoneDepth = carrierOvertoneDepth;
+    carrier.getControlParameter (WaveGenProcessor::toneDepthIndex)->setParamValue ((float) carrierOvertoneDepth);
 
     auto* freq = carrier.getControlParameter (WaveGenProcessor::freqIndex);
     auto& freqValue = *freq->getSharedValue();

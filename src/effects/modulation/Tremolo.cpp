@@ -3,6 +3,7 @@
 #include "effects/modulation/ModulatedDelay.h"
 #include "effects/modulation/ModulationParams.h"
 #include "effects/modulation/TremoloUI.h"
+#include "params/ParamShaping.h"
 
 namespace
 {
@@ -25,7 +26,9 @@ TremoloProcessor::TremoloProcessor()
     lfo.generator.blepMode = 0;
 
     addParam (new MidiParam ("Mix", mixParam));
-    ModulationParams::addLfoCopy (*this, lfo, WaveGenProcessor::ampIndex, "Depth")->setParamValue (initialDepth);
+    auto* depth = ModulationParams::addLfoCopy (*this, lfo, WaveGenProcessor::ampIndex, "Depth");
+    depth->setParamValue (initialDepth);
+    setDefaultPlain (depth->getSharedValue()->getActiveProps(), initialDepth);
     // A tenth of a measure lies off the beat grid, which would snap it to an eighth: stored as is.
     ModulationParams::addLfoRate (*this, lfo, shortestCycle, longestCycle, cycleSkew, initialCycle)->getSharedValue()->value = initialCycle;
     ModulationParams::addLfoCopy (*this, lfo, WaveGenProcessor::warpIndex, "Skew");

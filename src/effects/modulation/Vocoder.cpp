@@ -2,6 +2,7 @@
 
 #include "effects/modulation/ModulatedDelay.h"
 #include "effects/modulation/VocoderUI.h"
+#include "params/ParamShaping.h"
 
 #include <cmath>
 
@@ -28,6 +29,7 @@ Vocoder::Vocoder()
     pitch->setRange (-maxShift, maxShift);
     pitch->setUnits ("semis");
     pitch->setParamValue (0.0f);
+    setDefaultPlain (pitch->getSharedValue()->getActiveProps(), 0.0f); // a reset means no shift
     initParams();
 }
 
@@ -66,8 +68,9 @@ void Vocoder::prepareToPlay_internal (double sampleRate, int blockSize)
     inputTime = 0;
     pendingFill = 0;
 
-    // Blocks that end mid-hop would return samples some hops have not reached yet.
-    lag = preparedLength % hop == 0 ? 0 : hop;
+    // Hosts may end a block anywhere, whatever size they prepared for: a sample is returned
+    // only once the hop holding it has run, at most hop - 1 samples after it came in.
+    lag = hop - 1;
     setLatencySamples (lag);
 }
 

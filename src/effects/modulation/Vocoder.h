@@ -13,9 +13,9 @@
     2^("Pitch Shift" / 12), resynthesised and overlap-added; the mono result goes to both outputs.
 
     Input short of a hop waits for the next block, and each block returns exactly as many
-    samples as it was given. When the prepared block size is not a multiple of Q the output
-    lags by Q samples (reported as latency) so that every returned sample is complete; with
-    blocks of a multiple of Q there is no lag.
+    samples as it was given. The output lags by Q - 1 samples (reported as latency), so every
+    returned sample is complete whatever sizes the host's blocks have: the output does not
+    depend on how the input is cut into blocks.
 
     Threads: every array and the transform's tables are sized in prepare; the block allocates
     nothing; longer blocks run in pieces. */

@@ -75,13 +75,17 @@ WaveGenProcessor::WaveGenProcessor()
     juce::NormalisableRange<float> measures (1.0f / 64.0f, 2.0f);
     measures.skew = 0.4915240705f;
     freq->setQProps (QuantizeType::beat, measures);
+    // In measures too a reset goes to the middle of the travel (units that re-range the
+    // measures keep that position).
+    freq->getSharedValue()->beatProps.defaultValue = 0.5f;
     freq->setParamValue (1.0f);
 
     makeParam (*this, "Amp", "%", 0.0f, 100.0f, 1.0f, 1.0f, false)->setParamValue (100.0f);
     makeParam (*this, "Warp", "%", -100.0f, 100.0f, 1.0f, 0.5f, false)->setName ("Skew");
     makeParam (*this, "Phase", juce::String (juce::CharPointer_UTF8 ("\xc2\xb0")), -180.0f, 180.0f, 1.0f, 0.5f, true);
     makeParam (*this, "Tone", {}, 0.0f, 24.0f, 1.0f, 0.0f, true);
-    makeParam (*this, "Tone Depth", {}, 4.0f, 128.0f, 0.5f, 0.5f, true);
+    // Starts where the generator's own overtone depth is, so the control shows what sounds.
+    makeParam (*this, "Tone Depth", {}, 4.0f, 128.0f, 0.5f, 0.5f, true)->setParamValue (generator.blepOvertoneDepth);
     makeParam (*this, "Pitch Offset", "semis", -24.0f, 24.0f, 1.0f, 0.5f, true);
 
     generator.setWaveType (WaveGenerator::sine);

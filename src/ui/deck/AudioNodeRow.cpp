@@ -1,5 +1,6 @@
 #include "ui/deck/AudioNodeRow.h"
 
+#include "params/ParamShaping.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -38,12 +39,7 @@ AudioNodeUI::AudioNodeUI (AudioNode* nodeToShow, juce::String name)
     addAndMakeVisible (*panKnob);
     // A reset of the knob centres the pan: its default is where 0 sits in the range in force.
     if (auto* shared = panKnob->getMidiParam()->getSharedValue())
-    {
-        auto& props = shared->getActiveProps();
-        const auto& range = props.currentRange;
-        if (range.end != range.start)
-            props.defaultValue = (0.0f - range.start) / (range.end - range.start);
-    }
+        setDefaultPlain (shared->getActiveProps(), 0.0f);
 
     muteButton->setConnectedEdges (0);
     muteButton->setWantsKeyboardFocus (false);

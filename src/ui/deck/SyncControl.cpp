@@ -1,8 +1,9 @@
 #include "ui/deck/SyncControl.h"
 
+#include "params/ParamShaping.h"
 #include "sampler/SamplePlayer.h"
-#include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -31,7 +32,7 @@ void setResetValue (MidiParam* p, float plain)
                                                          : v.pitchProps;
     const auto& range = props.fullRange;
     if (range.end > range.start)
-        props.defaultValue = juce::jlimit (0.0f, 1.0f, (plain - range.start) / (range.end - range.start));
+        setDefaultPlain (props, plain);
 }
 
 /** The text of a key item: " +5", " 0", " -12". */

@@ -2,9 +2,10 @@
 
 #include "framework/AudioNode.h"
 #include "framework/InternalPlugin.h"
+#include "params/ParamShaping.h"
 #include "ui/style/PaintHelpers.h"
-#include "ui/style/SkinColours.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SkinColours.h"
 
 #include <cmath>
 
@@ -88,7 +89,7 @@ void AudioLevelIndicator::addSliderParam (MidiParam* parameter, bool takeRange)
         auto& props = shared->getActiveProps();
         const auto& range = props.fullRange;
         if (range.end != range.start)
-            props.defaultValue = (0.0f - range.start) / (range.end - range.start);
+            setDefaultPlain (props, 0.0f);
         if (takeRange)
         {
             floorDb = juce::jmin (range.start, range.end);

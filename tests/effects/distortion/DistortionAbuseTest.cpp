@@ -216,3 +216,39 @@ TEST (DistortionUnits, ExtremeSettingsStayInRange)
         EXPECT_TRUE (allFinite (block));
     }
 }
+
+TEST (DistortionUnits, TheSwitchIsStoredUnderItsIdAndOldPresetsStillLoad)
+{
+    for (const auto& l : units)
+    {
+        // Saved: parameter 0 under "intPlugEnabled", as hosts know it, and nothing under "Enabled".
+        Made m (l);
+        auto* enabled = m.unit->getControlParameter (0);
+        ASSERT_EQ (enabled->getName (100), "Enabled") << l.typeCode;
+        EXPECT_EQ (enabled->getParameterID(), "intPlugEnabled") << l.typeCode;
+        EXPECT_EQ (enabled->learnerId.toString(), "intPlugEnabled") << l.typeCode;
+        enabled->setParamValue (1.0f);
+        const auto saved = m.unit->SaveVar (false);
+        EXPECT_FALSE (saved.getChildWithName ("Enabled").isValid()) << l.typeCode;
+        EXPECT_EQ ((double) saved.getChildWithName ("intPlugEnabled").getProperty ("value", -1.0), 1.0) << l.typeCode;
+
+        // A preset from before kept the copy's record under "Enabled" beside the unit's own.
+        for (float stored : { 0.0f, 1.0f })
+        {
+            auto old = saved.createCopy();
+            old.getChildWithName ("intPlugEnabled").setProperty ("value", (double) stored, nullptr);
+            juce::ValueTree legacy ("Enabled");
+            legacy.copyPropertiesAndChildrenFrom (old.getChildWithName ("intPlugEnabled"), nullptr);
+            old.appendChild (legacy, nullptr);
+            juce::MemoryOutputStream out;
+            old.writeToStream (out);
+
+            Made loaded (l);
+            loaded.unit->getControlParameter (0)->setParamValue (1.0f - stored);
+            loaded.unit->setStateInformation (out.getData(), (int) out.getDataSize());
+            EXPECT_EQ (loaded.unit->getControlParameter (0)->getPlainValue(), stored) << l.typeCode;
+            EXPECT_EQ (loaded.unit->enabledParam.getPlainValue(), stored) << l.typeCode;
+            EXPECT_FALSE (loaded.unit->SaveVar (false).getChildWithName ("Enabled").isValid()) << l.typeCode;
+        }
+    }
+}

@@ -203,3 +203,56 @@ TEST (RingModTest, WithEverySectionOnNoBlockAllocatesAfterTheFirst)
     }
     EXPECT_EQ (allocations.count(), 0u);
 }
+
+TEST (RingModTest, ToneDepthShowsTheCarrierDepthAndAReloadKeepsIt)
+{
+    // The control starts inside its range at the depth the carrier uses, and a save and reload
+    // brings back that same depth, on the control and in the carrier.
+    std::unique_ptr<InternalPlugin> made (InternalPlugin::CreatePluginInstance (32));
+    auto* ring = dynamic_cast<RingModProcessor*> (made.get());
+    ASSERT_NE (ring, nullptr);
+    auto* depth = ring->getControlParameter (6);
+    ASSERT_EQ (depth->getName (100), "Tone Depth");
+    EXPECT_EQ (depth->getPlainValue(), 8.0f);
+    EXPECT_GT (depth->getValue(), 0.0f);
+    EXPECT_EQ (ring->carrier.generator.blepOvertoneDepth, 8.0f);
+
+    juce::MemoryBlock state;
+    ring->getStateInformation (state);
+    std::unique_ptr<InternalPlugin> other (InternalPlugin::CreatePluginInstance (32));
+    auto* reloaded = dynamic_cast<RingModProcessor*> (other.get());
+    ASSERT_NE (reloaded, nullptr);
+    reloaded->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (reloaded->getControlParameter (6)->getPlainValue(), 8.0f);
+    EXPECT_EQ (reloaded->carrier.generator.blepOvertoneDepth, 8.0f);
+
+    // The LFO unit alone starts at its generator's depth too.
+    WaveGenProcessor lfo;
+    EXPECT_EQ (lfo.getControlParameter (WaveGenProcessor::toneDepthIndex)->getPlainValue(), lfo.generator.blepOvertoneDepth.load());
+}
+
+TEST (RingModTest, CopiesAreStoredUnderTheirSourceIdsAndOldNamesStillLoad)
+{
+    // The carrier's "Warp" (shown "Skew") is stored under "Warp"; presets from before kept it
+    // under the name it was shown with, and that record is still read.
+    std::unique_ptr<InternalPlugin> made (InternalPlugin::CreatePluginInstance (32));
+    auto* warp = made->getControlParameter (3);
+    ASSERT_EQ (warp->getName (100), "Skew");
+    warp->setParamValue (40.0f);
+    auto tree = made->SaveVar (false);
+    EXPECT_TRUE (tree.getChildWithName ("Warp").isValid());
+    EXPECT_FALSE (tree.getChildWithName ("Skew").isValid());
+    EXPECT_TRUE (tree.getChildWithName ("intPlugEnabled").isValid());
+    EXPECT_FALSE (tree.getChildWithName ("Enabled").isValid());
+
+    auto record = tree.getChildWithName ("Warp");
+    tree.removeChild (record, nullptr);
+    juce::ValueTree legacy ("Skew");
+    legacy.copyPropertiesAndChildrenFrom (record, nullptr);
+    tree.appendChild (legacy, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    std::unique_ptr<InternalPlugin> other (InternalPlugin::CreatePluginInstance (32));
+    other->setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_EQ (other->getControlParameter (3)->getPlainValue(), 40.0f);
+}

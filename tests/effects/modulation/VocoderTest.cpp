@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using rondivo::test::ModulationRig;
 using rondivo::test::signalOf;
@@ -48,7 +49,7 @@ TEST (VocoderTest, BinsMoveByTheShiftAndBothChannelsCarryIt)
         ModulationRig<Vocoder> rig;
         EXPECT_EQ (rig.unit.getFrameSize(), 512);
         EXPECT_EQ (rig.unit.getHop(), 128);
-        EXPECT_EQ (rig.unit.getLatencySamples(), 0);
+        EXPECT_EQ (rig.unit.getLatencySamples(), 127);
         rig.set (Vocoder::pitchIndex, c.semitones);
         const auto out = rig.run (sine (16384, 16 * binWidth));
         EXPECT_EQ (strongestBin (out, 8192), c.bin) << c.semitones;
@@ -58,25 +59,49 @@ TEST (VocoderTest, BinsMoveByTheShiftAndBothChannelsCarryIt)
     }
 }
 
-TEST (VocoderTest, BlocksShortOfAHopCarryOverAndTheOutputStaysWhole)
+TEST (VocoderTest, TheOutputDoesNotDependOnHowTheHostCutsItsBlocks)
 {
-    // Prepared for 441: the output lags one hop, and is otherwise the same stream a
-    // 512-sample host gets, sample for sample.
-    ModulationRig<Vocoder> whole;
-    ModulationRig<Vocoder> odd (441);
-    EXPECT_EQ (odd.unit.getFrameSize(), 512);
-    EXPECT_EQ (odd.unit.getLatencySamples(), 128);
-    for (auto* rig : { &whole, &odd })
-        rig->set (Vocoder::pitchIndex, 12.0f);
+    // Whatever sizes the blocks have, the same input gives the same output, lagging by the
+    // latency reported: prepared for 512 and run at 512, or at any other cut of the stream.
+    const auto signal = sine (441 * 40, 1378.0);
+    struct Prepared { int size, latency; };
+    for (auto prepared : { Prepared { 512, 127 }, Prepared { 441, 127 } })
+    {
+        ModulationRig<Vocoder> reference (prepared.size);
+        EXPECT_EQ (reference.unit.getFrameSize(), 512);
+        EXPECT_EQ (reference.unit.getLatencySamples(), prepared.latency);
+        reference.set (Vocoder::pitchIndex, 12.0f);
+        const auto expected = reference.run (signal, prepared.size);
+        ASSERT_GT (expected.getRMSLevel (0, 8192, 4096), 0.05f);
 
-    const auto signal = sine (441 * 40, 16 * binWidth);
-    const auto a = whole.run (signal, 512);
-    const auto b = odd.run (signal, 441);
-    for (int i = 128; i < signal.getNumSamples(); ++i)
-        ASSERT_EQ (b.getSample (0, i), a.getSample (0, i - 128)) << i;
-    EXPECT_GT (b.getRMSLevel (0, 8192, 4096), 0.05f);
+        const std::vector<int> mixed { 1, 300, 2, 511, 37, 128, 129, 7, 441, 64, 512, 100 };
+        for (int blockSize : { 1, 2, 37, 100, 441, 512, 1000, 4096, 0 })
+        {
+            ModulationRig<Vocoder> rig (prepared.size);
+            rig.set (Vocoder::pitchIndex, 12.0f);
+            EXPECT_EQ (rig.unit.getLatencySamples(), prepared.latency);
+            juce::AudioBuffer<float> out (signal);
+            for (int start = 0, k = 0; start < out.getNumSamples(); ++k)
+            {
+                const int wanted = blockSize > 0 ? blockSize : mixed[(size_t) k % mixed.size()];
+                const int n = juce::jmin (wanted, out.getNumSamples() - start);
+                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
+                rig.process (block);
+                start += n;
+            }
+            float worst = 0.0f;
+            int where = -1;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    if (const float d = std::abs (out.getSample (c, i) - expected.getSample (c, i)); d > worst)
+                        worst = d, where = i;
+            EXPECT_LE (worst, 1.0e-6f) << "prepared " << prepared.size << ", blocks " << blockSize << ", at " << where;
+        }
+    }
 
     // Silence in, silence out, once the last sound has left the frame.
+    ModulationRig<Vocoder> odd (441);
+    odd.run (signal, 441);
     odd.runSilence (4096, 441);
     auto quiet = sine (441, 100.0);
     quiet.clear();

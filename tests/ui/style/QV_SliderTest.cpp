@@ -168,7 +168,7 @@ TEST_F (SliderFixture, AStandingFadersCapStopsBelowItsValueLabel)
     EXPECT_GT (differingPixels (paintAt (1.0f), atBottom, 0, 12), 0);
 }
 
-TEST (QV_Slider, DoubleClickResetsThroughTheSkewInOneHostGesture)
+TEST (QV_Slider, DoubleClickResetsToTheHostDefaultInOneHostGesture)
 {
     StyleSheet skin;
     GainProcessor unit;
@@ -186,7 +186,8 @@ TEST (QV_Slider, DoubleClickResetsThroughTheSkewInOneHostGesture)
         slider.setBounds (0, 0, 40, 40);
         slider.mouseDoubleClick (mouseAt (slider, { 20.0f, 20.0f }, leftButton(), { 20.0f, 20.0f }, 2));
     }
-    EXPECT_NEAR (gain->getValue(), std::sqrt (0.5f), 1.0e-4f);
+    EXPECT_NEAR (gain->getValue(), gain->getDefaultValue(), 1.0e-6f);
+    EXPECT_NEAR (gain->getValue(), 0.5f, 1.0e-4f);
     EXPECT_EQ (gestures.begins, 1);
     EXPECT_EQ (gestures.ends, 1);
     unit.removeListener (&gestures);
