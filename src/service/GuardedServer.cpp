@@ -94,6 +94,9 @@ struct Head
     size_t expectStart = 0, expectEnd = 0;   // the "Expect: 100-continue" line, when present
 };
 
+// Longest request line and header line the parser behind the gate reads.
+constexpr size_t maxLineBytes = 8192;
+
 Head inspectHead (std::string_view head)
 {
     Head h;
@@ -105,6 +108,8 @@ Head inspectHead (std::string_view head)
 
     auto lineEnd = head.find ("\r\n");
     const auto requestLine = head.substr (0, lineEnd);
+    if (requestLine.size() > maxLineBytes)
+        return refuse (414);
     const auto firstSpace = requestLine.find (' ');
     const auto lastSpace = requestLine.rfind (' ');
     if (firstSpace == std::string_view::npos || lastSpace == firstSpace)
@@ -125,6 +130,8 @@ Head inspectHead (std::string_view head)
         const auto line = head.substr (pos, lineEnd - pos);
         if (line.empty())
             break;
+        if (line.size() > maxLineBytes)
+            return refuse (431);
         const auto colon = line.find (':');
         if (line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos || colon == 0)
             return refuse (400);   // folded lines and "Name :" spellings read differently elsewhere
@@ -280,6 +287,7 @@ const char* reasonFor (int status)
         case 403: return "Forbidden";
         case 408: return "Request Timeout";
         case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
         case 415: return "Unsupported Media Type";
         case 417: return "Expectation Failed";
         case 429: return "Too Many Requests";
@@ -432,9 +440,11 @@ public:
         for (auto& w : workers)
             w.join();
         workers.clear();
-        for (auto* c : ready)
-            drop (c);
+        for (auto& [address, queue] : ready)
+            for (auto* c : queue.waiting)
+                drop (c);
         ready.clear();
+        turns.clear();
         for (auto* c : arriving)
             drop (c);
         arriving.clear();
@@ -448,7 +458,7 @@ public:
         sockaddr_storage address {};
         socklen_t length = sizeof (address);
         const auto remote = getpeername (fd, (sockaddr*) &address, &length) == 0 ? addressText (address) : std::string();
-        if (live.load() >= limits.maxConnections || ! countIn (remote))
+        if (! countIn (remote))
         {
             ::close (fd);
             return;
@@ -658,14 +668,20 @@ private:
         --live;
     }
 
-    /** One more connection of this address, unless it has its share already. */
+    /** One more connection of this address, unless it has its share already. The last
+        connections are kept for addresses that hold hardly any: however many addresses fill
+        their shares, one more address still gets in. */
     bool countIn (const std::string& address)
     {
         std::lock_guard<std::mutex> g (addressLock);
-        auto& n = perAddress[address];
-        if (n >= limits.maxConnectionsPerAddress)
+        const int reserve = std::max (1, limits.maxConnections / 8);
+        auto it = perAddress.find (address);
+        const int held = it == perAddress.end() ? 0 : it->second;
+        const int open = live.load();
+        if (held >= limits.maxConnectionsPerAddress || open >= limits.maxConnections
+            || (open >= limits.maxConnections - reserve && held >= reservedPerAddress))
             return false;
-        ++n;
+        ++perAddress[address];
         return true;
     }
 
@@ -733,7 +749,11 @@ private:
             epoll_ctl (epoll, EPOLL_CTL_DEL, c->fd, nullptr);
         {
             std::lock_guard<std::mutex> g (readyLock);
-            ready.push_back (c);
+            auto& queue = ready[c->remoteAddress];
+            queue.waiting.push_back (c);
+            if (queue.waiting.size() == 1)
+                turns.push_back (c->remoteAddress);
+            ++waitingCount;
         }
         readyCondition.notify_one();
     }
@@ -1016,13 +1036,23 @@ private:
             Connection* c = nullptr;
             {
                 std::unique_lock<std::mutex> g (readyLock);
-                readyCondition.wait (g, [this] { return stopping || ! ready.empty(); });
+                readyCondition.wait (g, [this, &c] { return stopping || (c = takeNext()) != nullptr; });
                 if (stopping)
+                {
+                    if (c != nullptr)
+                        drop (c);
                     return;
-                c = ready.front();
-                ready.pop_front();
+                }
             }
+            const auto address = c->remoteAddress;
             serve (c);
+            {
+                std::lock_guard<std::mutex> g (readyLock);
+                if (auto it = ready.find (address); it != ready.end() && --it->second.busy <= 0 && it->second.waiting.empty())
+                    ready.erase (it);
+            }
+            // An address that had its whole share at work may have a request waiting.
+            readyCondition.notify_all();
         }
     }
 
@@ -1033,10 +1063,33 @@ private:
                 return hand (c);
     }
 
+    /** The next waiting connection in turn among the addresses that have less than their
+        share of the workers at work; null when there is none (readyLock held). */
+    Connection* takeNext()
+    {
+        for (size_t i = 0; i < turns.size(); ++i)
+        {
+            auto& queue = ready[turns[i]];
+            if (queue.busy >= workerShare)
+                continue;
+            auto* c = queue.waiting.front();
+            queue.waiting.pop_front();
+            ++queue.busy;
+            --waitingCount;
+            // This address goes to the back of the line, if it has more waiting.
+            const auto address = std::move (turns[i]);
+            turns.erase (turns.begin() + (std::ptrdiff_t) i);
+            if (! queue.waiting.empty())
+                turns.push_back (address);
+            return c;
+        }
+        return nullptr;
+    }
+
     bool othersWaiting()
     {
         std::lock_guard<std::mutex> g (readyLock);
-        return ! ready.empty();
+        return waitingCount > 0;
     }
 
     /** Serves the request in hand; true when the connection is ready for another. */
@@ -1112,13 +1165,26 @@ private:
     std::thread eventThread;
     std::vector<std::thread> workers;
 
+    // Connections an address may hold and still be let into the reserve.
+    static constexpr int reservedPerAddress = 2;
     std::mutex addressLock;
     std::unordered_map<std::string, int> perAddress;
     std::mutex arrivingLock;
     std::vector<Connection*> arriving;
+    // Complete requests wait for a worker per address, and addresses take turns: one address
+    // never has more than its share of the workers, however many connections it sends, so a
+    // client that pipelines requests and never reads the answers ties up only its own share.
+    struct AddressQueue
+    {
+        std::deque<Connection*> waiting;
+        int busy = 0;   // workers serving this address
+    };
     std::mutex readyLock;
     std::condition_variable readyCondition;
-    std::deque<Connection*> ready;
+    std::unordered_map<std::string, AddressQueue> ready;
+    std::deque<std::string> turns;   // addresses with requests waiting, next in turn first
+    size_t waitingCount = 0;
+    const int workerShare = std::clamp (limits.workersPerAddress, 1, std::max (1, limits.workers));
 };
 
 //==============================================================================

@@ -37,6 +37,8 @@ constexpr size_t maxReportText          = 10000;
 constexpr size_t maxProfileText         = 500;
 constexpr size_t minPasswordLength      = 8;
 constexpr size_t maxPasswordLength      = 1024;
+// Names and titles are stored whole or refused: a cut name could collide with another.
+constexpr size_t maxNameBytes           = 200;
 
 std::int64_t unixNow()
 {
@@ -140,8 +142,10 @@ bool looksLikeImage (const std::string& data)
 bool validEmail (const std::string& e)
 {
     const auto at = e.find ('@');
-    return e.size() <= 254 && at != std::string::npos && at > 0 && e.find ('.', at) != std::string::npos
-           && e.find_first_of (" \t\r\n") == std::string::npos && e.find ('@', at + 1) == std::string::npos;
+    // No spaces and no control bytes (a NUL would end the address early for many readers).
+    const bool plain = std::all_of (e.begin(), e.end(), [] (char c) { return (unsigned char) c > 0x20 && c != 0x7f; });
+    return e.size() <= 254 && plain && at != std::string::npos && at > 0 && e.find ('.', at) != std::string::npos
+           && e.find ('@', at + 1) == std::string::npos;
 }
 
 bool validUserName (const std::string& n)
@@ -356,12 +360,13 @@ public:
             j.set ("download_link", service.publicBase() + "presets/download_preset/?preset_name="
                                         + percentEncode (p.name, false) + "&product_name=" + percentEncode (p.product, false));
         if (withAsset && p.assetClipId >= 0)
-            if (auto c = service.store.findClip (p.assetClipId))
+            if (auto c = service.store.findClip (p.assetClipId); c && (c->ownerId < 0 || service.store.clipVisible (c->id, caller)))
                 j.set ("asset", clip (*c));
         return j;
     }
 
-    Json pack (const PackRecord& k)
+    /** `owned`: whether the caller owns the whole pack, when the caller knows already. */
+    Json pack (const PackRecord& k, std::optional<bool> owned = std::nullopt)
     {
         auto j = Json::object();
         j.set ("id", k.id).set ("name", k.name).set ("pack_name", k.name).set ("price", k.price)
@@ -372,7 +377,7 @@ public:
             j.set ("image_link", link).set ("artwork_link", link);
         }
         // A paid pack's installer is its content: only its owners learn where it is.
-        if (! k.installer.empty() && (k.price <= 0 || (caller >= 0 && service.store.ownsPack (caller, k.id))))
+        if (! k.installer.empty() && (k.price <= 0 || (caller >= 0 && owned.value_or (service.store.ownsPack (caller, k.id)))))
             j.set ("installer_link_mac", service.storeLink (k.installer));
         if (k.kind == "clip")
             j.set ("producer", k.producer);
@@ -497,6 +502,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
       signUps (config.signUpsPerAddress, std::chrono::seconds (config.rowWriteWindow)),
       rowWritesByAddress (config.rowWritesPerAddress, std::chrono::seconds (config.rowWriteWindow)),
       rowWritesTotal (config.rowWritesTotal, std::chrono::seconds (config.rowWriteWindow)),
+      checksAskedLately (1000, std::chrono::seconds (30)),
       passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot),
       fileSlots (config.fileServingSlots(), 0)
 {
@@ -510,6 +516,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     limits.minWriteRate = config.minWriteRate;
     limits.spoolDir = incomingDir();
     limits.workers = config.workerCount();
+    limits.workersPerAddress = config.workersPerAddress();
     limits.maxConnections = config.maxConnections;
     limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
     server = std::make_unique<GuardedServer> (limits, [this] (const RequestHead& head) { return bodyPolicy (head); },
@@ -869,6 +876,12 @@ const char* WebService::uploadRefusal (const Call& c, const Upload& upload, bool
     return used + upload.size <= config.userQuota ? nullptr : "Upload quota exceeded";
 }
 
+void WebService::removeIfUnnamed (const std::string& storePath)
+{
+    if (! storePath.empty() && safeStorePath (storePath) && store.fileReferences (storePath).empty())
+        removeFromStore (storePath);
+}
+
 void WebService::removeFromStore (const std::string& storePath)
 {
     std::error_code ec;
@@ -885,6 +898,14 @@ bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references
     Rows rows (*this, c.userId());
     for (auto& r : references)
     {
+        if (r.kind == K::userClip)
+        {
+            // A user's recording, whatever its price, goes only to those who may see it.
+            paid = true;
+            if (maySeeClip (c, r.id))
+                return true;
+            continue;
+        }
         if (r.kind == K::open || r.price <= 0)
             continue;
         // A file that any paid item names is that item's content, whatever else shows it.
@@ -903,6 +924,11 @@ void WebService::sendFile (Call& c, const std::string& storePath)
 {
     // A file goes out at its reader's pace; the slot is held until the answer is written. No
     // download waits for one: a waiting worker would be as lost to other requests as a sending one.
+    // One address holds only its share of the slots, so its slow readers cannot take them all.
+    auto mine = std::make_shared<KeyedCounter::Hold> (filesByAddress, GuardedServer::currentRequest().remoteAddress,
+                                                      config.fileSlotsPerAddress());
+    if (! *mine)
+        return c.failFor (1, 503, "Busy; try again");
     auto slot = std::make_shared<WorkSlots::Hold> (fileSlots, std::chrono::milliseconds (0));
     if (! *slot)
         return c.failFor (1, 503, "Busy; try again");
@@ -915,8 +941,17 @@ void WebService::sendFile (Call& c, const std::string& storePath)
         return c.fail (404, "Not Found");
     }
     auto file = std::shared_ptr<int> (new int (fd), [] (int* f) { ::close (*f); delete f; });
+    // A range that starts beyond the end (or asks for the last zero bytes) has nothing to send.
+    const auto size = (std::int64_t) info.st_size;
+    if (! c.req.ranges.empty()
+        && std::none_of (c.req.ranges.begin(), c.req.ranges.end(), [size] (const std::pair<ssize_t, ssize_t>& r)
+                         { return r.first >= 0 ? r.first < size : r.second > 0 && size > 0; }))
+    {
+        c.res.set_header ("Content-Range", "bytes */" + std::to_string (size));
+        return c.fail (416, "Range Not Satisfiable");
+    }
     c.res.set_content_provider ((size_t) info.st_size, mimeFor (storePath),
-        [file, slot] (size_t offset, size_t length, httplib::DataSink& sink)
+        [file, slot, mine] (size_t offset, size_t length, httplib::DataSink& sink)
         {
             char buffer[65536];
             const auto got = ::pread (*file, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
@@ -924,6 +959,17 @@ void WebService::sendFile (Call& c, const std::string& storePath)
                 return false;
             return sink.write (buffer, (size_t) got);
         });
+}
+
+bool WebService::maySeeClip (const Call& c, Id clipId)
+{
+    return (c.user && c.user->staff) || store.clipVisible (clipId, c.userId());
+}
+
+bool WebService::maySeeClip (const Call& c, const ClipRecord& clip)
+{
+    // Most clips are the market's: no query needed for them.
+    return clip.ownerId < 0 || maySeeClip (c, clip.id);
 }
 
 bool WebService::requireStaff (Call& c)
@@ -1041,7 +1087,8 @@ void WebService::login (Call& c)
         KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
         if (! mine)
             return c.failFor (1, 429, "Too many logins at once; try again");
-        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address));
+        const int turn = passwordCheckTurn (address);
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address), turn);
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
         // An unknown account costs the same check as a known one, so the time of the
@@ -1074,6 +1121,16 @@ int WebService::passwordCheckShare (const std::string& address)
     return passwordChecks.room() - config.passwordCheckSlots();
 }
 
+int WebService::passwordCheckTurn (const std::string& address)
+{
+    // Addresses take turns: the one that has asked for the fewest checks lately goes first, and
+    // failures count heavier, so however many addresses flood (with wrong or right passwords)
+    // an address that comes now and then is checked next.
+    const int turn = checksAskedLately.recent (address) + 4 * failuresByAddress.recent (address);
+    checksAskedLately.record (address);
+    return turn;
+}
+
 void WebService::registerCustomer (Call& c)
 {
     if (! c.require ({ "email", "password", "user_name" }))
@@ -1098,7 +1155,8 @@ void WebService::registerCustomer (Call& c)
         KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
         if (! mine)
             return c.failFor (1, 429, "Too many sign-ups at once; try again");
-        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address));
+        const int turn = passwordCheckTurn (address);
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address), turn);
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
         u.passwordHash = credentials::hashPassword (password);
@@ -1177,8 +1235,11 @@ void WebService::uploadProfileImage (Call& c)
     std::lock_guard<std::mutex> g (uploadLock);
     if (auto* why = uploadRefusal (c, *f, true))
         return refuse (507, why);
+    const auto replaced = store.findUserById (c.user->id)->profileImage;
     const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", *f);
     store.setProfileImage (c.user->id, path);
+    // The row names the new picture first, so a crash here leaves at most an unnamed file.
+    removeIfUnnamed (replaced);
     c.reply (Json::object().set ("profile_image", storeLink (path)));
 }
 
@@ -1215,6 +1276,8 @@ void WebService::searchAudio (Call& c)
     q.genre = c.param ("genre");
     q.type = c.param ("type");
     q.packId = c.id ("pack");
+    q.viewer = c.userId();
+    q.viewerSeesAll = c.user && c.user->staff;
     const auto artist = c.param ("artist");
     if (auto n = parseInteger (artist))
         q.artistId = *n;
@@ -1295,7 +1358,7 @@ void WebService::getAudioInfo (Call& c)
         clip = store.findClipByFilename (c.param ("filename"), c.param ("pack"));
     else
         return;
-    if (! clip)
+    if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     c.reply (Rows (*this, c.userId()).clip (*clip));
 }
@@ -1320,12 +1383,12 @@ void WebService::listPacks (Call& c)
         return;
     Rows rows (*this, c.userId());
     auto packs = Json::array();
-    for (auto& pack : store.listPacks ("preset", c.param ("product")))
+    for (auto& listing : store.listPacksWithPresetNames (c.param ("product"), c.userId()))
     {
         auto names = Json::array();
-        for (auto& p : store.presetsInPack (pack.id))
-            names.push (p.name);
-        packs.push (rows.pack (pack).set ("presets", std::move (names)));
+        for (auto& name : listing.presetNames)
+            names.push (std::move (name));
+        packs.push (rows.pack (listing.pack, listing.owned).set ("presets", std::move (names)));
     }
     c.reply (Json::object().set ("packs", std::move (packs)));
 }
@@ -1341,7 +1404,9 @@ void WebService::uploadAudio (Call& c)
     ClipRecord clip;
     clip.ownerId = c.user->id;
     clip.filename = safeFileName (f->filename);
-    clip.title = c.param ("title").empty() ? fs::path (clip.filename).stem().string() : c.param ("title").substr (0, 200);
+    if (c.param ("title").size() > maxNameBytes)
+        return c.fail (400, "Title too long (at most 200 bytes)");
+    clip.title = c.param ("title").empty() ? fs::path (clip.filename).stem().string() : c.param ("title");
     clip.producer = c.user->userName;
     clip.artist = c.user->userName;
     // Only staff place clips in market packs; everybody else's go to their own shelf.
@@ -1371,6 +1436,11 @@ void WebService::uploadPreset (Call& c)
         return;
 
     const auto product = c.param ("product_name");
+    if (name.size() > maxNameBytes || product.size() > maxNameBytes)
+        return c.fail (400, "Name too long (at most 200 bytes)");
+
+    // The name is looked up and taken under one lock, so two uploads cannot both find it free.
+    std::lock_guard<std::mutex> g (uploadLock);
     PresetRecord preset;
     if (auto existing = store.findPresetByName (product, name))
     {
@@ -1383,27 +1453,32 @@ void WebService::uploadPreset (Call& c)
         preset.ownerId = c.user->id;
     }
 
-    preset.product = product.substr (0, 200);
-    preset.name = name.substr (0, 200);
+    preset.product = product;
+    preset.name = name;
     preset.version = c.param ("product_version").substr (0, 20);
     preset.tags = c.param ("tags").substr (0, maxProfileText);
     preset.comments = c.param ("comments").substr (0, maxReportText);
     preset.group = c.param ("group").substr (0, 200);
     if (auto clip = parseInteger (c.param ("audio_clip")); clip && store.findClip (*clip))
+    {
+        // A preset may only bring along a clip its author can see: naming another user's
+        // private recording would publish it.
+        if (! maySeeClip (c, *store.findClip (*clip)))
+            return c.fail (403, "Not authorised");
         preset.assetClipId = *clip;
+    }
     if (c.user->staff && ! c.param ("pack").empty())
         if (auto pack = store.findPackByName ("preset", product, c.param ("pack")))
             preset.packId = pack->id;
 
-    std::lock_guard<std::mutex> g (uploadLock);
     if (auto* why = uploadRefusal (c, *f, true))
         return c.fail (507, why);
     const auto replaced = preset.file;
     preset.file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
     preset.id = store.savePreset (preset);
-    // A replaced upload of the same account would only take up its quota.
-    if (replaced.rfind ("presets/" + std::to_string (c.user->id) + "/", 0) == 0 && replaced != preset.file)
-        removeFromStore (replaced);
+    // A replaced upload would only take up its owner's quota.
+    if (replaced != preset.file)
+        removeIfUnnamed (replaced);
     c.reply (Rows (*this, c.userId()).preset (*store.findPreset (preset.id), true));
 }
 
@@ -1422,7 +1497,7 @@ void WebService::downloadPreset (Call& c)
 void WebService::downloadClip (Call& c)
 {
     auto clip = store.findClip (parseInteger (c.req.matches[1]).value_or (-1));
-    if (! clip)
+    if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     const bool full = clip->price == 0 || Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId);
     const auto path = full && ! clip->file.empty() ? clip->file : clip->preview;
@@ -1475,7 +1550,7 @@ void WebService::assetPurchased (Call& c)
     if (! actsForCaller (c, "user_id") || ! c.require ({ "id" }))
         return;
     auto clip = store.findClip (c.id ("id"));
-    if (! clip)
+    if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     c.reply (Json::object().set ("id", clip->id)
                            .set ("owned", Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId)));
@@ -1496,6 +1571,7 @@ void WebService::updatePackImage (Call& c)
     if (auto* why = uploadRefusal (c, *f, false))
         return c.fail (507, why);
     store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f));
+    removeIfUnnamed (pack->image);
     c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
 }
 
@@ -1508,7 +1584,12 @@ void WebService::deletePreset (Call& c)
         return c.fail (404, "Not Found");
     if (! c.user->staff && preset->ownerId != c.user->id)
         return c.fail (403, "Not authorised");
+    std::lock_guard<std::mutex> g (uploadLock);
     store.deletePreset (preset->id);
+    // Row first, then the files: a crash in between leaves files no row names, which the
+    // start-up sweep removes; the other order could leave a row naming a missing file.
+    removeIfUnnamed (preset->file);
+    removeIfUnnamed (preset->thumb);
     c.reply (Json::object().set ("deleted", preset->id));
 }
 
@@ -1535,6 +1616,7 @@ void WebService::setAudioThumbnail (Call& c)
     if (auto* why = uploadRefusal (c, *f, false))
         return c.fail (507, why);
     store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f));
+    removeIfUnnamed (clip->thumb);
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
 }
 

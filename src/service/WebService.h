@@ -110,11 +110,16 @@ private:
         file the caller keeps on their own shelf) the caller's quota is used up. */
     const char* uploadRefusal (const Call&, const Upload& upload, bool mineToKeep);
     void removeFromStore (const std::string& storePath);
+    /** Removes a store file once no row names it (the caller holds uploadLock). */
+    void removeIfUnnamed (const std::string& storePath);
     bool mayFetch (Call&, const std::vector<FileReference>& references);
     void sendFile (Call&, const std::string& storePath);
+    bool maySeeClip (const Call&, Id clipId);
+    bool maySeeClip (const Call&, const ClipRecord&);
     bool requireStaff (Call&);
     bool actsForCaller (Call&, const char* idParameter);
     int passwordCheckShare (const std::string& address);
+    int passwordCheckTurn (const std::string& address);
 
     class Rows;
 
@@ -143,8 +148,10 @@ private:
     std::string dummyHash;   // checked against when an account is unknown, so both cost the same
     EventWindow failuresByPair, failuresByAddress, failuresByAccount, crashReports;
     EventWindow signUps, rowWritesByAddress, rowWritesTotal;
+    EventWindow checksAskedLately;   // password checks each address has asked for lately
     WorkSlots passwordChecks, fileSlots;
     KeyedCounter checksByAddress;   // password checks each address has under way or waiting
+    KeyedCounter filesByAddress;    // file slots each address holds
     std::mutex uploadLock;   // quota and store checks and the move of an upload go together
     std::int64_t storeBytes = 0;   // bytes in the file store, kept under uploadLock
     std::mutex reportsLock;
