@@ -70,6 +70,15 @@ TEST (ServiceFairness, SlowReadersAndPipelinersLeaveAnotherAddressItsDownloadsAn
     ServiceUnderTest s ({ "--threads", "8", "--header-timeout", "60", "--idle-timeout", "60" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     const auto port = s.service.getPort();
+    // Reads with long answers: twenty presets with long comments make a page of about 200 KB.
+    const auto token = s.signUp ("long@example.com", "long_winded");
+    for (int i = 0; i < 20; ++i)
+    {
+        auto r = s.client().Post ("/presets/upload_preset/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+            { "name", "Talk " + std::to_string (i), "", "" }, { "product_name", "Rondivo", "", "" },
+            { "comments", std::string (10000, 'c'), "", "" }, { "preset_file", "<preset/>", "p.fx", "text/xml" } });
+        ASSERT_TRUE (r && r->status == 200) << i;
+    }
     // The free clip becomes a long take: 8 MB, far beyond what socket buffers hold.
     ASSERT_TRUE (s.service.dataFolder().getChildFile ("store/clips/21/snare.wav").replaceWithText (juce::String::repeatedString ("s", 8 << 20)));
 
@@ -101,7 +110,7 @@ TEST (ServiceFairness, SlowReadersAndPipelinersLeaveAnotherAddressItsDownloadsAn
                 reopen();
         }
     });
-    // Another pipelines 500 reads on each of sixteen connections and reads no answer.
+    // Another pipelines 500 long reads on each of sixteen connections and reads no answer.
     Background pipelined ([port] (std::atomic<bool>& stop)
     {
         std::string burst;
@@ -132,7 +141,7 @@ TEST (ServiceFairness, SlowReadersAndPipelinersLeaveAnotherAddressItsDownloadsAn
     for (int i = 0; i < 20; ++i)
     {
         downloads.push_back (timedGet (port, loopback (3), "/market-store/presets/free.fx"));
-        reads.push_back (timedPost (port, loopback (3), "/presets/get_presets/", "product_name=Rondivo&page=1"));
+        reads.push_back (timedPost (port, loopback (3), "/presets/get_presets/", "product_name=Rondivo&search=Free"));
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     }
     slow.stop();
