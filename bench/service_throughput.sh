@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web service under load on loopback:
-#   1. read throughput of market search and preset look-ups (wrk, 8 and 64 connections), beside the
+#   1. read throughput of market search, preset look-ups and pack listings (wrk, 8 and 64 connections), beside the
 #      same-run anchor: a plain cpp-httplib server answering a fixed small JSON and a static file;
 #   2. logins per second and read latency while 32 connections flood the login;
 #   3. read latency beside 64 stalled connections, then beside 64 slow readers of a 20 MB file and
@@ -128,6 +128,7 @@ for CONNECTIONS in $CONNECTION_COUNTS; do
   run "search_audio (words, tempo window, page 3)" "audioclip/search_audio/" "search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" "$CONNECTIONS"
   run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=7" "$CONNECTIONS"
   run "get_preset (by id)" "presets/get_preset/" "preset_id=250" "$CONNECTIONS"
+  run "list_packs (20 packs, 500 preset names)" "presets/list_packs/" "product=Rondivo" "$CONNECTIONS"
 done
 
 # Logins: 32 connections try wrong passwords while 8 others read.

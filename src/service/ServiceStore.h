@@ -115,6 +115,10 @@ class ServiceStore
 public:
     virtual ~ServiceStore() = default;
 
+    /** A number that grows whenever the stored data may have changed, by this process or any
+        other; answers computed while it stood still may be given again. */
+    virtual std::uint64_t changeCount() = 0;
+
     // Accounts and sessions
     virtual std::optional<Id> createUser (const UserRecord& user) = 0;
     virtual std::optional<UserRecord> findUserById (Id id) = 0;

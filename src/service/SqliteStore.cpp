@@ -289,6 +289,15 @@ public:
         return n;
     }
     std::int64_t lastId() const { return sqlite3_last_insert_rowid (db); }
+
+    /** True when the database changed since this connection last looked (by it or by another). */
+    bool changedSinceLastLook()
+    {
+        const auto version = databaseVersion();
+        const bool changed = version != lastLook;
+        lastLook = version;
+        return changed;
+    }
     int changes() const { return sqlite3_changes (db); }
 
 private:
@@ -305,6 +314,7 @@ private:
     sqlite3* db = nullptr;
     StatementCache statements;
     std::unordered_map<std::string, std::pair<std::pair<std::int64_t, std::int64_t>, std::int64_t>> counts;
+    std::pair<std::int64_t, std::int64_t> lastLook { -1, -1 };
 };
 
 struct SqliteStore::Slot
@@ -441,6 +451,16 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
 
 SqliteStore::~SqliteStore() = default;
 
+std::uint64_t SqliteStore::changeCount()
+{
+    // Each connection sees its own writes in its change total and everybody else's in the data
+    // version; whichever connection notices a change first moves the count on for all.
+    auto c = lease();
+    if (c->changedSinceLastLook())
+        return ++changes;
+    return changes.load();
+}
+
 //==============================================================================
 namespace
 {
@@ -493,7 +513,7 @@ ClipRecord readClip (Statement& s)
     "WHERE o.user_id = ?" N " AND o.kind = 'preset' AND o.item_id = v.id))))"
 
 // Whether the viewer (bound as ?N) owns every preset of pack `k`, and it has some.
-#define OWNS_PRESET_PACK(N) "(?" N " >= 0 AND EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id) " \
+#define OWNS_PRESET_PACK(N) "(EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id) " \
     "AND NOT EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id AND i.owner_id <> ?" N " AND NOT EXISTS " \
     "(SELECT 1 FROM owned o WHERE o.user_id = ?" N " AND o.kind = 'preset' AND o.item_id = i.id)))"
 
@@ -771,8 +791,10 @@ std::vector<PackListing> SqliteStore::listPacksWithPresetNames (const std::strin
 {
     auto c = lease();
     auto s = c->prepare ("SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, k.owned, r.name "
-                         "FROM (SELECT k.*, " OWNS_PRESET_PACK ("2") " AS owned FROM packs k "
-                         "      WHERE k.kind = 'preset' AND (?1 = '' OR k.product = ?1 COLLATE NOCASE)) k "
+                         // The packs first (LIMIT keeps them a subquery of their own, so ownership is
+                         // worked out once per pack, and only for a signed-in caller), then their presets.
+                         "FROM (SELECT k.*, CASE WHEN ?2 < 0 THEN 0 ELSE " OWNS_PRESET_PACK ("2") " END AS owned FROM packs k "
+                         "      WHERE k.kind = 'preset' AND (?1 = '' OR k.product = ?1 COLLATE NOCASE) LIMIT -1) k "
                          "LEFT JOIN presets r ON r.pack_id = k.id ORDER BY k.id, r.id");
     s.bind (1, product).bind (2, viewer);
     std::vector<PackListing> packs;

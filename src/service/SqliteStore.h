@@ -21,6 +21,8 @@ public:
     explicit SqliteStore (const std::string& databaseFile, int connections = 4);
     ~SqliteStore() override;
 
+    std::uint64_t changeCount() override;
+
     std::optional<Id> createUser (const UserRecord& user) override;
     std::optional<UserRecord> findUserById (Id id) override;
     std::optional<UserRecord> findUserByLogin (const std::string& emailOrName) override;
@@ -78,5 +80,6 @@ private:
 
     std::vector<std::unique_ptr<Slot>> slots;
     std::atomic<unsigned> next { 0 };
+    std::atomic<std::uint64_t> changes { 1 };
 };
 } // namespace rondivo::service

@@ -208,6 +208,7 @@ struct WebService::Call
     httplib::Params params;          // query, form and multipart text values
     std::string form;                // the form body as it came
     std::vector<Upload> uploads;     // multipart file parts
+    std::vector<std::string> captures;   // what a route's pattern took from the path
 
     Call (const httplib::Request& rq, httplib::Response& rs) : req (rq), res (rs), params (rq.params) {}
     Call (const Call&) = delete;
@@ -254,6 +255,8 @@ struct WebService::Call
     }
 
     Id userId() const { return user ? user->id : -1; }
+
+    std::string capture (size_t i) const { return i < captures.size() ? captures[i] : std::string(); }
 
     /** The named file part when it is present and acceptable; otherwise answers the refusal. */
     Upload* upload (const char* name, std::int64_t maxBytes, bool mustBeImage)
@@ -558,13 +561,13 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/registration/set_user_info/", &WebService::setUserInfo, true, maxFormBytes);
     route ("POST", "/registration/upload_profile_image/", &WebService::uploadProfileImage, true, maxProfileBytes + multipartRoom);
 
-    route ("POST", "/audioclip/search_audio/", &WebService::searchAudio, false, maxFormBytes);
-    route ("POST", "/presets/get_presets/", &WebService::getPresets, false, maxFormBytes);
-    route ("POST", "/pack/get_pack_info/", &WebService::getPackInfo, false, maxFormBytes);
-    route ("POST", "/presets/get_pack/", &WebService::getPresetPack, false, maxFormBytes);
-    route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false, maxFormBytes);
-    route ("POST", "/presets/get_preset/", &WebService::getPreset, false, maxFormBytes);
-    route ("POST", "/presets/list_packs/", &WebService::listPacks, false, maxFormBytes);
+    route ("POST", "/audioclip/search_audio/", &WebService::searchAudio, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/get_presets/", &WebService::getPresets, false, maxFormBytes, nullptr, true);
+    route ("POST", "/pack/get_pack_info/", &WebService::getPackInfo, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/get_pack/", &WebService::getPresetPack, false, maxFormBytes, nullptr, true);
+    route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/get_preset/", &WebService::getPreset, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/list_packs/", &WebService::listPacks, false, maxFormBytes, nullptr, true);
     route ("POST", "/audioclip/upload_audio/", &WebService::uploadAudio, true, uploadBody);
     route ("POST", "/presets/upload_preset/", &WebService::uploadPreset, true, uploadBody);
     route ("GET", "/presets/download_preset/", &WebService::downloadPreset, false, maxFormBytes);
@@ -581,8 +584,8 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/presets/add_preset_to_pack/", &WebService::addPresetToPack, true, maxFormBytes);
     route ("POST", "/audioclip/set_audio_thumbnail/", &WebService::setAudioThumbnail, true, maxImageBytes + multipartRoom);
 
-    route ("POST", "/marketing/get_news/", &WebService::getNews, false, maxFormBytes);
-    route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false, maxFormBytes);
+    route ("POST", "/marketing/get_news/", &WebService::getNews, false, maxFormBytes, nullptr, true);
+    route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false, maxFormBytes, nullptr, true);
     route ("POST", "/crashlogs/report_crash/", &WebService::reportCrash, false, maxCrashLogBytes + multipartRoom,
            &WebService::admitCrashReport);
     route ("POST", "/send_error_email/", &WebService::sendErrorEmail, false, maxFormBytes, &WebService::admitRowWrite);
@@ -597,12 +600,12 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
         largest = std::max (largest, r.maxBody);
     server->set_payload_max_length ((size_t) largest);
 
-    // The purchase of a clip is a GET by design; a POST there is a client fault worth naming.
-    server->Post ("/clips/purchase", [] (const httplib::Request&, httplib::Response& res)
+    // One entry per method: the service finds the route itself, by a table look-up for all but
+    // the two routes with a pattern, instead of the parser trying every route's expression in turn.
+    server->Get (".*", [this] (const httplib::Request& req, httplib::Response& res) { dispatch (req, res, nullptr); });
+    server->Post (".*", [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body)
     {
-        res.status = 405;
-        res.set_header ("Allow", "GET");
-        res.set_content (Json::object().set ("error_message", "Method Not Allowed").dump(), "application/json");
+        dispatch (req, res, &body);
     });
 }
 
@@ -612,33 +615,57 @@ std::string WebService::incomingDir() const { return config.dataDir + "/incoming
 std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
 
 void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
-                        std::int64_t maxBody, Admission admit)
+                        std::int64_t maxBody, Admission admit, bool cacheable)
 {
-    const Route r { needsUser, maxBody, admit };
+    const Route r { handler, needsUser, maxBody, admit, cacheable };
     if (path.find ('(') == std::string::npos)
         literalRoutes[method + " " + path] = r;
     else
         patternRoutes.push_back ({ method, std::regex (path), r });
-
-    if (method == "GET")
-    {
-        server->Get (path, [this, handler, needsUser] (const httplib::Request& req, httplib::Response& res)
-        {
-            Call call (req, res);
-            serveCall (call, handler, needsUser, nullptr, 0);
-        });
-        return;
-    }
-    server->Post (path, [this, handler, needsUser, maxBody] (const httplib::Request& req, httplib::Response& res,
-                                                              const httplib::ContentReader& body)
-    {
-        Call call (req, res);
-        serveCall (call, handler, needsUser, &body, maxBody);
-    });
 }
 
-void WebService::serveCall (Call& call, Handler handler, bool needsUser, const httplib::ContentReader* body, std::int64_t maxBody)
+const WebService::Route* WebService::findRoute (const std::string& method, const std::string& path,
+                                                 std::vector<std::string>* captures) const
 {
+    if (auto it = literalRoutes.find (method + " " + path); it != literalRoutes.end())
+        return &it->second;
+    for (auto& p : patternRoutes)
+    {
+        std::smatch found;
+        if (p.method == method && std::regex_match (path, found, p.pattern))
+        {
+            if (captures != nullptr)
+                for (auto& m : found)
+                    captures->push_back (m.str());
+            return &p.route;
+        }
+    }
+    return nullptr;
+}
+
+void WebService::dispatch (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body)
+{
+    Call call (req, res);
+    const auto* r = findRoute (req.method, req.path, &call.captures);
+    if (r == nullptr)
+    {
+        // A path served under another method is named as such (the purchase of a clip is a GET).
+        for (const char* other : { "GET", "POST" })
+            if (req.method != other && findRoute (other, req.path, nullptr) != nullptr)
+            {
+                res.set_header ("Allow", other);
+                return call.fail (405, "Method Not Allowed");
+            }
+        return call.fail (404, "Not Found");
+    }
+    serveCall (call, *r, body);
+}
+
+void WebService::serveCall (Call& call, const Route& route, const httplib::ContentReader* body)
+{
+    const auto handler = route.handler;
+    const auto needsUser = route.needsUser;
+    const auto maxBody = route.maxBody;
     // The gate has checked the caller before reading the body; a session may have ended since.
     identify (call);
     if (needsUser && ! call.user)
@@ -649,7 +676,20 @@ void WebService::serveCall (Call& call, Handler handler, bool needsUser, const h
         GuardedServer::currentRequest().bodySummary = summariseBody (call);
     if (! call.textIsUtf8())
         return call.fail (400, "Texts must be UTF-8");
+
+    // Anonymous reads are the same for everybody until the database changes: such an answer is
+    // kept and given again, and every change to the database (from any process) drops them all.
+    const bool cached = route.cacheable && ! call.user && call.uploads.empty() && call.req.method == "POST"
+                        && call.req.get_header_value ("Content-Type").rfind ("application/x-www-form-urlencoded", 0) == 0;
+    if (! cached)
+        return (this->*handler) (call);
+    const auto key = call.req.path + '\x1f' + call.form;
+    const auto generation = store.changeCount();
+    if (auto answer = answers.find (key, generation))
+        return call.res.set_content (*answer, "application/json");
     (this->*handler) (call);
+    if (call.res.status == 200 || call.res.status == -1)
+        answers.keep (key, generation, call.res.body);
 }
 
 std::optional<Id> WebService::sessionUser (const std::string& authorisation)
@@ -778,12 +818,7 @@ bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::i
 
 BodyPolicy WebService::bodyPolicy (const RequestHead& head)
 {
-    const Route* route = nullptr;
-    if (auto it = literalRoutes.find (head.method + " " + head.path); it != literalRoutes.end())
-        route = &it->second;
-    for (size_t i = 0; route == nullptr && i < patternRoutes.size(); ++i)
-        if (patternRoutes[i].method == head.method && std::regex_match (head.path, patternRoutes[i].pattern))
-            route = &patternRoutes[i].route;
+    const Route* route = findRoute (head.method, head.path, nullptr);
 
     BodyPolicy policy;
     policy.maxBody = route != nullptr ? route->maxBody : maxFormBytes;
@@ -1496,7 +1531,7 @@ void WebService::downloadPreset (Call& c)
 
 void WebService::downloadClip (Call& c)
 {
-    auto clip = store.findClip (parseInteger (c.req.matches[1]).value_or (-1));
+    auto clip = store.findClip (parseInteger (c.capture (1)).value_or (-1));
     if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     const bool full = clip->price == 0 || Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId);
@@ -1755,7 +1790,7 @@ void WebService::serveStoreFile (Call& c)
 {
     // Only what a live catalogue row names is served: a file left behind by a deleted item,
     // or put into the store by other means, is not there as far as callers can tell.
-    const std::string path = c.req.matches[1];
+    const std::string path = c.capture (1);
     if (! safeStorePath (path))
         return c.fail (404, "Not Found");
     const auto references = store.fileReferences (path);

@@ -2,6 +2,7 @@
 
 #include "service/ServiceConfig.h"
 #include "service/ServiceStore.h"
+#include "service/AnswerCache.h"
 #include "service/Throttle.h"
 
 #include <fstream>
@@ -47,9 +48,20 @@ private:
     /** Runs in the connection gate before any of the body is read; false when it has set a refusal. */
     using Admission = bool (WebService::*) (const RequestHead&, BodyPolicy&);
 
+    struct Route
+    {
+        Handler handler = nullptr;
+        bool needsUser = false;
+        std::int64_t maxBody = 0;
+        Admission admit = nullptr;
+        bool cacheable = false;   // an anonymous form read whose answer depends on the database alone
+    };
+
     void route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
-                std::int64_t maxBody, Admission admit = nullptr);
-    void serveCall (Call&, Handler, bool needsUser, const httplib::ContentReader*, std::int64_t maxBody);
+                std::int64_t maxBody, Admission admit = nullptr, bool cacheable = false);
+    const Route* findRoute (const std::string& method, const std::string& path, std::vector<std::string>* captures) const;
+    void dispatch (const httplib::Request&, httplib::Response&, const httplib::ContentReader*);
+    void serveCall (Call&, const Route&, const httplib::ContentReader*);
     void identify (Call&);
     std::optional<Id> sessionUser (const std::string& authorisation);
     bool readBody (Call&, const httplib::ContentReader&, std::int64_t maxBody);
@@ -123,12 +135,6 @@ private:
 
     class Rows;
 
-    struct Route
-    {
-        bool needsUser = false;
-        std::int64_t maxBody = 0;
-        Admission admit = nullptr;
-    };
     struct PatternRoute
     {
         std::string method;
@@ -140,6 +146,7 @@ private:
     ServiceStore& store;
     std::unordered_map<std::string, Route> literalRoutes;   // "METHOD path"
     std::vector<PatternRoute> patternRoutes;
+    AnswerCache answers;
     std::unique_ptr<GuardedServer> server;
     int boundPort = -1;
     std::mutex logLock;
