@@ -42,6 +42,9 @@ constexpr std::int64_t chunkFramingFactor = 2;
 // After an answer, a worker waits this long for the same client's next request before handing
 // the connection back to the event thread: a busy client is then served without a thread switch.
 constexpr int keepServingMilliseconds = 2;
+// Requests a worker serves on one kept-alive connection in a row while other connections of
+// the same address wait (another address's waiting request ends the row at once).
+constexpr int maxInARow = 16;
 // Bytes read from a socket in one go.
 constexpr size_t readSlice = 16384;
 // Slices the event thread reads of one body before it turns to the other connections.
@@ -1048,6 +1051,7 @@ private:
             serve (c);
             {
                 std::lock_guard<std::mutex> g (readyLock);
+                --busyWorkers;
                 if (auto it = ready.find (address); it != ready.end() && --it->second.busy <= 0 && it->second.waiting.empty())
                     ready.erase (it);
             }
@@ -1058,8 +1062,8 @@ private:
 
     void serve (Connection* c)
     {
-        while (serveOne (c))
-            if (! nextRequestInHand (*c))
+        for (int inARow = 1; serveOne (c); ++inARow)
+            if (! nextRequestInHand (*c, inARow))
                 return hand (c);
     }
 
@@ -1067,14 +1071,18 @@ private:
         share of the workers at work; null when there is none (readyLock held). */
     Connection* takeNext()
     {
+        // The last workers are kept for addresses that have none at work, so several greedy
+        // addresses together still leave a newcomer a worker.
+        const bool reserveOnly = limits.workers - busyWorkers <= workerReserve;
         for (size_t i = 0; i < turns.size(); ++i)
         {
             auto& queue = ready[turns[i]];
-            if (queue.busy >= workerShare)
+            if (queue.busy >= workerShare || (reserveOnly && queue.busy > 0))
                 continue;
             auto* c = queue.waiting.front();
             queue.waiting.pop_front();
             ++queue.busy;
+            ++busyWorkers;
             --waitingCount;
             // This address goes to the back of the line, if it has more waiting.
             const auto address = std::move (turns[i]);
@@ -1086,10 +1094,16 @@ private:
         return nullptr;
     }
 
-    bool othersWaiting()
+    enum class Waiting { nobody, sameAddress, otherAddresses };
+
+    /** Whose requests wait for a worker, seen from a connection of this address. */
+    Waiting whoIsWaiting (const std::string& address)
     {
         std::lock_guard<std::mutex> g (readyLock);
-        return waitingCount > 0;
+        if (waitingCount == 0)
+            return Waiting::nobody;
+        const auto it = ready.find (address);
+        return waitingCount > (it != ready.end() ? it->second.waiting.size() : 0) ? Waiting::otherAddresses : Waiting::sameAddress;
     }
 
     /** Serves the request in hand; true when the connection is ready for another. */
@@ -1124,14 +1138,17 @@ private:
     /** Waits a moment for the next request of a kept-alive connection and takes it when it is
         complete and plain; anything else (a partial head, a refusal, an interim answer, a body
         still to come or to spool) is left to the event thread, which starts again from the buffer. */
-    bool nextRequestInHand (Connection& c)
+    bool nextRequestInHand (Connection& c, int inARow)
     {
-        // Fairness first: with other requests waiting for a worker, this client queues again.
-        if (stopping || othersWaiting())
+        // Fairness first: with another address's requests waiting for a worker, this client
+        // queues again; its own address's other connections wait a few requests at most.
+        const auto waiting = whoIsWaiting (c.remoteAddress);
+        if (stopping || waiting == Waiting::otherAddresses || (waiting == Waiting::sameAddress && inARow >= maxInARow))
             return false;
+        // Only a request already on its way is worth waiting for while others of the address wait.
         const bool pending = ! c.buffer.empty() || (c.ssl != nullptr && SSL_pending (c.ssl) > 0);
         pollfd p { c.fd, POLLIN, 0 };
-        if (! pending && ::poll (&p, 1, keepServingMilliseconds) <= 0)
+        if (! pending && ::poll (&p, 1, waiting == Waiting::nobody ? keepServingMilliseconds : 0) <= 0)
             return false;
 
         readAvailable (c);   // an end of the connection is the event thread's to notice
@@ -1184,6 +1201,8 @@ private:
     std::unordered_map<std::string, AddressQueue> ready;
     std::deque<std::string> turns;   // addresses with requests waiting, next in turn first
     size_t waitingCount = 0;
+    int busyWorkers = 0;
+    const int workerReserve = std::max (1, limits.workers / 4);
     const int workerShare = std::clamp (limits.workersPerAddress, 1, std::max (1, limits.workers));
 };
 

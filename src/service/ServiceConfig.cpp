@@ -29,8 +29,8 @@ int ServiceConfig::fileServingSlots() const
 
 int ServiceConfig::workersPerAddress() const
 {
-    // A quarter of the workers, and always two: one may be sending a file while another answers.
-    return std::min (workerCount(), std::max (2, workerCount() / 4));
+    // Half the workers, and always two: one may be sending a file while another answers.
+    return std::min (workerCount(), std::max (2, workerCount() / 2));
 }
 
 int ServiceConfig::fileSlotsPerAddress() const

@@ -683,7 +683,7 @@ void WebService::serveCall (Call& call, const Route& route, const httplib::Conte
                         && call.req.get_header_value ("Content-Type").rfind ("application/x-www-form-urlencoded", 0) == 0;
     if (! cached)
         return (this->*handler) (call);
-    const auto key = call.req.path + '\x1f' + call.form;
+    const auto key = call.req.target + '\x1f' + call.form;   // the query string too
     const auto generation = store.changeCount();
     if (auto answer = answers.find (key, generation))
         return call.res.set_content (*answer, "application/json");

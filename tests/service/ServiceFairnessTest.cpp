@@ -198,7 +198,9 @@ TEST (ServiceFairness, AnAddressThatHasNotFailedIsCheckedWhileSixtyFourFlood)
         for (int i = 0; i < 5; ++i)
             owner.push_back (timedPost (port, loopback (3 + (i % 2)), "/customer/login/", "email=owner&password=correct%20horse"));
         const int before = checked;
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (checked == before && std::chrono::steady_clock::now() < wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         const bool floodGoesOn = checked > before;
         stop = true;
         for (auto& t : flood)

@@ -194,3 +194,40 @@ TEST (ServiceMarket, AUsersRecordingIsTheirsUntilAPresetThatNamesItIsPublished)
     expectSeen (sightOf (other), false, "the buyer once the preset is gone");
     expectSeen (sightOf (owner), true, "the owner, always");
 }
+
+TEST (ServiceMarket, RepeatedAnonymousReadsFollowEveryChangeOfTheDatabase)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    auto nameOf = [&] (const std::string& target, const std::string& form)
+    {
+        return toReply (s.client().Post (target.c_str(), form, "application/x-www-form-urlencoded")).json["name"].toString().toStdString();
+    };
+    ASSERT_EQ (nameOf ("/presets/get_preset/", "preset_id=12"), "Free One");
+    ASSERT_EQ (nameOf ("/presets/get_preset/", "preset_id=12"), "Free One");
+    EXPECT_EQ (nameOf ("/presets/get_preset/?preset_id=10", ""), "Wide") << "the query string is part of the question";
+
+    // A change by another process...
+    ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE presets SET name = 'Renamed' WHERE id = 12"));
+    EXPECT_EQ (nameOf ("/presets/get_preset/", "preset_id=12"), "Renamed");
+
+    // ...and by the service itself.
+    const auto token = s.signUp ("writer@example.com", "writer");
+    const auto listed = [&]
+    {
+        const auto packs = toReply (s.client().Post ("/presets/list_packs/", "product=Rondivo", "application/x-www-form-urlencoded")).json["packs"];
+        int names = 0;
+        for (int i = 0; i < packs.size(); ++i)
+            names += packs[i]["presets"].size();
+        return names;
+    };
+    const int before = listed();
+    const auto search = [&] { return toReply (s.client().Post ("/presets/get_presets/", "product_name=Rondivo&search=Fresh", "application/x-www-form-urlencoded")).json["presets"].size(); };
+    ASSERT_EQ (search(), 0);
+    ASSERT_EQ (toReply (s.client().Post ("/presets/upload_preset/", bearer (token), httplib::MultipartFormDataItems {
+        { "name", "Fresh", "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", "<p/>", "p.fx", "" } })).status, 200);
+    EXPECT_EQ (search(), 1);
+    EXPECT_EQ (listed(), before) << "a preset in no pack is listed in none";
+    ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE presets SET pack_id = 2 WHERE name = 'Fresh'"));
+    EXPECT_EQ (listed(), before + 1);
+}
