@@ -534,6 +534,33 @@ public:
 
         ssize_t write (const char* ptr, size_t size) override
         {
+            // Small pieces (an answer's head, then its body) are gathered and go out together.
+            if (pending.size() + size <= gatherBytes)
+            {
+                pending.append (ptr, size);
+                return (ssize_t) size;
+            }
+            if (! flush())
+                return -1;
+            if (size <= gatherBytes)
+            {
+                pending.assign (ptr, size);
+                return (ssize_t) size;
+            }
+            return sendAll (ptr, size) ? (ssize_t) size : -1;
+        }
+
+        /** Sends what has been gathered; false when the connection failed or was cut. */
+        bool flush()
+        {
+            const bool sent = pending.empty() || sendAll (pending.data(), pending.size());
+            pending.clear();
+            return sent;
+        }
+
+    private:
+        bool sendAll (const char* ptr, size_t size)
+        {
             // A client must take the answer at a minimum rate, measured over whole windows: a
             // reader that takes a byte now and then cannot keep a worker for the length of a file.
             const auto window = seconds (gate.limits.writeSeconds);
@@ -547,11 +574,11 @@ public:
             while (done < size)
             {
                 if (gate.stopping)
-                    return -1;
+                    return false;
                 if (Clock::now() - windowStart >= window)
                 {
                     if (windowBytes < windowQuota)
-                        return -1;
+                        return false;
                     windowStart = Clock::now();
                     windowBytes = 0;
                 }
@@ -566,7 +593,7 @@ public:
                     {
                         const int e = SSL_get_error (c.ssl, r);
                         if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ)
-                            return -1;
+                            return false;
                         wantsRead = e == SSL_ERROR_WANT_READ;
                     }
                 }
@@ -574,7 +601,7 @@ public:
                 {
                     n = ::send (c.fd, ptr + done, size - done, MSG_NOSIGNAL);
                     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                        return -1;
+                        return false;
                 }
                 if (n > 0)
                 {
@@ -585,9 +612,10 @@ public:
                 pollfd p { c.fd, (short) (wantsRead ? POLLIN : POLLOUT), 0 };
                 ::poll (&p, 1, millisecondsUntil (windowStart + window));
             }
-            return (ssize_t) size;
+            return true;
         }
 
+    public:
         void get_remote_ip_and_port (std::string& ip, int& port) const override
         {
             ip = c.remoteAddress;
@@ -605,10 +633,14 @@ public:
         socket_t socket() const override { return c.fd < FD_SETSIZE ? c.fd : 0; }
 
     private:
+        // Answers up to this size leave in one send.
+        static constexpr size_t gatherBytes = 16384;
+
         Gate& gate;
         Connection& c;
         Clock::time_point windowStart;
         std::int64_t windowBytes = -1;
+        std::string pending;
     };
 
 private:
@@ -1116,7 +1148,8 @@ private:
         Stream stream (*this, *c);
         const bool last = ++c->served >= limits.maxRequestsPerConnection;
         bool closedByClient = false;
-        const bool written = server.process_request (stream, last, closedByClient, nullptr);
+        const bool processed = server.process_request (stream, last, closedByClient, nullptr);
+        const bool written = stream.flush() && processed;
         const bool reusable = written && ! last && ! closedByClient && ! threadFacts.closeAfter && ! stopping;
         // The gate read the whole body, so whatever the handler left of it is skipped here.
         c->buffer.erase (0, c->bodyEnd);
