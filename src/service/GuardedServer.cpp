@@ -1081,14 +1081,17 @@ private:
             }
             const auto address = c->remoteAddress;
             serve (c);
+            bool waiting = false;
             {
                 std::lock_guard<std::mutex> g (readyLock);
                 --busyWorkers;
                 if (auto it = ready.find (address); it != ready.end() && --it->second.busy <= 0 && it->second.waiting.empty())
                     ready.erase (it);
+                waiting = waitingCount > 0;
             }
-            // An address that had its whole share at work may have a request waiting.
-            readyCondition.notify_all();
+            // A request that waited because its address had its whole share at work may go now.
+            if (waiting)
+                readyCondition.notify_one();
         }
     }
 

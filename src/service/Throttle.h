@@ -85,6 +85,13 @@ public:
     /** Running and waiting callers together, at most. */
     int room() const { return slots + maxWaiting; }
 
+    /** Callers waiting right now. */
+    int waitingNow()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return (int) queue.size();
+    }
+
     /** Holds a slot for a scope. */
     class Hold
     {

@@ -627,12 +627,14 @@ void WebService::route (const std::string& method, const std::string& path, Hand
 const WebService::Route* WebService::findRoute (const std::string& method, const std::string& path,
                                                  std::vector<std::string>* captures) const
 {
-    if (auto it = literalRoutes.find (method + " " + path); it != literalRoutes.end())
+    // A HEAD is answered as its GET would be, without the body.
+    const auto& served = method == "HEAD" ? std::string ("GET") : method;
+    if (auto it = literalRoutes.find (served + " " + path); it != literalRoutes.end())
         return &it->second;
     for (auto& p : patternRoutes)
     {
         std::smatch found;
-        if (p.method == method && std::regex_match (path, found, p.pattern))
+        if (p.method == served && std::regex_match (path, found, p.pattern))
         {
             if (captures != nullptr)
                 for (auto& m : found)
