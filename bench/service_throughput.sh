@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The web service under load on loopback:
-#   1. read throughput of market search and preset look-ups (wrk, 8 and 64 connections), beside the
+#   1. read throughput of market search, preset look-ups and pack listings (wrk, 8 and 64 connections), beside the
 #      same-run anchor: a plain cpp-httplib server answering a fixed small JSON and a static file;
 #   2. logins per second and read latency while 32 connections flood the login;
 #   3. read latency beside 64 stalled connections, then beside 64 slow readers of a 20 MB file and
@@ -128,6 +128,38 @@ for CONNECTIONS in $CONNECTION_COUNTS; do
   run "search_audio (words, tempo window, page 3)" "audioclip/search_audio/" "search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" "$CONNECTIONS"
   run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=7" "$CONNECTIONS"
   run "get_preset (by id)" "presets/get_preset/" "preset_id=250" "$CONNECTIONS"
+  run "list_packs (20 packs, 500 preset names)" "presets/list_packs/" "product=Rondivo" "$CONNECTIONS"
+done
+
+# Ratios to the anchor in pairs: each endpoint run right after an anchor run of the same length,
+# REPEATS times over, so a spell of load on the shared machine falls on both; the median of the
+# pairs' ratios is reported.
+REPEATS=${REPEATS:-5}
+PAIR_SECONDS=${PAIR_SECONDS:-3}
+rate() { sed -n 's/^Requests\/sec: *//p'; }
+for CONNECTIONS in $CONNECTION_COUNTS; do
+  echo "== ratios to the anchor's fixed JSON, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs"
+  for ENDPOINT in "search_audio|audioclip/search_audio/|search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" \
+                  "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=7" \
+                  "get_preset|presets/get_preset/|preset_id=250" \
+                  "list_packs|presets/list_packs/|product=Rondivo"; do
+    IFS='|' read -r NAME ENDPOINT_PATH FORM <<< "$ENDPOINT"
+    post_script "$WORK/pair.lua" "$FORM"
+    post_script "$WORK/anchor.lua" "search=kick"
+    PAIRS=
+    for _ in $(seq 1 "$REPEATS"); do
+      A=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${PAIR_SECONDS}s" -s "$WORK/anchor.lua" "$ANCHOR/json" | rate)
+      S=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${PAIR_SECONDS}s" -s "$WORK/pair.lua" "$BASE/$ENDPOINT_PATH" | rate)
+      PAIRS="$PAIRS $A:$S"
+    done
+    python3 - "$NAME" $PAIRS <<'PY'
+import statistics, sys
+name, pairs = sys.argv[1], [p.split(":") for p in sys.argv[2:]]
+ratios = [float(s) / float(a) for a, s in pairs if float(a) > 0]
+print("    %-13s median ratio %.2f  (pairs, anchor:service req/s: %s)" % (name, statistics.median(ratios) if ratios else 0.0,
+      " ".join("%.0f:%.0f" % (float(a), float(s)) for a, s in pairs)))
+PY
+  done
 done
 
 # Logins: 32 connections try wrong passwords while 8 others read.

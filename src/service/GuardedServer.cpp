@@ -42,6 +42,9 @@ constexpr std::int64_t chunkFramingFactor = 2;
 // After an answer, a worker waits this long for the same client's next request before handing
 // the connection back to the event thread: a busy client is then served without a thread switch.
 constexpr int keepServingMilliseconds = 2;
+// Requests a worker serves on one kept-alive connection in a row while other connections of
+// the same address wait (another address's waiting request ends the row at once).
+constexpr int maxInARow = 16;
 // Bytes read from a socket in one go.
 constexpr size_t readSlice = 16384;
 // Slices the event thread reads of one body before it turns to the other connections.
@@ -94,6 +97,9 @@ struct Head
     size_t expectStart = 0, expectEnd = 0;   // the "Expect: 100-continue" line, when present
 };
 
+// Longest request line and header line the parser behind the gate reads.
+constexpr size_t maxLineBytes = 8192;
+
 Head inspectHead (std::string_view head)
 {
     Head h;
@@ -105,6 +111,8 @@ Head inspectHead (std::string_view head)
 
     auto lineEnd = head.find ("\r\n");
     const auto requestLine = head.substr (0, lineEnd);
+    if (requestLine.size() > maxLineBytes)
+        return refuse (414);
     const auto firstSpace = requestLine.find (' ');
     const auto lastSpace = requestLine.rfind (' ');
     if (firstSpace == std::string_view::npos || lastSpace == firstSpace)
@@ -125,6 +133,8 @@ Head inspectHead (std::string_view head)
         const auto line = head.substr (pos, lineEnd - pos);
         if (line.empty())
             break;
+        if (line.size() > maxLineBytes)
+            return refuse (431);
         const auto colon = line.find (':');
         if (line.front() == ' ' || line.front() == '\t' || colon == std::string_view::npos || colon == 0)
             return refuse (400);   // folded lines and "Name :" spellings read differently elsewhere
@@ -280,6 +290,7 @@ const char* reasonFor (int status)
         case 403: return "Forbidden";
         case 408: return "Request Timeout";
         case 413: return "Payload Too Large";
+        case 414: return "URI Too Long";
         case 415: return "Unsupported Media Type";
         case 417: return "Expectation Failed";
         case 429: return "Too Many Requests";
@@ -432,9 +443,11 @@ public:
         for (auto& w : workers)
             w.join();
         workers.clear();
-        for (auto* c : ready)
-            drop (c);
+        for (auto& [address, queue] : ready)
+            for (auto* c : queue.waiting)
+                drop (c);
         ready.clear();
+        turns.clear();
         for (auto* c : arriving)
             drop (c);
         arriving.clear();
@@ -448,7 +461,7 @@ public:
         sockaddr_storage address {};
         socklen_t length = sizeof (address);
         const auto remote = getpeername (fd, (sockaddr*) &address, &length) == 0 ? addressText (address) : std::string();
-        if (live.load() >= limits.maxConnections || ! countIn (remote))
+        if (! countIn (remote))
         {
             ::close (fd);
             return;
@@ -521,6 +534,33 @@ public:
 
         ssize_t write (const char* ptr, size_t size) override
         {
+            // Small pieces (an answer's head, then its body) are gathered and go out together.
+            if (pending.size() + size <= gatherBytes)
+            {
+                pending.append (ptr, size);
+                return (ssize_t) size;
+            }
+            if (! flush())
+                return -1;
+            if (size <= gatherBytes)
+            {
+                pending.assign (ptr, size);
+                return (ssize_t) size;
+            }
+            return sendAll (ptr, size) ? (ssize_t) size : -1;
+        }
+
+        /** Sends what has been gathered; false when the connection failed or was cut. */
+        bool flush()
+        {
+            const bool sent = pending.empty() || sendAll (pending.data(), pending.size());
+            pending.clear();
+            return sent;
+        }
+
+    private:
+        bool sendAll (const char* ptr, size_t size)
+        {
             // A client must take the answer at a minimum rate, measured over whole windows: a
             // reader that takes a byte now and then cannot keep a worker for the length of a file.
             const auto window = seconds (gate.limits.writeSeconds);
@@ -534,11 +574,11 @@ public:
             while (done < size)
             {
                 if (gate.stopping)
-                    return -1;
+                    return false;
                 if (Clock::now() - windowStart >= window)
                 {
                     if (windowBytes < windowQuota)
-                        return -1;
+                        return false;
                     windowStart = Clock::now();
                     windowBytes = 0;
                 }
@@ -553,7 +593,7 @@ public:
                     {
                         const int e = SSL_get_error (c.ssl, r);
                         if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ)
-                            return -1;
+                            return false;
                         wantsRead = e == SSL_ERROR_WANT_READ;
                     }
                 }
@@ -561,7 +601,7 @@ public:
                 {
                     n = ::send (c.fd, ptr + done, size - done, MSG_NOSIGNAL);
                     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                        return -1;
+                        return false;
                 }
                 if (n > 0)
                 {
@@ -572,9 +612,10 @@ public:
                 pollfd p { c.fd, (short) (wantsRead ? POLLIN : POLLOUT), 0 };
                 ::poll (&p, 1, millisecondsUntil (windowStart + window));
             }
-            return (ssize_t) size;
+            return true;
         }
 
+    public:
         void get_remote_ip_and_port (std::string& ip, int& port) const override
         {
             ip = c.remoteAddress;
@@ -592,10 +633,14 @@ public:
         socket_t socket() const override { return c.fd < FD_SETSIZE ? c.fd : 0; }
 
     private:
+        // Answers up to this size leave in one send.
+        static constexpr size_t gatherBytes = 16384;
+
         Gate& gate;
         Connection& c;
         Clock::time_point windowStart;
         std::int64_t windowBytes = -1;
+        std::string pending;
     };
 
 private:
@@ -658,14 +703,20 @@ private:
         --live;
     }
 
-    /** One more connection of this address, unless it has its share already. */
+    /** One more connection of this address, unless it has its share already. The last
+        connections are kept for addresses that hold hardly any: however many addresses fill
+        their shares, one more address still gets in. */
     bool countIn (const std::string& address)
     {
         std::lock_guard<std::mutex> g (addressLock);
-        auto& n = perAddress[address];
-        if (n >= limits.maxConnectionsPerAddress)
+        const int reserve = std::max (1, limits.maxConnections / 8);
+        auto it = perAddress.find (address);
+        const int held = it == perAddress.end() ? 0 : it->second;
+        const int open = live.load();
+        if (held >= limits.maxConnectionsPerAddress || open >= limits.maxConnections
+            || (open >= limits.maxConnections - reserve && held >= reservedPerAddress))
             return false;
-        ++n;
+        ++perAddress[address];
         return true;
     }
 
@@ -733,7 +784,11 @@ private:
             epoll_ctl (epoll, EPOLL_CTL_DEL, c->fd, nullptr);
         {
             std::lock_guard<std::mutex> g (readyLock);
-            ready.push_back (c);
+            auto& queue = ready[c->remoteAddress];
+            queue.waiting.push_back (c);
+            if (queue.waiting.size() == 1)
+                turns.push_back (c->remoteAddress);
+            ++waitingCount;
         }
         readyCondition.notify_one();
     }
@@ -1016,27 +1071,74 @@ private:
             Connection* c = nullptr;
             {
                 std::unique_lock<std::mutex> g (readyLock);
-                readyCondition.wait (g, [this] { return stopping || ! ready.empty(); });
+                readyCondition.wait (g, [this, &c] { return stopping || (c = takeNext()) != nullptr; });
                 if (stopping)
+                {
+                    if (c != nullptr)
+                        drop (c);
                     return;
-                c = ready.front();
-                ready.pop_front();
+                }
             }
+            const auto address = c->remoteAddress;
             serve (c);
+            bool waiting = false;
+            {
+                std::lock_guard<std::mutex> g (readyLock);
+                --busyWorkers;
+                if (auto it = ready.find (address); it != ready.end() && --it->second.busy <= 0 && it->second.waiting.empty())
+                    ready.erase (it);
+                waiting = waitingCount > 0;
+            }
+            // A request that waited because its address had its whole share at work may go now.
+            if (waiting)
+                readyCondition.notify_one();
         }
     }
 
     void serve (Connection* c)
     {
-        while (serveOne (c))
-            if (! nextRequestInHand (*c))
+        for (int inARow = 1; serveOne (c); ++inARow)
+            if (! nextRequestInHand (*c, inARow))
                 return hand (c);
     }
 
-    bool othersWaiting()
+    /** The next waiting connection in turn among the addresses that have less than their
+        share of the workers at work; null when there is none (readyLock held). */
+    Connection* takeNext()
+    {
+        // The last workers are kept for addresses that have none at work, so several greedy
+        // addresses together still leave a newcomer a worker.
+        const bool reserveOnly = limits.workers - busyWorkers <= workerReserve;
+        for (size_t i = 0; i < turns.size(); ++i)
+        {
+            auto& queue = ready[turns[i]];
+            if (queue.busy >= workerShare || (reserveOnly && queue.busy > 0))
+                continue;
+            auto* c = queue.waiting.front();
+            queue.waiting.pop_front();
+            ++queue.busy;
+            ++busyWorkers;
+            --waitingCount;
+            // This address goes to the back of the line, if it has more waiting.
+            const auto address = std::move (turns[i]);
+            turns.erase (turns.begin() + (std::ptrdiff_t) i);
+            if (! queue.waiting.empty())
+                turns.push_back (address);
+            return c;
+        }
+        return nullptr;
+    }
+
+    enum class Waiting { nobody, sameAddress, otherAddresses };
+
+    /** Whose requests wait for a worker, seen from a connection of this address. */
+    Waiting whoIsWaiting (const std::string& address)
     {
         std::lock_guard<std::mutex> g (readyLock);
-        return ! ready.empty();
+        if (waitingCount == 0)
+            return Waiting::nobody;
+        const auto it = ready.find (address);
+        return waitingCount > (it != ready.end() ? it->second.waiting.size() : 0) ? Waiting::otherAddresses : Waiting::sameAddress;
     }
 
     /** Serves the request in hand; true when the connection is ready for another. */
@@ -1049,7 +1151,8 @@ private:
         Stream stream (*this, *c);
         const bool last = ++c->served >= limits.maxRequestsPerConnection;
         bool closedByClient = false;
-        const bool written = server.process_request (stream, last, closedByClient, nullptr);
+        const bool processed = server.process_request (stream, last, closedByClient, nullptr);
+        const bool written = stream.flush() && processed;
         const bool reusable = written && ! last && ! closedByClient && ! threadFacts.closeAfter && ! stopping;
         // The gate read the whole body, so whatever the handler left of it is skipped here.
         c->buffer.erase (0, c->bodyEnd);
@@ -1071,14 +1174,17 @@ private:
     /** Waits a moment for the next request of a kept-alive connection and takes it when it is
         complete and plain; anything else (a partial head, a refusal, an interim answer, a body
         still to come or to spool) is left to the event thread, which starts again from the buffer. */
-    bool nextRequestInHand (Connection& c)
+    bool nextRequestInHand (Connection& c, int inARow)
     {
-        // Fairness first: with other requests waiting for a worker, this client queues again.
-        if (stopping || othersWaiting())
+        // Fairness first: with another address's requests waiting for a worker, this client
+        // queues again; its own address's other connections wait a few requests at most.
+        const auto waiting = whoIsWaiting (c.remoteAddress);
+        if (stopping || waiting == Waiting::otherAddresses || (waiting == Waiting::sameAddress && inARow >= maxInARow))
             return false;
+        // Only a request already on its way is worth waiting for while others of the address wait.
         const bool pending = ! c.buffer.empty() || (c.ssl != nullptr && SSL_pending (c.ssl) > 0);
         pollfd p { c.fd, POLLIN, 0 };
-        if (! pending && ::poll (&p, 1, keepServingMilliseconds) <= 0)
+        if (! pending && ::poll (&p, 1, waiting == Waiting::nobody ? keepServingMilliseconds : 0) <= 0)
             return false;
 
         readAvailable (c);   // an end of the connection is the event thread's to notice
@@ -1112,13 +1218,28 @@ private:
     std::thread eventThread;
     std::vector<std::thread> workers;
 
+    // Connections an address may hold and still be let into the reserve.
+    static constexpr int reservedPerAddress = 2;
     std::mutex addressLock;
     std::unordered_map<std::string, int> perAddress;
     std::mutex arrivingLock;
     std::vector<Connection*> arriving;
+    // Complete requests wait for a worker per address, and addresses take turns: one address
+    // never has more than its share of the workers, however many connections it sends, so a
+    // client that pipelines requests and never reads the answers ties up only its own share.
+    struct AddressQueue
+    {
+        std::deque<Connection*> waiting;
+        int busy = 0;   // workers serving this address
+    };
     std::mutex readyLock;
     std::condition_variable readyCondition;
-    std::deque<Connection*> ready;
+    std::unordered_map<std::string, AddressQueue> ready;
+    std::deque<std::string> turns;   // addresses with requests waiting, next in turn first
+    size_t waitingCount = 0;
+    int busyWorkers = 0;
+    const int workerReserve = std::max (1, limits.workers / 4);
+    const int workerShare = std::clamp (limits.workersPerAddress, 1, std::max (1, limits.workers));
 };
 
 //==============================================================================

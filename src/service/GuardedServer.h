@@ -24,6 +24,7 @@ struct GateLimits
     size_t readAheadBytes = 65536;      // bodies beyond this wait for their worker in a spool file
     std::string spoolDir = "/tmp";      // where those spool files live (unnamed, gone when closed)
     int workers = 8;
+    int workersPerAddress = 2;          // one address's share of the workers
     int maxConnections = 4096;          // beyond this, new connections are closed at once
     int maxConnectionsPerAddress = 256; // one address's share of maxConnections
     int maxRequestsPerConnection = 1000;

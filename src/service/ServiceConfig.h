@@ -61,6 +61,10 @@ struct ServiceConfig
     int workerCount() const;
     int passwordCheckSlots() const;
     int fileServingSlots() const;
+    /** Workers one client address may have serving it at once. */
+    int workersPerAddress() const;
+    /** File slots one client address may hold at once: always fewer than its workers. */
+    int fileSlotsPerAddress() const;
 
     bool usesTls() const { return ! certFile.empty(); }
     std::string databaseFile() const { return dataDir + "/rondivo.sqlite"; }
@@ -68,6 +72,9 @@ struct ServiceConfig
 };
 
 bool isLoopbackHost (const std::string& host);
+
+/** Every option "serve" takes, one line each with its value and what it does. */
+std::string optionsHelp();
 
 /** Fills the config from "--name value" pairs; returns an error text, empty on success. */
 std::string parseOptions (const std::vector<std::string>& args, ServiceConfig& config);

@@ -63,6 +63,8 @@ struct ClipQuery
     Id packId = -1;
     double bpmLow = 0.0, bpmHigh = 0.0;
     int page = 1, pageSize = 20;
+    Id viewer = -1;               // who searches: users' own recordings are theirs to see
+    bool viewerSeesAll = false;   // staff
 };
 
 struct PresetQuery
@@ -82,10 +84,18 @@ struct Page
 
 enum class ItemKind { preset, clip };
 
+struct PackListing
+{
+    PackRecord pack;
+    bool owned = false;
+    std::vector<std::string> presetNames;
+};
+
 /** A catalogue row that names a file of the store, and on what terms. */
 struct FileReference
 {
-    enum class Kind { open, clipFile, presetFile, packInstaller } kind = Kind::open;
+    /** userClip: any file of a user's own recording (see ServiceStore::clipVisible). */
+    enum class Kind { open, clipFile, presetFile, packInstaller, userClip } kind = Kind::open;
     Id id = -1;
     std::int64_t price = 0;   // of the clip, preset or pack; open references are free
     Id ownerId = -1;          // uploader of a clip or preset
@@ -104,6 +114,10 @@ class ServiceStore
 {
 public:
     virtual ~ServiceStore() = default;
+
+    /** A number that grows whenever the stored data may have changed, by this process or any
+        other; answers computed while it stood still may be given again. */
+    virtual std::uint64_t changeCount() = 0;
 
     // Accounts and sessions
     virtual std::optional<Id> createUser (const UserRecord& user) = 0;
@@ -130,6 +144,12 @@ public:
     virtual std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) = 0;
     virtual std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) = 0;
     virtual std::vector<PresetRecord> presetsInPack (Id packId) = 0;
+    /** The packs of a kind and product, each with the names of its presets in id order (one query);
+        PackListing::owned tells whether `viewer` owns the whole pack. */
+    virtual std::vector<PackListing> listPacksWithPresetNames (const std::string& product, Id viewer) = 0;
+    /** A user's recording (a clip with an owner and no market pack) is seen only by its owner
+        until a preset names it, then by whoever may have such a preset; other clips by everybody. */
+    virtual bool clipVisible (Id clipId, Id viewer) = 0;
     virtual std::vector<ClipRecord> clipsInPack (Id packId) = 0;
     /** Every live row that names this store path: full files, installers, previews, images... */
     virtual std::vector<FileReference> fileReferences (const std::string& storePath) = 0;

@@ -227,6 +227,7 @@ public:
     }
 
     std::int64_t integer (int col) const { return sqlite3_column_int64 (stmt, col); }
+    sqlite3_stmt* handle() const { return stmt; }
     double real (int col) const          { return sqlite3_column_double (stmt, col); }
     std::string text (int col) const
     {
@@ -288,6 +289,15 @@ public:
         return n;
     }
     std::int64_t lastId() const { return sqlite3_last_insert_rowid (db); }
+
+    /** True when the database changed since this connection last looked (by it or by another). */
+    bool changedSinceLastLook()
+    {
+        const auto version = databaseVersion();
+        const bool changed = version != lastLook;
+        lastLook = version;
+        return changed;
+    }
     int changes() const { return sqlite3_changes (db); }
 
 private:
@@ -304,6 +314,7 @@ private:
     sqlite3* db = nullptr;
     StatementCache statements;
     std::unordered_map<std::string, std::pair<std::pair<std::int64_t, std::int64_t>, std::int64_t>> counts;
+    std::pair<std::int64_t, std::int64_t> lastLook { -1, -1 };
 };
 
 struct SqliteStore::Slot
@@ -440,6 +451,16 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
 
 SqliteStore::~SqliteStore() = default;
 
+std::uint64_t SqliteStore::changeCount()
+{
+    // Each connection sees its own writes in its change total and everybody else's in the data
+    // version; whichever connection notices a change first moves the count on for all.
+    auto c = lease();
+    if (c->changedSinceLastLook())
+        return ++changes;
+    return changes.load();
+}
+
 //==============================================================================
 namespace
 {
@@ -485,6 +506,16 @@ ClipRecord readClip (Statement& s)
     c.price = s.integer (15);
     return c;
 }
+
+// A clip the viewer (bound as ?N) may see; `c` is the clip and `p` its pack, joined.
+#define CLIP_VISIBLE(N) "(c.owner_id < 0 OR p.id IS NOT NULL OR c.owner_id = ?" N " OR EXISTS (SELECT 1 FROM presets v " \
+    "WHERE v.asset_clip_id = c.id AND (v.price <= 0 OR v.owner_id = ?" N " OR EXISTS (SELECT 1 FROM owned o " \
+    "WHERE o.user_id = ?" N " AND o.kind = 'preset' AND o.item_id = v.id))))"
+
+// Whether the viewer (bound as ?N) owns every preset of pack `k`, and it has some.
+#define OWNS_PRESET_PACK(N) "(EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id) " \
+    "AND NOT EXISTS (SELECT 1 FROM presets i WHERE i.pack_id = k.id AND i.owner_id <> ?" N " AND NOT EXISTS " \
+    "(SELECT 1 FROM owned o WHERE o.user_id = ?" N " AND o.kind = 'preset' AND o.item_id = i.id)))"
 
 #define PRESET_SELECT "SELECT r.id, r.pack_id, r.owner_id, r.asset_clip_id, r.product, r.name, COALESCE(p.name, 'User'), r.version, " \
                       "r.tags, r.comments, r.grp, r.thumb, r.file, COALESCE(u.user_name, ''), r.price " \
@@ -646,19 +677,21 @@ Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
         "AND (?6 = -1 OR c.owner_id = ?6) "
         "AND (?7 = '' OR c.artist = ?7 COLLATE NOCASE OR c.producer = ?7 COLLATE NOCASE) "
         "AND (?8 = '' OR c.genre = ?8 COLLATE NOCASE) "
-        "AND (?9 = '' OR c.type = ?9 COLLATE NOCASE) ";
+        "AND (?9 = '' OR c.type = ?9 COLLATE NOCASE) "
+        "AND (?12 OR " CLIP_VISIBLE ("13") ") ";
 
     auto bindAll = [&q] (Statement& s)
     {
         s.bind (1, q.search).bind (2, likePattern (q.search)).bind (3, q.packId).bind (4, q.bpmLow).bind (5, q.bpmHigh)
-         .bind (6, q.artistId).bind (7, q.artistName).bind (8, q.genre).bind (9, q.type);
+         .bind (6, q.artistId).bind (7, q.artistName).bind (8, q.genre).bind (9, q.type)
+         .bind (12, q.viewerSeesAll ? 1 : 0).bind (13, q.viewer);
     };
 
     Page<ClipRecord> page;
     auto c = lease();
     const auto key = "clips\x1f" + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.bpmLow) + '\x1f'
                      + std::to_string (q.bpmHigh) + '\x1f' + std::to_string (q.artistId) + '\x1f' + q.artistName + '\x1f' + q.genre
-                     + '\x1f' + q.type;
+                     + '\x1f' + q.type + '\x1f' + (q.viewerSeesAll ? "*" : std::to_string (q.viewer));
     page.total = c->rememberedCount (key, [&]
     {
         auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id ") + where).c_str());
@@ -754,21 +787,68 @@ std::vector<PresetRecord> SqliteStore::presetsInPack (Id packId)
     return allRows (*c, PRESET_SELECT "WHERE r.pack_id = ?1 ORDER BY r.id", readPreset, packId);
 }
 
+std::vector<PackListing> SqliteStore::listPacksWithPresetNames (const std::string& product, Id viewer)
+{
+    auto c = lease();
+    auto s = c->prepare ("SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, k.owned, r.name "
+                         // The packs first (LIMIT keeps them a subquery of their own, so ownership is
+                         // worked out once per pack, and only for a signed-in caller), then their presets.
+                         "FROM (SELECT k.*, CASE WHEN ?2 < 0 THEN 0 ELSE " OWNS_PRESET_PACK ("2") " END AS owned FROM packs k "
+                         "      WHERE k.kind = 'preset' AND (?1 = '' OR k.product = ?1 COLLATE NOCASE) LIMIT -1) k "
+                         "LEFT JOIN presets r ON r.pack_id = k.id ORDER BY k.id, r.id");
+    s.bind (1, product).bind (2, viewer);
+    std::vector<PackListing> packs;
+    while (s.step())
+    {
+        if (packs.empty() || packs.back().pack.id != s.integer (0))
+        {
+            PackListing l;
+            l.pack.id = s.integer (0);
+            l.pack.kind = s.text (1);
+            l.pack.product = s.text (2);
+            l.pack.name = s.text (3);
+            l.pack.producer = s.text (4);
+            l.pack.image = s.text (5);
+            l.pack.installer = s.text (6);
+            l.pack.price = s.integer (7);
+            l.owned = s.integer (8) != 0;
+            packs.push_back (std::move (l));
+        }
+        if (sqlite3_column_type (s.handle(), 9) != SQLITE_NULL)
+        {
+            packs.back().presetNames.push_back (s.text (9));
+            packs.back().pack.itemCount = (std::int64_t) packs.back().presetNames.size();
+        }
+    }
+    return packs;
+}
+
+bool SqliteStore::clipVisible (Id clipId, Id viewer)
+{
+    auto c = lease();
+    auto s = c->prepare ("SELECT 1 FROM clips c LEFT JOIN packs p ON p.id = c.pack_id WHERE c.id = ?1 AND " CLIP_VISIBLE ("2"));
+    s.bind (1, clipId).bind (2, viewer);
+    return s.step();
+}
+
 std::vector<ClipRecord> SqliteStore::clipsInPack (Id packId)
 {
     auto c = lease();
     return allRows (*c, CLIP_SELECT "WHERE c.pack_id = ?1 ORDER BY c.id", readClip, packId);
 }
 
+// A user's own recording: a clip `c` with an owner and no market pack.
+#define USER_CLIP "c.owner_id >= 0 AND NOT EXISTS (SELECT 1 FROM packs p WHERE p.id = c.pack_id)"
+
 std::vector<FileReference> SqliteStore::fileReferences (const std::string& storePath)
 {
     using K = FileReference::Kind;
     auto c = lease();
     return allRows (*c,
-                    "SELECT 1, id, price, owner_id FROM clips WHERE file = ?1 "
+                    "SELECT CASE WHEN " USER_CLIP " THEN 4 ELSE 1 END, c.id, c.price, c.owner_id FROM clips c WHERE c.file = ?1 "
                     "UNION ALL SELECT 2, id, price, owner_id FROM presets WHERE file = ?1 "
                     "UNION ALL SELECT 3, id, price, -1 FROM packs WHERE installer = ?1 "
-                    "UNION ALL SELECT 0, id, 0, -1 FROM clips WHERE preview = ?1 OR thumb = ?1 "
+                    "UNION ALL SELECT CASE WHEN " USER_CLIP " THEN 4 ELSE 0 END, c.id, 0, c.owner_id FROM clips c WHERE c.preview = ?1 OR c.thumb = ?1 "
                     "UNION ALL SELECT 0, id, 0, -1 FROM presets WHERE thumb = ?1 "
                     "UNION ALL SELECT 0, id, 0, -1 FROM packs WHERE image = ?1 "
                     "UNION ALL SELECT 0, id, 0, -1 FROM users WHERE profile_image = ?1 "
@@ -776,8 +856,8 @@ std::vector<FileReference> SqliteStore::fileReferences (const std::string& store
                     "UNION ALL SELECT 0, 0, 0, -1 FROM versions WHERE download = ?1",
                     [] (Statement& s)
                     {
-                        static const K kinds[] = { K::open, K::clipFile, K::presetFile, K::packInstaller };
-                        return FileReference { kinds[std::clamp<std::int64_t> (s.integer (0), 0, 3)], s.integer (1), s.integer (2), s.integer (3) };
+                        static const K kinds[] = { K::open, K::clipFile, K::presetFile, K::packInstaller, K::userClip };
+                        return FileReference { kinds[std::clamp<std::int64_t> (s.integer (0), 0, 4)], s.integer (1), s.integer (2), s.integer (3) };
                     },
                     storePath);
 }

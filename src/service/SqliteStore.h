@@ -21,6 +21,8 @@ public:
     explicit SqliteStore (const std::string& databaseFile, int connections = 4);
     ~SqliteStore() override;
 
+    std::uint64_t changeCount() override;
+
     std::optional<Id> createUser (const UserRecord& user) override;
     std::optional<UserRecord> findUserById (Id id) override;
     std::optional<UserRecord> findUserByLogin (const std::string& emailOrName) override;
@@ -43,6 +45,8 @@ public:
     std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) override;
     std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) override;
     std::vector<PresetRecord> presetsInPack (Id packId) override;
+    std::vector<PackListing> listPacksWithPresetNames (const std::string& product, Id viewer) override;
+    bool clipVisible (Id clipId, Id viewer) override;
     std::vector<ClipRecord> clipsInPack (Id packId) override;
     std::vector<FileReference> fileReferences (const std::string& storePath) override;
 
@@ -76,5 +80,6 @@ private:
 
     std::vector<std::unique_ptr<Slot>> slots;
     std::atomic<unsigned> next { 0 };
+    std::atomic<std::uint64_t> changes { 1 };
 };
 } // namespace rondivo::service

@@ -1,6 +1,7 @@
 #include "service/Throttle.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace rondivo::service
 {
@@ -86,7 +87,7 @@ void KeyedCounter::leave (const std::string& key)
 //==============================================================================
 WorkSlots::WorkSlots (int s, int w) : slots (std::max (1, s)), maxWaiting (std::max (0, w)) {}
 
-bool WorkSlots::acquire (std::chrono::milliseconds patience, int share)
+bool WorkSlots::acquire (std::chrono::milliseconds patience, int share, int priority)
 {
     std::unique_lock<std::mutex> g (lock);
     if (share >= 0 && busy + (int) queue.size() >= share)
@@ -96,16 +97,31 @@ bool WorkSlots::acquire (std::chrono::milliseconds patience, int share)
         ++busy;
         return true;
     }
+    auto firstOf = [this] (bool best)
+    {
+        return std::min_element (queue.begin(), queue.end(), [best] (const Waiter* a, const Waiter* b)
+                                 { return best ? a->before (*b) : b->before (*a); });
+    };
+    Waiter me { priority, nextTicket++ };
     // Room is counted over the running and the waiting together: a waiter that has been woken
     // but not yet run still stands in the queue while the slot it will take is free, and
     // counting the queue alone would turn a newcomer away in that moment.
     if (busy + (int) queue.size() >= slots + maxWaiting)
-        return false;
-    // First come, first served: a newcomer never takes a freed slot from one already waiting.
-    const auto ticket = nextTicket++;
-    queue.push_back (ticket);
-    const bool got = freed.wait_for (g, patience, [this, ticket] { return busy < slots && queue.front() == ticket; });
-    queue.erase (std::find (queue.begin(), queue.end(), ticket));
+    {
+        const auto last = queue.empty() ? queue.end() : firstOf (false);
+        if (last == queue.end() || ! me.before (**last))
+            return false;
+        (*last)->turnedAway = true;
+        queue.erase (last);
+        freed.notify_all();
+    }
+    queue.push_back (&me);
+    // A newcomer never takes a freed slot from one that comes before it.
+    const bool got = freed.wait_for (g, patience, [this, &me, &firstOf]
+                                     { return me.turnedAway || (busy < slots && *firstOf (true) == &me); })
+                     && ! me.turnedAway;
+    if (! me.turnedAway)
+        queue.erase (std::find (queue.begin(), queue.end(), &me));
     if (got)
         ++busy;
     g.unlock();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace rondivo::service
 {
@@ -74,18 +75,29 @@ public:
 
     /** False when the queue is full or no slot came free within `patience`. A caller given a
         `share` only enters while fewer than that many are running and waiting together, so
-        callers given a smaller share (or none) keep the rest of the room. */
-    bool acquire (std::chrono::milliseconds patience, int share = -1);
+        callers given a smaller share (or none) keep the rest of the room.
+        Waiters go in order of `priority` (lower first), then of arrival; a newcomer that finds
+        the queue full takes the place of the last waiter in that order when it comes before it
+        (that waiter is turned away), so those who have had the fewest turns are never shut out. */
+    bool acquire (std::chrono::milliseconds patience, int share = -1, int priority = 0);
     void release();
 
     /** Running and waiting callers together, at most. */
     int room() const { return slots + maxWaiting; }
 
+    /** Callers waiting right now. */
+    int waitingNow()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return (int) queue.size();
+    }
+
     /** Holds a slot for a scope. */
     class Hold
     {
     public:
-        Hold (WorkSlots& s, std::chrono::milliseconds patience, int share = -1) : slots (s), held (s.acquire (patience, share)) {}
+        Hold (WorkSlots& s, std::chrono::milliseconds patience, int share = -1, int priority = 0)
+            : slots (s), held (s.acquire (patience, share, priority)) {}
         ~Hold() { if (held) slots.release(); }
         explicit operator bool() const { return held; }
 
@@ -98,7 +110,14 @@ private:
     const int slots;
     const int maxWaiting;
     int busy = 0;
-    std::deque<std::uint64_t> queue;   // tickets of the callers waiting, oldest first
+    struct Waiter
+    {
+        int priority;
+        std::uint64_t ticket;
+        bool turnedAway = false;
+        bool before (const Waiter& other) const { return priority != other.priority ? priority < other.priority : ticket < other.ticket; }
+    };
+    std::vector<Waiter*> queue;   // the callers waiting, in no particular order
     std::uint64_t nextTicket = 0;
     std::mutex lock;
     std::condition_variable freed;

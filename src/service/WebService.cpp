@@ -37,6 +37,8 @@ constexpr size_t maxReportText          = 10000;
 constexpr size_t maxProfileText         = 500;
 constexpr size_t minPasswordLength      = 8;
 constexpr size_t maxPasswordLength      = 1024;
+// Names and titles are stored whole or refused: a cut name could collide with another.
+constexpr size_t maxNameBytes           = 200;
 
 std::int64_t unixNow()
 {
@@ -140,8 +142,10 @@ bool looksLikeImage (const std::string& data)
 bool validEmail (const std::string& e)
 {
     const auto at = e.find ('@');
-    return e.size() <= 254 && at != std::string::npos && at > 0 && e.find ('.', at) != std::string::npos
-           && e.find_first_of (" \t\r\n") == std::string::npos && e.find ('@', at + 1) == std::string::npos;
+    // No spaces and no control bytes (a NUL would end the address early for many readers).
+    const bool plain = std::all_of (e.begin(), e.end(), [] (char c) { return (unsigned char) c > 0x20 && c != 0x7f; });
+    return e.size() <= 254 && plain && at != std::string::npos && at > 0 && e.find ('.', at) != std::string::npos
+           && e.find ('@', at + 1) == std::string::npos;
 }
 
 bool validUserName (const std::string& n)
@@ -204,6 +208,7 @@ struct WebService::Call
     httplib::Params params;          // query, form and multipart text values
     std::string form;                // the form body as it came
     std::vector<Upload> uploads;     // multipart file parts
+    std::vector<std::string> captures;   // what a route's pattern took from the path
 
     Call (const httplib::Request& rq, httplib::Response& rs) : req (rq), res (rs), params (rq.params) {}
     Call (const Call&) = delete;
@@ -250,6 +255,8 @@ struct WebService::Call
     }
 
     Id userId() const { return user ? user->id : -1; }
+
+    std::string capture (size_t i) const { return i < captures.size() ? captures[i] : std::string(); }
 
     /** The named file part when it is present and acceptable; otherwise answers the refusal. */
     Upload* upload (const char* name, std::int64_t maxBytes, bool mustBeImage)
@@ -356,12 +363,13 @@ public:
             j.set ("download_link", service.publicBase() + "presets/download_preset/?preset_name="
                                         + percentEncode (p.name, false) + "&product_name=" + percentEncode (p.product, false));
         if (withAsset && p.assetClipId >= 0)
-            if (auto c = service.store.findClip (p.assetClipId))
+            if (auto c = service.store.findClip (p.assetClipId); c && (c->ownerId < 0 || service.store.clipVisible (c->id, caller)))
                 j.set ("asset", clip (*c));
         return j;
     }
 
-    Json pack (const PackRecord& k)
+    /** `owned`: whether the caller owns the whole pack, when the caller knows already. */
+    Json pack (const PackRecord& k, std::optional<bool> owned = std::nullopt)
     {
         auto j = Json::object();
         j.set ("id", k.id).set ("name", k.name).set ("pack_name", k.name).set ("price", k.price)
@@ -372,7 +380,7 @@ public:
             j.set ("image_link", link).set ("artwork_link", link);
         }
         // A paid pack's installer is its content: only its owners learn where it is.
-        if (! k.installer.empty() && (k.price <= 0 || (caller >= 0 && service.store.ownsPack (caller, k.id))))
+        if (! k.installer.empty() && (k.price <= 0 || (caller >= 0 && owned.value_or (service.store.ownsPack (caller, k.id)))))
             j.set ("installer_link_mac", service.storeLink (k.installer));
         if (k.kind == "clip")
             j.set ("producer", k.producer);
@@ -497,6 +505,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
       signUps (config.signUpsPerAddress, std::chrono::seconds (config.rowWriteWindow)),
       rowWritesByAddress (config.rowWritesPerAddress, std::chrono::seconds (config.rowWriteWindow)),
       rowWritesTotal (config.rowWritesTotal, std::chrono::seconds (config.rowWriteWindow)),
+      checksAskedLately (1000, std::chrono::seconds (30)),
       passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot),
       fileSlots (config.fileServingSlots(), 0)
 {
@@ -510,6 +519,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     limits.minWriteRate = config.minWriteRate;
     limits.spoolDir = incomingDir();
     limits.workers = config.workerCount();
+    limits.workersPerAddress = config.workersPerAddress();
     limits.maxConnections = config.maxConnections;
     limits.maxConnectionsPerAddress = config.maxConnectionsPerAddress;
     server = std::make_unique<GuardedServer> (limits, [this] (const RequestHead& head) { return bodyPolicy (head); },
@@ -551,13 +561,13 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/registration/set_user_info/", &WebService::setUserInfo, true, maxFormBytes);
     route ("POST", "/registration/upload_profile_image/", &WebService::uploadProfileImage, true, maxProfileBytes + multipartRoom);
 
-    route ("POST", "/audioclip/search_audio/", &WebService::searchAudio, false, maxFormBytes);
-    route ("POST", "/presets/get_presets/", &WebService::getPresets, false, maxFormBytes);
-    route ("POST", "/pack/get_pack_info/", &WebService::getPackInfo, false, maxFormBytes);
-    route ("POST", "/presets/get_pack/", &WebService::getPresetPack, false, maxFormBytes);
-    route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false, maxFormBytes);
-    route ("POST", "/presets/get_preset/", &WebService::getPreset, false, maxFormBytes);
-    route ("POST", "/presets/list_packs/", &WebService::listPacks, false, maxFormBytes);
+    route ("POST", "/audioclip/search_audio/", &WebService::searchAudio, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/get_presets/", &WebService::getPresets, false, maxFormBytes, nullptr, true);
+    route ("POST", "/pack/get_pack_info/", &WebService::getPackInfo, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/get_pack/", &WebService::getPresetPack, false, maxFormBytes, nullptr, true);
+    route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/get_preset/", &WebService::getPreset, false, maxFormBytes, nullptr, true);
+    route ("POST", "/presets/list_packs/", &WebService::listPacks, false, maxFormBytes, nullptr, true);
     route ("POST", "/audioclip/upload_audio/", &WebService::uploadAudio, true, uploadBody);
     route ("POST", "/presets/upload_preset/", &WebService::uploadPreset, true, uploadBody);
     route ("GET", "/presets/download_preset/", &WebService::downloadPreset, false, maxFormBytes);
@@ -574,8 +584,8 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/presets/add_preset_to_pack/", &WebService::addPresetToPack, true, maxFormBytes);
     route ("POST", "/audioclip/set_audio_thumbnail/", &WebService::setAudioThumbnail, true, maxImageBytes + multipartRoom);
 
-    route ("POST", "/marketing/get_news/", &WebService::getNews, false, maxFormBytes);
-    route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false, maxFormBytes);
+    route ("POST", "/marketing/get_news/", &WebService::getNews, false, maxFormBytes, nullptr, true);
+    route ("POST", "/updates/get_all_current_versions/", &WebService::getVersions, false, maxFormBytes, nullptr, true);
     route ("POST", "/crashlogs/report_crash/", &WebService::reportCrash, false, maxCrashLogBytes + multipartRoom,
            &WebService::admitCrashReport);
     route ("POST", "/send_error_email/", &WebService::sendErrorEmail, false, maxFormBytes, &WebService::admitRowWrite);
@@ -590,12 +600,12 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
         largest = std::max (largest, r.maxBody);
     server->set_payload_max_length ((size_t) largest);
 
-    // The purchase of a clip is a GET by design; a POST there is a client fault worth naming.
-    server->Post ("/clips/purchase", [] (const httplib::Request&, httplib::Response& res)
+    // One entry per method: the service finds the route itself, by a table look-up for all but
+    // the two routes with a pattern, instead of the parser trying every route's expression in turn.
+    server->Get (".*", [this] (const httplib::Request& req, httplib::Response& res) { dispatch (req, res, nullptr); });
+    server->Post (".*", [this] (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& body)
     {
-        res.status = 405;
-        res.set_header ("Allow", "GET");
-        res.set_content (Json::object().set ("error_message", "Method Not Allowed").dump(), "application/json");
+        dispatch (req, res, &body);
     });
 }
 
@@ -605,33 +615,59 @@ std::string WebService::incomingDir() const { return config.dataDir + "/incoming
 std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
 
 void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
-                        std::int64_t maxBody, Admission admit)
+                        std::int64_t maxBody, Admission admit, bool cacheable)
 {
-    const Route r { needsUser, maxBody, admit };
+    const Route r { handler, needsUser, maxBody, admit, cacheable };
     if (path.find ('(') == std::string::npos)
         literalRoutes[method + " " + path] = r;
     else
         patternRoutes.push_back ({ method, std::regex (path), r });
-
-    if (method == "GET")
-    {
-        server->Get (path, [this, handler, needsUser] (const httplib::Request& req, httplib::Response& res)
-        {
-            Call call (req, res);
-            serveCall (call, handler, needsUser, nullptr, 0);
-        });
-        return;
-    }
-    server->Post (path, [this, handler, needsUser, maxBody] (const httplib::Request& req, httplib::Response& res,
-                                                              const httplib::ContentReader& body)
-    {
-        Call call (req, res);
-        serveCall (call, handler, needsUser, &body, maxBody);
-    });
 }
 
-void WebService::serveCall (Call& call, Handler handler, bool needsUser, const httplib::ContentReader* body, std::int64_t maxBody)
+const WebService::Route* WebService::findRoute (const std::string& method, const std::string& path,
+                                                 std::vector<std::string>* captures) const
 {
+    // A HEAD is answered as its GET would be, without the body.
+    const auto& served = method == "HEAD" ? std::string ("GET") : method;
+    if (auto it = literalRoutes.find (served + " " + path); it != literalRoutes.end())
+        return &it->second;
+    for (auto& p : patternRoutes)
+    {
+        std::smatch found;
+        if (p.method == served && std::regex_match (path, found, p.pattern))
+        {
+            if (captures != nullptr)
+                for (auto& m : found)
+                    captures->push_back (m.str());
+            return &p.route;
+        }
+    }
+    return nullptr;
+}
+
+void WebService::dispatch (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body)
+{
+    Call call (req, res);
+    const auto* r = findRoute (req.method, req.path, &call.captures);
+    if (r == nullptr)
+    {
+        // A path served under another method is named as such (the purchase of a clip is a GET).
+        for (const char* other : { "GET", "POST" })
+            if (req.method != other && findRoute (other, req.path, nullptr) != nullptr)
+            {
+                res.set_header ("Allow", other);
+                return call.fail (405, "Method Not Allowed");
+            }
+        return call.fail (404, "Not Found");
+    }
+    serveCall (call, *r, body);
+}
+
+void WebService::serveCall (Call& call, const Route& route, const httplib::ContentReader* body)
+{
+    const auto handler = route.handler;
+    const auto needsUser = route.needsUser;
+    const auto maxBody = route.maxBody;
     // The gate has checked the caller before reading the body; a session may have ended since.
     identify (call);
     if (needsUser && ! call.user)
@@ -642,7 +678,20 @@ void WebService::serveCall (Call& call, Handler handler, bool needsUser, const h
         GuardedServer::currentRequest().bodySummary = summariseBody (call);
     if (! call.textIsUtf8())
         return call.fail (400, "Texts must be UTF-8");
+
+    // Anonymous reads are the same for everybody until the database changes: such an answer is
+    // kept and given again, and every change to the database (from any process) drops them all.
+    const bool cached = route.cacheable && ! call.user && call.uploads.empty() && call.req.method == "POST"
+                        && call.req.get_header_value ("Content-Type").rfind ("application/x-www-form-urlencoded", 0) == 0;
+    if (! cached)
+        return (this->*handler) (call);
+    const auto key = call.req.target + '\x1f' + call.form;   // the query string too
+    const auto generation = store.changeCount();
+    if (auto answer = answers.find (key, generation))
+        return call.res.set_content (*answer, "application/json");
     (this->*handler) (call);
+    if (call.res.status == 200 || call.res.status == -1)
+        answers.keep (key, generation, call.res.body);
 }
 
 std::optional<Id> WebService::sessionUser (const std::string& authorisation)
@@ -771,12 +820,7 @@ bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::i
 
 BodyPolicy WebService::bodyPolicy (const RequestHead& head)
 {
-    const Route* route = nullptr;
-    if (auto it = literalRoutes.find (head.method + " " + head.path); it != literalRoutes.end())
-        route = &it->second;
-    for (size_t i = 0; route == nullptr && i < patternRoutes.size(); ++i)
-        if (patternRoutes[i].method == head.method && std::regex_match (head.path, patternRoutes[i].pattern))
-            route = &patternRoutes[i].route;
+    const Route* route = findRoute (head.method, head.path, nullptr);
 
     BodyPolicy policy;
     policy.maxBody = route != nullptr ? route->maxBody : maxFormBytes;
@@ -869,6 +913,12 @@ const char* WebService::uploadRefusal (const Call& c, const Upload& upload, bool
     return used + upload.size <= config.userQuota ? nullptr : "Upload quota exceeded";
 }
 
+void WebService::removeIfUnnamed (const std::string& storePath)
+{
+    if (! storePath.empty() && safeStorePath (storePath) && store.fileReferences (storePath).empty())
+        removeFromStore (storePath);
+}
+
 void WebService::removeFromStore (const std::string& storePath)
 {
     std::error_code ec;
@@ -885,6 +935,14 @@ bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references
     Rows rows (*this, c.userId());
     for (auto& r : references)
     {
+        if (r.kind == K::userClip)
+        {
+            // A user's recording, whatever its price, goes only to those who may see it.
+            paid = true;
+            if (maySeeClip (c, r.id))
+                return true;
+            continue;
+        }
         if (r.kind == K::open || r.price <= 0)
             continue;
         // A file that any paid item names is that item's content, whatever else shows it.
@@ -903,6 +961,11 @@ void WebService::sendFile (Call& c, const std::string& storePath)
 {
     // A file goes out at its reader's pace; the slot is held until the answer is written. No
     // download waits for one: a waiting worker would be as lost to other requests as a sending one.
+    // One address holds only its share of the slots, so its slow readers cannot take them all.
+    auto mine = std::make_shared<KeyedCounter::Hold> (filesByAddress, GuardedServer::currentRequest().remoteAddress,
+                                                      config.fileSlotsPerAddress());
+    if (! *mine)
+        return c.failFor (1, 503, "Busy; try again");
     auto slot = std::make_shared<WorkSlots::Hold> (fileSlots, std::chrono::milliseconds (0));
     if (! *slot)
         return c.failFor (1, 503, "Busy; try again");
@@ -915,8 +978,17 @@ void WebService::sendFile (Call& c, const std::string& storePath)
         return c.fail (404, "Not Found");
     }
     auto file = std::shared_ptr<int> (new int (fd), [] (int* f) { ::close (*f); delete f; });
+    // A range that starts beyond the end (or asks for the last zero bytes) has nothing to send.
+    const auto size = (std::int64_t) info.st_size;
+    if (! c.req.ranges.empty()
+        && std::none_of (c.req.ranges.begin(), c.req.ranges.end(), [size] (const std::pair<ssize_t, ssize_t>& r)
+                         { return r.first >= 0 ? r.first < size : r.second > 0 && size > 0; }))
+    {
+        c.res.set_header ("Content-Range", "bytes */" + std::to_string (size));
+        return c.fail (416, "Range Not Satisfiable");
+    }
     c.res.set_content_provider ((size_t) info.st_size, mimeFor (storePath),
-        [file, slot] (size_t offset, size_t length, httplib::DataSink& sink)
+        [file, slot, mine] (size_t offset, size_t length, httplib::DataSink& sink)
         {
             char buffer[65536];
             const auto got = ::pread (*file, buffer, std::min (length, sizeof (buffer)), (off_t) offset);
@@ -924,6 +996,17 @@ void WebService::sendFile (Call& c, const std::string& storePath)
                 return false;
             return sink.write (buffer, (size_t) got);
         });
+}
+
+bool WebService::maySeeClip (const Call& c, Id clipId)
+{
+    return (c.user && c.user->staff) || store.clipVisible (clipId, c.userId());
+}
+
+bool WebService::maySeeClip (const Call& c, const ClipRecord& clip)
+{
+    // Most clips are the market's: no query needed for them.
+    return clip.ownerId < 0 || maySeeClip (c, clip.id);
 }
 
 bool WebService::requireStaff (Call& c)
@@ -1041,7 +1124,8 @@ void WebService::login (Call& c)
         KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
         if (! mine)
             return c.failFor (1, 429, "Too many logins at once; try again");
-        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address));
+        const int turn = passwordCheckTurn (address);
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address), turn);
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
         // An unknown account costs the same check as a known one, so the time of the
@@ -1074,6 +1158,16 @@ int WebService::passwordCheckShare (const std::string& address)
     return passwordChecks.room() - config.passwordCheckSlots();
 }
 
+int WebService::passwordCheckTurn (const std::string& address)
+{
+    // Addresses take turns: the one that has asked for the fewest checks lately goes first, and
+    // failures count heavier, so however many addresses flood (with wrong or right passwords)
+    // an address that comes now and then is checked next.
+    const int turn = checksAskedLately.recent (address) + 4 * failuresByAddress.recent (address);
+    checksAskedLately.record (address);
+    return turn;
+}
+
 void WebService::registerCustomer (Call& c)
 {
     if (! c.require ({ "email", "password", "user_name" }))
@@ -1098,7 +1192,8 @@ void WebService::registerCustomer (Call& c)
         KeyedCounter::Hold mine (checksByAddress, address, checksPerAddress);
         if (! mine)
             return c.failFor (1, 429, "Too many sign-ups at once; try again");
-        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address));
+        const int turn = passwordCheckTurn (address);
+        WorkSlots::Hold slot (passwordChecks, passwordCheckPatience, passwordCheckShare (address), turn);
         if (! slot)
             return c.failFor (1, 503, "Busy; try again");
         u.passwordHash = credentials::hashPassword (password);
@@ -1177,8 +1272,11 @@ void WebService::uploadProfileImage (Call& c)
     std::lock_guard<std::mutex> g (uploadLock);
     if (auto* why = uploadRefusal (c, *f, true))
         return refuse (507, why);
+    const auto replaced = store.findUserById (c.user->id)->profileImage;
     const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", *f);
     store.setProfileImage (c.user->id, path);
+    // The row names the new picture first, so a crash here leaves at most an unnamed file.
+    removeIfUnnamed (replaced);
     c.reply (Json::object().set ("profile_image", storeLink (path)));
 }
 
@@ -1215,6 +1313,8 @@ void WebService::searchAudio (Call& c)
     q.genre = c.param ("genre");
     q.type = c.param ("type");
     q.packId = c.id ("pack");
+    q.viewer = c.userId();
+    q.viewerSeesAll = c.user && c.user->staff;
     const auto artist = c.param ("artist");
     if (auto n = parseInteger (artist))
         q.artistId = *n;
@@ -1295,7 +1395,7 @@ void WebService::getAudioInfo (Call& c)
         clip = store.findClipByFilename (c.param ("filename"), c.param ("pack"));
     else
         return;
-    if (! clip)
+    if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     c.reply (Rows (*this, c.userId()).clip (*clip));
 }
@@ -1320,12 +1420,12 @@ void WebService::listPacks (Call& c)
         return;
     Rows rows (*this, c.userId());
     auto packs = Json::array();
-    for (auto& pack : store.listPacks ("preset", c.param ("product")))
+    for (auto& listing : store.listPacksWithPresetNames (c.param ("product"), c.userId()))
     {
         auto names = Json::array();
-        for (auto& p : store.presetsInPack (pack.id))
-            names.push (p.name);
-        packs.push (rows.pack (pack).set ("presets", std::move (names)));
+        for (auto& name : listing.presetNames)
+            names.push (std::move (name));
+        packs.push (rows.pack (listing.pack, listing.owned).set ("presets", std::move (names)));
     }
     c.reply (Json::object().set ("packs", std::move (packs)));
 }
@@ -1341,7 +1441,9 @@ void WebService::uploadAudio (Call& c)
     ClipRecord clip;
     clip.ownerId = c.user->id;
     clip.filename = safeFileName (f->filename);
-    clip.title = c.param ("title").empty() ? fs::path (clip.filename).stem().string() : c.param ("title").substr (0, 200);
+    if (c.param ("title").size() > maxNameBytes)
+        return c.fail (400, "Title too long (at most 200 bytes)");
+    clip.title = c.param ("title").empty() ? fs::path (clip.filename).stem().string() : c.param ("title");
     clip.producer = c.user->userName;
     clip.artist = c.user->userName;
     // Only staff place clips in market packs; everybody else's go to their own shelf.
@@ -1371,6 +1473,11 @@ void WebService::uploadPreset (Call& c)
         return;
 
     const auto product = c.param ("product_name");
+    if (name.size() > maxNameBytes || product.size() > maxNameBytes)
+        return c.fail (400, "Name too long (at most 200 bytes)");
+
+    // The name is looked up and taken under one lock, so two uploads cannot both find it free.
+    std::lock_guard<std::mutex> g (uploadLock);
     PresetRecord preset;
     if (auto existing = store.findPresetByName (product, name))
     {
@@ -1383,27 +1490,32 @@ void WebService::uploadPreset (Call& c)
         preset.ownerId = c.user->id;
     }
 
-    preset.product = product.substr (0, 200);
-    preset.name = name.substr (0, 200);
+    preset.product = product;
+    preset.name = name;
     preset.version = c.param ("product_version").substr (0, 20);
     preset.tags = c.param ("tags").substr (0, maxProfileText);
     preset.comments = c.param ("comments").substr (0, maxReportText);
     preset.group = c.param ("group").substr (0, 200);
     if (auto clip = parseInteger (c.param ("audio_clip")); clip && store.findClip (*clip))
+    {
+        // A preset may only bring along a clip its author can see: naming another user's
+        // private recording would publish it.
+        if (! maySeeClip (c, *store.findClip (*clip)))
+            return c.fail (403, "Not authorised");
         preset.assetClipId = *clip;
+    }
     if (c.user->staff && ! c.param ("pack").empty())
         if (auto pack = store.findPackByName ("preset", product, c.param ("pack")))
             preset.packId = pack->id;
 
-    std::lock_guard<std::mutex> g (uploadLock);
     if (auto* why = uploadRefusal (c, *f, true))
         return c.fail (507, why);
     const auto replaced = preset.file;
     preset.file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
     preset.id = store.savePreset (preset);
-    // A replaced upload of the same account would only take up its quota.
-    if (replaced.rfind ("presets/" + std::to_string (c.user->id) + "/", 0) == 0 && replaced != preset.file)
-        removeFromStore (replaced);
+    // A replaced upload would only take up its owner's quota.
+    if (replaced != preset.file)
+        removeIfUnnamed (replaced);
     c.reply (Rows (*this, c.userId()).preset (*store.findPreset (preset.id), true));
 }
 
@@ -1421,8 +1533,8 @@ void WebService::downloadPreset (Call& c)
 
 void WebService::downloadClip (Call& c)
 {
-    auto clip = store.findClip (parseInteger (c.req.matches[1]).value_or (-1));
-    if (! clip)
+    auto clip = store.findClip (parseInteger (c.capture (1)).value_or (-1));
+    if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     const bool full = clip->price == 0 || Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId);
     const auto path = full && ! clip->file.empty() ? clip->file : clip->preview;
@@ -1475,7 +1587,7 @@ void WebService::assetPurchased (Call& c)
     if (! actsForCaller (c, "user_id") || ! c.require ({ "id" }))
         return;
     auto clip = store.findClip (c.id ("id"));
-    if (! clip)
+    if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
     c.reply (Json::object().set ("id", clip->id)
                            .set ("owned", Rows (*this, c.userId()).owns (ItemKind::clip, clip->id, clip->ownerId)));
@@ -1496,6 +1608,7 @@ void WebService::updatePackImage (Call& c)
     if (auto* why = uploadRefusal (c, *f, false))
         return c.fail (507, why);
     store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f));
+    removeIfUnnamed (pack->image);
     c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
 }
 
@@ -1508,7 +1621,12 @@ void WebService::deletePreset (Call& c)
         return c.fail (404, "Not Found");
     if (! c.user->staff && preset->ownerId != c.user->id)
         return c.fail (403, "Not authorised");
+    std::lock_guard<std::mutex> g (uploadLock);
     store.deletePreset (preset->id);
+    // Row first, then the files: a crash in between leaves files no row names, which the
+    // start-up sweep removes; the other order could leave a row naming a missing file.
+    removeIfUnnamed (preset->file);
+    removeIfUnnamed (preset->thumb);
     c.reply (Json::object().set ("deleted", preset->id));
 }
 
@@ -1535,6 +1653,7 @@ void WebService::setAudioThumbnail (Call& c)
     if (auto* why = uploadRefusal (c, *f, false))
         return c.fail (507, why);
     store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f));
+    removeIfUnnamed (clip->thumb);
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
 }
 
@@ -1673,7 +1792,7 @@ void WebService::serveStoreFile (Call& c)
 {
     // Only what a live catalogue row names is served: a file left behind by a deleted item,
     // or put into the store by other means, is not there as far as callers can tell.
-    const std::string path = c.req.matches[1];
+    const std::string path = c.capture (1);
     if (! safeStorePath (path))
         return c.fail (404, "Not Found");
     const auto references = store.fileReferences (path);

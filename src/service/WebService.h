@@ -2,6 +2,7 @@
 
 #include "service/ServiceConfig.h"
 #include "service/ServiceStore.h"
+#include "service/AnswerCache.h"
 #include "service/Throttle.h"
 
 #include <fstream>
@@ -47,9 +48,20 @@ private:
     /** Runs in the connection gate before any of the body is read; false when it has set a refusal. */
     using Admission = bool (WebService::*) (const RequestHead&, BodyPolicy&);
 
+    struct Route
+    {
+        Handler handler = nullptr;
+        bool needsUser = false;
+        std::int64_t maxBody = 0;
+        Admission admit = nullptr;
+        bool cacheable = false;   // an anonymous form read whose answer depends on the database alone
+    };
+
     void route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
-                std::int64_t maxBody, Admission admit = nullptr);
-    void serveCall (Call&, Handler, bool needsUser, const httplib::ContentReader*, std::int64_t maxBody);
+                std::int64_t maxBody, Admission admit = nullptr, bool cacheable = false);
+    const Route* findRoute (const std::string& method, const std::string& path, std::vector<std::string>* captures) const;
+    void dispatch (const httplib::Request&, httplib::Response&, const httplib::ContentReader*);
+    void serveCall (Call&, const Route&, const httplib::ContentReader*);
     void identify (Call&);
     std::optional<Id> sessionUser (const std::string& authorisation);
     bool readBody (Call&, const httplib::ContentReader&, std::int64_t maxBody);
@@ -110,20 +122,19 @@ private:
         file the caller keeps on their own shelf) the caller's quota is used up. */
     const char* uploadRefusal (const Call&, const Upload& upload, bool mineToKeep);
     void removeFromStore (const std::string& storePath);
+    /** Removes a store file once no row names it (the caller holds uploadLock). */
+    void removeIfUnnamed (const std::string& storePath);
     bool mayFetch (Call&, const std::vector<FileReference>& references);
     void sendFile (Call&, const std::string& storePath);
+    bool maySeeClip (const Call&, Id clipId);
+    bool maySeeClip (const Call&, const ClipRecord&);
     bool requireStaff (Call&);
     bool actsForCaller (Call&, const char* idParameter);
     int passwordCheckShare (const std::string& address);
+    int passwordCheckTurn (const std::string& address);
 
     class Rows;
 
-    struct Route
-    {
-        bool needsUser = false;
-        std::int64_t maxBody = 0;
-        Admission admit = nullptr;
-    };
     struct PatternRoute
     {
         std::string method;
@@ -135,6 +146,7 @@ private:
     ServiceStore& store;
     std::unordered_map<std::string, Route> literalRoutes;   // "METHOD path"
     std::vector<PatternRoute> patternRoutes;
+    AnswerCache answers;
     std::unique_ptr<GuardedServer> server;
     int boundPort = -1;
     std::mutex logLock;
@@ -143,8 +155,10 @@ private:
     std::string dummyHash;   // checked against when an account is unknown, so both cost the same
     EventWindow failuresByPair, failuresByAddress, failuresByAccount, crashReports;
     EventWindow signUps, rowWritesByAddress, rowWritesTotal;
+    EventWindow checksAskedLately;   // password checks each address has asked for lately
     WorkSlots passwordChecks, fileSlots;
     KeyedCounter checksByAddress;   // password checks each address has under way or waiting
+    KeyedCounter filesByAddress;    // file slots each address holds
     std::mutex uploadLock;   // quota and store checks and the move of an upload go together
     std::int64_t storeBytes = 0;   // bytes in the file store, kept under uploadLock
     std::mutex reportsLock;

@@ -9,6 +9,7 @@
 #include "service/SqliteStore.h"
 #include "service/WebService.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -24,11 +25,22 @@ using namespace rondivo::service;
 
 namespace
 {
+const char* const commands =
+    "usage: rondivo_service serve [options]\n"
+    "       rondivo_service create-staff --data DIR --email E --user-name N   (password on standard input)\n"
+    "       rondivo_service import --data DIR --catalogue FOLDER\n"
+    "       rondivo_service --help\n";
+
 int usage()
 {
-    std::cerr << "usage: rondivo_service serve [options] | create-staff --data DIR --email E --user-name N"
-                 " | import --data DIR --catalogue FOLDER\n";
+    std::cerr << commands;
     return 2;
+}
+
+int help()
+{
+    std::cout << commands << "options of serve:\n" << optionsHelp();
+    return 0;
 }
 
 /** "--name value" pairs of the maintenance commands. */
@@ -42,6 +54,8 @@ std::map<std::string, std::string> pairs (const std::vector<std::string>& args)
 
 int serve (const std::vector<std::string>& args)
 {
+    if (std::find (args.begin(), args.end(), "--help") != args.end())
+        return help();
     ServiceConfig config;
     if (auto error = parseOptions (args, config); ! error.empty())
     {
@@ -164,6 +178,8 @@ int main (int argc, char** argv)
         return 1;
     }
     const std::string command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help")
+        return help();
     const std::vector<std::string> args (argv + 2, argv + argc);
     try
     {

@@ -429,7 +429,8 @@ TEST (GuardedServer, SlowReadersAreCutAndFilesGoOutThroughFewSlots)
     for (int i = 0; i < 6; ++i)
     {
         readers.push_back (std::make_unique<RawConnection> (s.service.getPort(), nullptr, 4096));
-        readers.back()->send ("GET /audioclip/download/" + id + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        // The uploader's own recording: theirs to download.
+        readers.back()->send ("GET /audioclip/download/" + id + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n\r\n");
     }
     EXPECT_TRUE (answersBeforeGivingUp (s)) << "the workers are not all sending files";
 
@@ -474,7 +475,7 @@ TEST (GuardedServer, SlowReadersAreCutAndFilesGoOutThroughFewSlots)
     EXPECT_EQ (sent + busy, 6);
 
     // A reader that keeps up gets the whole file.
-    auto whole = s.client().Get (("/audioclip/download/" + id).c_str());
+    auto whole = s.client().Get (("/audioclip/download/" + id).c_str(), ServiceUnderTest::bearer (token));
     ASSERT_TRUE (whole);
     EXPECT_EQ (whole->body.size(), fileSize);
 }

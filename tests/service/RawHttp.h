@@ -69,6 +69,20 @@ public:
         return true;
     }
 
+    /** Sends as much of the bytes from `offset` on as the connection takes now, without
+        waiting; returns the offset reached. */
+    size_t sendWithoutWaiting (const std::string& bytes, size_t offset)
+    {
+        while (offset < bytes.size())
+        {
+            const auto n = ::send (fd, bytes.data() + offset, bytes.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            offset += (size_t) n;
+        }
+        return offset;
+    }
+
     /** True when something (an answer, or the end of the connection) arrives within the time. */
     bool readable (int milliseconds) const
     {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 using namespace rondivo::service;
 using namespace std::chrono_literals;
@@ -99,4 +101,47 @@ TEST (Utf8, AcceptsWellFormedTextAndNothingElse)
     };
     for (auto& c : cases)
         EXPECT_EQ (isValidUtf8 (c.text), c.valid) << c.what;
+}
+
+TEST (WorkSlots, WaitersGoByTurnAndANewcomerBeforeTheLastTakesItsPlace)
+{
+    // One slot, two places in the queue: the slot is taken, two callers with many turns wait.
+    WorkSlots slots (1, 2);
+    ASSERT_TRUE (slots.acquire (0ms));
+    std::atomic<int> greedyGot { 0 }, greedyTurnedAway { 0 };
+    std::vector<std::thread> greedy;
+    for (int i = 0; i < 2; ++i)
+        greedy.emplace_back ([&]
+        {
+            if (slots.acquire (60s, -1, 50))
+            {
+                ++greedyGot;
+                slots.release();
+            }
+            else
+                ++greedyTurnedAway;
+        });
+    const auto queued = std::chrono::steady_clock::now() + 10s;
+    while (slots.waitingNow() < 2 && std::chrono::steady_clock::now() < queued)
+        std::this_thread::sleep_for (1ms);
+    ASSERT_EQ (slots.waitingNow(), 2);
+
+    // The queue is full: an equal or later turn is turned away, an earlier one takes the last place.
+    EXPECT_FALSE (slots.acquire (0ms, -1, 50));
+    std::atomic<bool> newcomerGot { false };
+    std::thread newcomer ([&] { newcomerGot = slots.acquire (60s, -1, 0); });
+    const auto displaced = std::chrono::steady_clock::now() + 10s;
+    while (greedyTurnedAway == 0 && std::chrono::steady_clock::now() < displaced)
+        std::this_thread::sleep_for (1ms);
+    EXPECT_EQ (greedyTurnedAway.load(), 1) << "one waiter gave up its place";
+
+    // Released, the slot goes to the newcomer first, then to the greedy caller left.
+    slots.release();
+    newcomer.join();
+    EXPECT_TRUE (newcomerGot);
+    EXPECT_EQ (greedyGot.load(), 0) << "the greedy caller waits behind the earlier turn";
+    slots.release();
+    for (auto& t : greedy)
+        t.join();
+    EXPECT_EQ (greedyGot.load(), 1);
 }

@@ -1,0 +1,253 @@
+// Every address gets its turn: slow readers, pipelining clients, login floods and connection
+// floods from some addresses leave another address its downloads, reads, logins and connections.
+
+#include "service/RawHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace rondivo::test;
+
+namespace
+{
+/** Loopback address number n (127.0.0.n). */
+std::string loopback (int n)
+{
+    return "127.0.0." + std::to_string (n);
+}
+
+/** Runs `work` on its own thread until stop() (or its own bound); joined when destroyed. */
+class Background
+{
+public:
+    template <typename Work>
+    explicit Background (Work work) : thread ([this, work] { work (stopping); }) {}
+    ~Background() { stop(); }
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> stopping { false };
+    std::thread thread;
+};
+
+struct Timed
+{
+    int status = 0;
+    double seconds = 0.0;
+};
+
+Timed timedPost (int port, const std::string& from, const std::string& path, const std::string& form)
+{
+    Timed t;
+    t.seconds = secondsFor ([&] { t.status = postFrom (port, from.c_str(), path, form).status; });
+    return t;
+}
+
+Timed timedGet (int port, const std::string& from, const std::string& path)
+{
+    Timed t;
+    t.seconds = secondsFor ([&]
+    {
+        RawConnection raw (port, from.c_str());
+        raw.send ("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        t.status = raw.status (10000);
+    });
+    return t;
+}
+} // namespace
+
+TEST (ServiceFairness, SlowReadersAndPipelinersLeaveAnotherAddressItsDownloadsAndReads)
+{
+    // Eight workers, and the default share of file slots.
+    ServiceUnderTest s ({ "--threads", "8", "--header-timeout", "60", "--idle-timeout", "60" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto port = s.service.getPort();
+    // Reads with long answers: twenty presets with long comments make a page of about 200 KB.
+    const auto token = s.signUp ("long@example.com", "long_winded");
+    for (int i = 0; i < 20; ++i)
+    {
+        auto r = s.client().Post ("/presets/upload_preset/", ServiceUnderTest::bearer (token), httplib::MultipartFormDataItems {
+            { "name", "Talk " + std::to_string (i), "", "" }, { "product_name", "Rondivo", "", "" },
+            { "comments", std::string (10000, 'c'), "", "" }, { "preset_file", "<preset/>", "p.fx", "text/xml" } });
+        ASSERT_TRUE (r && r->status == 200) << i;
+    }
+    // The free clip becomes a long take: 8 MB, far beyond what socket buffers hold.
+    ASSERT_TRUE (s.service.dataFolder().getChildFile ("store/clips/21/snare.wav").replaceWithText (juce::String::repeatedString ("s", 8 << 20)));
+
+    // One address reads the long take at about 10 KB/s on eight connections, and opens eight
+    // more that never read, again and again.
+    Background slow ([port] (std::atomic<bool>& stop)
+    {
+        std::vector<std::unique_ptr<RawConnection>> readers, silent;
+        const auto request = std::string ("GET /audioclip/download/21 HTTP/1.1\r\nHost: x\r\n\r\n");
+        auto reopen = [&]
+        {
+            readers.clear();
+            silent.clear();
+            for (int i = 0; i < 8; ++i)
+            {
+                readers.push_back (std::make_unique<RawConnection> (port, "127.0.0.2", 4096));
+                readers.back()->send (request);
+                silent.push_back (std::make_unique<RawConnection> (port, "127.0.0.2", 4096));
+                silent.back()->send (request);
+            }
+        };
+        reopen();
+        for (int turn = 1; ! stop && turn < 1200; ++turn)
+        {
+            for (auto& r : readers)
+                r->receive (1024, 0);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            if (turn % 150 == 0)
+                reopen();
+        }
+    });
+    // Another pipelines 500 long reads on each of sixteen connections and reads no answer.
+    Background pipelined ([port] (std::atomic<bool>& stop)
+    {
+        std::string burst;
+        const std::string form = "product_name=Rondivo&page=1";
+        for (int i = 0; i < 500; ++i)
+            burst += "POST /presets/get_presets/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
+                     + std::to_string (form.size()) + "\r\n\r\n" + form;
+        for (int round = 0; ! stop && round < 20; ++round)
+        {
+            std::vector<std::unique_ptr<RawConnection>> connections;
+            std::vector<size_t> sent;
+            for (int i = 0; i < 16; ++i)
+            {
+                connections.push_back (std::make_unique<RawConnection> (port, "127.0.0.4", 4096));
+                sent.push_back (0);
+            }
+            for (int turn = 0; turn < 100 && ! stop; ++turn)
+            {
+                for (size_t i = 0; i < connections.size(); ++i)
+                    sent[i] = connections[i]->sendWithoutWaiting (burst, sent[i]);
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            }
+        }
+    });
+    std::this_thread::sleep_for (std::chrono::milliseconds (1500));   // the attacks take hold
+
+    std::vector<Timed> downloads, reads;
+    for (int i = 0; i < 20; ++i)
+    {
+        downloads.push_back (timedGet (port, loopback (3), "/market-store/presets/free.fx"));
+        reads.push_back (timedPost (port, loopback (3), "/presets/get_presets/", "product_name=Rondivo&search=Free"));
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+    slow.stop();
+    pipelined.stop();
+    for (int i = 0; i < 20; ++i)
+    {
+        EXPECT_EQ (downloads[(size_t) i].status, 200) << "download " << i;
+        EXPECT_LT (downloads[(size_t) i].seconds, 1.0) << "download " << i;
+        EXPECT_EQ (reads[(size_t) i].status, 200) << "read " << i;
+        EXPECT_LT (reads[(size_t) i].seconds, 1.0) << "read " << i;
+    }
+}
+
+TEST (ServiceFairness, AnAddressThatHasNotFailedIsCheckedWhileSixtyFourFlood)
+{
+    ServiceUnderTest s ({ "--hash-slots", "1", "--login-failures", "1000000", "--login-failures-per-address", "1000000",
+                          "--login-failures-per-second", "1000000", "--sign-ups-per-address", "100" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto port = s.service.getPort();
+    ASSERT_FALSE (s.signUp ("owner@example.com", "owner").empty());
+    for (int i = 0; i < 8; ++i)
+        ASSERT_FALSE (s.signUp ("crowd" + std::to_string (i) + "@example.com", "crowd" + std::to_string (i)).empty()) << i;
+
+    // What one check costs here, unhurried: a loaded machine stretches it.
+    const auto alone = timedPost (port, loopback (3), "/customer/login/", "email=owner&password=correct%20horse");
+    ASSERT_EQ (alone.status, 200);
+    const double bound = std::max (2.0, 4.0 * alone.seconds);
+
+    for (const bool rightPasswords : { false, true })
+    {
+        std::atomic<bool> stop { false };
+        std::atomic<int> checked { 0 };
+        std::vector<std::thread> flood;
+        for (int a = 0; a < 64; ++a)
+            flood.emplace_back ([&, a]
+            {
+                const auto from = loopback (10 + a);
+                const auto form = rightPasswords ? "email=crowd" + std::to_string (a % 8) + "&password=correct%20horse"
+                                                 : "email=crowd" + std::to_string (a % 8) + "&password=guess";
+                for (int n = 0; ! stop && n < 100000; ++n)
+                {
+                    const auto status = postFrom (port, from.c_str(), "/customer/login/", form).status;
+                    checked += status == 200 || status == 401 ? 1 : 0;
+                    if (status != 200 && status != 401)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+            });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (checked < 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        std::this_thread::sleep_for (std::chrono::seconds (1));   // every flooding address has asked
+
+        std::vector<Timed> owner;
+        for (int i = 0; i < 5; ++i)
+            owner.push_back (timedPost (port, loopback (3 + (i % 2)), "/customer/login/", "email=owner&password=correct%20horse"));
+        const int before = checked;
+        const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        while (checked == before && std::chrono::steady_clock::now() < wait)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        const bool floodGoesOn = checked > before;
+        stop = true;
+        for (auto& t : flood)
+            t.join();
+
+        const char* what = rightPasswords ? "right passwords" : "wrong passwords";
+        EXPECT_TRUE (floodGoesOn) << what << ": the flood is still checked";
+        for (size_t i = 0; i < owner.size(); ++i)
+        {
+            EXPECT_EQ (owner[i].status, 200) << what << ", login " << i;
+            EXPECT_LT (owner[i].seconds, bound) << what << ", login " << i;
+        }
+    }
+
+    // The lock-out rules stay: guesses from one address close the account to that address.
+    ServiceUnderTest locked ({ "--login-failures", "3" });
+    ASSERT_TRUE (locked.service.isRunning()) << locked.service.problem();
+    ASSERT_FALSE (locked.signUp ("owner@example.com", "owner").empty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ (postFrom (locked.service.getPort(), "127.0.0.2", "/customer/login/", "email=owner&password=guess").status, 401);
+    const auto refused = postFrom (locked.service.getPort(), "127.0.0.2", "/customer/login/", "email=owner&password=correct%20horse");
+    EXPECT_EQ (refused.status, 429);
+    EXPECT_FALSE (refused.header ("Retry-After").empty());
+}
+
+TEST (ServiceFairness, TwentyFloodingAddressesLeaveAnotherItsConnection)
+{
+    ServiceUnderTest s ({ "--max-connections", "200", "--max-connections-per-address", "20", "--header-timeout", "60",
+                          "--idle-timeout", "60" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto port = s.service.getPort();
+
+    // Twenty addresses each open twice their share of silent connections.
+    std::vector<std::unique_ptr<RawConnection>> flood;
+    for (int a = 0; a < 20; ++a)
+        for (int i = 0; i < 40; ++i)
+            flood.push_back (std::make_unique<RawConnection> (port, loopback (10 + a).c_str()));
+    std::this_thread::sleep_for (std::chrono::milliseconds (300));   // the service has taken (or closed) them all
+
+    int answered = 0;
+    for (int i = 0; i < 20; ++i)
+        answered += postFrom (port, "127.0.0.3", "/marketing/get_news/", "OS=OSX").status == 200 ? 1 : 0;
+    EXPECT_EQ (answered, 20);
+
+    // The flood still holds what it was given: the reserve went to the newcomer, not to it.
+    int open = 0;
+    for (auto& c : flood)
+        open += c->closedWithin (0) ? 0 : 1;
+    EXPECT_GE (open, 150);
+}

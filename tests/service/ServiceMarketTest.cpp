@@ -1,0 +1,233 @@
+// What the market shows and to whom: pack listings as one consistent picture, and users' own
+// recordings kept to their owners until a preset that names them is published.
+
+#include "service/RawHttp.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace rondivo::test;
+
+namespace
+{
+struct Reply
+{
+    int status = 0;
+    std::string body;
+    juce::var json;
+};
+
+Reply toReply (const httplib::Result& r)
+{
+    Reply out;
+    if (r)
+    {
+        out.status = r->status;
+        out.body = r->body;
+        out.json = juce::JSON::parse (juce::String (r->body));
+    }
+    return out;
+}
+
+httplib::Headers bearer (const std::string& token)
+{
+    return token.empty() ? httplib::Headers {} : ServiceUnderTest::bearer (token);
+}
+
+bool runSql (const juce::File& database, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open (database.getFullPathName().toRawUTF8(), &db) == SQLITE_OK;
+    sqlite3_busy_timeout (db, 5000);
+    ok = ok && sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close (db);
+    return ok;
+}
+} // namespace
+
+TEST (ServiceMarket, PackListingsAreOneConsistentPictureWhilePresetsMove)
+{
+    // Thirty packs of two presets each.
+    TempFolder catalogue;
+    juce::StringArray packs { "id\tkind\tproduct\tname\tproducer\tprice\timage\tinstaller" };
+    juce::StringArray presets { "id\tpack_id\tproduct\tname\tprice\tversion\ttags\tcomments\tfile\tasset_clip_id\tthumb" };
+    for (int p = 1; p <= 30; ++p)
+    {
+        packs.add (juce::String (p) + "\tpreset\tRondivo\tPack " + juce::String (p) + "\t\t0\t\t");
+        for (int i = 0; i < 2; ++i)
+            presets.add (juce::String (100 + 2 * p + i) + "\t" + juce::String (p) + "\tRondivo\tPreset " + juce::String (2 * p + i) + "\t0\t1\t\t\t\t-1\t");
+    }
+    (catalogue / "packs.tsv").replaceWithText (packs.joinIntoString ("\n") + "\n");
+    (catalogue / "presets.tsv").replaceWithText (presets.joinIntoString ("\n") + "\n");
+    ServiceFixture::Options options;
+    options.catalogue = catalogue.get();
+    ServiceFixture service (options);
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+    ASSERT_EQ (service.runCommand ({ "create-staff", "--data", service.dataFolder().getFullPathName(),
+                                     "--email", "editor@example.com", "--user-name", "editor" }, "editor-password"), 0);
+    httplib::Client client ("127.0.0.1", service.getPort());
+    client.set_read_timeout (30, 0);
+    const auto staff = toReply (client.Post ("/customer/login/", httplib::Params { { "email", "editor" }, { "password", "editor-password" } }))
+                           .json["token"].toString().toStdString();
+    ASSERT_FALSE (staff.empty());
+
+    // Staff moves two presets between the first and the last pack, over and over.
+    std::atomic<bool> stop { false };
+    std::atomic<int> moves { 0 };
+    std::thread mover ([&]
+    {
+        httplib::Client c ("127.0.0.1", service.getPort());
+        for (int n = 0; ! stop && n < 100000; ++n)
+        {
+            const auto preset = std::to_string (n % 2 == 0 ? 102 : 160);
+            const auto pack = std::to_string ((n / 2) % 2 == 0 ? 30 : 1);
+            auto r = c.Post ("/presets/add_preset_to_pack/", bearer (staff), httplib::Params { { "preset_id", preset }, { "pack_id", pack } });
+            moves += r && r->status == 200 ? 1 : 0;
+        }
+    });
+
+    // Every listing holds each preset exactly once, and each pack's count matches its names.
+    int listings = 0, inconsistent = 0;
+    std::string example;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (4);
+    while (std::chrono::steady_clock::now() < end && listings < 3000)
+    {
+        const auto r = toReply (client.Post ("/presets/list_packs/", httplib::Params { { "product", "Rondivo" } }));
+        ASSERT_EQ (r.status, 200) << r.body;
+        ++listings;
+        int names = 0;
+        bool countsMatch = true;
+        const auto& list = r.json["packs"];
+        for (int i = 0; i < list.size(); ++i)
+        {
+            names += list[i]["presets"].size();
+            countsMatch = countsMatch && (int) list[i]["preset_count"] == list[i]["presets"].size();
+        }
+        if (names != 60 || ! countsMatch || list.size() != 30)
+        {
+            ++inconsistent;
+            example = r.body;
+        }
+    }
+    stop = true;
+    mover.join();
+    EXPECT_GT (moves.load(), 20) << "the presets moved while the packs were listed";
+    EXPECT_GT (listings, 20);
+    EXPECT_EQ (inconsistent, 0) << "of " << listings << " listings, e.g. " << example;
+}
+
+TEST (ServiceMarket, AUsersRecordingIsTheirsUntilAPresetThatNamesItIsPublished)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    auto account = [&] (const std::string& name)
+    {
+        return toReply (s.client().Post ("/customer/register/", httplib::Params {
+            { "email", name + "@example.com" }, { "password", "correct horse" }, { "user_name", name } })).json["token"].toString().toStdString();
+    };
+    const auto owner = account ("recorder"), other = account ("other");
+    ASSERT_FALSE (owner.empty());
+    ASSERT_FALSE (other.empty());
+
+    const auto clip = toReply (s.client().Post ("/audioclip/upload_audio/", bearer (owner), httplib::MultipartFormDataItems {
+        { "title", "Zebra Take", "", "" }, { "pack", "User", "", "" }, { "audio_file", "RIFF take", "Zebra Take.wav", "audio/wav" } }));
+    ASSERT_EQ (clip.status, 200) << clip.body;
+    const auto id = clip.json["id"].toString().toStdString();
+    const auto link = clip.json["preview_link"].toString().fromFirstOccurrenceOf ("/market-store/", true, false).toStdString();
+    ASSERT_FALSE (link.empty()) << clip.body;
+
+    // What each caller learns of the clip, through every way to it.
+    struct Sight { int found, info, download, link; };
+    auto sightOf = [&] (const std::string& token)
+    {
+        const auto search = toReply (s.client().Post ("/audioclip/search_audio/", bearer (token), httplib::Params { { "search", "Zebra" } }));
+        return Sight { search.json["clips"].size(),
+                       toReply (s.client().Post ("/audioclip/get_audio_info/", bearer (token), httplib::Params { { "id", id } })).status,
+                       toReply (s.client().Get (("/audioclip/download/" + id).c_str(), bearer (token))).status,
+                       toReply (s.client().Get (link.c_str(), bearer (token))).status };
+    };
+    auto expectSeen = [] (const Sight& sight, bool seen, const char* who)
+    {
+        EXPECT_EQ (sight.found, seen ? 1 : 0) << who;
+        EXPECT_EQ (sight.info, seen ? 200 : 404) << who;
+        EXPECT_EQ (sight.download, seen ? 200 : 404) << who;
+        if (seen)
+            EXPECT_EQ (sight.link, 200) << who;
+        else
+            EXPECT_TRUE (sight.link == 403 || sight.link == 404) << who << ": " << sight.link;
+    };
+    expectSeen (sightOf (owner), true, "the owner");
+    expectSeen (sightOf (""), false, "anybody before publishing");
+    expectSeen (sightOf (other), false, "another user before publishing");
+
+    // Nobody else can publish it by naming it in a preset of theirs.
+    auto presetNaming = [&] (const std::string& token, const std::string& name)
+    {
+        return toReply (s.client().Post ("/presets/upload_preset/", bearer (token), httplib::MultipartFormDataItems {
+            { "name", name, "", "" }, { "product_name", "Rondivo", "", "" }, { "audio_clip", id, "", "" },
+            { "preset_file", "<preset/>", "p.fx", "text/xml" } }));
+    };
+    EXPECT_EQ (presetNaming (other, "Stolen").status, 403);
+    expectSeen (sightOf (""), false, "anybody after a refused preset");
+
+    // Its owner's published preset brings it along.
+    const auto published = presetNaming (owner, "With Take");
+    ASSERT_EQ (published.status, 200) << published.body;
+    EXPECT_EQ (published.json["asset"]["id"].toString().toStdString(), id);
+    expectSeen (sightOf (""), true, "anybody once published");
+    expectSeen (sightOf (other), true, "another user once published");
+
+    // A paid preset shares it only with those who may have the preset.
+    const auto presetId = published.json["id"].toString().toStdString();
+    ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE presets SET price = 3 WHERE id = " + presetId));
+    expectSeen (sightOf (""), false, "anybody once the preset costs");
+    expectSeen (sightOf (other), false, "another user before buying");
+    ASSERT_EQ (toReply (s.client().Post ("/presets/purchase/", bearer (other), httplib::Params { { "preset_id", presetId } })).status, 200);
+    expectSeen (sightOf (other), true, "a buyer of the preset");
+    expectSeen (sightOf (""), false, "anybody else");
+
+    // Deleted, the preset takes the clip's publication with it.
+    ASSERT_EQ (toReply (s.client().Post ("/presets/delete/", bearer (owner), httplib::Params { { "id", presetId } })).status, 200);
+    expectSeen (sightOf (other), false, "the buyer once the preset is gone");
+    expectSeen (sightOf (owner), true, "the owner, always");
+}
+
+TEST (ServiceMarket, RepeatedAnonymousReadsFollowEveryChangeOfTheDatabase)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    auto nameOf = [&] (const std::string& target, const std::string& form)
+    {
+        return toReply (s.client().Post (target.c_str(), form, "application/x-www-form-urlencoded")).json["name"].toString().toStdString();
+    };
+    ASSERT_EQ (nameOf ("/presets/get_preset/", "preset_id=12"), "Free One");
+    ASSERT_EQ (nameOf ("/presets/get_preset/", "preset_id=12"), "Free One");
+    EXPECT_EQ (nameOf ("/presets/get_preset/?preset_id=10", ""), "Wide") << "the query string is part of the question";
+
+    // A change by another process...
+    ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE presets SET name = 'Renamed' WHERE id = 12"));
+    EXPECT_EQ (nameOf ("/presets/get_preset/", "preset_id=12"), "Renamed");
+
+    // ...and by the service itself.
+    const auto token = s.signUp ("writer@example.com", "writer");
+    const auto listed = [&]
+    {
+        const auto packs = toReply (s.client().Post ("/presets/list_packs/", "product=Rondivo", "application/x-www-form-urlencoded")).json["packs"];
+        int names = 0;
+        for (int i = 0; i < packs.size(); ++i)
+            names += packs[i]["presets"].size();
+        return names;
+    };
+    const int before = listed();
+    const auto search = [&] { return toReply (s.client().Post ("/presets/get_presets/", "product_name=Rondivo&search=Fresh", "application/x-www-form-urlencoded")).json["presets"].size(); };
+    ASSERT_EQ (search(), 0);
+    ASSERT_EQ (toReply (s.client().Post ("/presets/upload_preset/", bearer (token), httplib::MultipartFormDataItems {
+        { "name", "Fresh", "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", "<p/>", "p.fx", "" } })).status, 200);
+    EXPECT_EQ (search(), 1);
+    EXPECT_EQ (listed(), before) << "a preset in no pack is listed in none";
+    ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE presets SET pack_id = 2 WHERE name = 'Fresh'"));
+    EXPECT_EQ (listed(), before + 1);
+}

@@ -1,0 +1,131 @@
+// Small protocol matters of the service binary: what a sign-up accepts as an e-mail, ranges
+// past the end of a file, over-long header lines, and the options it documents.
+
+#include "service/RawHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+using namespace rondivo::test;
+
+namespace
+{
+std::set<std::string> optionNamesIn (const std::string& text)
+{
+    std::set<std::string> names;
+    const std::regex option ("--[a-z][a-z-]*[a-z]");
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
+        names.insert (it->str());
+    return names;
+}
+
+std::string joined (const std::set<std::string>& names)
+{
+    std::string out;
+    for (auto& n : names)
+        out += n + " ";
+    return out;
+}
+} // namespace
+
+TEST (ServiceProtocol, ControlBytesInAnEmailAreRefusedAtSignUp)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto port = s.service.getPort();
+
+    struct Case { const char* what; std::string email; int status; };
+    const Case cases[] = {
+        { "a NUL inside", "nul%00ed@example.com", 400 },
+        { "a NUL at the end", "trailing@example.com%00", 400 },
+        { "a tab", "tab%09bed@example.com", 400 },
+        { "an escape", "esc%1Bape@example.com", 400 },
+        { "a delete", "del%7F@example.com", 400 },
+        { "a plain address", "plain@example.com", 200 },
+    };
+    int n = 0;
+    for (auto& c : cases)
+    {
+        const auto answer = postFrom (port, "127.0.0.1", "/customer/register/",
+                                      "email=" + c.email + "&user_name=user" + std::to_string (n++) + "&password=long%20enough");
+        EXPECT_EQ (answer.status, c.status) << c.what << ": " << answer.body;
+        if (c.status != 200)
+            EXPECT_NE (answer.body.find ("error_message"), std::string::npos) << c.what;
+    }
+}
+
+TEST (ServiceProtocol, RangesPastTheEndAnswer416AndLongHeaderLines431)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const std::string file = "<preset name=\"Free One\"/>";   // the sample catalogue's free preset
+
+    auto ranged = [&] (const std::string& range)
+    {
+        RawConnection raw (s.service.getPort());
+        raw.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\nRange: " + range + "\r\nConnection: close\r\n\r\n");
+        return parseAnswer (raw.answer());
+    };
+    for (const char* range : { "bytes=999999-", "bytes=25-", "bytes=999999-1000000", "bytes=-0" })
+    {
+        const auto past = ranged (range);
+        EXPECT_EQ (past.status, 416) << range;
+        EXPECT_EQ (past.header ("Content-Range"), "bytes */" + std::to_string (file.size())) << range;
+    }
+    const auto head = ranged ("bytes=0-6");
+    EXPECT_EQ (head.status, 206);
+    EXPECT_EQ (head.body, file.substr (0, 7));
+    const auto tail = ranged ("bytes=20-");
+    EXPECT_EQ (tail.status, 206);
+    EXPECT_EQ (tail.body, file.substr (20));
+
+    // One header line over 8 KB, in a head well under the head limit.
+    for (const size_t length : { (size_t) 8200, (size_t) 12000 })
+    {
+        RawConnection raw (s.service.getPort());
+        raw.send ("POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nX-Note: " + std::string (length, 'n') + "\r\nContent-Length: 0\r\n\r\n");
+        EXPECT_EQ (raw.status(), 431) << length;
+    }
+    RawConnection fine (s.service.getPort());
+    fine.send ("POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nX-Note: " + std::string (4000, 'n') + "\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ (fine.status(), 200) << "a long line within the limit passes";
+}
+
+TEST (ServiceProtocol, TheReadmeListsEveryOptionTheBinaryTakes)
+{
+    const auto binary = ServiceFixture::binaryPath();
+    ASSERT_TRUE (juce::File (binary).existsAsFile()) << "no service binary in this build";
+    juce::ChildProcess help;
+    ASSERT_TRUE (help.start (juce::StringArray { binary, "--help" }));
+    const auto text = help.readAllProcessOutput().toStdString();
+    ASSERT_TRUE (help.waitForProcessToFinish (10000));
+    EXPECT_EQ (help.getExitCode(), 0u);
+    const auto helped = optionNamesIn (text);
+    ASSERT_GT (helped.size(), 30u) << text;
+
+    // Every option the help names is one the binary takes...
+    for (auto& option : helped)
+    {
+        if (option == "--help" || option == "--data" || option == "--email" || option == "--user-name" || option == "--catalogue")
+            continue;   // the commands' own, or taken by every command
+        juce::ChildProcess probe;
+        ASSERT_TRUE (probe.start (juce::StringArray { binary, "serve", juce::String (option) }));
+        const auto said = probe.readAllProcessOutput();
+        probe.waitForProcessToFinish (10000);
+        EXPECT_TRUE (said.contains ("missing value for " + juce::String (option))) << option << ": " << said;
+    }
+
+    // ...and the README's service section names exactly those.
+    const auto readme = juce::File (RONDIVO_SOURCE_DIR).getChildFile ("README.md").loadFileAsString().toStdString();
+    const auto start = readme.find ("## Web service");
+    ASSERT_NE (start, std::string::npos);
+    const auto end = readme.find ("\n## ", start + 1);
+    const auto documented = optionNamesIn (readme.substr (start, end == std::string::npos ? std::string::npos : end - start));
+    std::set<std::string> missing, unknown;
+    std::set_difference (helped.begin(), helped.end(), documented.begin(), documented.end(), std::inserter (missing, missing.end()));
+    std::set_difference (documented.begin(), documented.end(), helped.begin(), helped.end(), std::inserter (unknown, unknown.end()));
+    EXPECT_TRUE (missing.empty()) << "not in the README: " << joined (missing);
+    EXPECT_TRUE (unknown.empty()) << "in the README but not taken: " << joined (unknown);
+}
