@@ -179,7 +179,9 @@ void AP_Editor::applyOpeningSize()
 
 void AP_Editor::paint (juce::Graphics& g)
 {
-    // Only the strip beside the layout shows, where a host gives a wider window than the ratio.
+    // Only the strip beside the layout shows, where a host gives a wider window than the ratio;
+    // the opaque layout paints the rest.
+    g.excludeClipRegion (getLocalArea (&layout, layout.getLocalBounds()).reduced (1));
     g.fillAll (findColour (skinColour00));
 }
 

@@ -1,0 +1,146 @@
+// The built plug-in's editor in a host's window, opened and resized the way a host does through
+// JUCE's VST3 and LV2 hosting. The editor draws in its own X window, out of this program's reach:
+// the test finds the crossfader by what the screen shows when the host moves the "Crossfade"
+// parameter.
+
+#include "support/ScreenGrab.h"
+#include "support/TestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+
+#if defined(RONDIVO_PLUGIN_VST3) && defined(RONDIVO_PLUGIN_LV2)
+
+using namespace rondivo::test;
+
+namespace
+{
+enum class Format { vst3, lv2 };
+
+/** Links the LV2 bundle into ~/.lv2 of the private test home, where LV2 hosts look. */
+bool installLv2()
+{
+    const juce::File bundle (RONDIVO_PLUGIN_LV2);
+    if (! bundle.isDirectory())
+        return false;
+    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
+    const auto link = folder.getChildFile (bundle.getFileName());
+    return link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true));
+}
+
+/** A host's plug-in window: a plain desktop window holding the hosted editor at its top left. */
+struct HostWindow : juce::Component
+{
+    HostWindow()
+    {
+        setOpaque (true);
+        setBounds (20, 20, 400, 300);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
+class HostedEditor : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() == Format::lv2)
+        {
+            ASSERT_TRUE (installLv2());
+            format = std::make_unique<juce::LV2PluginFormat>();
+        }
+        else
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+        }
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, GetParam() == Format::lv2 ? juce::String (RONDIVO_PLUGIN_LV2_URI)
+                                                                       : juce::String (RONDIVO_PLUGIN_VST3));
+        ASSERT_FALSE (found.isEmpty());
+        juce::String error;
+        plugin = format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        ASSERT_NE (plugin, nullptr) << error;
+        plugin->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+        {
+            window.removeChildComponent (editor);
+            delete editor;  // tells the plug-in its editor goes
+        }
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+    }
+
+    juce::AudioProcessorParameter* crossfade()
+    {
+        for (auto* p : plugin->getParameters())
+            if (p->getName (32) == "Crossfade")
+                return p;
+        return nullptr;
+    }
+
+    /** The screen over the host's window once the editor has painted a parameter value. */
+    juce::Image showing (juce::AudioProcessorParameter& p, float value)
+    {
+        p.setValueNotifyingHost (value);
+        // An LV2 host hands a parameter's move over with the next block.
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 2; ++block)
+        {
+            buffer.clear();
+            plugin->processBlock (buffer, midi);
+        }
+        pumpMessages (1200);
+        return grabScreen (window.getScreenBounds());
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioProcessorEditor* editor = nullptr;
+    HostWindow window;
+};
+} // namespace
+
+TEST_P (HostedEditor, AHostsWindowOf1300By600ShowsTheWholeCrossfader)
+{
+    editor = plugin->createEditorIfNeeded();
+    ASSERT_NE (editor, nullptr);
+    window.addAndMakeVisible (editor);
+    pumpMessages (1500);
+
+    // The host makes its window 1300 x 600 and asks the editor to fill it.
+    window.setSize (1300, 600);
+    editor->setSize (1300, 600);
+    pumpMessages (2500);
+    const auto visible = window.getLocalBounds();
+    EXPECT_TRUE (visible.contains (editor->getBounds())) << editor->getBounds().toString();
+
+    auto* fader = crossfade();
+    ASSERT_NE (fader, nullptr);
+    // What changes on screen between the fader's two ends is the crossfader (and its curve):
+    // every such pixel lies inside the window and clear of its right and bottom edges, which a
+    // cut-off crossfader would reach.
+    const auto still = showing (*fader, 0.0f);
+    ASSERT_TRUE (still.isValid());
+    EXPECT_EQ (changeBetween (still, grabScreen (window.getScreenBounds())).pixels, 0) << "the screen moves at rest";
+    const auto right = showing (*fader, 1.0f);
+    const auto left = showing (*fader, 0.0f);
+    const auto moved = changeBetween (right, left);
+    EXPECT_GT (moved.pixels, 100) << "the crossfader was not seen to move";
+    EXPECT_LT (moved.bounds.getRight(), visible.getRight() - 2) << moved.bounds.toString();
+    EXPECT_LT (moved.bounds.getBottom(), visible.getBottom() - 2) << moved.bounds.toString();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values (Format::vst3, Format::lv2),
+                          [] (const auto& info) { return info.param == Format::vst3 ? "VST3" : "LV2"; });
+
+#endif
