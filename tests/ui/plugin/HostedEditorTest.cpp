@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 
 #if defined(RONDIVO_PLUGIN_VST3) && defined(RONDIVO_PLUGIN_LV2)
 
@@ -18,6 +20,9 @@ using namespace rondivo::test;
 namespace
 {
 enum class Format { vst3, lv2 };
+
+/** The editor's header row and its margin, in the editor's own pixels. */
+constexpr float headerRows = 30.0f;
 
 /** Links the LV2 bundle into ~/.lv2 of the private test home, where LV2 hosts look. */
 bool installLv2()
@@ -114,8 +119,32 @@ TEST_P (HostedEditor, AHostsWindowOf1300By600ShowsTheWholeCrossfader)
 {
     editor = plugin->createEditorIfNeeded();
     ASSERT_NE (editor, nullptr);
+    window.setSize (editor->getWidth(), editor->getHeight());
     window.addAndMakeVisible (editor);
     pumpMessages (1500);
+    const auto natural = editor->getBounds();
+    auto* fader = crossfade();
+    ASSERT_NE (fader, nullptr);
+
+    // What the screen shows changing between the crossfader's two ends: the crossfader, at the
+    // right of the screen, and what follows it. The header is left out: its load meter shows
+    // the blocks that carry the moves to an LV2 plug-in.
+    auto movedArea = [&] (float scale)
+    {
+        const int headerHeight = (int) std::ceil (headerRows * scale);
+        auto belowHeader = [&] (const juce::Image& screen)
+        {
+            return screen.getClippedImage (screen.getBounds().withTrimmedTop (headerHeight)).createCopy();
+        };
+        const auto still = belowHeader (showing (*fader, 0.0f));
+        EXPECT_EQ (changeBetween (still, belowHeader (grabScreen (window.getScreenBounds()))).pixels, 0) << "the screen moves at rest";
+        const auto right = belowHeader (showing (*fader, 1.0f));
+        auto change = changeBetween (right, belowHeader (showing (*fader, 0.0f)));
+        change.bounds.translate (0, headerHeight);
+        return change;
+    };
+    const auto atNaturalSize = movedArea (1.0f);
+    ASSERT_GT (atNaturalSize.pixels, 100) << "the crossfader was not seen to move at " << natural.toString();
 
     // The host makes its window 1300 x 600 and asks the editor to fill it.
     window.setSize (1300, 600);
@@ -124,20 +153,18 @@ TEST_P (HostedEditor, AHostsWindowOf1300By600ShowsTheWholeCrossfader)
     const auto visible = window.getLocalBounds();
     EXPECT_TRUE (visible.contains (editor->getBounds())) << editor->getBounds().toString();
 
-    auto* fader = crossfade();
-    ASSERT_NE (fader, nullptr);
-    // What changes on screen between the fader's two ends is the crossfader (and its curve):
-    // every such pixel lies inside the window and clear of its right and bottom edges, which a
-    // cut-off crossfader would reach.
-    const auto still = showing (*fader, 0.0f);
-    ASSERT_TRUE (still.isValid());
-    EXPECT_EQ (changeBetween (still, grabScreen (window.getScreenBounds())).pixels, 0) << "the screen moves at rest";
-    const auto right = showing (*fader, 1.0f);
-    const auto left = showing (*fader, 0.0f);
-    const auto moved = changeBetween (right, left);
-    EXPECT_GT (moved.pixels, 100) << "the crossfader was not seen to move";
-    EXPECT_LT (moved.bounds.getRight(), visible.getRight() - 2) << moved.bounds.toString();
-    EXPECT_LT (moved.bounds.getBottom(), visible.getBottom() - 2) << moved.bounds.toString();
+    // The same picture, scaled as far as both sides of the window allow: every part of it, the
+    // crossfader at its right included, stays inside the window.
+    const float k = juce::jmin (1300.0f / (float) natural.getWidth(), 600.0f / (float) natural.getHeight());
+    const auto moved = movedArea (k);
+    const auto expected = atNaturalSize.bounds.toFloat() * k;
+    // Edges drawn at another scale land on other pixels; a cut crossfader misses by a third of the screen.
+    const float tolerance = 4.0f + 3.0f * k;
+    EXPECT_NEAR ((float) moved.bounds.getX(), expected.getX(), tolerance) << moved.bounds.toString() << " for " << expected.toString();
+    EXPECT_NEAR ((float) moved.bounds.getRight(), expected.getRight(), tolerance) << moved.bounds.toString() << " for " << expected.toString();
+    EXPECT_NEAR ((float) moved.bounds.getY(), expected.getY(), tolerance) << moved.bounds.toString() << " for " << expected.toString();
+    EXPECT_NEAR ((float) moved.bounds.getBottom(), expected.getBottom(), tolerance) << moved.bounds.toString() << " for " << expected.toString();
+    EXPECT_TRUE (visible.contains (moved.bounds)) << moved.bounds.toString();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::Values (Format::vst3, Format::lv2),
