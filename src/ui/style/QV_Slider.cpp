@@ -67,6 +67,8 @@ void QV_Slider::bind (MidiParam* parameter)
     param = &binding.bind (parameter);
     setName (param->getName (10));
     lastShownValue = hasSharedValue() ? param->getSharedValue()->value.load() : 0.0f;
+    automationShown.forget();
+    automationMoved();  // what shows now is what the next tick compares with
     if (label != nullptr)
         label->attachToOwnersParameter();
 }

@@ -3,6 +3,8 @@
 // the test finds the crossfader by what the screen shows when the host moves the "Crossfade"
 // parameter.
 
+#include "framework/ValueTreeFiles.h"
+#include "framework/globals.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -35,6 +37,22 @@ bool installLv2()
     return link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true));
 }
 
+/** Forgets the window sizes editors stored in the user record, which the plug-in shares with
+    every program of the test home: each test opens the editor at its natural size. */
+void forgetStoredEditorSizes()
+{
+    const auto file = settingsDir.getChildFile ("user");
+    auto tree = ValueTreeFiles::readBinaryFile (file);
+    if (! tree.isValid())
+        return;
+    for (auto child : tree)
+    {
+        child.removeProperty ("width", nullptr);
+        child.removeProperty ("height", nullptr);
+    }
+    ValueTreeFiles::writeBinaryFileAtomically (tree, file);
+}
+
 /** A host's plug-in window: a plain desktop window holding the hosted editor at its top left. */
 struct HostWindow : juce::Component
 {
@@ -62,6 +80,7 @@ protected:
         {
             format = std::make_unique<juce::VST3PluginFormat>();
         }
+        forgetStoredEditorSizes();
         juce::OwnedArray<juce::PluginDescription> found;
         format->findAllTypesForFile (found, GetParam() == Format::lv2 ? juce::String (RONDIVO_PLUGIN_LV2_URI)
                                                                        : juce::String (RONDIVO_PLUGIN_VST3));
