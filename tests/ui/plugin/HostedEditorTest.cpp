@@ -5,6 +5,7 @@
 
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
+#include "support/Lv2Bundles.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -25,17 +26,6 @@ enum class Format { vst3, lv2 };
 
 /** The editor's header row and its margin, in the editor's own pixels. */
 constexpr float headerRows = 30.0f;
-
-/** Links the LV2 bundle into ~/.lv2 of the private test home, where LV2 hosts look. */
-bool installLv2()
-{
-    const juce::File bundle (RONDIVO_PLUGIN_LV2);
-    if (! bundle.isDirectory())
-        return false;
-    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-    const auto link = folder.getChildFile (bundle.getFileName());
-    return link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true));
-}
 
 /** Forgets the window sizes editors stored in the user record, which the plug-in shares with
     every program of the test home: each test opens the editor at its natural size. */
@@ -73,7 +63,7 @@ protected:
     {
         if (GetParam() == Format::lv2)
         {
-            ASSERT_TRUE (installLv2());
+            ASSERT_TRUE (rondivo::test::installLv2 (juce::File (RONDIVO_PLUGIN_LV2)));
             format = std::make_unique<juce::LV2PluginFormat>();
         }
         else
