@@ -5,6 +5,7 @@
 // each ends it as its close button does, saving its settings, the plug-in's state and the window.
 
 #include "framework/AudioDevices.h"
+#include "ui/style/TextContrast.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -27,27 +28,67 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 
 namespace
 {
-/** Why no display can be reached, or an empty text when one can. Xlib is opened the way JUCE
-    opens it, at run time, so the app gains no link dependency. */
-std::string displayProblem()
+/** Opens the display the app will show on, or says why none can be reached (an empty text when
+    one can). Xlib is opened the way JUCE opens it, at run time, so the app gains no link
+    dependency.
+
+    The connection stays open for the app's whole life, holding the atom "_MOTIF_WM_HINTS" in
+    being. JUCE asks the window manager to leave the app's window undecorated (the app draws its
+    own title bar) only when that atom already exists on the server; on a fresh server, or when
+    the window manager starts after the app, nobody has made it yet, and the manager then puts
+    a title bar of its own above the app's. */
+std::string openDisplay()
 {
     const char* name = std::getenv ("DISPLAY");
     if (name == nullptr || *name == '\0')
         return "no display: DISPLAY is not set";
 
     using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    using Flush = int (*) (void*);
     auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
     auto open = xlib != nullptr ? reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay")) : nullptr;
-    auto close = xlib != nullptr ? reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay")) : nullptr;
-    if (open == nullptr || close == nullptr)
+    auto intern = xlib != nullptr ? reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom")) : nullptr;
+    auto flush = xlib != nullptr ? reinterpret_cast<Flush> (dlsym (xlib, "XFlush")) : nullptr;
+    if (open == nullptr || intern == nullptr || flush == nullptr)
         return std::string ("no display: cannot load Xlib to open DISPLAY=") + name;
 
     auto* display = open (name);
     if (display == nullptr)
         return std::string ("no display: cannot open DISPLAY=") + name;
-    close (display);
+    intern (display, "_MOTIF_WM_HINTS", 0);
+    flush (display);
     return {};
+}
+
+/** JUCE's banner over the editor while the app keeps the audio input muted: said in the app's
+    own words, and its pale ground named to the skin, whose label drawing would otherwise take
+    the ground for the skin's own and turn the dark text pale. */
+void mendInputBanner()
+{
+    const juce::String juceText ("Audio input is muted to avoid feedback loop");
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (desktop.getComponent (i)))
+            if (auto* content = window->getContentComponent())
+                for (auto* banner : content->getChildren())
+                    for (auto* child : banner->getChildren())
+                        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == juceText)
+                        {
+                            label->setText ("Audio input is off, so the speakers cannot feed back into it", juce::dontSendNotification);
+                            banner->setColour (textGroundColourId, juce::Colours::lightgoldenrodyellow);
+                            for (auto* other : banner->getChildren())
+                                if (auto* button = dynamic_cast<juce::TextButton*> (other))
+                                {
+                                    // The skin draws its buttons for its own grounds; this one
+                                    // sits on the banner's and keeps JUCE's plain look.
+                                    static juce::LookAndFeel_V4 plainLook;
+                                    button->setLookAndFeel (&plainLook);
+                                    button->setColour (juce::TextButton::buttonColourId, juce::Colours::darkgoldenrod);
+                                    button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+                                }
+                            banner->repaint();
+                        }
 }
 
 /** The signal handler only writes a byte here; the message thread reads it and quits the app. */
@@ -102,7 +143,7 @@ void quitOnSignals()
 int main (int argc, char* argv[])
 {
     catchQuitSignals();
-    if (const auto problem = displayProblem(); ! problem.empty())
+    if (const auto problem = openDisplay(); ! problem.empty())
     {
         std::fprintf (stderr, "Rondivo: %s\n", problem.c_str());
         return 1;
@@ -121,6 +162,7 @@ int main (int argc, char* argv[])
     {
         if (auto* holder = juce::StandalonePluginHolder::getInstance())
             AudioDevices::lend (&holder->deviceManager);
+        mendInputBanner();
     });
     const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
     if (quitPipe[0] >= 0)

@@ -160,18 +160,35 @@ private:
         return false;
     }
 
+public:
+    /** What the app's window asks of a window manager: the "_MOTIF_WM_HINTS" property as xprop
+        prints it. */
+    juce::String decorationHints() const
+    {
+        juce::StringArray lines;
+        lines.addLines (onDisplay ({ "xwininfo", "-root", "-tree" }));
+        for (const auto& line : lines)
+            if (line.contains ("\"Rondivo\""))
+                return onDisplay ({ "xprop", "-id", line.trim().upToFirstOccurrenceOf (" ", false, false), "_MOTIF_WM_HINTS" });
+        return {};
+    }
+
+private:
     int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
 
-    bool windowShown() const
+    /** The output of an X client run on the app's display. */
+    juce::String onDisplay (const juce::StringArray& command) const
     {
         // xvfb-run's server admits only holders of its authority file.
         const auto display = home.getChildFile ("display").loadFileAsString().trim();
         const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
-        juce::ChildProcess windows;
-        return display.isNotEmpty()
-               && windows.start (juce::StringArray { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority, "xwininfo", "-root", "-tree" })
-               && windows.readAllProcessOutput().contains ("\"Rondivo\"");
+        juce::StringArray full { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority };
+        full.addArray (command);
+        juce::ChildProcess client;
+        return display.isNotEmpty() && client.start (full) ? client.readAllProcessOutput() : juce::String();
     }
+
+    bool windowShown() const { return onDisplay ({ "xwininfo", "-root", "-tree" }).contains ("\"Rondivo\""); }
 
     juce::File home;
     juce::ChildProcess app;
@@ -251,4 +268,22 @@ TEST (StandaloneApp, ASignalDuringStartUpEndsItCleanlyAndKeepsTheStoredSettings)
     }
 }
 
+#endif
+
+#ifdef RONDIVO_PLUGIN_STANDALONE
+TEST (StandaloneApp, ItsWindowAsksForNoSecondTitleBar)
+{
+    // The app draws its own title bar, so its window asks a window manager to add none, also on
+    // a server where no client has named the hints before (a window manager started after the
+    // app, or none yet): there JUCE alone would set no hints at all.
+    rondivo::test::TempFolder home;
+    RunningStandalone app (home.get());
+    ASSERT_TRUE (app.waitUntilReady()) << "the app never showed its window";
+    const auto hints = app.decorationHints();
+    // Flags 0x2 (decorations given), then decorations 0 (none).
+    EXPECT_TRUE (hints.contains ("= 0x2, 0x0")) << hints;
+
+    ASSERT_TRUE (app.send (SIGTERM));
+    EXPECT_TRUE (app.waitForExit());
+}
 #endif

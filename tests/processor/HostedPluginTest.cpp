@@ -1,5 +1,6 @@
 // The built plug-in, loaded the way a host loads it: through JUCE's VST3 and LV2 hosting.
 
+#include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -18,17 +19,6 @@ namespace
 enum class Format { vst3, lv2 };
 /** Where a host moves a parameter right before it loads a state. */
 enum class SetFrom { messageThread, audioThread };
-
-/** Links the LV2 bundle into ~/.lv2 of the private test home, where LV2 hosts look. */
-bool installLv2()
-{
-    const juce::File bundle (RONDIVO_PLUGIN_LV2);
-    if (! bundle.isDirectory())
-        return false;
-    const auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".lv2");
-    const auto link = folder.getChildFile (bundle.getFileName());
-    return link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true));
-}
 
 constexpr int hostBlock = 512;
 
@@ -101,7 +91,7 @@ protected:
     {
         if (GetParam() == Format::lv2)
         {
-            ASSERT_TRUE (installLv2());
+            ASSERT_TRUE (rondivo::test::installLv2 (juce::File (RONDIVO_PLUGIN_LV2)));
             format = std::make_unique<juce::LV2PluginFormat>();
         }
         else

@@ -31,6 +31,12 @@ float FreqBarDisplay::barFactor (float s) noexcept
     return s - 1.0f;
 }
 
+void FreqBarDisplay::timerCallback()
+{
+    if (shown.update ({ speed != nullptr ? (double) speed->getPlainValue() : 0.0 }))
+        repaint();
+}
+
 void FreqBarDisplay::paint (juce::Graphics& g)
 {
     const float s = speed != nullptr ? speed->getPlainValue() : 0.0f;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/ShownState.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MidiParam;
@@ -16,7 +18,8 @@ public:
     ~FreqBarDisplay() override;
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when the speed has changed. */
+    void timerCallback() override;
 
     /** The bar's length in sixths of the width for a speed (1 = normal gives 0). */
     static float barFactor (float speed) noexcept;
@@ -26,6 +29,7 @@ public:
 
 private:
     MidiParam* speed;
+    ShownState shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreqBarDisplay)
 };

@@ -21,6 +21,13 @@ PlaySpeedControl::PlaySpeedControl (Turntable& deckToShow)
     startTimer (repaintMs);
 }
 
+void PlaySpeedControl::timerCallback()
+{
+    const bool speedChanged = speedShown.update ({ (double) deck.FreqShift.getPlainValue() });
+    if (automationMoved() || speedChanged)
+        repaint();
+}
+
 void PlaySpeedControl::paint (juce::Graphics& g)
 {
     paintGlow (g);

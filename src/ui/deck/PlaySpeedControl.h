@@ -15,7 +15,8 @@ public:
 
     void paint (juce::Graphics&) override;
     /** Repaints: the glow follows the deck's speed. */
-    void timerCallback() override { repaint(); }
+    /** Repaints when the deck's speed or an automated value has changed. */
+    void timerCallback() override;
 
     static constexpr int repaintMs = 100;
 
@@ -23,6 +24,7 @@ private:
     void paintGlow (juce::Graphics&);
 
     Turntable& deck;
+    ShownState speedShown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaySpeedControl)
 };

@@ -1,5 +1,6 @@
 #include "ui/deck/SamplerPad.h"
 
+#include "sampler/BarArithmetic.h"
 #include "ui/deck/PlayerStateIcon.h"
 
 namespace
@@ -123,6 +124,28 @@ void SamplerPad::mouseUp (const juce::MouseEvent&)
     if (trigger->getValue() > 0.0f)
         trigger->updateValue (0.0f, true, pointTime (*trigger, releaseTime));
     trigger->endGesture();
+}
+
+void SamplerPad::timerCallback()
+{
+    auto* p = player.get();
+    if (p == nullptr)
+        return;
+
+    // Everything the paint reads: the player's state, colour and place in its clip, the pointer,
+    // focus, a download's progress and the measure the overview spans.
+    const auto pointer = getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+    const auto position = sharedData->playHead.getStoredPosition();
+    const double measure = BarArithmetic::measureLength (sharedData->getSampleRate(), position);
+    const bool downloading = p->webClient.isDownloading (juce::File());
+    const bool clipLoading = p->clip != nullptr && p->clip->isLoading();
+    if (shown.update ({ (double) p->getStateColour().getARGB(), (double) p->shifter.playPosition,
+                        (double) p->getClipLength(), (double) PlayerStateIcon::choose (*p, PlayerStateIcon::showsEmpty (*p), emptyIcon),
+                        (double) ((isMouseOver (false) ? 1 : 0) | (isInTriggerZone (pointer) ? 2 : 0) | (isPlayerFocused() ? 4 : 0)
+                                  | (dragOver ? 8 : 0) | (p->isLoaded() ? 16 : 0) | (p->isLooping() ? 32 : 0)
+                                  | (downloading ? 64 : 0) | (clipLoading ? 128 : 0) | (sharedData->isUserAdmin() ? 256 : 0)),
+                        (double) p->webClient.downloadProgress.load(), measure }))
+        repaint();
 }
 
 void SamplerPad::mouseExit (const juce::MouseEvent& e)

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/ShownState.h"
 
 #include <functional>
 
@@ -36,7 +37,8 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override {}
-    void timerCallback() override { repaint(); }
+    /** Repaints when anything the pad shows has changed. */
+    void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
 
     bool isInterestedInDragSource (const SourceDetails&) override { return true; }
@@ -97,6 +99,7 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     bool dragOver = false;
     juce::Path overview;
+    ShownState shown;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SamplerPad)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPad)

@@ -3,6 +3,7 @@
 #include "library/DeckLibrary.h"
 #include "params/MidiParam.h"
 #include "processor/Turntable.h"
+#include "sampler/PlayerSounding.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
@@ -108,10 +109,26 @@ int TT_LinearWaveDisplay::repaintIntervalFor (double bpm) noexcept
 
 void TT_LinearWaveDisplay::timerCallback()
 {
-    const auto bpm = sharedData->playHead.getStoredPosition().getBpm().orFallback (fallbackBpm);
+    const auto position = sharedData->playHead.getStoredPosition();
+    const auto bpm = position.getBpm().orFallback (fallbackBpm);
     if (const int interval = repaintIntervalFor (bpm); interval > 0 && interval != getTimerInterval())
         startTimer (interval);
-    repaint();
+
+    // A sounding player scrolls its audio through the strip; otherwise the strip changes only
+    // with what it reads of the deck and the host.
+    bool sounding = false;
+    for (auto* player : deck.linkedPlayers)
+        sounding = sounding || (player != nullptr && player->linkedTurntable == &deck && isPlayerSounding (*player));
+    // The deck runs on at rest; its place only shows in a loop roll's region.
+    const auto* length = deck.param (Turntable::sliceLengthIndex);
+    const double roll = deck.rollLength.load();
+    const bool moved = shown.update ({ (double) barPhase (position), (double) deck.FreqShift.getPlainValue(),
+                                       roll, roll > 0.0 ? deck.rollPosition.load() : 0.0,
+                                       length != nullptr ? (double) length->getPlainValue() : 0.0,
+                                       (double) zoom.getValue(), sharedData->getSampleRate(),
+                                       deck.getPlayHead() != nullptr ? 1.0 : 0.0, dragOver ? 1.0 : 0.0 });
+    if (moved || sounding || ! overviewComplete)
+        repaint();
 }
 
 //==============================================================================
@@ -150,7 +167,7 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
         paintShading (z, e);
     // A zoom change asks for a finer clip overview, built aside: until it is installed the coarser
     // one shows, and the timer's next repaint picks the new one up.
-    deck.updateArray (imageWidth, z);
+    overviewComplete = deck.updateArray (imageWidth, z);
     paintWaveform (e);
     if (rate != 0.0)
         paintLoopRegion (z, rate, position);

@@ -4,6 +4,7 @@
 #include "processor/MouseScratcher.h"
 #include "ui/deck/MiniView.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/ShownState.h"
 
 #include <memory>
 
@@ -77,6 +78,9 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     Turntable& deck;
     bool dragOver = false;
+    /** False while the deck still builds a finer overview for a new zoom. */
+    bool overviewComplete = true;
+    ShownState shown;
     std::unique_ptr<MouseScratcher> scratcher;
     juce::Image image { juce::Image::ARGB, imageWidth, imageHeight, true };
     std::unique_ptr<juce::Graphics> imageGraphics;

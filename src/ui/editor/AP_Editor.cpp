@@ -61,6 +61,7 @@ AP_Editor::~AP_Editor()
 {
     stopTimer();
     removeMouseListener (this);
+    setConstrainer (nullptr);
     storeSettings();
     openGLContext.detach();
 }
@@ -148,11 +149,13 @@ void AP_Editor::addOpenGLToggle (bool attached)
 void AP_Editor::applyOpeningSize()
 {
     const int lw = layout.getWidth(), lh = layout.getHeight();
+    lastLayoutSize = { lw, lh };
     if (lw > 0 && lh > 0)
     {
-        setResizeLimits ((2 * lw) / 3, (2 * lh) / 3, 2 * lw, 2 * lh);
+        constrainer.setSizeLimits ((2 * lw) / 3, (2 * lh) / 3, 2 * lw, 2 * lh);
+        constrainer.setFixedAspectRatio ((double) lw / (double) lh);
+        setConstrainer (&constrainer);
         setResizable (true, true);
-        getConstrainer()->setFixedAspectRatio ((double) lw / (double) lh);
     }
 
     const int saved = (int) getUnitNode().getProperty (widthKey, 0);
@@ -174,19 +177,34 @@ void AP_Editor::applyOpeningSize()
         setSize (saved, (int) h);
 }
 
+void AP_Editor::paint (juce::Graphics& g)
+{
+    // Only the strip beside the layout shows, where a host gives a wider window than the ratio;
+    // the opaque layout paints the rest.
+    g.excludeClipRegion (getLocalArea (&layout, layout.getLocalBounds()).reduced (1));
+    g.fillAll (findColour (skinColour00));
+}
+
 void AP_Editor::resized()
 {
     const int lw = layout.getWidth(), lh = layout.getHeight();
-    if (lw <= 0 || lh <= 0)
+    if (lw <= 0 || lh <= 0 || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    const float k = (float) getWidth() / (float) lw;
-    layout.setTransform (juce::AffineTransform::scale (k));
+    // The layout is scaled to fit both sides, so a window of another shape never cuts it.
+    const float byWidth = (float) getWidth() / (float) lw, byHeight = (float) getHeight() / (float) lh;
+    const float k = juce::jmin (byWidth, byHeight);
+    const float spareWidth = juce::jmax (0.0f, (float) getWidth() - (float) lw * k);
+    layout.setTransform (juce::AffineTransform::scale (k).translated (std::floor (spareWidth / 2.0f), 0.0f));
     layout.setBounds (0, 0, lw, lh);
 
-    const int wantedH = (int) ((float) lh * k);
-    if (wantedH != getHeight())
-        setSize (getWidth(), wantedH);
+    // Where the width binds, the window's height follows it.
+    if (byWidth <= byHeight)
+    {
+        const int wantedH = (int) ((float) lh * k);
+        if (wantedH != getHeight())
+            setSize (getWidth(), wantedH);
+    }
 
     if (sharedData->debugViewShown.load() && openGLButton.getParentComponent() == this)
     {
@@ -200,9 +218,24 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
 {
     if (child != &layout)
         return;
-    if (layout.getHeight() > 0)
+    const int lw = layout.getWidth(), lh = layout.getHeight();
+    if (lh > 0)
         if (auto* c = getConstrainer())
-            c->setFixedAspectRatio (juce::jmax (0.0, (double) layout.getWidth() / (double) layout.getHeight()));
+            c->setFixedAspectRatio (juce::jmax (0.0, (double) lw / (double) lh));
+
+    // The layout grew or shrank (the quick-launch bar): the window keeps its width and its
+    // height follows, which a host hears of as the editor's own resize.
+    const bool layoutResized = lw != lastLayoutSize.x || lh != lastLayoutSize.y;
+    lastLayoutSize = { lw, lh };
+    if (layoutResized && lw > 0 && lh > 0 && getWidth() > 0)
+    {
+        const int followingH = (int) ((float) lh * (float) getWidth() / (float) lw);
+        if (followingH != getHeight())
+        {
+            setSize (getWidth(), followingH);
+            return;
+        }
+    }
     resized();
 }
 

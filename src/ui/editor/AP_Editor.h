@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/editor/AP_Layout.h"
+#include "ui/editor/FittingConstrainer.h"
 
 #include "framework/MySharedData.h"
 
@@ -33,6 +34,7 @@ public:
     AP_Editor (juce::Component* content, juce::AudioPluginInstance* unit);
     ~AP_Editor() override;
 
+    void paint (juce::Graphics&) override;
     void resized() override;
     void childBoundsChanged (juce::Component*) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -52,6 +54,8 @@ public:
     /** True while the OpenGL context is attached to the frame (whether or not on screen yet). */
     bool isOpenGLAttached() const;
 
+    /** Keeps the layout's aspect ratio; a host's size is never exceeded. */
+    FittingConstrainer constrainer;
     AP_Layout layout;
     CustomOpenGlRenderer renderer;
     juce::OpenGLContext openGLContext;
@@ -75,6 +79,9 @@ private:
     void restoreSkin();
     void addOpenGLToggle (bool attached);
     void applyOpeningSize();
+
+    /** The layout's size the window last followed. */
+    juce::Point<int> lastLayoutSize;
     void storeSettings();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)

@@ -30,6 +30,27 @@ float CPU_Monitor::nextShownLoad (float displayed, float raw) noexcept
     return (float) juce::jlimit (0.0, 1.0, shown);
 }
 
+void CPU_Monitor::timerCallback()
+{
+    const float raw = unit != nullptr ? unit->cpuLoad.load (std::memory_order_relaxed) : 0.0f;
+    if (std::isnan (raw))
+    {
+        if (shownPercent != notANumber)
+            repaint();
+        shownPercent = notANumber;
+        return;
+    }
+    // A figure that only wavers around a step between two whole percents stays as it is: the
+    // load must leave the shown percent by half a point more before it is repainted.
+    const float next = nextShownLoad (displayedLoad, raw);
+    const float percent = next * 100.0f;
+    if (shownPercent >= 0 && percent > (float) shownPercent - percentHysteresis
+        && percent < (float) (shownPercent + 1) + percentHysteresis)
+        return;
+    shownPercent = (int) percent;
+    repaint();
+}
+
 void CPU_Monitor::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (skinColour34));

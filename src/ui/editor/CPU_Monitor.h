@@ -22,16 +22,24 @@ public:
     /** The load to show next (non-finite: background only). */
     static float nextShownLoad (float displayed, float raw) noexcept;
 
-    /** Repaint rate: ten times a second is smooth enough for a load figure. */
+    /** Poll rate: ten times a second is smooth enough for a load figure. */
     static constexpr int refreshIntervalMs = 100;
     /** Share of the previous figure kept on a falling load per repaint. */
     static constexpr double decayKeep = 0.95;
+    /** How far, in percent points, the load must leave the shown whole percent to be repainted. */
+    static constexpr float percentHysteresis = 0.5f;
 
 private:
-    void timerCallback() override { repaint(); }
+    /** Repaints when the figure, the bar's length or its colour would change: a steady load,
+        idle included, costs no repaint. */
+    void timerCallback() override;
 
     InternalPlugin* unit;
     float displayedLoad = 0.0f;
+    /** The whole percent of the last repaint the timer asked for: -1 before the first, notANumber
+        while the load is not a number. */
+    int shownPercent = -1;
+    static constexpr int notANumber = -2;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPU_Monitor)
 };

@@ -13,6 +13,7 @@
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/deck/TT_MidiAdaptorUI.h"
 #include "ui/deck/tt_Cues.h"
+#include "ui/editor/NoDeviceBanner.h"
 #include "ui/editor/vinylControlPanel.h"
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Button.h"
@@ -90,6 +91,11 @@ RondivoEditor::RondivoEditor (RondivoProcessor* owner) : processor (*owner)
     buildCrossfader();
     buildRecArm();
     buildDetailsRow();
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+    {
+        deviceBanner = std::make_unique<NoDeviceBanner>();
+        addChildComponent (*deviceBanner);
+    }
 
     setSize (defaultWidth, defaultHeight);
     processor.addChangeListener (this);
@@ -328,5 +334,12 @@ void RondivoEditor::resized()
         detailsRow->toFront (false);
         // The screen sizes the row; a corner of its own would fight that.
         detailsRow->resizer.setVisible (false);
+    }
+
+    // Over the waveform's top, between the record-arm button and the play-speed fader.
+    if (deviceBanner != nullptr)
+    {
+        deviceBanner->setBounds (recArmSize + 4, 2, w - recArmSize - 4 - 33, NoDeviceBanner::height);
+        deviceBanner->toFront (false);
     }
 }

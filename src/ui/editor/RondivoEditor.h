@@ -28,6 +28,7 @@ class PadDetailsRow;
     and are never children of this component. Opening the screen changes no parameter: the
     faders show the values the processor holds. Without a deck the deck views are left out.
     Message thread only. */
+class NoDeviceBanner;
 class RondivoEditor : public ColorShiftingComponent,
                       public juce::Button::Listener,
                       public juce::ChangeListener
@@ -80,6 +81,8 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     /** The focused unit's rows (whichever deck, player or effect has the focus). */
     std::unique_ptr<PadDetailsRow> detailsRow;
+    /** The Standalone app's word that no audio device is open (null in a plug-in). */
+    std::unique_ptr<NoDeviceBanner> deviceBanner;
     juce::OwnedArray<QV_Button> cutButtons;
 
     juce::TextButton debugTimecodeButton { "Debug Timecode" };

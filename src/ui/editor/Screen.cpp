@@ -25,12 +25,17 @@ Screen::Screen (juce::Component* newContent, std::function<void (juce::Component
         content->setSize (defaultContentWidth, defaultContentHeight);
     content->setRepaintsOnMouseActivity (true);
 
+    dims = DisplayInfo::canBlendWindows();
     setVisible (true);
     setOpaque (false);
     setAlwaysOnTop (true);
-    setInterceptsMouseClicks (true, true);
+    // An undimmed screen hears presses through the global listener only, never twice.
+    setInterceptsMouseClicks (dims, true);
 
-    setBounds (DisplayInfo::getMainUserArea());
+    const auto area = DisplayInfo::getMainUserArea();
+    setBounds (dims ? area : area.withSizeKeepingCentre (content->getWidth(), content->getHeight()));
+    if (! dims)
+        juce::Desktop::getInstance().addGlobalMouseListener (this);
     // Without a display (headless hosts, tests) there is no desktop to join.
     if (DisplayInfo::hasRealDisplays())
     {
@@ -43,6 +48,8 @@ Screen::Screen (juce::Component* newContent, std::function<void (juce::Component
 Screen::~Screen()
 {
     closing = true;
+    if (! dims)
+        juce::Desktop::getInstance().removeGlobalMouseListener (this);
     if (onClose)
         onClose (content.get());
 
@@ -74,9 +81,26 @@ void Screen::letContentGo()
 //==============================================================================
 void Screen::mouseDown (const juce::MouseEvent& e)
 {
+    if (! dims)
+    {
+        if (isPressElsewhere (e))
+            delete this;
+        return;
+    }
     if (content != nullptr && content->getBounds().contains (e.getEventRelativeTo (this).getPosition()))
         return;
     delete this;
+}
+
+bool Screen::isPressElsewhere (const juce::MouseEvent& e) const
+{
+    auto* pressed = e.eventComponent;
+    if (pressed == nullptr || pressed == this || isParentOf (pressed))
+        return false;
+    if (auto* peer = pressed->getTopLevelComponent()->getPeer())
+        if ((peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+            return false;
+    return true;
 }
 
 void Screen::childrenChanged()
@@ -85,6 +109,15 @@ void Screen::childrenChanged()
         return;
     letContentGo();
     delete this;
+}
+
+void Screen::childBoundsChanged (juce::Component* child)
+{
+    // Undimmed, the screen is the panel's size: it follows the panel as it grows or shrinks.
+    if (dims || closing || child == nullptr || child != content.get())
+        return;
+    if (child->getWidth() != getWidth() || child->getHeight() != getHeight())
+        setBounds (getBounds().withSizeKeepingCentre (child->getWidth(), child->getHeight()));
 }
 
 void Screen::componentVisibilityChanged (juce::Component& c)
@@ -104,7 +137,8 @@ void Screen::componentBeingDeleted (juce::Component& c)
 
 void Screen::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha (dimAlpha));
+    if (dims)
+        g.fillAll (juce::Colours::black.withAlpha (dimAlpha));
 }
 
 void Screen::resized()

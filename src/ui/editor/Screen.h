@@ -6,6 +6,12 @@
 
 /** A dimmed overlay over the main display holding one panel in its centre.
 
+    The dimming needs a compositing manager: without one a translucent window is drawn over black
+    and would hide the whole screen, the host's window included. There the screen is only as large
+    as its panel, draws no dimming, and a press in any other window of the process (the editor)
+    closes it as a press on the dimmed area would; presses in menus and other passing windows do
+    not.
+
     The screen owns itself: it deletes itself (and the panel) on a press outside the panel or when
     the panel is shown or hidden; it lets the panel go and deletes itself when the panel leaves it
     (a SettingsWindow torn off onto the desktop) or is deleted elsewhere. The on-close callback
@@ -26,9 +32,12 @@ public:
     static void show (juce::Component* content, const juce::String& title);
 
     juce::Component* getContent() const noexcept { return content.get(); }
+    /** True when the screen dims everything behind its panel (a compositing manager runs). */
+    bool isDimming() const noexcept { return dims; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void childrenChanged() override;
+    void childBoundsChanged (juce::Component*) override;
     void paint (juce::Graphics&) override;
     void resized() override;
     void componentVisibilityChanged (juce::Component&) override;
@@ -45,10 +54,14 @@ public:
 private:
     /** Stops listening to the content and gives it up without deleting it. */
     void letContentGo();
+    /** Whether a press, seen by the global listener of an undimmed screen, lands outside the
+        panel in a window that is neither this one nor a passing one (menu, tooltip, message). */
+    bool isPressElsewhere (const juce::MouseEvent&) const;
 
     std::unique_ptr<juce::Component> content;
     std::function<void (juce::Component*)> onClose;
     bool closing = false;
+    bool dims = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

@@ -10,6 +10,13 @@ struct OverrideState
     juce::Array<juce::Rectangle<int>> areas;
 };
 
+/** canBlendWindows as set by a test: -1 none, else 0 or 1. */
+int& blendingOverride()
+{
+    static int value = -1;
+    return value;
+}
+
 OverrideState& overrideState()
 {
     static OverrideState state;
@@ -104,6 +111,23 @@ void centreWithSize (juce::Component& component, int width, int height)
 bool hasRealDisplays()
 {
     return ! overrideState().active && ! juceUserAreas().isEmpty();
+}
+
+bool canBlendWindows()
+{
+    if (blendingOverride() >= 0)
+        return blendingOverride() != 0;
+    return hasRealDisplays() && juce::Desktop::canUseSemiTransparentWindows();
+}
+
+ScopedBlending::ScopedBlending (bool canBlend) : previous (blendingOverride())
+{
+    blendingOverride() = canBlend ? 1 : 0;
+}
+
+ScopedBlending::~ScopedBlending()
+{
+    blendingOverride() = previous;
 }
 
 ScopedOverride::ScopedOverride (juce::Array<juce::Rectangle<int>> userAreas)

@@ -39,6 +39,24 @@ void centreWithSize (juce::Component& component, int width, int height);
 /** True when the areas come from JUCE rather than from the fallback or a test override. */
 bool hasRealDisplays();
 
+/** True when a window may be drawn translucent over what lies behind it: an X server with a
+    compositing manager. Without one a translucent window shows black wherever it is not painted
+    opaque, so whatever it covers disappears. False without a display. */
+bool canBlendWindows();
+
+/** Sets canBlendWindows for tests while it lives. */
+class ScopedBlending
+{
+public:
+    explicit ScopedBlending (bool canBlend);
+    ~ScopedBlending();
+
+private:
+    int previous;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedBlending)
+};
+
 /** Replaces the displays for tests while it lives; the previous setting comes back after it. */
 class ScopedOverride
 {

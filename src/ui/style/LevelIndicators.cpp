@@ -125,6 +125,20 @@ float AudioLevelIndicator::proportionFor (float x) const
     return std::isnan (e) ? 0.0f : juce::jlimit (0.0f, 1.0f, e);
 }
 
+void AudioLevelIndicator::timerCallback()
+{
+    // What the next paint would draw, in half pixels: both bars and both hold marks, which
+    // fall by holdFall of their gap to the level at each paint.
+    const bool enabled = isEnabledWithParents (*this);
+    const float halfPixels = 2.0f * (float) juce::jmax (1, getHeight());
+    auto bar = [&] (const Source& s) { return enabled ? proportionFor (s.read()) : 0.0f; };
+    auto mark = [&] (float e, float held) { return ! enabled ? held : e > held ? e : held * (1.0f - holdFall) + e * holdFall; };
+    const float l = bar (left), r = bar (right);
+    if (shown.update ({ std::round (l * halfPixels), std::round (r * halfPixels),
+                        std::round (mark (l, heldLeft) * halfPixels), std::round (mark (r, heldRight) * halfPixels) }))
+        repaint();
+}
+
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth();

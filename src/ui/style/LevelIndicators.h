@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/ShownState.h"
 
 #include <atomic>
 #include <memory>
@@ -41,7 +42,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when the level or a hold mark moves by a visible amount. */
+    void timerCallback() override;
 
     /** The proportion of the height a linear level fills on this meter's scale (0 for levels
         of 0, below or not a number). */
@@ -76,6 +78,7 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::ColourGradient gradient;
     std::unique_ptr<QV_Slider> fader;
+    ShownState shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };

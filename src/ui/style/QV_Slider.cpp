@@ -67,6 +67,8 @@ void QV_Slider::bind (MidiParam* parameter)
     param = &binding.bind (parameter);
     setName (param->getName (10));
     lastShownValue = hasSharedValue() ? param->getSharedValue()->value.load() : 0.0f;
+    automationShown.forget();
+    automationMoved();  // what shows now is what the next tick compares with
     if (label != nullptr)
         label->attachToOwnersParameter();
 }
@@ -382,9 +384,19 @@ void QV_Slider::editorHidden (juce::Label*, juce::TextEditor& editor)
 }
 
 //==============================================================================
+bool QV_Slider::automationMoved()
+{
+    if (param == nullptr)
+        return false;
+    if (! param->isAutomating())
+        return automationShown.update ({ 0.0 });
+    const double live = hasSharedValue() ? (double) param->getSharedValue()->value.load() : 0.0;
+    return automationShown.update ({ 1.0, (double) param->getValue(), live });
+}
+
 void QV_Slider::timerCallback()
 {
-    if (param != nullptr && param->isAutomating())
+    if (automationMoved())
         repaint();
 }
 

@@ -5,6 +5,7 @@
 #include "ui/style/NameAndValueLabel.h"
 #include "ui/style/ParamLinkableComponent.h"
 #include "ui/style/ParameterValueAttachment.h"
+#include "ui/style/ShownState.h"
 
 /** The system's knob and fader, bound to one MidiParam.
 
@@ -85,6 +86,10 @@ public:
     void editorHidden (juce::Label*, juce::TextEditor&) override;
     void labelTextChanged (juce::Label*) override {}
 
+    /** True when an automation or LFO moved the value since the last call, or has just started
+        or stopped: a still slider is never repainted by its timer. */
+    bool automationMoved();
+
     /** Opens the parameter's popup menu next to the slider. */
     virtual void showPopupMenu();
 
@@ -128,6 +133,7 @@ private:
     std::unique_ptr<NameAndValueLabel> label;
     juce::GlowEffect glow;
     float lastShownValue = std::numeric_limits<float>::quiet_NaN();
+    ShownState automationShown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QV_Slider)
 };

@@ -12,14 +12,17 @@
 #include "framework/AudioDevices.h"
 #include "framework/TestUnit.h"
 #include "online/Preset_Scanner.h"
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 #include "ui/editor/AP_Layout.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/CPU_Monitor.h"
 #include "ui/editor/ColorShifter.h"
+#include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
 
 #include <gtest/gtest.h>
+
 
 using namespace rondivo::test;
 
@@ -254,4 +257,51 @@ TEST (AudioSettingsLayout, OffersChannelsAndMidiWithoutHardware)
         EXPECT_EQ (child->findColour (juce::Slider::thumbColourId), juce::Colours::green);
         EXPECT_EQ (child->findColour (juce::Label::textColourId), juce::Colours::orange);
     }
+}
+
+namespace
+{
+/** Another program's window on the same screen, painted one flat colour. */
+struct OtherWindow : juce::Component
+{
+    explicit OtherWindow (juce::Rectangle<int> area)
+    {
+        setOpaque (true);
+        setBounds (area);
+        addToDesktop (0);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::limegreen); }
+};
+} // namespace
+
+TEST_F (MainMenuTest, MyAccountOverAnXServerWithoutCompositingLeavesOtherWindowsAsTheyWere)
+{
+    // Under Xvfb alone no compositing manager runs: a dimming layer drawn there would be opaque
+    // black over everything, a host's window included.
+    ASSERT_TRUE (DisplayInfo::hasRealDisplays());
+    ASSERT_FALSE (DisplayInfo::canBlendWindows());
+    const auto previous = apiBaseAddress();
+    setApiBaseAddress ("http://127.0.0.1:9/");
+    TestUnit unit;
+    auto layout = header (unit);
+    layout->setTopLeftPosition (40, 40);
+    layout->addToDesktop (0);
+    layout->setVisible (true);
+    const juce::Rectangle<int> host (1500, 800, 300, 200);
+    OtherWindow other (host);
+    pumpMessages (400);
+    const auto before = grabScreen (host);
+    ASSERT_TRUE (before.isValid());
+    ASSERT_EQ (before.getPixelAt (150, 100), juce::Colours::limegreen);
+
+    myMenuCallback (MainMenu::accountId, layout.get());
+    pumpMessages (400);
+    const auto during = grabScreen (host);
+    const auto change = changeBetween (before, during);
+    EXPECT_EQ (change.pixels, 0) << "changed: " << change.bounds.toString();
+
+    const auto account = closeNewestScreen<AccountUI>();
+    EXPECT_EQ (account.title, "My Account");
+    setApiBaseAddress (previous);
 }

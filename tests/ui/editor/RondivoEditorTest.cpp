@@ -409,3 +409,42 @@ TEST_F (RondivoEditorTest, BuildsWithoutTheDeckViewsWhenTheManagerHasNoDeck)
     }
     decks.insert (0, kept);
 }
+
+TEST_F (RondivoEditorTest, AHostsWindowOfAnyShapeShowsTheWholeScreen)
+{
+    // A host sets its window's size and the editor inside it follows, as JUCE's LV2 wrapper does
+    // on a host's resize: the frame's right end (load meter, menu, "Use Auto") and the crossfader
+    // must stay inside the window, from the smallest size to a 4K screen.
+    auto frame = openFrame();
+    auto& screen = screenOf (*frame);
+    const int lw = frame->layout.getWidth(), lh = frame->layout.getHeight();
+    const struct { int w, h; } sizes[] {
+        { 1300, 600 }, { 3840, 2160 }, { (2 * lw) / 3, (2 * lh) / 3 }, { lw, lh },
+        { lw, 3 * lh }, { 3 * lw, lh }, { 1000, 900 }, { 1500, 500 },
+    };
+    juce::Component hostWindow;
+    hostWindow.addAndMakeVisible (*frame);
+    for (auto size : sizes)
+    {
+        SCOPED_TRACE (juce::String (size.w) + " x " + juce::String (size.h));
+        hostWindow.setSize (size.w, size.h);
+        frame->setBoundsConstrained ({ 0, 0, size.w, size.h });
+        const auto visible = hostWindow.getLocalBounds();
+        EXPECT_TRUE (visible.contains (frame->getBounds())) << frame->getBounds().toString();
+
+        const juce::Component* probes[] { screen.crossfader.get(), frame->layout.cpuMonitor.get(),
+                                          &frame->layout.menuButton, &screen.useAutoButton, &screen.automationLabel };
+        for (auto* probe : probes)
+        {
+            const auto area = hostWindow.getLocalArea (probe, probe->getLocalBounds());
+            EXPECT_TRUE (visible.toFloat().contains (area.toFloat())) << probe->getName() << " at " << area.toString();
+        }
+
+        // The editor uses the room it is given: one side of the window is filled, up to the
+        // largest size the frame allows.
+        const auto shown = hostWindow.getLocalArea (&frame->layout, frame->layout.getLocalBounds());
+        const bool fillsASide = shown.getWidth() >= (float) size.w - 2.0f || shown.getHeight() >= (float) size.h - 2.0f;
+        const bool atMaximum = shown.getWidth() >= (float) (2 * lw) - 2.0f;
+        EXPECT_TRUE (fillsASide || atMaximum) << shown.toString();
+    }
+}

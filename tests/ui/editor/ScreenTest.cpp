@@ -5,6 +5,7 @@
 #include "ui/style/DisplayInfo.h"
 #include "framework/MySharedData.h"
 #include "ui/editor/PressEvents.h"
+#include "support/PaintProbe.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ namespace
 struct OverlayScreen : public ::testing::Test
 {
     juce::SharedResourcePointer<MySharedData> shared;  // the skin
+    /** The dimmed overlay of a desktop with a compositing manager (see the tests at the end for one without). */
+    DisplayInfo::ScopedBlending compositing { true };
     const int screensBefore = Screen::liveCount();
 
     /** A screen around a watched panel whose close callback counts and records its argument. */
@@ -133,4 +136,53 @@ TEST_F (OverlayScreen, ShowFramesThePanelInATitledWindow)
 
     delete screen;
     EXPECT_TRUE (deleted);
+}
+
+namespace
+{
+/** A window of the process that is not a passing one: an editor's. */
+struct EditorWindow : juce::Component
+{
+    EditorWindow()
+    {
+        setBounds (10, 10, 200, 120);
+        if (DisplayInfo::hasRealDisplays())
+            addToDesktop (0);
+        setVisible (true);
+    }
+};
+} // namespace
+
+TEST_F (OverlayScreen, WithoutACompositingManagerTheScreenIsThePanelAloneAndAPressElsewhereClosesIt)
+{
+    DisplayInfo::ScopedBlending noCompositing (false);
+    auto* screen = open (200, 100);
+    EXPECT_FALSE (screen->isDimming());
+    EXPECT_EQ (screen->getBounds(), DisplayInfo::getMainUserArea().withSizeKeepingCentre (200, 100));
+    EXPECT_EQ (panel->getBounds(), screen->getLocalBounds());
+    auto image = paintInto (200, 100, [&] (juce::Graphics& g) { screen->paint (g); });
+    EXPECT_EQ (paintedPixels (image), 0) << "no dimming is drawn";
+
+    // The panel grows (an "Advanced" switch): the screen follows around the same centre.
+    const auto centre = screen->getBounds().getCentre();
+    panel->setSize (260, 180);
+    EXPECT_EQ (screen->getBounds(), juce::Rectangle<int> (260, 180).withCentre (centre));
+    EXPECT_EQ (panel->getBounds(), screen->getLocalBounds());
+
+    // Presses reach it through the global listener: on the panel and in passing windows (a
+    // combo box's menu) they keep it; in the editor's window they close it.
+    juce::Component menuWindow;
+    menuWindow.setBounds (900, 900, 50, 50);
+    if (DisplayInfo::hasRealDisplays())
+        menuWindow.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    screen->mouseDown (pressOn (*panel, { 5.0f, 5.0f }));
+    if (DisplayInfo::hasRealDisplays())
+        screen->mouseDown (pressOn (menuWindow, { 5.0f, 5.0f }));
+    EXPECT_EQ (Screen::liveCount(), screensBefore + 1);
+
+    EditorWindow editor;
+    screen->mouseDown (pressOn (editor, { 5.0f, 5.0f }));
+    EXPECT_EQ (Screen::liveCount(), screensBefore);
+    EXPECT_TRUE (panelDeleted);
+    EXPECT_EQ (closeCalls, 1);
 }

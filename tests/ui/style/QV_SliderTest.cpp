@@ -349,7 +349,7 @@ TEST_F (SliderFixture, BadSizesAndInvertedParametersDrawSafely)
     EXPECT_TRUE (samePixels (upright, inverted));
 }
 
-TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoRuns)
+TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoMovesTheValue)
 {
     // Counts the slider's own repaint requests as they are made: a visible component hands every
     // repaint to its cached image first, so no window, frame timing or pumped messages are involved.
@@ -370,21 +370,28 @@ TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoRuns)
     EXPECT_EQ (slider->getTimerInterval(), QV_Slider::lfoRepaintMs);
 
     constexpr int ticks = 12;
-    auto repaintsOverTicks = [&]
+    // The audio thread moves an automated value between two ticks (or leaves it where it is).
+    auto repaintsOverTicks = [&] (bool valueMoves)
     {
         repaints = 0;
         for (int i = 0; i < ticks; ++i)
+        {
+            if (valueMoves)
+                param.getSharedValue()->value.store (0.1f + 0.05f * (float) i);
             slider->timerCallback();
+        }
         return repaints;
     };
 
-    EXPECT_EQ (repaintsOverTicks(), 0) << "no LFO: the timer leaves the slider alone";
+    EXPECT_EQ (repaintsOverTicks (false), 0) << "no LFO: the timer leaves the slider alone";
 
     auto& lfo = param.getOrCreateAutomator();
     lfo.baseValue = 0.6f;
     lfo.setAutomating (true);
-    EXPECT_EQ (repaintsOverTicks(), ticks) << "a running LFO repaints it on every tick";
+    EXPECT_EQ (repaintsOverTicks (true), ticks) << "a running LFO that moves the value repaints it on every tick";
+    EXPECT_EQ (repaintsOverTicks (false), 0) << "an LFO whose value stands still (no audio running) costs no repaint";
 
     lfo.setAutomating (false);
-    EXPECT_EQ (repaintsOverTicks(), 0);
+    EXPECT_EQ (repaintsOverTicks (false), 1) << "the slider shows once that the LFO has stopped";
+    EXPECT_EQ (repaintsOverTicks (false), 0);
 }

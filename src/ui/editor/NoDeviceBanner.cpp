@@ -1,0 +1,74 @@
+#include "ui/editor/NoDeviceBanner.h"
+
+#include "framework/AudioDevices.h"
+#include "ui/editor/AudioSettingsLayout.h"
+#include "ui/editor/Screen.h"
+#include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
+
+namespace
+{
+/** How far the skin's ground leans towards amber: enough to stand out, in a dark or light skin. */
+constexpr float warningTint = 0.35f;
+/** Width of the "Audio & Midi" button. */
+constexpr int buttonWidth = 100;
+} // namespace
+
+NoDeviceBanner::NoDeviceBanner()
+{
+    setOpaque (true);
+    message.setJustificationType (juce::Justification::centredLeft);
+    message.setInterceptsMouseClicks (false, false);
+    addAndMakeVisible (message);
+    addAndMakeVisible (audioMidiButton);
+    audioMidiButton.onClick = [this]
+    {
+        Screen::show (new AudioSettingsLayout (AudioDevices::inUse (*sharedData)), "Audio & Midi");
+    };
+    lookAndFeelChanged();
+    refresh();
+    startTimer (pollMs);
+}
+
+NoDeviceBanner::~NoDeviceBanner() { stopTimer(); }
+
+bool NoDeviceBanner::hasOpenDevice (const juce::AudioDeviceManager* manager)
+{
+    return manager != nullptr && manager->getCurrentAudioDevice() != nullptr;
+}
+
+void NoDeviceBanner::refresh()
+{
+    const bool show = ! hasOpenDevice (AudioDevices::inUse (*sharedData));
+    if (show != isVisible())
+        setVisible (show);
+}
+
+juce::Colour NoDeviceBanner::groundColour() const
+{
+    return findColour (skinColour00).withAlpha (1.0f).interpolatedWith (juce::Colours::orange, warningTint);
+}
+
+void NoDeviceBanner::lookAndFeelChanged()
+{
+    message.setColour (juce::Label::textColourId, findColour (skinColour06));
+    repaint();
+}
+
+void NoDeviceBanner::paint (juce::Graphics& g)
+{
+    // The skin's label drawing keeps text readable on the ground a component names; named here,
+    // before the text is drawn, it follows every change of the skin.
+    const auto ground = groundColour();
+    if (findColour (textGroundColourId) != ground)
+        setColour (textGroundColourId, ground);
+    g.fillAll (ground);
+}
+
+void NoDeviceBanner::resized()
+{
+    auto area = getLocalBounds().reduced (2);
+    audioMidiButton.setBounds (area.removeFromRight (buttonWidth));
+    area.removeFromRight (4);
+    message.setBounds (area);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "framework/MySharedData.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A strip over the Standalone app's deck screen while no audio device is open: it says that
+    nothing plays without one and opens "Audio & Midi", where one is chosen. It asks the device
+    manager the app lends twice a second and changes (and repaints) only when the answer does.
+    Its text is drawn on its own ground, which it names to the skin, so it reads in every skin.
+    Message thread only. */
+class NoDeviceBanner : public juce::Component,
+                       private juce::Timer
+{
+public:
+    NoDeviceBanner();
+    ~NoDeviceBanner() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** Shows the banner exactly while no audio device is open. Public for tests. */
+    void refresh();
+    /** True when the manager has an open audio device. */
+    static bool hasOpenDevice (const juce::AudioDeviceManager* manager);
+    /** The strip's colour: the skin's ground tinted towards a warning amber. */
+    juce::Colour groundColour() const;
+
+    juce::Label message { "no device", "No audio device is open: nothing plays until one is chosen." };
+    juce::TextButton audioMidiButton { "Audio & Midi" };
+
+    static constexpr int height = 24;
+    /** How often the device manager is asked. */
+    static constexpr int pollMs = 500;
+
+private:
+    void timerCallback() override { refresh(); }
+    void lookAndFeelChanged() override;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoDeviceBanner)
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+// Reads back what the X server shows, for tests of windows that JUCE does not draw itself
+// (a hosted plug-in's editor) or that lie outside the program's own components. Xlib is opened
+// at run time, as JUCE opens it, so test programs gain no link dependency.
+// Assumes the little-endian 24-bit TrueColor screens the tests' X servers have.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace rondivo::test
+{
+namespace screen_grab
+{
+/** The head of Xlib's XImage, as far as a 32-bit ZPixmap needs it (Xlib's own header is kept out:
+    its names meet the program's own). */
+struct ImageHead
+{
+    int width, height, xoffset, format;
+    char* data;
+    int byteOrder, bitmapUnit, bitmapBitOrder, bitmapPad, depth, bytesPerLine, bitsPerPixel;
+};
+} // namespace screen_grab
+
+/** The screen's pixels inside area (screen coordinates), as the X server holds them on a 24-bit
+    display; an invalid image when no display can be opened. */
+inline juce::Image grabScreen (juce::Rectangle<int> area)
+{
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using RootWindow = unsigned long (*) (void*);
+    using GetImage = screen_grab::ImageHead* (*) (void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
+    using DestroyImage = int (*) (screen_grab::ImageHead*);
+    using Sync = int (*) (void*, int);
+    constexpr int zPixmap = 2;
+    static void* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (xlib == nullptr || area.isEmpty())
+        return {};
+    auto open = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
+    auto close = reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay"));
+    auto root = reinterpret_cast<RootWindow> (dlsym (xlib, "XDefaultRootWindow"));
+    auto getImage = reinterpret_cast<GetImage> (dlsym (xlib, "XGetImage"));
+    auto destroy = reinterpret_cast<DestroyImage> (dlsym (xlib, "XDestroyImage"));
+    auto sync = reinterpret_cast<Sync> (dlsym (xlib, "XSync"));
+    if (open == nullptr || close == nullptr || root == nullptr || getImage == nullptr || destroy == nullptr || sync == nullptr)
+        return {};
+
+    auto* display = open (nullptr);
+    if (display == nullptr)
+        return {};
+    sync (display, 0);
+    juce::Image result;
+    if (auto* x = getImage (display, root (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+                            (unsigned) area.getHeight(), ~0ul, zPixmap))
+    {
+        if (x->bitsPerPixel == 32 && x->data != nullptr)
+        {
+            result = juce::Image (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+            for (int y = 0; y < area.getHeight(); ++y)
+                for (int px = 0; px < area.getWidth(); ++px)
+                {
+                    std::uint32_t v;
+                    std::memcpy (&v, x->data + y * x->bytesPerLine + px * 4, sizeof (v));
+                    result.setPixelAt (px, y, juce::Colour ((juce::uint8) ((v >> 16) & 0xff), (juce::uint8) ((v >> 8) & 0xff),
+                                                            (juce::uint8) (v & 0xff)));
+                }
+        }
+        destroy (x);
+    }
+    close (display);
+    return result;
+}
+
+/** The smallest rectangle holding every pixel that differs between two grabs of one area
+    (empty when none differs), and how many differ. */
+struct ScreenChange
+{
+    juce::Rectangle<int> bounds;
+    int pixels = 0;
+};
+
+inline ScreenChange changeBetween (const juce::Image& a, const juce::Image& b)
+{
+    ScreenChange change;
+    if (! a.isValid() || a.getBounds() != b.getBounds())
+        return change;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+            {
+                change.bounds = change.pixels == 0 ? juce::Rectangle<int> (x, y, 1, 1)
+                                                   : change.bounds.getUnion ({ x, y, 1, 1 });
+                ++change.pixels;
+            }
+    return change;
+}
+} // namespace rondivo::test

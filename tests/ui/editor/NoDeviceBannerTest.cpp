@@ -1,0 +1,56 @@
+// The Standalone app's banner while no audio device is open: shown by the device manager's
+// state, readable in the dark and the light skin, and its button opens "Audio & Midi".
+
+#include "ui/editor/NoDeviceBanner.h"
+
+#include "ui/editor/AudioSettingsLayout.h"
+#include "ui/editor/OpenScreens.h"
+#include "support/PaintProbe.h"
+#include "support/TestSupport.h"
+#include "ui/style/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+using namespace rondivo::test;
+
+TEST (NoDeviceBanner, ShowsWhileNoDeviceIsOpenAndOpensAudioAndMidi)
+{
+    StyleSheet::installIfNeeded();
+    EXPECT_FALSE (NoDeviceBanner::hasOpenDevice (nullptr));
+    juce::AudioDeviceManager closed;
+    EXPECT_FALSE (NoDeviceBanner::hasOpenDevice (&closed));
+
+    // The test machine has no sound card: the manager in use has no device open.
+    NoDeviceBanner banner;
+    banner.setVisible (false);
+    banner.refresh();
+    EXPECT_TRUE (banner.isVisible());
+    EXPECT_TRUE (banner.message.getText().contains ("No audio device"));
+
+    banner.audioMidiButton.onClick();
+    const auto opened = closeNewestScreen<AudioSettingsLayout>();
+    EXPECT_EQ (opened.title, "Audio & Midi");
+    EXPECT_TRUE (opened.contentMatches);
+}
+
+TEST (NoDeviceBanner, ItsTextReadsInTheDarkAndTheLightSkin)
+{
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        NoDeviceBanner banner;
+        banner.setLookAndFeel (&skin);
+        banner.setBounds (0, 0, 700, NoDeviceBanner::height);
+        const auto text = banner.message.getText();
+        auto paint = [&] (bool withText)
+        {
+            banner.message.setText (withText ? text : juce::String(), juce::dontSendNotification);
+            return paintInto (700, NoDeviceBanner::height, [&] (juce::Graphics& g) { banner.paintEntireComponent (g, false); });
+        };
+        const auto withText = paint (true), without = paint (false);
+        EXPECT_GE (textContrast (withText, without, banner.message.getBounds()), minTextContrast)
+            << (skin.isDark() ? "dark" : "light");
+        banner.setLookAndFeel (nullptr);
+    }
+}
