@@ -1,6 +1,7 @@
 #include "library/PresetSavePanel.h"
 
 #include "framework/PresetFiles.h"
+#include "online/WebRequest.h"
 #include "ui/style/TextContrast.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/style/SkinColours.h"
@@ -63,14 +64,42 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
                                                               &saveButton, userBox.get() })
         addAndMakeVisible (c);
 
+    userTree = sharedData->userTree;
+    userTree.addListener (this);
+
     setSize (panelWidth, panelHeight);
     setVisible (true);
 }
 
 PresetSavePanel::~PresetSavePanel()
 {
+    userTree.removeListener (this);
     saveButton.removeListener (this);
     nameField.removeListener (this);
+}
+
+void PresetSavePanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    // A sign-in or sign-out anywhere turns saving on or off at once.
+    if (tree == userTree && key == juce::Identifier ("id"))
+        refreshSaveState();
+}
+
+void PresetSavePanel::refreshSaveState()
+{
+    saveButton.setEnabled (sharedData->getUserId() != -1 && ! isUploading());
+    repaint();
+}
+
+juce::String PresetSavePanel::getStatusText() const
+{
+    if (isUploading())
+        return "Uploading...";
+    if (! uploadProblems.isEmpty())
+        return "Saved on this computer. " + uploadProblems.joinIntoString (". ");
+    if (sharedData->getUserId() == -1)
+        return signedOutText;
+    return {};
 }
 
 void PresetSavePanel::resized()
@@ -81,7 +110,7 @@ void PresetSavePanel::resized()
     tagsField.setBounds (0, 120, w, 20);
     commentsField.setBounds (0, 165, w, 60);
     saveButton.setBounds (0, commentsField.getBottom() + 4, w, 30);
-    saveButton.setEnabled (sharedData->getUserId() != -1);
+    refreshSaveState();
     userBox->setBounds (4, h - 104, w - 8, 100);
 }
 
@@ -98,6 +127,16 @@ void PresetSavePanel::paint (juce::Graphics& g)
     g.drawText ("Preset by ", 4, userBox->getY() - 16, getWidth() - 8, ch, juce::Justification::centredLeft, true);
     g.setColour (findColour (skinColour20));
     g.fillRect (0, userBox->getY() - 1, getWidth(), 1);
+
+    if (const auto status = getStatusText(); status.isNotEmpty())
+    {
+        const bool problem = ! uploadProblems.isEmpty() && ! isUploading();
+        const auto ground = groundUnder (*this);
+        g.setColour (problem ? readableOn (juce::Colours::red, ground, *this) : captionColour (*this));
+        g.setFont (juce::Font (captionFontHeight));
+        const int top = saveButton.getBottom() + 4;
+        g.drawFittedText (status, 0, top, getWidth(), userBox->getY() - 20 - top, juce::Justification::centredTop, 4);
+    }
 }
 
 void PresetSavePanel::mouseDown (const juce::MouseEvent&)
@@ -112,7 +151,7 @@ void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&)
 
 void PresetSavePanel::buttonClicked (juce::Button* b)
 {
-    if (b != &saveButton || sharedData->getUserId() == -1)
+    if (b != &saveButton || sharedData->getUserId() == -1 || isUploading())
         return;
 
     const auto typed = nameField.getText();
@@ -157,9 +196,68 @@ void PresetSavePanel::buttonClicked (juce::Button* b)
         return;
     }
 
-    unit->uploadAssets (staff);
-    unit->webClient.uploadPreset (metaData, saved);
+    // The file is the unit's from here on, whatever becomes of the uploads.
     unit->addPreset (saved);
     unit->refreshPresetsTree (false);
-    setVisible (false);
+    startUploads (saved, staff);
+}
+
+void PresetSavePanel::startUploads (const juce::File& saved, bool staff)
+{
+    uploadProblems.clear();
+    pendingUploads = 2;
+    refreshSaveState();
+
+    juce::Component::SafePointer<PresetSavePanel> safe (this);
+    auto endedHere = [safe] (const juce::String& problem)
+    {
+        juce::MessageManager::callAsync ([safe, problem]
+        {
+            if (safe != nullptr)
+                safe->uploadEnded (problem);
+        });
+    };
+
+    unit->uploadAssetsTelling (staff, endedHere);
+
+    // Sent here rather than queued on the unit's client, so the answer is known; the unit then
+    // takes it as any reply of its own client.
+    const auto request = API_Adaptor::presetUploadRequest (metaData.createCopy(), saved);
+    juce::WeakReference<InternalPlugin> owner (unit);
+    uploader->addJob ([request, owner, endedHere]
+    {
+        const auto reply = WebRequest::send (request, WebRequest::Method::post, presetUploadTimeoutMs);
+        const auto message = juce::JSON::parse (reply.text).getProperty ("error_message", {}).toString().trim().substring (0, 200);
+        juce::String problem;
+        if (! reply.connected || reply.text.trim().isEmpty())
+            problem = "Preset upload got no answer";
+        else if (reply.status >= 400 || message.isNotEmpty())
+            problem = "Preset upload refused: " + (message.isNotEmpty() ? message : "status " + juce::String (reply.status));
+
+        juce::MessageManager::callAsync ([owner, request, reply]
+        {
+            if (auto* u = owner.get())
+            {
+                u->webClient.saveResponse (request, reply.text, reply.status);
+                u->webClient.sendChangeMessage();
+            }
+        });
+        endedHere (problem);
+    });
+}
+
+void PresetSavePanel::uploadEnded (const juce::String& problem)
+{
+    if (pendingUploads <= 0)
+        return;
+    if (problem.isNotEmpty())
+        uploadProblems.add (problem);
+    if (--pendingUploads > 0)
+        return;
+    if (uploadProblems.isEmpty())
+    {
+        setVisible (false);
+        return;
+    }
+    refreshSaveState();
 }
