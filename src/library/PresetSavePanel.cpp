@@ -220,28 +220,26 @@ void PresetSavePanel::startUploads (const juce::File& saved, bool staff)
 
     unit->uploadAssetsTelling (staff, endedHere);
 
-    // Sent here rather than queued on the unit's client, so the answer is known; the unit then
-    // takes it as any reply of its own client.
+    // Sent as a job of the unit's own client rather than queued on it, so the answer is known
+    // here; the client then keeps it as any reply of its own. The unit's client outlives the
+    // panel, so an answer that comes after the panel closed still reaches the unit.
     const auto request = API_Adaptor::presetUploadRequest (metaData.createCopy(), saved);
-    juce::WeakReference<InternalPlugin> owner (unit);
-    uploader->addJob ([request, owner, endedHere]
+    auto* client = &unit->webClient;
+    client->addJob ([client, request, endedHere]
     {
         const auto reply = WebRequest::send (request, WebRequest::Method::post, presetUploadTimeoutMs);
-        const auto message = juce::JSON::parse (reply.text).getProperty ("error_message", {}).toString().trim().substring (0, 200);
+        const auto answer = juce::JSON::parse (reply.text);
+        const auto message = answer.getProperty ("error_message", {}).toString().trim().substring (0, 200);
         juce::String problem;
         if (! reply.connected || reply.text.trim().isEmpty())
             problem = "Preset upload got no answer";
         else if (reply.status >= 400 || message.isNotEmpty())
             problem = "Preset upload refused: " + (message.isNotEmpty() ? message : "status " + juce::String (reply.status));
+        else if (! answer.hasProperty ("id"))
+            problem = "Preset upload got an answer that names no stored preset";
 
-        juce::MessageManager::callAsync ([owner, request, reply]
-        {
-            if (auto* u = owner.get())
-            {
-                u->webClient.saveResponse (request, reply.text, reply.status);
-                u->webClient.sendChangeMessage();
-            }
-        });
+        client->saveResponse (request, reply.text, reply.status);
+        client->sendChangeMessage();
         endedHere (problem);
     });
 }

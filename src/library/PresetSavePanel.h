@@ -2,7 +2,6 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
-#include "online/OwnedClient.h"
 #include "online/UserBox.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_ComboBox.h"
@@ -71,8 +70,6 @@ private:
     /** The uploads of the last save still waiting for their answer. */
     int pendingUploads = 0;
     juce::StringArray uploadProblems;
-    /** Where the preset uploads wait for their answers; closing never waits for them. */
-    OwnedClient uploader;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

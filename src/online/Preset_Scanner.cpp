@@ -236,21 +236,30 @@ bool Preset_Scanner::withMessageLock (const std::function<void (InternalPlugin&)
     return true;
 }
 
-bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply, const juce::String& what, bool missingIsRefusal)
+bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply, const juce::String& what, bool missingIsRefusal,
+                                const juce::String& requiredKey)
 {
     const bool rights = reply.status == 401 || reply.status == 403;
     const bool unanswered = reply.status == 0 || reply.text.trim().isEmpty();
     const auto message = reply.tree.getProperty ("error_message").toString().trim().substring (0, maxToldText);
     if (! missingIsRefusal && reply.status == 404)
         return false;
-    if (! rights && ! unanswered && reply.status < 400 && message.isEmpty())
+    const bool incomplete = requiredKey.isNotEmpty() && ! reply.tree.hasProperty (juce::Identifier (requiredKey));
+    if (! rights && ! unanswered && reply.status < 400 && message.isEmpty() && ! incomplete)
         return false;
 
     if (rights)
         refused = true;
     juce::String reason = message;
     if (reason.isEmpty())
-        reason = unanswered ? juce::String ("no answer") : "status " + juce::String (reply.status);
+    {
+        if (unanswered)
+            reason = "no answer";
+        else if (reply.status >= 400)
+            reason = "status " + juce::String (reply.status);
+        else
+            reason = "the answer has no \"" + requiredKey + "\"";
+    }
     noteRefusal (what, reason);
     return true;
 }
@@ -394,7 +403,7 @@ void Preset_Scanner::saveSync (bool)
 
     // Sent here rather than queued, so the job sees a refusal, and two uploads in a row are two.
     const auto reply = webClient.makeAPICall (request, true);
-    if (isRefusal (reply, "Upload of " + u->getCurrentPresetName()))
+    if (isRefusal (reply, "Upload of " + u->getCurrentPresetName(), true, "id"))
         return;
     // The unit takes the service's record of the upload as it takes any reply of its own client.
     u->webClient.saveResponse (request, reply.text, reply.status);

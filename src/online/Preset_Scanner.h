@@ -117,9 +117,11 @@ private:
         was asked to stop (or the unit went) before the lock was had. */
     bool withMessageLock (const std::function<void (InternalPlugin&)>& work);
     /** True, after telling and counting it, when the answer is a refusal of any kind or no
-        answer; `what` names the request in the message. A missing record (404) counts only when
-        `missingIsRefusal`. A refusal of the account's rights also ends the job. */
-    bool isRefusal (const API_Adaptor::Response& reply, const juce::String& what, bool missingIsRefusal = true);
+        answer, or lacks `requiredKey` when one is given; `what` names the request in the message.
+        A missing record (404) counts only when `missingIsRefusal`. A refusal of the account's
+        rights also ends the job. */
+    bool isRefusal (const API_Adaptor::Response& reply, const juce::String& what, bool missingIsRefusal = true,
+                    const juce::String& requiredKey = {});
     /** Counts and tells a refusal. */
     void noteRefusal (const juce::String& what, const juce::String& reason);
     /** Says how the job ended when anything was refused, and marks the list incomplete. */

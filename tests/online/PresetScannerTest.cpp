@@ -505,6 +505,20 @@ TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
     EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
 }
 
+TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
+{
+    savedPreset ("Odd", "Delay Pack");
+    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    processor->clearMetaAndState();
+    RawHttpPeer peer ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", false);
+    setApiBaseAddress (peer.address());
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    setApiBaseAddress (service->baseAddress());
+    EXPECT_TRUE (told.get().contains ("Upload of Odd refused: the answer has no \"id\"")) << told.get().joinIntoString ("|");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals");
+    EXPECT_TRUE (list.loadFileAsString().endsWith ("this list is incomplete\r\n")) << list.loadFileAsString();
+}
+
 /** The same with the "Delay Pack" presets for sale: the staff account does not own them. */
 class ContentJobPaidPresetsTest : public ContentJobTest
 {

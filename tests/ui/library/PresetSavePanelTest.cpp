@@ -5,6 +5,8 @@
 
 #include "effects/GainProcessor.h"
 #include "framework/PresetFiles.h"
+#include "online/RawHttpPeer.h"
+#include "online/WebSettings.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
@@ -257,6 +259,48 @@ TEST_F (SavePanel, UploadFailuresAreToldInThePanel)
     player->clipUploads->waitUntilIdle (20000);
     player.reset();
     presetDir.getChildFile ("Sample Player").deleteRecursively();
+}
+
+TEST_F (SavePanel, BadUploadAnswersAreToldAndLateOnesGoToTheUnitOnly)
+{
+    signInNew ("odd@example.com", "odd");
+    auto answer = [] (const juce::String& body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8())
+               + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    struct Case { juce::String body; const char* told; };
+    const Case cases[] = { { "not json", "Preset upload got an answer that names no stored preset" },
+                           { "{\"name\": \"x\"}", "Preset upload got an answer that names no stored preset" },
+                           { "", "Preset upload got no answer" },
+                           { "{\"error_message\": \"Disk full\"}", "Preset upload refused: Disk full" } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        RawHttpPeer peer (answer (c.body), false);
+        setApiBaseAddress (peer.address());
+        PresetSavePanel panel (unit.get());
+        panel.nameField.setText ("Odd " + juce::String (++n));
+        panel.buttonClicked (&panel.saveButton);
+        ASSERT_TRUE (waitFor ([&] { return ! panel.isUploading(); })) << c.body;
+        EXPECT_TRUE (panel.isVisible()) << c.body;
+        EXPECT_TRUE (panel.getStatusText().contains (c.told)) << c.body << ": " << panel.getStatusText();
+    }
+
+    // An answer that comes after the panel closed goes to the unit's client alone: the upload
+    // still goes out, waits behind the unit's own record request (held by the peer), and its
+    // answer finds no panel.
+    RawHttpPeer late ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"id\": 77}", true);
+    setApiBaseAddress (late.address());
+    auto panel = std::make_unique<PresetSavePanel> (unit.get());
+    panel->nameField.setText ("Late");
+    panel->buttonClicked (&panel->saveButton);
+    ASSERT_TRUE (waitFor ([&] { return late.accepted() >= 1; }));
+    panel.reset();
+    late.release();
+    EXPECT_TRUE (waitFor ([&] { return late.accepted() >= 2 && ! unit->webClient.isThreadRunning(); }));
+    rondivo::test::pumpMessages (200);
+    setApiBaseAddress (service.baseAddress());
 }
 
 } // namespace
