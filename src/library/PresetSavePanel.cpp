@@ -10,6 +10,10 @@ namespace
 {
 constexpr const char* namePlaceholder = "name";
 constexpr float captionFontHeight = 15.0f;
+/** A service's message is shown up to this long. */
+constexpr int maxToldText = 200;
+/** A save sends the unit's assets and the preset itself. */
+constexpr int uploadsPerSave = 2;
 } // namespace
 
 PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
@@ -205,7 +209,7 @@ void PresetSavePanel::buttonClicked (juce::Button* b)
 void PresetSavePanel::startUploads (const juce::File& saved, bool staff)
 {
     uploadProblems.clear();
-    pendingUploads = 2;
+    pendingUploads = uploadsPerSave;
     refreshSaveState();
 
     juce::Component::SafePointer<PresetSavePanel> safe (this);
@@ -229,7 +233,7 @@ void PresetSavePanel::startUploads (const juce::File& saved, bool staff)
     {
         const auto reply = WebRequest::send (request, WebRequest::Method::post, presetUploadTimeoutMs);
         const auto answer = juce::JSON::parse (reply.text);
-        const auto message = answer.getProperty ("error_message", {}).toString().trim().substring (0, 200);
+        const auto message = answer.getProperty ("error_message", {}).toString().trim().substring (0, maxToldText);
         juce::String problem;
         if (! reply.connected || reply.text.trim().isEmpty())
             problem = "Preset upload got no answer";
