@@ -172,12 +172,22 @@ void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
         || MarketRecords::intOf (child, "pack_id", -1) == MarketRecords::intOf (pack, "id", -1))
         return;
     // A merge appends thousands of rows at once: a pack's id, once found, is kept for the rows of
-    // this results tree. A miss is asked again for the next row, as the market's record may have
-    // come in meanwhile.
+    // this results tree. A miss is looked up again for the next row, as the market's record may
+    // have come in meanwhile; the market itself is asked once per pack and results tree.
     auto known = packIds.find (name);
     if (known == packIds.end())
     {
-        const auto meta = sharedData->getLibrary()->getPackMeta (unit->getName(), name);
+        auto* library = sharedData->getLibrary();
+        juce::ValueTree meta;
+        if (packsAsked.count (name) == 0)
+        {
+            packsAsked.insert (name);
+            meta = library->getPackMeta (unit->getName(), name);
+        }
+        else
+        {
+            meta = library->packs.getChildWithName (unit->getName()).getChildWithProperty ("name", name);
+        }
         if (! meta.hasProperty ("id"))
             return;
         known = packIds.emplace (name, meta["id"]).first;
@@ -196,6 +206,7 @@ void SearchCols::valueTreeRedirected (juce::ValueTree&)
 {
     tilesDirty = rowsDirty = false;
     packIds.clear();
+    packsAsked.clear();
     presetColumn->clear();
     packColumn->retireTiles();
     if (results.getChildWithName ("packs").getNumChildren() > 0)

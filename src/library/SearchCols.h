@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 class InternalPlugin;
 
@@ -104,6 +105,8 @@ private:
     struct NameHash { size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); } };
     /** Pack ids from the library by pack name, for the rows of the watched tree. */
     std::unordered_map<juce::String, juce::var, NameHash> packIds;
+    /** Pack names whose record the market was asked for, for the rows of the watched tree. */
+    std::unordered_set<juce::String, NameHash> packsAsked;
 
     friend class PackItem;
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
