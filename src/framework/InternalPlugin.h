@@ -94,6 +94,16 @@ public:
     virtual bool reactsOnMessageThread() const { return false; }
 
     virtual void uploadAssets (bool isAdmin) {}
+    /** What became of an asset upload: empty when it went through or there was nothing to send,
+        else what went wrong. */
+    using AssetUploadOutcome = std::function<void (const juce::String& problem)>;
+    /** As uploadAssets, telling `outcome` once, on any thread, what became of the upload. */
+    virtual void uploadAssetsTelling (bool isAdmin, AssetUploadOutcome outcome)
+    {
+        uploadAssets (isAdmin);
+        if (outcome)
+            outcome ({});
+    }
     void valueChanged (juce::Value&) override {}
     /** A change of one of the unit's own parameters, by list index and normalised value. It runs
         on the thread that made the change, the audio thread included, so that the very next

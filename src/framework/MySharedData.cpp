@@ -203,7 +203,8 @@ int MySharedData::getUserId() const
 
 juce::String MySharedData::getUserName() const
 {
-    if (userTree.hasProperty ("name"))
+    // An account without a public name yet goes by its login name.
+    if (userTree.getProperty ("name").toString().isNotEmpty())
         return userTree.getProperty ("name").toString();
     if (userTree.hasProperty ("user_name"))
         return userTree.getProperty ("user_name").toString();

@@ -84,7 +84,7 @@ public:
     bool isSignedIn() const;
     /** The account id ("id"), -1 when absent. */
     int getUserId() const;
-    /** "name" when present, else "user_name", else empty. */
+    /** "name" when not empty, else "user_name", else empty. */
     juce::String getUserName() const;
 
     /** Merges an account reply into the user record: every property is set (overwriting); every

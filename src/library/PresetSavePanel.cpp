@@ -1,6 +1,7 @@
 #include "library/PresetSavePanel.h"
 
 #include "framework/PresetFiles.h"
+#include "online/WebRequest.h"
 #include "ui/style/TextContrast.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/style/SkinColours.h"
@@ -9,6 +10,10 @@ namespace
 {
 constexpr const char* namePlaceholder = "name";
 constexpr float captionFontHeight = 15.0f;
+/** A service's message is shown up to this long. */
+constexpr int maxToldText = 200;
+/** A save sends the unit's assets and the preset itself. */
+constexpr int uploadsPerSave = 2;
 } // namespace
 
 PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
@@ -63,14 +68,42 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
                                                               &saveButton, userBox.get() })
         addAndMakeVisible (c);
 
+    userTree = sharedData->userTree;
+    userTree.addListener (this);
+
     setSize (panelWidth, panelHeight);
     setVisible (true);
 }
 
 PresetSavePanel::~PresetSavePanel()
 {
+    userTree.removeListener (this);
     saveButton.removeListener (this);
     nameField.removeListener (this);
+}
+
+void PresetSavePanel::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& key)
+{
+    // A sign-in or sign-out anywhere turns saving on or off at once.
+    if (tree == userTree && key == juce::Identifier ("id"))
+        refreshSaveState();
+}
+
+void PresetSavePanel::refreshSaveState()
+{
+    saveButton.setEnabled (sharedData->getUserId() != -1 && ! isUploading());
+    repaint();
+}
+
+juce::String PresetSavePanel::getStatusText() const
+{
+    if (isUploading())
+        return "Uploading...";
+    if (! uploadProblems.isEmpty())
+        return "Saved on this computer. " + uploadProblems.joinIntoString (". ");
+    if (sharedData->getUserId() == -1)
+        return signedOutText;
+    return {};
 }
 
 void PresetSavePanel::resized()
@@ -81,7 +114,7 @@ void PresetSavePanel::resized()
     tagsField.setBounds (0, 120, w, 20);
     commentsField.setBounds (0, 165, w, 60);
     saveButton.setBounds (0, commentsField.getBottom() + 4, w, 30);
-    saveButton.setEnabled (sharedData->getUserId() != -1);
+    refreshSaveState();
     userBox->setBounds (4, h - 104, w - 8, 100);
 }
 
@@ -98,6 +131,16 @@ void PresetSavePanel::paint (juce::Graphics& g)
     g.drawText ("Preset by ", 4, userBox->getY() - 16, getWidth() - 8, ch, juce::Justification::centredLeft, true);
     g.setColour (findColour (skinColour20));
     g.fillRect (0, userBox->getY() - 1, getWidth(), 1);
+
+    if (const auto status = getStatusText(); status.isNotEmpty())
+    {
+        const bool problem = ! uploadProblems.isEmpty() && ! isUploading();
+        const auto ground = groundUnder (*this);
+        g.setColour (problem ? readableOn (juce::Colours::red, ground, *this) : captionColour (*this));
+        g.setFont (juce::Font (captionFontHeight));
+        const int top = saveButton.getBottom() + 4;
+        g.drawFittedText (status, 0, top, getWidth(), userBox->getY() - 20 - top, juce::Justification::centredTop, 4);
+    }
 }
 
 void PresetSavePanel::mouseDown (const juce::MouseEvent&)
@@ -112,7 +155,7 @@ void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&)
 
 void PresetSavePanel::buttonClicked (juce::Button* b)
 {
-    if (b != &saveButton || sharedData->getUserId() == -1)
+    if (b != &saveButton || sharedData->getUserId() == -1 || isUploading())
         return;
 
     const auto typed = nameField.getText();
@@ -157,9 +200,66 @@ void PresetSavePanel::buttonClicked (juce::Button* b)
         return;
     }
 
-    unit->uploadAssets (staff);
-    unit->webClient.uploadPreset (metaData, saved);
+    // The file is the unit's from here on, whatever becomes of the uploads.
     unit->addPreset (saved);
     unit->refreshPresetsTree (false);
-    setVisible (false);
+    startUploads (saved, staff);
+}
+
+void PresetSavePanel::startUploads (const juce::File& saved, bool staff)
+{
+    uploadProblems.clear();
+    pendingUploads = uploadsPerSave;
+    refreshSaveState();
+
+    juce::Component::SafePointer<PresetSavePanel> safe (this);
+    auto endedHere = [safe] (const juce::String& problem)
+    {
+        juce::MessageManager::callAsync ([safe, problem]
+        {
+            if (safe != nullptr)
+                safe->uploadEnded (problem);
+        });
+    };
+
+    unit->uploadAssetsTelling (staff, endedHere);
+
+    // Sent as a job of the unit's own client rather than queued on it, so the answer is known
+    // here; the client then keeps it as any reply of its own. The unit's client outlives the
+    // panel, so an answer that comes after the panel closed still reaches the unit.
+    const auto request = API_Adaptor::presetUploadRequest (metaData.createCopy(), saved);
+    auto* client = &unit->webClient;
+    client->addJob ([client, request, endedHere]
+    {
+        const auto reply = WebRequest::send (request, WebRequest::Method::post, presetUploadTimeoutMs);
+        const auto answer = juce::JSON::parse (reply.text);
+        const auto message = answer.getProperty ("error_message", {}).toString().trim().substring (0, maxToldText);
+        juce::String problem;
+        if (! reply.connected || reply.text.trim().isEmpty())
+            problem = "Preset upload got no answer";
+        else if (reply.status >= 400 || message.isNotEmpty())
+            problem = "Preset upload refused: " + (message.isNotEmpty() ? message : "status " + juce::String (reply.status));
+        else if (! answer.hasProperty ("id"))
+            problem = "Preset upload got an answer that names no stored preset";
+
+        client->saveResponse (request, reply.text, reply.status);
+        client->sendChangeMessage();
+        endedHere (problem);
+    });
+}
+
+void PresetSavePanel::uploadEnded (const juce::String& problem)
+{
+    if (pendingUploads <= 0)
+        return;
+    if (problem.isNotEmpty())
+        uploadProblems.add (problem);
+    if (--pendingUploads > 0)
+        return;
+    if (uploadProblems.isEmpty())
+    {
+        setVisible (false);
+        return;
+    }
+    refreshSaveState();
 }

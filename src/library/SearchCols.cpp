@@ -99,6 +99,7 @@ SearchCols::SearchCols (InternalPlugin* unitToServe)
     packViewport.setViewedComponent (packColumn.get(), false);
     presetViewport.setViewedComponent (presetColumn.get(), false);
     packViewport.setScrollBarsShown (true, false);
+    packViewport.setScrollBarPosition (false, true);
     presetViewport.setScrollBarsShown (true, false);
     presetViewport.getVerticalScrollBar().addListener (this);
     addAndMakeVisible (packViewport);
@@ -128,8 +129,23 @@ void SearchCols::resized()
     const int w = getWidth(), h = getHeight();
     packViewport.setBounds (0, 0, w / 2, h);
     presetViewport.setBounds (w / 2, 0, w - w / 2, h);
-    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    layOutPacks();
     presetColumn->layOut (presetViewport.getMaximumVisibleWidth());
+}
+
+int SearchCols::packTileWidth() const
+{
+    return juce::jmax (0, getWidth() / 2 - columnInset - packViewport.getScrollBarThickness());
+}
+
+int SearchCols::presetRowWidth() const
+{
+    return juce::jmax (0, getWidth() / 2 - columnInset - presetViewport.getScrollBarThickness());
+}
+
+void SearchCols::layOutPacks()
+{
+    packColumn->layOut (packViewport.getMaximumVisibleWidth(), packTileWidth());
 }
 
 //==============================================================================
@@ -149,18 +165,34 @@ void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     }
     if (! pack.hasType ("pack") || unit == nullptr)
         return;
-    // One look-up per pack name and results tree: a merge appends thousands of rows at once, and
-    // for a pack the library has no record of, nothing more is to be done.
+    // Only a row filed under this very pack names it: the "All" pack's copies name their own,
+    // and "All" is no pack the market knows.
     const auto name = pack["name"].toString();
+    if (name != child["pack"].toString()
+        || MarketRecords::intOf (child, "pack_id", -1) == MarketRecords::intOf (pack, "id", -1))
+        return;
+    // A merge appends thousands of rows at once: a pack's id, once found, is kept for the rows of
+    // this results tree. A miss is looked up again for the next row, as the market's record may
+    // have come in meanwhile; the market itself is asked once per pack and results tree.
     auto known = packIds.find (name);
     if (known == packIds.end())
     {
-        const auto meta = sharedData->getLibrary()->getPackMeta (unit->getName(), name);
-        known = packIds.emplace (name, meta.hasProperty ("id") ? meta["id"] : juce::var()).first;
+        auto* library = sharedData->getLibrary();
+        juce::ValueTree meta;
+        if (packsAsked.count (name) == 0)
+        {
+            packsAsked.insert (name);
+            meta = library->getPackMeta (unit->getName(), name);
+        }
+        else
+        {
+            meta = library->packs.getChildWithName (unit->getName()).getChildWithProperty ("name", name);
+        }
+        if (! meta.hasProperty ("id"))
+            return;
+        known = packIds.emplace (name, meta["id"]).first;
     }
-    if (! known->second.isVoid() && name == child["pack"].toString()
-        && MarketRecords::intOf (child, "pack_id", -1) != MarketRecords::intOf (pack, "id", -1))
-        child.setProperty ("pack_id", known->second, nullptr);
+    child.setProperty ("pack_id", known->second, nullptr);
 }
 
 void SearchCols::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
@@ -174,6 +206,7 @@ void SearchCols::valueTreeRedirected (juce::ValueTree&)
 {
     tilesDirty = rowsDirty = false;
     packIds.clear();
+    packsAsked.clear();
     presetColumn->clear();
     packColumn->retireTiles();
     if (results.getChildWithName ("packs").getNumChildren() > 0)
@@ -229,7 +262,7 @@ void SearchCols::rebuildTiles()
 
     for (auto* tile : packColumn->tiles)
         tile->selected = tile->row == packColumn->selectedPack;
-    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    layOutPacks();
     packColumn->repaint();
     showSelectedPack();
 }
@@ -266,7 +299,7 @@ void SearchCols::tileClicked (PackItem& tile, bool popup)
     packColumn->selectedPack = tile.row;
     for (auto* t : packColumn->tiles)
         t->selected = t->row == packColumn->selectedPack;
-    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    layOutPacks();
     packColumn->repaint();
 
     showSelectedPack();
@@ -301,7 +334,7 @@ void SearchCols::rowClicked (PresetItem& item, juce::Point<int> position, bool p
     packColumn->selectedPack = item.row.getParent().getParent();
     for (auto* t : packColumn->tiles)
         t->selected = t->row == packColumn->selectedPack;
-    packColumn->layOut (packViewport.getMaximumVisibleWidth());
+    layOutPacks();
     packColumn->repaint();
 
     if (popup && sharedData->isUserAdmin())
@@ -424,16 +457,27 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
 //==============================================================================
 void SearchCols::PackColumn::resized() {}
 
-void SearchCols::PackColumn::layOut (int width)
+void SearchCols::PackColumn::layOut (int width, int tileWidth)
 {
+    // A selected tile is square, the others half as high, 2 px apart.
+    int height = 0;
+    for (int i = 0; i < tiles.size(); ++i)
+        height += (tiles[i]->selected ? tileWidth : tileWidth / 2) + (i > 0 ? tileGap : 0);
+    setSize (width, height + columnFooter);
+    // The new height may show or hide the scroll bar: the column takes the room left beside it.
+    if (auto* holder = getParentComponent())
+        setSize (holder->getWidth(), getHeight());
+
+    // The tiles keep the inset and the scroll bar's room on the left whether the bar shows or
+    // not: they end at the column's right edge, and the viewport puts a showing bar to their left.
+    const int x = getWidth() - tileWidth;
     int y = 0;
     for (auto* tile : tiles)
     {
-        const int h = tile->selected ? width : SearchCols::tileHeight;
-        tile->setBounds (0, y, width, h);
-        y += h;
+        const int h = tile->selected ? tileWidth : tileWidth / 2;
+        tile->setBounds (x, y, tileWidth, h);
+        y += h + tileGap;
     }
-    setSize (width, juce::jmax (16, y));
 }
 
 void SearchCols::PackColumn::clear()
@@ -472,18 +516,44 @@ PackItem* SearchCols::PackColumn::takeRetiredTile (const juce::String& name)
 SearchCols::PresetColumn::PresetColumn (SearchCols& owner) : cols (owner)
 {
     more.setVisible (false);
+    more.setColour (juce::TextButton::buttonColourId, juce::Colours::green);
 }
 
 void SearchCols::PresetColumn::layOut (int width)
 {
     if (more.getParentComponent() != this)
         addChildComponent (more);
+    more.toFront (false);
     const int count = shown.isValid() ? shown.getNumChildren() : 0;
-    more.setBounds (0, count * rowHeight, width, rowHeight);
-    setSize (width, (count + 1) * rowHeight);
-    for (auto* r : rows)
-        r->setSize (width, rowHeight);
+    const int rowWidth = cols.presetRowWidth();
+    more.setBounds (columnInset, count * rowHeight + moreGap, rowWidth, rowBodyHeight);
+    setSize (width, more.getBottom() + columnFooter);
+    // The new height may show or hide the scroll bar: the column takes the room left beside it.
+    if (auto* holder = getParentComponent())
+        setSize (holder->getWidth(), getHeight());
     showVisibleRows();
+}
+
+juce::String SearchCols::PresetColumn::nothingFoundText() const
+{
+    if (shown.isValid() && shown.getNumChildren() > 0)
+        return {};
+    return cols.search != nullptr && cols.search->kind != SearchParameters::presets ? "No clips found" : "No presets found";
+}
+
+void SearchCols::PresetColumn::paint (juce::Graphics& g)
+{
+    const auto text = nothingFoundText();
+    if (text.isEmpty())
+        return;
+    // On a row's own body: the column may lie on any picture its host paints.
+    const juce::Rectangle<int> area (columnInset, moreGap, cols.presetRowWidth(), rowBodyHeight);
+    const auto body = findColour (skinColour01).withMultipliedLightness (0.75f);
+    g.setColour (body);
+    g.fillRoundedRectangle (area.toFloat(), 4.0f);
+    g.setColour (readableOn (findColour (skinColour06), body, *this));
+    g.setFont (juce::Font (15.0f, juce::Font::italic));
+    g.drawText (text, area, juce::Justification::centred, true);
 }
 
 void SearchCols::PresetColumn::clear()
@@ -492,23 +562,15 @@ void SearchCols::PresetColumn::clear()
     rows.clear();
     firstRow = 0;
     selectedRow = {};
+    // The rows of a tree no longer watched must not come back at the next layout.
+    shown = {};
 }
 
 void SearchCols::PresetColumn::setPresets (juce::ValueTree container, bool)
 {
     shown = container;
-    const int width = cols.presetViewport.getMaximumVisibleWidth();
-    if (getWidth() == width && more.getParentComponent() == this)
-    {
-        const int count = shown.isValid() ? shown.getNumChildren() : 0;
-        more.setBounds (0, count * rowHeight, width, rowHeight);
-        setSize (width, (count + 1) * rowHeight);
-        showVisibleRows();
-    }
-    else
-    {
-        layOut (width);
-    }
+    layOut (cols.presetViewport.getMaximumVisibleWidth());
+    repaint();
 }
 
 void SearchCols::PresetColumn::showVisibleRows()
@@ -526,7 +588,7 @@ void SearchCols::PresetColumn::showVisibleRows()
         removeChildComponent (rows.getLast());
         rows.removeLast();
     }
-    const int width = getWidth();
+    const int width = cols.presetRowWidth();
     for (int i = first; i < last; ++i)
     {
         const auto child = shown.getChild (i);
@@ -545,7 +607,7 @@ void SearchCols::PresetColumn::showVisibleRows()
             item->repaint();
         }
         item->selected = selectedRow.isValid() && child == selectedRow;
-        item->setBounds (0, i * rowHeight, width, rowHeight);
+        item->setBounds (columnInset, i * rowHeight, width, rowBodyHeight);
     }
     firstRow = first;
 }
@@ -638,11 +700,14 @@ void PackItem::loadArtworkIfNeeded()
 
 void PackItem::resized()
 {
-    const int b = juce::jmin (24, getHeight() - 4);
-    const int y = getHeight() - b - 2;
-    view.setBounds (getWidth() - 2 * b - 4, y, b, b);
-    buy.setBounds (getWidth() - b - 2, y, b, b);
-    download.setBounds (2, y, b, b);
+    // Three buttons of a sixth of the width, evenly spaced along the bottom of a square tile; on
+    // a half-height tile that line lies below the tile, so only the selected tile shows them.
+    const int w = getWidth(), h = getHeight();
+    const int b = w / 6, c = (w - 3 * b) / 4;
+    const int y = (w / 2 + h / 2) - b - 4;
+    view.setBounds (c, y, b, b);
+    download.setBounds (2 * c + b, y, b, b);
+    buy.setBounds (2 * b + 3 * c, y, b, b);
 }
 
 void PackItem::paint (juce::Graphics& g)
@@ -656,13 +721,40 @@ void PackItem::paint (juce::Graphics& g)
     g.fillAll (body);
 
     loadArtworkIfNeeded();
+    juce::Rectangle<float> artArea;
     if (artwork.isValid())
     {
         const float scale = juce::jmin (1.0f, juce::jmin ((float) w / (float) artwork.getWidth(),
                                                           (float) w / (float) artwork.getHeight()));
         const float iw = (float) artwork.getWidth() * scale, ih = (float) artwork.getHeight() * scale;
-        g.drawImage (artwork, juce::Rectangle<float> (((float) w - iw) * 0.5f, ((float) h - ih) * 0.5f, iw, ih));
+        artArea = { ((float) w - iw) * 0.5f, ((float) h - ih) * 0.5f, iw, ih };
+        g.drawImage (artwork, artArea);
     }
+    // What a small text lies on: the body, with the artwork's pixels there drawn over it.
+    auto textGround = [&] (juce::Rectangle<int> text)
+    {
+        if (artArea.isEmpty())
+            return body;
+        float r = 0.0f, gr = 0.0f, b = 0.0f;
+        int samples = 0;
+        for (const auto fx : { 0.1f, 0.3f, 0.5f, 0.7f, 0.9f })
+        {
+            const auto p = text.toFloat().getRelativePoint (fx, 0.5f);
+            auto c = body;
+            if (artArea.contains (p))
+            {
+                const int ax = (int) ((p.x - artArea.getX()) * (float) artwork.getWidth() / artArea.getWidth());
+                const int ay = (int) ((p.y - artArea.getY()) * (float) artwork.getHeight() / artArea.getHeight());
+                c = body.overlaidWith (artwork.getPixelAt (juce::jlimit (0, artwork.getWidth() - 1, ax),
+                                                           juce::jlimit (0, artwork.getHeight() - 1, ay)));
+            }
+            r += c.getFloatRed();
+            gr += c.getFloatGreen();
+            b += c.getFloatBlue();
+            ++samples;
+        }
+        return juce::Colour::fromFloatRGBA (r / (float) samples, gr / (float) samples, b / (float) samples, 1.0f);
+    };
 
     const auto name = getTileName();
     const bool ownTile = name == "All" || name == "User";
@@ -684,9 +776,11 @@ void PackItem::paint (juce::Graphics& g)
     {
         g.setFont (juce::Font (14.0f));
         const int y = (h / 2 - w / 2) + 4;
-        g.drawText (countText(), juce::Rectangle<int> (4, y, w / 2, 10), juce::Justification::centredLeft, true);
-        g.setColour (readableOn (juce::Colours::green, body, *this));
-        g.drawText (priceText(), juce::Rectangle<int> (w / 2, y, w / 2 - 8, 10), juce::Justification::centredRight, true);
+        const juce::Rectangle<int> countArea (4, y, w / 2, 10), priceArea (w / 2, y, w / 2 - 8, 10);
+        g.setColour (readableOn (findColour (skinColour06), textGround (countArea), *this));
+        g.drawText (countText(), countArea, juce::Justification::centredLeft, true);
+        g.setColour (readableOn (juce::Colours::green, textGround (priceArea), *this));
+        g.drawText (priceText(), priceArea, juce::Justification::centredRight, true);
     }
 
     paintBorder (g, this);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 class InternalPlugin;
 
@@ -80,9 +81,20 @@ public:
     /** The longest a gathered update of the columns has held the message thread, in ms (diagnostics). */
     double longestUpdateMs = 0.0;
 
-    static constexpr int tileHeight = 28;
+    /** Room between a column and the middle or the left edge. */
+    static constexpr int columnInset = 4;
+    /** Pixels between two pack tiles. */
+    static constexpr int tileGap = 2;
+    /** Free room under the last tile or the "more" button. */
+    static constexpr int columnFooter = 16;
+
+    /** The width of a pack tile and of a row: half the columns' width less the inset and the
+        viewport's scroll bar. */
+    int packTileWidth() const;
+    int presetRowWidth() const;
 
 private:
+    void layOutPacks();
     void handleAsyncUpdate() override;
     void rebuildTiles();
     void showSelectedPack();
@@ -93,6 +105,8 @@ private:
     struct NameHash { size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); } };
     /** Pack ids from the library by pack name, for the rows of the watched tree. */
     std::unordered_map<juce::String, juce::var, NameHash> packIds;
+    /** Pack names whose record the market was asked for, for the rows of the watched tree. */
+    std::unordered_set<juce::String, NameHash> packsAsked;
 
     friend class PackItem;
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
@@ -178,7 +192,8 @@ class SearchCols::PackColumn : public ColorShiftingComponent
 {
 public:
     void resized() override;
-    void layOut (int width);
+    /** Stacks the tiles, each `tileWidth` wide, in a column `width` wide. */
+    void layOut (int width, int tileWidth);
     void clear();
     /** Hides the tiles for reuse by the next tree's packs of the same names. */
     void retireTiles();
@@ -195,6 +210,9 @@ class SearchCols::PresetColumn : public ColorShiftingComponent
 public:
     explicit PresetColumn (SearchCols& owner);
     void layOut (int width);
+    void paint (juce::Graphics&) override;
+    /** What the column says while it has no rows to show; empty while it has some. */
+    juce::String nothingFoundText() const;
     void clear();
     /** Shows the children of a container ("presets" or "clips" of a pack). */
     void setPresets (juce::ValueTree container, bool unused = false);
@@ -211,6 +229,7 @@ public:
     juce::OwnedArray<PresetItem> rows;
     int firstRow = 0;
 
-    static constexpr int rowHeight = 24;
+    /** Rows are 20 px high on a 24 px pitch; "more" sits 8 px under the last row. */
+    static constexpr int rowHeight = 24, rowBodyHeight = 20, moreGap = 8;
     static constexpr int spareRows = 8, minimumRowsMade = 32;
 };

@@ -78,12 +78,15 @@ AccountUI::AccountUI (InternalPlugin* unitToSearch)
 
     selector.addChangeListener (this);
     loginPanel.addChangeListener (this);
+    userTree = sharedData->userTree;
+    userTree.addListener (this);
     setRepaintsOnMouseActivity (true);
     setSize (400, 300);
 }
 
 AccountUI::~AccountUI()
 {
+    userTree.removeListener (this);
     selector.removeChangeListener (this);
     loginPanel.removeChangeListener (this);
     if (auto* profile = dynamic_cast<UserProfileLayout*> (sections[profileSection]))
@@ -108,6 +111,10 @@ void AccountUI::resized()
     }
     const int w = getWidth(), h = getHeight();
     const bool signedIn = sharedData->getUserId() != -1;
+    // Shown again after a sign-out, the form starts over in its login mode.
+    if (laidOutSignedIn && ! signedIn)
+        loginPanel.checkLayout();
+    laidOutSignedIn = signedIn;
 
     loginPanel.setVisible (! signedIn);
     selector.setVisible (signedIn);
@@ -132,4 +139,23 @@ void AccountUI::changeListenerCallback (juce::ChangeBroadcaster*)
     resized();
     repaint();
     selector.repaint();
+}
+
+void AccountUI::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (tree != userTree)
+        return;
+    juce::Component::SafePointer<AccountUI> safe (this);
+    auto follow = [safe]
+    {
+        if (safe != nullptr && (safe->sharedData->getUserId() != -1) != safe->laidOutSignedIn)
+        {
+            safe->resized();
+            safe->repaint();
+        }
+    };
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        follow();
+    else
+        juce::MessageManager::callAsync (follow);
 }

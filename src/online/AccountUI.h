@@ -12,10 +12,12 @@ class InternalPlugin;
 /*  The "My Account" window's content. Signed out it shows the login and sign-up form; signed in
     a selector with "NEWS", "MY ACCOUNT" and "LATEST PRESETS" and, beside it, the chosen section.
     It lays itself out again whenever the selector, the login form or the profile page sends a
-    change message, so a login or a logout switches the view at once. The panel keeps 640 x 422
+    change message, and whenever the signed-in account changes anywhere (a logout elsewhere, or
+    the web API refusing the stored token), so the view always matches who is signed in. The panel keeps 640 x 422
     whatever size its window asks for. Message thread only. */
 class AccountUI : public ColorShiftingComponent,
                   public juce::ChangeListener,
+                  private juce::ValueTree::Listener,
                   public juce::DeletedAtShutdown
 {
 public:
@@ -57,6 +59,13 @@ public:
     InternalPlugin* unit;
 
 private:
+    /** The user tree's account id changed: a sign-in or sign-out from anywhere. */
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
+
+    juce::ValueTree userTree;
+    /** Whether the last layout showed the signed-in view. */
+    bool laidOutSignedIn = false;
+
     /** The "LATEST PRESETS" section for the unit: a presets search of the online market. */
     static juce::Component* makeLatestPresetsSection (InternalPlugin* unit);
 

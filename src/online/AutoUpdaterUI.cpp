@@ -116,6 +116,7 @@ AutoUpdaterUI::AutoUpdaterUI()
     userTree = sharedData->userTree;
 
     client.addChangeListener (this);
+    openedAt = now();
     askForVersions();
 
     setSize (panelWidth, panelHeight);
@@ -133,7 +134,7 @@ AutoUpdaterUI::~AutoUpdaterUI()
 void AutoUpdaterUI::setClock (std::function<juce::uint32()> newClock)
 {
     clock = std::move (newClock);
-    lastRequest = now();
+    lastRequest = openedAt = now();
 }
 
 juce::uint32 AutoUpdaterUI::now() const
@@ -326,7 +327,9 @@ bool AutoUpdaterUI::refreshRows()
                 break;
             case Action::unchanged: break;
         }
-        button.setEnabled (row.action != Action::upToDate && ! blocked);
+        // A lower or unreadable version leaves the button as it was, caption and state alike.
+        if (row.action != Action::unchanged)
+            button.setEnabled (row.action != Action::upToDate && ! blocked);
         changed = changed || before != std::make_tuple (row.isInstalled, row.installed, row.packagePresent, row.action);
     }
 
@@ -352,6 +355,12 @@ void AutoUpdaterUI::layOutRows()
 }
 
 //==============================================================================
+juce::String AutoUpdaterUI::getUnreachableText() const
+{
+    const bool waitedLong = (juce::uint32) (now() - openedAt) >= unreachableAfterMs;
+    return rows.isEmpty() && waitedLong ? juce::String (unreachableText) : juce::String();
+}
+
 juce::String AutoUpdaterUI::getCheckingText() const
 {
     const auto dots = juce::String::repeatedString (".", (int) (now() % 1000) / 250 + 1);
@@ -370,6 +379,8 @@ void AutoUpdaterUI::paint (juce::Graphics& g)
         g.setColour (text);
         g.setFont (juce::Font (15.0f));
         g.drawText (getCheckingText(), 0, 0, w, h, juce::Justification::centred, false);
+        if (const auto problem = getUnreachableText(); problem.isNotEmpty())
+            g.drawText (problem, 0, h / 2 + unreachableLineOffset, w, 20, juce::Justification::centred, true);
     }
 
     g.setColour (text);
@@ -401,7 +412,8 @@ void AutoUpdaterUI::buttonClicked (juce::Button* b)
     if (i < 0 || i >= rows.size())
         return;
     const auto row = rows[i];
-    if (row.package == juce::File() || row.package.isDirectory())
+    // A version lower than the one installed, or one that cannot be read, is never fetched.
+    if (row.action == Action::unchanged || row.package == juce::File() || row.package.isDirectory())
         return;
 
     if (! row.package.existsAsFile())

@@ -91,6 +91,12 @@ public:
     /** The text shown while no rows have come: " Checking Online " between 1 to 4 dots that
         cycle each second. */
     juce::String getCheckingText() const;
+    /** The line shown below it once no list has come for `unreachableAfterMs` since the panel
+        opened (the panel keeps asking); empty otherwise. */
+    juce::String getUnreachableText() const;
+
+    static constexpr juce::uint32 unreachableAfterMs = 10000;
+    static constexpr const char* unreachableText = "The update service cannot be reached; still trying";
 
     /** File-system checks made by refreshRows() so far (one per row and run). */
     int fileChecks = 0;
@@ -108,7 +114,9 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::Array<Row> rows;
     std::function<juce::uint32()> clock;
-    juce::uint32 lastRequest = 0;
+    juce::uint32 lastRequest = 0, openedAt = 0;
+    /** The unreachable line sits this far below the middle of the panel. */
+    static constexpr int unreachableLineOffset = 14;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoUpdaterUI)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoUpdaterUI)

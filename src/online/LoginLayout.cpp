@@ -301,6 +301,8 @@ void LoginLayout::accountChecked (juce::ValueTree info, juce::String signUpName)
         {
             juce::ValueTree profile ("userInfo");
             profile.setProperty ("name", name, nullptr);
+            // The account's public name from now on, here as on the web API.
+            sharedData->userTree.setProperty ("name", name, nullptr);
             client.addJob ([profile, email = sharedData->getEmail()] { API_Adaptor::setUserInfo (profile, email); });
         }
     }

@@ -20,6 +20,8 @@ namespace
 /** Longest wait for a job to end when its unit goes or the process shuts down: a synchronous
     exchange it is in may take up to its own time-out. */
 constexpr int stopTimeoutMs = 60000;
+/** A service's message is shown up to this long. */
+constexpr int maxToldText = 200;
 
 const juce::String userPack { "User" };
 
@@ -195,7 +197,7 @@ bool Preset_Scanner::unitWasRefused()
     if (u == nullptr || u->webClient.getRefusalCount() == unitRefusalsAtStart)
         return false;
     if (! refused.exchange (true))
-        tell ("Not authorised");
+        noteRefusal (currentWork.isNotEmpty() ? currentWork : juce::String ("Request"), "Not authorised");
     return true;
 }
 
@@ -234,14 +236,49 @@ bool Preset_Scanner::withMessageLock (const std::function<void (InternalPlugin&)
     return true;
 }
 
-bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply)
+bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply, const juce::String& what, bool missingIsRefusal,
+                                const juce::String& requiredKey)
 {
-    if (reply.status != 401 && reply.status != 403)
+    const bool rights = reply.status == 401 || reply.status == 403;
+    const bool unanswered = reply.status == 0 || reply.text.trim().isEmpty();
+    const auto message = reply.tree.getProperty ("error_message").toString().trim().substring (0, maxToldText);
+    if (! missingIsRefusal && reply.status == 404)
         return false;
-    refused = true;
-    const auto message = reply.tree.getProperty ("error_message").toString();
-    tell (message.isNotEmpty() ? message : juce::String ("Not authorised"));
+    const bool incomplete = requiredKey.isNotEmpty() && ! reply.tree.hasProperty (juce::Identifier (requiredKey));
+    if (! rights && ! unanswered && reply.status < 400 && message.isEmpty() && ! incomplete)
+        return false;
+
+    if (rights)
+        refused = true;
+    juce::String reason = message;
+    if (reason.isEmpty())
+    {
+        if (unanswered)
+            reason = "no answer";
+        else if (reply.status >= 400)
+            reason = "status " + juce::String (reply.status);
+        else
+            reason = "the answer has no \"" + requiredKey + "\"";
+    }
+    noteRefusal (what, reason);
     return true;
+}
+
+void Preset_Scanner::noteRefusal (const juce::String& what, const juce::String& reason)
+{
+    ++failures;
+    tell (what + " refused: " + reason);
+}
+
+void Preset_Scanner::reportFailures()
+{
+    const int count = failures.load();
+    if (count == 0)
+        return;
+    const auto summary = "Content job failed: " + juce::String (count) + (count == 1 ? " refusal" : " refusals");
+    tell (summary);
+    if (listFile != juce::File() && listFile.existsAsFile())
+        listFile.appendText (":failed: " + summary + " - this list is incomplete\r\n", false, false, nullptr);
 }
 
 juce::File Preset_Scanner::getExportBase() const
@@ -281,6 +318,7 @@ void Preset_Scanner::run()
             default: break;
         }
     }
+    reportFailures();
 
     // The list deletes the job on the message thread; by then run() has returned.
     const int id = jobId;
@@ -296,6 +334,7 @@ void Preset_Scanner::loadSync (juce::String name)
     // A preset that is not on disk is fetched first by the unit's own web client: while it is on
     // its way, or has arrived and waits for this thread to read it, the unit names it pending. That
     // is the load under way, so the waits below start at once rather than a poll later.
+    currentWork = "Loading " + name;
     bool began = false;
     if (! withMessageLock ([&name, &began] (InternalPlugin& u)
                            {
@@ -364,7 +403,7 @@ void Preset_Scanner::saveSync (bool)
 
     // Sent here rather than queued, so the job sees a refusal, and two uploads in a row are two.
     const auto reply = webClient.makeAPICall (request, true);
-    if (isRefusal (reply))
+    if (isRefusal (reply, "Upload of " + u->getCurrentPresetName(), true, "id"))
         return;
     // The unit takes the service's record of the upload as it takes any reply of its own client.
     u->webClient.saveResponse (request, reply.text, reply.status);
@@ -378,7 +417,9 @@ void Preset_Scanner::refreshRecords()
         return;
     if (! presetRequest.isEmpty())
     {
-        if (auto* u = unit.get(); u != nullptr && isRefusal (u->webClient.makeAPICall (presetRequest, true)))
+        // A preset the service has no record of yet is not refused: its upload makes one.
+        if (auto* u = unit.get(); u != nullptr
+            && isRefusal (u->webClient.makeAPICall (presetRequest, true), "Record of " + u->getCurrentPresetName(), false))
             return;
         // The record is merged now, so the asset asked next is the one the service named.
         if (shouldStop() || ! withMessageLock ([] (InternalPlugin& u) { u.APIAdaptorFinished(); }))
@@ -448,7 +489,7 @@ void Preset_Scanner::downloadPackPresets()
     const auto reply = webClient.makeAPICall (juce::URL (apiBaseAddress() + "presets/list_packs/")
                                                   .withParameter ("product", unitName),
                                               true);
-    if (isRefusal (reply))
+    if (isRefusal (reply, "Pack list of " + unitName))
         return;
 
     for (const auto& pack : reply.tree.getChildWithName ("packs"))

@@ -23,7 +23,10 @@ class InternalPlugin;
     message-manager lock, briefly and never across a network exchange or a wait.
 
     Requests carry the signed-in account's token (WebRequest); the service decides who is staff.
-    An answer of 401 or 403 ends the job and shows the service's message. */
+    Every exchange the service refuses (any error status, an answer carrying "error_message", or
+    no answer at all) is shown with what it was about and counted; a refusal of the account's
+    rights (401, 403) also ends the job. A job with refusals ends as failed: it says so with the
+    count, and its list file ends with a line saying it is incomplete. */
 class Preset_Scanner : public juce::Thread
 {
 public:
@@ -91,6 +94,8 @@ public:
 
     /** Set when an answer of 401 or 403 ended the job. */
     bool wasRefused() const noexcept { return refused; }
+    /** Exchanges the service refused or did not answer so far. */
+    int getFailureCount() const noexcept { return failures.load(); }
 
 private:
     /** The job ends when asked to, when its unit has gone, or once the account was refused on
@@ -111,8 +116,16 @@ private:
     /** Runs `work` on the job thread while holding the message-manager lock; false when the job
         was asked to stop (or the unit went) before the lock was had. */
     bool withMessageLock (const std::function<void (InternalPlugin&)>& work);
-    /** Ends the job when the answer is a refusal of the account's rights. */
-    bool isRefusal (const API_Adaptor::Response& reply);
+    /** True, after telling and counting it, when the answer is a refusal of any kind or no
+        answer, or lacks `requiredKey` when one is given; `what` names the request in the message.
+        A missing record (404) counts only when `missingIsRefusal`. A refusal of the account's
+        rights also ends the job. */
+    bool isRefusal (const API_Adaptor::Response& reply, const juce::String& what, bool missingIsRefusal = true,
+                    const juce::String& requiredKey = {});
+    /** Counts and tells a refusal. */
+    void noteRefusal (const juce::String& what, const juce::String& reason);
+    /** Says how the job ended when anything was refused, and marks the list incomplete. */
+    void reportFailures();
 
     void refreshAll();
     void downloadPackPresets();
@@ -131,6 +144,9 @@ private:
     /** A copy of the unit's presets rows taken by exportAllPacks. */
     juce::ValueTree presetRows;
     std::atomic<bool> refused { false };
+    std::atomic<int> failures { 0 };
+    /** What the job thread is doing, for the message of a refusal the unit's own client had. */
+    juce::String currentWork;
     /** The unit client's refusals when the job began. */
     const int unitRefusalsAtStart;
 

@@ -43,28 +43,49 @@ juce::Array<API_Adaptor::Response> newestFirst (API_Adaptor& client)
     return copy;
 }
 
+/** Where a profile field keeps the text the program last put into it: what the user edits
+    is measured against it, so a click in and out of a field sends nothing. */
+const juce::Identifier shownTextKey ("shownProfileText");
+
+/** Puts a text into a profile field as the program's own, not as an edit. */
+void showProfileText (juce::TextEditor& editor, const juce::String& text, bool notify)
+{
+    editor.getProperties().set (shownTextKey, text);
+    editor.setText (text, notify);
+}
+
+/** True while the field has the focus and holds a text the user typed. */
+bool isBeingEdited (const juce::TextEditor& editor)
+{
+    return editor.hasKeyboardFocus (false) && editor.getText() != editor.getProperties()[shownTextKey].toString();
+}
+
 /** Stores an edit of a profile field in the user tree (saved) and sends it to the web API on
-    the client's worker. The name is kept under "name" too, so the field keeps what was typed. */
-void storeProfileEdit (const juce::TextEditor& editor, MySharedData& shared, API_Adaptor& client)
+    the client's worker. Only a text the user changed is stored. The name field edits the public
+    "name"; the login name "user_name" is the account's own and never changed here. Returns the
+    profile key stored ("name", "headline" or "url"), empty when nothing was. */
+juce::String storeProfileEdit (juce::TextEditor& editor, MySharedData& shared, API_Adaptor& client)
 {
     struct Key { const char* editorName; const char* userKey; const char* infoKey; };
-    static const Key keys[] = { { "userName", "user_name", "name" },
+    static const Key keys[] = { { "userName", "name", "name" },
                                 { "userHeadline", "userHeadline", "headline" },
                                 { "userURL", "userURL", "url" } };
+    const auto text = editor.getText();
+    if (text == editor.getProperties()[shownTextKey].toString())
+        return {};
     for (auto& k : keys)
     {
         if (editor.getName() != k.editorName)
             continue;
-        const auto text = editor.getText();
+        editor.getProperties().set (shownTextKey, text);
         juce::ValueTree info ("userInfo");
         info.setProperty (k.infoKey, text, nullptr);
         shared.userTree.setProperty (k.userKey, text, nullptr);
-        if (juce::String (k.infoKey) == "name")
-            shared.userTree.setProperty ("name", text, nullptr);
         shared.saveUserData();
         client.addJob ([info, email = shared.getEmail()] { API_Adaptor::setUserInfo (info, email); });
-        return;
+        return k.infoKey;
     }
+    return {};
 }
 
 juce::Image loadImage (const juce::File& file)
@@ -272,9 +293,9 @@ void UserInfoBox::setUser (juce::ValueTree tree)
 {
     shownUser = tree;
     auto text = [&tree] (const char* key) { return tree.hasProperty (key) ? tree[key].toString() : juce::String ("-"); };
-    nameEditor.setText (tree.hasProperty ("label_name") ? tree["label_name"].toString() : text ("name"), true);
-    headlineEditor.setText (text ("headline"), true);
-    urlEditor.setText (text ("url"), true);
+    showProfileText (nameEditor, tree.hasProperty ("label_name") ? tree["label_name"].toString() : text ("name"), true);
+    showProfileText (headlineEditor, text ("headline"), true);
+    showProfileText (urlEditor, text ("url"), true);
     imageBox.showUser ((int) tree.getProperty ("id", -1));
     refreshUI();
 }
@@ -356,7 +377,7 @@ UserProfileLayout::UserProfileLayout()
     for (auto& [editor, texts] : editors)
     {
         editor->setTextToShowWhenEmpty (texts.first, dimmedReadableOn (findColour (skinColour06), editor->findColour (juce::TextEditor::backgroundColourId), *editor));
-        editor->setText (userTree[texts.second].toString(), false);
+        showProfileText (*editor, userTree[texts.second].toString(), false);
         addAndMakeVisible (editor);
         editor->addListener (this);
     }
@@ -381,7 +402,7 @@ void UserProfileLayout::refreshUI()
     juce::String caption;
     if (id == -1)
     {
-        nameEditor.setText ({}, false);
+        showProfileText (nameEditor, {}, false);
         nameEditor.setEnabled (false);
         imageBox.showUser (-1);
         caption = "Login";
@@ -389,7 +410,10 @@ void UserProfileLayout::refreshUI()
     else
     {
         nameEditor.setEnabled (true);
-        nameEditor.setText (sharedData->getUserName(), false);
+        // The field shows the public name (the login name while the account has none); a text
+        // the user is typing stays until the field loses the focus.
+        if (! isBeingEdited (nameEditor))
+            showProfileText (nameEditor, sharedData->getUserName(), false);
         imageBox.showUser (id);
         caption = "Logout";
     }
@@ -452,11 +476,15 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
             {
                 for (int i = 0; i < reply.tree.getNumProperties(); ++i)
                 {
+                    // A reply asked for before an edit must not put back what the user replaced.
                     const auto name = reply.tree.getPropertyName (i);
-                    userTree.setProperty (name, reply.tree[name], nullptr);
+                    if (! editedKeys.contains (name.toString()))
+                        userTree.setProperty (name, reply.tree[name], nullptr);
                 }
-                nameEditor.setText (userTree["user_name"].toString(), false);
-                headlineEditor.setText (userTree["userHeadline"].toString(), false);
+                // The public profile's name, never the login name the login answer left.
+                if (! isBeingEdited (nameEditor))
+                    showProfileText (nameEditor, sharedData->getUserName(), false);
+                showProfileText (headlineEditor, userTree["userHeadline"].toString(), false);
                 // Taken once: copied again later it would undo the user's edits made since.
                 client->removeResponse (reply);
             }
@@ -468,7 +496,8 @@ void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
 {
     if (sharedData->getUserId() == -1)
         return;
-    storeProfileEdit (editor, *sharedData, *client);
+    editedKeys.addIfNotAlreadyThere (storeProfileEdit (editor, *sharedData, *client));
+    editedKeys.removeEmptyStrings();
 }
 
 void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)

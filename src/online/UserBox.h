@@ -120,5 +120,9 @@ public:
     juce::ValueTree userTree;
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, urlEditor { "userURL" };
 
+private:
+    /** Profile keys the user edited on this page: replies do not overwrite them. */
+    juce::StringArray editedKeys;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserProfileLayout)
 };

@@ -14,10 +14,14 @@ ClipUploader::ClipUploader() : juce::Thread ("Clip Upload") {}
 
 ClipUploader::~ClipUploader()
 {
+    juce::Array<Job> dropped;
     {
         const juce::ScopedLock sl (lock);
-        queue.clearQuick();
+        dropped.swapWith (queue);
     }
+    for (auto& job : dropped)
+        for (auto& outcome : job.outcomes)
+            outcome ("Clip upload of " + job.file.getFileName() + " was cancelled");
     signalThreadShouldExit();
     wake.signal();
     if (! waitForThreadToExit (shutdownLogAfterMs))
@@ -42,7 +46,17 @@ juce::String ClipUploader::keyFor (const juce::File& file)
            + juce::String (file.getLastModificationTime().toMilliseconds());
 }
 
-bool ClipUploader::post (const juce::File& file, const juce::String& pack)
+juce::String ClipUploader::problemOf (const juce::ValueTree& reply, const juce::File& file)
+{
+    if (reply.hasProperty ("id"))
+        return {};
+    const auto message = reply.getProperty ("error_message").toString().trim().substring (0, 200);
+    if (message.isNotEmpty())
+        return "Clip upload of " + file.getFileName() + " refused: " + message;
+    return "Clip upload of " + file.getFileName() + " got no answer";
+}
+
+bool ClipUploader::post (const juce::File& file, const juce::String& pack, Outcome outcome)
 {
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return false;
@@ -54,17 +68,32 @@ bool ClipUploader::post (const juce::File& file, const juce::String& pack)
     const auto key = keyFor (file);
     {
         const juce::ScopedLock sl (lock);
-        if (sentKeys.contains (key) || key == runningKey)
+        if (sentKeys.contains (key))
             return false;
+        // The same file on its way already: the caller hears how that upload ends.
+        const bool told = outcome != nullptr;
+        if (key == runningKey)
+        {
+            if (told)
+                runningOutcomes.push_back (std::move (outcome));
+            return told;
+        }
         for (auto& job : queue)
             if (job.key == key)
-                return false;
+            {
+                if (told)
+                    job.outcomes.push_back (std::move (outcome));
+                return told;
+            }
         if (queue.size() >= maxQueued)
         {
             juce::Logger::writeToLog ("Clip upload queue full; not uploading " + file.getFullPathName());
             return false;
         }
-        queue.add ({ file, pack, key });
+        Job job { file, pack, key, {} };
+        if (outcome)
+            job.outcomes.push_back (std::move (outcome));
+        queue.add (std::move (job));
     }
 
     if (! isThreadRunning())
@@ -113,14 +142,21 @@ void ClipUploader::run()
         }
 
         const auto reply = client.uploadAudio (job.file, job.pack);
-        const bool answered = reply.isValid();
-        if (! answered)
-            juce::Logger::writeToLog ("Clip upload got no answer for " + job.file.getFullPathName()
-                                      + "; a later save tries again");
+        const auto problem = problemOf (reply, job.file);
+        if (problem.isNotEmpty())
+            juce::Logger::writeToLog (problem + "; a later save tries again");
 
-        const juce::ScopedLock sl (lock);
-        if (answered)
-            sentKeys.add (job.key);
-        runningKey.clear();
+        auto outcomes = std::move (job.outcomes);
+        {
+            const juce::ScopedLock sl (lock);
+            if (problem.isEmpty())
+                sentKeys.add (job.key);
+            runningKey.clear();
+            for (auto& o : runningOutcomes)
+                outcomes.push_back (std::move (o));
+            runningOutcomes.clear();
+        }
+        for (auto& outcome : outcomes)
+            outcome (problem);
     }
 }

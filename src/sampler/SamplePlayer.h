@@ -243,6 +243,7 @@ public:
         filed under the asset's pack, else the metadata's, else "User". The upload runs on the
         shared upload thread: the calling thread (a host saving its state) never waits for it. */
     void uploadAssets (bool unused) override;
+    void uploadAssetsTelling (bool unused, AssetUploadOutcome outcome) override;
     /** The metadata's "title"; the unit's name without metadata. */
     juce::String getTrackTitle();
     /** The library's samples and tracks by artist, then "Open File", "Scan for Audio", "Browse Online".

@@ -295,14 +295,19 @@ void SamplePlayer::refreshAssetMeta (bool synchronous)
         webClient.getClipInfoForFilename (file.getFileName(), false, {});
 }
 
-void SamplePlayer::uploadAssets (bool)
+void SamplePlayer::uploadAssets (bool unused)
+{
+    uploadAssetsTelling (unused, {});
+}
+
+void SamplePlayer::uploadAssetsTelling (bool, AssetUploadOutcome outcome)
 {
     const auto file = clip->getClipFile();
-    if (! file.existsAsFile() || getAssetId() != -1)
-        return;
-    if (! clipUploads->post (file, ClipUploader::packFor (getPresetMetaData())))
+    if (! file.existsAsFile() || getAssetId() != -1 || ! clipUploads->post (file, ClipUploader::packFor (getPresetMetaData()), outcome))
     {
-        DBG ("Sample player: upload of " + file.getFileName() + " not queued (signed out, queued or sent already)");
+        // Nothing of this save to send: no clip of its own, or queued or sent already.
+        if (outcome)
+            outcome ({});
     }
 }
 

@@ -261,6 +261,7 @@ TEST_F (SharedDataTest, AccountFieldsFollowTheUserRecord)
         { "", {}, {}, {}, "", -1, "", false },
         { "dj@example.com", 7, {}, "scratcher", "dj@example.com", 7, "scratcher", true },
         { "dj@example.com", "12", "Real Name", "scratcher", "dj@example.com", 12, "Real Name", true },
+        { "dj@example.com", 13, "", "scratcher", "dj@example.com", 13, "scratcher", true },   // no public name yet
     };
     for (const auto& c : cases)
     {

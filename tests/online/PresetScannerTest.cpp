@@ -470,9 +470,53 @@ TEST_F (ContentJobTest, ARefusedTokenEndsTheJob)
     processor->clearMetaAndState();
     UserSession::setToken ("revoked-token");
     const auto list = runJob (Preset_Scanner::refreshAllMode);
-    EXPECT_EQ (list.loadFileAsString(), ":preset: First\r\n") << "the refusal ends the job";
+    EXPECT_EQ (list.loadFileAsString(), ":preset: First\r\n:failed: Content job failed: 1 refusal - this list is incomplete\r\n")
+        << "the refusal ends the job";
     EXPECT_FALSE (servicePreset ("First").hasProperty ("id"));
-    EXPECT_TRUE (told.get().contains ("Not Logged In")) << told.get().joinIntoString ("|");
+    EXPECT_TRUE (told.get().contains ("Upload of First refused: Not Logged In")) << told.get().joinIntoString ("|");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
+}
+
+TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
+{
+    // An account that is not staff may not replace the market's "Free One": both uploads are refused.
+    ASSERT_GT ((int) API_Adaptor::customerRegistration ("plain@example.com", "plain", "plain password").getProperty ("id", -1), 0);
+    shared->update_QV_UserData (API_Adaptor::customerLogin ("plain@example.com", "plain password"));
+    ASSERT_FALSE (shared->isUserAdmin());
+    savedPreset ("Free One", "Free Pack");
+    processor->getMetaForPreset ("Free One").setProperty ("product_version", "7.0", nullptr);
+    processor->clearMetaAndState();
+
+    auto list = runJob (Preset_Scanner::refreshAllMode);
+    const auto texts = told.get();
+    EXPECT_EQ (requestsTo ("presets/upload_preset/"), 2);
+    int uploadsRefused = 0;
+    for (const auto& t : texts)
+        uploadsRefused += t == "Upload of Free One refused: A preset of this name already exists" ? 1 : 0;
+    EXPECT_EQ (uploadsRefused, 2) << texts.joinIntoString ("|");
+    EXPECT_EQ (texts[texts.size() - 1], "Content job failed: 2 refusals");
+    EXPECT_TRUE (list.loadFileAsString().endsWith (":failed: Content job failed: 2 refusals - this list is incomplete\r\n"))
+        << list.loadFileAsString();
+
+    // No answer at all is a refusal too.
+    service->stop();
+    runJob (Preset_Scanner::downloadPacksMode);
+    EXPECT_TRUE (told.get().contains ("Pack list of Rondivo refused: no answer")) << told.get().joinIntoString ("|");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
+}
+
+TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
+{
+    savedPreset ("Odd", "Delay Pack");
+    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    processor->clearMetaAndState();
+    RawHttpPeer peer ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", false);
+    setApiBaseAddress (peer.address());
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    setApiBaseAddress (service->baseAddress());
+    EXPECT_TRUE (told.get().contains ("Upload of Odd refused: the answer has no \"id\"")) << told.get().joinIntoString ("|");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals");
+    EXPECT_TRUE (list.loadFileAsString().endsWith ("this list is incomplete\r\n")) << list.loadFileAsString();
 }
 
 /** The same with the "Delay Pack" presets for sale: the staff account does not own them. */
@@ -489,7 +533,8 @@ TEST_F (ContentJobPaidPresetsTest, ARefusedDownloadOfTheUnitsOwnEndsTheJob)
     runJob (Preset_Scanner::downloadPacksMode);
     const auto downloads = service->requestLogLinesFor ("presets/download_preset/");
     ASSERT_EQ (downloads.size(), 1) << downloads.joinIntoString ("\n");
-    EXPECT_TRUE (told.get().contains ("Not authorised")) << told.get().joinIntoString ("|");
+    EXPECT_TRUE (told.get().joinIntoString ("|").contains ("refused: Not authorised")) << told.get().joinIntoString ("|");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
     EXPECT_FALSE (processor->getFileForPreset ("Free One").exists()) << "no preset after the refusal";
 }
 

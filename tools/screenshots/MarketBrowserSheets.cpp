@@ -126,6 +126,23 @@ juce::Image masterBrowserSheet()
     return snapshot (browser);
 }
 
+juce::Image emptyBrowserSheet()
+{
+    Offline offline;
+    juce::SharedResourcePointer<MySharedData> shared;
+    RondivoProcessor master;
+    master.presets.removeAllChildren (nullptr);
+
+    PresetBrowserLayout browser (&master);
+    browser.setTopLeftPosition (0, 0);
+    auto& view = browser.searchView;
+    for (int i = 0; i < 200 && view.isLocalPassPending(); ++i)
+        letMessagesRun();
+    letMessagesRun();
+    view.columns->flushPendingUpdate();
+    return snapshot (browser);
+}
+
 juce::Image playerAudioSheet()
 {
     Offline offline;
@@ -174,6 +191,7 @@ std::vector<Sheet> marketBrowserSheets()
 {
     return {
         { "market-browser.png", masterBrowserSheet },
+        { "market-browser-empty.png", emptyBrowserSheet },
         { "market-player-audio.png", playerAudioSheet },
         { "market-row-staff-popup.png", staffPopupSheet },
     };

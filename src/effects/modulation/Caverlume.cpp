@@ -11,6 +11,7 @@
 #include "online/DownloadLocations.h"
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
+#include "sampler/ClipUploader.h"
 
 #include <cmath>
 
@@ -385,26 +386,37 @@ juce::String CaverlumeProcessor::getOwnImpulseFile() const
     return ownImpulseFile;
 }
 
-void CaverlumeProcessor::uploadAssets (bool)
+void CaverlumeProcessor::uploadAssets (bool isAdmin)
 {
+    uploadAssetsTelling (isAdmin, {});
+}
+
+void CaverlumeProcessor::uploadAssetsTelling (bool, AssetUploadOutcome outcome)
+{
+    const auto tell = [&outcome] (const juce::String& problem)
+    {
+        if (outcome)
+            outcome (problem);
+    };
     const juce::File file (getOwnImpulseFile());
     if (! isUsableFile (file))
-        return;
+        return tell ({});
     {
         const juce::ScopedLock sl (fileLock);
         if (uploadedFiles.contains (file.getFullPathName()))
-            return;
+            return tell ({});
     }
 
     const auto reply = webClient.uploadAudio (file, packName);
-    if (! reply.isValid() || ! reply.hasProperty ("id"))
-        return;
+    if (const auto problem = ClipUploader::problemOf (reply, file); problem.isNotEmpty())
+        return tell (problem);
 
     {
         const juce::ScopedLock sl (fileLock);
         uploadedFiles.addIfNotAlreadyThere (file.getFullPathName());
     }
     addAssetMetaData (reply);
+    tell ({});
 }
 
 juce::Component* CaverlumeProcessor::createNativeUI()

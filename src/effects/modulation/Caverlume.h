@@ -62,6 +62,7 @@ public:
     /** Uploads the response file the user loaded, once per file; never a downloaded asset. A
         valid answer becomes the preset's asset. Blocks the calling thread for the upload. */
     void uploadAssets (bool isAdmin) override;
+    void uploadAssetsTelling (bool isAdmin, AssetUploadOutcome outcome) override;
     /** An asset that arrives after the scene that wanted it is loaded then. */
     void API_DownloadFinished (API_Adaptor::Response response) override;
 

@@ -5,10 +5,14 @@
 
 #include "effects/GainProcessor.h"
 #include "framework/PresetFiles.h"
+#include "online/RawHttpPeer.h"
+#include "online/WebSettings.h"
+#include "sampler/SamplePlayer.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 namespace
@@ -72,7 +76,7 @@ TEST_F (SavePanel, NonStaffSaveFilesUnderUserStampsTheRecordAndUploads)
     EXPECT_FALSE (presetDir.getChildFile ("Gain").exists()) << "Return does not save";
 
     panel.buttonClicked (&panel.saveButton);
-    EXPECT_FALSE (panel.isVisible()) << "a save closes the panel";
+    EXPECT_TRUE (waitFor ([&] { return ! panel.isVisible(); })) << "a save closes the panel once it is uploaded";
     const auto legal = juce::File::createLegalFileName ("Big: Boost?");
     const auto file = presetDir.getChildFile ("Gain/User").getChildFile (PresetFiles::toFileName (legal) + PresetFiles::extension);
     ASSERT_TRUE (file.existsAsFile());
@@ -122,7 +126,7 @@ TEST_F (SavePanel, StaffTypeAPackThatIsFiledInsideTheUnitFolder)
     panel.nameField.setText ("Staff Pick");
     panel.tagsField.setText ("loud");
     panel.buttonClicked (&panel.saveButton);
-    ASSERT_FALSE (panel.isVisible());
+    ASSERT_TRUE (waitFor ([&] { return ! panel.isVisible(); }));
 
     EXPECT_EQ (unit->getPresetMetaData()["pack"].toString(), "../x");
     EXPECT_EQ (unit->getPresetMetaData()["tags"].toString(), "loud");
@@ -165,4 +169,138 @@ TEST_F (SavePanel, ClosingNeverWaitsForTheProfileBoxesTransfers)
     EXPECT_TRUE (waitFor ([&] { return held.expired(); }));
     EXPECT_EQ (ended.load(), 2);
 }
+TEST_F (SavePanel, SignedOutSavingIsOffAndALineSaysWhy)
+{
+    PresetSavePanel panel (unit.get());
+    EXPECT_FALSE (panel.saveButton.isEnabled());
+    EXPECT_EQ (panel.getStatusText(), PresetSavePanel::signedOutText);
+
+    // The line is drawn under the save button.
+    auto inkUnderButton = [&panel]
+    {
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+        const juce::Rectangle<int> area (0, panel.saveButton.getBottom() + 4, panel.getWidth(), 16);
+        const auto ground = image.getPixelAt (2, area.getBottom() + 30);
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y) != ground ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (inkUnderButton(), 40);
+
+    // A sign-in while the panel is open turns saving on, a sign-out off again.
+    signInNew ("later@example.com", "later");
+    EXPECT_TRUE (panel.saveButton.isEnabled());
+    EXPECT_EQ (panel.getStatusText(), "");
+    EXPECT_EQ (inkUnderButton(), 0);
+    AccountSession::signOut();
+    EXPECT_FALSE (panel.saveButton.isEnabled());
+    EXPECT_EQ (panel.getStatusText(), PresetSavePanel::signedOutText);
+
+    panel.nameField.setText ("Never");
+    panel.buttonClicked (&panel.saveButton);
+    EXPECT_FALSE (presetDir.getChildFile ("Gain").exists());
+    EXPECT_TRUE (logged ("presets/upload_preset/").isEmpty());
+}
+
+TEST_F (SavePanel, UploadFailuresAreToldInThePanel)
+{
+    // Somebody else's preset of that name: the service refuses to replace it.
+    signInNew ("first@example.com", "first");
+    {
+        PresetSavePanel panel (unit.get());
+        panel.nameField.setText ("Taken");
+        panel.buttonClicked (&panel.saveButton);
+        ASSERT_TRUE (waitFor ([&] { return ! panel.isVisible(); }));
+    }
+    AccountSession::signOut();
+    signInNew ("second@example.com", "second");
+    {
+        PresetSavePanel panel (unit.get());
+        panel.nameField.setText ("Taken");
+        panel.buttonClicked (&panel.saveButton);
+        EXPECT_TRUE (panel.isUploading());
+        EXPECT_EQ (panel.getStatusText(), "Uploading...");
+        EXPECT_FALSE (panel.saveButton.isEnabled()) << "no second save while one uploads";
+        ASSERT_TRUE (waitFor ([&] { return ! panel.isUploading(); }));
+        EXPECT_TRUE (panel.isVisible()) << "the panel stays to tell the refusal";
+        EXPECT_TRUE (panel.getStatusText().contains ("Preset upload refused: A preset of this name already exists")) << panel.getStatusText();
+        EXPECT_TRUE (panel.saveButton.isEnabled());
+        EXPECT_TRUE (presetDir.getChildFile ("Gain/User/Taken.fx").existsAsFile()) << "saved here all the same";
+    }
+
+    // A player's clip and its preset, with the service gone: both are told.
+    auto player = std::make_unique<SamplePlayer>();
+    rondivo::test::TempFolder folder;
+    const auto clip = folder / "tone.wav";
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (clip), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        juce::AudioBuffer<float> tone (1, 22050);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (0.06f * (float) i));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    }
+    player->loadAudio (clip);
+    ASSERT_TRUE (waitFor ([&] { return player->isClipUsable() && player->getPresetMetaData()["path"].toString() == clip.getFullPathName(); }));
+    ASSERT_EQ (player->getAssetId(), -1);
+    service.stop();
+    {
+        PresetSavePanel panel (player.get());
+        panel.nameField.setText ("Offline Loop");
+        panel.buttonClicked (&panel.saveButton);
+        ASSERT_TRUE (waitFor ([&] { return ! panel.isUploading(); }));
+        EXPECT_TRUE (panel.isVisible());
+        EXPECT_TRUE (panel.getStatusText().contains ("Preset upload got no answer")) << panel.getStatusText();
+        EXPECT_TRUE (panel.getStatusText().contains ("Clip upload of tone.wav got no answer")) << panel.getStatusText();
+    }
+    player->clipUploads->waitUntilIdle (20000);
+    player.reset();
+    presetDir.getChildFile ("Sample Player").deleteRecursively();
+}
+
+TEST_F (SavePanel, BadUploadAnswersAreToldAndLateOnesGoToTheUnitOnly)
+{
+    signInNew ("odd@example.com", "odd");
+    auto answer = [] (const juce::String& body)
+    {
+        return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + juce::String (body.getNumBytesAsUTF8())
+               + "\r\nConnection: close\r\n\r\n" + body;
+    };
+    struct Case { juce::String body; const char* told; };
+    const Case cases[] = { { "not json", "Preset upload got an answer that names no stored preset" },
+                           { "{\"name\": \"x\"}", "Preset upload got an answer that names no stored preset" },
+                           { "", "Preset upload got no answer" },
+                           { "{\"error_message\": \"Disk full\"}", "Preset upload refused: Disk full" } };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        RawHttpPeer peer (answer (c.body), false);
+        setApiBaseAddress (peer.address());
+        PresetSavePanel panel (unit.get());
+        panel.nameField.setText ("Odd " + juce::String (++n));
+        panel.buttonClicked (&panel.saveButton);
+        ASSERT_TRUE (waitFor ([&] { return ! panel.isUploading(); })) << c.body;
+        EXPECT_TRUE (panel.isVisible()) << c.body;
+        EXPECT_TRUE (panel.getStatusText().contains (c.told)) << c.body << ": " << panel.getStatusText();
+    }
+
+    // An answer that comes after the panel closed goes to the unit's client alone: the upload
+    // still goes out, waits behind the unit's own record request (held by the peer), and its
+    // answer finds no panel.
+    RawHttpPeer late ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"id\": 77}", true);
+    setApiBaseAddress (late.address());
+    auto panel = std::make_unique<PresetSavePanel> (unit.get());
+    panel->nameField.setText ("Late");
+    panel->buttonClicked (&panel->saveButton);
+    ASSERT_TRUE (waitFor ([&] { return late.accepted() >= 1; }));
+    panel.reset();
+    late.release();
+    EXPECT_TRUE (waitFor ([&] { return late.accepted() >= 2 && ! unit->webClient.isThreadRunning(); }));
+    rondivo::test::pumpMessages (200);
+    setApiBaseAddress (service.baseAddress());
+}
+
 } // namespace

@@ -544,6 +544,138 @@ TEST_F (SearchService, LayoutsNarrowAndWide)
     EXPECT_FALSE (wide.table->isVisible()) << "once narrow, the table stays hidden";
 }
 
+TEST_F (SearchService, ColumnsLayTilesButtonsRowsAndMoreOutAtTwoWidths)
+{
+    // Twenty packs of one row each and one of thirty rows: both columns need their scroll bars.
+    auto unit = gain();
+    for (int p = 0; p < 20; ++p)
+        unit->presets.appendChild (presetRow ("One of " + juce::String (p), "Pack " + juce::String (p),
+                                              file ("p" + juce::String (p) + ".fx"), 700 + p), nullptr);
+    for (int r = 0; r < 30; ++r)
+        unit->presets.appendChild (presetRow ("Long " + juce::String (r), "Long Pack", file ("l" + juce::String (r) + ".fx"), 800 + r), nullptr);
+    SearchLayout view (unit.get());
+    ASSERT_TRUE (settle (view));
+    auto& cols = *view.columns;
+    PackItem* longPack = tileNamed (view, "Long Pack");
+    ASSERT_NE (longPack, nullptr);
+
+    for (const int width : { 442, 600 })
+    {
+        SCOPED_TRACE (width);
+        cols.setSize (width, 400);
+        cols.tileClicked (*longPack, false);
+        cols.flushPendingUpdate();
+        const int half = width / 2;
+
+        // Pack column: scroll bar on the left, tiles right of it and 4 px in.
+        auto& packBar = cols.packViewport.getVerticalScrollBar();
+        const int t = cols.packViewport.getScrollBarThickness();
+        ASSERT_TRUE (packBar.isVisible());
+        EXPECT_EQ (packBar.getBounds(), juce::Rectangle<int> (0, 0, t, 400));
+        const int w = half - 4 - t;
+        int y = 0;
+        auto& tiles = cols.packColumn->tiles;
+        for (auto* tile : tiles)
+        {
+            const int h = tile == longPack ? w : w / 2;
+            EXPECT_EQ (cols.getLocalArea (tile, tile->getLocalBounds()), juce::Rectangle<int> (4 + t, y, w, h)) << tile->getTileName();
+            y += h + 2;
+        }
+        EXPECT_EQ (cols.packColumn->getHeight(), y - 2 + 16);
+
+        // The selected tile is square with three buttons of W/6 evenly along its bottom; the
+        // buttons of a half-height tile lie below it.
+        const int b = w / 6, c = (w - 3 * b) / 4, by = (w / 2 + w / 2) - b - 4;
+        EXPECT_EQ (longPack->view.getBounds(), juce::Rectangle<int> (c, by, b, b));
+        EXPECT_EQ (longPack->download.getBounds(), juce::Rectangle<int> (2 * c + b, by, b, b));
+        EXPECT_EQ (longPack->buy.getBounds(), juce::Rectangle<int> (2 * b + 3 * c, by, b, b));
+        auto* other = tileNamed (view, "Pack 3");
+        ASSERT_NE (other, nullptr);
+        EXPECT_GE (other->view.getY(), other->getHeight());
+        EXPECT_GE (other->buy.getY(), other->getHeight());
+
+        // Preset column: 20 px rows on a 24 px pitch, 4 px in; scroll bar on the right.
+        auto& presetBar = cols.presetViewport.getVerticalScrollBar();
+        const int pt = cols.presetViewport.getScrollBarThickness();
+        ASSERT_TRUE (presetBar.isVisible());
+        EXPECT_EQ (presetBar.getBounds(), juce::Rectangle<int> (width - half - pt, 0, pt, 400));
+        const int rw = half - 4 - pt;
+        auto& column = *cols.presetColumn;
+        ASSERT_GE (column.rows.size(), 10);
+        for (int i = 0; i < 10; ++i)
+            EXPECT_EQ (column.rows[i]->getBounds(), juce::Rectangle<int> (4, 24 * i, rw, 20)) << i;
+
+        // "more" 8 px under the last row, green; 16 px free under it.
+        EXPECT_EQ (column.more.getBounds(), juce::Rectangle<int> (4, 24 * 30 + 8, rw, 20));
+        EXPECT_EQ (column.more.findColour (juce::TextButton::buttonColourId), juce::Colours::green);
+        EXPECT_EQ (column.getHeight(), 24 * 30 + 8 + 20 + 16);
+    }
+
+    // With no packs the column is 16 high, and "more" stays 8 px down with no rows.
+    cols.setResults (juce::ValueTree ("Results"));
+    cols.flushPendingUpdate();
+    EXPECT_EQ (cols.packColumn->getHeight(), 16);
+    EXPECT_EQ (cols.presetColumn->more.getY(), 8);
+    EXPECT_FALSE (cols.presetColumn->more.isVisible());
+}
+
+TEST_F (SearchService, NoAllPackIsAskedForAndAMissedPackIdIsAskedAgain)
+{
+    auto unit = master();
+    library().packs.getOrCreateChildWithName (unit->getName(), nullptr).removeAllChildren (nullptr);
+    unit->presets.appendChild (presetRow ("Mine", "Delay Pack", file ("mine.fx")), nullptr);
+    SearchLayout view (unit.get());
+    ASSERT_TRUE (settle (view));
+    for (const auto& line : service.requestLogLinesFor ("presets/get_pack/"))
+        EXPECT_FALSE (line.contains ("pack_name=All")) << line;
+
+    // The first row's look-up missed and asked the market; the record is in now.
+    ASSERT_TRUE (waitFor ([&] { return library().getPackMeta (unit->getName(), "Delay Pack").hasProperty ("id"); }));
+    auto rows = packRows (view, "Delay Pack");
+    ASSERT_TRUE (rows.isValid());
+    juce::ValueTree next ("preset");
+    next.setProperty ("name", "Later", nullptr).setProperty ("pack", "Delay Pack", nullptr);
+    rows.appendChild (next, nullptr);
+    EXPECT_EQ (next["pack_id"].toString(), "1") << "the next row of the pack is looked up again";
+
+    // A copy in "All" names its own pack and asks nothing.
+    const int asked = service.requestLogLinesFor ("presets/get_pack/").size();
+    auto copy = next.createCopy();
+    copy.removeProperty ("pack_id", nullptr);
+    packRows (view, "All").appendChild (copy, nullptr);
+    EXPECT_FALSE (copy.hasProperty ("pack_id"));
+    settle (view);
+    for (const auto& line : service.requestLogLinesFor ("presets/get_pack/"))
+        EXPECT_FALSE (line.contains ("pack_name=All")) << line;
+    EXPECT_EQ (service.requestLogLinesFor ("presets/get_pack/").size(), asked);
+}
+
+TEST_F (SearchService, AnEmptyResultSaysSoInTheBrowser)
+{
+    auto unit = gain();
+    PresetBrowserLayout browser (unit.get());
+    ASSERT_TRUE (settle (browser.searchView));
+    auto& column = *browser.searchView.columns->presetColumn;
+    EXPECT_EQ (column.nothingFoundText(), "No presets found");
+
+    // The words are drawn where the rows would be.
+    auto& cols = *browser.searchView.columns;
+    const auto image = cols.createComponentSnapshot (cols.getLocalBounds());
+    const auto area = cols.getLocalArea (&column, juce::Rectangle<int> (4, 8, cols.presetRowWidth(), 20));
+    const auto ground = image.getPixelAt (area.getX() + 1, area.getBottom() + 6);
+    int inked = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            inked += image.getPixelAt (x, y) != ground ? 1 : 0;
+    EXPECT_GT (inked, 40);
+
+    // A result with rows says nothing of the kind.
+    unit->presets.appendChild (presetRow ("Found", "Some Pack", file ("found.fx"), 900), nullptr);
+    browser.searchView.refreshSearch();
+    ASSERT_TRUE (settle (browser.searchView));
+    EXPECT_EQ (browser.searchView.columns->presetColumn->nothingFoundText(), "");
+}
+
 TEST_F (SearchService, BrowserHandsTheFocusedTreeToTheDetailsAndAsksNoUser)
 {
     auto unit = gain();

@@ -102,6 +102,36 @@ TEST_F (AccountPanel, TheSelectorPicksSectionsAndTheChoiceOutlivesALogout)
     EXPECT_TRUE (panel.view.isVisible());
 }
 
+TEST_F (AccountPanel, ATokenRefusedAnywhereShowsTheLoginFormAtOnce)
+{
+    makeAccount ("refused@example.com", "refused", "correct horse");
+    signIn ("refused@example.com", "correct horse");
+    AccountUI panel (nullptr);
+    panel.resized();
+    clickSelector (panel, 120.0f);
+    ASSERT_TRUE (panel.view.isVisible());
+    ASSERT_FALSE (panel.loginPanel.isVisible());
+
+    // Another part of the program sends a request with a token the service no longer knows.
+    UserSession::setToken ("revoked-token");
+    juce::ValueTree info ("userInfo");
+    info.setProperty ("headline", "never stored", nullptr);
+    API_Adaptor::setUserInfo (info, "refused@example.com");
+    ASSERT_TRUE (waitFor ([&] { return shared->getUserId() == -1; }));
+    rondivo::test::pumpMessages (20);
+
+    EXPECT_TRUE (panel.loginPanel.isVisible()) << "the login form shows without any click on the panel";
+    EXPECT_FALSE (panel.selector.isVisible());
+    EXPECT_FALSE (panel.view.isVisible());
+    EXPECT_FALSE (panel.loginPanel.isSignUpMode());
+    EXPECT_EQ (panel.loginPanel.actionButton.getButtonText(), "Login");
+
+    // Signing in again from the form brings the sections back.
+    logIn (panel, "refused@example.com");
+    EXPECT_TRUE (panel.view.isVisible());
+    EXPECT_FALSE (panel.loginPanel.isVisible());
+}
+
 } // namespace
 
 TEST_F (AccountPanel, LatestPresetsSearchesTheMarketForTheEditorsUnit)

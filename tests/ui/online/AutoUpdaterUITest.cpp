@@ -315,4 +315,93 @@ TEST_F (UpdatePanel, BadAnswersKeepCheckingAndOddProductNamesStayInTheirPlace)
     EXPECT_FALSE (panel.getRows()[0].isInstalled);
 }
 
+TEST_F (UpdatePanel, ALowerOrUnreadableVersionLeavesTheButtonAsItWas)
+{
+    auto panel = openWithRows();
+    const int index = rowOf (*panel, "Rondivo");
+    ASSERT_GE (index, 0);
+    ASSERT_EQ (buttonText (*panel, "Rondivo"), "Up To Date");
+    ASSERT_FALSE (panel->downloadButtons[index]->isEnabled());
+    const auto package = panel->getRows()[index].package;
+    const auto versionsAddress = juce::URL (service.baseAddress() + "updates/get_all_current_versions/");
+
+    // The same list again, but with Rondivo's version replaced.
+    auto listWith = [&] (const juce::String& rondivoVersion)
+    {
+        juce::StringArray entries;
+        for (const auto& row : panel->versions)
+        {
+            const auto version = row["product"].toString() == "Rondivo" ? rondivoVersion : juce::JSON::toString (row["version"]);
+            entries.add ("{\"product\": " + juce::JSON::toString (row["product"]) + ", \"version\": " + version
+                         + ", \"download\": " + juce::JSON::toString (row["download"]) + "}");
+        }
+        return "[" + entries.joinIntoString (",") + "]";
+    };
+
+    for (auto version : { "\"8.27\"", "\"x8\"", "\"\"", "null" })
+    {
+        panel->client.saveResponse (versionsAddress, listWith (version));
+        panel->client.sendSynchronousChangeMessage();
+        panel->refreshRows();
+        EXPECT_EQ (buttonText (*panel, "Rondivo"), "Up To Date") << version;
+        EXPECT_FALSE (panel->downloadButtons[index]->isEnabled()) << version;
+
+        // Even a click that reaches the button fetches nothing older or unknown.
+        click (*panel, "Rondivo");
+        rondivo::test::pumpMessages (200);
+        EXPECT_FALSE (package.exists()) << version;
+        EXPECT_TRUE (panel->isVisible());
+    }
+}
+
+TEST_F (UpdatePanel, AServiceSilentForTenSecondsIsToldWhileThePanelKeepsAsking)
+{
+    service.stop();
+    juce::uint32 clock = 500000;
+    AutoUpdaterUI panel;
+    panel.stopTimer();
+    panel.setClock ([&clock] { return clock; });
+    const int first = panel.versionRequests;
+
+    auto tick = [&] (juce::uint32 toMs)
+    {
+        while (clock < 500000 + toMs)
+        {
+            ASSERT_TRUE (waitFor ([&] { return ! panel.client.isThreadRunning(); }));
+            clock += AutoUpdaterUI::timerIntervalMs;
+            panel.timerCallback();
+        }
+    };
+    tick (9900);
+    EXPECT_EQ (panel.getUnreachableText(), "") << "no word before ten seconds";
+    tick (10000);
+    EXPECT_TRUE (panel.getUnreachableText().contains ("cannot be reached")) << panel.getUnreachableText();
+    const int asked = panel.versionRequests;
+    EXPECT_GE (asked - first, 4);
+    tick (14100);
+    EXPECT_GT (panel.versionRequests, asked) << "it keeps asking while it says so";
+
+    // The line is drawn under the checking text.
+    panel.setSize (500, 550);
+    const auto lineArea = juce::Rectangle<int> (0, 550 / 2 + 14, 500, 20);
+    auto inked = [&] (const juce::Image& image)
+    {
+        int n = 0;
+        for (int y = lineArea.getY(); y < lineArea.getBottom(); ++y)
+            for (int x = lineArea.getX(); x < lineArea.getRight(); ++x)
+                n += image.getPixelAt (x, y) != image.getPixelAt (0, 0) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT (inked (panel.createComponentSnapshot (panel.getLocalBounds())), 50);
+
+    service.restart();
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+    setApiBaseAddress (service.baseAddress());
+    clock += AutoUpdaterUI::retryIntervalMs;
+    ASSERT_TRUE (waitFor ([&] { return ! panel.client.isThreadRunning(); }));
+    panel.timerCallback();
+    ASSERT_TRUE (waitFor ([&] { return panel.getRows().size() == 4; }));
+    EXPECT_EQ (panel.getUnreachableText(), "");
+}
+
 } // namespace

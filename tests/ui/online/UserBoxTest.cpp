@@ -1,6 +1,8 @@
 // The profile picture box, the info box and the profile page against the real service.
 
 #include "online/UserBox.h"
+
+#include "online/LoginLayout.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
 
@@ -168,4 +170,66 @@ TEST_F (ProfileBoxes, ProfilePageFollowsTheSignInAndLogsOut)
     rondivo::test::pumpMessages (300);
     EXPECT_EQ (shared->getUserId(), -1);
 }
+TEST_F (ProfileBoxes, ProfilePageShowsThePublicNameAndSendsOnlyWhatTheUserEdits)
+{
+    const int id = signedInAccount ("e2e@example.com", "e2e_user");
+    {
+        UserProfileLayout page;
+        page.setSize (400, 200);
+        page.nameEditor.setText ("DJ Page", false);
+        page.textEditorFocusLost (page.nameEditor);
+        ASSERT_TRUE (waitFor ([&] { return publicInfo (id)["name"].toString() == "DJ Page"; }));
+    }
+    EXPECT_EQ (user()["user_name"].toString(), "e2e_user") << "the login name is not the page's to change";
+
+    AccountSession::signOut();
+    signIn ("e2e@example.com", "correct horse");
+    const int stores = logged ("registration/set_user_info/").size();
+
+    UserProfileLayout page;
+    page.setSize (400, 200);
+    EXPECT_EQ (page.nameEditor.getText(), "DJ Page");
+    // The page's own profile answer arrives and is taken.
+    ASSERT_TRUE (waitFor ([&] { return logged ("registration/get_user_info/").size() >= 1; }));
+    rondivo::test::pumpMessages (300);
+    EXPECT_EQ (page.nameEditor.getText(), "DJ Page") << "the field shows the public name, not the login name";
+
+    // A click into the field and out again, nothing typed: nothing is sent.
+    page.textEditorFocusLost (page.nameEditor);
+    page.textEditorFocusLost (page.headlineEditor);
+    rondivo::test::pumpMessages (300);
+    EXPECT_EQ (logged ("registration/set_user_info/").size(), stores);
+    EXPECT_EQ (publicInfo (id)["name"].toString(), "DJ Page");
+    EXPECT_EQ (user()["user_name"].toString(), "e2e_user");
+
+    // An edit is sent, as the public name only.
+    page.nameEditor.setText ("DJ Edit", false);
+    page.textEditorFocusLost (page.nameEditor);
+    EXPECT_TRUE (waitFor ([&] { return publicInfo (id)["name"].toString() == "DJ Edit"; }));
+    EXPECT_EQ (user()["user_name"].toString(), "e2e_user");
+    EXPECT_EQ (page.nameEditor.getText(), "DJ Edit");
+}
+
+TEST_F (ProfileBoxes, AfterSignUpThePageShowsTheAccountsName)
+{
+    LoginLayout login;
+    login.setSize (300, 200);
+    login.buttonClicked (&login.signUpTab);
+    login.emailField.setText ("mouse@example.com", juce::sendNotification);
+    login.userField.setText ("djmouse", juce::sendNotification);
+    login.passwordField.setText ("correct horse", juce::sendNotification);
+    login.confirmField.setText ("correct horse", juce::sendNotification);
+    login.buttonClicked (&login.actionButton);
+    ASSERT_TRUE (waitFor ([&] { return ! login.isBusy() && shared->getUserId() != -1; }));
+    const int id = shared->getUserId();
+
+    UserProfileLayout page;
+    page.setSize (400, 200);
+    EXPECT_EQ (page.nameEditor.getText(), "djmouse");
+    ASSERT_TRUE (waitFor ([&] { return publicInfo (id)["name"].toString() == "djmouse"; }));
+    ASSERT_TRUE (waitFor ([&] { return logged ("registration/get_user_info/").size() >= 2; }));
+    rondivo::test::pumpMessages (300);
+    EXPECT_EQ (page.nameEditor.getText(), "djmouse") << "still shown once the page's profile answer is in";
+}
+
 } // namespace
