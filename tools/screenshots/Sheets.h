@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** One picture the screenshot program writes: a file name and the painter that makes it. */
@@ -25,6 +26,9 @@ juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 void showKnobNames (juce::Component& component);
 
 class RondivoProcessor;
+
+/** A master processor as the plug-in makes one, its state loaded. */
+std::unique_ptr<RondivoProcessor> startMaster();
 
 /** Makes a master processor ready to run at 120 bpm in 4/4, the host a little into its first
     bar and playing. */

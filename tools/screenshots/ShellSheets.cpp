@@ -27,15 +27,6 @@ public:
     bool isLoading() const override { return true; }
 };
 
-std::unique_ptr<RondivoProcessor> startMaster()
-{
-    auto p = std::make_unique<RondivoProcessor>();
-    p->setAsMasterProcessor();
-    p->initParams();
-    p->waitForLoadSaveIdle (5000);
-    return p;
-}
-
 juce::Image framed (juce::AudioProcessor& unit, bool favourites, float load)
 {
     if (auto* internal = dynamic_cast<InternalPlugin*> (&unit))
@@ -158,6 +149,15 @@ juce::Image panelsSheet()
     return image;
 }
 } // namespace
+
+std::unique_ptr<RondivoProcessor> startMaster()
+{
+    auto p = std::make_unique<RondivoProcessor>();
+    p->setAsMasterProcessor();
+    p->initParams();
+    p->waitForLoadSaveIdle (5000);
+    return p;
+}
 
 std::vector<Sheet> shellSheets()
 {
