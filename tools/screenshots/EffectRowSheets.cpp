@@ -19,7 +19,8 @@ struct WindowSize
     int width, height;
 };
 
-/** The window as it opens, and enlarged by a person dragging its corner. */
+/** The window as it opens, and enlarged by a person dragging its corner. The editor keeps its
+    aspect: it takes the window's width, less the window's own title bar and banner in height. */
 constexpr WindowSize windowSizes[] { { 916, 398 }, { 1824, 732 } };
 
 juce::Image effectInRowSheet (int typeCode, WindowSize size)
@@ -32,10 +33,10 @@ juce::Image effectInRowSheet (int typeCode, WindowSize size)
     loadNow (*chain.getSlot (0), typeCode);
 
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+    applySheetSkin (*editor);
     editor->setSize (size.width, size.height);
     editor->layout.notificationScreen->timerCallback();
-    showKnobNames (*editor);
-    return snapshot (*editor);
+    return editorSnapshot (*editor);
 }
 
 juce::String fileNameOf (const juce::String& effectName, WindowSize size)

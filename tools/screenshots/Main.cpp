@@ -73,6 +73,12 @@ void showKnobNames (juce::Component& component)
         showKnobNames (*child);
 }
 
+juce::Image editorSnapshot (juce::Component& editor, float scale)
+{
+    showKnobNames (editor);
+    return snapshot (editor, scale);
+}
+
 void runUnit (InternalPlugin& unit, double seconds, const std::function<float (int)>& signal)
 {
     struct StillHead : juce::AudioPlayHead
@@ -170,9 +176,19 @@ struct Skin
 
 const Skin checkedSkins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", lightSeed() } };
 
+/** The skin the sheet being drawn is drawn in. */
+const Skin* sheetSkin = &checkedSkins[0];
+
+void applySheetSkin (juce::Component& component)
+{
+    StyleSheet::get()->buildColors (sheetSkin->seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    component.sendLookAndFeelChange();
+}
+
 /** Draws a sheet in a skin, and puts the skin back when the sheet set another. */
 juce::Image renderIn (const Skin& skin, const Sheet& sheet)
 {
+    sheetSkin = &skin;
     auto& style = *StyleSheet::get();
     style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
     const auto ground = style.findColour (skinColour00), text = style.findColour (skinColour06);

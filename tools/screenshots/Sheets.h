@@ -21,9 +21,17 @@ std::vector<Sheet> skinSheets();
     times scale. */
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
+/** Builds again the skin the sheet is drawn in (dark or light) and tells a component and its
+    children: an editor that installs a skin of its own when it is made draws in the sheet's. */
+void applySheetSkin (juce::Component& component);
+
 /** Puts every knob's label of a component into the state a person sees a second after opening
     it: the parameter's name instead of its value. */
 void showKnobNames (juce::Component& component);
+
+/** An effect's editor as a person sees it once its knobs stop flashing their values: a snapshot
+    with every knob showing its name. */
+juce::Image editorSnapshot (juce::Component& editor, float scale = 1.0f);
 
 class RondivoProcessor;
 

@@ -8,6 +8,7 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -204,7 +205,9 @@ private:
     {
         juce::String text;
         juce::Colour ink;
-        float baseline = 0.0f, right = 0.0f, inkRight = 0.0f;
+        juce::Point<float> origin;   // of the last glyph, on the device
+        float inkEnd = 0.0f;         // how far along the line the last glyph's ink reaches
+        float height = 0.0f;         // of the font, on the device
         double r = 0.0, g = 0.0, b = 0.0;
         int pixels = 0;
         juce::Rectangle<int> area;   // of what shows, in the layer's pixels
@@ -232,18 +235,33 @@ private:
         const auto character = characterOf (*typeface, glyph);
 
         // A colour fill's opacity is its colour's alpha: it is applied once.
-        const auto ink = stack->fillType.colour.withMultipliedAlpha (layerOpacity());
+        const auto inkColour = stack->fillType.colour.withMultipliedAlpha (layerOpacity());
         // The glyph's "up" on the sheet: a capital's height in device pixels per unit of font height.
         const float up = juce::Point<float> (0.0f, 0.0f).transformedBy (toDevice).getDistanceFrom (
                              juce::Point<float> (0.0f, 1.0f).transformedBy (toDevice))
                          / juce::jmax (0.001f, h);
         const float deviceHeight = h * up;
 
-        const bool sameRun = run.text.isNotEmpty() && run.ink == ink && std::abs (run.baseline - (float) whole.getBottom()) < deviceHeight
-                             && (float) whole.getX() >= run.right - deviceHeight && (float) whole.getX() <= run.right + 2.0f * deviceHeight;
+        // Glyphs follow each other along their baseline, whichever way the text is turned.
+        const auto origin = juce::Point<float>().transformedBy (toDevice);
+        const auto forward = juce::Point<float> (1.0f, 0.0f).transformedBy (toDevice) - origin;
+        const auto along = forward / juce::jmax (0.001f, forward.getDistanceFromOrigin());
+        auto alongOf = [&] (juce::Point<float> p) { return p.x * along.x + p.y * along.y; };
+        const auto ink = outline.getBounds();
+        float inkStart = std::numeric_limits<float>::max(), inkEnd = std::numeric_limits<float>::lowest();
+        for (auto corner : { ink.getTopLeft(), ink.getTopRight(), ink.getBottomLeft(), ink.getBottomRight() })
+        {
+            inkStart = juce::jmin (inkStart, alongOf (corner));
+            inkEnd = juce::jmax (inkEnd, alongOf (corner));
+        }
+        const auto step = origin - run.origin;
+        const float across = std::abs (step.x * along.y - step.y * along.x);
+        const bool sameRun = run.text.isNotEmpty() && run.ink == inkColour && std::abs (run.height - deviceHeight) < 0.1f * deviceHeight
+                             && across < 0.5f * deviceHeight
+                             && inkStart >= run.inkEnd - deviceHeight && inkStart <= run.inkEnd + 2.0f * deviceHeight;
         if (! sameRun)
             flush();
-        else if (outline.getBounds().getX() - run.inkRight > blankShare * deviceHeight)
+        else if (inkStart - run.inkEnd > blankShare * deviceHeight)
             run.text += " ";   // blanks are never drawn: a gap stands for one
 
         // The ground: what was painted under the glyph before it.
@@ -279,7 +297,7 @@ private:
                 continue;
             ++mark.shown;
             const auto ground = seenAt (p.x, p.y).withAlpha (1.0f);
-            if (TextProbe::ratio (ground.overlaidWith (ink), ground) < probe.rules.minimumContrast)
+            if (TextProbe::ratio (ground.overlaidWith (inkColour), ground) < probe.rules.minimumContrast)
                 ++run.mark.lost;
         }
         run.mark.shown += mark.shown;
@@ -289,10 +307,10 @@ private:
         run.mark.area = run.mark.area.isEmpty() ? mark.box : run.mark.area.getUnion (mark.box);
         run.mark.capHeight = capHeightOf (*typeface) * deviceHeight / scale;
         run.text += character;
-        run.ink = ink;
-        run.baseline = (float) whole.getBottom();
-        run.right = (float) whole.getRight();
-        run.inkRight = outline.getBounds().getRight();
+        run.ink = inkColour;
+        run.origin = origin;
+        run.inkEnd = inkEnd;
+        run.height = deviceHeight;
     }
 
     juce::Image image;
@@ -365,8 +383,8 @@ juce::Rectangle<int> onSheet (juce::Component& root, const juce::Component& c, j
     at their edges has been scrolled, not clipped. */
 void findScrollWindows (juce::Component& root, juce::Component& c, float scale, std::vector<juce::Rectangle<int>>& windows)
 {
-    if (! c.isVisible())
-        return;
+    if (&c != &root && ! c.isVisible())
+        return;   // the sheet's own component is drawn whether or not it is on show
     if (auto* viewport = dynamic_cast<juce::Viewport*> (&c))
         windows.push_back (onSheet (root, *viewport, viewport->getLocalBounds(), scale));
     for (auto* child : c.getChildren())
@@ -459,7 +477,8 @@ void TextProbe::paint (juce::Component& component, juce::Image& image, float sca
     }
 
     // Text over text: glyphs of two runs sharing much of their boxes. The same glyph drawn again
-    // at (nearly) the same place is a text drawn in parts or with a shadow.
+    // at (nearly) the same place is a text drawn in parts or with a shadow; small glyphs packed
+    // tight share a little of their boxes with their neighbours.
     std::set<std::pair<size_t, size_t>> reported;
     for (size_t a = 0; a < glyphs.size(); ++a)
         for (size_t b = a + 1; b < glyphs.size(); ++b)
@@ -470,6 +489,8 @@ void TextProbe::paint (juce::Component& component, juce::Image& image, float sca
                 continue;
             if (ga.character == gb.character && std::abs (ga.box.getX() - gb.box.getX()) <= 2 && std::abs (ga.box.getY() - gb.box.getY()) <= 2)
                 continue;
+            if (runs[ga.run].text == runs[gb.run].text && runs[ga.run].area == runs[gb.run].area)
+                continue;   // one text drawn in parts, each through its own clip
             const auto common = ga.box.getIntersection (gb.box);
             const auto smaller = juce::jmin (ga.box.getWidth() * ga.box.getHeight(), gb.box.getWidth() * gb.box.getHeight());
             if (common.getWidth() * common.getHeight() * 4 < smaller)
