@@ -8,6 +8,7 @@
 #include "framework/InternalEffectRegistry.h"
 #include "framework/MySharedData.h"
 #include "processor/PluginProcessor.h"
+#include "effects/modulation/CaverlumeUI.h"
 #include "processor/Turntable.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/NotificationScreen.h"
@@ -23,6 +24,19 @@ struct WindowSize
     aspect: it takes the window's width, less the window's own title bar and banner in height. */
 constexpr WindowSize windowSizes[] { { 916, 398 }, { 1824, 732 } };
 
+/** Opens the panels an editor keeps folded until asked (the reverb's knobs), as a person does
+    before turning them. */
+void openFoldedPanels (juce::Component& c)
+{
+    if (auto* reverb = dynamic_cast<CaverlumeUI*> (&c))
+    {
+        reverb->controlsToggle.setToggleState (true, juce::dontSendNotification);
+        reverb->resized();
+    }
+    for (auto* child : c.getChildren())
+        openFoldedPanels (*child);
+}
+
 juce::Image effectInRowSheet (int typeCode, WindowSize size)
 {
     auto master = startMaster();
@@ -36,6 +50,7 @@ juce::Image effectInRowSheet (int typeCode, WindowSize size)
     applySheetSkin (*editor);
     editor->setSize (size.width, size.height);
     editor->layout.notificationScreen->timerCallback();
+    openFoldedPanels (*editor);
     return editorSnapshot (*editor);
 }
 
