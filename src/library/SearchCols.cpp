@@ -568,6 +568,8 @@ PackItem::PackItem (SearchCols& owner, juce::ValueTree packRow)
         const auto c = b == &view ? juce::Colours::gold : juce::Colours::green;
         b->setColour (juce::TextButton::buttonColourId, c);
         b->setColour (skinColour20, c);
+        // The tile's artwork lies under the buttons.
+        b->getProperties().set (solidFaceProperty, true);
     }
     view.onClick = [this] { viewPackItems(); };
     buy.onClick = [this] { buyPack(); };

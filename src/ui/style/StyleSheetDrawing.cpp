@@ -152,6 +152,25 @@ void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 10);
 }
 
+namespace
+{
+void recolourIcon (juce::DrawableShape& shape, Colour stroke, Colour fill)
+{
+    if (shape.getStrokeFill().colour != stroke || shape.getStrokeType().getStrokeThickness() != 1.5f)
+    {
+        shape.setStrokeFill (stroke);
+        shape.setStrokeThickness (1.5f);
+    }
+    if (shape.getFill().colour != fill)
+        shape.setFill (fill);
+}
+
+/** A disabled icon is drawn this far toward the ground under it: always fainter than when enabled. */
+constexpr float disabledIconFade = 0.55f;
+/** A fill at least this opaque is part of the icon's shape and must read like its outline. */
+constexpr juce::uint8 solidFillAlpha = 0x80;
+} // namespace
+
 void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down)
 {
     const bool on = button.getToggleState();
@@ -169,15 +188,23 @@ void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& bu
     float fillBrightness = b + 0.5f;
     fillBrightness = (fillBrightness - std::floor (fillBrightness)) * 0.8f + 0.2f;
 
-    const auto stroke = shape->getStrokeFill().colour.withBrightness (b);
-    const auto fill = shape->getFill().colour.withBrightness (fillBrightness);
-    if (shape->getStrokeFill().colour != stroke || shape->getStrokeType().getStrokeThickness() != 1.5f)
-    {
-        shape->setStrokeFill (stroke);
-        shape->setStrokeThickness (1.5f);
-    }
-    if (shape->getFill().colour != fill)
-        shape->setFill (fill);
+    // The icon stands out from the face it sits on like text does.
+    const auto ground = buttonGround (button, highlighted, down, on).withAlpha (1.0f);
+    const auto stroke = readableOn (shape->getStrokeFill().colour.withBrightness (b), ground, button);
+    auto fill = shape->getFill().colour.withBrightness (fillBrightness);
+    if (fill.getAlpha() >= solidFillAlpha)
+        fill = readableOn (fill, ground, button);
+    recolourIcon (*shape, stroke, fill);
+
+    // The image a disabled button shows (its child while disabled) is the same icon drawn fainter,
+    // never brighter.
+    auto* normalPath = dynamic_cast<juce::DrawablePath*> (shape);
+    if (normalPath == nullptr || isEnabledWithParents (button))
+        return;
+    for (auto* child : button.getChildren())
+        if (auto* off = dynamic_cast<juce::DrawablePath*> (child); off != nullptr && off != normalPath && off->getPath() == normalPath->getPath())
+            recolourIcon (*off, stroke.interpolatedWith (ground, disabledIconFade),
+                          fill.interpolatedWith (ground.withAlpha (fill.getFloatAlpha()), disabledIconFade));
 }
 
 //==============================================================================
