@@ -16,6 +16,9 @@ namespace
 {
 TextProbe* liveProbe = nullptr;
 
+/** Pixels a control may seem to reach past its parent by through the rounding of a scaled layout. */
+constexpr int roundingSlack = 1;
+
 /** A gap between two glyphs of a run wider than this share of the font's height is a blank. */
 constexpr float blankShare = 0.15f;
 
@@ -392,29 +395,64 @@ void findScrollWindows (juce::Component& root, juce::Component& c, float scale, 
 }
 } // namespace
 
-void TextProbe::findClippedControls (juce::Component& root, juce::Component& c, float scale)
+void TextProbe::findClippedControls (juce::Component& root, juce::Component& c, const Clip& clip, float scale)
 {
     for (auto* child : c.getChildren())
     {
         if (! child->isVisible() || child->getBounds().isEmpty())
             continue;
-        const auto* viewport = child->findParentComponentOfClass<juce::Viewport>();
-        const bool scrolled = viewport != nullptr && viewport->getViewedComponent() == child;
-        if (! scrolled && isControl (*child) && ! c.getLocalBounds().contains (child->getBounds()))
+        // Through the child itself: a transform of its own (a scaled layout) moves what it shows.
+        const auto area = root.getLocalArea (child, child->getLocalBounds());
+        if (isControl (*child))
         {
-            const auto outside = child->getBounds().getUnion (c.getLocalBounds());
-            legibility.push_back ({ LegibilityFinding::Kind::clippedControl, describe (*child),
-                                    "reaches outside " + describe (c) + " " + c.getLocalBounds().toString() + " to "
-                                        + child->getBounds().toString(),
-                                    onSheet (root, c, outside, scale) });
+            // Cut by a parent that does not scroll, or by a scrolling view in a direction it cannot scroll.
+            // A pixel either way is the rounding of a scaled layout.
+            const auto shown = area.getIntersection (clip.fixed.expanded (roundingSlack));
+            const auto window = clip.window.expanded (roundingSlack);
+            const bool cutAcross = area.getX() < window.getX() || area.getRight() > window.getRight();
+            const bool cutAlong = area.getY() < window.getY() || area.getBottom() > window.getBottom();
+            if (shown != area)
+                legibility.push_back ({ LegibilityFinding::Kind::clippedControl, describe (*child), "cut by " + clip.fixedBy,
+                                        (area.toFloat() * scale).getSmallestIntegerContainer() });
+            else if ((cutAcross && ! clip.scrollsAcross) || (cutAlong && ! clip.scrollsAlong))
+                legibility.push_back ({ LegibilityFinding::Kind::clippedControl, describe (*child),
+                                        "cut by " + clip.windowBy + ", which does not scroll that way",
+                                        (area.toFloat() * scale).getSmallestIntegerContainer() });
         }
-        findClippedControls (root, *child, scale);
+
+        auto inner = clip;
+        if (auto* viewport = dynamic_cast<juce::Viewport*> (child))
+        {
+            // What the view holds may reach past it as far as it scrolls. Its window is the part
+            // its scroll bars leave.
+            const auto* viewed = viewport->getViewedComponent();
+            const auto* holder = viewed != nullptr ? viewed->getParentComponent() : nullptr;
+            inner.window = inner.window.getIntersection (holder != nullptr ? root.getLocalArea (holder, holder->getLocalBounds()) : area);
+            inner.windowBy = describe (*child);
+            inner.scrollsAcross = viewport->canScrollHorizontally();
+            inner.scrollsAlong = viewport->canScrollVertically();
+            // Neither does what lies beyond the view's parents in the ways it scrolls.
+            constexpr int far = 1 << 24;
+            if (inner.scrollsAcross)
+                inner.fixed = inner.fixed.withLeft (-far).withRight (far);
+            if (inner.scrollsAlong)
+                inner.fixed = inner.fixed.withTop (-far).withBottom (far);
+        }
+        else if (const auto* holder = child->findParentComponentOfClass<juce::Viewport>();
+                 holder == nullptr || (holder->getViewedComponent() != child && child->getParentComponent() != holder))
+        {
+            if (area.getIntersection (inner.fixed) != inner.fixed)
+                inner.fixedBy = describe (*child);
+            inner.fixed = inner.fixed.getIntersection (area);
+        }
+        findClippedControls (root, *child, inner, scale);
     }
 }
 
 void TextProbe::paint (juce::Component& component, juce::Image& image, float scale, juce::Colour background)
 {
-    findClippedControls (component, component, scale);
+    findClippedControls (component, component,
+                         { component.getLocalBounds(), component.getLocalBounds(), "the sheet's edge", "the sheet's edge", false, false }, scale);
     std::vector<juce::Rectangle<int>> scrollWindows;
     findScrollWindows (component, component, scale, scrollWindows);
 

@@ -77,7 +77,16 @@ public:
 
 private:
     friend class ProbingRenderer;
-    void findClippedControls (juce::Component& root, juce::Component& c, float scale);
+    /** What may show of a component's children, in the sheet's component's coordinates: the area
+        its ancestors leave (fixed), and within it the window of the innermost scrolling view, with
+        the ways that view scrolls. */
+    struct Clip
+    {
+        juce::Rectangle<int> fixed, window;
+        juce::String fixedBy, windowBy;
+        bool scrollsAcross, scrollsAlong;
+    };
+    void findClippedControls (juce::Component& root, juce::Component& c, const Clip& clip, float scale);
 
     std::vector<ContrastFinding> contrast;
     std::vector<LegibilityFinding> legibility;
