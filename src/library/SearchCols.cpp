@@ -17,6 +17,8 @@
 
 namespace
 {
+/** Points per side of the grid that samples the artwork under a tile's count and price. */
+constexpr int artSamples = 6;
 constexpr int iconPreview = 8, iconInstaller = 18, iconView = 38, iconViewOff = 39;
 constexpr int iconBuy = 58, iconBuyOver = 59, iconClipLink = 60, iconDownload = 64;
 constexpr int markWidth = 20, dragStartPixels = 9;
@@ -658,12 +660,14 @@ void PackItem::paint (juce::Graphics& g)
     g.fillAll (body);
 
     loadArtworkIfNeeded();
+    juce::Rectangle<float> artArea;
     if (artwork.isValid())
     {
         const float scale = juce::jmin (1.0f, juce::jmin ((float) w / (float) artwork.getWidth(),
                                                           (float) w / (float) artwork.getHeight()));
         const float iw = (float) artwork.getWidth() * scale, ih = (float) artwork.getHeight() * scale;
-        g.drawImage (artwork, juce::Rectangle<float> (((float) w - iw) * 0.5f, ((float) h - ih) * 0.5f, iw, ih));
+        artArea = { ((float) w - iw) * 0.5f, ((float) h - ih) * 0.5f, iw, ih };
+        g.drawImage (artwork, artArea);
     }
 
     const auto name = getTileName();
@@ -686,8 +690,24 @@ void PackItem::paint (juce::Graphics& g)
     {
         g.setFont (juce::Font (14.0f));
         const int y = (h / 2 - w / 2) + 4;
+        const juce::Rectangle<int> strip (4, y, w - 12, 10);
+        // The count and the price may lie on the artwork: they read on the darkest and the
+        // lightest of it there as well as on the tile.
+        auto darkest = body, lightest = body;
+        const auto shown = artArea.getIntersection (strip.toFloat());
+        for (int i = 0; i < artSamples && ! shown.isEmpty(); ++i)
+            for (int j = 0; j < artSamples; ++j)
+            {
+                const float px = shown.getX() + shown.getWidth() * ((float) i + 0.5f) / (float) artSamples;
+                const float py = shown.getY() + shown.getHeight() * ((float) j + 0.5f) / (float) artSamples;
+                const auto c = body.overlaidWith (artwork.getPixelAt ((int) ((px - artArea.getX()) * (float) artwork.getWidth() / artArea.getWidth()),
+                                                                      (int) ((py - artArea.getY()) * (float) artwork.getHeight() / artArea.getHeight())));
+                darkest = c.getPerceivedBrightness() < darkest.getPerceivedBrightness() ? c : darkest;
+                lightest = c.getPerceivedBrightness() > lightest.getPerceivedBrightness() ? c : lightest;
+            }
+        g.setColour (readableOnAll (findColour (skinColour06), { body, darkest, lightest }, *this));
         g.drawText (countText(), juce::Rectangle<int> (4, y, w / 2, 10), juce::Justification::centredLeft, true);
-        g.setColour (readableOn (juce::Colours::green, body, *this));
+        g.setColour (readableOnAll (juce::Colours::green, { body, darkest, lightest }, *this));
         g.drawText (priceText(), juce::Rectangle<int> (w / 2, y, w / 2 - 8, 10), juce::Justification::centredRight, true);
     }
 
