@@ -387,7 +387,8 @@ void EffectPanel::layOutCompact (int w)
     for (int i = 1; i < sliders.size(); ++i)
         sliders[i]->setVisible (false);
     sliders[0]->setVisible (true);
-    sliders[0]->setBounds (0, compactSelectorHeight, w, w);
+    // A square knob under the selector, as tall as the panel leaves it: never cut at its bottom.
+    sliders[0]->setBounds (0, compactSelectorHeight, w, juce::jmax (0, juce::jmin (w, getHeight() - compactSelectorHeight)));
 }
 
 void EffectPanel::layOutXY (int w, int h)

@@ -112,7 +112,8 @@ TEST_F (EffectPanelTest, SizeChoosesTheLayoutAndPlacesEveryChild)
         // 100 x 300: top 49, pitch 49, m = 5 capped to 4, each (300 - 49 - 16) / 4 = 58.75 high.
         { 100, 300, EffectPanel::Layout::sliders, 4, R (2, 4, 96, 15), R (8, 49, 84, 58), true, false },
         { 150, 150, EffectPanel::Layout::xy, 2, R (21, 0, 75, 17), R (19, 135, 127, 15), true, true },
-        { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 100), false, false },
+        // Compact: the knob keeps to the height the selector leaves.
+        { 100, 60, EffectPanel::Layout::compact, 1, R (2, 0, 96, 15), R (0, 15, 100, 45), false, false },
         // Exactly 0.5 and 1.5 are the XY layout.
         { 50, 100, EffectPanel::Layout::xy, 2, R (21, 0, 25, 17), R (19, 85, 27, 15), true, true },
         { 150, 100, EffectPanel::Layout::xy, 2, R (21, 0, 75, 17), R (19, 85, 127, 15), true, true },
