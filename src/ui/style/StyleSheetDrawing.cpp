@@ -165,6 +165,24 @@ void recolourIcon (juce::DrawableShape& shape, Colour stroke, Colour fill)
         shape.setFill (fill);
 }
 
+/** An icon's colour made to stand out from its ground: its own hue made brighter or darker
+    while that is enough, else the palette's readable text colour. */
+Colour readableIcon (Colour colour, Colour ground, const juce::Component& c)
+{
+    auto reads = [&] (Colour k) { return contrastRatio (ground.overlaidWith (k), ground) >= minTextContrast * 1.15; };
+    if (reads (colour))
+        return colour;
+    const bool lighter = ground.getPerceivedBrightness() < 0.5f;
+    for (float step = 0.1f; step <= 1.0f; step += 0.1f)
+    {
+        const auto moved = lighter ? colour.withBrightness (juce::jmin (1.0f, colour.getBrightness() + step))
+                                   : colour.withBrightness (juce::jmax (0.0f, colour.getBrightness() - step));
+        if (reads (moved))
+            return moved;
+    }
+    return readableOn (colour, ground, c);
+}
+
 /** A disabled icon is drawn this far toward the ground under it: always fainter than when enabled. */
 constexpr float disabledIconFade = 0.55f;
 /** A fill at least this opaque is part of the icon's shape and must read like its outline. */
@@ -190,10 +208,10 @@ void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& bu
 
     // The icon stands out from the face it sits on like text does.
     const auto ground = buttonGround (button, highlighted, down, on).withAlpha (1.0f);
-    const auto stroke = readableOn (shape->getStrokeFill().colour.withBrightness (b), ground, button);
+    const auto stroke = readableIcon (shape->getStrokeFill().colour.withBrightness (b), ground, button);
     auto fill = shape->getFill().colour.withBrightness (fillBrightness);
     if (fill.getAlpha() >= solidFillAlpha)
-        fill = readableOn (fill, ground, button);
+        fill = readableIcon (fill, ground, button);
     recolourIcon (*shape, stroke, fill);
 
     // The image a disabled button shows (its child while disabled) is the same icon drawn fainter,
