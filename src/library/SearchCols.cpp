@@ -17,6 +17,8 @@
 
 namespace
 {
+/** Points per side of the grid that samples the artwork under a tile's count and price. */
+constexpr int artSamples = 6;
 constexpr int iconPreview = 8, iconInstaller = 18, iconView = 38, iconViewOff = 39;
 constexpr int iconBuy = 58, iconBuyOver = 59, iconClipLink = 60, iconDownload = 64;
 constexpr int markWidth = 20, dragStartPixels = 9;
@@ -630,6 +632,8 @@ PackItem::PackItem (SearchCols& owner, juce::ValueTree packRow)
         const auto c = b == &view ? juce::Colours::gold : juce::Colours::green;
         b->setColour (juce::TextButton::buttonColourId, c);
         b->setColour (skinColour20, c);
+        // The tile's artwork lies under the buttons.
+        b->getProperties().set (solidFaceProperty, true);
     }
     view.onClick = [this] { viewPackItems(); };
     buy.onClick = [this] { buyPack(); };
@@ -730,30 +734,28 @@ void PackItem::paint (juce::Graphics& g)
         artArea = { ((float) w - iw) * 0.5f, ((float) h - ih) * 0.5f, iw, ih };
         g.drawImage (artwork, artArea);
     }
-    // What a small text lies on: the body, with the artwork's pixels there drawn over it.
-    auto textGround = [&] (juce::Rectangle<int> text)
+    // The count and the price may lie on the artwork: they must read on the darkest and the
+    // lightest of it there as well as on the tile.
+    struct Grounds { juce::Colour darkest, lightest; };
+    auto groundsUnder = [&] (juce::Rectangle<int> text)
     {
-        if (artArea.isEmpty())
-            return body;
-        float r = 0.0f, gr = 0.0f, b = 0.0f;
-        int samples = 0;
-        for (const auto fx : { 0.1f, 0.3f, 0.5f, 0.7f, 0.9f })
-        {
-            const auto p = text.toFloat().getRelativePoint (fx, 0.5f);
-            auto c = body;
-            if (artArea.contains (p))
+        Grounds grounds { body, body };
+        const auto shown = artArea.getIntersection (text.toFloat());
+        for (int i = 0; i < artSamples && ! shown.isEmpty(); ++i)
+            for (int j = 0; j < artSamples; ++j)
             {
-                const int ax = (int) ((p.x - artArea.getX()) * (float) artwork.getWidth() / artArea.getWidth());
-                const int ay = (int) ((p.y - artArea.getY()) * (float) artwork.getHeight() / artArea.getHeight());
-                c = body.overlaidWith (artwork.getPixelAt (juce::jlimit (0, artwork.getWidth() - 1, ax),
-                                                           juce::jlimit (0, artwork.getHeight() - 1, ay)));
+                const float px = shown.getX() + shown.getWidth() * ((float) i + 0.5f) / (float) artSamples;
+                const float py = shown.getY() + shown.getHeight() * ((float) j + 0.5f) / (float) artSamples;
+                const int ax = (int) ((px - artArea.getX()) * (float) artwork.getWidth() / artArea.getWidth());
+                const int ay = (int) ((py - artArea.getY()) * (float) artwork.getHeight() / artArea.getHeight());
+                const auto c = body.overlaidWith (artwork.getPixelAt (juce::jlimit (0, artwork.getWidth() - 1, ax),
+                                                                      juce::jlimit (0, artwork.getHeight() - 1, ay)));
+                if (c.getPerceivedBrightness() < grounds.darkest.getPerceivedBrightness())
+                    grounds.darkest = c;
+                if (c.getPerceivedBrightness() > grounds.lightest.getPerceivedBrightness())
+                    grounds.lightest = c;
             }
-            r += c.getFloatRed();
-            gr += c.getFloatGreen();
-            b += c.getFloatBlue();
-            ++samples;
-        }
-        return juce::Colour::fromFloatRGBA (r / (float) samples, gr / (float) samples, b / (float) samples, 1.0f);
+        return grounds;
     };
 
     const auto name = getTileName();
@@ -777,9 +779,10 @@ void PackItem::paint (juce::Graphics& g)
         g.setFont (juce::Font (14.0f));
         const int y = (h / 2 - w / 2) + 4;
         const juce::Rectangle<int> countArea (4, y, w / 2, 10), priceArea (w / 2, y, w / 2 - 8, 10);
-        g.setColour (readableOn (findColour (skinColour06), textGround (countArea), *this));
+        const auto countGrounds = groundsUnder (countArea), priceGrounds = groundsUnder (priceArea);
+        g.setColour (readableOnAll (findColour (skinColour06), { body, countGrounds.darkest, countGrounds.lightest }, *this));
         g.drawText (countText(), countArea, juce::Justification::centredLeft, true);
-        g.setColour (readableOn (juce::Colours::green, textGround (priceArea), *this));
+        g.setColour (readableOnAll (juce::Colours::green, { body, priceGrounds.darkest, priceGrounds.lightest }, *this));
         g.drawText (priceText(), priceArea, juce::Justification::centredRight, true);
     }
 

@@ -44,7 +44,7 @@ juce::Image overdriveSheet()
         snapshot (editor);
         runOnSwellingTone (overdrive);
     }
-    return snapshot (editor);
+    return editorSnapshot (editor);
 }
 
 juce::Image vovozadSheet()
@@ -57,7 +57,7 @@ juce::Image vovozadSheet()
         vovozad.getControlParameter (P::firstBandIndex + k)->setParamValue (6.0f * std::sin ((float) k * 0.4f));
     runOnSwellingTone (vovozad);
     std::unique_ptr<juce::Component> panel (vovozad.createNativeUI());
-    return panel != nullptr ? snapshot (*panel) : juce::Image();
+    return panel != nullptr ? editorSnapshot (*panel) : juce::Image();
 }
 /** The crusher on a swelling tone with a little following noise, drawn at a width. */
 juce::Image bitCrusherSheet (int width)
@@ -76,7 +76,7 @@ juce::Image bitCrusherSheet (int width)
         runOnSwellingTone (crusher);
     }
     editor.scope->timerCallback();
-    return snapshot (editor);
+    return editorSnapshot (editor);
 }
 } // namespace
 

@@ -59,7 +59,7 @@ juce::Image delaySheet()
     runOnBeats (delay, 2.0);
     std::unique_ptr<juce::Component> panel (delay.createNativeUI());
     letMessagesRun();
-    return snapshot (*panel);
+    return editorSnapshot (*panel);
 }
 
 juce::Image stutterSheet (bool gated)
@@ -72,7 +72,7 @@ juce::Image stutterSheet (bool gated)
     panel.gateButton.setToggleState (gated, juce::dontSendNotification);
     for (int tick = 0; tick < 3; ++tick)
         panel.viewer.drawNewColumns();
-    return snapshot (panel);
+    return editorSnapshot (panel);
 }
 
 juce::Image glitchSheet()
@@ -88,7 +88,7 @@ juce::Image glitchSheet()
     runOnBeats (glitch, 1.6);
     GlitchMachineUI panel (&glitch);
     letMessagesRun();
-    return snapshot (panel);
+    return editorSnapshot (panel);
 }
 } // namespace
 

@@ -54,7 +54,7 @@ juce::Image graphicSheet()
     runNoise (eq);
     GraphicEQUI panel (eq);
     settle (panel.getSpectrumView());
-    return snapshot (panel, 2.0f);
+    return editorSnapshot (panel, 2.0f);
 }
 
 juce::Image threeBandSheet()
@@ -65,7 +65,7 @@ juce::Image threeBandSheet()
     runNoise (eq);
     MultiBandEQ_UI panel (eq);
     settle (panel.getSpectrumView());
-    return snapshot (panel, 2.0f);
+    return editorSnapshot (panel, 2.0f);
 }
 /** Knob labels show their names again, as a second after the last change. */
 void showNames (juce::OwnedArray<QV_Slider>& sliders)
@@ -101,7 +101,7 @@ juce::Image dynamicFilterSheet (int family, int type, float gainDb)
     panel.display->update();
     showNames (panel.sliders);
     settle (panel.display->getSpectrumView());
-    return snapshot (panel, 2.0f);
+    return editorSnapshot (panel, 2.0f);
 }
 
 juce::Image parametricSheet()
@@ -123,7 +123,7 @@ juce::Image parametricSheet()
     panel.graph.update();
     showNames (panel.sliders);
     settle (panel.graph.getSpectrumView());
-    return snapshot (panel, 2.0f);
+    return editorSnapshot (panel, 2.0f);
 }
 } // namespace
 

@@ -5,8 +5,15 @@
 // or checks that all their text is readable in the dark and in a light skin (exit status 1 when not),
 // leaving out the texts a list of known findings holds:
 //   rondivo_screenshots --contrast [known findings file]
+// or checks that all their text can be read whole in both skins (exit status 1 when not): large
+// enough, neither clipped nor shortened with dots (a file may list the texts written with dots),
+// not over other text, not crossing onto a ground it does not read on, no control reaching
+// outside its parent:
+//   rondivo_screenshots --legibility [texts written with dots]
+// or runs that check on sheets that plant one of each of those faults, which it must report:
+//   rondivo_screenshots --legibility-planted
 
-#include "ContrastProbe.h"
+#include "TextProbe.h"
 #include "Sheets.h"
 #include "XErrors.h"
 
@@ -39,15 +46,14 @@ std::vector<Sheet> librarySheets();
 std::vector<Sheet> marketTableSheets();
 std::vector<Sheet> marketBrowserSheets();
 std::vector<Sheet> accountSheets();
-
-/** Text must stand out from what lies under it at least this much (WCAG's level for large text). */
-constexpr double minimumContrast = 3.0;
+std::vector<Sheet> effectRowSheets();
+std::vector<Sheet> plantedFaultSheets();
 
 juce::Image snapshot (juce::Component& component, float scale)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
                        juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
-    if (auto* probe = ContrastProbe::active())
+    if (auto* probe = TextProbe::active())
     {
         probe->paint (component, image, scale, component.findColour (skinColour00));
         return image;
@@ -65,6 +71,12 @@ void showKnobNames (juce::Component& component)
         label->showName();
     for (auto* child : component.getChildren())
         showKnobNames (*child);
+}
+
+juce::Image editorSnapshot (juce::Component& editor, float scale)
+{
+    showKnobNames (editor);
+    return snapshot (editor, scale);
 }
 
 void runUnit (InternalPlugin& unit, double seconds, const std::function<float (int)>& signal)
@@ -145,6 +157,8 @@ std::vector<Sheet> allSheets()
         sheets.push_back (std::move (s));
     for (auto& s : accountSheets())
         sheets.push_back (std::move (s));
+    for (auto& s : effectRowSheets())
+        sheets.push_back (std::move (s));
 
     return sheets;
 }
@@ -154,21 +168,48 @@ juce::Colour lightSeed()
     return juce::Colours::skyblue.withBrightness (0.7f);
 }
 
+struct Skin
+{
+    const char* name;
+    juce::Colour seed;
+};
+
+const Skin checkedSkins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", lightSeed() } };
+
+/** The skin the sheet being drawn is drawn in. */
+const Skin* sheetSkin = &checkedSkins[0];
+
+void applySheetSkin (juce::Component& component)
+{
+    StyleSheet::get()->buildColors (sheetSkin->seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    component.sendLookAndFeelChange();
+}
+
+/** Draws a sheet in a skin, and puts the skin back when the sheet set another. */
+juce::Image renderIn (const Skin& skin, const Sheet& sheet)
+{
+    sheetSkin = &skin;
+    auto& style = *StyleSheet::get();
+    style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    const auto ground = style.findColour (skinColour00), text = style.findColour (skinColour06);
+    auto image = sheet.render();
+    if (style.findColour (skinColour00) != ground || style.findColour (skinColour06) != text)
+        style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    return image;
+}
+
 /** Renders every sheet in the dark and in a light skin, measuring the contrast of all text; lists
     each hard-to-read text with its sheet and returns how many there were that the list of known
     ones (lines "<sheet> (<skin>): \"<text>\"", may be empty) does not hold. */
 int checkContrast (const std::vector<Sheet>& sheets, const juce::StringArray& known)
 {
-    struct Skin { const char* name; juce::Colour seed; };
-    const Skin skins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", lightSeed() } };
     int found = 0, stillKnown = 0;
-    for (const auto& skin : skins)
+    for (const auto& skin : checkedSkins)
         for (const auto& sheet : sheets)
         {
-            StyleSheet::get()->buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
-            ContrastProbe probe (minimumContrast);
-            sheet.render();
-            for (const auto& f : probe.takeFindings())
+            TextProbe probe ({});
+            renderIn (skin, sheet);
+            for (const auto& f : probe.takeContrastFindings())
             {
                 const auto key = juce::String (sheet.fileName) + " (" + skin.name + "): \"" + f.text + "\"";
                 const bool isKnown = known.contains (key);
@@ -182,47 +223,71 @@ int checkContrast (const std::vector<Sheet>& sheets, const juce::StringArray& kn
     return found;
 }
 
+/** Renders every sheet in the dark and in a light skin, looking at whether each text can be read
+    whole; lists each fault as "<sheet> (<skin>): <kind> \"<text>\" <detail> at <area>" and
+    returns how many there were. */
+int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& dottedTexts)
+{
+    TextRules rules;
+    rules.dottedTexts = dottedTexts;
+    int found = 0;
+    for (const auto& skin : checkedSkins)
+        for (const auto& sheet : sheets)
+        {
+            TextProbe probe (rules);
+            renderIn (skin, sheet);
+            for (const auto& f : probe.takeLegibilityFindings())
+            {
+                ++found;
+                std::cout << sheet.fileName << " (" << skin.name << "): " << LegibilityFinding::nameOf (f.kind) << " \""
+                          << f.what << "\" " << f.detail << " at " << f.area.toString() << "\n";
+            }
+        }
+    std::cout << found << " texts or controls that cannot be read whole\n";
+    return found;
+}
+
+juce::StringArray linesOf (const char* path)
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File::getCurrentWorkingDirectory().getChildFile (path).loadFileAsString());
+    lines.trim();
+    lines.removeEmptyStrings();
+    return lines;
+}
+
 int main (int argc, char** argv)
 {
     // Windows that join the desktop (the message window does) raise X errors.
     rondivo::demo::installXErrorHandler();
-    const bool contrastOnly = argc > 1 && juce::String (argv[1]) == "--contrast";
-    juce::StringArray known;
-    if (contrastOnly && argc > 2)
-    {
-        known.addLines (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]).loadFileAsString());
-        known.trim();
-        known.removeEmptyStrings();
-    }
-    const bool light = argc > 1 && juce::String (argv[1]) == "--light";
-    if (light)
-    {
-        --argc;
-        ++argv;
-    }
-    const juce::File folder (argc > 1 && ! contrastOnly ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
-                                      : juce::File::getCurrentWorkingDirectory().getChildFile ("screenshots"));
-    if (! contrastOnly)
-        folder.createDirectory();
+    const juce::String mode (argc > 1 ? argv[1] : "");
+    const char* argument = argc > 2 ? argv[2] : nullptr;
+    const bool light = mode == "--light";
+    const bool checking = mode == "--contrast" || mode == "--legibility" || mode == "--legibility-planted";
+    const char* folderName = light ? argument : (argc > 1 && ! checking ? argv[1] : nullptr);
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (folderName != nullptr ? folderName : "screenshots");
 
     juce::ScopedJuceInitialiser_GUI gui;
     // The shared state installs the skin; held for the whole run so every sheet draws with it.
     juce::SharedResourcePointer<MySharedData> shared;
 
+    if (mode == "--legibility-planted")
+        return checkLegibility (plantedFaultSheets(), {}) == 0 ? 0 : 1;
     const auto sheets = allSheets();
-    if (contrastOnly)
-        return checkContrast (sheets, known) == 0 ? 0 : 1;
+    if (mode == "--contrast")
+        return checkContrast (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray()) == 0 ? 0 : 1;
+    if (mode == "--legibility")
+        return checkLegibility (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray()) == 0 ? 0 : 1;
 
+    folder.createDirectory();
     int failures = 0;
     for (const auto& sheet : sheets)
     {
-        if (light)
-            StyleSheet::get()->buildColors (lightSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
         const auto file = folder.getChildFile (sheet.fileName);
         file.deleteFile();
         juce::FileOutputStream out (file);
         juce::PNGImageFormat png;
-        if (! out.openedOk() || ! png.writeImageToStream (sheet.render(), out))
+        if (! out.openedOk() || ! png.writeImageToStream (renderIn (checkedSkins[light ? 1 : 0], sheet), out))
         {
             std::cerr << "could not write " << file.getFullPathName() << "\n";
             ++failures;

@@ -34,11 +34,9 @@ std::unique_ptr<InternalPlugin> gainUnit()
 
 juce::Image mainMenuSheet()
 {
-    auto master = std::make_unique<RondivoProcessor>();
-    master->setAsMasterProcessor();
-    master->initParams();
-    master->waitForLoadSaveIdle (5000);
+    auto master = startMaster();
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+    applySheetSkin (*editor);
     return openedMenu (MainMenu::build (editor->layout), editor->layout.menuButton);
 }
 

@@ -51,7 +51,7 @@ juce::Image automationPanelSheet()
     }
     runForASecond (unit);
 
-    auto image = snapshot (panel);
+    auto image = editorSnapshot (panel);
     panel.linkToAP (nullptr);
     return image;
 }
@@ -60,7 +60,7 @@ juce::Image unitEditorSheet (InternalPlugin& unit)
 {
     runForASecond (unit);
     std::unique_ptr<juce::Component> content (unit.createNativeUI());
-    return snapshot (*content);
+    return editorSnapshot (*content);
 }
 
 juce::Image lfoEditorSheet()
@@ -121,7 +121,7 @@ juce::Image sweepAndScopeSheet (Unit& unit)
     runUnit (unit, 0.1); // prepares it with a play head
     Editor editor (&unit);
     runWithTicks (unit, 2.0, [&editor] { editor.goniometer.timerCallback(); });
-    return snapshot (editor);
+    return editorSnapshot (editor);
 }
 
 juce::Image chorusEditorSheet()
@@ -131,7 +131,7 @@ juce::Image chorusEditorSheet()
     runUnit (chorus, 0.1);
     std::unique_ptr<juce::Component> editor (chorus.createNativeUI());
     runWithTicks (chorus, 1.0, [] {});
-    return snapshot (*editor);
+    return editorSnapshot (*editor);
 }
 
 juce::Image flangerEditorSheet()
@@ -201,7 +201,7 @@ juce::Image caverlumeEditorSheet (CaverlumeScene scene)
         editor.feedbackAlert.timerCallback();
     }
     editor.resized();
-    auto image = snapshot (editor);
+    auto image = editorSnapshot (editor);
     reverb.feedbackDetected = false;
     return image;
 }
@@ -218,7 +218,7 @@ juce::Image ringModEditorSheet()
     RingModUI editor (&ring);
     editor.scope.stopTimer();
     runWithTicks (ring, 2.0, [&editor] { snapshot (editor.scope); });
-    return snapshot (editor);
+    return editorSnapshot (editor);
 }
 
 /** MadMod switched on and in trigger mode after the test signal, its envelope and spectrum moving. */
@@ -231,7 +231,7 @@ juce::Image madModEditorSheet()
     runUnit (mad, 0.1);
     std::unique_ptr<juce::Component> editor (mad.createNativeUI());
     runWithTicks (mad, 1.0, [] {});
-    return snapshot (*editor);
+    return editorSnapshot (*editor);
 }
 
 /** The vocoder an octave up after the test signal. */
@@ -267,7 +267,7 @@ juce::Image goniometerSheet()
         }
         scope.timerCallback();
     }
-    return snapshot (scope);
+    return editorSnapshot (scope);
 }
 } // namespace
 

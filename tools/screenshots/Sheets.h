@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** One picture the screenshot program writes: a file name and the painter that makes it. */
@@ -20,11 +21,22 @@ std::vector<Sheet> skinSheets();
     times scale. */
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
+/** Builds again the skin the sheet is drawn in (dark or light) and tells a component and its
+    children: an editor that installs a skin of its own when it is made draws in the sheet's. */
+void applySheetSkin (juce::Component& component);
+
 /** Puts every knob's label of a component into the state a person sees a second after opening
     it: the parameter's name instead of its value. */
 void showKnobNames (juce::Component& component);
 
+/** An effect's editor as a person sees it once its knobs stop flashing their values: a snapshot
+    with every knob showing its name. */
+juce::Image editorSnapshot (juce::Component& editor, float scale = 1.0f);
+
 class RondivoProcessor;
+
+/** A master processor as the plug-in makes one, its state loaded. */
+std::unique_ptr<RondivoProcessor> startMaster();
 
 /** Makes a master processor ready to run at 120 bpm in 4/4, the host a little into its first
     bar and playing. */

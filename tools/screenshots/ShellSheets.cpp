@@ -27,15 +27,6 @@ public:
     bool isLoading() const override { return true; }
 };
 
-std::unique_ptr<RondivoProcessor> startMaster()
-{
-    auto p = std::make_unique<RondivoProcessor>();
-    p->setAsMasterProcessor();
-    p->initParams();
-    p->waitForLoadSaveIdle (5000);
-    return p;
-}
-
 juce::Image framed (juce::AudioProcessor& unit, bool favourites, float load)
 {
     if (auto* internal = dynamic_cast<InternalPlugin*> (&unit))
@@ -44,6 +35,7 @@ juce::Image framed (juce::AudioProcessor& unit, bool favourites, float load)
         internal->favorites = { "Warm Up", "", "Peak Time" };
     }
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (unit.createEditor()));
+    applySheetSkin (*editor);
     if (favourites)
     {
         // Set directly: running the message loop here would let unrelated popups reach the X server.
@@ -76,6 +68,7 @@ juce::Image mainEditorSheet (int tab)
                 b.setSample (c, s, 0.5f * std::sin (0.01f * (float) (s * (i + 1))));
     }
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+    applySheetSkin (*editor);
     if (auto* screen = dynamic_cast<RondivoEditor*> (editor->layout.getContent()))
         if (screen->waveDisplay != nullptr && tab > 0)
             screen->waveDisplay->tabView.switchTo (tab);
@@ -91,6 +84,7 @@ juce::Image playingEditorSheet()
     playClip (*master);
     auto& deck = *master->firstDeck();
     std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+    applySheetSkin (*editor);
     DeckControl transport (&deck);
 
     juce::Component sheet;
@@ -158,6 +152,15 @@ juce::Image panelsSheet()
     return image;
 }
 } // namespace
+
+std::unique_ptr<RondivoProcessor> startMaster()
+{
+    auto p = std::make_unique<RondivoProcessor>();
+    p->setAsMasterProcessor();
+    p->initParams();
+    p->waitForLoadSaveIdle (5000);
+    return p;
+}
 
 std::vector<Sheet> shellSheets()
 {

@@ -180,7 +180,8 @@ void Goniometer::paint (juce::Graphics& g)
     {
         const float w = (float) getWidth(), h = (float) getHeight();
         const juce::Point<float> centre (w * xParam->getValue(), h - h * yParam->getValue());
-        g.setColour (findColour (skinColour05));
+        // The ring marks where the user's values are: it must stand out from the well.
+        g.setColour (readableOn (findColour (skinColour05), findColour (skinColour34).withAlpha (1.0f), *this));
         g.fillPath (ringPath (centre, ringOuterDiameter, ringInnerDiameter));
     }
 

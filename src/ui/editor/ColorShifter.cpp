@@ -8,6 +8,9 @@ namespace
 {
 constexpr int inset = 4;
 constexpr float labelHeight = 12.0f;
+/** A slider's label is written in a band above it, 2 px below the top of the slider's third of
+    the panel: a thumb on the slider never covers it. */
+constexpr int labelGap = 2, labelBand = labelGap + (int) labelHeight;
 constexpr int stripHeight = 4, stripInset = 10, stripAboveBottom = 14;
 } // namespace
 
@@ -90,9 +93,9 @@ void ColorShifter::resized()
 {
     const int w = getWidth() - 2 * inset;
     const double h = (getHeight() - 2 * inset) / 3.0;
-    colourSlider.setBounds (inset, inset, w, (int) h);
-    saturationSlider.setBounds (inset, (int) (h + inset), w, (int) h);
-    brightnessSlider.setBounds (inset, (int) (2 * h + inset), w, (int) h);
+    colourSlider.setBounds (inset, inset + labelBand, w, (int) h - labelBand);
+    saturationSlider.setBounds (inset, (int) (h + inset) + labelBand, w, (int) h - labelBand);
+    brightnessSlider.setBounds (inset, (int) (2 * h + inset) + labelBand, w, (int) h - labelBand);
 }
 
 void ColorShifter::paint (juce::Graphics& g)
@@ -112,7 +115,7 @@ void ColorShifter::paint (juce::Graphics& g)
     const std::pair<juce::Slider*, const char*> labels[] = { { &colourSlider, "Color" }, { &saturationSlider, "Saturation" },
                                                              { &brightnessSlider, "Brightness" } };
     for (auto& [slider, text] : labels)
-        g.drawText (text, juce::Rectangle<int> (slider->getX(), slider->getY() + 2, slider->getWidth(), (int) labelHeight),
+        g.drawText (text, juce::Rectangle<int> (slider->getX(), slider->getY() - labelBand + labelGap, slider->getWidth(), (int) labelHeight),
                     juce::Justification::centred, false);
 
     paintBorder (g, this);

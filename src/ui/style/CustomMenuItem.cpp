@@ -2,6 +2,8 @@
 
 #include "ui/style/SkinColours.h"
 
+#include <cmath>
+
 namespace
 {
 constexpr juce::uint8 highlightAlpha = 0x80;
@@ -26,8 +28,10 @@ CustomMenuItem::CustomMenuItem (const juce::DrawablePath* source, const juce::St
 
 void CustomMenuItem::getIdealSize (int& w, int& h)
 {
-    w = idealWidth;
     h = idealHeight;
+    w = idealWidth;
+    if (text.isNotEmpty())
+        w = juce::jmax (w, h + (int) std::ceil (juce::Font().getStringWidthFloat (text)) + textEndMargin);
 }
 
 void CustomMenuItem::paint (juce::Graphics& g)
@@ -54,7 +58,8 @@ void CustomMenuItem::paint (juce::Graphics& g)
         if (hasIcon)
             icon.drawWithin (g, { 6.0f, 6.0f, side, side }, juce::RectanglePlacement::centred, 1.0f);
         g.setColour (findColour (skinColour06));
-        g.drawText (text, juce::Rectangle<int> (h, 0, juce::jmax (0, w - h), h), juce::Justification::topLeft, true);
+        g.setFont (juce::Font());
+        g.drawText (text, juce::Rectangle<int> (h, 0, juce::jmax (0, w - h - textEndMargin), h), juce::Justification::topLeft, true);
     }
     else if (hasIcon)
     {

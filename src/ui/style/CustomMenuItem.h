@@ -18,7 +18,11 @@ public:
     const juce::String& getText() const noexcept { return text; }
     const juce::DrawablePath& getIcon() const noexcept { return icon; }
 
+    /** The size a row asks for; a text too long for it widens the row, so the text keeps clear of
+        the highlight's end and the menu's border rather than being shortened. */
     static constexpr int idealWidth = 100, idealHeight = 25;
+    /** Room kept between the end of the text and the row's right edge. */
+    static constexpr int textEndMargin = 8;
 
 private:
     juce::DrawablePath icon;

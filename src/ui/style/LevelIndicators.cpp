@@ -141,6 +141,11 @@ void AudioLevelIndicator::timerCallback()
 
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
+    // The fader's name or value lies in a strip at its top: the levels stay out of it, so the
+    // text has the plain panel under it.
+    if (fader != nullptr && fader->isVisible())
+        if (auto* label = fader->getLabel(); label != nullptr && label->isVisible())
+            g.excludeClipRegion (label->getBounds() + fader->getPosition());
     const float w = (float) getWidth();
     paintChannel (g, left.read(), heldLeft, w / 4.0f);
     paintChannel (g, right.read(), heldRight, 3.0f * w / 4.0f);

@@ -225,17 +225,17 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     if (bar.isEmpty())
     {
         const auto ground = groundUnder (*this);
-        if (owner.getForm() != QV_Slider::Form::verticalFader)
+        const auto groove = owner.faderTrack();
+        if (groove.isEmpty())
         {
             drawText (inkOn ({ ground }, ground));
             return;
         }
-        // A standing fader's label crosses the fader's narrow track, which is filled in a colour
-        // of its own: the text over the track is written in a colour that reads on it.
+        // A fader's label crosses the fader's narrow track (a standing fader's runs down through
+        // the text, a lying one's runs along behind it), which is filled in a colour of its own:
+        // the text over the track is written in a colour that reads on it.
         const auto trackFill = ground.withAlpha (1.0f).overlaidWith (owner.findColour (skinColour34).withAlpha ((juce::uint8) 0xbf));
-        const auto track = juce::Rectangle<float> ((float) owner.getWidth() / 2.0f - 3.0f, 2.0f, 6.0f, (float) owner.getHeight() - 4.0f)
-                               .translated ((float) -getX(), (float) -getY())
-                               .getSmallestIntegerContainer();
+        const auto track = groove.translated ((float) -getX(), (float) -getY()).getSmallestIntegerContainer();
         {
             juce::Graphics::ScopedSaveState state (g);
             if (g.reduceClipRegion (track))

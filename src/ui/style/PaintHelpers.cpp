@@ -38,6 +38,14 @@ bool isEnabledWithParents (const juce::Component& c)
 juce::Colour buttonFace (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
 {
     const auto k = c.findColour (isDown ? juce::TextButton::buttonOnColourId : juce::TextButton::buttonColourId);
+    if (c.getProperties().contains (solidFaceProperty))
+    {
+        // A button over pictures shows its own colour, whole: nothing of what lies under it shows through.
+        const auto face = k.withAlpha (1.0f);
+        if (! isEnabledWithParents (c))
+            return face.withMultipliedSaturation (0.3f).withMultipliedBrightness (0.6f);
+        return isMouseOver || isDown ? face.interpolatedWith (juce::Colours::white, hoverLift) : face;
+    }
     float s = juce::jlimit (0.0f, maxBaseSaturation, k.getSaturation());
     float b = juce::jlimit (0.0f, maxBaseBrightness, k.getBrightness());
     float a = juce::jmin (maxBaseAlpha, k.getFloatAlpha());

@@ -11,8 +11,12 @@
     the property "alwaysOn" (present at all) lights the face like isOn. */
 void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
 
-/** The colour of that face (see-through), and the colour text on it lies on: the panel under the
-    button with the face laid over it. */
+/** A button whose properties hold this (at all) has a solid face in its own button colour, for a
+    button laid over pictures, whose colours nobody can foresee. */
+inline const juce::Identifier solidFaceProperty { "solidFace" };
+
+/** The colour of that face (see-through unless solid), and the colour text on it lies on: the
+    panel under the button with the face laid over it. */
 juce::Colour buttonFace (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
 juce::Colour buttonGround (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
 

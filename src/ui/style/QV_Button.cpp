@@ -199,9 +199,14 @@ void QV_Button::paint (juce::Graphics& g)
     }
     else if (w > 9 && h > 9)
     {
-        const auto ground = buttonGround (*this, isMouseOverOrDragging (true), isMouseButtonDown(), on);
-        const auto text = c.withBrightness (findColour (skinColour06).getBrightness());
-        g.setColour (enabled ? readableOn (text, ground, *this) : dimmedReadableOn (text, ground, *this));
+        const bool over = isMouseOverOrDragging (true), down = isMouseButtonDown();
+        const auto ground = buttonGround (*this, over, down, on);
+        // The face shades from its own colour to 0.7 of its brightness across the button: the
+        // name reads on all of it.
+        const auto face = buttonFace (*this, over, down, on), panel = findColour (skinColour00);
+        const auto text = readableOnAll (c.withBrightness (findColour (skinColour06).getBrightness()),
+                                         { panel.overlaidWith (face), ground, panel.overlaidWith (face.withMultipliedBrightness (0.7f)) }, *this);
+        g.setColour (enabled ? text : dimmedReadableOn (text, ground, *this));
         g.setFont (juce::Font (nameFontHeight));
         g.drawText (param->getName (10), juce::Rectangle<int> (m / 2, m / 2, w - m, h - m),
                     juce::Justification::centred, true);

@@ -228,7 +228,9 @@ void QV_Slider::resized()
     else
     {
         const double y = h / 2 + 7.5 - (juce::jmin ((h - 15) / 2, w / 2) - 2) - 12;
-        label->setBounds (0, (int) y, w, labelHeight);
+        // A knob squeezed shorter than its label keeps the label inside it rather than cut at its edge.
+        const int shown = juce::jmin (labelHeight, h);
+        label->setBounds (0, juce::jlimit (0, h - shown, (int) y), w, shown);
     }
 
     // A name too long for its label is elided there; the pointer can still read it whole. A

@@ -65,6 +65,10 @@ public:
     /** Where a bar-shaped slider's filled body lies, in its own coordinates (empty otherwise). */
     juce::Rectangle<float> barBody() const;
 
+    /** A fader's track in its own coordinates (the narrow groove its cap runs along), or an empty
+        rectangle for a knob or a bar. */
+    juce::Rectangle<float> faderTrack() const;
+
     /** Knob geometry at the current size: centre and radius (the label height is left above). */
     juce::Point<float> getKnobCentre() const;
     float getKnobRadius() const;

@@ -254,7 +254,7 @@ void QV_Slider::paintHorizontalFader (juce::Graphics& g, float p)
     const auto c00 = findColour (skinColour00), c01 = findColour (skinColour01);
     const auto c20 = findColour (skinColour20), c34 = findColour (skinColour34);
 
-    const juce::Rectangle<float> track (2.0f, h / 2.0f - 5.0f, w - 4.0f, 10.0f);
+    const auto track = faderTrack();
     g.setColour (c34.withAlpha ((juce::uint8) 0xbf));
     g.fillRoundedRectangle (track, 5.0f);
     g.setGradientFill (linear (c00, { 0.0f, track.getY() }, c01, { 0.0f, track.getBottom() }));
@@ -278,7 +278,7 @@ void QV_Slider::paintVerticalFader (juce::Graphics& g, float p)
     const float v = param->invertedFlag ? p : 1.0f - p;
     const auto c00 = findColour (skinColour00), c20 = findColour (skinColour20), c34 = findColour (skinColour34);
 
-    const juce::Rectangle<float> track (w / 2.0f - 3.0f, 2.0f, 6.0f, h - 4.0f);
+    const auto track = faderTrack();
     g.setColour (c34.withAlpha ((juce::uint8) 0xbf));
     g.fillRoundedRectangle (track, 5.0f);
     const float b = (float) juce::jmax (c34.getRed(), c34.getGreen(), c34.getBlue()) / 255.0f;
@@ -302,6 +302,21 @@ void QV_Slider::paintVerticalFader (juce::Graphics& g, float p)
     g.drawRoundedRectangle (thumb, corner, 1.0f);
     g.setGradientFill (linear (c34, { 0.0f, thumb.getY() }, c20, { 0.0f, thumb.getBottom() }));
     g.drawRoundedRectangle ({ 2.0f, y - t / 2.0f + 1.0f, w - 4.0f, t - 2.0f }, corner, 1.0f);
+}
+
+juce::Rectangle<float> QV_Slider::faderTrack() const
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    switch (getForm())
+    {
+        case Form::horizontalFader: return { 2.0f, h / 2.0f - 5.0f, w - 4.0f, 10.0f };
+        case Form::verticalFader: return { w / 2.0f - 3.0f, 2.0f, 6.0f, h - 4.0f };
+        case Form::horizontalBar:
+        case Form::verticalBar:
+        case Form::largeKnob:
+        case Form::smallKnob: break;
+    }
+    return {};
 }
 
 //==============================================================================

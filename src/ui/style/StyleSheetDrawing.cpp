@@ -152,6 +152,43 @@ void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 10);
 }
 
+namespace
+{
+void recolourIcon (juce::DrawableShape& shape, Colour stroke, Colour fill)
+{
+    if (shape.getStrokeFill().colour != stroke || shape.getStrokeType().getStrokeThickness() != 1.5f)
+    {
+        shape.setStrokeFill (stroke);
+        shape.setStrokeThickness (1.5f);
+    }
+    if (shape.getFill().colour != fill)
+        shape.setFill (fill);
+}
+
+/** An icon's colour made to stand out from its ground: its own hue made brighter or darker
+    while that is enough, else the palette's readable text colour. */
+Colour readableIcon (Colour colour, Colour ground, const juce::Component& c)
+{
+    auto reads = [&] (Colour k) { return contrastRatio (ground.overlaidWith (k), ground) >= minTextContrast * 1.15; };
+    if (reads (colour))
+        return colour;
+    const bool lighter = ground.getPerceivedBrightness() < 0.5f;
+    for (float step = 0.1f; step <= 1.0f; step += 0.1f)
+    {
+        const auto moved = lighter ? colour.withBrightness (juce::jmin (1.0f, colour.getBrightness() + step))
+                                   : colour.withBrightness (juce::jmax (0.0f, colour.getBrightness() - step));
+        if (reads (moved))
+            return moved;
+    }
+    return readableOn (colour, ground, c);
+}
+
+/** A disabled icon is drawn this far toward the ground under it: always fainter than when enabled. */
+constexpr float disabledIconFade = 0.55f;
+/** A fill at least this opaque is part of the icon's shape and must read like its outline. */
+constexpr juce::uint8 solidFillAlpha = 0x80;
+} // namespace
+
 void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& button, bool highlighted, bool down)
 {
     const bool on = button.getToggleState();
@@ -169,15 +206,23 @@ void StyleSheet::drawDrawableButton (juce::Graphics& g, juce::DrawableButton& bu
     float fillBrightness = b + 0.5f;
     fillBrightness = (fillBrightness - std::floor (fillBrightness)) * 0.8f + 0.2f;
 
-    const auto stroke = shape->getStrokeFill().colour.withBrightness (b);
-    const auto fill = shape->getFill().colour.withBrightness (fillBrightness);
-    if (shape->getStrokeFill().colour != stroke || shape->getStrokeType().getStrokeThickness() != 1.5f)
-    {
-        shape->setStrokeFill (stroke);
-        shape->setStrokeThickness (1.5f);
-    }
-    if (shape->getFill().colour != fill)
-        shape->setFill (fill);
+    // The icon stands out from the face it sits on like text does.
+    const auto ground = buttonGround (button, highlighted, down, on).withAlpha (1.0f);
+    const auto stroke = readableIcon (shape->getStrokeFill().colour.withBrightness (b), ground, button);
+    auto fill = shape->getFill().colour.withBrightness (fillBrightness);
+    if (fill.getAlpha() >= solidFillAlpha)
+        fill = readableIcon (fill, ground, button);
+    recolourIcon (*shape, stroke, fill);
+
+    // The image a disabled button shows (its child while disabled) is the same icon drawn fainter,
+    // never brighter.
+    auto* normalPath = dynamic_cast<juce::DrawablePath*> (shape);
+    if (normalPath == nullptr || isEnabledWithParents (button))
+        return;
+    for (auto* child : button.getChildren())
+        if (auto* off = dynamic_cast<juce::DrawablePath*> (child); off != nullptr && off != normalPath && off->getPath() == normalPath->getPath())
+            recolourIcon (*off, stroke.interpolatedWith (ground, disabledIconFade),
+                          fill.interpolatedWith (ground.withAlpha (fill.getFloatAlpha()), disabledIconFade));
 }
 
 //==============================================================================

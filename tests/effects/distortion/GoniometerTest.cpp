@@ -5,6 +5,7 @@
 #include "support/WidgetEvents.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,31 @@ TEST (GoniometerTest, BoundParametersMakeItAPad)
     EXPECT_FLOAT_EQ (x.getValue(), 0.0f);
     EXPECT_FLOAT_EQ (y.getValue(), 0.0f);
     rig.scope.mouseUp (rondivo::test::mouseAt (rig.scope, { -5.0f, 400.0f }, juce::ModifierKeys(), { 50.0f, 25.0f }));
+}
+
+TEST (GoniometerTest, ThePadsRingStandsOutFromTheWellInBothSkins)
+{
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        ScopeRig rig (200, 100);
+        auto& scope = rig.scope;
+        scope.setLookAndFeel (&skin);
+        scope.refreshColors();
+        auto x = unitParam ("x"), y = unitParam ("y");
+        x.setValue (0.5f);
+        y.setValue (0.5f);
+        scope.xParam = &x;
+        scope.yParam = &y;
+        const auto image = rondivo::test::paintInto (200, 100, [&] (juce::Graphics& g) { scope.paintEntireComponent (g, false); });
+        // The ring's band, 1.2 px wide, between diameters 8.8 and 11.2 around the middle, and the
+        // well inside it.
+        const auto well = image.getPixelAt (100, 50), ring = image.getPixelAt (100, 45);
+        EXPECT_GE (contrastRatio (ring, well), 3.0) << (skin.isDark() ? "dark" : "light") << ": " << ring.toDisplayString (false)
+                                                    << " on " << well.toDisplayString (false);
+        scope.setLookAndFeel (nullptr);
+    }
 }
 
 TEST (GoniometerTest, ResizesItsImageOnlyFromAHundredPixels)

@@ -40,6 +40,46 @@ TEST (ColorShifter, SliderChangesRebuildTheSkinFromTheSeed)
     EXPECT_EQ (header.getNumChildComponents(), 0);
 }
 
+TEST (ColorShifter, ThumbsLeaveTheLabelsWhole)
+{
+    auto& skin = StyleSheet::installIfNeeded();
+    skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    auto* shifter = new ColorShifter();
+    std::unique_ptr<juce::Component> owner (shifter);
+    shifter->setSize (ColorShifter::panelSize, ColorShifter::panelSize);
+    const auto text = shifter->findColour (skinColour06), ground = shifter->findColour (skinColour01);
+    auto distance = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()); };
+    juce::Slider* sliders[] = { &shifter->colourSlider, &shifter->saturationSlider, &shifter->brightnessSlider };
+
+    // The labels are where the panel without its sliders shows (nearly) the text colour; with the sliders
+    // at either end or in the middle (where the labels are centred) not one of those pixels changes.
+    for (double proportion : { 0.0, 0.5, 1.0 })
+    {
+        for (auto* s : sliders)
+            s->setValue (s->proportionOfLengthToValue (proportion), juce::dontSendNotification);
+        const auto shown = shifter->createComponentSnapshot (shifter->getLocalBounds());
+        for (auto* s : sliders)
+            s->setVisible (false);
+        const auto bare = shifter->createComponentSnapshot (shifter->getLocalBounds());
+        for (auto* s : sliders)
+            s->setVisible (true);
+
+        int labelPixels = 0, covered = 0;
+        for (int y = 0; y < bare.getHeight(); ++y)
+            for (int x = 0; x < bare.getWidth(); ++x)
+            {
+                const auto c = bare.getPixelAt (x, y);
+                if (2 * distance (c, text) > distance (c, ground))
+                    continue;   // nearer the panel's ground than the text colour
+                ++labelPixels;
+                covered += shown.getPixelAt (x, y) != c ? 1 : 0;
+            }
+        EXPECT_GT (labelPixels, 60) << "the three labels are drawn";
+        EXPECT_EQ (covered, 0) << "sliders at " << proportion;
+    }
+}
+
 TEST (ColorShifter, StaysOpenUntilAPressOutsideItEvenWithoutTheFocus)
 {
     StyleSheet::installIfNeeded();

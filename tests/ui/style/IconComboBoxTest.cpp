@@ -79,6 +79,29 @@ TEST_F (Selectors, MenuRowsCopyTheIconAndDrawItStretchedOrBesideTheirText)
     EXPECT_GT (paintedPixels (paintOf (noIcon)), 0);
 }
 
+TEST_F (Selectors, ALongMenuRowTextWidensTheRowInsteadOfReachingItsEdge)
+{
+    const auto icon = square();
+    CustomMenuItem item (&icon, "Change Colors", 0), wide (&icon, "Change Colors", 0);
+    int w = 0, h = 0;
+    item.getIdealSize (w, h);
+    EXPECT_EQ (h, 25);
+    item.setSize (w, h);
+    wide.setSize (400, h);
+
+    const auto asked = paintOf (item), roomy = paintOf (wide);
+    int lastInk = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            if (asked.getPixelAt (x, y).getAlpha() > 0)
+                lastInk = juce::jmax (lastInk, x);
+            ASSERT_EQ (asked.getPixelAt (x, y), roomy.getPixelAt (x, y)) << "the text is whole, not shortened, at " << x << ", " << y;
+        }
+    EXPECT_GT (lastInk, h) << "the text is drawn";
+    EXPECT_LT (lastInk, w - 2 - 4) << "it ends well inside the highlight, which ends 2 px before the row's edge";
+}
+
 TEST_F (Selectors, IconBoxesAreNeverHigherThanHalfTheirWidth)
 {
     QV_IconComboBox box ("Shape");

@@ -44,6 +44,30 @@ TEST (AudioLevelIndicator, NodeMetersTakeTheVolumeRangeAndTheirFaderResetsToZero
     EXPECT_EQ (meter.getFader()->getMidiParam(), other.volumeParam.get());
 }
 
+TEST (AudioLevelIndicator, LevelsStayOutOfTheFadersTextStrip)
+{
+    StyleSheet skin;
+    AudioNode node;
+    // +6 dB, the top of the meter's range: full columns.
+    node.outputPeak.set (0, 2.0f);
+    node.outputPeak.set (1, 2.0f);
+    AudioLevelIndicator meter (&node, "Out", true);
+    meter.setLookAndFeel (&skin);
+    meter.setBounds (0, 0, 30, 200);
+    auto* label = meter.getFader()->getLabel();
+    ASSERT_TRUE (meter.getFader()->isVisible());
+    ASSERT_NE (label, nullptr);
+    const auto strip = label->getBounds() + meter.getFader()->getPosition();
+    ASSERT_FALSE (strip.isEmpty());
+
+    const auto image = paintInto (30, 200, [&] (juce::Graphics& g) { meter.paint (g); });
+    EXPECT_GT (image.getPixelAt (7, 150).getAlpha(), 0) << "full bars below the strip";
+    for (int y = strip.getY(); y < strip.getBottom(); ++y)
+        for (int x = strip.getX(); x < strip.getRight(); ++x)
+            ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
+    meter.setLookAndFeel (nullptr);
+}
+
 TEST (AudioLevelIndicator, HoldMarksRiseAtOnceAndFallATenthOfTheGap)
 {
     StyleSheet skin;

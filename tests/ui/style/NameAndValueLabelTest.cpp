@@ -120,3 +120,49 @@ TEST (NameAndValueLabel, TextOverABarReadsOnTheBarAndOnTheTrackInBothSkins)
         slider.setLookAndFeel (nullptr);
     }
 }
+
+TEST (NameAndValueLabel, TextOverALyingFadersTrackReadsOnItInBothSkins)
+{
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        MidiParam param ("Frequency", juce::NormalisableRange<float> (0.0f, 1.0f));
+        // On a pale panel, whatever the skin: the text that reads on the panel is dark, and the
+        // track is laid over the panel in the skin's well colour.
+        juce::Component panel;
+        panel.setColour (textGroundColourId, juce::Colours::white);
+        panel.setBounds (0, 0, 160, 22);
+        QV_Slider slider (&param);
+        slider.displayStyle = QV_Slider::faderStyle;
+        slider.setLookAndFeel (&skin);
+        panel.addAndMakeVisible (slider);
+        slider.setBounds (0, 0, 160, 22);
+        ASSERT_EQ (slider.getForm(), QV_Slider::Form::horizontalFader);
+        auto* label = slider.getLabel();
+        ASSERT_NE (label, nullptr);
+        label->timerCallback();
+
+        auto paint = [&]
+        {
+            juce::Image image (juce::Image::ARGB, 160, 22, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::white);
+            slider.paintEntireComponent (g, false);
+            return image;
+        };
+        const auto withText = paint();
+        label->setVisible (false);
+        const auto without = paint();
+        label->setVisible (true);
+
+        // The text's core where it lies on the track (clear of the cap at the left end).
+        const auto track = slider.faderTrack().toNearestInt().reduced (1).withTrimmedLeft (20);
+        double onTrack = 1.0;
+        for (int y = track.getY(); y < track.getBottom(); ++y)
+            for (int x = track.getX(); x < track.getRight(); ++x)
+                onTrack = juce::jmax (onTrack, contrastRatio (withText.getPixelAt (x, y), without.getPixelAt (x, y)));
+        EXPECT_GE (onTrack, minTextContrast) << (skin.isDark() ? "dark" : "light");
+        slider.setLookAndFeel (nullptr);
+    }
+}

@@ -303,6 +303,14 @@ TEST_F (SliderFixture, KnobGeometryAndForms)
 
     make (40, 8);
     EXPECT_EQ (slider->getHeight(), QV_Slider::minKnobHeight);
+
+    // Knobs squeezed down to a strip keep their label inside them, never reaching out of them.
+    for (auto size : { juce::Point<int> (182, 14), { 12, 15 }, { 60, 20 }, { 40, 40 } })
+    {
+        make (size.x, size.y);
+        EXPECT_TRUE (slider->getLocalBounds().contains (slider->getLabel()->getBounds()))
+            << size.toString() << ": " << slider->getLabel()->getBounds().toString();
+    }
 }
 
 TEST_F (SliderFixture, DrawingShowsANarrowedRangeAndARunningLfo)

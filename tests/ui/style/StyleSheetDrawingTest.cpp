@@ -1,5 +1,7 @@
 // The skin's drawing of JUCE's standard widgets.
 
+#include "ui/style/PaintHelpers.h"
+#include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 #include "ui/style/TextContrast.h"
 #include "support/PaintProbe.h"
@@ -142,6 +144,48 @@ TEST_F (Drawing, DrawableButtonIconsFollowTheSkin)
     paintInto (40, 40, [&] (juce::Graphics& g) { skin.drawDrawableButton (g, button, false, false); });
     EXPECT_NE (image->getStrokeFill().colour, offStroke) << "an icon is brighter while on";
     button.setLookAndFeel (nullptr);
+}
+
+TEST_F (Drawing, DrawableButtonIconsReadOnTheirFaceAndFadeWhenDisabled)
+{
+    auto strokeContrast = [] (juce::DrawableButton& b, juce::Drawable* image)
+    {
+        const auto ground = buttonGround (b, false, false, false).withAlpha (1.0f);
+        const auto stroke = dynamic_cast<juce::DrawableShape*> (image)->getStrokeFill().colour;
+        return contrastRatio (ground.overlaidWith (stroke), ground);
+    };
+
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+
+        // A buy mark, the same icon when disabled (a row already owned).
+        juce::DrawableButton buy ("buy", juce::DrawableButton::ImageFitted);
+        buy.setLookAndFeel (&skin);
+        buy.setImages (&skin.skinIcon58, &skin.skinIcon59, &skin.skinIcon60, &skin.skinIcon58);
+        buy.setSize (24, 24);
+        paintInto (24, 24, [&] (juce::Graphics& g) { skin.drawDrawableButton (g, buy, false, false); });
+        const double enabled = strokeContrast (buy, buy.getNormalImage());
+        EXPECT_GE (enabled, minTextContrast) << "seed " << seed.toDisplayString (false);
+        buy.setEnabled (false);
+        paintInto (24, 24, [&] (juce::Graphics& g) { skin.drawDrawableButton (g, buy, false, false); });
+        ASSERT_EQ (buy.getNumChildComponents(), 1);
+        EXPECT_LT (strokeContrast (buy, dynamic_cast<juce::Drawable*> (buy.getChildComponent (0))), enabled)
+            << "the image shown disabled is fainter, never brighter";
+        buy.setLookAndFeel (nullptr);
+
+        // A grey list mark on a gold button over a picture: the gold shows, the mark reads on it.
+        juce::DrawableButton view ("view", juce::DrawableButton::ImageOnButtonBackground);
+        view.setLookAndFeel (&skin);
+        view.setImages (&skin.skinIcon38, nullptr, nullptr, &skin.skinIcon39);
+        view.setColour (juce::TextButton::buttonColourId, juce::Colours::gold);
+        view.getProperties().set (solidFaceProperty, true);
+        view.setSize (30, 30);
+        paintInto (30, 30, [&] (juce::Graphics& g) { skin.drawDrawableButton (g, view, false, false); });
+        EXPECT_EQ (buttonFace (view, false, false, false), juce::Colours::gold);
+        EXPECT_GE (strokeContrast (view, view.getNormalImage()), minTextContrast) << "seed " << seed.toDisplayString (false);
+        view.setLookAndFeel (nullptr);
+    }
 }
 
 TEST_F (Drawing, EveryOverrideDrawsWithoutFaultOnTinyAndOddSizes)

@@ -1,0 +1,93 @@
+// Sheets that each plant one fault the legibility check must find, so that a check that stopped
+// looking fails its own test.
+
+#include "Sheets.h"
+
+#include "ui/style/SkinColours.h"
+
+namespace
+{
+/** Large enough that only the planted fault is wrong with the text. */
+constexpr float readableHeight = 24.0f;
+
+/** A board of the skin's background that paints what it is given over it. */
+struct Board : public juce::Component
+{
+    explicit Board (std::function<void (juce::Graphics&)> p) : painter (std::move (p)) { setSize (220, 80); }
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (findColour (skinColour00));
+        g.setColour (findColour (skinColour06));
+        g.setFont (readableHeight);
+        painter (g);
+    }
+    std::function<void (juce::Graphics&)> painter;
+};
+
+juce::Image drawn (std::function<void (juce::Graphics&)> painter)
+{
+    Board board (std::move (painter));
+    return snapshot (board);
+}
+
+juce::Image smallText()
+{
+    return drawn ([] (juce::Graphics& g) {
+        g.setFont (9.0f);
+        g.drawText ("Decay", 10, 10, 200, 20, juce::Justification::centredLeft);
+    });
+}
+
+juce::Image cutText()
+{
+    // The box ends above the baseline: the lower half of the text is clipped away.
+    return drawn ([] (juce::Graphics& g) {
+        g.reduceClipRegion (0, 0, 220, 30);
+        g.drawText ("Freq", 10, 10, 200, 40, juce::Justification::centredLeft);
+    });
+}
+
+juce::Image shortenedText()
+{
+    return drawn ([] (juce::Graphics& g) { g.drawText ("Threshold", 10, 10, 70, 40, juce::Justification::centredLeft, true); });
+}
+
+juce::Image textOverText()
+{
+    return drawn ([] (juce::Graphics& g) {
+        g.drawText ("Mid", 10, 10, 200, 40, juce::Justification::centredLeft);
+        g.drawText ("Lo", 14, 10, 200, 40, juce::Justification::centredLeft);
+    });
+}
+
+juce::Image clippedControl()
+{
+    juce::Component panel;
+    panel.setSize (220, 80);
+    juce::TextButton button ("Gain");
+    panel.addAndMakeVisible (button);
+    button.setBounds (160, 20, 100, 40);
+    return snapshot (panel);
+}
+
+juce::Image textOnTwoGrounds()
+{
+    // Half the text on the background, half on a fill of the text's own colour.
+    return drawn ([] (juce::Graphics& g) {
+        g.fillRect (0, 0, 60, 80);
+        g.drawText ("Pre Gain", 10, 10, 200, 40, juce::Justification::centredLeft);
+    });
+}
+} // namespace
+
+std::vector<Sheet> plantedFaultSheets()
+{
+    return {
+        { "planted-small.png", smallText },
+        { "planted-cut.png", cutText },
+        { "planted-ellipsis.png", shortenedText },
+        { "planted-overlap.png", textOverText },
+        { "planted-clipped-control.png", clippedControl },
+        { "planted-two-grounds.png", textOnTwoGrounds },
+    };
+}
