@@ -114,6 +114,9 @@ public:
     juce::OwnedArray<MidiMessageParsed> mappings;
     float lastValue = -1.0f;
     juce::Identifier learnerId { "none" };
+    /** Where older settings kept this learner's map when that was not under learnerId (linked
+        copies were once stored under their source's display name); read when the map is empty. */
+    juce::Identifier formerMapId;
     juce::String displayName { "none" };
     /** Written by settings loads on the unit's worker while the message thread reads values. */
     std::atomic<bool> invertedFlag { false };

@@ -113,10 +113,13 @@ MidiParam::MidiParam (MidiParam& other)
 {
     makeNotifiers();
 
-    // The copy is stored under its source's id, as hosts know it (older states used the
-    // source's display name; loading still finds those, see recordIn).
+    // The copy is stored under its source's id, as hosts know it. Older states and settings kept
+    // it under the name it takes from its source; its record and its MIDI map are still found there.
     learnerId = other.learnerId;
     linkToParam (&other, true);
+    const auto formerId = name.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+    if (formerId.isNotEmpty())
+        formerMapId = formerId;
 }
 
 void MidiParam::makeNotifiers()
@@ -694,19 +697,14 @@ juce::Identifier MidiParam::recordId() const
 //==============================================================================
 namespace
 {
-/** A parameter's record in tree: under its id, or failing that under the name it was created
-    with. Linked copies were once stored under that name (their source's display name, which
-    juce keeps as the parameter's name), and older states still hold records so named. */
-juce::ValueTree recordIn (const juce::ValueTree& tree, const juce::Identifier& id, const juce::String& createdName)
+/** A parameter's record in tree: under its id, or failing that under its former id. Linked copies
+    were once stored under their source's display name, and older states still hold records so named. */
+juce::ValueTree recordIn (const juce::ValueTree& tree, const juce::Identifier& id, const juce::Identifier& formerId)
 {
     auto record = tree.getChildWithName (id);
-    if (record.isValid())
+    if (record.isValid() || ! formerId.isValid() || formerId == id)
         return record;
-
-    const auto legacy = createdName.retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
-    if (legacy.isEmpty() || juce::Identifier (legacy) == id)
-        return {};
-    return tree.getChildWithName (legacy);
+    return tree.getChildWithName (formerId);
 }
 
 const juce::Identifier automatorId { "Automator" };
@@ -783,7 +781,7 @@ void MidiParam::saveScene (juce::ValueTree tree)
 
 bool MidiParam::loadSceneValue (const juce::ValueTree& tree)
 {
-    const auto record = recordIn (tree, recordId(), name);
+    const auto record = recordIn (tree, recordId(), formerMapId);
     const auto stored = (float) (double) record.getProperty ("value", std::numeric_limits<double>::quiet_NaN());
     if (! std::isfinite (stored) || isAutomating())
         return false;
@@ -804,7 +802,7 @@ void MidiParam::loadScene (juce::ValueTree tree)
     if (isMetaParameter() || juce::Thread::currentThreadShouldExit())
         return;
 
-    auto record = recordIn (tree, recordId(), name);
+    auto record = recordIn (tree, recordId(), formerMapId);
     if (! record.isValid())
         record = tree.getOrCreateChildWithName (recordId(), nullptr);
     const float hostValueBefore = getValue();

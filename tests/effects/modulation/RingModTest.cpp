@@ -256,3 +256,25 @@ TEST (RingModTest, CopiesAreStoredUnderTheirSourceIdsAndOldNamesStillLoad)
     other->setStateInformation (out.getData(), (int) out.getDataSize());
     EXPECT_EQ (other->getControlParameter (3)->getPlainValue(), 40.0f);
 }
+
+TEST (RingModTest, MidiLearnedOnACopyUnderItsOldNameStillMoves)
+{
+    // The carrier's "Warp" copy once kept its MIDI map under "Skew", the name it shows.
+    std::unique_ptr<InternalPlugin> made (InternalPlugin::CreatePluginInstance (32));
+    auto* warp = dynamic_cast<MidiParam*> (made->getControlParameter (3));
+    ASSERT_NE (warp, nullptr);
+
+    juce::ValueTree settings ("Settings");
+    juce::ValueTree entry ("mapEntry");
+    entry.setProperty ("type", "Control", nullptr);
+    entry.setProperty ("channel", 2, nullptr);
+    entry.setProperty ("number", 21, nullptr);
+    entry.setProperty ("controllerValue", 64, nullptr);
+    settings.getOrCreateChildWithName ("Skew", nullptr).getOrCreateChildWithName ("midiMap", nullptr).appendChild (entry, nullptr);
+
+    warp->loadMap (settings);
+    ASSERT_EQ (warp->getNumMappings(), 1);
+    EXPECT_EQ (warp->getMapping (0).message.getControllerNumber(), 21);
+    EXPECT_EQ (settings.getChildWithName ("Warp").getChildWithName ("midiMap").getNumChildren(), 1);
+    EXPECT_EQ (settings.getChildWithName ("Skew").getChildWithName ("midiMap").getNumChildren(), 1);
+}
