@@ -20,8 +20,9 @@ constexpr float labelFontHeight = 9.0f;
 
 DynamicsCurveGraph::DynamicsCurveGraph (CompressorProcessor* p) : processor (p)
 {
+    // The trail starts empty: a filled one would hide the curve in the colours of the skin it was
+    // made in until it faded.
     trailImage = juce::Image (juce::Image::ARGB, initialImageSize, initialImageSize, true);
-    juce::Graphics (trailImage).fillAll (findColour (skinColour34));
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setOpaque (true);
     startTimer (frameMs);

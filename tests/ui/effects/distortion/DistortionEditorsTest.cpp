@@ -6,6 +6,7 @@
 #include "effects/distortion/OverdriveUI.h"
 #include "effects/distortion/Vovozad.h"
 #include "effects/distortion/VovozadUI.h"
+#include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/DynamicsCurveGraph.h"
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
@@ -189,4 +190,26 @@ TEST (SectionPainting, InsetFrameDepthAndShades)
     EXPECT_NEAR (shades[1], 0.2f, 1.0e-6f);
     EXPECT_NEAR (shades[2], 0.6f, 1.0e-6f);
     EXPECT_NEAR (shades[3], 0.6f, 1.0e-6f);
+}
+
+TEST_F (DistortionEditors, TheCurveGraphDrawnFirstInAnotherSkinShowsThatSkinsWell)
+{
+    // The graph is made in the dark skin and first drawn after the skin turned light: what it
+    // shows must be the light well, not a trail filled in the dark one.
+    CompressorProcessor compressor;
+    DynamicsCurveGraph graph (&compressor);
+    graph.setSize (200, 200);
+    const auto darkWell = graph.findColour (skinColour34);
+
+    skin.buildColors (juce::Colours::skyblue.withBrightness (0.7f), StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    graph.refreshColors();
+    const auto lightWell = graph.findColour (skinColour34);
+    ASSERT_GT (std::abs (lightWell.getPerceivedBrightness() - darkWell.getPerceivedBrightness()), 0.3f);
+
+    const auto image = graph.createComponentSnapshot (graph.getLocalBounds());
+    // Left of the middle, above the curve's knee and clear of the scale's labels.
+    const auto seen = image.getPixelAt (30, 100);
+    EXPECT_LT (std::abs (seen.getPerceivedBrightness() - lightWell.getPerceivedBrightness()),
+               std::abs (seen.getPerceivedBrightness() - darkWell.getPerceivedBrightness()))
+        << seen.toDisplayString (true) << " light " << lightWell.toDisplayString (true) << " dark " << darkWell.toDisplayString (true);
 }
