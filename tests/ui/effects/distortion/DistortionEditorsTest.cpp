@@ -201,7 +201,10 @@ TEST_F (DistortionEditors, TheCurveGraphDrawnFirstInAnotherSkinShowsThatSkinsWel
     graph.setSize (200, 200);
     const auto darkWell = graph.findColour (skinColour34);
 
-    skin.buildColors (juce::Colours::skyblue.withBrightness (0.7f), StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    // The unit's shared state may have put its own skin in place: turn the one the graph draws with.
+    auto* drawnWith = dynamic_cast<StyleSheet*> (&graph.getLookAndFeel());
+    ASSERT_NE (drawnWith, nullptr);
+    drawnWith->buildColors (juce::Colours::skyblue.withBrightness (0.7f), StyleSheet::defaultSat, StyleSheet::defaultContrast);
     graph.refreshColors();
     const auto lightWell = graph.findColour (skinColour34);
     ASSERT_GT (std::abs (lightWell.getPerceivedBrightness() - darkWell.getPerceivedBrightness()), 0.3f);
