@@ -286,4 +286,25 @@ double secondsFor (Work&& work)
     work();
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
 }
+/** What the service answered: its status (0 when nothing came), body, parsed JSON and any
+    Retry-After. */
+struct Reply
+{
+    int status = 0;
+    std::string body, retryAfter;
+    juce::var json;
+};
+
+inline Reply toReply (const httplib::Result& r)
+{
+    Reply out;
+    if (! r)
+        return out;
+    out.status = r->status;
+    out.body = r->body;
+    out.retryAfter = r->get_header_value ("Retry-After");
+    out.json = juce::JSON::parse (juce::String (r->body));
+    return out;
+}
+
 } // namespace rondivo::test

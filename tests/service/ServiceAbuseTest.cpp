@@ -18,25 +18,6 @@ using namespace rondivo::test;
 
 namespace
 {
-struct Reply
-{
-    int status = 0;
-    std::string body, retryAfter;
-    juce::var json;
-};
-
-Reply toReply (const httplib::Result& r)
-{
-    Reply out;
-    if (! r)
-        return out;
-    out.status = r->status;
-    out.body = r->body;
-    out.retryAfter = r->get_header_value ("Retry-After");
-    out.json = juce::JSON::parse (juce::String (r->body));
-    return out;
-}
-
 Reply login (ServiceUnderTest& s, const std::string& email, const std::string& password)
 {
     return toReply (s.client().Post ("/customer/login/", httplib::Params { { "email", email }, { "password", password } }));

@@ -13,25 +13,6 @@ using namespace rondivo::test;
 
 namespace
 {
-struct Reply
-{
-    int status = 0;
-    std::string body;
-    juce::var json;
-};
-
-Reply toReply (const httplib::Result& r)
-{
-    Reply out;
-    if (r)
-    {
-        out.status = r->status;
-        out.body = r->body;
-        out.json = juce::JSON::parse (juce::String (r->body));
-    }
-    return out;
-}
-
 httplib::Headers bearer (const std::string& token)
 {
     return token.empty() ? httplib::Headers {} : ServiceUnderTest::bearer (token);

@@ -15,25 +15,6 @@ using namespace rondivo::test;
 
 namespace
 {
-struct Reply
-{
-    int status = 0;
-    std::string body;
-    juce::var json;
-};
-
-Reply toReply (const httplib::Result& r)
-{
-    Reply out;
-    if (r)
-    {
-        out.status = r->status;
-        out.body = r->body;
-        out.json = juce::JSON::parse (juce::String (r->body));
-    }
-    return out;
-}
-
 struct Account
 {
     std::string token, id;
