@@ -65,10 +65,12 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
 
     setSize (panelWidth, panelHeight);
     setVisible (true);
+    startTimer (unitPollMs);
 }
 
 PresetSavePanel::~PresetSavePanel()
 {
+    stopTimer();
     saveButton.removeListener (this);
     nameField.removeListener (this);
 }
@@ -110,8 +112,28 @@ void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&)
     repaint();
 }
 
+void PresetSavePanel::timerCallback()
+{
+    if (unit == nullptr)
+        closeForGoneUnit();
+}
+
+void PresetSavePanel::closeForGoneUnit()
+{
+    stopTimer();
+    saveButton.setEnabled (false);
+    juce::Component::SafePointer<PresetSavePanel> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* panel = self.getComponent())
+            panel->setVisible (false);
+    });
+}
+
 void PresetSavePanel::buttonClicked (juce::Button* b)
 {
+    if (unit == nullptr)
+        return closeForGoneUnit();
     if (b != &saveButton || sharedData->getUserId() == -1)
         return;
 

@@ -273,6 +273,8 @@ void TT_MidiAdaptorUI::handOff()
 //==============================================================================
 MidiControlUI::MidiControlUI (Turntable* d) : deck (d), levelIndicator (d)
 {
+    if (deck != nullptr)
+        UnitPanels::add (*deck, *this);
     fillDeviceBox();
     deviceBox.setTextWhenNothingSelected ("listen to device ...");
     deviceBox.setTooltip ("Listen Directly to a midi device, bypassing the DAW");
@@ -296,8 +298,30 @@ MidiControlUI::MidiControlUI (Turntable* d) : deck (d), levelIndicator (d)
 
 MidiControlUI::~MidiControlUI()
 {
+    UnitPanels::remove (*this);
     deviceBox.removeListener (this);
     advancedButton.removeListener (this);
+}
+
+void MidiControlUI::unitGoing()
+{
+    UnitPanels::remove (*this);
+    deck = nullptr;
+    rows.clear();
+    // The light reads the deck's activity.
+    levelIndicator.stopTimer();
+    levelIndicator.setVisible (false);
+
+    // In a window (show()), the window owns the panel and closes when the panel goes.
+    if (getParentComponent() == nullptr)
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+        return void (delete this);
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MidiControlUI> (this)]
+    {
+        delete safe.getComponent();
+    });
 }
 
 MidiControlUI* MidiControlUI::show (Turntable* d)

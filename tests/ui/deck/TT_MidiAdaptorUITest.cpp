@@ -11,6 +11,9 @@
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using rondivo::test::mouseAt;
@@ -224,4 +227,53 @@ TEST_F (MidiPanelTest, PanelWithoutADeckBuildsNoRowsAndPaints)
     const auto image = rondivo::test::paintInto (bare.getWidth(), bare.getHeight(), [&] (juce::Graphics& g) { bare.paintEntireComponent (g, true); });
     EXPECT_GT (rondivo::test::paintedPixels (image), 1000) << "help text and the device group";
     bare.deviceBox.setSelectedId (2, juce::sendNotificationSync); // nothing to tell
+}
+
+TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
+{
+    enum class GoneOn { messageThread, hostThread };
+    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    {
+        const auto what = goneOn == GoneOn::messageThread ? "deck gone on the message thread" : "deck gone on a host thread";
+        if (processor == nullptr)
+        {
+            processor = std::make_unique<RondivoProcessor>();
+            processor->setAsMasterProcessor();
+            processor->initParams();
+            ASSERT_TRUE (processor->waitForLoadSaveIdle (5000)) << what;
+        }
+        const int screensBefore = Screen::liveCount();
+        juce::Component::SafePointer<MidiControlUI> shown (MidiControlUI::show (&deck()));
+        ASSERT_EQ (Screen::liveCount(), screensBefore + 1) << what;
+        open();   // a panel held outside any window
+
+        if (goneOn == GoneOn::messageThread)
+        {
+            processor.reset();
+        }
+        else
+        {
+            // The deck's teardown waits for the message thread to come round: it keeps turning.
+            std::atomic<bool> done { false };
+            std::thread host ([&] { processor.reset(); done = true; });
+            EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return done.load(); }, 20000)) << what;
+            host.join();
+        }
+
+        // The panel in its window went with the deck, at once.
+        EXPECT_EQ (shown, nullptr) << what;
+        EXPECT_EQ (Screen::liveCount(), screensBefore) << what;
+
+        // The other one holds nothing of the deck: it paints, its light and buttons do nothing.
+        EXPECT_TRUE (panel->rows.isEmpty()) << what;
+        EXPECT_EQ (panel->deck, nullptr) << what;
+        panel->levelIndicator.timerCallback();
+        panel->advancedButton.setToggleState (true, juce::sendNotificationSync);
+        panel->deviceBox.setSelectedId (MidiControlUI::noInputId, juce::sendNotificationSync);
+        const auto image = rondivo::test::paintInto (panel->getWidth(), panel->getHeight(),
+                                                     [&] (juce::Graphics& g) { panel->paintEntireComponent (g, true); });
+        EXPECT_GT (rondivo::test::paintedPixels (image), 1000) << what;
+        panel.reset();
+        rondivo::test::pumpMessages (100);
+    }
 }
