@@ -312,16 +312,7 @@ void MidiControlUI::unitGoing()
     levelIndicator.stopTimer();
     levelIndicator.setVisible (false);
 
-    // In a window (show()), the window owns the panel and closes when the panel goes.
-    if (getParentComponent() == nullptr)
-        return;
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    if (mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
-        return void (delete this);
-    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<MidiControlUI> (this)]
-    {
-        delete safe.getComponent();
-    });
+    Screen::closeShownPanel (*this);
 }
 
 MidiControlUI* MidiControlUI::show (Turntable* d)

@@ -63,6 +63,22 @@ void Screen::show (juce::Component* panel, const juce::String& title)
 
 int Screen::liveCount() noexcept { return liveScreens; }
 
+void Screen::closeShownPanel (juce::Component& panel)
+{
+    if (panel.getParentComponent() == nullptr)
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+    {
+        delete &panel;
+        return;
+    }
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&panel)]
+    {
+        delete safe.getComponent();
+    });
+}
+
 void Screen::letContentGo()
 {
     if (content == nullptr)

@@ -6,6 +6,7 @@
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
 #include "ui/deck/TT_MidiAdaptorUI.h"
+#include "ui/deck/TurntableDebugView.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/DisplayInfo.h"
@@ -244,8 +245,13 @@ TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
         }
         const int screensBefore = Screen::liveCount();
         juce::Component::SafePointer<MidiControlUI> shown (MidiControlUI::show (&deck()));
-        ASSERT_EQ (Screen::liveCount(), screensBefore + 1) << what;
+        // The staff's view of the deck, on an overlay as the menu's "Debug" shows it.
+        juce::Component::SafePointer<juce::Component> debugView (processor->getDebugView());
+        ASSERT_NE (debugView, nullptr) << what;
+        Screen::show (debugView.getComponent(), "DEBUG");
+        ASSERT_EQ (Screen::liveCount(), screensBefore + 2) << what;
         open();   // a panel held outside any window
+        auto heldView = std::make_unique<TurntableDebugView> (&deck());
 
         if (goneOn == GoneOn::messageThread)
         {
@@ -260,8 +266,9 @@ TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
             host.join();
         }
 
-        // The panel in its window went with the deck, at once.
+        // The panels in their windows went with the deck, at once.
         EXPECT_EQ (shown, nullptr) << what;
+        EXPECT_EQ (debugView, nullptr) << what;
         EXPECT_EQ (Screen::liveCount(), screensBefore) << what;
 
         // The other one holds nothing of the deck: it paints, its light and buttons do nothing.
@@ -274,6 +281,12 @@ TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
                                                      [&] (juce::Graphics& g) { panel->paintEntireComponent (g, true); });
         EXPECT_GT (rondivo::test::paintedPixels (image), 1000) << what;
         panel.reset();
+
+        heldView->timerCallback();
+        const auto trace = rondivo::test::paintInto (heldView->getWidth(), heldView->getHeight(),
+                                                     [&] (juce::Graphics& g) { heldView->paintEntireComponent (g, true); });
+        EXPECT_GT (rondivo::test::paintedPixels (trace), 1000) << what << ": the frame";
+        heldView.reset();
         rondivo::test::pumpMessages (100);
     }
 }
