@@ -1,7 +1,6 @@
 #include "processor/Turntable.h"
 
 #include "framework/MessageThreadLock.h"
-#include "framework/UnitPanels.h"
 #include "processor/TurntableEffectsHost.h"
 
 #include "library/LibraryManager.h"
@@ -104,9 +103,8 @@ Turntable::~Turntable()
 {
     // A scene load still running on the worker would reach members destroyed below, and so
     // would the message thread's reactions to the controls.
+    // Its "Midi Control" panels and debug views close here too (see UnitPanels).
     beginTeardown();
-    // Its "Midi Control" panels show its platter adaptor and controls: none outlives it.
-    UnitPanels::unitGoing (*this);
 
     for (auto* p : deckParams)
         if (p != nullptr)
