@@ -65,7 +65,8 @@ int Screen::liveCount() noexcept { return liveScreens; }
 
 void Screen::closeShownPanel (juce::Component& panel)
 {
-    if (panel.getParentComponent() == nullptr)
+    // Only a panel framed by show() is owned by its window; one held elsewhere stays.
+    if (dynamic_cast<SettingsWindow*> (panel.getParentComponent()) == nullptr)
         return;
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))

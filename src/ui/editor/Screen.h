@@ -44,7 +44,7 @@ public:
 
     /** Deletes a panel framed by show(), which closes its window and screen: at once on the
         message thread or a thread holding it (a unit's teardown), else later on the message
-        thread. A panel outside any window is left alone. */
+        thread. A panel not framed by show() is left alone. */
     static void closeShownPanel (juce::Component& panel);
 
 private:
