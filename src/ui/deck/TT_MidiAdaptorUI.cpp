@@ -309,8 +309,7 @@ void MidiControlUI::unitGoing()
     deck = nullptr;
     rows.clear();
     // The light reads the deck's activity.
-    levelIndicator.stopTimer();
-    levelIndicator.setVisible (false);
+    levelIndicator.letSourceGo();
 
     Screen::closeShownPanel (*this);
 }
