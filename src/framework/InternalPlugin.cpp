@@ -1,4 +1,6 @@
 #include "framework/InternalPlugin.h"
+
+#include "framework/UnitPanels.h"
 #include "ui/editor/AP_Editor.h"
 
 #include "framework/BlockLevels.h"
@@ -164,6 +166,8 @@ void InternalPlugin::beginTeardown()
     stopPresetSearcher();
     stopLoadSaveWorker();
     teardownHold.hold();
+    // Panels outside the editor that show the unit close or let go of it, first thing.
+    UnitPanels::unitGoing (*this);
 }
 
 //==============================================================================

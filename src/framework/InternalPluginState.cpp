@@ -382,6 +382,7 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
     // Parameters tell the host of no value while the state loads: one read before it would reach
     // the host after it. Taken before loadSaveLock, never after it.
     const juce::ScopedLock hostState (hostStateLock());
+    ++hostLoadGeneration();
     // Waits for a running job: a load ends at its next check, a save or settings job finishes.
     const LoadLockEntry sl (loadSaveLock);
     takeState (tree, keepSession);

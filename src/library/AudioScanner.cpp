@@ -1,10 +1,18 @@
 #include "library/AudioScanner.h"
 
-#include "framework/ThreadStopping.h"
 #include "library/BackgroundWork.h"
 
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#if JUCE_LINUX
+ #include <pthread.h>
+#endif
 
 namespace
 {
@@ -26,21 +34,87 @@ bool containsOrIs (const std::string& folder, const std::string& inner)
 }
 } // namespace
 
-AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan, int scanGeneration)
-    : juce::Thread ("Audio Scanner"), library (owner), self (&owner), folders (foldersToScan), generation (scanGeneration)
+//==============================================================================
+/** One scan's walk and everything it uses, kept alive by its thread as well as by the scanner:
+    a walk that a stop gave up on ends on its own later without touching anything freed. It
+    reads with formats of its own and reaches the library only through calls posted to the
+    message thread, which find the library through a weak reference. */
+class AudioScanner::Walk
 {
-    extensions.addTokens (LibraryManager::scanWildcard (library.formats), ";", {});
-    for (auto& e : extensions)
-        e = e.fromFirstOccurrenceOf ("*", false, false);
+public:
+    Walk (LibraryManager& library, const juce::StringArray& foldersToScan, int scanGeneration)
+        : shared (library.scanShared), self (&library), folders (foldersToScan), generation (scanGeneration)
+    {
+        formats.registerBasicFormats();
+        extensions.addTokens (LibraryManager::scanWildcard (formats), ";", {});
+        for (auto& e : extensions)
+            e = e.fromFirstOccurrenceOf ("*", false, false);
+    }
+
+    void run();
+
+    std::atomic<bool> exitAsked { false }, running { false };
+    /** Signalled when run() has returned. */
+    juce::WaitableEvent ended { true };
+
+private:
+    bool shouldExit() const { return exitAsked.load (std::memory_order_acquire); }
+    void walk (const juce::File& top);
+    void scanFile (const juce::File& file);
+    void flush (bool force);
+    void post (std::vector<LibraryManager::ScannedRow> rows, bool last);
+    bool matchesWildcard (const juce::File& file) const;
+
+    const std::shared_ptr<LibraryManager::ScanShared> shared;
+    const juce::WeakReference<LibraryManager> self;
+    const juce::StringArray folders;
+    const int generation;
+    juce::AudioFormatManager formats;
+    juce::StringArray extensions;
+
+    std::unordered_set<std::string> seenFolders, seenFiles;
+    std::vector<LibraryManager::ScannedRow> batch;
+    juce::uint32 lastPost = 0;
+};
+
+//==============================================================================
+AudioScanner::AudioScanner (LibraryManager& owner, const juce::StringArray& foldersToScan, int scanGeneration)
+    : walk (std::make_shared<Walk> (owner, foldersToScan, scanGeneration))
+{
 }
 
 AudioScanner::~AudioScanner() { stop(); }
 
+void AudioScanner::start()
+{
+    if (std::exchange (started, true))
+        return;
+    walk->running = true;
+    std::thread ([w = walk]
+    {
+       #if JUCE_LINUX
+        ::pthread_setname_np (::pthread_self(), "Audio Scanner");
+       #endif
+        w->run();
+        w->running = false;
+        w->ended.signal();
+    }).detach();
+}
+
 void AudioScanner::stop()
 {
-    signalThreadShouldExit();
-    // The walk looks at the flag before every file; a file being read is finished first.
-    stopThreadPatiently (*this, 30000);
+    // Asked once: a walk given up on is not waited for again.
+    if (walk->exitAsked.exchange (true, std::memory_order_acq_rel))
+        return;
+    // The walk looks at the flag before every file; a file being read is finished first, unless
+    // its read hangs: then the walk is left behind.
+    if (started)
+        walk->ended.wait (stopWaitMs);
+}
+
+bool AudioScanner::isRunning() const
+{
+    return walk->running.load() && ! walk->exitAsked.load();
 }
 
 bool AudioScanner::isSkipped (const juce::File& file)
@@ -48,7 +122,7 @@ bool AudioScanner::isSkipped (const juce::File& file)
     return file.getParentDirectory().getFileName() == "Orvanel" || file.getFileNameWithoutExtension().endsWith ("_p");
 }
 
-bool AudioScanner::matchesWildcard (const juce::File& file) const
+bool AudioScanner::Walk::matchesWildcard (const juce::File& file) const
 {
     const auto name = file.getFileName();
     for (const auto& ext : extensions)
@@ -57,19 +131,19 @@ bool AudioScanner::matchesWildcard (const juce::File& file) const
     return false;
 }
 
-void AudioScanner::run()
+void AudioScanner::Walk::run()
 {
     BackgroundWork::yieldToInteractiveThreads();
 
     // The saved rows go in first: they replace what came before them.
-    while (! library.readerDone.wait (100))
-        if (threadShouldExit())
-            break;
+    while (! shared->readerDone.wait (100))
+        if (shouldExit())
+            return;
 
     lastPost = juce::Time::getMillisecondCounter();
     for (const auto& folder : folders)
     {
-        if (threadShouldExit())
+        if (shouldExit())
             break;
         if (juce::File::isAbsolutePath (folder))
             walk (juce::File (folder));
@@ -83,7 +157,7 @@ void AudioScanner::run()
     std::unordered_set<std::string>().swap (seenFiles);
 }
 
-void AudioScanner::walk (const juce::File& top)
+void AudioScanner::Walk::walk (const juce::File& top)
 {
     const auto topReal = realPathOf (top);
     if (topReal.empty() || ! top.isDirectory() || ! seenFolders.insert (topReal).second)
@@ -98,7 +172,7 @@ void AudioScanner::walk (const juce::File& top)
         std::vector<juce::File> subFolders;
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
         {
-            if (threadShouldExit())
+            if (shouldExit())
                 return;
 
             const auto& file = entry.getFile();
@@ -122,9 +196,9 @@ void AudioScanner::walk (const juce::File& top)
     }
 }
 
-void AudioScanner::scanFile (const juce::File& file)
+void AudioScanner::Walk::scanFile (const juce::File& file)
 {
-    std::unique_ptr<juce::AudioFormatReader> reader (library.formats.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     // A reader that finds no sound (text named ".mp3", a header without data) gives no row.
     if (reader == nullptr || reader->sampleRate <= 0.0 || reader->lengthInSamples <= 0)
         return;
@@ -141,7 +215,7 @@ void AudioScanner::scanFile (const juce::File& file)
 
     if (row.isTrack)
     {
-        std::unique_ptr<juce::AudioFormatReader> second (library.formats.createReaderFor (file));
+        std::unique_ptr<juce::AudioFormatReader> second (formats.createReaderFor (file));
         if (second == nullptr)
             return;
         row.own.setProperty ("path", path, nullptr)
@@ -166,7 +240,7 @@ void AudioScanner::scanFile (const juce::File& file)
     flush (false);
 }
 
-void AudioScanner::flush (bool force)
+void AudioScanner::Walk::flush (bool force)
 {
     const auto now = juce::Time::getMillisecondCounter();
     if (batch.empty() || (! force && (int) batch.size() < batchRows && now - lastPost < batchIntervalMs))
@@ -176,16 +250,18 @@ void AudioScanner::flush (bool force)
     lastPost = now;
 }
 
-void AudioScanner::post (std::vector<LibraryManager::ScannedRow> rows, bool last)
+void AudioScanner::Walk::post (std::vector<LibraryManager::ScannedRow> rows, bool last)
 {
-    ++library.pendingBatches;
+    // A stopped walk's rows belong to no scan any more.
+    if (shouldExit())
+        return;
+    ++shared->pendingBatches;
     auto weak = self;
+    auto state = shared;
     const int scan = generation;
-    juce::MessageManager::callAsync ([weak, scan, rows = std::move (rows), last]() mutable {
-        auto* manager = weak.get();
-        if (manager == nullptr)
-            return;
-        --manager->pendingBatches;
-        manager->takeScannedBatch (scan, std::move (rows), last);
+    juce::MessageManager::callAsync ([weak, state, scan, rows = std::move (rows), last]() mutable {
+        --state->pendingBatches;
+        if (auto* manager = weak.get())
+            manager->takeScannedBatch (scan, std::move (rows), last);
     });
 }

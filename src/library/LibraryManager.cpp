@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "framework/MessageThreadHold.h"
 #include "framework/MySharedData.h"
 #include "framework/ThreadStopping.h"
 #include "framework/ValueTreeFiles.h"
@@ -157,7 +158,7 @@ public:
             if (auto* m = weak.get())
                 m->takeLoadedIfReady();
         });
-        manager.readerDone.signal();
+        manager.scanShared->readerDone.signal();
     }
 
     std::unique_ptr<Loaded> take()
@@ -212,6 +213,15 @@ void LibraryManager::finishConstruction()
 
 LibraryManager::~LibraryManager()
 {
+    // Windows and posted calls reach the library through weak references on the message thread.
+    // Torn down on another thread (the last unit removed by a host), it waits for the message
+    // thread to come round, so no window is half-way through a call into it when they let go.
+    {
+        MessageThreadHold between;
+        between.hold();
+        masterReference.clear();
+    }
+
     // The reader only reads four files: it is given time to finish, so that what it read is
     // saved again below instead of being written over with empty trees.
     reader->waitForThreadToExit (10000);
@@ -592,7 +602,7 @@ void LibraryManager::startScan (const juce::StringArray& folders)
     stopScan();
     const int generation = ++scanGeneration;
     scanner = std::make_unique<AudioScanner> (*this, folders, generation);
-    scanner->startThread();
+    scanner->start();
 }
 
 void LibraryManager::stopScan()
@@ -604,7 +614,7 @@ void LibraryManager::stopScan()
 
 bool LibraryManager::isScanning() const
 {
-    return (scanner != nullptr && scanner->isThreadRunning()) || pendingBatches.load() > 0 || scannedRowsToRemove
+    return (scanner != nullptr && scanner->isRunning()) || scanShared->pendingBatches.load() > 0 || scannedRowsToRemove
            || saver.isBusy();
 }
 
@@ -803,14 +813,14 @@ void LibraryManager::continueScannedRows (int generation)
     if (continuationPosted)
         return;
     continuationPosted = true;
-    ++pendingBatches;   // the scan is not over while this is pending
+    ++scanShared->pendingBatches;   // the scan is not over while this is pending
     juce::WeakReference<LibraryManager> weak (this);
     juce::MessageManager::callAsync ([weak, generation]
     {
         if (auto* manager = weak.get())
         {
             manager->continuationPosted = false;
-            --manager->pendingBatches;
+            --manager->scanShared->pendingBatches;
             manager->timedBatch ([manager, generation] { manager->applySomeScannedRows (generation); });
         }
     });

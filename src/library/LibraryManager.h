@@ -126,6 +126,16 @@ public:
     /** Top-level folders of the maker folder that an installer may write into. */
     static const juce::StringArray& installableFolders();
 
+    /** What the library shares with its scans' threads: held by both, so a walk that ends after
+        the library (a read that hangs) finds it still there. */
+    struct ScanShared
+    {
+        /** Signalled once the reader has handed its trees to the message thread (or stopped). */
+        juce::WaitableEvent readerDone { true };
+        /** Batches posted by a walk or a continuation and not yet taken. */
+        std::atomic<int> pendingBatches { 0 };
+    };
+
     /** A row of the scanner: the keys it owns (always set) and the keys it only fills in. */
     struct ScannedRow
     {
@@ -190,8 +200,7 @@ private:
     juce::ValueTree findRow (const juce::ValueTree& tree, const juce::Identifier& key, int value) const;
 
     std::unique_ptr<Reader> reader;
-    /** Signalled once the reader has handed its trees to the message thread (or stopped). */
-    juce::WaitableEvent readerDone { true };
+    const std::shared_ptr<ScanShared> scanShared = std::make_shared<ScanShared>();
     std::atomic<bool> loadApplied { false };
     /** Which saved trees have been read (only those are written back). */
     std::array<bool, 4> treeRead {};
@@ -199,7 +208,6 @@ private:
 
     /** The scan whose rows are taken; rows of an older scan arriving late are dropped. */
     std::atomic<int> scanGeneration { 0 };
-    std::atomic<int> pendingBatches { 0 };
     struct StringHash { size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); } };
     /** Listed rows by "S" or "T" and their path. Split into many small maps, so that neither
         growing (a rehash moves every entry of one map) nor emptying one is a long step. */

@@ -73,11 +73,13 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* unitToSave)
 
     setSize (panelWidth, panelHeight);
     setVisible (true);
+    startTimer (unitPollMs);
 }
 
 PresetSavePanel::~PresetSavePanel()
 {
     userTree.removeListener (this);
+    stopTimer();
     saveButton.removeListener (this);
     nameField.removeListener (this);
 }
@@ -91,7 +93,7 @@ void PresetSavePanel::valueTreePropertyChanged (juce::ValueTree& tree, const juc
 
 void PresetSavePanel::refreshSaveState()
 {
-    saveButton.setEnabled (sharedData->getUserId() != -1 && ! isUploading());
+    saveButton.setEnabled (unit != nullptr && sharedData->getUserId() != -1 && ! isUploading());
     repaint();
 }
 
@@ -153,8 +155,28 @@ void PresetSavePanel::textEditorReturnKeyPressed (juce::TextEditor&)
     repaint();
 }
 
+void PresetSavePanel::timerCallback()
+{
+    if (unit == nullptr)
+        closeForGoneUnit();
+}
+
+void PresetSavePanel::closeForGoneUnit()
+{
+    stopTimer();
+    saveButton.setEnabled (false);
+    juce::Component::SafePointer<PresetSavePanel> self (this);
+    juce::MessageManager::callAsync ([self]
+    {
+        if (auto* panel = self.getComponent())
+            panel->setVisible (false);
+    });
+}
+
 void PresetSavePanel::buttonClicked (juce::Button* b)
 {
+    if (unit == nullptr)
+        return closeForGoneUnit();
     if (b != &saveButton || sharedData->getUserId() == -1 || isUploading())
         return;
 

@@ -18,13 +18,15 @@
     both went through the panel hides, which closes that window. An upload that is refused or
     gets no answer is told in the panel, which stays open (the file is saved either way). Opening
     never waits on the web API: the stored record of the current preset is asked for on the
-    unit's client worker. Message thread only. */
+    unit's client worker. The unit is held weakly: once it has gone the panel saves nothing and
+    hides itself, which closes the window. Message thread only. */
 class PresetSavePanel : public ColorShiftingComponent,
                         public juce::ChangeListener,
                         public juce::Button::Listener,
                         public juce::TextEditor::Listener,
                         private juce::ValueTree::Listener,
-                        public juce::DeletedAtShutdown
+                        public juce::DeletedAtShutdown,
+                        private juce::Timer
 {
 public:
     explicit PresetSavePanel (InternalPlugin* unit);
@@ -36,6 +38,8 @@ public:
     void buttonClicked (juce::Button*) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    /** Closes the panel once its unit has gone. */
+    void timerCallback() override;
 
     /** The pack a non-staff account always files under. */
     static constexpr const char* userPackName = "User";
@@ -49,12 +53,15 @@ public:
     juce::String getStatusText() const;
     /** True while a save's uploads have not all answered. */
     bool isUploading() const noexcept { return pendingUploads > 0; }
+    /** How often the panel looks whether its unit is still there. */
+    static constexpr int unitPollMs = 100;
 
     QV_ComboBox packSelector { "pack" };
     juce::TextEditor nameField { "name" }, tagsField { "tags" }, commentsField { "comments" };
     juce::TextButton saveButton { "save" };
     juce::ValueTree metaData;
-    InternalPlugin* unit;
+    /** The unit saved; empty once it has gone. */
+    juce::WeakReference<InternalPlugin> unit;
     std::unique_ptr<UserInfoBox> userBox;
 
 private:
@@ -64,6 +71,8 @@ private:
     void startUploads (const juce::File& saved, bool staff);
     /** One upload has answered: `problem` is empty when it went through. */
     void uploadEnded (const juce::String& problem);
+    /** Hides the panel after the current call, which closes the window framing it. */
+    void closeForGoneUnit();
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::ValueTree userTree;

@@ -1,13 +1,12 @@
 #include "library/ScanForAudioUI.h"
 
-#include "library/LibraryManager.h"
 #include "ui/style/TextContrast.h"
 #include "ui/style/SkinColours.h"
 
 ScanForAudioUI::ScanForAudioUI (LibraryManager& lib)
-    : library (lib)
+    : library (&lib)
 {
-    folderList.setPath (library.scanFolders);
+    folderList.setPath (lib.scanFolders);
     folderList.setColour (juce::TextEditor::highlightColourId, findColour (skinColour01));
     addAndMakeVisible (folderList);
     addAndMakeVisible (scanButton);
@@ -15,7 +14,7 @@ ScanForAudioUI::ScanForAudioUI (LibraryManager& lib)
     setSize (panelWidth, panelHeight);
 
     // A scan that is running already shows its veil.
-    if (library.isScanning())
+    if (lib.isScanning())
         startTimer (pollMs);
 }
 
@@ -34,7 +33,8 @@ void ScanForAudioUI::paint (juce::Graphics& g)
 
 void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
 {
-    if (! library.isScanning())
+    auto* lib = library.get();
+    if (lib == nullptr || ! lib->isScanning())
         return;
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xA8));
     g.fillAll();
@@ -53,31 +53,60 @@ void ScanForAudioUI::buttonClicked (juce::Button* button)
 {
     if (button != &scanButton)
         return;
-    library.rescanFolders (folderList.getPath());
+    auto* lib = library.get();
+    if (lib == nullptr)
+        return closeWindow();
+    lib->rescanFolders (folderList.getPath());
     startTimer (pollMs);
     repaint();
 }
 
 void ScanForAudioUI::timerCallback()
 {
+    auto* lib = library.get();
+    if (lib == nullptr)
+        return closeWindow();
     repaint();
-    if (! library.isScanning())
+    if (! lib->isScanning())
         stopTimer();
 }
 
+void ScanForAudioUI::closeWindow()
+{
+    stopTimer();
+    setEnabled (false);
+    juce::Component::SafePointer<ScanForAudioWindow> window (findParentComponentOfClass<ScanForAudioWindow>());
+    if (window == nullptr)
+        return;
+    juce::MessageManager::callAsync ([window]
+    {
+        if (auto* w = window.getComponent())
+            w->closeButtonPressed();
+    });
+}
+
 //==============================================================================
-ScanForAudioWindow::ScanForAudioWindow (LibraryManager& library)
+ScanForAudioWindow::ScanForAudioWindow (LibraryManager& lib)
     : juce::DocumentWindow ("Scan for Audio",
                             juce::LookAndFeel::getDefaultLookAndFeel().findColour (skinColour00),
-                            juce::DocumentWindow::closeButton)
+                            juce::DocumentWindow::closeButton),
+      library (&lib)
 {
     setUsingNativeTitleBar (false);
     setTitleBarHeight (titleHeight);
     setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, true);
     setColour (juce::DocumentWindow::textColourId, juce::LookAndFeel::getDefaultLookAndFeel().findColour (skinColour05));
-    setContentOwned (new ScanForAudioUI (library), true);
+    setContentOwned (new ScanForAudioUI (lib), true);
     setAlwaysOnTop (true);
     centreWithSize (getWidth() + frameMargin, getHeight() + frameMargin);
+    startTimer (ScanForAudioUI::pollMs);
+}
+
+void ScanForAudioWindow::timerCallback()
+{
+    // Always on top and free-standing, it would outlive the library with the last unit.
+    if (library == nullptr)
+        closeButtonPressed();
 }
 
 ScanForAudioWindow* ScanForAudioWindow::show (LibraryManager& library)

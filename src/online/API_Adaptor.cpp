@@ -9,6 +9,7 @@
 #include "online/WebSettings.h"
 
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -191,13 +192,18 @@ void API_Adaptor::run()
     // startTimer takes, and a restart merely pushes its next check back.
     startTimer (restartIntervalMs);
 
-    API_Request request;
+    // Copy-constructed, never assigned: assigning a URL copies its (empty) post data from a null
+    // pointer, which is undefined.
+    const auto taken = [this]() -> std::optional<API_Request>
     {
         const juce::ScopedLock sl (requestLock);
         if (requests.isEmpty())
-            return;
-        request = requests.getReference (0);
-    }
+            return std::nullopt;
+        return requests.getReference (0);
+    }();
+    if (! taken.has_value())
+        return;
+    const auto& request = *taken;
 
     // A queued download leaves the queue only once its job exists, so isDownloading() never
     // misses it in between. Only this thread takes requests off the front of the queue.

@@ -3,6 +3,7 @@
 #include "library/SearchLayout.h"
 #include "online/NewsList.h"
 #include "online/UserBox.h"
+#include "ui/editor/Screen.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
 
@@ -71,7 +72,9 @@ AccountUI::AccountUI (InternalPlugin* unitToSearch)
     profile->addChangeListener (this);
     sections.add (profile);
 
-    sections.add (makeLatestPresetsSection (unit));
+    sections.add (makeLatestPresetsSection (unitToSearch));
+    if (unitToSearch != nullptr)
+        UnitPanels::add (*unitToSearch, *this);
 
     view.setScrollBarsShown (true, false);
     addAndMakeVisible (view);
@@ -87,6 +90,7 @@ AccountUI::AccountUI (InternalPlugin* unitToSearch)
 AccountUI::~AccountUI()
 {
     userTree.removeListener (this);
+    UnitPanels::remove (*this);
     selector.removeChangeListener (this);
     loginPanel.removeChangeListener (this);
     if (auto* profile = dynamic_cast<UserProfileLayout*> (sections[profileSection]))
@@ -94,6 +98,13 @@ AccountUI::~AccountUI()
     view.setViewedComponent (nullptr, false);
     for (int i = sections.size(); --i >= 0;)
         sections.remove (i);
+}
+
+void AccountUI::unitGoing()
+{
+    // Its "LATEST PRESETS" would go on showing the unit's search, stale from now on.
+    UnitPanels::remove (*this);
+    Screen::closeShownPanel (*this);
 }
 
 void AccountUI::paint (juce::Graphics& g)

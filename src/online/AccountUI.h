@@ -1,13 +1,13 @@
 #pragma once
 
+#include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "framework/UnitPanels.h"
 #include "online/AutoUpdater.h"
 #include "online/LoginLayout.h"
 #include "ui/style/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-class InternalPlugin;
 
 /*  The "My Account" window's content. Signed out it shows the login and sign-up form; signed in
     a selector with "NEWS", "MY ACCOUNT" and "LATEST PRESETS" and, beside it, the chosen section.
@@ -18,7 +18,8 @@ class InternalPlugin;
 class AccountUI : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   private juce::ValueTree::Listener,
-                  public juce::DeletedAtShutdown
+                  public juce::DeletedAtShutdown,
+                  private UnitPanels::Panel
 {
 public:
     /** The rows of the section selector; the index counts rows and sections alike. */
@@ -36,7 +37,8 @@ public:
         static const juce::StringArray& rowTexts();
     };
 
-    /** `unit` (not owned) is the unit whose presets the "LATEST PRESETS" section searches. */
+    /** `unit` (not owned) is the unit whose presets the "LATEST PRESETS" section searches; when
+        it goes, the panel closes with it. */
     explicit AccountUI (InternalPlugin* unit);
     ~AccountUI() override;
 
@@ -56,7 +58,7 @@ public:
     SectionSelector selector;
     LoginLayout loginPanel;
     juce::SharedResourcePointer<MySharedData> sharedData;
-    InternalPlugin* unit;
+    juce::WeakReference<InternalPlugin> unit;
 
 private:
     /** The user tree's account id changed: a sign-in or sign-out from anywhere. */
@@ -65,6 +67,9 @@ private:
     juce::ValueTree userTree;
     /** Whether the last layout showed the signed-in view. */
     bool laidOutSignedIn = false;
+
+    /** The unit is going (its teardown): the panel's window closes (see UnitPanels). */
+    void unitGoing() override;
 
     /** The "LATEST PRESETS" section for the unit: a presets search of the online market. */
     static juce::Component* makeLatestPresetsSection (InternalPlugin* unit);

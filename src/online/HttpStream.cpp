@@ -324,9 +324,11 @@ bool HttpStream::carriesUploads (const juce::URL& url)
         return true;
     for (int i = 0; i < url.getParameterNames().size(); ++i)
         bare = bare.withParameter (url.getParameterNames()[i], url.getParameterValues()[i]);
-    if (! url.getPostDataAsMemoryBlock().isEmpty())
-        bare = bare.withPOSTData (url.getPostDataAsMemoryBlock());
-    return bare != url;
+
+    // Both sides get the same non-empty post data: comparing two empty blocks compares from a
+    // null pointer, which is undefined. The post data is no upload either way.
+    const juce::MemoryBlock marker ("+", 1);
+    return bare.withPOSTData (marker) != url.withPOSTData (marker);
 }
 
 std::unique_ptr<HttpStream> HttpStream::create (const juce::URL& url, bool post, const juce::String& extraHeaders, int timeoutMs)

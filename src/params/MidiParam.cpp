@@ -8,6 +8,7 @@
 #include "realtime/MessageThreadCheck.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <limits>
 
@@ -130,7 +131,14 @@ void MidiParam::makeNotifiers()
         const juce::ScopedTryLock loading (hostStateLock());
         if (! loading.isLocked())
             return hostNotifier->triggerAsyncUpdate();
-        sendValueChangedMessageToListeners (getValue());
+        // Told with the load generation: a host may hand the value back after a load (see setValue).
+        const auto generation = hostLoadGeneration().load();
+        const auto value = getValue();
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        lastToldAtMs.store (ParamClock::nowMs());
+        lastTold.store (((juce::uint64) bits << 32) | generation);
+        sendValueChangedMessageToListeners (value);
     });
     stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
 }
@@ -167,8 +175,25 @@ float MidiParam::getValue() const
     return invertedFlag ? 1.0f - v : v;
 }
 
+bool MidiParam::isStaleReportComingBack (float hostValue) noexcept
+{
+    const auto told = lastTold.exchange (toldNothing);
+    if (told == toldNothing || (juce::uint32) told == hostLoadGeneration().load()
+        || ParamClock::nowMs() - lastToldAtMs.load() > reportAnswerWindowMs)
+        return false;
+    const auto bits = (juce::uint32) (told >> 32);
+    float value = 0.0f;
+    std::memcpy (&value, &bits, sizeof (value));
+    return value == hostValue;
+}
+
 void MidiParam::setValue (float newValue)
 {
+    // A host hands a value reported to it back as a set (a VST3 host passes the controller's
+    // edit on to the processor). One told before the latest state load may arrive after it and
+    // would overwrite the loaded value: it is dropped, and the host told the loaded one again.
+    if (isStaleReportComingBack (newValue))
+        return notifyHost();
 
     if (! std::isfinite (newValue) || newValue == getValue())
         return;
@@ -659,7 +684,6 @@ bool MidiParam::isAutomating() const noexcept
 
 void MidiParam::notifyHost()
 {
-
     hostNotifier->triggerAsyncUpdate();
 }
 

@@ -119,6 +119,9 @@ public:
 
     /** Tells the host the current value one message-loop turn later (coalesced). */
     void notifyHost();
+    /** How long after it was told a report may come back from the host as a set: a host hands
+        it back with its next flush or block. A set of that value later than this is the host's own. */
+    static constexpr juce::uint32 reportAnswerWindowMs = 1000;
     /** The owning unit, told of every change of the shared value at once, on the thread that
         made it (the audio thread included), with the index and value a host would see; null
         for none. Hosts and other listeners still hear of the change on the message thread.
@@ -189,7 +192,16 @@ private:
     juce::Identifier recordId() const;
     void leaveValueObject();
 
+    /** Whether a host set is this parameter's last report coming back from before the latest
+        state load: such an answer is stale, as the report was. Takes the record of the report. */
+    bool isStaleReportComingBack (float hostValue) noexcept;
+
     std::unique_ptr<Notifier> hostNotifier, stateNotifier;
+    /** The last value told to the host with the load generation it was told in (value bits
+        above, generation below; toldNothing when none is outstanding), and when it was told. */
+    std::atomic<juce::uint64> lastTold { toldNothing };
+    std::atomic<juce::uint32> lastToldAtMs { 0 };
+    static constexpr juce::uint64 toldNothing = ~(juce::uint64) 0;
     std::atomic<juce::AudioProcessorParameter::Listener*> changeReactor { nullptr };
     /** Reactions running now, on any thread. */
     std::atomic<int> reactionsUnderWay { 0 };

@@ -1,4 +1,5 @@
 #include "processor/Turntable.h"
+
 #include "framework/MessageThreadLock.h"
 #include "processor/TurntableEffectsHost.h"
 
@@ -103,6 +104,7 @@ Turntable::~Turntable()
 {
     // A scene load still running on the worker would reach members destroyed below, and so
     // would the message thread's reactions to the controls.
+    // Its "Midi Control" panels and debug views close here too (see UnitPanels).
     beginTeardown();
 
     for (auto* p : deckParams)

@@ -5,10 +5,13 @@
 #include "framework/ValueTreeFiles.h"
 #include "library/AudioScanner.h"
 
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,4 +372,96 @@ TEST_F (ScannerTest, FilesVanishingDuringTheScanLeaveTheOthersListed)
             EXPECT_EQ (rowsFor (library.samples, f), 1) << f.getFullPathName();
     for (const auto& row : library.samples)
         EXPECT_TRUE (juce::File (row["path"].toString()).isAChildOf (music.get())) << row["path"].toString();
+}
+
+namespace
+{
+/** A named pipe posing as an audio file: opening it for reading waits until a writer comes, as a
+    read from a share that hangs does. */
+class HangingFile
+{
+public:
+    explicit HangingFile (const juce::File& where) : path (where)
+    {
+        where.getParentDirectory().createDirectory();
+        made = ::mkfifo (where.getFullPathName().toRawUTF8(), 0600) == 0;
+    }
+
+    ~HangingFile() { release(); }
+
+    bool isMade() const { return made; }
+
+    /** Lets a reader waiting on the pipe go on (it finds it empty); true when one was waiting. */
+    bool release()
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        const int fd = ::open (path.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;   // no reader holds the pipe open
+        ::close (fd);
+        return true;
+    }
+
+private:
+    const juce::File path;
+    bool made = false;
+    std::mutex lock;
+};
+} // namespace
+
+TEST_F (ScannerTest, AStopGivesUpOnAReadThatHangsAndTheWalkEndsOnItsOwnLater)
+{
+    enum class StopBy { scan, libraryGone };
+    for (auto stopBy : { StopBy::scan, StopBy::libraryGone })
+    {
+        const auto what = stopBy == StopBy::scan ? "stopped by \"Scan\"" : "stopped by the library going";
+        const auto stuck = file ("Stuck"), free = file ("Free");
+        stuck.deleteRecursively();
+        HangingFile pipe (stuck.getChildFile ("hang.wav"));
+        ASSERT_TRUE (pipe.isMade());
+        audio ("Free/ok.wav", 1.0);
+
+        auto& library = open();
+        library.scanDirectory (stuck);
+        pumpMessages (500);   // the walk is in the pipe's open by now
+        ASSERT_TRUE (library.isScanning()) << what;
+
+        // Should the stop wait for the read, the pipe is let go after a while so the test ends.
+        std::atomic<bool> stopped { false };
+        std::thread watchdog ([&]
+        {
+            for (int i = 0; i < 200 && ! stopped; ++i)
+                juce::Thread::sleep (50);
+            if (! stopped)
+                pipe.release();
+        });
+
+        const auto started = juce::Time::getMillisecondCounter();
+        if (stopBy == StopBy::scan)
+        {
+            juce::FileSearchPath folders;
+            folders.add (free);
+            library.rescanFolders (folders);
+        }
+        else
+        {
+            close();
+        }
+        const auto tookMs = juce::Time::getMillisecondCounter() - started;
+        stopped = true;
+        watchdog.join();
+        EXPECT_LT (tookMs, (juce::uint32) AudioScanner::stopWaitMs + 500) << what;
+
+        if (stopBy == StopBy::scan)
+        {
+            // The next scan runs while the old walk still hangs.
+            ASSERT_TRUE (pumpUntil ([&] { return ! library.isScanning(); }, 20000)) << what;
+            EXPECT_EQ (rowsFor (library.samples, file ("Free/ok.wav")), 1) << what;
+            close();
+        }
+
+        // The walk left behind hung in the read all along; once it ends, it touches nothing that has gone.
+        EXPECT_TRUE (pipe.release()) << what << ": no walk was reading the pipe";
+        pumpMessages (300);
+    }
 }

@@ -1,4 +1,5 @@
 #include "params/MidiParam.h"
+#include "params/HostStateLock.h"
 #include "framework/MySharedData.h"
 #include "ParamTestHost.h"
 #include "support/TestSupport.h"
@@ -145,6 +146,59 @@ TEST (MidiParamTest, AHostHearsBackOnlyAValueTheParameterKeepsOtherwise)
             EXPECT_FLOAT_EQ (ear.lastValue, p->getValue()) << c.what;
         else
             EXPECT_NEAR (p->getValue(), c.hostValue, 1.0e-3f) << c.what;
+    }
+}
+
+TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedAndTheLoadedValueToldAgain)
+{
+    // A host passes a reported value back as a set (its controller's edit reaching the
+    // processor); one that crossed a state load would overwrite the loaded value.
+    FakeParamClock clock;
+    struct Case
+    {
+        const char* what;
+        bool loadBetween;
+        juce::uint32 laterMs;
+        float set;
+        float expected;
+    };
+    const Case cases[] = {
+        { "the report handed back after a load", true, 10, 0.0f, 1.0f },
+        { "the same value without a load between", false, 10, 0.0f, 0.0f },
+        { "another value after the load", true, 10, 0.3f, 0.0f },
+        { "the same value long after the load", true, MidiParam::reportAnswerWindowMs + 1, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        ParamTestHost host;
+        auto* button = host.add (new MidiParam ("Button", range (0.0f, 1.0f)));
+        button->pvo->integersOnly = true;
+        pumpMessages (30);
+        HostEar ear (*button);
+
+        button->setValue (0.3f);   // kept as 0: reported
+        pumpMessages (30);
+        ASSERT_EQ (ear.valueMessages, 1) << c.what;
+        ASSERT_FLOAT_EQ (ear.lastValue, 0.0f) << c.what;
+
+        // The unit moves on to 1: by a state load, or by a move of its own.
+        if (c.loadBetween)
+        {
+            const juce::ScopedLock loading (hostStateLock());
+            ++hostLoadGeneration();
+            button->updateValue (1.0f, false, 0.0);
+        }
+        else
+        {
+            button->updateValue (1.0f, false, 0.0);
+        }
+        clock.advance (c.laterMs);
+        button->setValue (c.set);
+        EXPECT_FLOAT_EQ (button->getValue(), c.expected) << c.what;
+
+        pumpMessages (30);
+        if (c.expected == 1.0f)
+            EXPECT_FLOAT_EQ (ear.lastValue, 1.0f) << c.what << ": the host is told the loaded value again";
     }
 }
 

@@ -361,6 +361,93 @@ TEST_P (HostedPlugin, ALoadMadeAfterASetIsTheState)
     }
 }
 
+namespace
+{
+/** The VST3 plug-in alone: its host's message thread is not the plug-in's own, as in a real host
+    (the plug-in runs one of its own), and JUCE's VST3 host hands a set to the plug-in at once. */
+class HostedVst3 : public HostedPlugin {};
+} // namespace
+
+TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
+{
+    // Each host parameter set to a value the unit snaps or limits and to an ordinary one, and at
+    // once the state saved before loaded: whatever the unit reports of the set must not reach the
+    // host after the load. One instance per parameter and value, all moved and loaded in the same
+    // round, so that a round's message loop serves them all.
+    constexpr int repetitions = 50;
+    struct Value { const char* what; float play, other; };
+    const Value values[] = { { "snapped", 0.77f, 0.77f }, { "halfway", 0.5f, 0.5f }, { "ordinary", 1.0f, 0.3f } };
+
+    struct Case
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        juce::AudioProcessorParameter* moved = nullptr;
+        float value = 0.0f;
+        juce::String what;
+        juce::MemoryBlock blob;
+        juce::Array<float> loaded;
+        int failures = 0;
+    };
+    std::vector<Case> cases;
+
+    const int count = [&] { auto probe = instantiate (48000.0, hostBlock); return probe != nullptr ? ownParameters (*probe).size() : 0; }();
+    ASSERT_GT (count, 0);
+    for (int index = 0; index < count; ++index)
+    {
+        for (const auto& v : values)
+        {
+            Case c;
+            c.plugin = running();
+            ASSERT_NE (c.plugin, nullptr);
+            // The loaded state lies far from every value set: buttons released, the rest high.
+            for (auto* p : ownParameters (*c.plugin))
+                p->setValueNotifyingHost (p->getName (32).startsWith ("Play") ? 0.0f : 0.9f);
+            settle (*c.plugin);
+            rondivo::test::pumpMessages (50);
+            c.plugin->getStateInformation (c.blob);
+            for (auto* p : ownParameters (*c.plugin))
+                c.loaded.add (p->getValue());
+            c.moved = ownParameters (*c.plugin)[index];
+            c.value = c.moved->getName (32).startsWith ("Play") ? v.play : v.other;
+            c.what = c.moved->getName (32) + " set to " + juce::String (c.value) + " (" + v.what + ")";
+            cases.push_back (std::move (c));
+        }
+    }
+
+    for (int rep = 0; rep < repetitions; ++rep)
+    {
+        for (auto& c : cases)
+        {
+            c.moved->setValueNotifyingHost (c.value);
+            c.plugin->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+        }
+        rondivo::test::pumpMessages (200);
+        for (auto& c : cases)
+        {
+            run (*c.plugin, 1);
+            const auto params = ownParameters (*c.plugin);
+            bool loaded = true;
+            for (int i = 0; i < params.size(); ++i)
+                loaded = loaded && std::abs (params[i]->getValue() - c.loaded[i]) < 1.0e-4f;
+            juce::MemoryBlock again;
+            c.plugin->getStateInformation (again);
+            if (loaded && again == c.blob)
+                continue;
+            ++c.failures;
+            // Back to the loaded state for the next round.
+            c.plugin->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
+            rondivo::test::pumpMessages (50);
+        }
+    }
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.failures, 0) << c.what << ": the host or the next save kept another value than the loaded one, in "
+                                  << c.failures << " of " << repetitions << " rounds";
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedVst3, ::testing::Values (Format::vst3),
+                          [] (const auto&) { return "VST3"; });
+
 TEST_P (HostedPlugin, AFreshInstanceReadsEveryParametersDeclaredDefault)
 {
     for (bool prepared : { false, true })

@@ -273,6 +273,8 @@ void TT_MidiAdaptorUI::handOff()
 //==============================================================================
 MidiControlUI::MidiControlUI (Turntable* d) : deck (d), levelIndicator (d)
 {
+    if (deck != nullptr)
+        UnitPanels::add (*deck, *this);
     fillDeviceBox();
     deviceBox.setTextWhenNothingSelected ("listen to device ...");
     deviceBox.setTooltip ("Listen Directly to a midi device, bypassing the DAW");
@@ -296,8 +298,20 @@ MidiControlUI::MidiControlUI (Turntable* d) : deck (d), levelIndicator (d)
 
 MidiControlUI::~MidiControlUI()
 {
+    UnitPanels::remove (*this);
     deviceBox.removeListener (this);
     advancedButton.removeListener (this);
+}
+
+void MidiControlUI::unitGoing()
+{
+    UnitPanels::remove (*this);
+    deck = nullptr;
+    rows.clear();
+    // The light reads the deck's activity.
+    levelIndicator.letSourceGo();
+
+    Screen::closeShownPanel (*this);
 }
 
 MidiControlUI* MidiControlUI::show (Turntable* d)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "framework/UnitPanels.h"
 #include "ui/deck/TT_DiscUI.h"
 #include "ui/deck/TT_FreqGraph.h"
 #include "ui/style/ColorShiftingComponent.h"
@@ -76,7 +77,8 @@ private:
     the panel to reveal the rows' control filter. Message thread only. */
 class MidiControlUI : public ColorShiftingComponent,
                       public juce::Button::Listener,
-                      public juce::ComboBox::Listener
+                      public juce::ComboBox::Listener,
+                      private UnitPanels::Panel
 {
 public:
     /** A null deck gives a panel without rows. */
@@ -86,6 +88,11 @@ public:
     /** Builds the panel for the deck and shows it in an overlay titled "Midi Control" (what the
         main editor's "Midi" button does). Returns the panel, owned by its overlay. */
     static MidiControlUI* show (Turntable* deck);
+
+    /** The deck is going (its teardown, with the message thread its own or held): the panel
+        drops its rows and its light at once, so nothing of it reaches the deck again, and closes
+        its window when it is in one. */
+    void unitGoing() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -1,5 +1,6 @@
 #include "ui/deck/TurntableDebugView.h"
 
+#include "ui/editor/Screen.h"
 #include "ui/style/PanelPainting.h"
 #include "ui/style/SkinColours.h"
 
@@ -16,13 +17,24 @@ constexpr float largestSpeedDrawn = 64.0f;
 
 TurntableDebugView::TurntableDebugView (Turntable* deckToShow) : deck (deckToShow)
 {
+    if (deck != nullptr)
+        UnitPanels::add (*deck, *this);
     setSize (defaultWidth, defaultHeight);
     startTimer (repaintMs);
 }
 
 TurntableDebugView::~TurntableDebugView()
 {
+    UnitPanels::remove (*this);
     stopTimer();
+}
+
+void TurntableDebugView::unitGoing()
+{
+    UnitPanels::remove (*this);
+    deck = nullptr;
+    stopTimer();
+    Screen::closeShownPanel (*this);
 }
 
 void TurntableDebugView::paint (juce::Graphics& g)

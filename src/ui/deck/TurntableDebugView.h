@@ -1,13 +1,16 @@
 #pragma once
 
+#include "framework/UnitPanels.h"
 #include "processor/Turntable.h"
 #include "ui/style/ColorShiftingComponent.h"
 
 /** The staff's view of a deck: a raised frame and, inside it, the deck's recent speed as a green
     trace whenever it varies (a steady deck leaves the frame empty). It reads the deck's published
-    history copy and repaints every 100 ms. Message thread only. */
+    history copy and repaints every 100 ms. When the deck goes, the view lets go of it and its
+    window closes. Message thread only. */
 class TurntableDebugView : public ColorShiftingComponent,
-                           private juce::Timer
+                           private juce::Timer,
+                           private UnitPanels::Panel
 {
 public:
     explicit TurntableDebugView (Turntable* deckToShow);
@@ -15,6 +18,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void timerCallback() override { repaint(); }
+    /** The deck is going (its teardown): see UnitPanels. */
+    void unitGoing() override;
 
     static constexpr int repaintMs = 100;
     static constexpr int defaultWidth = 700, defaultHeight = 300;

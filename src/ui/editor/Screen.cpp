@@ -70,6 +70,23 @@ void Screen::show (juce::Component* panel, const juce::String& title)
 
 int Screen::liveCount() noexcept { return liveScreens; }
 
+void Screen::closeShownPanel (juce::Component& panel)
+{
+    // Only a panel framed by show() is owned by its window; one held elsewhere stays.
+    if (dynamic_cast<SettingsWindow*> (panel.getParentComponent()) == nullptr)
+        return;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+    {
+        delete &panel;
+        return;
+    }
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<juce::Component> (&panel)]
+    {
+        delete safe.getComponent();
+    });
+}
+
 void Screen::letContentGo()
 {
     if (content == nullptr)

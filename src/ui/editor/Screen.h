@@ -51,6 +51,11 @@ public:
     /** Number of screens alive (tests and diagnostics). Message thread. */
     static int liveCount() noexcept;
 
+    /** Deletes a panel framed by show(), which closes its window and screen: at once on the
+        message thread or a thread holding it (a unit's teardown), else later on the message
+        thread. A panel not framed by show() is left alone. */
+    static void closeShownPanel (juce::Component& panel);
+
 private:
     /** Stops listening to the content and gives it up without deleting it. */
     void letContentGo();

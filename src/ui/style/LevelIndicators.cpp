@@ -192,6 +192,12 @@ float MidiLevelIndicator::getActivity() const
     return std::isfinite (a) ? juce::jlimit (0.0f, 1.0f, a) : 0.0f;
 }
 
+void MidiLevelIndicator::letSourceGo() noexcept
+{
+    level = nullptr;
+    stopTimer();
+}
+
 int MidiLevelIndicator::getNumDots() const
 {
     const int w = juce::jmax (1, getWidth());

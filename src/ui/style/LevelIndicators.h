@@ -102,6 +102,8 @@ public:
     int getNumDots() const;
     /** The activity shown, 0..1. */
     float getActivity() const;
+    /** Stops reading the source (it is going): the light stays dark. */
+    void letSourceGo() noexcept;
 
     static constexpr int refreshMs = 66;
     /** Below this activity the light stops repainting. */

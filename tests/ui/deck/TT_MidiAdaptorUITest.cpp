@@ -6,10 +6,14 @@
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
 #include "ui/deck/TT_MidiAdaptorUI.h"
+#include "ui/deck/TurntableDebugView.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -224,4 +228,65 @@ TEST_F (MidiPanelTest, PanelWithoutADeckBuildsNoRowsAndPaints)
     const auto image = rondivo::test::paintInto (bare.getWidth(), bare.getHeight(), [&] (juce::Graphics& g) { bare.paintEntireComponent (g, true); });
     EXPECT_GT (rondivo::test::paintedPixels (image), 1000) << "help text and the device group";
     bare.deviceBox.setSelectedId (2, juce::sendNotificationSync); // nothing to tell
+}
+
+TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
+{
+    enum class GoneOn { messageThread, hostThread };
+    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    {
+        const auto what = goneOn == GoneOn::messageThread ? "deck gone on the message thread" : "deck gone on a host thread";
+        if (processor == nullptr)
+        {
+            processor = std::make_unique<RondivoProcessor>();
+            processor->setAsMasterProcessor();
+            processor->initParams();
+            ASSERT_TRUE (processor->waitForLoadSaveIdle (5000)) << what;
+        }
+        const int screensBefore = Screen::liveCount();
+        juce::Component::SafePointer<MidiControlUI> shown (MidiControlUI::show (&deck()));
+        // The staff's view of the deck, on an overlay as the menu's "Debug" shows it.
+        juce::Component::SafePointer<juce::Component> debugView (processor->getDebugView());
+        ASSERT_NE (debugView, nullptr) << what;
+        Screen::show (debugView.getComponent(), "DEBUG");
+        ASSERT_EQ (Screen::liveCount(), screensBefore + 2) << what;
+        open();   // a panel held outside any window
+        auto heldView = std::make_unique<TurntableDebugView> (&deck());
+
+        if (goneOn == GoneOn::messageThread)
+        {
+            processor.reset();
+        }
+        else
+        {
+            // The deck's teardown waits for the message thread to come round: it keeps turning.
+            std::atomic<bool> done { false };
+            std::thread host ([&] { processor.reset(); done = true; });
+            EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return done.load(); }, 20000)) << what;
+            host.join();
+        }
+
+        // The panels in their windows went with the deck, at once.
+        EXPECT_EQ (shown, nullptr) << what;
+        EXPECT_EQ (debugView, nullptr) << what;
+        EXPECT_EQ (Screen::liveCount(), screensBefore) << what;
+
+        // The other one holds nothing of the deck: it paints, its light and buttons do nothing.
+        EXPECT_TRUE (panel->rows.isEmpty()) << what;
+        EXPECT_EQ (panel->deck, nullptr) << what;
+        panel->levelIndicator.timerCallback();
+        panel->advancedButton.setToggleState (true, juce::sendNotificationSync);
+        panel->deviceBox.setSelectedId (MidiControlUI::noInputId, juce::sendNotificationSync);
+        const auto image = rondivo::test::paintInto (panel->getWidth(), panel->getHeight(),
+                                                     [&] (juce::Graphics& g) { panel->paintEntireComponent (g, true); });
+        EXPECT_GT (rondivo::test::paintedPixels (image), 1000) << what;
+        panel.reset();
+
+        heldView->timerCallback();
+        const auto trace = rondivo::test::paintInto (heldView->getWidth(), heldView->getHeight(),
+                                                     [&] (juce::Graphics& g) { heldView->paintEntireComponent (g, true); });
+        EXPECT_GT (rondivo::test::paintedPixels (trace), 1000) << what << ": the frame";
+        heldView.reset();
+        rondivo::test::pumpMessages (100);
+    }
 }

@@ -8,12 +8,14 @@
 #include "online/RawHttpPeer.h"
 #include "online/WebSettings.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/editor/Screen.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
 
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -303,4 +305,45 @@ TEST_F (SavePanel, BadUploadAnswersAreToldAndLateOnesGoToTheUnitOnly)
     setApiBaseAddress (service.baseAddress());
 }
 
+TEST_F (SavePanel, APanelWhoseUnitHasGoneSavesNothingAndCloses)
+{
+    signInNew ("gone@example.com", "gone");
+    enum class DeletedOn { messageThread, hostThread };
+    for (auto deletedOn : { DeletedOn::messageThread, DeletedOn::hostThread })
+    {
+        const auto what = deletedOn == DeletedOn::messageThread ? "unit deleted on the message thread" : "unit deleted on a host thread";
+        if (unit == nullptr)
+            unit.reset (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+        presetDir.getChildFile ("Gain").deleteRecursively();
+        const int screensBefore = Screen::liveCount();
+        juce::Component::SafePointer<PresetSavePanel> panel (new PresetSavePanel (unit.get()));
+        Screen::show (panel.getComponent(), "Save Preset");
+        ASSERT_EQ (Screen::liveCount(), screensBefore + 1) << what;
+        panel->setSize (PresetSavePanel::panelWidth, PresetSavePanel::panelHeight);
+        panel->nameField.setText ("Orphan");
+
+        if (deletedOn == DeletedOn::messageThread)
+        {
+            unit.reset();
+        }
+        else
+        {
+            // The unit's teardown waits for the message thread to come round: it keeps turning.
+            std::atomic<bool> done { false };
+            std::thread host ([&] { unit.reset(); done = true; });
+            EXPECT_TRUE (waitFor ([&] { return done.load(); })) << what;
+            host.join();
+        }
+
+        // Driven before its close comes round: it draws, and a press saves nothing.
+        ASSERT_NE (panel.getComponent(), nullptr) << what;
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+        EXPECT_TRUE (image.isValid()) << what;
+        panel->buttonClicked (&panel->saveButton);
+        EXPECT_FALSE (presetDir.getChildFile ("Gain").exists()) << what << ": a preset was saved";
+
+        EXPECT_TRUE (waitFor ([&] { return panel == nullptr && Screen::liveCount() == screensBefore; })) << what << ": the panel stayed open";
+    }
+    EXPECT_TRUE (logged ("presets/upload_preset/").isEmpty());
+}
 } // namespace

@@ -2,6 +2,7 @@
 // real display, with the process's library and the real master processor.
 
 #include "library/AudioScanner.h"
+#include "library/LibraryTestSupport.h"
 #include "library/LibraryManager.h"
 #include "library/ScanForAudioUI.h"
 #include "processor/ProcessorFixture.h"
@@ -10,6 +11,9 @@
 #include "ui/style/SkinColours.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -154,4 +158,53 @@ TEST_F (ScanWindowTest, AFolderDroppedOnTheDeckIsScanned)
     const auto row = library->samples.getChildWithProperty ("path", (music / "Dropped/loop.wav").getFullPathName());
     player (0).loadMenuCallback (SamplePlayer::libraryItemOffset + (int) row["UID"]);
     EXPECT_TRUE (pumpUntil ([&] { return player (0).getPresetMetaData()["path"].toString() == row["path"].toString(); }, 10000));
+}
+
+namespace
+{
+/** The scan window alone with the process's library, which goes with the shared data. */
+class ScanWindowOwner : public rondivo::test::LibraryTest {};
+} // namespace
+
+TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
+{
+    enum class GoneOn { messageThread, hostThread };
+    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    {
+        const auto what = goneOn == GoneOn::messageThread ? "library gone on the message thread" : "library gone on a host thread";
+        auto& library = open();
+        TempFolder music;
+        ASSERT_TRUE (writeShortWav (music / "Kit/kick.wav"));
+        juce::Component::SafePointer<ScanForAudioWindow> window (ScanForAudioWindow::show (library));
+        ASSERT_NE (window, nullptr);
+        juce::Component::SafePointer<ScanForAudioUI> panel (&window->getPanel());
+        panel->folderList.setPath (juce::FileSearchPath (music.get().getFullPathName()));
+        panel->buttonClicked (&panel->scanButton);   // a scan runs, so the panel's timer runs too
+
+        if (goneOn == GoneOn::messageThread)
+        {
+            close();
+        }
+        else
+        {
+            // The library's teardown waits for the message thread to come round: it keeps turning.
+            std::atomic<bool> done { false };
+            std::thread host ([&] { close(); done = true; });
+            EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 20000)) << what;
+            host.join();
+        }
+
+        // Driven before its close comes round: no veil from a library that has gone, and "Scan"
+        // scans nothing.
+        ASSERT_NE (panel, nullptr) << what;
+        panel->timerCallback();
+        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+        const auto corner = image.getPixelAt (3, 3);
+        EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
+        panel->buttonClicked (&panel->scanButton);
+        if (window != nullptr)
+            window->timerCallback();
+
+        EXPECT_TRUE (pumpUntil ([&] { return window == nullptr; }, 5000)) << what << ": the window stayed open";
+    }
 }

@@ -9,7 +9,11 @@
 #include "online/NewsList.h"
 #include "online/UserBox.h"
 #include "support/WidgetEvents.h"
+#include "ui/editor/Screen.h"
 #include "ui/online/MakerContentFixture.h"
+
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -156,4 +160,38 @@ TEST_F (AccountPanel, LatestPresetsSearchesTheMarketForTheEditorsUnit)
     // Without a unit there is nothing to search: an empty page, no search view.
     AccountUI unitless (nullptr);
     EXPECT_EQ (dynamic_cast<SearchLayout*> (unitless.getSection (AccountUI::latestPresetsSection)), nullptr);
+}
+
+TEST_F (AccountPanel, TheAccountWindowClosesWithItsUnit)
+{
+    makeAccount ("owner@example.com", "owner", "correct horse");
+    signIn ("owner@example.com", "correct horse");
+    enum class GoneOn { messageThread, hostThread };
+    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    {
+        const auto what = goneOn == GoneOn::messageThread ? "unit gone on the message thread" : "unit gone on a host thread";
+        std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
+        ASSERT_TRUE (unit->waitForLoadSaveIdle (5000)) << what;
+        const int screensBefore = Screen::liveCount();
+        juce::Component::SafePointer<AccountUI> panel (new AccountUI (unit.get()));
+        Screen::show (panel.getComponent(), "My Account");
+        ASSERT_EQ (Screen::liveCount(), screensBefore + 1) << what;
+
+        if (goneOn == GoneOn::messageThread)
+        {
+            unit.reset();
+        }
+        else
+        {
+            // The unit's teardown waits for the message thread to come round: it keeps turning.
+            std::atomic<bool> done { false };
+            std::thread host ([&] { unit.reset(); done = true; });
+            EXPECT_TRUE (waitFor ([&] { return done.load(); })) << what;
+            host.join();
+        }
+
+        // Its presets section would show the search of a unit that has gone: the window closed with it.
+        EXPECT_EQ (panel, nullptr) << what;
+        EXPECT_EQ (Screen::liveCount(), screensBefore) << what;
+    }
 }
