@@ -238,7 +238,18 @@ TEST (ServiceFairness, TwentyFloodingAddressesLeaveAnotherItsConnection)
     for (int a = 0; a < 20; ++a)
         for (int i = 0; i < 40; ++i)
             flood.push_back (std::make_unique<RawConnection> (port, loopback (10 + a).c_str()));
-    std::this_thread::sleep_for (std::chrono::milliseconds (300));   // the service has taken (or closed) them all
+    // Wait until the service has taken or closed them all: at most 200 may stay open. A loaded
+    // machine can leave some in the listen queue for a while, to be taken after the newcomer's.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+    for (;;)
+    {
+        int closed = 0;
+        for (auto& c : flood)
+            closed += c->closedWithin (2) ? 1 : 0;
+        if ((int) flood.size() - closed <= 200 || std::chrono::steady_clock::now() > settled)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
 
     int answered = 0;
     for (int i = 0; i < 20; ++i)
@@ -248,6 +259,6 @@ TEST (ServiceFairness, TwentyFloodingAddressesLeaveAnotherItsConnection)
     // The flood still holds what it was given: the reserve went to the newcomer, not to it.
     int open = 0;
     for (auto& c : flood)
-        open += c->closedWithin (0) ? 0 : 1;
+        open += c->closedWithin (2) ? 0 : 1;
     EXPECT_GE (open, 150);
 }
