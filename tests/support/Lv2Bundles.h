@@ -1,6 +1,8 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
 
 namespace rondivo::test
 {
@@ -13,4 +15,20 @@ inline bool installLv2 (const juce::File& bundle)
     const auto link = folder.getChildFile (bundle.getFileName());
     return link.exists() || (folder.createDirectory() && bundle.createSymbolicLink (link, true));
 }
+#if defined (RONDIVO_PLUGIN_VST3) && defined (RONDIVO_PLUGIN_LV2) && defined (RONDIVO_PLUGIN_LV2_URI)
+/** The format to host the built plug-in in, with its descriptions there in found (none when it
+    cannot be found); for LV2 the bundle is linked into the test home first. */
+inline std::unique_ptr<juce::AudioPluginFormat> findBuiltPlugin (bool lv2, juce::OwnedArray<juce::PluginDescription>& found)
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    if (lv2 && ! installLv2 (juce::File (RONDIVO_PLUGIN_LV2)))
+        return format;
+    if (lv2)
+        format = std::make_unique<juce::LV2PluginFormat>();
+    else
+        format = std::make_unique<juce::VST3PluginFormat>();
+    format->findAllTypesForFile (found, lv2 ? juce::String (RONDIVO_PLUGIN_LV2_URI) : juce::String (RONDIVO_PLUGIN_VST3));
+    return format;
+}
+#endif
 } // namespace rondivo::test

@@ -61,19 +61,10 @@ class HostedEditor : public ::testing::TestWithParam<Format>
 protected:
     void SetUp() override
     {
-        if (GetParam() == Format::lv2)
-        {
-            ASSERT_TRUE (rondivo::test::installLv2 (juce::File (RONDIVO_PLUGIN_LV2)));
-            format = std::make_unique<juce::LV2PluginFormat>();
-        }
-        else
-        {
-            format = std::make_unique<juce::VST3PluginFormat>();
-        }
         forgetStoredEditorSizes();
         juce::OwnedArray<juce::PluginDescription> found;
-        format->findAllTypesForFile (found, GetParam() == Format::lv2 ? juce::String (RONDIVO_PLUGIN_LV2_URI)
-                                                                       : juce::String (RONDIVO_PLUGIN_VST3));
+        format = rondivo::test::findBuiltPlugin (GetParam() == Format::lv2, found);
+        ASSERT_NE (format, nullptr) << "the LV2 bundle could not be linked into the test home";
         ASSERT_FALSE (found.isEmpty());
         juce::String error;
         plugin = format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
