@@ -345,6 +345,8 @@ struct Connection
     Phase phase = Phase::head;
     Clock::time_point deadline;
     bool waitingForFirstByte = true;
+    /** Whether the connection still holds its place in the counts of open connections. */
+    bool counted = false;
     bool wantsWrite = false;
 
     // The request in hand
@@ -467,6 +469,7 @@ public:
             return;
         }
         auto* c = new Connection();
+        c->counted = true;
         ++live;
         c->fd = fd;
         c->remoteAddress = remote;
@@ -698,9 +701,9 @@ private:
 
     void drop (Connection* c)
     {
-        countOut (c->remoteAddress);
+        if (c->counted)
+            release (*c);
         delete c;
-        --live;
     }
 
     /** One more connection of this address, unless it has its share already. The last
@@ -718,6 +721,14 @@ private:
             return false;
         ++perAddress[address];
         return true;
+    }
+
+    /** The connection no longer counts as open, for its address or in all. */
+    void release (Connection& c)
+    {
+        c.counted = false;
+        countOut (c.remoteAddress);
+        --live;
     }
 
     void countOut (const std::string& address)
@@ -1152,6 +1163,10 @@ private:
         const bool last = ++c->served >= limits.maxRequestsPerConnection;
         bool closedByClient = false;
         const bool processed = server.process_request (stream, last, closedByClient, nullptr);
+        // A connection this answer ends gives its place back before the answer leaves, so that
+        // the client's next connection never finds it still held (a worker may be slow to close it).
+        if (! threadFacts.closeAfter && (! processed || last || closedByClient || stopping))
+            release (*c);
         const bool written = stream.flush() && processed;
         const bool reusable = written && ! last && ! closedByClient && ! threadFacts.closeAfter && ! stopping;
         // The gate read the whole body, so whatever the handler left of it is skipped here.

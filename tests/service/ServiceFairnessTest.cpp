@@ -252,9 +252,14 @@ TEST (ServiceFairness, TwentyFloodingAddressesLeaveAnotherItsConnection)
     }
 
     int answered = 0;
+    std::string statuses;
     for (int i = 0; i < 20; ++i)
-        answered += postFrom (port, "127.0.0.3", "/marketing/get_news/", "OS=OSX").status == 200 ? 1 : 0;
-    EXPECT_EQ (answered, 20);
+    {
+        const int status = postFrom (port, "127.0.0.3", "/marketing/get_news/", "OS=OSX").status;
+        answered += status == 200 ? 1 : 0;
+        statuses += std::to_string (status) + " ";
+    }
+    EXPECT_EQ (answered, 20) << "answers: " << statuses;
 
     // The flood still holds what it was given: the reserve went to the newcomer, not to it.
     int open = 0;
