@@ -712,6 +712,20 @@ void PackItem::resized()
     view.setBounds (c, y, b, b);
     download.setBounds (2 * c + b, y, b, b);
     buy.setBounds (2 * b + 3 * c, y, b, b);
+    showButtons();
+}
+
+void PackItem::showButtons()
+{
+    // The program's own tiles sell nothing; a half-height tile's button line lies below it, and a
+    // button hanging past its tile is neither drawn whole nor found by the mouse there.
+    const auto name = getTileName();
+    const bool ownTile = name == "All" || name == "User";
+    const bool onTile = getLocalBounds().contains (view.getBounds().getUnion (buy.getBounds()).getUnion (download.getBounds()));
+    const bool shown = onTile && ! ownTile;
+    view.setVisible (shown);
+    buy.setVisible (shown);
+    download.setVisible (shown && row.hasProperty ("installer_link_mac"));
 }
 
 void PackItem::paint (juce::Graphics& g)
@@ -771,9 +785,7 @@ void PackItem::paint (juce::Graphics& g)
     g.setFont (juce::Font (20.0f, juce::Font::bold));
     g.drawFittedText (name, getLocalBounds(), juce::Justification::centred, 1);
 
-    view.setVisible (! ownTile);
-    buy.setVisible (! ownTile);
-    download.setVisible (! ownTile && row.hasProperty ("installer_link_mac"));
+    showButtons(); // the row may have gained an installer since the last layout
     if (! ownTile)
     {
         g.setFont (juce::Font (14.0f));

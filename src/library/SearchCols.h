@@ -154,6 +154,8 @@ public:
 
 private:
     void loadArtworkIfNeeded();
+    /** Shows the three buttons where they apply and lie whole on the tile. */
+    void showButtons();
 };
 
 /** One row of the selected pack: preview mark, name and a download or buy mark. */

@@ -202,6 +202,12 @@ void TT_MidiAdaptorUI::resized()
     repaint();
 }
 
+void TT_MidiAdaptorUI::setFilterShown (bool shown)
+{
+    for (auto* c : std::initializer_list<juce::Component*> { &controlFilterButton, &freqSlider, &bwSlider })
+        c->setVisible (shown);
+}
+
 void TT_MidiAdaptorUI::buttonClicked (juce::Button* b)
 {
     if (b == &positionButton || b == &velocityButton)
@@ -362,7 +368,10 @@ void MidiControlUI::resized()
     const int W = getWidth(), H = getHeight();
     const int rowW = W / 2 - rowSideRoom;
     for (int i = 0; i < rows.size(); ++i)
+    {
         rows[i]->setBounds (rowInset + i * rowW, rowTop, rowW, rowHeight);
+        rows[i]->setFilterShown (advancedButton.getToggleState());
+    }
     if (rows.size() == 1)
         rows[0]->toBack();
 

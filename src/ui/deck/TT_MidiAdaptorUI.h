@@ -41,6 +41,10 @@ public:
     void buttonClicked (juce::Button*) override;
     void timerCallback() override { repaint(); }
 
+    /** Shows or hides the control filter's switch and knobs at the bottom of the row: the panel
+        shows that strip only while it is grown, and a control it cuts off is not left half drawn. */
+    void setFilterShown (bool shown);
+
     /** True while the row shows the tick rows ("Position") rather than the scratch row. */
     bool tracksPosition() const { return positionButton.getToggleState(); }
 

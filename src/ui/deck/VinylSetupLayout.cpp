@@ -16,7 +16,8 @@ constexpr int buttonHeight = 20, buttonBottom = 30;
 constexpr int smallKnobHeight = 50;
 /** The sharpness knob sits right of the noise filter button. */
 constexpr int sharpnessX = 91, noiseFilterX = 16;
-constexpr int captionHeight = 15, captionOverhang = 15;
+/** The caption is centred over the meter, this much wider on each side, in the strip above it. */
+constexpr int captionOverhang = 15;
 
 void makeKnob (QV_Slider& s)
 {
@@ -108,11 +109,18 @@ void VinylSetupLayout::resized()
     bwKnob.setBounds ((int) (3.0f * q + (float) disc.getX()), H - smallKnobHeight, (int) q, smallKnobHeight);
 }
 
+void VinylSetupLayout::setFilterRowShown (bool shown)
+{
+    for (auto* c : std::initializer_list<juce::Component*> { &noiseFilterButton, &sharpnessKnob, &controlFilterButton, &freqKnob, &bwKnob })
+        c->setVisible (shown);
+}
+
 void VinylSetupLayout::paintOverChildren (juce::Graphics& g)
 {
     g.setColour (captionColour (*this));
+    // The strip between the layout's top and the meter: a caption reaching above the layout
+    // would lose the tops of its letters.
     const auto m = inputMeter.getBounds();
-    g.drawText ("IN", juce::Rectangle<int> (m.getX() - captionOverhang, m.getY() - captionOverhang,
-                                            m.getWidth() + 2 * captionOverhang, captionHeight),
+    g.drawText ("IN", juce::Rectangle<int> (m.getX() - captionOverhang, 0, m.getWidth() + 2 * captionOverhang, m.getY()),
                 juce::Justification::centred, false);
 }

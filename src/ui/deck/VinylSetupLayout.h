@@ -24,6 +24,10 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
 
+    /** Shows or hides the filter row along the bottom (both switches and their knobs): the panel
+        shows that strip only while it is grown, and a control it cuts off is not left half drawn. */
+    void setFilterRowShown (bool shown);
+
     VinylAdaptor& adaptor;
     QV_Slider cutoffKnob, rmsSizeKnob, avgSizeKnob, thresholdKnob, bendKnob;
     VinylInAudioLevel inputMeter;

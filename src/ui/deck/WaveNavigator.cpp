@@ -18,6 +18,8 @@ constexpr float boxCorner = 4.0f;
 constexpr int boxInsetY = 3;
 constexpr juce::uint8 boxAlpha = 64;
 constexpr int thumbnailInset = 2;
+/** The ground under a cue's number: the waveform's own dark ground. */
+const juce::Colour numberPlate { juce::Colours::black };
 /** The marker's number: its font and the hue step between neighbouring cues. */
 constexpr float numberFontSize = 12.0f, hueStepPerCue = 1.0f / 12.0f, markerBrightness = 0.6f, hoverBrightening = 1.1f;
 /** The waveform inside the viewer is inset by this many pixels on each side. */
@@ -219,13 +221,17 @@ void PositionIndicator::paint (juce::Graphics& g)
         return;
     }
 
-    // The number keeps its cue's colour where that reads over the waveform (dark in every skin),
+    // The number stands on a plate of the waveform's dark ground, so the peaks it would cross
+    // never show through its strokes; it keeps its cue's colour where that reads on the plate,
     // else takes the palette's light or dark text colour, whichever reads there.
-    g.setColour (readableOn (colour, juce::Colours::black, *this));
     const juce::Font font (numberFontSize);
-    g.setFont (font);
     const auto number = juce::String (cueIndex + 1);
-    g.drawText (number, numberArea (font.getStringWidth (number)), juce::Justification::centred, true);
+    const auto area = numberArea (font.getStringWidth (number));
+    g.setColour (numberPlate);
+    g.fillRect (area);
+    g.setColour (readableOn (colour, numberPlate, *this));
+    g.setFont (font);
+    g.drawText (number, area, juce::Justification::centred, true);
     g.setColour (colour);
     if (h >= numberHeight + 1)
         g.fillRect (w / 2, numberHeight, 1, h - numberHeight);

@@ -23,7 +23,8 @@ constexpr float textHeight = 14.0f;
 constexpr int switchX = 20, switchWidth = 70, switchHeight = 20;
 /** The switch keeps this far from the bottom, plus the revealed strip while it is on. */
 constexpr int switchBottomRoom = 4, revealedStrip = 50;
-constexpr int layoutInset = 4, layoutTop = 30, layoutHeight = 245;
+/** The setup layout ends where the grown panel does, so its filter row shows whole. */
+constexpr int layoutInset = 4, layoutTop = 30, layoutHeight = RV_VinylControlPanel::advancedPanelHeight - layoutTop;
 constexpr int audioSettingsIcon = 52;
 
 const char* const standaloneHelp = "To scratch with timecoded vinyl,\nSimply select the type of timecode signal and input channels below";
@@ -220,7 +221,10 @@ void RV_VinylControlPanel::resized()
     advancedButton.toFront (false);
 
     if (setupLayout != nullptr)
+    {
         setupLayout->setBounds (layoutInset, layoutTop, getWidth() - 2 * layoutInset, layoutHeight);
+        setupLayout->setFilterRowShown (advancedButton.getToggleState());
+    }
 }
 
 juce::String RV_VinylControlPanel::helpText() const

@@ -5,6 +5,7 @@
 #include "processor/TurntableMidiAdaptor.h"
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
+#include "ui/ClippedControls.h"
 #include "ui/deck/TT_MidiAdaptorUI.h"
 #include "ui/deck/TurntableDebugView.h"
 #include "ui/editor/Screen.h"
@@ -218,6 +219,30 @@ TEST_F (MidiPanelTest, AdvancedRecentresThePanelAndItsWindow)
         EXPECT_EQ (p->deviceBox.getY(), s.h - 57) << s.on;
     }
     delete window->getParentComponent();
+}
+
+TEST_F (MidiPanelTest, EveryControlShowsWholeOrNotAtAll)
+{
+    // The control filter shows while the panel is grown and hides while the panel would cut it off,
+    // whichever tracking mode the row shows.
+    auto* p = MidiControlUI::show (&deck());
+    ASSERT_EQ (p->rows.size(), 1);
+    auto& row = *p->rows[0];
+    // Ends in "Velocity", the deck's own default, which the processor's saved settings keep for later tests.
+    for (auto* mode : { &row.positionButton, &row.velocityButton })
+    {
+        row.buttonClicked (mode);
+        for (const bool advanced : { false, true, false })
+        {
+            p->advancedButton.setToggleState (advanced, juce::sendNotificationSync);
+            EXPECT_EQ (rondivo::test::clippedControls (*p), juce::StringArray()) << advanced << " " << mode->getButtonText();
+            for (auto* c : std::initializer_list<juce::Component*> { &row.controlFilterButton, &row.freqSlider, &row.bwSlider })
+                EXPECT_EQ (c->isVisible(), advanced) << advanced << " " << c->getName();
+            EXPECT_TRUE (row.touchButton.isVisible());
+            EXPECT_TRUE (row.sensitivitySlider.isVisible());
+        }
+    }
+    delete p->getParentComponent()->getParentComponent(); // the overlay, with its window and panel
 }
 
 TEST_F (MidiPanelTest, PanelWithoutADeckBuildsNoRowsAndPaints)

@@ -88,6 +88,28 @@ TEST_F (SetupViewsTest, LayoutPlacesMeterKnobsAndPlatter)
     EXPECT_EQ (layout.gainKnob.getMidiParam(), adaptor().inputNode.volumeParam.get());
 }
 
+TEST_F (SetupViewsTest, TheMetersCaptionIsDrawnWholeInsideTheLayout)
+{
+    // Painted with room all round: nothing of "IN" may land outside the layout's own area, and
+    // all of it lies in the strip above the meter.
+    VinylSetupLayout layout (adaptor());
+    layout.setBounds (0, 0, 492, 240);
+    constexpr int margin = 20;
+    const auto image = paintInto (layout.getWidth() + 2 * margin, layout.getHeight() + 2 * margin, [&] (juce::Graphics& g) {
+        g.setOrigin (margin, margin);
+        layout.paintOverChildren (g);
+    });
+    const auto inside = layout.getLocalBounds().translated (margin, margin);
+    const auto strip = inside.withHeight (layout.inputMeter.getY());
+    int inStrip = 0, elsewhere = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                ++(strip.contains (x, y) ? inStrip : elsewhere);
+    EXPECT_GT (inStrip, 10);
+    EXPECT_EQ (elsewhere, 0);
+}
+
 TEST_F (SetupViewsTest, GateLineFollowsCutoffOnTheMetersScale)
 {
     struct Case { float cutoffDb; float share; };

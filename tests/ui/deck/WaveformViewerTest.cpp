@@ -301,6 +301,37 @@ TEST_F (WaveformViewerTest, AMarkerShowsItsNumberFrom31PixelsHigh)
     EXPECT_GT (thirtyOne.second, 0);
 }
 
+TEST_F (WaveformViewerTest, ACueNumberStandsOnItsOwnGroundWhateverLiesUnderIt)
+{
+    // Over a white and over a black ground (the waveform's peaks and its gaps), every pixel of the
+    // number's strip is either left alone or painted the same: nothing under the number shows
+    // through its strokes.
+    for (int cue : { 0, 1, 4 })
+    {
+        PositionIndicator marker (&player(), cue);
+        marker.setSize (PositionIndicator::markerWidth, 40);
+        auto over = [&] (juce::Colour ground) {
+            return rondivo::test::paintInto (marker.getWidth(), marker.getHeight(), [&] (juce::Graphics& g) {
+                g.fillAll (ground);
+                marker.paint (g);
+            });
+        };
+        const auto onWhite = over (juce::Colours::white), onBlack = over (juce::Colours::black);
+        int covered = 0, showingThrough = 0;
+        for (int y = 0; y < PositionIndicator::numberHeight; ++y)
+            for (int x = 0; x < marker.getWidth(); ++x)
+            {
+                const auto w = onWhite.getPixelAt (x, y), b = onBlack.getPixelAt (x, y);
+                if (w == b)
+                    ++covered;
+                else if (w != juce::Colour (juce::Colours::white) || b != juce::Colour (juce::Colours::black))
+                    ++showingThrough;
+            }
+        EXPECT_GT (covered, 20) << cue;
+        EXPECT_EQ (showingThrough, 0) << cue;
+    }
+}
+
 TEST_F (WaveformViewerTest, ACueNumberStaysOnTheWaveformAtEitherEndOfTheView)
 {
     setClip (40000, sine (0.5f));

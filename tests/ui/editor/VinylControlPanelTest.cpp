@@ -7,6 +7,7 @@
 #include "processor/TimecodeReader.h"
 #include "processor/VinylAdaptor.h"
 #include "support/PaintProbe.h"
+#include "ui/ClippedControls.h"
 #include "support/KeptUnitSettings.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/RondivoEditor.h"
@@ -274,7 +275,7 @@ TEST_F (VinylPanelTest, AdvancedGrowsThePanelAndItsWindowWithTheSwitchInPlace)
         EXPECT_EQ (window->getHeight(), s.h + 40) << s.on;
         EXPECT_EQ (p->advancedButton.getBounds(), juce::Rectangle<int> (20, 196, 70, 20)) << s.on;
         ASSERT_NE (p->setupLayout, nullptr);
-        EXPECT_EQ (p->setupLayout->getBounds(), juce::Rectangle<int> (4, 30, 492, 245));
+        EXPECT_EQ (p->setupLayout->getBounds(), juce::Rectangle<int> (4, 30, 492, 240)) << "as far down as the grown panel";
     }
 
     // Closing tells the main editor so its "Vinyl" button can follow.
@@ -288,6 +289,26 @@ TEST_F (VinylPanelTest, AdvancedGrowsThePanelAndItsWindowWithTheSwitchInPlace)
     processor->dispatchPendingMessages();
     EXPECT_EQ (listener.calls, 1);
     processor->removeChangeListener (&listener);
+}
+
+TEST_F (VinylPanelTest, EveryControlShowsWholeOrNotAtAll)
+{
+    // The filter row shows while the panel is grown and hides while the panel would cut it off.
+    auto* p = RV_VinylControlPanel::show (*processor);
+    ASSERT_NE (p->setupLayout, nullptr);
+    auto& layout = *p->setupLayout;
+    juce::Component* const filterRow[] { &layout.noiseFilterButton, &layout.sharpnessKnob, &layout.controlFilterButton,
+                                         &layout.freqKnob, &layout.bwKnob };
+    for (const bool advanced : { false, true, false })
+    {
+        p->advancedButton.setToggleState (advanced, juce::sendNotificationSync);
+        EXPECT_EQ (rondivo::test::clippedControls (*p), juce::StringArray()) << advanced;
+        for (auto* c : filterRow)
+            EXPECT_EQ (c->isVisible(), advanced) << advanced << " " << c->getName();
+        for (auto* c : std::initializer_list<juce::Component*> { &layout.gainKnob, &layout.cutoffKnob, &p->typeBox, &p->advancedButton })
+            EXPECT_TRUE (c->isVisible()) << advanced << " " << c->getName();
+    }
+    delete p->getParentComponent()->getParentComponent(); // the overlay, with its window and panel
 }
 
 TEST_F (VinylPanelTest, TypeChangesWhileBlocksRunNeverStallTheBlock)

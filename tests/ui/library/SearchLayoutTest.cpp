@@ -13,6 +13,7 @@
 #include "framework/JsonToJuceReader.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
+#include "ui/ClippedControls.h"
 #include "ui/library/MarketFixture.h"
 #include "ui/style/StyleSheet.h"
 #include "support/ZipWriter.h"
@@ -593,6 +594,13 @@ TEST_F (SearchService, ColumnsLayTilesButtonsRowsAndMoreOutAtTwoWidths)
         ASSERT_NE (other, nullptr);
         EXPECT_GE (other->view.getY(), other->getHeight());
         EXPECT_GE (other->buy.getY(), other->getHeight());
+        // Only buttons that lie whole on their tile show: the selected market pack's.
+        for (auto* tile : tiles)
+        {
+            EXPECT_EQ (clippedControls (*tile), juce::StringArray()) << tile->getTileName();
+            EXPECT_EQ (tile->view.isVisible(), tile == longPack) << tile->getTileName();
+            EXPECT_EQ (tile->buy.isVisible(), tile == longPack) << tile->getTileName();
+        }
 
         // Preset column: 20 px rows on a 24 px pitch, 4 px in; scroll bar on the right.
         auto& presetBar = cols.presetViewport.getVerticalScrollBar();
@@ -762,6 +770,7 @@ TEST_F (InstallerService, InstallerAndArtworkOfATile)
     auto* tile = tileNamed (view, "Free Pack");
     const auto installed = appDir.getChildFile ("Presets/Rondivo/Free Pack/Installed.fx");
     installed.deleteFile();
+    view.columns->tileClicked (*tile, false); // the selected tile shows its buttons
     tile->row.setProperty ("installer_link_mac", storeAddress ("packs/2/free.zip"), nullptr);
     tile->repaint();
     auto shot = tile->createComponentSnapshot (tile->getLocalBounds());
