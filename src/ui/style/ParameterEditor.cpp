@@ -2,6 +2,7 @@
 
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
+#include "ui/style/WrappedLines.h"
 
 namespace
 {
@@ -9,6 +10,11 @@ namespace
 constexpr double maxLower = 0.99, minUpper = 0.1, minGap = 0.01;
 /** Controller values below this learn as 0 (a resting knob's jitter). */
 constexpr int controllerFloor = 4;
+/** The map view's text inset and font size. */
+constexpr int mapTextInset = 4;
+/** A row's later lines start this much further in, so a long row reads as one. */
+constexpr int laterLineIndent = 12;
+constexpr float mapFontHeight = 14.0f;
 
 bool isNote (const juce::MidiMessage& m) noexcept { return m.isNoteOnOrOff(); }
 
@@ -137,21 +143,61 @@ void ParameterEditor::MidiMapUI::paint (juce::Graphics& g)
     // Fine mappings stay green in every skin: a deep green on a light well.
     const auto well = findColour (skinColour34);
     const auto green = juce::Colours::green.withBrightness (well.getPerceivedBrightness() > 0.5f ? 0.35f : 1.0f);
-    const int count = p->getNumMappings();
-    for (int i = 0; i < count; ++i)
+    // A description wider than the view goes on over further lines of its row: every text reads whole.
+    const auto rows = rowLines();
+    g.setFont (rowFont());
+    int y = rowTop;
+    for (int i = 0; i < rows.size(); ++i)
     {
-        const auto mapping = p->getMapping (i);
-        g.setColour (readableOn (mapping.fine ? green : juce::Colours::white, well, *this));
-        g.drawText (mapping.message.getDescription(), juce::Rectangle<int> (4, 2 + rowPitch * i, juce::jmax (0, getWidth() - 8), rowHeight),
-                    juce::Justification::centredLeft, true);
+        g.setColour (readableOn (p->getMapping (i).fine ? green : juce::Colours::white, well, *this));
+        const auto& lines = rows.getReference (i);
+        for (int k = 0; k < lines.size(); ++k)
+        {
+            const int indent = k > 0 ? laterLineIndent : 0;
+            g.drawText (lines[k], juce::Rectangle<int> (mapTextInset + indent, y, juce::jmax (0, getWidth() - 2 * mapTextInset - indent), rowHeight),
+                        juce::Justification::centredLeft, false);
+            y += rowPitch;
+        }
     }
+}
+
+juce::Font ParameterEditor::MidiMapUI::rowFont()
+{
+    return juce::Font (mapFontHeight);
+}
+
+juce::Array<juce::StringArray> ParameterEditor::MidiMapUI::rowLines() const
+{
+    juce::Array<juce::StringArray> rows;
+    auto* p = param.get();
+    if (p == nullptr)
+        return rows;
+    const float width = (float) juce::jmax (0, getWidth() - 2 * mapTextInset);
+    for (int i = 0; i < p->getNumMappings(); ++i)
+        rows.add (wrappedLines (p->getMapping (i).message.getDescription(), rowFont(), width, width - (float) laterLineIndent));
+    return rows;
+}
+
+int ParameterEditor::MidiMapUI::rowAt (int y) const
+{
+    // Rows are picked on a whole pitch from the top, the first one's lead included.
+    int top = 0;
+    const auto rows = rowLines();
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        const int bottom = top + rowPitch * rows.getReference (i).size();
+        if (y >= top && y < bottom)
+            return i;
+        top = bottom;
+    }
+    return -1;
 }
 
 void ParameterEditor::MidiMapUI::mouseDown (const juce::MouseEvent& e)
 {
-    const int y = juce::roundToInt (e.position.y);
-    if (y >= 0)
-        toggleFine (y / rowPitch);
+    const int row = rowAt (juce::roundToInt (e.position.y));
+    if (row >= 0)
+        toggleFine (row);
 }
 
 void ParameterEditor::MidiMapUI::toggleFine (int row)

@@ -41,7 +41,15 @@ public:
         /** Toggles "fine" on every mapping (and stored entry) of the kind and number of mapping row. */
         void toggleFine (int row);
 
-        static constexpr int rowPitch = 22, rowHeight = 20;
+        /** Each mapping's description broken into lines that fit the view's width, in list order. */
+        juce::Array<juce::StringArray> rowLines() const;
+        /** The mapping row whose lines span height y, or -1 (above the first or below the last). */
+        int rowAt (int y) const;
+
+        /** A row's lines lie rowPitch apart, each rowHeight high; the first row starts rowTop down. */
+        static constexpr int rowPitch = 22, rowHeight = 20, rowTop = 2;
+        /** The rows' text. */
+        static juce::Font rowFont();
 
     private:
         juce::WeakReference<MidiParam> param;

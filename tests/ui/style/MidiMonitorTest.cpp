@@ -65,9 +65,11 @@ TEST_F (Monitoring, ShowsOnlyMessagesThatArrivedNeverTheRingsPlaceholders)
     receive ({ cc (3, 1), cc (3, 2), cc (3, 3) });
     monitor.setSize (200, 200);
     EXPECT_EQ (texts (monitor), juce::StringArray (cc (3, 3).getDescription(), cc (3, 2).getDescription(), cc (3, 1).getDescription()));
-    monitor.mouseDown (pressOn (monitor, { 50.0f, 65.0f }));
+    const auto last = monitor.currentRows().getLast();
+    const float belowLast = (float) (last.area.getY() + MidiMonitor::rowPitch * last.lines.size() + 5);
+    monitor.mouseDown (pressOn (monitor, { 50.0f, belowLast }));
     EXPECT_TRUE (monitor.selectedMessage.isSysEx()) << "the fourth row is not drawn";
-    monitor.mouseDown (pressOn (monitor, { 50.0f, 45.0f }));
+    monitor.mouseDown (pressOn (monitor, { 50.0f, belowLast - 10.0f }));
     EXPECT_EQ (monitor.selectedMessage.getControllerNumber(), 1);
 }
 
@@ -83,7 +85,12 @@ TEST_F (Monitoring, ShortMonitorsShowOnlyTheNewestTallerOnesTenNewestFirst)
     EXPECT_EQ (rows[0].message.getControllerNumber(), 31);
     EXPECT_EQ (rows[0].area, monitor.getLocalBounds());
 
+    // Taller: as many rows as fit, up to ten.
     monitor.setSize (200, 26);
+    rows = monitor.currentRows();
+    ASSERT_EQ (rows.size(), 1);
+    EXPECT_EQ (rows[0].area, juce::Rectangle<int> (4, 0, 192, 22));
+    monitor.setSize (200, 200);
     rows = monitor.currentRows();
     ASSERT_EQ (rows.size(), 10);
     for (int k = 0; k < rows.size(); ++k)
@@ -150,6 +157,50 @@ TEST_F (Monitoring, RowsOfThePickedControlOnItsChannelAreHighlighted)
     ASSERT_NE (accent, monitor.findColour (skinColour06));
     EXPECT_GT (pixelsOf (image, { 4, 82, 200, 16 }, accent), 10);
     EXPECT_EQ (pixelsOf (image, { 4, 2, 200, 76 }, accent), 0);
+}
+
+TEST_F (Monitoring, LongDescriptionsGoOnOverFurtherLinesAndReadWhole)
+{
+    // Newest first: a long controller name, a short note, the longest kind of controller name.
+    const juce::MidiMessage messages[] = { cc (16, 80, 127), note (1, 60), cc (16, 7, 64) };
+    receive ({ messages[2], messages[1], messages[0] });
+
+    for (const int width : { 200, 300, 420 })
+    {
+        SCOPED_TRACE (width);
+        MidiMonitor monitor;
+        monitor.setSize (width, 200);
+        const auto rows = monitor.currentRows();
+        ASSERT_EQ (rows.size(), 3);
+        int y = 0;
+        for (int k = 0; k < rows.size(); ++k)
+        {
+            const auto& row = rows.getReference (k);
+            EXPECT_EQ (row.lines.joinIntoString (" "), messages[k].getDescription()) << "every word, in order";
+            for (const auto& line : row.lines)
+                EXPECT_LE (MidiMonitor::rowFont().getStringWidthFloat (line), (float) row.area.getWidth()) << line;
+            EXPECT_EQ (row.area.getY(), y) << k;
+            // A press on a row's last line picks that row's message.
+            const int lastLine = y + MidiMonitor::rowPitch * (row.lines.size() - 1) + 10;
+            monitor.mouseDown (pressOn (monitor, { 20.0f, (float) lastLine }));
+            EXPECT_EQ (monitor.selectedMessage.getDescription(), messages[k].getDescription()) << k;
+            y += MidiMonitor::rowPitch * row.lines.size();
+        }
+        if (width == 200)
+        {
+            EXPECT_GT (rows[0].lines.size(), 1) << "the long name is broken";
+        }
+        else if (width == 420)
+        {
+            EXPECT_EQ (rows[0].lines.size(), 1) << "the wide monitor has room for it";
+        }
+    }
+
+    // Rows that would end below the monitor are left out, never cut.
+    MidiMonitor low;
+    low.setSize (200, 50);
+    ASSERT_EQ (low.currentRows().size(), 1);
+    EXPECT_LE (low.currentRows()[0].area.getY() + MidiMonitor::rowPitch * low.currentRows()[0].lines.size(), 50);
 }
 
 TEST_F (Monitoring, PaintsTheWellAndItsBorder)

@@ -7,6 +7,7 @@
 #include "ui/editor/PressEvents.h"
 #include "support/PaintProbe.h"
 #include "support/TestSupport.h"
+#include "ui/TextSeen.h"
 
 #include <gtest/gtest.h>
 
@@ -140,28 +141,68 @@ TEST_F (ParamEditing, AClickTogglesFineOnEveryMappingAndStoredEntryOfThatKindAnd
         return flags;
     };
 
-    map.mouseDown (pressOn (map, { 20.0f, 30.0f }));  // row 1: controller 7 on channel 2
+    // Where each row starts: a row has a line per pitch, as many as its text needs.
+    const auto lines = map.rowLines();
+    ASSERT_EQ (lines.size(), 3);
+    int rowTops[4] { 0 };
+    for (int i = 0; i < 3; ++i)
+        rowTops[i + 1] = rowTops[i] + ParameterEditor::MidiMapUI::rowPitch * lines[i].size();
+    auto pressRow = [&] (float y) { map.mouseDown (pressOn (map, { 20.0f, y })); };
+
+    pressRow ((float) rowTops[2] - 5.0f);  // the last line of row 1: controller 7 on channel 2
     EXPECT_EQ (fineFlags(), "FF-");
     EXPECT_EQ (storedFine(), "-FF") << "both stored controller entries, not the note of the same number";
 
-    map.mouseDown (pressOn (map, { 20.0f, 50.0f }));  // row 2: the note
+    pressRow ((float) rowTops[2] + 8.0f);  // row 2: the note
     EXPECT_EQ (fineFlags(), "FFF");
     EXPECT_EQ (storedFine(), "FFF");
 
-    map.mouseDown (pressOn (map, { 20.0f, 2.0f }));  // row 0 again: both controllers back
+    pressRow (2.0f);  // row 0 again: both controllers back
     EXPECT_EQ (fineFlags(), "--F");
     EXPECT_EQ (storedFine(), "F--");
 
-    map.mouseDown (pressOn (map, { 20.0f, 150.0f }));  // below the last row
+    pressRow ((float) rowTops[3] + 2.0f);  // below the last row
     EXPECT_EQ (fineFlags(), "--F");
 
     // Fine rows are drawn green.
     const auto image = paintInto (200, 200, [&map] (juce::Graphics& g) { map.paint (g); });
     bool green = false;
     for (int x = 4; x < 190 && ! green; ++x)
-        for (int y = 46; y < 64 && ! green; ++y)
+        for (int y = rowTops[2] + 2; y < rowTops[3] && ! green; ++y)
             green = image.getPixelAt (x, y).getGreen() > 100 && image.getPixelAt (x, y).getRed() < 60;
     EXPECT_TRUE (green);
+}
+
+TEST_F (ParamEditing, EveryMappingsTextReadsWholeOverAsManyLinesAsItNeeds)
+{
+    auto p = makeParam();
+    ParameterEditor editor (p.get());
+    const juce::MidiMessage messages[] = { juce::MidiMessage::controllerEvent (16, 80, 127), juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100),
+                                           juce::MidiMessage::controllerEvent (16, 7, 64) };
+    for (const auto& m : messages)
+        learn (editor, m);
+
+    auto& map = editor.getMapView();
+    const auto lines = map.rowLines();
+    ASSERT_EQ (lines.size(), 3);
+    const float width = (float) (map.getWidth() - 8);
+    int top = 0;
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (lines[i].joinIntoString (" "), p->getMapping (i).message.getDescription()) << "every word, in order";
+        for (const auto& line : lines[i])
+            EXPECT_LE (ParameterEditor::MidiMapUI::rowFont().getStringWidthFloat (line), width) << line;
+        const int bottom = top + ParameterEditor::MidiMapUI::rowPitch * lines[i].size();
+        EXPECT_EQ (map.rowAt (top), i);
+        EXPECT_EQ (map.rowAt (bottom - 1), i);
+        top = bottom;
+    }
+    EXPECT_GT (lines[0].size(), 1) << "the long controller name does not fit the view's width";
+    EXPECT_EQ (map.rowAt (top), -1);
+    EXPECT_EQ (map.rowAt (-1), -1);
+
+    // Painted, nothing is shortened with dots.
+    EXPECT_EQ (textOf (map).ellipses, 0);
 }
 
 TEST_F (ParamEditing, APanelWhoseParameterWentClosesItsWindow)
