@@ -33,8 +33,8 @@ struct Gallery : public ColorShiftingComponent
         slider (muted, { 290, 30, 60, 70 });
         slider (param ("small", 0.8f), { 360, 50, 30, 30 });
 
-        slider (param ("Fader", 0.6f), { 10, 130, 160, 30 })->displayStyle = QV_Slider::faderStyle;
-        slider (param ("Vertical", 0.3f), { 180, 120, 30, 130 })->displayStyle = QV_Slider::faderStyle;
+        slider (param ("Fader", 0.6f), { 10, 130, 160, 30 }, QV_Slider::faderStyle);
+        slider (param ("Vertical", 0.3f), { 180, 120, 30, 130 }, QV_Slider::faderStyle);
         slider (param ("Bar", 0.45f), { 10, 180, 160, 22 });
         slider (lfo, { 10, 215, 160, 22 });
         slider (param ("Vbar", 0.65f), { 220, 120, 24, 130 });
@@ -82,9 +82,11 @@ struct Gallery : public ColorShiftingComponent
         return p;
     }
 
-    QV_Slider* slider (MidiParam* p, juce::Rectangle<int> bounds)
+    /** A slider built as the product's screens build theirs: its style set before its layout. */
+    QV_Slider* slider (MidiParam* p, juce::Rectangle<int> bounds, int style = QV_Slider::knobStyle)
     {
         auto* s = sliders.add (new QV_Slider (p));
+        s->displayStyle = style;
         addAndMakeVisible (s);
         s->setBounds (bounds);
         return s;

@@ -66,7 +66,8 @@ public:
     juce::Rectangle<float> barBody() const;
 
     /** A fader's track in its own coordinates (the narrow groove its cap runs along), or an empty
-        rectangle for a knob or a bar. */
+        rectangle for a knob or a bar. A standing fader's track starts below the label's strip at
+        its top, where the fader is tall enough to spare it. */
     juce::Rectangle<float> faderTrack() const;
 
     /** Knob geometry at the current size: centre and radius (the label height is left above). */
@@ -116,6 +117,11 @@ public:
     static constexpr int labelHeight = 12;
 
 private:
+    /** The bottom of the strip a standing fader keeps clear at its top for its label (the cap
+        stops below it and the track starts below it), or 0 where the label lies elsewhere or the
+        fader has no room to spare. */
+    float labelStripBottom() const;
+
     void bind (MidiParam* parameter);
     bool hasSharedValue() const;
     bool isBarShaped() const;

@@ -22,6 +22,9 @@ constexpr float largePointerHalf = 0.09f, smallPointerHalf = 0.05f;
 
 float angleOf (float x) { return startAngle + x * travelAngle; }
 
+/** A standing fader's cap: a fifth of the fader's height, at least 10 px. */
+float verticalCapHeight (float faderHeight) { return juce::jmax (10.0f, faderHeight / 5.0f); }
+
 juce::Path segment (juce::Rectangle<float> area, float from, float to, float inner)
 {
     juce::Path p;
@@ -287,11 +290,8 @@ void QV_Slider::paintVerticalFader (juce::Graphics& g, float p)
                                c34.withBrightness (frac (b + 0.5f)), track.getBottomRight()));
     g.drawRoundedRectangle (track, 3.0f, 1.3f);
 
-    const float t = h / 5.0f > 10.0f ? h / 5.0f : 10.0f;
-    // The value label keeps its strip at the top; where there is room the cap stops below it, so
-    // the cap never hides the label nor the label's text lies on the cap.
-    const float labelBottom = label != nullptr && label->isVisible() && label->getY() == 0 ? (float) label->getBottom() : 0.0f;
-    const float above = h - labelBottom - 2.0f >= t ? labelBottom : 0.0f;
+    const float t = verticalCapHeight (h);
+    const float above = labelStripBottom();
     const float y = juce::jlimit (above + 1.0f + t / 2.0f, juce::jmax (above + 1.0f + t / 2.0f, h - 1.0f - t / 2.0f), v * h);
     const juce::Rectangle<float> thumb (1.0f, y - t / 2.0f, w - 2.0f, t);
     const float corner = (h - 4.0f) / 3.0f;
@@ -304,13 +304,27 @@ void QV_Slider::paintVerticalFader (juce::Graphics& g, float p)
     g.drawRoundedRectangle ({ 2.0f, y - t / 2.0f + 1.0f, w - 4.0f, t - 2.0f }, corner, 1.0f);
 }
 
+float QV_Slider::labelStripBottom() const
+{
+    // The value label keeps its strip at the top; where there is room the cap stops below it and
+    // the track starts below it, so neither hides the label nor does the label's text lie across
+    // the track's outline.
+    const float h = (float) getHeight();
+    const float labelBottom = label != nullptr && label->isVisible() && label->getY() == 0 ? (float) label->getBottom() : 0.0f;
+    return h - labelBottom - 2.0f >= verticalCapHeight (h) ? labelBottom : 0.0f;
+}
+
 juce::Rectangle<float> QV_Slider::faderTrack() const
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     switch (getForm())
     {
         case Form::horizontalFader: return { 2.0f, h / 2.0f - 5.0f, w - 4.0f, 10.0f };
-        case Form::verticalFader: return { w / 2.0f - 3.0f, 2.0f, 6.0f, h - 4.0f };
+        case Form::verticalFader:
+        {
+            const float top = labelStripBottom();
+            return { w / 2.0f - 3.0f, top + 2.0f, 6.0f, h - 4.0f - top };
+        }
         case Form::horizontalBar:
         case Form::verticalBar:
         case Form::largeKnob:

@@ -102,6 +102,44 @@ TEST_F (SliderFixture, ProportionsDecideBetweenAbsoluteAndRelativeDragging)
     slider->mouseUp (mouseAt (*slider, { 15.0f, 25.0f }));
 }
 
+TEST_F (SliderFixture, AStandingFadersTrackStartsBelowItsLabelsStripWhereThereIsRoom)
+{
+    // The label's text in the strip at the top lies on the panel alone, never across the track's
+    // outline; a fader too short to spare the strip keeps its track the whole height.
+    struct Case { int w, h; bool stripKept; };
+    const Case cases[] = { { 30, 130, true }, { 40, 400, true }, { 20, 24, true }, { 20, 22, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.w) + "x" + juce::String (c.h));
+        slider = std::make_unique<QV_Slider> (&param);
+        slider->setLookAndFeel (&skin);
+        slider->displayStyle = QV_Slider::faderStyle;
+        slider->showLabels();
+        slider->setBounds (0, 0, c.w, c.h);
+        ASSERT_EQ (slider->getForm(), QV_Slider::Form::verticalFader);
+        auto* label = slider->getLabel();
+        ASSERT_NE (label, nullptr);
+        ASSERT_EQ (label->getBounds(), juce::Rectangle<int> (0, 0, c.w, QV_Slider::labelHeight));
+
+        const auto track = slider->faderTrack();
+        EXPECT_EQ (track.getY() >= (float) label->getBottom(), c.stripKept) << track.toString();
+        EXPECT_NEAR (track.getBottom(), (float) c.h - 2.0f, 0.01f);
+        if (! c.stripKept)
+            continue;
+        // Painted without its label, the fader leaves the strip untouched.
+        for (const float value : { 0.0f, 0.5f, 1.0f })
+        {
+            param.setParamValue (value);
+            const auto image = paintInto (c.w, c.h, [&] (juce::Graphics& g) { slider->paint (g); });
+            int inStrip = 0;
+            for (int y = 0; y < label->getBottom(); ++y)
+                for (int x = 0; x < c.w; ++x)
+                    inStrip += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            EXPECT_EQ (inStrip, 0) << value;
+        }
+    }
+}
+
 TEST_F (SliderFixture, FadersLyingDownTakeXAndStandingOnesTakeY)
 {
     // Style 0 and style 1 are both faders; a fader as wide as tall stands.
