@@ -20,8 +20,10 @@ constexpr float lightBar = 0.3f, darkBar = 0.6f;
 /** Bars fade from this much of their colour at the top to this much at the foot. */
 constexpr float barTopShade = 0.85f, barFootShade = 0.33f, outlineTopShade = 1.05f, outlineFootShade = 0.75f;
 constexpr float labelHeight = 12.0f;
-/** The "Chance" label turns by a quarter turn anticlockwise about the lower left corner. */
+/** The "Chance" label turns by a quarter turn anticlockwise about a point this far in from the
+    lower left corner, and then moves in by the bevel's depth: its letters keep off the lit edge. */
 constexpr float labelTurn = -1.57f;
+constexpr float labelPivotX = 10.0f;
 
 bool isLightSkin()
 {
@@ -124,7 +126,8 @@ void ChanceSequenceUI::paintLabels (juce::Graphics& g)
     g.drawText ("Measure", 14, 5, 50, 12, juce::Justification::centredLeft, true);
 
     juce::Graphics::ScopedSaveState turned (g);
-    g.addTransform (juce::AffineTransform::rotation (labelTurn, 10.0f, (float) h));
+    const float offEdge = std::ceil (LitBevel::depth ((float) getWidth(), (float) h));
+    g.addTransform (juce::AffineTransform::rotation (labelTurn, labelPivotX, (float) h).translated (offEdge, 0.0f));
     g.drawText ("Chance", 5, h - 10, juce::jmax (0, h - 12), 12, juce::Justification::centredRight, true);
 }
 

@@ -6,6 +6,8 @@
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
 
+#include <optional>
+
 namespace
 {
 /** Icon of the add button. */
@@ -125,17 +127,34 @@ void CollapsingRowUI::resized()
     // which stands lower, ends with the others.
     auto* viewport = findParentComponentOfClass<juce::Viewport>();
     const int barRoom = viewport != nullptr ? juce::jmax (scrollBarRoom, viewport->getScrollBarThickness()) : scrollBarRoom;
-    auto layOut = [this, barRoom] (bool widerThanParent)
+    // Items that scroll their content are never wider than the room the view shows beside the
+    // items before the first of them, so that all of one, scroll bars included, comes into sight
+    // at once.
+    const int shownWidth = viewport != nullptr ? viewport->getMaximumVisibleWidth() : getParentWidth();
+    auto layOut = [this, barRoom, shownWidth] (bool widerThanParent)
     {
         const int h = juce::jmax (0, widerThanParent ? getHeight() - barRoom : getHeight());
         int right = 0;
+        std::optional<int> room;
         for (int i = 0; i < items.size(); ++i)
         {
             auto* item = items.getUnchecked (i);
             if (i == 0)
+            {
                 item->setBounds (0, firstItemTop, item->getWidth(), juce::jmax (0, h - firstItemTop));
+            }
             else
-                item->setBounds (right + itemGap, 0, item->getWidth(), h);
+            {
+                int width = item->getWidth();
+                if (auto* control = dynamic_cast<DynamicControl*> (item); control != nullptr && shownWidth > 0)
+                {
+                    const int roomHere = room.value_or (shownWidth - right - 2 * itemGap);
+                    width = control->widthInRoom (roomHere);
+                    if (width != item->getWidth() && ! room.has_value())
+                        room = roomHere;
+                }
+                item->setBounds (right + itemGap, 0, width, h);
+            }
             right = item->getRight();
         }
         addButton.setBounds (right + addMargin, getHeight() / 2 - addSize / 2, addSize, addSize);

@@ -91,6 +91,9 @@ public:
     static juce::Font titleFont();
     /** The box of the name along the top; subclasses that carry widgets there may widen it. */
     virtual juce::Rectangle<int> titleArea() const { return { titleX, titleY, titleWidth, titleHeight }; }
+    /** The width this control takes in a row that shows `room` pixels from its left edge on;
+        a control whose content scrolls may take less than it wants. By default its own width. */
+    virtual int widthInRoom (int room) { juce::ignoreUnused (room); return getWidth(); }
 
 protected:
     /** Folds or unfolds the control to the target with the standard animation. */

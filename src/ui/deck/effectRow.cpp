@@ -35,6 +35,9 @@ constexpr int meterWidth = 10, meterHeight = 40;
 const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight
                      | juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
 
+/** The least of an inline editor a row narrowed to the room on show still shows. */
+constexpr int minEditorRoom = 120;
+
 /** An editor may lay out for a row down to this share of its own height, where it still reads whole. */
 constexpr double minFitShare = 0.8;
 
@@ -105,8 +108,9 @@ EffectRowUI::EffectRowUI (PluginReferencer::Ptr slotToShow)
         automationPanel.linkToAP (unit);
     editorView.setName ("editor view");
     editorView.setWantsKeyboardFocus (false);
-    editorView.setScrollBarsShown (true, true);
     addChildComponent (editorView);
+    addChildComponent (editorView.across);
+    addChildComponent (editorView.along);
     levelMeter.setWantsKeyboardFocus (false);
     addAndMakeVisible (levelMeter);
     addAndMakeVisible (presets);
@@ -184,7 +188,7 @@ void EffectRowUI::dropInlineEditor()
         editorView.setViewedComponent (nullptr, false);
         inlineEditor.reset();
     }
-    editorView.setVisible (false);
+    showEditorView (false);
     automationPanel.linkToAP (nullptr);
 }
 
@@ -301,7 +305,7 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
             return true;
     }
 
-    editorView.setVisible (w > collapsedWidth);
+    showEditorView (w > collapsedWidth);
     if (w > collapsedWidth)
         fitInlineEditor ({ editorX, editorY, w - panelWidth - editorMargins, h - editorFrameHeight });
     return false;
@@ -310,28 +314,28 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
 void EffectRowUI::fitInlineEditor (juce::Rectangle<int> area)
 {
     area.setSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
-    editorView.setBounds (area);
 
     // A row a little lower than the editor: it lays out for the row where it still reads whole.
     const auto own = inlineEditorSize;
     if (area.getWidth() >= own.getWidth() && area.getHeight() < own.getHeight()
         && area.getHeight() >= juce::roundToInt (minFitShare * own.getHeight()))
     {
-        inlineEditor->setSize (area.getWidth(), area.getHeight());
+        editorView.layOutIn (area, area.withZeroOrigin());
         if (readsWhole (*inlineEditor))
             return;
     }
 
     // Otherwise the editor fills the area, but never gets smaller than its own size: where the row
-    // is smaller it scrolls. A scroll bar along one edge takes its room from the other direction.
-    const int bar = editorView.getScrollBarThickness();
-    int ew = juce::jmax (own.getWidth(), area.getWidth());
-    int eh = juce::jmax (own.getHeight(), area.getHeight());
-    if (eh > area.getHeight())
-        ew = juce::jmax (own.getWidth(), area.getWidth() - bar);
-    if (ew > area.getWidth())
-        eh = juce::jmax (own.getHeight(), area.getHeight() - bar);
-    inlineEditor->setSize (ew, eh);
+    // is smaller it scrolls.
+    editorView.layOutIn (area, own);
+}
+
+void EffectRowUI::showEditorView (bool shouldShow)
+{
+    editorView.setVisible (shouldShow);
+    if (! shouldShow)
+        for (auto* bar : { &editorView.across, &editorView.along })
+            bar->setVisible (false);
 }
 
 juce::Rectangle<int> EffectRowUI::titleArea() const
@@ -355,6 +359,21 @@ int EffectRowUI::topBarWidth() const
 {
     const int topButtons = slot->effect->isNativeEffect() ? 3 : 2;
     return titleX + nameWidth() + titleGap + presetWidth + 2 * presetButton + topButtons * smallButton + 2;
+}
+
+int EffectRowUI::widthInRoom (int room)
+{
+    if (getWidth() != fittedWidth)
+        wantedWidth = getWidth();
+    if (inlineEditor == nullptr || getWidth() <= collapsedWidth || isAnimating())
+    {
+        fittedWidth = -1;
+        return getWidth();
+    }
+    const int leastEditorRoom = automationPanel.getWidth() + editorMargins + editorView.getScrollBarThickness() + minEditorRoom;
+    const int narrowest = juce::jmin (wantedWidth, juce::jmax (topBarWidth(), leastEditorRoom));
+    fittedWidth = juce::jmax (narrowest, juce::jmin (wantedWidth, room));
+    return fittedWidth;
 }
 
 void EffectRowUI::layOutKnobs (int w, int h)

@@ -2,6 +2,7 @@
 
 #include "ui/deck/PluginRow.h"
 #include "ui/editor/AutomationControl.h"
+#include "ui/style/BarsBesideViewport.h"
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/PresetsComboBox.h"
 #include "ui/style/QV_Button.h"
@@ -51,6 +52,10 @@ public:
     /** The narrowest unfolded row that shows its name, its preset picker at full width and the
         buttons at the top without one covering another. */
     int topBarWidth() const;
+    /** With an inline editor the row fits the room down to its top bar and a little of the editor,
+        which then scrolls both ways at its own size; it widens again, up to the width it was given
+        last (on opening or by its corner), as the room grows. */
+    int widthInRoom (int room) override;
     void instanceGoing (juce::AudioPluginInstance* instance) override;
 
     /** The effect menu: every known effect in the current sort order, "Manage Plugins" and
@@ -66,9 +71,9 @@ public:
     std::unique_ptr<juce::Component> inlineEditor;
     /** The size the inline editor was made at: the smallest it is laid out at. */
     juce::Rectangle<int> inlineEditorSize;
-    /** Shows the inline editor; scrolls it where the row is smaller than the editor's own size,
-        which is never shrunk below (its text would be too small to read). */
-    juce::Viewport editorView;
+    /** Shows the inline editor; scrolls it both ways where the row is smaller than the editor's
+        own size, which is never shrunk below (its text would be too small to read). */
+    BarsBesideViewport editorView;
     AutomationControl automationPanel;
     AudioLevelIndicator levelMeter;
     PresetsComboBox presets;
@@ -84,6 +89,10 @@ public:
     QV_Button* getEnableButton() const { return static_cast<QV_Button*> (cornerWidget.get()); }
 
 private:
+    /** The width the row was given last other than by fitting it to the room, and the width
+        fitting gave it. */
+    int wantedWidth = 0, fittedWidth = -1;
+
     /** Width of the row's name in the title font. */
     int nameWidth() const;
     /** True when the slot holds an instance that is not on its way out. */
@@ -100,6 +109,8 @@ private:
     /** Shows the inline editor in an area of the row: filling it (laid out a little lower than its
         own size where it still reads whole), or at its own size and scrolled. */
     void fitInlineEditor (juce::Rectangle<int> area);
+    /** Shows or hides the inline editor's view with its scroll bars. */
+    void showEditorView (bool shouldShow);
     void layOutKnobs (int w, int h);
     void placeButtons (int w, int h);
     void showLoadMenu();

@@ -6,12 +6,17 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
 namespace
 {
 constexpr int inset = 4;             ///< bar padding around the slots
 constexpr float glyphSize = 15.0f;   ///< the "x"/"+" square at a slot's right end
 constexpr int nameLeft = 10;         ///< the name starts clear of the rounded corner
-constexpr int nameRightReserve = 39; ///< room kept for the glyph
+constexpr int nameRightReserve = PresetQuickLaunch::clearZoneWidth; ///< the name runs up to the clear zone, where the glyph sits
 constexpr float hoverBrightening = 1.5f, filledBrightening = 1.2f;
 } // namespace
 
@@ -34,11 +39,21 @@ void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcesso
     });
 }
 
+juce::String PresetQuickLaunch::PresetButton::shownText() const
+{
+    return name.isNotEmpty() ? name : juce::String (" - set - ");
+}
+
+int PresetQuickLaunch::PresetButton::widthForWholeName() const
+{
+    // The slot writes its text in the default font.
+    return nameLeft + (int) std::ceil (juce::Font().getStringWidthFloat (shownText())) + nameRightReserve;
+}
+
 juce::String PresetQuickLaunch::PresetButton::getTooltip()
 {
-    // The slot writes the name in the default font and elides what does not fit.
-    const bool cut = juce::Font().getStringWidthFloat (name) > (float) (getWidth() - nameRightReserve);
-    return name.isNotEmpty() && cut ? name : juce::String();
+    // A slot too narrow for its name elides it.
+    return name.isNotEmpty() && getWidth() < widthForWholeName() ? name : juce::String();
 }
 
 void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
@@ -46,10 +61,15 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
     if (name.isNotEmpty())
     {
         if (e.x > getWidth() - clearZoneWidth)
+        {
             name.clear();
+            nameChanged();
+        }
         else
+        {
             unit.loadPreset (name);
-        repaint();
+            repaint();
+        }
         return;
     }
 
@@ -60,6 +80,14 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
         unit.refreshPresetsTree (false);
     }
     name = unit.getCurrentPresetName();
+    nameChanged();
+}
+
+void PresetQuickLaunch::PresetButton::nameChanged()
+{
+    // The slots share the bar out by their names.
+    if (auto* bar = getParentComponent())
+        bar->resized();
     repaint();
 }
 
@@ -79,7 +107,7 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
 
     // The slot's face is brightened for a filled slot: the name and glyph keep to colours that read on it.
     g.setColour (readableOn (findColour (filled && name == unit.getCurrentPresetName() ? skinColour05 : skinColour06), base, *this));
-    g.drawText (filled ? name : juce::String (" - set - "), juce::Rectangle<int> (nameLeft, 4, w - nameRightReserve, h - 8),
+    g.drawText (shownText(), juce::Rectangle<int> (nameLeft, 4, w - nameLeft - nameRightReserve, h - 8),
                 juce::Justification::centredLeft, true);
 
     const auto mouse = getMouseXYRelative();
@@ -121,13 +149,36 @@ int PresetQuickLaunch::slotsForWidth (int width) noexcept
 
 void PresetQuickLaunch::resized()
 {
-    const int n = slotsForWidth (getWidth());
-    const double s = (getWidth() - 2 * inset) / (double) n;
+    // The slots the width gives share it equally where every name shown reads whole in its share;
+    // otherwise each takes the room its name needs plus a share of what is left, and slots drop
+    // from the end until the names shown fit (one slot stays, eliding what it cannot show).
+    const int room = getWidth() - 2 * inset, h = juce::jmax (0, getHeight() - 2 * inset);
+    int n = slotsForWidth (getWidth());
+    auto needs = [this] (int count)
+    {
+        std::vector<int> widths;
+        for (int i = 0; i < count; ++i)
+            widths.push_back (buttons[i]->widthForWholeName());
+        return widths;
+    };
+    auto widths = needs (n);
+    const double share = room / (double) n;
+    const bool equal = std::all_of (widths.begin(), widths.end(), [share] (int need) { return need <= (int) share; });
+    if (! equal)
+        while (n > 1 && std::accumulate (widths.begin(), widths.end(), 0) > room)
+            widths = needs (--n);
+
+    const int total = std::accumulate (widths.begin(), widths.end(), 0);
+    const double spare = juce::jmax (0, room - total) / (double) n;
+    double x = inset;
     for (int i = 0; i < numSlots; ++i)
     {
         buttons[i]->setVisible (i < n);
-        if (i < n)
-            buttons[i]->setBounds ((int) (inset + i * s), inset, (int) s, juce::jmax (0, getHeight() - 2 * inset));
+        if (i >= n)
+            continue;
+        const double width = equal ? share : juce::jmin ((double) room, widths[(size_t) i] + spare);
+        buttons[i]->setBounds ((int) x, inset, (int) width, h);
+        x += width;
     }
 }
 

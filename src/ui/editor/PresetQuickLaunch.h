@@ -28,9 +28,17 @@ public:
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
         /** The preset's whole name when the slot is too narrow to show it, else nothing. */
         juce::String getTooltip() override;
+        /** What the slot writes: the preset's name, or a call to set one. */
+        juce::String shownText() const;
+        /** The narrowest the slot shows its text whole at. */
+        int widthForWholeName() const;
 
         InternalPlugin& unit;
         juce::String name;
+
+    private:
+        /** Lays the bar out again for the new name and repaints. */
+        void nameChanged();
     };
 
     explicit PresetQuickLaunch (InternalPlugin& unit);
@@ -45,7 +53,7 @@ public:
     static constexpr int numSlots = 10;
     /** The clear glyph's hot zone at a filled slot's right end. */
     static constexpr int clearZoneWidth = 25;
-    /** Narrow bars still show this many slots (squeezed). */
+    /** Narrow bars show this many slots, as far as their names read whole. */
     static constexpr int minSlots = 4;
     /** Bars give each slot about this many pixels. */
     static constexpr int pixelsPerSlot = 100;

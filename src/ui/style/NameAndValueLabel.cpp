@@ -177,6 +177,29 @@ juce::String NameAndValueLabel::formatValue (float value, juce::String units, ju
     return prefix + numberText (v) + " " + units;
 }
 
+namespace
+{
+/** Draws a text in one colour inside a part of its label and in another outside it; where both
+    colours are the same, once, so that no pixel along the part's edge is inked twice. */
+template <typename DrawText>
+void drawInParts (juce::Graphics& g, juce::Rectangle<int> part, juce::Colour inkInside, juce::Colour inkOutside, DrawText&& drawText)
+{
+    if (part.isEmpty() || inkInside == inkOutside)
+    {
+        drawText (part.isEmpty() ? inkOutside : inkInside);
+        return;
+    }
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        if (g.reduceClipRegion (part))
+            drawText (inkInside);
+    }
+    juce::Graphics::ScopedSaveState state (g);
+    g.excludeClipRegion (part);
+    drawText (inkOutside);
+}
+} // namespace
+
 //==============================================================================
 bool NameAndValueLabel::isRotated() const
 {
@@ -236,14 +259,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
         // the text over the track is written in a colour that reads on it.
         const auto trackFill = ground.withAlpha (1.0f).overlaidWith (owner.findColour (skinColour34).withAlpha ((juce::uint8) 0xbf));
         const auto track = groove.translated ((float) -getX(), (float) -getY()).getSmallestIntegerContainer();
-        {
-            juce::Graphics::ScopedSaveState state (g);
-            if (g.reduceClipRegion (track))
-                drawText (inkOn ({ trackFill }, trackFill));
-        }
-        juce::Graphics::ScopedSaveState state (g);
-        g.excludeClipRegion (track);
-        drawText (inkOn ({ ground }, ground));
+        drawInParts (g, track, inkOn ({ trackFill }, trackFill), inkOn ({ ground }, ground), drawText);
         return;
     }
     const auto body = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (bar.getX()), (int) std::ceil (bar.getY()),
@@ -252,13 +268,6 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     const auto track = findColour (skinColour34).withAlpha (1.0f);
     auto onTrack = [&] (float brightness) { return track.overlaidWith (owner.shadeColour.withMultipliedBrightness (brightness)); };
     const auto shade = onTrack (1.0f), shadeTop = onTrack (0.9f), outlineTop = onTrack (1.1f), outlineBottom = onTrack (1.3f);
-    if (! body.isEmpty())
-    {
-        juce::Graphics::ScopedSaveState state (g);
-        if (g.reduceClipRegion (body))
-            drawText (inkOn ({ shade, shadeTop, outlineTop, outlineBottom }, shade));
-    }
-    juce::Graphics::ScopedSaveState state (g);
-    g.excludeClipRegion (body);
-    drawText (inkOn ({ track, outlineTop, outlineBottom }, track));
+    drawInParts (g, body, inkOn ({ shade, shadeTop, outlineTop, outlineBottom }, shade), inkOn ({ track, outlineTop, outlineBottom }, track),
+                 drawText);
 }

@@ -1,12 +1,14 @@
 // Every effect of the effect menu, loaded into a slot of the details row at the size the editor
 // gives that row in its default and in larger windows: the effect's editor shows whole, reachable
-// by scrolling where the row is smaller, never drawn smaller than its own size, with no knob name
-// cut short and no text smaller than at the editor's own size or ended with an ellipsis.
+// by scrolling where the row is smaller (the view and its scroll bars in sight at once), never
+// drawn smaller than its own size, with no knob name cut short and no text smaller than at the
+// editor's own size or ended with an ellipsis.
 
 #include "framework/ChainTestHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "support/TestSupport.h"
 #include "ui/TextSeen.h"
+#include "ui/deck/AudioNodeRow.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/effectRow.h"
@@ -30,14 +32,18 @@ constexpr WindowSize windowSizes[] { { 916, 336 }, { 1824, 669 }, { 3840, 2000 }
     capital height: about one pixel of font height, as layouts round). */
 constexpr float capHeightTolerance = 0.6f;
 
-/** A chain that builds its rows as the deck's does: the control picker, then one row per slot. */
+/** A chain that builds its rows as the deck's does: the output stage, the control picker, then
+    one row per slot. */
 struct DeckLikeChain : public EffectsHost
 {
+    AudioNode outputNode;
+
     juce::StringArray getListOfControls() override { return { "Mixing", "Transport", "Effects Rack" }; }
     juce::Component* createCustomControl (int) override { return nullptr; }
     juce::Array<juce::Component*> buildUIArray() override
     {
         juce::Array<juce::Component*> rows;
+        rows.add (new AudioNodeUI (&outputNode, getName()));
         rows.add (new ControlsContainer (this));
         for (auto& slot : getSlots())
             rows.add (slot->getEffectRowItem());
@@ -66,6 +72,33 @@ juce::StringArray controlsOutside (juce::Component& editor, juce::Component& c)
             out.add (child->getName() + " " + editor.getLocalArea (child, child->getLocalBounds()).toString());
         else
             out.addArray (controlsOutside (editor, *child));
+    }
+    return out;
+}
+
+/** What the lower row's view shows of a component under it, in the row's coordinates. */
+juce::Rectangle<int> inSight (PadDetailsRow& details, juce::Component& c)
+{
+    const auto sight = details.getLocalArea (&details.viewport, details.viewport.getLocalBounds());
+    return details.getLocalArea (&c, c.getLocalBounds()).getIntersection (sight);
+}
+
+/** Controls under c that the editor's view cannot bring into sight: reaching past what the lower
+    row shows of the view in a direction the view does not scroll. */
+juce::StringArray outOfReach (PadDetailsRow& details, juce::Viewport& view, juce::Component& c)
+{
+    juce::StringArray out;
+    const auto window = inSight (details, view);
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        const auto area = details.getLocalArea (child, child->getLocalBounds());
+        const bool cutAcross = area.getX() < window.getX() || area.getRight() > window.getRight();
+        const bool cutAlong = area.getY() < window.getY() || area.getBottom() > window.getBottom();
+        if ((cutAcross && ! view.canScrollHorizontally()) || (cutAlong && ! view.canScrollVertically()))
+            out.add (child->getName() + " " + area.toString());
+        out.addArray (outOfReach (details, view, *child));
     }
     return out;
 }
@@ -137,6 +170,18 @@ TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowS
             EXPECT_TRUE (details.collapsingRow.getLocalBounds().contains (row->getBounds())) << row->getBounds().toString();
             const auto outside = controlsOutside (editor, editor);
             EXPECT_TRUE (outside.isEmpty()) << outside.joinIntoString (", ");
+            // The view comes into sight whole, with the bars that scroll it, and scrolls every way
+            // its editor reaches past what it shows.
+            auto& view = row->editorView;
+            for (auto* part : std::initializer_list<juce::Component*> { &view, &view.across, &view.along })
+            {
+                if (! part->isVisible())
+                    continue;
+                EXPECT_EQ (inSight (details, *part).toString(), details.getLocalArea (part, part->getLocalBounds()).toString())
+                    << part->getName();
+            }
+            const auto unreachable = outOfReach (details, view, editor);
+            EXPECT_TRUE (unreachable.isEmpty()) << unreachable.joinIntoString (", ");
 
             // The names read whole, the effect's beside the preset picker included.
             showNames (details);

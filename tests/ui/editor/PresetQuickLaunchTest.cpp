@@ -16,7 +16,7 @@ TEST (PresetQuickLaunch, WidthDecidesHowManySlotsShow)
     TestUnit unit;
     PresetQuickLaunch bar (unit);
     struct Case { int width, slots; };
-    for (auto c : { Case { 399, 4 }, Case { 400, 4 }, Case { 650, 6 }, Case { 1200, 10 }, Case { 50, 4 } })
+    for (auto c : { Case { 399, 4 }, Case { 400, 4 }, Case { 650, 6 }, Case { 1200, 10 }, Case { 50, 1 } })
     {
         bar.setSize (c.width, 35);
         int visible = 0;
@@ -34,12 +34,57 @@ TEST (PresetQuickLaunch, ANameTooLongForItsSlotIsSpelledOutInTheTooltip)
     unit.favorites = { "Warm Tape Saturation", "Dry", "" };
     PresetQuickLaunch bar (unit);
     struct Case { int barWidth, slot; juce::String tooltip; };
-    for (const auto& c : { Case { 400, 0, "Warm Tape Saturation" }, Case { 1200, 0, "Warm Tape Saturation" },
+    for (const auto& c : { Case { 150, 0, "Warm Tape Saturation" }, Case { 400, 0, {} }, Case { 1200, 0, {} },
                            Case { 400, 1, {} }, Case { 400, 2, {} }, Case { 4000, 0, {} } })
     {
         bar.setSize (c.barWidth, 35);
         EXPECT_EQ (bar.buttons[c.slot]->getTooltip(), c.tooltip) << "bar " << c.barWidth << ", slot " << c.slot;
     }
+}
+
+TEST (PresetQuickLaunch, TheSlotsShownWriteTheirNamesWholeSideBySide)
+{
+    StyleSheet::installIfNeeded();
+    TestUnit unit;
+    struct Case { juce::StringArray names; int barWidth; };
+    for (const auto& c : { Case { { "Warm Up", "", "Peak Time" }, 322 }, Case { { "Warm Up", "", "Peak Time" }, 400 },
+                           Case { { "Warm Tape Saturation", "Dry" }, 400 }, Case { { "Peak Time", "Warm Up" }, 180 },
+                           Case { {}, 1200 } })
+    {
+        unit.favorites = c.names;
+        PresetQuickLaunch bar (unit);
+        bar.setSize (c.barWidth, 35);
+        SCOPED_TRACE (c.names.joinIntoString (", ") + " in " + juce::String (c.barWidth));
+        int shown = 0, right = 0, needed = 0;
+        for (auto* slot : bar.buttons)
+        {
+            if (! slot->isVisible())
+                continue;
+            ++shown;
+            needed += slot->widthForWholeName();
+            EXPECT_GE (slot->getWidth(), slot->widthForWholeName()) << slot->shownText();
+            EXPECT_GE (slot->getX(), right) << slot->shownText();
+            right = slot->getRight();
+        }
+        EXPECT_LE (right, c.barWidth);
+        // As many as the width gives, less only those whose names would not fit whole.
+        const int given = PresetQuickLaunch::slotsForWidth (c.barWidth);
+        EXPECT_LE (shown, given);
+        if (shown < given)
+        {
+            EXPECT_GT (needed + bar.buttons[shown]->widthForWholeName(), c.barWidth - 8);
+        }
+    }
+
+    // A slot whose name changes takes the room the new name needs.
+    unit.favorites = { "", "Dry" };
+    PresetQuickLaunch bar (unit);
+    bar.setSize (322, 35);
+    auto& first = *bar.buttons[0];
+    first.name = "Warm Tape Saturation";
+    first.mouseDown (mouseAt (first, { (float) (first.getWidth() - 5), 10.0f }));
+    EXPECT_EQ (first.name, "");
+    EXPECT_GE (first.getWidth(), first.widthForWholeName());
 }
 
 TEST (PresetQuickLaunch, ClicksSetLoadAndClearSlotsThatSurviveReopening)

@@ -166,3 +166,55 @@ TEST (NameAndValueLabel, TextOverALyingFadersTrackReadsOnItInBothSkins)
         slider.setLookAndFeel (nullptr);
     }
 }
+
+namespace
+{
+/** Every glyph drawn, with where and in which colour. */
+class GlyphLog : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    explicit GlyphLog (const juce::Image& target) : LowLevelGraphicsSoftwareRenderer (target) {}
+
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        const auto at = juce::Point<float> (0.0f, 0.0f).transformedBy (stack->transform.getTransformWith (t));
+        drawn.add (juce::String (glyph) + " at " + at.toString() + " in " + stack->fillType.colour.toString());
+        LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+    }
+
+    juce::StringArray drawn;
+};
+} // namespace
+
+TEST (NameAndValueLabel, ANameOverABarIsInkedOnceWhereBothItsPartsTakeOneColour)
+{
+    // Drawn twice, once through each part's clip, a text in one colour inks the pixels along the
+    // parts' edge twice: its letters grow heavy there and no longer read as one.
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+        for (float value : { 0.3f, 0.5f, 0.8f })
+        {
+            skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+            MidiParam param ("Gain 1", juce::NormalisableRange<float> (0.0f, 1.0f));
+            param.setParamValue (value);
+            QV_Slider slider (&param);
+            slider.setLookAndFeel (&skin);
+            slider.setBounds (0, 0, 120, 20);
+            slider.setVisible (true);
+            ASSERT_EQ (slider.getForm(), QV_Slider::Form::horizontalBar);
+            slider.getLabel()->showName();
+
+            juce::Image image (juce::Image::ARGB, 120, 20, true);
+            GlyphLog log (image);
+            {
+                juce::Graphics g (log);
+                slider.paintEntireComponent (g, false);
+            }
+            ASSERT_FALSE (log.drawn.isEmpty());
+            auto unique = log.drawn;
+            unique.removeDuplicates (false);
+            EXPECT_EQ (unique.size(), log.drawn.size()) << (skin.isDark() ? "dark" : "light") << " at " << value << ": "
+                                                        << log.drawn.joinIntoString (", ");
+            slider.setLookAndFeel (nullptr);
+        }
+}

@@ -11,6 +11,7 @@
 #include "framework/TestUnit.h"
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
+#include "ui/style/LitBevel.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
@@ -238,6 +239,47 @@ TEST_F (DynamicsPanels, ChanceEditorSetsTheStepUnderTheMouse)
         editor.mouseDown (mouseAt (editor, { x, 10.0f }));
     for (const auto& p : sequencer.probabilities)
         EXPECT_FLOAT_EQ (p, 0.5f) << "outside 0..W nothing changes";
+}
+
+TEST_F (DynamicsPanels, ChanceEditorsSideLabelKeepsOffTheLitEdge)
+{
+    // The bevel lit along the left edge is pale in a light skin: a letter reaching onto it would
+    // stand half on a ground it does not read on.
+    struct GlyphBoxes : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+        using LowLevelGraphicsSoftwareRenderer::LowLevelGraphicsSoftwareRenderer;
+        void drawGlyph (int glyph, const juce::AffineTransform& t) override
+        {
+            const auto& font = stack->font;
+            const float h = font.getHeight();
+            juce::Path outline;
+            if (auto typeface = font.getTypefacePtr())
+                typeface->getOutlineForGlyph (glyph, outline);
+            const auto toDevice = stack->transform.getTransformWith (
+                juce::AffineTransform::scale (h * font.getHorizontalScale(), h).followedBy (t));
+            if (! outline.isEmpty())
+                boxes.add (outline.getBoundsTransformed (toDevice));
+            LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+        }
+        juce::Array<juce::Rectangle<float>> boxes;
+    };
+
+    ProbabilitySequencer sequencer (1);
+    ChanceSequenceUI editor (&sequencer);
+    for (auto size : { juce::Point<int> (328, 100), juce::Point<int> (420, 150), juce::Point<int> (820, 300) })
+    {
+        editor.setSize (size.x, size.y);
+        juce::Image image (juce::Image::ARGB, size.x, size.y, true);
+        GlyphBoxes recorder (image);
+        {
+            juce::Graphics g (recorder);
+            editor.paint (g);
+        }
+        ASSERT_FALSE (recorder.boxes.isEmpty());
+        const float bevel = LitBevel::depth ((float) size.x, (float) size.y);
+        for (const auto& box : recorder.boxes)
+            EXPECT_GE (box.getX(), bevel) << box.toString() << " in " << size.toString();
+    }
 }
 
 TEST_F (DynamicsPanels, ChanceEditorLightsTheLastStepAndFollowsThePosition)

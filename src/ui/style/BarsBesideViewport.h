@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** A scrolling view that shows all of its bounds: its two scroll bars are components of its owner,
+    placed beside the view rather than over its edges, each shown only where the content reaches
+    past the view that way. So what the view can scroll to is exactly what lies outside it, and a
+    bar never covers the content's edge.
+
+    The owner adds `across` and `along` to the view's parent and lays all three out with layOutIn().
+    Message thread only.
+*/
+class BarsBesideViewport : public juce::Viewport
+{
+public:
+    BarsBesideViewport();
+    ~BarsBesideViewport() override;
+
+    /** Places the view in `area` (of its parent), leaving a strip beside it for each bar the
+        content needs, and sizes the viewed component to fill the view but never below `leastSize`. */
+    void layOutIn (juce::Rectangle<int> area, juce::Rectangle<int> leastSize);
+
+    void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+
+    /** The bar under the view, and the one to its right. */
+    juce::ScrollBar across { false }, along { true };
+
+private:
+    /** Scrolls the view as its bars move. */
+    struct BarListener : public juce::ScrollBar::Listener
+    {
+        explicit BarListener (BarsBesideViewport& v) : view (v) {}
+        void scrollBarMoved (juce::ScrollBar*, double newRangeStart) override;
+        BarsBesideViewport& view;
+    } barListener { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BarsBesideViewport)
+};
