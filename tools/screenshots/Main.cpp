@@ -5,11 +5,11 @@
 // or checks that all their text is readable in the dark and in a light skin (exit status 1 when not),
 // leaving out the texts a list of known findings holds:
 //   rondivo_screenshots --contrast [known findings file]
-// or checks that all their text can be read whole in both skins (exit status 1 when not): large
-// enough, neither clipped nor shortened with dots (a file may list the texts written with dots),
-// not over other text, not crossing onto a ground it does not read on, no control reaching
-// outside its parent:
-//   rondivo_screenshots --legibility [texts written with dots] [known findings file]
+// or checks that all their text can be read whole in both skins (exit status 1 when not): no
+// smaller than the screens ever set text, neither clipped nor shortened with dots (a file may list
+// the texts written with dots), not over other text, not crossing onto a ground it does not read
+// on, no control reaching outside its parent:
+//   rondivo_screenshots --legibility [texts written with dots]
 // or runs that check on sheets that plant one of each of those faults, which it must report:
 //   rondivo_screenshots --legibility-planted
 
@@ -225,13 +225,12 @@ int checkContrast (const std::vector<Sheet>& sheets, const juce::StringArray& kn
 
 /** Renders every sheet in the dark and in a light skin, looking at whether each text can be read
     whole; lists each fault as "<sheet> (<skin>): <kind> \"<text>\"<tab><detail> at <area>" and
-    returns how many there were that the list of known ones (lines "<sheet> (<skin>): <kind>
-    \"<text>\"", may be empty) does not hold. */
-int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& dottedTexts, const juce::StringArray& known)
+    returns how many there were. */
+int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& dottedTexts)
 {
     TextRules rules;
     rules.dottedTexts = dottedTexts;
-    int found = 0, stillKnown = 0;
+    int found = 0;
     for (const auto& skin : checkedSkins)
         for (const auto& sheet : sheets)
         {
@@ -239,14 +238,12 @@ int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& 
             renderIn (skin, sheet);
             for (const auto& f : probe.takeLegibilityFindings())
             {
-                const auto key = juce::String (sheet.fileName) + " (" + skin.name + "): "
-                               + LegibilityFinding::nameOf (f.kind) + " \"" + f.what + "\"";
-                const bool isKnown = known.contains (key);
-                (isKnown ? stillKnown : found) += 1;
-                std::cout << (isKnown ? "known: " : "") << key << "\t" << f.detail << " at " << f.area.toString() << "\n";
+                ++found;
+                std::cout << sheet.fileName << " (" << skin.name << "): " << LegibilityFinding::nameOf (f.kind) << " \""
+                          << f.what << "\"\t" << f.detail << " at " << f.area.toString() << "\n";
             }
         }
-    std::cout << found << " texts or controls that cannot be read whole, " << stillKnown << " known ones\n";
+    std::cout << found << " texts or controls that cannot be read whole\n";
     return found;
 }
 
@@ -275,13 +272,12 @@ int main (int argc, char** argv)
     juce::SharedResourcePointer<MySharedData> shared;
 
     if (mode == "--legibility-planted")
-        return checkLegibility (plantedFaultSheets(), {}, {}) == 0 ? 0 : 1;
+        return checkLegibility (plantedFaultSheets(), {}) == 0 ? 0 : 1;
     const auto sheets = allSheets();
     if (mode == "--contrast")
         return checkContrast (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray()) == 0 ? 0 : 1;
     if (mode == "--legibility")
-        return checkLegibility (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray(),
-                                argc > 3 ? linesOf (argv[3]) : juce::StringArray()) == 0 ? 0 : 1;
+        return checkLegibility (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray()) == 0 ? 0 : 1;
 
     folder.createDirectory();
     int failures = 0;
