@@ -19,6 +19,8 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "ui/deck/PlayerTransportButtons.h"
+#include "ui/editor/AP_Layout.h"
 #include "ui/style/NameAndValueLabel.h"
 #include "ui/style/StyleSheet.h"
 
@@ -49,8 +51,33 @@ std::vector<Sheet> accountSheets();
 std::vector<Sheet> effectRowSheets();
 std::vector<Sheet> plantedFaultSheets();
 
+namespace
+{
+/** The share of real time every unit's load meter shows on the sheets: a measured figure would
+    change from run to run and with the machine's load. */
+constexpr float heldProcessingLoad = 0.12f;
+
+/** Where the skin's noise icon starts its random points at each sheet, so every run draws the same. */
+constexpr juce::int64 iconNoiseSeed = 1;
+
+/** The time the launch buttons' blink reads on the sheets, in milliseconds. */
+constexpr juce::uint32 heldBlinkClock = 0;
+
+} // namespace
+
+void holdLiveFigures (juce::Component& component)
+{
+    if (auto* layout = dynamic_cast<AP_Layout*> (&component); layout != nullptr && layout->internalUnit != nullptr)
+        layout->internalUnit->cpuLoad.store (heldProcessingLoad);
+    if (auto* launch = dynamic_cast<LaunchButton*> (&component))
+        launch->clock = [] { return heldBlinkClock; };
+    for (auto* child : component.getChildren())
+        holdLiveFigures (*child);
+}
+
 juce::Image snapshot (juce::Component& component, float scale)
 {
+    holdLiveFigures (component);
     juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
                        juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
     if (auto* probe = TextProbe::active())
@@ -190,6 +217,7 @@ juce::Image renderIn (const Skin& skin, const Sheet& sheet)
 {
     sheetSkin = &skin;
     auto& style = *StyleSheet::get();
+    style.seedIconNoise (iconNoiseSeed);
     style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
     const auto ground = style.findColour (skinColour00), text = style.findColour (skinColour06);
     auto image = sheet.render();
