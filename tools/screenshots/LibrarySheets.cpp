@@ -58,14 +58,13 @@ juce::Image scanWindowSheet (bool scanning)
     library.scanFolders = exampleFolders();
 
     auto* window = ScanForAudioWindow::show (library);
-    holdLiveFigures (*window);
     auto& panel = window->getPanel();
     if (scanning)
     {
         // Until its rows have been handed over on this (message) thread the scan counts as running.
         library.rescanFolders (panel.folderList.getPath());
     }
-    auto image = window->createComponentSnapshot (window->getLocalBounds());
+    auto image = snapshot (*window);
     delete window;
     while (library.isScanning())
         letMessagesRun();
