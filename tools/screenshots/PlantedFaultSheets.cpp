@@ -2,7 +2,6 @@
 // looking fails its own test.
 
 #include "Sheets.h"
-#include "TextProbe.h"
 
 #include "ui/style/SkinColours.h"
 
@@ -31,9 +30,14 @@ juce::Image drawn (std::function<void (juce::Graphics&)> painter)
     return snapshot (board);
 }
 
+/** The smallest font height the screens set text in (the compressor's readouts, the deck
+    column's names): text this size is not a fault. Written out rather than taken from the rules,
+    so that rules grown stricter than the screens fail the planted-fault test. */
+constexpr float smallestScreenText = 8.0f;
+
 /** An editor with a knob's label, painted at two fifths of its size inside a panel, beside a
-    caption at the smallest size the screens set text in (which is not a fault), drawn at twice its
-    size as the enlarged window's sheets are. */
+    caption at the smallest size the screens set text in, drawn at twice its size as the enlarged
+    window's sheets are. */
 juce::Image smallText()
 {
     juce::Component panel, editor;
@@ -46,7 +50,7 @@ juce::Image smallText()
     editor.setTransform (juce::AffineTransform::scale (0.4f).translated (10.0f, 10.0f));
     panel.addAndMakeVisible (editor);
     Board caption ([] (juce::Graphics& g) {
-        g.setFont (TextRules::smallestTextHeight);
+        g.setFont (smallestScreenText);
         g.drawText ("Sync", 0, 0, 100, 20, juce::Justification::centredLeft);
     });
     panel.addAndMakeVisible (caption);
