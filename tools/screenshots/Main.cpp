@@ -63,8 +63,7 @@ constexpr juce::int64 iconNoiseSeed = 1;
 /** The time the launch buttons' blink reads on the sheets, in milliseconds. */
 constexpr juce::uint32 heldBlinkClock = 0;
 
-} // namespace
-
+/** Holds still what a component and its children would show of the moment they are drawn in. */
 void holdLiveFigures (juce::Component& component)
 {
     if (auto* layout = dynamic_cast<AP_Layout*> (&component); layout != nullptr && layout->internalUnit != nullptr)
@@ -74,6 +73,7 @@ void holdLiveFigures (juce::Component& component)
     for (auto* child : component.getChildren())
         holdLiveFigures (*child);
 }
+} // namespace
 
 juce::Image snapshot (juce::Component& component, float scale)
 {

@@ -17,13 +17,9 @@ struct Sheet
 /** Sheets of the skin: palettes, icons, JUCE's standard widgets. */
 std::vector<Sheet> skinSheets();
 
-/** Holds still what a component and its children would show of the moment they are drawn in:
-    every unit's load meter shows one figure, blinking buttons one phase. snapshot() does it; a
-    sheet drawing a window by other means calls it first. */
-void holdLiveFigures (juce::Component& component);
-
 /** Draws a component with its children on the skin's background into an image of its size
-    times scale. */
+    times scale, holding still what they would show of the moment they are drawn in: every unit's
+    load meter shows one figure, blinking buttons one phase. */
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
 /** Builds again the skin the sheet is drawn in (dark or light) and tells a component and its
