@@ -36,9 +36,10 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
     auto* lib = library.get();
     if (lib == nullptr || ! lib->isScanning())
         return;
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xA8));
+    const auto veil = juce::Colours::black.withAlpha ((juce::uint8) 0xA8);
+    g.setColour (veil);
     g.fillAll();
-    g.setColour (findColour (skinColour06));
+    g.setColour (readableOn (findColour (skinColour06), groundUnder (*this).overlaidWith (veil), *this));
     g.setFont (juce::Font (15.0f));
     g.drawText ("scanning", getLocalBounds(), juce::Justification::centred);
 }

@@ -41,10 +41,11 @@ struct Offline
     juce::String previous;
 };
 
-/** A stand-in photo: a warm gradient with a pale disc. */
+/** A stand-in photo: a warm gradient with a pale disc. With an alpha channel: drawn scaled, a
+    picture without one came out with its last column a shade different from run to run. */
 juce::Image samplePicture()
 {
-    juce::Image image (juce::Image::RGB, 80, 80, true);
+    juce::Image image (juce::Image::ARGB, 80, 80, true);
     juce::Graphics g (image);
     g.setGradientFill (juce::ColourGradient (juce::Colours::darkorange, 0, 0, juce::Colours::purple, 80, 80, false));
     g.fillAll();

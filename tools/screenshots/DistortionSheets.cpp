@@ -36,6 +36,8 @@ juce::Image overdriveSheet()
     runOnSwellingTone (overdrive);
 
     OverdriveUI editor (&overdrive);
+    // The trace holds its place and glow rather than wandering at random from paint to paint.
+    editor.scope.driftX = editor.scope.driftY = editor.scope.wander = 0.0f;
     editor.compressorGraph->timerCallback();
     // A few paints leave a trail behind the newest trace.
     for (int i = 0; i < 4; ++i)
@@ -67,9 +69,11 @@ juce::Image bitCrusherSheet (int width)
     crusher.getControlParameter (P::bitsIndex)->setParamValue (5.0f);
     crusher.getControlParameter (P::rateReductionIndex)->setParamValue (6.0f);
     crusher.getControlParameter (P::noiseIndex)->setParamValue (-20.0f);
+    crusher.seedNoise (1);
     runOnSwellingTone (crusher);
     BitCrusherUI editor (&crusher);
     editor.setSize (width, BitCrusherUI::defaultHeight);
+    editor.scope->seedDrift (1);
     for (int i = 0; i < 4; ++i)
     {
         editor.scope->timerCallback();

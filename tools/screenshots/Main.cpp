@@ -5,11 +5,11 @@
 // or checks that all their text is readable in the dark and in a light skin (exit status 1 when not),
 // leaving out the texts a list of known findings holds:
 //   rondivo_screenshots --contrast [known findings file]
-// or checks that all their text can be read whole in both skins (exit status 1 when not): large
-// enough, neither clipped nor shortened with dots (a file may list the texts written with dots),
-// not over other text, not crossing onto a ground it does not read on, no control reaching
-// outside its parent:
-//   rondivo_screenshots --legibility [texts written with dots] [known findings file]
+// or checks that all their text can be read whole in both skins (exit status 1 when not): no
+// smaller than the screens ever set text, neither clipped nor shortened with dots (a file may list
+// the texts written with dots), not over other text, not crossing onto a ground it does not read
+// on, no control reaching outside its parent:
+//   rondivo_screenshots --legibility [texts written with dots]
 // or runs that check on sheets that plant one of each of those faults, which it must report:
 //   rondivo_screenshots --legibility-planted
 
@@ -19,6 +19,8 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
+#include "ui/deck/PlayerTransportButtons.h"
+#include "ui/editor/AP_Layout.h"
 #include "ui/style/NameAndValueLabel.h"
 #include "ui/style/StyleSheet.h"
 
@@ -49,8 +51,33 @@ std::vector<Sheet> accountSheets();
 std::vector<Sheet> effectRowSheets();
 std::vector<Sheet> plantedFaultSheets();
 
+namespace
+{
+/** The share of real time every unit's load meter shows on the sheets: a measured figure would
+    change from run to run and with the machine's load. */
+constexpr float heldProcessingLoad = 0.12f;
+
+/** Where the skin's noise icon starts its random points at each sheet, so every run draws the same. */
+constexpr juce::int64 iconNoiseSeed = 1;
+
+/** The time the launch buttons' blink reads on the sheets, in milliseconds. */
+constexpr juce::uint32 heldBlinkClock = 0;
+
+/** Holds still what a component and its children would show of the moment they are drawn in. */
+void holdLiveFigures (juce::Component& component)
+{
+    if (auto* layout = dynamic_cast<AP_Layout*> (&component); layout != nullptr && layout->internalUnit != nullptr)
+        layout->internalUnit->cpuLoad.store (heldProcessingLoad);
+    if (auto* launch = dynamic_cast<LaunchButton*> (&component))
+        launch->clock = [] { return heldBlinkClock; };
+    for (auto* child : component.getChildren())
+        holdLiveFigures (*child);
+}
+} // namespace
+
 juce::Image snapshot (juce::Component& component, float scale)
 {
+    holdLiveFigures (component);
     juce::Image image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) component.getWidth() * scale)),
                        juce::jmax (1, juce::roundToInt ((float) component.getHeight() * scale)), true);
     if (auto* probe = TextProbe::active())
@@ -190,6 +217,7 @@ juce::Image renderIn (const Skin& skin, const Sheet& sheet)
 {
     sheetSkin = &skin;
     auto& style = *StyleSheet::get();
+    style.seedIconNoise (iconNoiseSeed);
     style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
     const auto ground = style.findColour (skinColour00), text = style.findColour (skinColour06);
     auto image = sheet.render();
@@ -225,13 +253,12 @@ int checkContrast (const std::vector<Sheet>& sheets, const juce::StringArray& kn
 
 /** Renders every sheet in the dark and in a light skin, looking at whether each text can be read
     whole; lists each fault as "<sheet> (<skin>): <kind> \"<text>\"<tab><detail> at <area>" and
-    returns how many there were that the list of known ones (lines "<sheet> (<skin>): <kind>
-    \"<text>\"", may be empty) does not hold. */
-int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& dottedTexts, const juce::StringArray& known)
+    returns how many there were. */
+int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& dottedTexts)
 {
     TextRules rules;
     rules.dottedTexts = dottedTexts;
-    int found = 0, stillKnown = 0;
+    int found = 0;
     for (const auto& skin : checkedSkins)
         for (const auto& sheet : sheets)
         {
@@ -239,14 +266,12 @@ int checkLegibility (const std::vector<Sheet>& sheets, const juce::StringArray& 
             renderIn (skin, sheet);
             for (const auto& f : probe.takeLegibilityFindings())
             {
-                const auto key = juce::String (sheet.fileName) + " (" + skin.name + "): "
-                               + LegibilityFinding::nameOf (f.kind) + " \"" + f.what + "\"";
-                const bool isKnown = known.contains (key);
-                (isKnown ? stillKnown : found) += 1;
-                std::cout << (isKnown ? "known: " : "") << key << "\t" << f.detail << " at " << f.area.toString() << "\n";
+                ++found;
+                std::cout << sheet.fileName << " (" << skin.name << "): " << LegibilityFinding::nameOf (f.kind) << " \""
+                          << f.what << "\"\t" << f.detail << " at " << f.area.toString() << "\n";
             }
         }
-    std::cout << found << " texts or controls that cannot be read whole, " << stillKnown << " known ones\n";
+    std::cout << found << " texts or controls that cannot be read whole\n";
     return found;
 }
 
@@ -275,13 +300,12 @@ int main (int argc, char** argv)
     juce::SharedResourcePointer<MySharedData> shared;
 
     if (mode == "--legibility-planted")
-        return checkLegibility (plantedFaultSheets(), {}, {}) == 0 ? 0 : 1;
+        return checkLegibility (plantedFaultSheets(), {}) == 0 ? 0 : 1;
     const auto sheets = allSheets();
     if (mode == "--contrast")
         return checkContrast (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray()) == 0 ? 0 : 1;
     if (mode == "--legibility")
-        return checkLegibility (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray(),
-                                argc > 3 ? linesOf (argv[3]) : juce::StringArray()) == 0 ? 0 : 1;
+        return checkLegibility (sheets, argument != nullptr ? linesOf (argument) : juce::StringArray()) == 0 ? 0 : 1;
 
     folder.createDirectory();
     int failures = 0;

@@ -120,6 +120,7 @@ juce::Image sweepAndScopeSheet (Unit& unit)
 {
     runUnit (unit, 0.1); // prepares it with a play head
     Editor editor (&unit);
+    editor.goniometer.seedDrift (1);
     runWithTicks (unit, 2.0, [&editor] { editor.goniometer.timerCallback(); });
     return editorSnapshot (editor);
 }
@@ -217,6 +218,7 @@ juce::Image ringModEditorSheet()
     runUnit (ring, 0.1);
     RingModUI editor (&ring);
     editor.scope.stopTimer();
+    editor.scope.seedDrift (1);
     runWithTicks (ring, 2.0, [&editor] { snapshot (editor.scope); });
     return editorSnapshot (editor);
 }
@@ -254,6 +256,7 @@ juce::Image goniometerSheet()
 
     Goniometer scope (&left, &right);
     scope.stopTimer();
+    scope.seedDrift (1);
     scope.xParam = &x;
     scope.yParam = &y;
     scope.setSize (300, 300);

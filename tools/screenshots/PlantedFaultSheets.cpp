@@ -30,12 +30,32 @@ juce::Image drawn (std::function<void (juce::Graphics&)> painter)
     return snapshot (board);
 }
 
+/** The smallest font height the screens set text in (the compressor's readouts, the deck
+    column's names): text this size is not a fault. Written out rather than taken from the rules,
+    so that rules grown stricter than the screens fail the planted-fault test. */
+constexpr float smallestScreenText = 8.0f;
+
+/** An editor with a knob's label, painted at two fifths of its size inside a panel, beside a
+    caption at the smallest size the screens set text in, drawn at twice its size as the enlarged
+    window's sheets are. */
 juce::Image smallText()
 {
-    return drawn ([] (juce::Graphics& g) {
-        g.setFont (9.0f);
-        g.drawText ("Decay", 10, 10, 200, 20, juce::Justification::centredLeft);
+    juce::Component panel, editor;
+    panel.setSize (220, 80);
+    juce::Label name ({}, "Decay");
+    name.setFont (14.0f);
+    editor.addAndMakeVisible (name);
+    name.setBounds (0, 0, 100, 30);
+    editor.setBounds (0, 0, 100, 30);
+    editor.setTransform (juce::AffineTransform::scale (0.4f).translated (10.0f, 10.0f));
+    panel.addAndMakeVisible (editor);
+    Board caption ([] (juce::Graphics& g) {
+        g.setFont (smallestScreenText);
+        g.drawText ("Sync", 0, 0, 100, 20, juce::Justification::centredLeft);
     });
+    panel.addAndMakeVisible (caption);
+    caption.setBounds (10, 40, 100, 20);
+    return snapshot (panel, 1.99f);
 }
 
 juce::Image cutText()

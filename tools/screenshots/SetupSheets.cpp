@@ -54,7 +54,7 @@ juce::Image vinylPanelSheet (bool advanced)
     panel->refreshUI();
     panel->advancedButton.setToggleState (advanced, juce::sendNotificationSync);
     SettingsWindow window ("Vinyl Control", panel);
-    return snapshot (window);
+    return editorSnapshot (window);
 }
 
 juce::Image midiPanelSheet (bool advanced, bool position)
@@ -65,7 +65,7 @@ juce::Image midiPanelSheet (bool advanced, bool position)
         panel->rows[0]->buttonClicked (&panel->rows[0]->positionButton);
     panel->advancedButton.setToggleState (advanced, juce::sendNotificationSync);
     SettingsWindow window ("Midi Control", panel);
-    return snapshot (window);
+    return editorSnapshot (window);
 }
 
 juce::Image debugViewSheet()

@@ -18,7 +18,8 @@ struct Sheet
 std::vector<Sheet> skinSheets();
 
 /** Draws a component with its children on the skin's background into an image of its size
-    times scale. */
+    times scale, holding still what they would show of the moment they are drawn in: every unit's
+    load meter shows one figure, blinking buttons one phase. */
 juce::Image snapshot (juce::Component& component, float scale = 1.0f);
 
 /** Builds again the skin the sheet is drawn in (dark or light) and tells a component and its

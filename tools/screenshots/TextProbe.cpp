@@ -22,6 +22,10 @@ constexpr int roundingSlack = 1;
 /** A gap between two glyphs of a run wider than this share of the font's height is a blank. */
 constexpr float blankShare = 0.15f;
 
+/** How much shorter than the smallest capitals a text may measure through the rounding of a sheet
+    drawn at a scale and measured back in the component's own pixels. */
+constexpr float capHeightRounding = 0.02f;
+
 /** Which character each glyph of a typeface stands for, for the characters text on these screens uses. */
 juce::String characterOf (juce::Typeface& typeface, int glyph)
 {
@@ -324,6 +328,13 @@ private:
 };
 
 //==============================================================================
+float TextRules::smallestScreenCapHeight()
+{
+    auto typeface = juce::Font (smallestTextHeight).getTypefacePtr();
+    jassert (typeface != nullptr);
+    return typeface != nullptr ? capHeightOf (*typeface) * smallestTextHeight : 0.0f;
+}
+
 juce::String LegibilityFinding::nameOf (Kind kind)
 {
     switch (kind)
@@ -500,8 +511,10 @@ void TextProbe::paint (juce::Component& component, juce::Image& image, float sca
         const auto text = run.text.trim();
         if (run.shown == 0 || text.isEmpty())
             continue;   // nobody sees it
-        if (run.capHeight < rules.minimumCapHeight)
-            legibility.push_back ({ Kind::small, text, "capitals " + juce::String (run.capHeight, 1) + " px", run.area });
+        if (run.capHeight < rules.minimumCapHeight - capHeightRounding)
+            legibility.push_back ({ Kind::small, text, "capitals " + juce::String (run.capHeight, 1) + " px, under "
+                                                        + juce::String (rules.minimumCapHeight, 1) + " px",
+                                    run.area });
         if (cut[i])
             legibility.push_back ({ Kind::cut, text, "part of it clipped away", run.area });
         if (endsInDots (text) && ! rules.dottedTexts.contains (withoutBlanks (text)))

@@ -39,10 +39,19 @@ struct LegibilityFinding
 /** What text on a sheet is held to. */
 struct TextRules
 {
+    /** The smallest font height the screens ask for any text (deck captions, meter scales). */
+    static constexpr float smallestTextHeight = 8.0f;
+
+    /** How tall the skin typeface's capitals are at the smallest font height the screens ask for:
+        the smallest capitals a screen draws unless something shrank its text (an editor painted at
+        a scale below its own size, a font squeezed to fit a box). The skin must be installed. */
+    static float smallestScreenCapHeight();
+
     /** Text must stand out from what lies under it at least this much (WCAG's level for large text). */
     double minimumContrast = 3.0;
-    /** The height of capitals, in the component's own pixels (before any scale the sheet is drawn at). */
-    float minimumCapHeight = 9.0f;
+    /** Capitals shorter than this, in the component's own pixels (before any scale the sheet is
+        drawn at), were shrunk below any size the screens ask for. */
+    float minimumCapHeight = smallestScreenCapHeight();
     /** Of the glyph pixels of a text, at least this share on a ground under the minimum contrast
         makes it a text that loses part of itself there (less is an anti-aliased edge). */
     float lostShare = 0.15f;

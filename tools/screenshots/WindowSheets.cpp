@@ -73,7 +73,7 @@ juce::Image messageWindowSheet()
             window->timerCallback();
         window->stopTimer();
         caption (g, ticks == 0 ? "message window, fresh" : "after 8 ticks of its fade", { 10, y, 400, 16 });
-        g.drawImageAt (window->createComponentSnapshot (window->getLocalBounds()), 10, y + 20);
+        g.drawImageAt (snapshot (*window), 10, y + 20);
         delete window;
         y += 90;
     }
@@ -157,6 +157,12 @@ struct SelectorGallery : public ColorShiftingComponent
     PresetsComboBox empty { static_cast<juce::AudioProcessor*> (nullptr) };
 };
 
+/** A menu's ground, with a row on it as the menu shows the row. */
+struct MenuGround : public juce::Component
+{
+    void paint (juce::Graphics& g) override { getLookAndFeel().drawPopupMenuBackground (g, getWidth(), getHeight()); }
+};
+
 juce::Image menuRowsSheet()
 {
     auto& skin = *StyleSheet::get();
@@ -168,8 +174,12 @@ juce::Image menuRowsSheet()
     int y = 10;
     for (auto& row : rows)
     {
-        row.setSize (160, 25);
-        g.drawImageAt (row.createComponentSnapshot (row.getLocalBounds()), 10, y);
+        MenuGround ground;
+        ground.setSize (160, 25);
+        ground.addAndMakeVisible (row);
+        row.setBounds (ground.getLocalBounds());
+        g.drawImageAt (snapshot (ground), 10, y);   // its text is measured on the menu's ground
+        ground.removeChildComponent (&row);
         y += 30;
     }
 

@@ -56,6 +56,10 @@ public:
     /** x cut towards zero to a multiple of step. */
     static float quantise (float x, float step) noexcept;
 
+    /** Starts the noise over from a seed, so that it comes out the same each time (pictures and
+        tests). Call it while no block is being processed. */
+    void seedNoise (juce::int64 seed) noexcept { noiseGenerator.setSeed (seed); }
+
     AutoFilterProcessor filter;
     LockFreeQueue leftScope, rightScope;
     int scopePhase = 0;

@@ -28,9 +28,9 @@ constexpr int labelInset = 7;
 
 float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
 
-float drift (float value, float step, float low, float high)
+float drift (juce::Random& random, float value, float step, float low, float high)
 {
-    const float u = juce::Random::getSystemRandom().nextFloat();
+    const float u = random.nextFloat();
     return juce::jlimit (low, high, value + step - 2.0f * step * u);
 }
 } // namespace
@@ -111,9 +111,9 @@ void Goniometer::driftWithTheBar()
             return; // the drift holds outside a bar's first beat
     }
 
-    rotation = drift (rotation, rotationStep, -rotationLimit, rotationLimit);
-    zoom = drift (zoom, zoomStep, smallestZoom, largestZoom);
-    fade = drift (fade, fadeStep, fastestFade, slowestFade);
+    rotation = drift (random, rotation, rotationStep, -rotationLimit, rotationLimit);
+    zoom = drift (random, zoom, zoomStep, smallestZoom, largestZoom);
+    fade = drift (random, fade, fadeStep, fastestFade, slowestFade);
 }
 
 void Goniometer::drawSamples (int n)

@@ -28,6 +28,9 @@ public:
     void timerCallback() override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    /** Starts the random walk of its look over from a seed, so that the same signal draws the
+        same pictures each time (pictures and tests). */
+    void seedDrift (juce::int64 seed) { random.setSeed (seed); }
     void mouseUp (const juce::MouseEvent& e) override;
 
     /** The point a left/right sample pair lands on in an image of width x height. */
@@ -74,6 +77,7 @@ private:
     juce::Array<juce::Point<float>> tracePoints;
     TraceStroke stroke;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::Random random;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Goniometer)
 };

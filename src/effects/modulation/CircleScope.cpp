@@ -9,9 +9,9 @@
 namespace
 {
 /** A fresh random number in 0 .. just under 0.9999999. */
-float u()
+float u (juce::Random& random)
 {
-    return juce::jmin (0.9999999f, juce::Random::getSystemRandom().nextFloat());
+    return juce::jmin (0.9999999f, random.nextFloat());
 }
 
 constexpr float pi = juce::MathConstants<float>::pi;
@@ -42,11 +42,11 @@ void CircleScope::drift (float y)
             return; // while playing, the drift moves only in a bar's first beat
     }
 
-    fade = juce::jlimit (0.6f, 0.9f, fade + (0.5f - u()) * 0.01f);
-    hueRate = juce::jlimit (-0.025f, 0.025f, hueRate + (0.5f - u()) * 0.015f);
-    saturation = juce::jlimit (0.0f, 1.0f, saturation + ((y - 0.5f) * 0.25f + 0.5f - u()) * 0.1f);
-    zoom = juce::jlimit (-0.02f, 0.1f, zoom + 0.005f - 0.01f * u());
-    rotation = juce::jlimit (-0.04f, 0.04f, rotation + 0.005f - 0.01f * u());
+    fade = juce::jlimit (0.6f, 0.9f, fade + (0.5f - u (random)) * 0.01f);
+    hueRate = juce::jlimit (-0.025f, 0.025f, hueRate + (0.5f - u (random)) * 0.015f);
+    saturation = juce::jlimit (0.0f, 1.0f, saturation + ((y - 0.5f) * 0.25f + 0.5f - u (random)) * 0.1f);
+    zoom = juce::jlimit (-0.02f, 0.1f, zoom + 0.005f - 0.01f * u (random));
+    rotation = juce::jlimit (-0.04f, 0.04f, rotation + 0.005f - 0.01f * u (random));
 }
 
 juce::Path CircleScope::trace (int m)
@@ -121,7 +121,7 @@ void CircleScope::paint (juce::Graphics& g)
 
         drift (y);
         colour = colour.withRotatedHue (x * hueRate).withSaturation (saturation).withAlpha ((juce::uint8) 255);
-        spin = juce::jlimit (-0.005f, 0.005f, spin + 0.0005f - 0.001f * u());
+        spin = juce::jlimit (-0.005f, 0.005f, spin + 0.0005f - 0.001f * u (random));
         if (std::abs (spin) <= 0.0001f)
             spin *= -10.0f;
 

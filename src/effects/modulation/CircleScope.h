@@ -26,6 +26,9 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    /** Starts the random walk of its look over from a seed, so that the same signal draws the
+        same pictures each time (pictures and tests). */
+    void seedDrift (juce::int64 seed) { random.setSeed (seed); }
 
     static constexpr int canvasSize = 600, frameMs = 40, displaySize = 512;
     /** Fewer waiting values than this draw no trace. */
@@ -62,6 +65,7 @@ private:
     juce::Array<juce::Point<float>> tracedPoints;
     TraceStroke stroke;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::Random random;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CircleScope)
 };

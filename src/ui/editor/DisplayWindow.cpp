@@ -4,6 +4,7 @@
 #include "params/MidiLearner.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 #include "realtime/MessageThreadCheck.h"
 
 #include <array>
@@ -193,15 +194,16 @@ void DisplayWindow::paint (juce::Graphics& g)
     const float shift = 0.2f * f;
 
     const auto body = findColour (skinColour20).withRotatedHue (shift);
-    g.setGradientFill (juce::ColourGradient (body.withMultipliedBrightness (0.8f * f), w / 3.0f, h / 3.0f,
-                                             body.withMultipliedBrightness (0.5f * f), w, h, true));
+    const auto lit = body.withMultipliedBrightness (0.8f * f), shaded = body.withMultipliedBrightness (0.5f * f);
+    g.setGradientFill (juce::ColourGradient (lit, w / 3.0f, h / 3.0f, shaded, w, h, true));
     g.fillAll();
 
     const auto frame = findColour (skinColour02).withRotatedHue (shift);
     g.setGradientFill (juce::ColourGradient (frame, w / 3.0f, h / 3.0f, frame.withMultipliedBrightness (1.6f), w, h, true));
     g.drawRect (getLocalBounds().toFloat(), 1.0f);
 
-    g.setColour (findColour (skinColour06).withRotatedHue (shift));
+    // The text reads on the whole of the gradient, as it fades.
+    g.setColour (readableOnAll (findColour (skinColour06).withRotatedHue (shift), { lit.withAlpha (1.0f), shaded.withAlpha (1.0f) }, *this));
     g.setFont (juce::Font (juce::jlimit (0.1f, 10000.0f, h / 2.0f), juce::Font::bold));
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }

@@ -1,6 +1,7 @@
 #include "ui/style/CustomMenuItem.h"
 
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -39,16 +40,24 @@ void CustomMenuItem::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const juce::Rectangle<float> band (2.0f, 2.0f, (float) juce::jmax (0, w - 4), (float) juce::jmax (0, h - 4));
     const auto accent = findColour (skinColour02);
+    // The menu's ground runs from the palette's second background to its first.
+    auto ground = findColour (skinColour00).withAlpha (1.0f), otherGround = findColour (skinColour01).withAlpha (1.0f);
 
     if (isMouseOverOrDragging() || isItemHighlighted())
     {
-        g.setColour (accent.withAlpha (highlightAlpha));
+        const auto highlight = accent.withAlpha (highlightAlpha);
+        g.setColour (highlight);
         g.fillRect (band);
+        ground = ground.overlaidWith (highlight);
+        otherGround = otherGround.overlaidWith (highlight);
     }
     if (selected)
     {
-        g.setColour (accent.withRotatedHue (selectedHueShift).withAlpha (highlightAlpha));
+        const auto mark = accent.withRotatedHue (selectedHueShift).withAlpha (highlightAlpha);
+        g.setColour (mark);
         g.fillRect (band);
+        ground = ground.overlaidWith (mark);
+        otherGround = otherGround.overlaidWith (mark);
     }
 
     const bool hasIcon = ! icon.getPath().isEmpty();
@@ -57,7 +66,7 @@ void CustomMenuItem::paint (juce::Graphics& g)
         const float side = (float) juce::jmax (0, h - 12);
         if (hasIcon)
             icon.drawWithin (g, { 6.0f, 6.0f, side, side }, juce::RectanglePlacement::centred, 1.0f);
-        g.setColour (findColour (skinColour06));
+        g.setColour (readableOnAll (findColour (skinColour06), { ground, otherGround }, *this));
         g.setFont (juce::Font());
         g.drawText (text, juce::Rectangle<int> (h, 0, juce::jmax (0, w - h - textEndMargin), h), juce::Justification::topLeft, true);
     }

@@ -61,6 +61,9 @@ public:
     float getContrast() const noexcept { return lastContrast; }
     /** True when the palette was built from a seed of brightness below 0.5. */
     bool isDark() const noexcept { return dark; }
+    /** Starts the noise icon's random points over from a seed, so that the icons built next come
+        out the same each time (pictures and tests). */
+    void seedIconNoise (juce::int64 seed) { iconNoise.setSeed (seed); }
 
     /** The seed of the start-up palette, and its sat and contrast. */
     static juce::Colour defaultSeed();
@@ -145,6 +148,8 @@ private:
     juce::SharedResourcePointer<Typefaces> typefaces;
     float lastSat = 0.0f, lastContrast = 0.0f;
     bool dark = true;
+    /** Where the noise icon's points come from: new ones at every build. */
+    juce::Random iconNoise;
 
     JUCE_DECLARE_NON_COPYABLE (StyleSheet)
 };

@@ -449,9 +449,8 @@ Path mixer()
     return p;
 }
 
-Path noise()
+Path noise (juce::Random& random)
 {
-    auto& random = juce::Random::getSystemRandom();
     Path p;
     p.startNewSubPath (0, random.nextFloat() * 200.0f - 100.0f);
     for (int x = 1; x < 40; ++x)
@@ -647,7 +646,7 @@ void StyleSheet::buildIcons()
     setIcon (skinIcon66, person(), st (Colours::lightgrey, withAlpha (Colours::grey, 0x80), 1));
     setIcon (skinIcon67, envelope(), st (Colours::orange, t, 1));
     setIcon (skinIcon68, mixer(), st (Colours::lightgrey, t, 2));
-    setIcon (skinIcon69, noise(), plain());
+    setIcon (skinIcon69, noise (iconNoise), plain());
     setIcon (skinIcon70, sine(), st (Colours::white, t, 1));
 
     const juce::ColourGradient redToBlue (Colours::red, 0, 0, Colours::blue, 0, 10, false);

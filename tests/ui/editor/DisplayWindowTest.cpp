@@ -2,6 +2,7 @@
 
 #include "ui/editor/DisplayWindow.h"
 #include "ui/style/DisplayInfo.h"
+#include "ui/style/StyleSheet.h"
 #include "framework/MySharedData.h"
 #include "params/MidiLearner.h"
 #include "support/PaintProbe.h"
@@ -57,6 +58,37 @@ TEST_F (MessageWindows, SizeFollowsTheTextAndTheWindowIsCentredOnTheMainDisplay)
         EXPECT_FALSE (self || children) << "clicks go through it";
         delete window;
     }
+}
+
+TEST_F (MessageWindows, ItsTextReadsOnTheWholeOfItsGroundFreshAndFadedInBothSkins)
+{
+    auto& skin = *StyleSheet::get();
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        for (int ticks : { 0, 8 })
+        {
+            auto* shown = new DisplayWindow ("Waiting for Midi");
+            auto* blank = new DisplayWindow (" ");
+            blank->setBounds (shown->getBounds());
+            for (auto* window : { shown, blank })
+            {
+                for (int i = 0; i < ticks; ++i)
+                    window->timerCallback();
+                window->stopTimer();
+            }
+            auto paintOf = [] (DisplayWindow& w) { return paintInto (w.getWidth(), w.getHeight(), [&] (juce::Graphics& g) { w.paint (g); }); };
+            const auto withText = paintOf (*shown), without = paintOf (*blank);
+            // Its ground runs from lit at the upper left to shaded at the lower right.
+            const auto area = shown->getLocalBounds();
+            for (auto half : { area.withWidth (area.getWidth() / 2), area.withTrimmedLeft (area.getWidth() / 2) })
+                EXPECT_GE (textContrast (withText, without, half), minTextContrast)
+                    << (skin.isDark() ? "dark" : "light") << " skin, " << ticks << " ticks into its fade, " << half.toString();
+            delete shown;
+            delete blank;
+        }
+    }
+    skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
 }
 
 TEST_F (MessageWindows, TheWindowShrinksToHalfSizeWhileFadingAndDeletesItself)

@@ -251,3 +251,31 @@ TEST_F (Selectors, ThePlainComboBoxKeepsItsNameLabelToItself)
     for (auto* child : box.getChildren())
         EXPECT_EQ (child->findColour (juce::ComboBox::textColourId), juce::Colours::orange);
 }
+
+TEST_F (Selectors, AMenuRowsTextReadsOnTheMenuHighlightedOrSelectedInBothSkins)
+{
+    const auto icon = square();
+    constexpr int w = 160, h = CustomMenuItem::idealHeight;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        for (int selected : { 0, 1 })
+            for (bool highlighted : { false, true })
+            {
+                CustomMenuItem row (&icon, "Invert", selected), blank (&icon, " ", selected);
+                auto onTheMenu = [&] (CustomMenuItem& item)
+                {
+                    item.setSize (w, h);
+                    item.setHighlighted (highlighted);
+                    return paintInto (w, h, [&] (juce::Graphics& g) {
+                        skin.drawPopupMenuBackground (g, w, h);
+                        item.paint (g);
+                    });
+                };
+                EXPECT_GE (textContrast (onTheMenu (row), onTheMenu (blank), { 0, 0, w, h }), minTextContrast)
+                    << (skin.isDark() ? "dark" : "light") << " skin, " << (selected != 0 ? "selected" : "not selected")
+                    << (highlighted ? ", highlighted" : "");
+            }
+    }
+    skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
+}
