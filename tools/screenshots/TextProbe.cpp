@@ -393,14 +393,33 @@ juce::Rectangle<int> onSheet (juce::Component& root, const juce::Component& c, j
     return (root.getLocalArea (&c, area).toFloat() * scale).getSmallestIntegerContainer();
 }
 
-/** The visible windows of the scrolling views under a component, in the sheet's pixels: text cut
-    at their edges has been scrolled, not clipped. */
-void findScrollWindows (juce::Component& root, juce::Component& c, float scale, std::vector<juce::Rectangle<int>>& windows)
+/** A scrolling view on a sheet, in the sheet's pixels: the window it shows and the whole of what it
+    holds, which scrolling can bring into that window. */
+struct ScrollWindow
+{
+    juce::Rectangle<int> window, held;
+
+    /** Glyphs cut at the window's edge, or lying wholly beyond it on what the view holds, have been
+        scrolled out of sight, not clipped. */
+    bool scrolledAway (juce::Rectangle<int> glyph) const
+    {
+        if (window.contains (glyph))
+            return false;
+        return window.intersects (glyph) || held.contains (glyph);
+    }
+};
+
+/** The scrolling views under a component. */
+void findScrollWindows (juce::Component& root, juce::Component& c, float scale, std::vector<ScrollWindow>& windows)
 {
     if (&c != &root && ! c.isVisible())
         return;   // the sheet's own component is drawn whether or not it is on show
     if (auto* viewport = dynamic_cast<juce::Viewport*> (&c))
-        windows.push_back (onSheet (root, *viewport, viewport->getLocalBounds(), scale));
+    {
+        const auto window = onSheet (root, *viewport, viewport->getLocalBounds(), scale);
+        auto* held = viewport->getViewedComponent();
+        windows.push_back ({ window, held != nullptr ? onSheet (root, *held, held->getLocalBounds(), scale) : window });
+    }
     for (auto* child : c.getChildren())
         findScrollWindows (root, *child, scale, windows);
 }
@@ -464,7 +483,7 @@ void TextProbe::paint (juce::Component& component, juce::Image& image, float sca
 {
     findClippedControls (component, component,
                          { component.getLocalBounds(), component.getLocalBounds(), "the sheet's edge", "the sheet's edge", false, false }, scale);
-    std::vector<juce::Rectangle<int>> scrollWindows;
+    std::vector<ScrollWindow> scrollWindows;
     findScrollWindows (component, component, scale, scrollWindows);
 
     std::vector<GlyphMark> glyphs;
@@ -499,8 +518,8 @@ void TextProbe::paint (juce::Component& component, juce::Image& image, float sca
     {
         const auto& [inked, shown] = parts[keyOf (m)];
         const int missing = inked - shown;
-        const bool scrolledAway = std::any_of (scrollWindows.begin(), scrollWindows.end(), [&] (auto w)
-                                               { return w.intersects (m.box) && ! w.contains (m.box); });
+        const bool scrolledAway = std::any_of (scrollWindows.begin(), scrollWindows.end(),
+                                               [&] (const auto& w) { return w.scrolledAway (m.box); });
         if (missing >= 2 && (float) missing > 0.1f * (float) inked && ! scrolledAway)
             cut[m.run] = true;
     }
