@@ -6,14 +6,12 @@
 #include "library/LibraryManager.h"
 #include "library/ScanForAudioUI.h"
 #include "processor/ProcessorFixture.h"
+#include "support/OwnerGone.h"
 #include "support/TestSupport.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/style/SkinColours.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -168,10 +166,9 @@ class ScanWindowOwner : public rondivo::test::LibraryTest {};
 
 TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
 {
-    enum class GoneOn { messageThread, hostThread };
-    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    for (auto goneOn : rondivo::test::everyThreadOwnersGoOn)
     {
-        const auto what = goneOn == GoneOn::messageThread ? "library gone on the message thread" : "library gone on a host thread";
+        const auto what = rondivo::test::goneOnText ("library", goneOn);
         auto& library = open();
         TempFolder music;
         ASSERT_TRUE (writeShortWav (music / "Kit/kick.wav"));
@@ -181,18 +178,7 @@ TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
         panel->folderList.setPath (juce::FileSearchPath (music.get().getFullPathName()));
         panel->buttonClicked (&panel->scanButton);   // a scan runs, so the panel's timer runs too
 
-        if (goneOn == GoneOn::messageThread)
-        {
-            close();
-        }
-        else
-        {
-            // The library's teardown waits for the message thread to come round: it keeps turning.
-            std::atomic<bool> done { false };
-            std::thread host ([&] { close(); done = true; });
-            EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 20000)) << what;
-            host.join();
-        }
+        EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { close(); })) << what;
 
         // Driven before its close comes round: no veil from a library that has gone, and "Scan"
         // scans nothing.
