@@ -323,11 +323,19 @@ TEST_F (SavePanel, APanelWhoseUnitHasGoneSavesNothingAndCloses)
 
         EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { unit.reset(); })) << what;
 
-        // Driven before its close comes round: it draws, and a press saves nothing.
-        ASSERT_NE (panel.getComponent(), nullptr) << what;
-        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
-        EXPECT_TRUE (image.isValid()) << what;
-        panel->buttonClicked (&panel->saveButton);
+        // Driven before its close comes round: it draws, and a press saves nothing. While a host
+        // thread deletes the unit the message loop turns, so the panel's own timer may have closed
+        // it already; on the message thread it cannot have.
+        if (goneOn == rondivo::test::GoneOn::messageThread)
+        {
+            ASSERT_NE (panel.getComponent(), nullptr) << what;
+        }
+        if (panel != nullptr)
+        {
+            const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+            EXPECT_TRUE (image.isValid()) << what;
+            panel->buttonClicked (&panel->saveButton);
+        }
         EXPECT_FALSE (presetDir.getChildFile ("Gain").exists()) << what << ": a preset was saved";
 
         EXPECT_TRUE (waitFor ([&] { return panel == nullptr && Screen::liveCount() == screensBefore; })) << what << ": the panel stayed open";

@@ -181,13 +181,20 @@ TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
         EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { close(); })) << what;
 
         // Driven before its close comes round: no veil from a library that has gone, and "Scan"
-        // scans nothing.
-        ASSERT_NE (panel, nullptr) << what;
-        panel->timerCallback();
-        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
-        const auto corner = image.getPixelAt (3, 3);
-        EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
-        panel->buttonClicked (&panel->scanButton);
+        // scans nothing. While a host thread tears the library down the message loop turns, so
+        // the window's own timer may have closed it already; on the message thread it cannot have.
+        if (goneOn == rondivo::test::GoneOn::messageThread)
+        {
+            ASSERT_NE (panel, nullptr) << what;
+        }
+        if (panel != nullptr)
+        {
+            panel->timerCallback();
+            const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+            const auto corner = image.getPixelAt (3, 3);
+            EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
+            panel->buttonClicked (&panel->scanButton);
+        }
         if (window != nullptr)
             window->timerCallback();
 
