@@ -140,7 +140,10 @@ PluginEffect::~PluginEffect()
     if (instance != nullptr)
     {
         instance->removeListener (this);
-        if (isMessageThread())
+        // Its window goes before it, also when a host tears the unit down on a thread of its own
+        // (the unit parks the message thread for that): a window left open would show and
+        // delete the editor of an instance that has gone.
+        if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->currentThreadHasLockedMessageManager())
             PluginWindow::closeWindowsFor (instance.get());
         {
             const juce::ScopedLock callbackLock (instance->getCallbackLock());

@@ -22,7 +22,7 @@ PluginWindow::PluginWindow (juce::AudioPluginInstance& shown, juce::AudioProcess
 
 PluginWindow::~PluginWindow()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     activePluginWindows.removeFirstMatchingValue (this);
     // Deleting the editor makes the instance forget it (AudioProcessorEditor's destructor).
     clearContentComponent();
@@ -54,7 +54,7 @@ PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* shown, bool
 
 void PluginWindow::closeWindowsFor (juce::AudioProcessor* shown)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     for (int i = activePluginWindows.size(); --i >= 0;)
         if (i < activePluginWindows.size() && activePluginWindows.getUnchecked (i)->instance == shown)
             delete activePluginWindows.getUnchecked (i);
@@ -62,7 +62,7 @@ void PluginWindow::closeWindowsFor (juce::AudioProcessor* shown)
 
 void PluginWindow::closeAllWindows()
 {
-    JUCE_ASSERT_MESSAGE_THREAD
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     while (! activePluginWindows.isEmpty())
         delete activePluginWindows.getLast();
 }

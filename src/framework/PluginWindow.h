@@ -4,7 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A window showing one plug-in instance's editor (its own, or JUCE's generic one when it has
-    none). At most one window per instance; all of them are message-thread objects. */
+    none). At most one window per instance; all of them are message-thread objects, closed on the
+    message thread or by a thread that parks it (a unit torn down on a host's thread). */
 class PluginWindow : public juce::DocumentWindow
 {
 public:

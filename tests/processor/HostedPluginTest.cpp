@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -356,18 +357,33 @@ namespace
 {
 /** The VST3 plug-in alone: its host's message thread is not the plug-in's own, as in a real host
     (the plug-in runs one of its own), and JUCE's VST3 host hands a set to the plug-in at once. */
-class HostedVst3 : public HostedPlugin {};
-} // namespace
-
-TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
+class HostedVst3 : public HostedPlugin
 {
-    // Each host parameter set to a value the unit snaps or limits and to an ordinary one, and at
-    // once the state saved before loaded: whatever the unit reports of the set must not reach the
-    // host after the load. One instance per parameter and value, all moved and loaded in the same
-    // round, so that a round's message loop serves them all.
+protected:
+    /** What a host sets right before it loads: on the "Play n" buttons and on the other parameters. */
+    struct SetValue { const char* what; float play, other; };
+
+    void expectLoadRightAfterASetWins (SetValue value);
+};
+
+/** Each host parameter set to `value`, and soon after the state saved before loaded; then 200 ms
+    of both message loops and a block, after which the host must read the loaded values and the
+    next save must give the loaded bytes: whatever the unit reports of the set must not reach the
+    host after the load. 50 rounds per parameter.
+
+    The unit tells the host of a value it snapped or limited from its own message thread, a
+    fraction of a millisecond to a few after the set, and JUCE's host passes what it hears on to
+    the unit with its next flush. A report the host hears after its load has begun (the load
+    flushes first) but that the unit sent before it took the state is the one that outlives the
+    load. When that happens depends on how soon the unit's message thread comes round, so the
+    rounds sweep the host's pause between set and load across that time in small steps.
+
+    One parameter is moved and loaded at a time, each through to its check: a load of another
+    instance in between would hide what the report did. */
+void HostedVst3::expectLoadRightAfterASetWins (SetValue value)
+{
     constexpr int repetitions = 50;
-    struct Value { const char* what; float play, other; };
-    const Value values[] = { { "snapped", 0.77f, 0.77f }, { "halfway", 0.5f, 0.5f }, { "ordinary", 1.0f, 0.3f } };
+    constexpr double longestPauseMs = 1.5;
 
     struct Case
     {
@@ -377,7 +393,7 @@ TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
         juce::String what;
         juce::MemoryBlock blob;
         juce::Array<float> loaded;
-        int failures = 0;
+        juce::StringArray failedPauses;
     };
     std::vector<Case> cases;
 
@@ -385,36 +401,35 @@ TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
     ASSERT_GT (count, 0);
     for (int index = 0; index < count; ++index)
     {
-        for (const auto& v : values)
-        {
-            Case c;
-            c.plugin = running();
-            ASSERT_NE (c.plugin, nullptr);
-            // The loaded state lies far from every value set: buttons released, the rest high.
-            for (auto* p : ownParameters (*c.plugin))
-                p->setValueNotifyingHost (p->getName (32).startsWith ("Play") ? 0.0f : 0.9f);
-            settle (*c.plugin);
-            rondivo::test::pumpMessages (50);
-            c.plugin->getStateInformation (c.blob);
-            for (auto* p : ownParameters (*c.plugin))
-                c.loaded.add (p->getValue());
-            c.moved = ownParameters (*c.plugin)[index];
-            c.value = c.moved->getName (32).startsWith ("Play") ? v.play : v.other;
-            c.what = c.moved->getName (32) + " set to " + juce::String (c.value) + " (" + v.what + ")";
-            cases.push_back (std::move (c));
-        }
+        Case c;
+        c.plugin = running();
+        ASSERT_NE (c.plugin, nullptr);
+        // The loaded state lies far from every value set: buttons released, the rest high.
+        for (auto* p : ownParameters (*c.plugin))
+            p->setValueNotifyingHost (p->getName (32).startsWith ("Play") ? 0.0f : 0.9f);
+        settle (*c.plugin);
+        rondivo::test::pumpMessages (50);
+        c.plugin->getStateInformation (c.blob);
+        for (auto* p : ownParameters (*c.plugin))
+            c.loaded.add (p->getValue());
+        c.moved = ownParameters (*c.plugin)[index];
+        c.value = c.moved->getName (32).startsWith ("Play") ? value.play : value.other;
+        c.what = c.moved->getName (32) + " set to " + juce::String (c.value) + " (" + value.what + ")";
+        cases.push_back (std::move (c));
     }
 
     for (int rep = 0; rep < repetitions; ++rep)
     {
+        const auto pause = std::chrono::duration<double, std::milli> (longestPauseMs * rep / (repetitions - 1));
         for (auto& c : cases)
         {
             c.moved->setValueNotifyingHost (c.value);
+            // The host busy elsewhere for a moment, its message loop not turning.
+            for (const auto until = std::chrono::steady_clock::now() + pause; std::chrono::steady_clock::now() < until;)
+                std::this_thread::yield();
             c.plugin->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-        }
-        rondivo::test::pumpMessages (200);
-        for (auto& c : cases)
-        {
+
+            rondivo::test::pumpMessages (200);
             run (*c.plugin, 1);
             const auto params = ownParameters (*c.plugin);
             bool loaded = true;
@@ -424,7 +439,7 @@ TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
             c.plugin->getStateInformation (again);
             if (loaded && again == c.blob)
                 continue;
-            ++c.failures;
+            c.failedPauses.add (juce::String (pause.count(), 2) + " ms");
             // Back to the loaded state for the next round.
             c.plugin->setStateInformation (c.blob.getData(), (int) c.blob.getSize());
             rondivo::test::pumpMessages (50);
@@ -432,8 +447,26 @@ TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
     }
 
     for (const auto& c : cases)
-        EXPECT_EQ (c.failures, 0) << c.what << ": the host or the next save kept another value than the loaded one, in "
-                                  << c.failures << " of " << repetitions << " rounds";
+        EXPECT_TRUE (c.failedPauses.isEmpty()) << c.what << ": the host or the next save kept another value than the loaded one, in "
+                                               << c.failedPauses.size() << " of " << repetitions << " rounds (pauses between set and load: "
+                                               << c.failedPauses.joinIntoString (", ") << ")";
+}
+} // namespace
+
+// One test per value, so that each runs in a time of its own.
+TEST_P (HostedVst3, ALoadRightAfterASetTheUnitSnapsIsTheState)
+{
+    expectLoadRightAfterASetWins ({ "snapped", 0.77f, 0.77f });
+}
+
+TEST_P (HostedVst3, ALoadRightAfterASetHalfwayIsTheState)
+{
+    expectLoadRightAfterASetWins ({ "halfway", 0.5f, 0.5f });
+}
+
+TEST_P (HostedVst3, ALoadRightAfterAnOrdinarySetIsTheState)
+{
+    expectLoadRightAfterASetWins ({ "ordinary", 1.0f, 0.3f });
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedVst3, ::testing::Values (Format::vst3),

@@ -1,6 +1,7 @@
 #include "ui/editor/AutomationControl.h"
 
 #include "framework/MessageThreadLock.h"
+#include "ui/editor/Screen.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
@@ -70,6 +71,7 @@ AutomationControl::AutomationControl()
 
 AutomationControl::~AutomationControl()
 {
+    UnitPanels::remove (*this);
     waveGraph.shapeSelector.removeChangeListener (this);
     automationList.removeChangeListener (this);
     automationList.setModel (nullptr);
@@ -78,9 +80,22 @@ AutomationControl::~AutomationControl()
 void AutomationControl::linkToAP (InternalPlugin* unit)
 {
     const MessageThreadLock lock;
+    UnitPanels::remove (*this);
+    if (unit != nullptr)
+        UnitPanels::add (*unit, *this);
     automationList.followUnit (unit);
     unitRef = unit;
     refreshUI();
+}
+
+void AutomationControl::unitGoing()
+{
+    // Told with the message thread parked, from whichever thread deletes the unit. Its rows,
+    // sliders and graph would otherwise go on showing (and moving) a unit that has gone.
+    UnitPanels::remove (*this);
+    boundAutomator = nullptr;
+    linkToAP (nullptr);
+    Screen::closeShownPanel (*this);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/UnitPanels.h"
 #include "ui/editor/AutomationList.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"
@@ -15,11 +16,14 @@
     view its value objects. With no automator selected they view value objects of the panel's
     own. The graph's generator and the base slider's parameter live in the unit: when the
     automator goes (its unit deleted, its slot emptied) the panel lets go of both before they are
-    used again. Message thread only; linkToAP may be called from any thread. */
+    used again. When the unit itself goes (its teardown), the panel lets go of it and of its
+    rows; a panel on an overlay of its own (the main menu's "Automation") closes with it. Message
+    thread only; linkToAP may be called from any thread. */
 class AutomationControl : public ColorShiftingComponent,
                           public juce::ChangeListener,
                           public juce::TooltipClient,
-                          public juce::DeletedAtShutdown
+                          public juce::DeletedAtShutdown,
+                          private UnitPanels::Panel
 {
 public:
     AutomationControl();
@@ -72,6 +76,8 @@ public:
     static constexpr float maxAspect = 0.66f;
 
 private:
+    /** The unit is going (see UnitPanels): nothing of it is shown again, and an overlay closes. */
+    void unitGoing() override;
     /** Lets go of the bound automator's generator and owner once it has gone. */
     void releaseGoneAutomator();
     void unbind();

@@ -3,6 +3,7 @@
 
 #include "processor/ProcessorFixture.h"
 #include "processor/TurntableMidiAdaptor.h"
+#include "support/OwnerGone.h"
 #include "support/PaintProbe.h"
 #include "support/WidgetEvents.h"
 #include "ui/ClippedControls.h"
@@ -12,9 +13,6 @@
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
-
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -257,10 +255,9 @@ TEST_F (MidiPanelTest, PanelWithoutADeckBuildsNoRowsAndPaints)
 
 TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
 {
-    enum class GoneOn { messageThread, hostThread };
-    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    for (auto goneOn : rondivo::test::everyThreadOwnersGoOn)
     {
-        const auto what = goneOn == GoneOn::messageThread ? "deck gone on the message thread" : "deck gone on a host thread";
+        const auto what = rondivo::test::goneOnText ("deck", goneOn);
         if (processor == nullptr)
         {
             processor = std::make_unique<RondivoProcessor>();
@@ -278,18 +275,7 @@ TEST_F (MidiPanelTest, ADecksPanelsCloseOrLetGoWhenTheDeckGoes)
         open();   // a panel held outside any window
         auto heldView = std::make_unique<TurntableDebugView> (&deck());
 
-        if (goneOn == GoneOn::messageThread)
-        {
-            processor.reset();
-        }
-        else
-        {
-            // The deck's teardown waits for the message thread to come round: it keeps turning.
-            std::atomic<bool> done { false };
-            std::thread host ([&] { processor.reset(); done = true; });
-            EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return done.load(); }, 20000)) << what;
-            host.join();
-        }
+        EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { processor.reset(); })) << what;
 
         // The panels in their windows went with the deck, at once.
         EXPECT_EQ (shown, nullptr) << what;

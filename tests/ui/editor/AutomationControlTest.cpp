@@ -1,10 +1,12 @@
 // The automation panel on a real unit: the add menu with its sections, switching automation on
 // and off through the list, binding the sliders and the graph to the selected automator, the
-// layout rules, and letting go of a unit that has been deleted.
+// layout rules, and letting go of a unit that has been deleted (an overlay showing it closes).
 
 #include "ui/editor/AutomationControl.h"
 #include "framework/TestUnit.h"
+#include "ui/editor/Screen.h"
 #include "ui/style/SkinColours.h"
+#include "support/OwnerGone.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -201,4 +203,50 @@ TEST_F (Automation, LetsGoOfADeletedUnitBeforeTheNextPaintOrTick)
     panel.automationList.buttonClicked (&panel.automationList.addButton);
     panel.automationList.setAutomating (0, true);
     EXPECT_EQ (panel.automationList.getNumRows(), 0);
+}
+
+TEST_F (Automation, TheOverlayClosesWithItsUnitAndAPanelHeldElsewhereShowsNothingOfIt)
+{
+    for (auto goneOn : everyThreadOwnersGoOn)
+    {
+        const auto what = goneOnText ("unit", goneOn);
+        if (unit == nullptr)
+            unit = makeUnit();
+        panel.linkToAP (unit.get());
+        pick (3);
+        ASSERT_EQ (panel.automationList.getNumRows(), 1) << what;
+
+        // As the main menu's "Automation" shows it.
+        const int screensBefore = Screen::liveCount();
+        juce::Component::SafePointer<AutomationControl> overlay (new AutomationControl());
+        overlay->linkToAP (unit.get());
+        overlay->drawFrame = false;
+        Screen::show (overlay.getComponent(), "Automation");
+        ASSERT_EQ (Screen::liveCount(), screensBefore + 1) << what;
+        ASSERT_EQ (overlay->automationList.getNumRows(), 1) << what;
+
+        EXPECT_TRUE (tearDownOn (goneOn, [&] { unit.reset(); })) << what;
+
+        // The overlay went with the unit, at once.
+        EXPECT_EQ (overlay, nullptr) << what;
+        EXPECT_EQ (Screen::liveCount(), screensBefore) << what;
+
+        // The panel held elsewhere lists nothing of the unit any more, and its ticks, paint,
+        // add button, a row's click and the delete key reach nothing.
+        auto& list = panel.automationList;
+        EXPECT_EQ (list.getNumRows(), 0) << what << ": a row of a unit that has gone";
+        EXPECT_TRUE (unbound (panel)) << what;
+        EXPECT_EQ (panel.baseSlider.getMidiParam(), &panel.baseParam) << what;
+        panel.baseSlider.timerCallback();
+        panel.waveGraph.timerCallback();
+        EXPECT_TRUE (panel.createComponentSnapshot (panel.getLocalBounds()).isValid()) << what;
+        list.buttonClicked (&list.addButton);
+        EXPECT_EQ (list.buildAddMenu().getNumItems(), 0) << what;
+        list.listBoxItemClicked (0, juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                                      0.0f, &list, &list, juce::Time(), {}, juce::Time(), 1, false));
+        list.deleteKeyPressed (0);
+        EXPECT_EQ (list.getSelectedAutomator(), nullptr) << what;
+        EXPECT_EQ (list.getNumRows(), 0) << what;
+        pumpMessages (50);
+    }
 }

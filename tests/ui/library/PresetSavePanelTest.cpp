@@ -8,6 +8,7 @@
 #include "online/RawHttpPeer.h"
 #include "online/WebSettings.h"
 #include "sampler/SamplePlayer.h"
+#include "support/OwnerGone.h"
 #include "ui/editor/Screen.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
@@ -15,7 +16,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 namespace
 {
@@ -308,10 +308,9 @@ TEST_F (SavePanel, BadUploadAnswersAreToldAndLateOnesGoToTheUnitOnly)
 TEST_F (SavePanel, APanelWhoseUnitHasGoneSavesNothingAndCloses)
 {
     signInNew ("gone@example.com", "gone");
-    enum class DeletedOn { messageThread, hostThread };
-    for (auto deletedOn : { DeletedOn::messageThread, DeletedOn::hostThread })
+    for (auto goneOn : rondivo::test::everyThreadOwnersGoOn)
     {
-        const auto what = deletedOn == DeletedOn::messageThread ? "unit deleted on the message thread" : "unit deleted on a host thread";
+        const auto what = rondivo::test::goneOnText ("unit", goneOn);
         if (unit == nullptr)
             unit.reset (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
         presetDir.getChildFile ("Gain").deleteRecursively();
@@ -322,24 +321,21 @@ TEST_F (SavePanel, APanelWhoseUnitHasGoneSavesNothingAndCloses)
         panel->setSize (PresetSavePanel::panelWidth, PresetSavePanel::panelHeight);
         panel->nameField.setText ("Orphan");
 
-        if (deletedOn == DeletedOn::messageThread)
-        {
-            unit.reset();
-        }
-        else
-        {
-            // The unit's teardown waits for the message thread to come round: it keeps turning.
-            std::atomic<bool> done { false };
-            std::thread host ([&] { unit.reset(); done = true; });
-            EXPECT_TRUE (waitFor ([&] { return done.load(); })) << what;
-            host.join();
-        }
+        EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { unit.reset(); })) << what;
 
-        // Driven before its close comes round: it draws, and a press saves nothing.
-        ASSERT_NE (panel.getComponent(), nullptr) << what;
-        const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
-        EXPECT_TRUE (image.isValid()) << what;
-        panel->buttonClicked (&panel->saveButton);
+        // Driven before its close comes round: it draws, and a press saves nothing. While a host
+        // thread deletes the unit the message loop turns, so the panel's own timer may have closed
+        // it already; on the message thread it cannot have.
+        if (goneOn == rondivo::test::GoneOn::messageThread)
+        {
+            ASSERT_NE (panel.getComponent(), nullptr) << what;
+        }
+        if (panel != nullptr)
+        {
+            const auto image = panel->createComponentSnapshot (panel->getLocalBounds());
+            EXPECT_TRUE (image.isValid()) << what;
+            panel->buttonClicked (&panel->saveButton);
+        }
         EXPECT_FALSE (presetDir.getChildFile ("Gain").exists()) << what << ": a preset was saved";
 
         EXPECT_TRUE (waitFor ([&] { return panel == nullptr && Screen::liveCount() == screensBefore; })) << what << ": the panel stayed open";

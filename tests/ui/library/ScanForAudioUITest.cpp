@@ -6,14 +6,12 @@
 #include "library/LibraryManager.h"
 #include "library/ScanForAudioUI.h"
 #include "processor/ProcessorFixture.h"
+#include "support/OwnerGone.h"
 #include "support/TestSupport.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/style/SkinColours.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
-
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -168,10 +166,9 @@ class ScanWindowOwner : public rondivo::test::LibraryTest {};
 
 TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
 {
-    enum class GoneOn { messageThread, hostThread };
-    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    for (auto goneOn : rondivo::test::everyThreadOwnersGoOn)
     {
-        const auto what = goneOn == GoneOn::messageThread ? "library gone on the message thread" : "library gone on a host thread";
+        const auto what = rondivo::test::goneOnText ("library", goneOn);
         auto& library = open();
         TempFolder music;
         ASSERT_TRUE (writeShortWav (music / "Kit/kick.wav"));
@@ -181,27 +178,23 @@ TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
         panel->folderList.setPath (juce::FileSearchPath (music.get().getFullPathName()));
         panel->buttonClicked (&panel->scanButton);   // a scan runs, so the panel's timer runs too
 
-        if (goneOn == GoneOn::messageThread)
-        {
-            close();
-        }
-        else
-        {
-            // The library's teardown waits for the message thread to come round: it keeps turning.
-            std::atomic<bool> done { false };
-            std::thread host ([&] { close(); done = true; });
-            EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 20000)) << what;
-            host.join();
-        }
+        EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { close(); })) << what;
 
         // Driven before its close comes round: no veil from a library that has gone, and "Scan"
-        // scans nothing.
-        ASSERT_NE (panel, nullptr) << what;
-        panel->timerCallback();
-        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
-        const auto corner = image.getPixelAt (3, 3);
-        EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
-        panel->buttonClicked (&panel->scanButton);
+        // scans nothing. While a host thread tears the library down the message loop turns, so
+        // the window's own timer may have closed it already; on the message thread it cannot have.
+        if (goneOn == rondivo::test::GoneOn::messageThread)
+        {
+            ASSERT_NE (panel, nullptr) << what;
+        }
+        if (panel != nullptr)
+        {
+            panel->timerCallback();
+            const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+            const auto corner = image.getPixelAt (3, 3);
+            EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
+            panel->buttonClicked (&panel->scanButton);
+        }
         if (window != nullptr)
             window->timerCallback();
 

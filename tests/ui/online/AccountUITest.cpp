@@ -8,12 +8,10 @@
 #include "library/SearchLayout.h"
 #include "online/NewsList.h"
 #include "online/UserBox.h"
+#include "support/OwnerGone.h"
 #include "support/WidgetEvents.h"
 #include "ui/editor/Screen.h"
 #include "ui/online/MakerContentFixture.h"
-
-#include <atomic>
-#include <thread>
 
 namespace
 {
@@ -166,10 +164,9 @@ TEST_F (AccountPanel, TheAccountWindowClosesWithItsUnit)
 {
     makeAccount ("owner@example.com", "owner", "correct horse");
     signIn ("owner@example.com", "correct horse");
-    enum class GoneOn { messageThread, hostThread };
-    for (auto goneOn : { GoneOn::messageThread, GoneOn::hostThread })
+    for (auto goneOn : rondivo::test::everyThreadOwnersGoOn)
     {
-        const auto what = goneOn == GoneOn::messageThread ? "unit gone on the message thread" : "unit gone on a host thread";
+        const auto what = rondivo::test::goneOnText ("unit", goneOn);
         std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (GainProcessor::typeCode));
         ASSERT_TRUE (unit->waitForLoadSaveIdle (5000)) << what;
         const int screensBefore = Screen::liveCount();
@@ -177,18 +174,7 @@ TEST_F (AccountPanel, TheAccountWindowClosesWithItsUnit)
         Screen::show (panel.getComponent(), "My Account");
         ASSERT_EQ (Screen::liveCount(), screensBefore + 1) << what;
 
-        if (goneOn == GoneOn::messageThread)
-        {
-            unit.reset();
-        }
-        else
-        {
-            // The unit's teardown waits for the message thread to come round: it keeps turning.
-            std::atomic<bool> done { false };
-            std::thread host ([&] { unit.reset(); done = true; });
-            EXPECT_TRUE (waitFor ([&] { return done.load(); })) << what;
-            host.join();
-        }
+        EXPECT_TRUE (rondivo::test::tearDownOn (goneOn, [&] { unit.reset(); })) << what;
 
         // Its presets section would show the search of a unit that has gone: the window closed with it.
         EXPECT_EQ (panel, nullptr) << what;
