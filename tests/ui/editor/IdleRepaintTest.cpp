@@ -6,7 +6,13 @@
 // component hears where a request starts and whether it reaches the window.
 
 #include "ui/deck/PlayerScreenFixture.h"
+#include "ui/deck/ControlsContainer.h"
+#include "ui/deck/CueWaveform.h"
+#include "ui/deck/DeckControl.h"
+#include "ui/deck/LoopRoller.h"
 #include "ui/deck/SamplerPad.h"
+#include "ui/deck/ScratchAndSlicer.h"
+#include "ui/deck/TT_DiscUI.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/style/LevelIndicators.h"
@@ -38,7 +44,7 @@ struct RepaintLog
     void heard (juce::Component& c, juce::Rectangle<int> localArea)
     {
         const auto area = window.getLocalArea (&c, localArea);
-        const bool goingUp = chainTip != nullptr && c.isParentOf (chainTip) && pending.area.contains (area);
+        const bool goingUp = chainTip != nullptr && c.isParentOf (chainTip.getComponent()) && pending.area.contains (area);
         if (! goingUp)
             pending = { &c, juce::String (typeid (c).name()) + " \"" + c.getName() + "\"", area };
         chainTip = &c;
@@ -50,7 +56,7 @@ struct RepaintLog
     }
 
     juce::Component& window;
-    juce::Component* chainTip = nullptr;
+    juce::Component::SafePointer<juce::Component> chainTip;
     Repaint pending;
     juce::Array<Repaint> repaints;
 };
@@ -74,6 +80,17 @@ void watchRepaints (juce::Component& c, RepaintLog& log)
         c.setCachedComponentImage (new RepaintRecorder (c, log));
     for (auto* child : c.getChildren())
         watchRepaints (*child, log);
+}
+
+template <typename Type>
+Type* findChild (juce::Component& c)
+{
+    if (auto* found = dynamic_cast<Type*> (&c))
+        return found;
+    for (auto* child : c.getChildren())
+        if (auto* found = findChild<Type> (*child))
+            return found;
+    return nullptr;
 }
 
 void stopWatching (juce::Component& c)
@@ -157,6 +174,81 @@ protected:
         return file;
     }
 
+    /** Every view the deck screen can show, each with what opens it: the mini view's tabs over the
+        strip (the samplers first) and each control group of the deck's row. */
+    std::vector<std::pair<juce::String, std::function<void()>>> deckViews()
+    {
+        std::vector<std::pair<juce::String, std::function<void()>>> views;
+        auto* strip = findChild<TT_LinearWaveDisplay> (window);
+        auto* controls = findChild<ControlsContainer> (window);
+        if (strip == nullptr || controls == nullptr)
+            return views;
+        for (int t = 0; t < strip->tabView.getNumTabs(); ++t)
+            views.push_back ({ "tab \"" + strip->tabView.getButton (t)->getName() + "\"", [strip, controls, t]
+                               {
+                                   controls->clearUI();
+                                   controls->resized();
+                                   if (! strip->tabView.getView (t)->isVisible())
+                                       strip->tabView.switchTo (t);
+                               } });
+        for (auto* button : controls->groupButtons)
+            views.push_back ({ "group \"" + button->getButtonText() + "\"", [strip, controls, button]
+                               {
+                                   if (! strip->tabView.getView (0)->isVisible())
+                                       strip->tabView.switchTo (0);
+                                   controls->buttonClicked (button);
+                               } });
+        return views;
+    }
+
+    /** The parts of the deck screen that show the deck's place or a level, by name; empty for
+        everything else. */
+    juce::String movingPart (juce::Component* c)
+    {
+        if (auto* pad = dynamic_cast<SamplerPad*> (c); pad != nullptr && pad->getPlayer() == &playerAt (0))
+            return "the playing pad";
+        if (dynamic_cast<TT_DiscUI*> (c) != nullptr)
+            return "the platter";
+        if (dynamic_cast<TT_LinearWaveDisplay*> (c) != nullptr)
+            return "the waveform strip";
+        if (dynamic_cast<AudioLevelIndicator*> (c) != nullptr)
+            return "meter \"" + c->getName() + "\"";
+        if (dynamic_cast<CueWaveform*> (c) != nullptr)
+            return "the cue waveform";
+        if (dynamic_cast<PhaseMonitor*> (c) != nullptr)
+            return "the loop roll's phase";
+        if (dynamic_cast<LoopWaveform*> (c) != nullptr)
+            return "the slicer's measure";
+        if (dynamic_cast<TT_Info*> (c) != nullptr)
+            return "the time left";
+        return {};
+    }
+
+    /** What shows the deck's place in its measure, which runs on with nothing playing: the
+        platter turns, the loop roll's phase and the slicer's marker move. */
+    static bool followsTheDeck (const juce::String& part)
+    {
+        return part == "the platter" || part == "the loop roll's phase" || part == "the slicer's measure";
+    }
+
+    /** The moving parts that show now, sorted; of the meters only those the track goes through. */
+    juce::StringArray movingPartsShowing()
+    {
+        juce::StringArray parts;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (! c.isVisible() || c.getBounds().isEmpty())
+                return;
+            if (const auto part = movingPart (&c); part.isNotEmpty() && (! part.startsWith ("meter") || part == "meter \"output\"" || part == "meter \"Turntable 1\""))
+                parts.addIfNotAlreadyThere (part);
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (window);
+        parts.sort (true);
+        return parts;
+    }
+
     /** About what the processor takes of real time with nothing playing. */
     static constexpr float steadyLoad = 0.02f;
 
@@ -171,50 +263,53 @@ TEST_F (IdleRepaint, NothingIsRepaintedWhileNothingMoves)
 {
     // Opening paints and settles (value labels return to names, first frames are drawn).
     run (2500);
-    watch();
-
-    // Long enough for every timer of the editor to fire several times.
-    run (2000);
-    EXPECT_TRUE (log.repaints.isEmpty()) << log.repaints.size() << " repaints at rest:\n" << listed (log.repaints);
+    for (auto& [view, open] : deckViews())
+    {
+        open();
+        // A new panel's value labels show their values for a second before their names.
+        run (1500);
+        watch();
+        // Long enough for every timer of the screen to fire several times.
+        run (1500);
+        juce::Array<Repaint> needless;
+        for (auto& r : log.repaints)
+            if (! followsTheDeck (movingPart (r.origin.getComponent())))
+                needless.add (r);
+        EXPECT_TRUE (needless.isEmpty()) << view << ": " << needless.size() << " repaints at rest:\n" << listed (needless);
+    }
 }
 
 TEST_F (IdleRepaint, WhilePlayingOnlyWhatMovesIsRepainted)
 {
-    const auto file = writeSwellingTrack (30.0);
+    const auto file = writeSwellingTrack (60.0);
     playerAt (0).loadAudio (file);
     ASSERT_TRUE (pumpUntil ([&] { return playerAt (0).isClipUsable() && playerAt (0).clip->getClipFile() == file; }, 10000));
     deck().makeCurrentPlayer (&playerAt (0));
     run (2500);
     playerAt (0).play (0);
-    run (1000);
-    watch();
-    run (2000);
-    ASSERT_GT (buffer.getMagnitude (0, 0, buffer.getNumSamples()), 0.01f) << "the track plays";
 
-    // What shows the play position or the level: the waveform strip, the meters, and the pad of
-    // the playing player (its overview scrolls). Named here; everything else is still.
-    auto movingPart = [&] (juce::Component* c) -> juce::String
+    for (auto& [view, open] : deckViews())
     {
-        if (auto* pad = dynamic_cast<SamplerPad*> (c); pad != nullptr && pad->getPlayer() == &playerAt (0))
-            return "the playing pad";
-        if (dynamic_cast<TT_LinearWaveDisplay*> (c) != nullptr)
-            return "the waveform strip";
-        if (dynamic_cast<AudioLevelIndicator*> (c) != nullptr)
-            return "meter \"" + c->getName() + "\"";
-        return {};
-    };
-    juce::Array<Repaint> needless;
-    juce::StringArray redrawn;
-    for (auto& r : log.repaints)
-    {
-        if (const auto part = movingPart (r.origin.getComponent()); part.isNotEmpty())
-            redrawn.addIfNotAlreadyThere (part);
-        else
-            needless.add (r);
+        open();
+        // A new panel's value labels show their values for a second before their names.
+        run (1500);
+        watch();
+        run (1500);
+        ASSERT_GT (buffer.getMagnitude (0, 0, buffer.getNumSamples()), 0.01f) << view << ": the track plays";
+
+        juce::Array<Repaint> needless;
+        juce::StringArray redrawn;
+        for (auto& r : log.repaints)
+        {
+            if (const auto part = movingPart (r.origin.getComponent()); part.isNotEmpty())
+                redrawn.addIfNotAlreadyThere (part);
+            else
+                needless.add (r);
+        }
+        EXPECT_TRUE (needless.isEmpty()) << view << ": " << needless.size() << " repaints of what did not move:\n" << listed (needless);
+
+        // And all that moves and shows is drawn anew.
+        redrawn.sort (true);
+        EXPECT_EQ (redrawn.joinIntoString (", "), movingPartsShowing().joinIntoString (", ")) << view;
     }
-    EXPECT_TRUE (needless.isEmpty()) << needless.size() << " repaints of what did not move:\n" << listed (needless);
-
-    // And all that moves is drawn anew.
-    redrawn.sort (true);
-    EXPECT_EQ (redrawn.joinIntoString (", "), "meter \"output\", meter \"Turntable 1\", the playing pad, the waveform strip");
 }
