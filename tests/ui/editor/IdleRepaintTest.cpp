@@ -313,3 +313,4 @@ TEST_F (IdleRepaint, WhilePlayingOnlyWhatMovesIsRepainted)
         EXPECT_EQ (redrawn.joinIntoString (", "), movingPartsShowing().joinIntoString (", ")) << view;
     }
 }
+
