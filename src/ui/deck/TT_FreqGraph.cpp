@@ -53,6 +53,7 @@ bool TT_FreqGraph::takeHistory() noexcept
 void TT_FreqGraph::paint (juce::Graphics& g)
 {
     refreshColors();
+    takeHistory(); // the freshest, whatever asked for this paint
     const int n = historyLength;
     if (n == 0)
         return;
