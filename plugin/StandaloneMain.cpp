@@ -5,6 +5,7 @@
 // each ends it as its close button does, saving its settings, the plug-in's state and the window.
 
 #include "framework/AudioDevices.h"
+#include "framework/StandInAudioDevice.h"
 #include "ui/style/TextContrast.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -157,11 +158,16 @@ int main (int argc, char* argv[])
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
     // The app opens the audio devices with a manager of its own: the panels that choose devices
     // and inputs use it from the first message-loop turn, when the app has built it. The
-    // processor takes it back as it goes, before the manager does.
+    // processor takes it back as it goes, before the manager does. Where the environment asks
+    // for it (a machine without a sound card, measuring the app), a silent stand-in device runs
+    // the audio in real time.
     juce::MessageManager::callAsync ([]
     {
         if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        {
+            useStandInAudioIfAsked (holder->deviceManager);
             AudioDevices::lend (&holder->deviceManager);
+        }
         mendInputBanner();
     });
     const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

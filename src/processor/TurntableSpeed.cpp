@@ -107,9 +107,11 @@ void Turntable::computeSpeed (int numSamples)
         normalRunSamples += (float) n;
     }
 
+    // Told only when it changes: each telling brings the value's record up to date on the
+    // message thread, which a deck running at a steady speed would otherwise post every block.
     const float shown = n > 0 ? speedArray[(size_t) n - 1] : 0.0f;
-    if (std::isfinite (shown))
-        FreqShift.updateValue (FreqShift.convertTo0to1 (juce::jlimit (-16.0f, 16.0f, shown)), false, 0.0);
+    if (const float speed = juce::jlimit (-16.0f, 16.0f, shown); std::isfinite (shown) && FreqShift.getPlainValue() != speed)
+        FreqShift.updateValue (FreqShift.convertTo0to1 (speed), false, 0.0);
 
     followSlipMode (n);
     advanceBarPhase (runLoopRoll (n));

@@ -181,7 +181,11 @@ void LoopRecordHelper::retire (Storage* storage)
         {
             Storage* expected = nullptr;
             if (slot.compare_exchange_strong (expected, storage))
+            {
+                if (isMessageThread())
+                    notify(); // freed now rather than at the next idle look
                 return;
+            }
         }
 
         // The slots are emptied every few milliseconds; only the audio thread may not wait for that.
@@ -345,8 +349,14 @@ void LoopRecordHelper::run()
         }
 
         serveStorage();
-        wait (pollMs);
+        wait (isBusy() ? pollMs : idlePollMs);
     }
+}
+
+bool LoopRecordHelper::isBusy() const noexcept
+{
+    return player.recording.load() || player.stacking.load() || finishRequested.load() || clipClearRequested.load()
+        || evictedFull.load() != 0 || growFrom.load() != nullptr || (ready.load() == nullptr && spareCapacity.load() > 0);
 }
 
 void LoopRecordHelper::serveStorage()

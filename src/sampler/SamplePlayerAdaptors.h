@@ -88,8 +88,11 @@ public:
     static constexpr double minStorageSeconds = 10.0;
     /** Storage is grown (doubled) when fewer than this many measures are left. */
     static constexpr int growAheadMeasures = 2;
-    /** How often the thread looks for work. */
+    /** How often the thread looks for work while the player records or a job waits. */
     static constexpr int pollMs = 5;
+    /** How often it looks otherwise: a player at rest keeps a spare storage ready, so the next
+        recording starts without it, and an idle app does not wake five threads every 5 ms. */
+    static constexpr int idlePollMs = 100;
 
     void run() override;
 
@@ -107,6 +110,8 @@ private:
 
     void foldLoop();
     void serveStorage();
+    /** True while the player records or stacks, or work waits for this thread. */
+    bool isBusy() const noexcept;
     void retire (Storage* storage);
     void freeRetired (Storage* storage);
     void giveBack (Storage* spare);

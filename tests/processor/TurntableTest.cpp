@@ -82,6 +82,24 @@ TEST_F (DeckTest, PlaysAtUnitySpeedAtEverySampleRate)
     }
 }
 
+TEST_F (DeckTest, ADeckAtASteadySpeedTellsItsShownSpeedOnlyWhenItChanges)
+{
+    // Each telling brings the value's record up to date on the message thread: a deck running on
+    // at rest must not post that every block.
+    spin ((int) (2.0 * 44100.0 / 512), 512);
+    ASSERT_NEAR (deck().FreqShift.getPlainValue(), 1.0f, 1.0e-4f);
+    const auto toldAt = deck().FreqShift.lastChangeMs.load();
+    juce::Thread::sleep (20); // a telling now would carry a later time
+    spin (50, 512);
+    EXPECT_EQ (deck().FreqShift.lastChangeMs.load(), toldAt);
+
+    // A change of speed is still told: the motor stops and the deck slows down.
+    set (Turntable::playIndex, 0.0f);
+    spin (4, 512);
+    EXPECT_NE (deck().FreqShift.lastChangeMs.load(), toldAt);
+    EXPECT_NEAR (deck().FreqShift.getPlainValue(), deck().speedArray.back(), 1.0e-4f);
+}
+
 TEST_F (DeckTest, MotorAndHandSetTheTargetSpeed)
 {
     spin (200, 512); // settle at 1.0

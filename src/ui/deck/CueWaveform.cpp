@@ -172,6 +172,25 @@ float CueWaveform::levelHeight (float level) noexcept
     return juce::jlimit (0.0f, 1.0f, (std::log2 (level) - lowestOctave) / octaveSpan);
 }
 
+void CueWaveform::timerCallback()
+{
+    auto* p = player.get();
+    if (p == nullptr)
+    {
+        if (shown.update ({}))
+            repaint();
+        return;
+    }
+    const auto* clip = p->clip.get();
+    const bool loading = clip != nullptr && clip->isLoading();
+    if (shown.update ({ (double) p->shifter.playPosition, (double) p->shifter.writePosition, (double) p->currentRate,
+                        (double) p->shifter.envelope.currentValue.load(), (double) p->getClipLength(),
+                        (double) ((p->recording.load() ? 1 : 0) | (isLive() ? 2 : 0) | (loading ? 4 : 0) | (p->isLooping() ? 8 : 0)
+                                  | (isSounding (*p) ? 16 : 0)),
+                        clip != nullptr ? (double) clip->cacheResolution : 0.0, (double) viewStart, (double) viewLength }))
+        repaint();
+}
+
 void CueWaveform::ensureOverview (AudioClip& clip, int samplesPerPixel)
 {
     const float r = clip.cacheResolution;

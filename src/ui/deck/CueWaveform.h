@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/deck/WaveformViewer.h"
+#include "ui/style/ShownState.h"
 
 /** The strip on which a performer places, picks and removes a sample player's eight hot cues.
 
@@ -21,7 +22,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when what the strip draws of its player has changed: the play or write position,
+        the rate and envelope the head is drawn with, the clip, its overview, the range shown. */
+    void timerCallback() override;
     void buttonClicked (juce::Button*) override;
     /** The base's refresh, then a selection made on another clip is dropped. */
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -67,6 +70,8 @@ private:
     void paintThin (juce::Graphics&, SamplePlayer* p, int length, int w, int h);
     void paintPlayHead (juce::Graphics&, SamplePlayer& p, const juce::Path& shape, int start, int end, float w, float h);
     void ensureOverview (AudioClip& clip, int samplesPerPixel);
+
+    ShownState shown;
 
     /** Passes presses on cue markers (children) to mouseDown; the waveform's own presses reach
         it directly. */

@@ -101,6 +101,15 @@ juce::StringArray TT_Info::bandTexts() const
     return { title, std::isfinite (bpm) ? juce::String (bpm, 1) + " bpm" : juce::String ("-"), time };
 }
 
+void TT_Info::timerCallback()
+{
+    if (auto texts = bandTexts(); texts != shownTexts)
+    {
+        shownTexts = std::move (texts);
+        repaint();
+    }
+}
+
 void TT_Info::paint (juce::Graphics& g)
 {
     refreshColors();
@@ -108,7 +117,8 @@ void TT_Info::paint (juce::Graphics& g)
     const int r = juce::jmin (h / 3, maxBandHeight);
     g.setFont (juce::Font (r >= 5 ? (float) juce::jmin (r - 4, 10000) : 0.1f));
     const int y0 = (int) ((float) h / 2.0f - 1.5f * (float) (r - 2));
-    const auto texts = bandTexts();
+    shownTexts = bandTexts();
+    const auto& texts = shownTexts;
     const int textX[] = { 2, 2, 0 };
     for (int band = 0; band < 3; ++band)
     {

@@ -31,7 +31,8 @@ public:
     ~TT_Info() override { stopTimer(); }
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when a band's text has changed (the time left counts whole seconds). */
+    void timerCallback() override;
 
     /** The three bands' texts: the title, the tempo and the time left of the clip the deck
         plays (its first linked player that plays, else its focused player while it plays);
@@ -44,6 +45,7 @@ public:
 
 private:
     Turntable* deck;
+    juce::StringArray shownTexts;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_Info)
 };
 

@@ -217,13 +217,23 @@ double PhaseMonitor::markerPosition (double a, double b)
     return d >= inStepMargin && d <= 1.0 - inStepMargin ? d : 0.5;
 }
 
+float PhaseMonitor::currentMarker() const
+{
+    return (float) markerPosition (hostPhase (deck.sharedData->playHead.getStoredPosition()), deck.barPhase.load());
+}
+
+void PhaseMonitor::timerCallback()
+{
+    if (shown.update ({ (double) currentMarker() }))
+        repaint();
+}
+
 void PhaseMonitor::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (skinColour01));
 
-    const double a = hostPhase (deck.sharedData->playHead.getStoredPosition());
-    const float p = (float) markerPosition (a, deck.barPhase.load());
+    const float p = currentMarker();
     const float hue = ((float) getX() + w / 2.0f) / 15000.0f;
     const auto f = findColour (skinColour06).withBrightness ((p - 0.5f) * -0.2f + 0.45f)
                                             .withRotatedHue (5.0f * hue * (p - 0.5f));

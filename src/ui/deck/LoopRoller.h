@@ -4,6 +4,7 @@
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/ShownState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -70,7 +71,8 @@ public:
     ~PhaseMonitor() override { stopTimer(); }
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when the marker has moved. */
+    void timerCallback() override;
 
     /** The host's phase within its bar (0 when it gives no position or stands still). */
     static double hostPhase (const juce::AudioPlayHead::PositionInfo& host);
@@ -82,7 +84,11 @@ public:
     static constexpr int maxBeats = 20, minBeats = 2;
 
 private:
+    /** Where the marker ends now, 0..1. */
+    float currentMarker() const;
+
     Turntable& deck;
+    ShownState shown;
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PhaseMonitor)
 };
 

@@ -82,16 +82,31 @@ LoopWaveform::LoopWaveform (Turntable* d) : deck (d)
     startTimer (repaintMs);
 }
 
+int LoopWaveform::hostMeasure() const
+{
+    const auto host = sharedData->playHead.getStoredPosition();
+    const auto sig = host.getTimeSignature();
+    if (! sig.hasValue() || sig->numerator <= 0)
+        return shownIndex;
+    const double m = std::floor (host.getPpqPosition().orFallback (0.0) / (double) sig->numerator);
+    return std::isfinite (m) ? (int) juce::jlimit (-1.0e9, 1.0e9, m) : 0;
+}
+
+void LoopWaveform::timerCallback()
+{
+    const double marker = deck != nullptr ? std::floor ((double) getWidth() * (double) deck->barPhase.load()) : 0.0;
+    if (shown.update ({ marker, (double) hostMeasure(), (double) getWidth() }) || pictureIncomplete || ! taken)
+        repaint();
+}
+
 void LoopWaveform::refreshPicture (int w)
 {
     if (deck == nullptr || w <= 0)
         return;
-    const auto host = sharedData->playHead.getStoredPosition();
-    const auto sig = host.getTimeSignature();
-    const double q = host.getPpqPosition().orFallback (0.0);
     const bool rolling = deck->valueOf (Turntable::sliceTriggerIndex) != 0.0f;
     if (rolling)
         return;
+    const auto sig = sharedData->playHead.getStoredPosition().getTimeSignature();
     int index = shownIndex;
     if (! sig.hasValue() || sig->numerator <= 0)
     {
@@ -101,8 +116,7 @@ void LoopWaveform::refreshPicture (int w)
     }
     else
     {
-        const double m = std::floor (q / (double) sig->numerator);
-        index = std::isfinite (m) ? (int) juce::jlimit (-1.0e9, 1.0e9, m) : 0;
+        index = hostMeasure();
         if (index == shownIndex && ! pictureIncomplete)
             return;
     }

@@ -4,6 +4,7 @@
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/ShownState.h"
 
 #include <juce_events/juce_events.h>
 #include <memory>
@@ -53,7 +54,9 @@ public:
     ~LoopWaveform() override { stopTimer(); }
 
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when the marker has moved a pixel, the host has entered another measure or the
+        picture still waits for a finer overview. */
+    void timerCallback() override;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     Turntable* deck;
@@ -70,6 +73,9 @@ public:
 
 private:
     void refreshPicture (int w);
+    /** The host's measure, or the shown one for a host without a time signature. */
+    int hostMeasure() const;
+    ShownState shown;
     void paintLevels (juce::Graphics&, int w, int h);
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopWaveform)
 };

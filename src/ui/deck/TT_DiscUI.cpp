@@ -2,6 +2,7 @@
 
 #include "params/MidiParam.h"
 #include "processor/Turntable.h"
+#include "sampler/PlayerSounding.h"
 #include "ui/style/SkinColours.h"
 
 #include <cmath>
@@ -59,6 +60,7 @@ void TT_DiscUI::setTurntable (Turntable* newDeck)
     scratcher->turntable = newDeck;
     scratcher->deck = newDeck != nullptr ? &newDeck->deckLink : nullptr;
     scratcher->active = false;
+    shown.forget();
     scratcher->scratchSpeed = 0.0;
 }
 
@@ -88,6 +90,17 @@ void TT_DiscUI::mouseUp (const juce::MouseEvent&)
 {
     if (deck != nullptr)
         scratcher->release();
+}
+
+void TT_DiscUI::timerCallback()
+{
+    bool sounding = false;
+    if (deck != nullptr)
+        for (auto* player : deck->linkedPlayers)
+            sounding = sounding || (player != nullptr && player->linkedTurntable == deck && isPlayerSounding (*player));
+    const bool moved = shown.update ({ deck != nullptr ? (double) deck->barPhase.load() : 0.0, (double) (deck != nullptr && deck->getPlayHead() != nullptr) });
+    if (moved || sounding || (deck != nullptr && ! ringComplete))
+        repaint();
 }
 
 void TT_DiscUI::paint (juce::Graphics& g)
@@ -123,7 +136,7 @@ void TT_DiscUI::paintRing (juce::Graphics& g, float angle)
     if (n <= 0 || h <= 0)
         return;
 
-    deck->updateArray (n, ringMeasures);
+    ringComplete = deck->updateArray (n, ringMeasures);
     const auto& overview = deck->overviewArray;
     if (overview.size() < (size_t) n)
         return;

@@ -2,6 +2,7 @@
 
 #include "processor/MouseScratcher.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/ShownState.h"
 
 #include <memory>
 #include <vector>
@@ -30,7 +31,9 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when the plate has turned, while a player of the deck sounds (the ring scrolls)
+        and until the ring's overview is whole; a stopped deck with nothing sounding stays still. */
+    void timerCallback() override;
 
     MouseScratcher& getScratcher() noexcept { return *scratcher; }
 
@@ -49,6 +52,8 @@ private:
 
     // Kept between paints so that a frame allocates nothing once sizes settle.
     std::vector<float> ring;
+    ShownState shown;
+    bool ringComplete = false;
     juce::Path innerEdge, outline, band;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_DiscUI)

@@ -2,7 +2,9 @@
 
 #include "ui/style/SkinColours.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -23,6 +25,7 @@ float drawable (float speed)
 
 TT_FreqGraph::TT_FreqGraph (Turntable* deckToShow) : deck (deckToShow)
 {
+    takeHistory();
     startTimer (repaintMs);
 }
 
@@ -31,10 +34,27 @@ TT_FreqGraph::~TT_FreqGraph()
     stopTimer();
 }
 
+void TT_FreqGraph::timerCallback()
+{
+    if (takeHistory())
+        repaint();
+}
+
+bool TT_FreqGraph::takeHistory() noexcept
+{
+    const int n = deck != nullptr ? deck->historyCopy (latest) : 0;
+    if (n == historyLength && std::memcmp (latest.data(), history.data(), (size_t) n * sizeof (float)) == 0)
+        return false;
+    std::copy (latest.begin(), latest.begin() + n, history.begin());
+    historyLength = n;
+    return true;
+}
+
 void TT_FreqGraph::paint (juce::Graphics& g)
 {
     refreshColors();
-    const int n = deck != nullptr ? deck->historyCopy (history) : 0;
+    takeHistory(); // the freshest, whatever asked for this paint
+    const int n = historyLength;
     if (n == 0)
         return;
 

@@ -70,6 +70,15 @@ void WaveNavigator::setFile (const juce::File& file)
     startTimer (fileRepaintMs);
 }
 
+void WaveNavigator::timerCallback()
+{
+    auto* c = liveClip();
+    if (shown.update ({ rangeStart, rangeLength, startTime, endTime, thumbnail->getTotalLength(),
+                        (double) thumbnail->getNumSamplesFinished(), (double) (thumbnail->isFullyLoaded() ? 1 : 0),
+                        c != nullptr ? (double) c->getNumSamples() : -1.0, (double) (c != nullptr && c->isLoading() ? 1 : 0) }))
+        repaint();
+}
+
 void WaveNavigator::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     if (auto* c = liveClip())

@@ -2,6 +2,7 @@
 
 #include "sampler/SamplePlayer.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/ShownState.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -36,7 +37,9 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     bool isInterestedInFileDrag (const juce::StringArray&) override { return true; }
     void filesDropped (const juce::StringArray& files, int, int) override;
-    void timerCallback() override { repaint(); }
+    /** Repaints when what it draws has changed: the range, the clip's state, the thumbnail as it
+        is read in. */
+    void timerCallback() override;
 
     juce::AudioThumbnail& getThumbnail() noexcept { return *thumbnail; }
     const juce::String& getCurrentFile() const noexcept { return currentFile; }
@@ -55,6 +58,7 @@ public:
     static constexpr float thumbnailZoom = 0.96f;
 
 private:
+    ShownState shown;
     /** The clip while its player lives, else null. */
     AudioClip* liveClip() const;
 

@@ -400,6 +400,9 @@ void QV_Slider::timerCallback()
 {
     if (automationMoved())
         repaint();
+    const int interval = param != nullptr && param->isAutomating() ? lfoRepaintMs : automationLookMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 }
 
 void QV_Slider::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -109,6 +109,9 @@ public:
 
     /** The repaint period while an LFO moves the parameter. */
     static constexpr int lfoRepaintMs = 33;
+    /** While nothing moves it, the timer only looks for an LFO or automation starting: a screen
+        holds dozens of sliders, whose ticks would otherwise wake the app a thousand times a second. */
+    static constexpr int automationLookMs = 250;
     /** Pixels of knob travel for the whole range. */
     static constexpr float knobTravelPixels = 300.0f;
     /** Knob-style sliders are never lower than this. */

@@ -611,3 +611,38 @@ TEST_F (WaveformViewerTest, ZoomingNeverSilencesAPlayingPlayer)
     EXPECT_GT (blocks.load(), 20);
     EXPECT_EQ (silent.load(), 0) << "of " << blocks.load() << " blocks";
 }
+
+TEST_F (WaveformViewerTest, TheNavigatorsTimerRepaintsOnlyWhenWhatItDrawsHasChanged)
+{
+    struct RepaintCounter : public juce::CachedComponentImage
+    {
+        explicit RepaintCounter (int& countToBump) : count (countToBump) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+        int& count;
+    };
+
+    setClip (44100, sine (0.5f));
+    WaveNavigator navigator (&player());
+    window.addAndMakeVisible (navigator);
+    navigator.setBounds (0, 150, 400, 40);
+    int repaints = 0;
+    navigator.setCachedComponentImage (new RepaintCounter (repaints));
+    auto repaintsOverTicks = [&] (int ticks)
+    {
+        repaints = 0;
+        for (int i = 0; i < ticks; ++i)
+            navigator.timerCallback();
+        return repaints;
+    };
+
+    repaintsOverTicks (1); // what it shows first
+    EXPECT_EQ (repaintsOverTicks (10), 0) << "nothing changed: nothing is repainted";
+
+    navigator.rangeStart = 0.25;
+    navigator.rangeLength = 0.5;
+    EXPECT_EQ (repaintsOverTicks (10), 1) << "a new range shows once";
+    window.removeChildComponent (&navigator);
+}

@@ -395,7 +395,7 @@ TEST_F (SliderFixture, BadSizesAndInvertedParametersDrawSafely)
     EXPECT_TRUE (samePixels (upright, inverted));
 }
 
-TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoMovesTheValue)
+TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoMovesTheValueAndSlowsDownWithoutOne)
 {
     // Counts the slider's own repaint requests as they are made: a visible component hands every
     // repaint to its cached image first, so no window, frame timing or pumped messages are involved.
@@ -430,14 +430,17 @@ TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoMovesTheValue)
     };
 
     EXPECT_EQ (repaintsOverTicks (false), 0) << "no LFO: the timer leaves the slider alone";
+    EXPECT_EQ (slider->getTimerInterval(), QV_Slider::automationLookMs) << "and only looks now and then for one starting";
 
     auto& lfo = param.getOrCreateAutomator();
     lfo.baseValue = 0.6f;
     lfo.setAutomating (true);
     EXPECT_EQ (repaintsOverTicks (true), ticks) << "a running LFO that moves the value repaints it on every tick";
+    EXPECT_EQ (slider->getTimerInterval(), QV_Slider::lfoRepaintMs) << "at the LFO's pace";
     EXPECT_EQ (repaintsOverTicks (false), 0) << "an LFO whose value stands still (no audio running) costs no repaint";
 
     lfo.setAutomating (false);
     EXPECT_EQ (repaintsOverTicks (false), 1) << "the slider shows once that the LFO has stopped";
     EXPECT_EQ (repaintsOverTicks (false), 0);
+    EXPECT_EQ (slider->getTimerInterval(), QV_Slider::automationLookMs);
 }
