@@ -22,6 +22,7 @@ using namespace juce;
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -90,6 +91,22 @@ void mendInputBanner()
                                 }
                             banner->repaint();
                         }
+}
+
+/** Runs a job on the message thread once the app's window, and with it the audio holder, exists.
+    Under a window manager the first message-loop turns can come while the app still waits for its
+    window to be mapped, before the window is there; the job then waits for a later turn (for at
+    most ten seconds, after which the app has failed to start anyway). */
+void whenTheWindowIsUp (std::function<void (juce::StandalonePluginHolder&)> job, int triesLeft = 500)
+{
+    juce::MessageManager::callAsync ([job = std::move (job), triesLeft]() mutable
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            job (*holder);
+        else if (triesLeft > 0)
+            juce::Timer::callAfterDelay (20, [job = std::move (job), triesLeft]() mutable
+                                         { whenTheWindowIsUp (std::move (job), triesLeft - 1); });
+    });
 }
 
 /** The signal handler only writes a byte here; the message thread reads it and quits the app. */
@@ -161,13 +178,10 @@ int main (int argc, char* argv[])
     // processor takes it back as it goes, before the manager does. Where the environment asks
     // for it (a machine without a sound card, measuring the app), a silent stand-in device runs
     // the audio in real time.
-    juce::MessageManager::callAsync ([]
+    whenTheWindowIsUp ([] (juce::StandalonePluginHolder& holder)
     {
-        if (auto* holder = juce::StandalonePluginHolder::getInstance())
-        {
-            useStandInAudioIfAsked (holder->deviceManager);
-            AudioDevices::lend (&holder->deviceManager);
-        }
+        useStandInAudioIfAsked (holder.deviceManager);
+        AudioDevices::lend (&holder.deviceManager);
         mendInputBanner();
     });
     const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
