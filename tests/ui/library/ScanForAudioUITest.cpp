@@ -188,6 +188,8 @@ TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
         else
         {
             // The library's teardown waits for the message thread to come round: it keeps turning.
+            // The window's own timer may close it while it turns, before the teardown is over (it
+            // goes on for as long as a scan takes to stop): then there is no panel left to drive.
             std::atomic<bool> done { false };
             std::thread host ([&] { close(); done = true; });
             EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 20000)) << what;
@@ -196,12 +198,18 @@ TEST_F (ScanWindowOwner, TheWindowClosesAndDoesNothingOnceTheLibraryHasGone)
 
         // Driven before its close comes round: no veil from a library that has gone, and "Scan"
         // scans nothing.
-        ASSERT_NE (panel, nullptr) << what;
-        panel->timerCallback();
-        const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
-        const auto corner = image.getPixelAt (3, 3);
-        EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
-        panel->buttonClicked (&panel->scanButton);
+        if (panel != nullptr)
+        {
+            panel->timerCallback();
+            const auto image = panel->createComponentSnapshot (panel->getLocalBounds(), true, 1.0f);
+            const auto corner = image.getPixelAt (3, 3);
+            EXPECT_FALSE (corner.getAlpha() > 0x80 && corner.getBrightness() < 0.1f) << what << ": the veil of a scan still shows";
+            panel->buttonClicked (&panel->scanButton);
+        }
+        else
+        {
+            EXPECT_EQ (goneOn, GoneOn::hostThread) << "the panel went with the library before it was driven";
+        }
         if (window != nullptr)
             window->timerCallback();
 
