@@ -7,6 +7,7 @@
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
 #include "sampler/AudioFileFixtures.h"
+#include "support/RepaintCounter.h"
 #include "support/ServiceFixture.h"
 #include "ui/style/LitBevel.h"
 
@@ -19,6 +20,7 @@ namespace
 using rondivo::test::mouseAt;
 using rondivo::test::pumpMessages;
 using rondivo::test::pumpUntil;
+using rondivo::test::RepaintCounter;
 using rondivo::test::TempFolder;
 using WaveformViewerTest = rondivo::test::WaveformViewerFixture;
 
@@ -614,21 +616,11 @@ TEST_F (WaveformViewerTest, ZoomingNeverSilencesAPlayingPlayer)
 
 TEST_F (WaveformViewerTest, TheNavigatorsTimerRepaintsOnlyWhenWhatItDrawsHasChanged)
 {
-    struct RepaintCounter : public juce::CachedComponentImage
-    {
-        explicit RepaintCounter (int& countToBump) : count (countToBump) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-        int& count;
-    };
-
     setClip (44100, sine (0.5f));
+    int repaints = 0;   // outlives the navigator, whose counter bumps it
     WaveNavigator navigator (&player());
     window.addAndMakeVisible (navigator);
     navigator.setBounds (0, 150, 400, 40);
-    int repaints = 0;
     navigator.setCachedComponentImage (new RepaintCounter (repaints));
     auto repaintsOverTicks = [&] (int ticks)
     {

@@ -3,6 +3,7 @@
 
 #include "library/ImageBox.h"
 #include "online/DownloadLocations.h"
+#include "support/RepaintCounter.h"
 #include "ui/library/MarketFixture.h"
 
 using namespace rondivo::test;
@@ -97,32 +98,19 @@ TEST (ImageBoxPlacement, LocalFilesAndTextsThatNameNoPicture)
     }
 }
 
-namespace
-{
-/** Sits in a component's image cache only to count the repaints asked of the component. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++asked; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++asked; return true; }
-    void releaseResources() override {}
-    int asked = 0;
-};
-} // namespace
-
 TEST_F (ImageBoxService, WebPictureDownloadsOnceAndIsCachedAfterwards)
 {
     const auto address = storeAddress ("packs/1/art.png");
     {
+        int repaints = 0;
         ImageBox box;
         box.setBounds (0, 0, 100, 100);
         box.setVisible (true);
-        auto* repaints = new RepaintCounter();
-        box.setCachedComponentImage (repaints);   // the box owns it from here
-        repaints->asked = 0;                       // installing it repainted once
+        box.setCachedComponentImage (new RepaintCounter (repaints));   // the box owns it from here
+        repaints = 0;                                                  // installing it repainted once
         box.setImageURL (address);
         box.setImageURL (address);
-        EXPECT_EQ (repaints->asked, 1) << "the same address again repaints nothing";
+        EXPECT_EQ (repaints, 1) << "the same address again repaints nothing";
         EXPECT_FALSE (box.mainImage.isValid());
         ASSERT_TRUE (waitFor ([&] { return box.mainImage.isValid(); }));
         EXPECT_EQ (box.mainImage.getWidth(), 200);

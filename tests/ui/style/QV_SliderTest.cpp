@@ -3,6 +3,7 @@
 #include "effects/GainProcessor.h"
 #include "params/ParameterAutomator.h"
 #include "support/PaintProbe.h"
+#include "support/RepaintCounter.h"
 #include "support/WidgetEvents.h"
 #include "support/TestSupport.h"
 #include "ui/style/QV_Slider.h"
@@ -397,18 +398,6 @@ TEST_F (SliderFixture, BadSizesAndInvertedParametersDrawSafely)
 
 TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoMovesTheValueAndSlowsDownWithoutOne)
 {
-    // Counts the slider's own repaint requests as they are made: a visible component hands every
-    // repaint to its cached image first, so no window, frame timing or pumped messages are involved.
-    struct RepaintCounter : public juce::CachedComponentImage
-    {
-        explicit RepaintCounter (int& countToBump) : count (countToBump) {}
-        void paint (juce::Graphics&) override {}
-        bool invalidateAll() override { ++count; return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
-        void releaseResources() override {}
-        int& count;
-    };
-
     make (60, 60);
     int repaints = 0;
     slider->setCachedComponentImage (new RepaintCounter (repaints));
@@ -443,4 +432,5 @@ TEST_F (SliderFixture, ItsTimerRepaintsOnlyWhileAnLfoMovesTheValueAndSlowsDownWi
     EXPECT_EQ (repaintsOverTicks (false), 1) << "the slider shows once that the LFO has stopped";
     EXPECT_EQ (repaintsOverTicks (false), 0);
     EXPECT_EQ (slider->getTimerInterval(), QV_Slider::automationLookMs);
+    slider->setCachedComponentImage (nullptr);   // the fixture's slider outlives the count
 }
