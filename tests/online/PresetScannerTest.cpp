@@ -515,7 +515,7 @@ TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
     const auto list = runJob (Preset_Scanner::refreshAllMode);
     setApiBaseAddress (service->baseAddress());
     EXPECT_TRUE (told.get().contains ("Upload of Odd refused: the answer has no \"id\"")) << told.get().joinIntoString ("|");
-    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals") << told.get().joinIntoString ("|");
     EXPECT_TRUE (list.loadFileAsString().endsWith ("this list is incomplete\r\n")) << list.loadFileAsString();
 }
 
