@@ -30,38 +30,58 @@ juce::JUCEApplicationBase* juce_CreateApplication();
 
 namespace
 {
-/** Opens the display the app will show on, or says why none can be reached (an empty text when
-    one can). Xlib is opened the way JUCE opens it, at run time, so the app gains no link
-    dependency.
+/** The app's own connection to the display it will show on, open for the app's whole life and
+    closed as main() ends. Xlib is opened the way JUCE opens it, at run time, so the app gains no
+    link dependency.
 
-    The connection stays open for the app's whole life, holding the atom "_MOTIF_WM_HINTS" in
-    being. JUCE asks the window manager to leave the app's window undecorated (the app draws its
-    own title bar) only when that atom already exists on the server; on a fresh server, or when
-    the window manager starts after the app, nobody has made it yet, and the manager then puts
-    a title bar of its own above the app's. */
-std::string openDisplay()
+    The connection holds the atom "_MOTIF_WM_HINTS" in being. JUCE asks the window manager to
+    leave the app's window undecorated (the app draws its own title bar) only when that atom
+    already exists on the server; on a fresh server, or when the window manager starts after the
+    app, nobody has made it yet, and the manager then puts a title bar of its own above the app's. */
+class DisplayConnection
 {
-    const char* name = std::getenv ("DISPLAY");
-    if (name == nullptr || *name == '\0')
-        return "no display: DISPLAY is not set";
+public:
+    DisplayConnection() = default;
+    ~DisplayConnection()
+    {
+        if (display != nullptr)
+            close (display);
+    }
 
-    using OpenDisplay = void* (*) (const char*);
-    using InternAtom = unsigned long (*) (void*, const char*, int);
-    using Flush = int (*) (void*);
-    auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    auto open = xlib != nullptr ? reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay")) : nullptr;
-    auto intern = xlib != nullptr ? reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom")) : nullptr;
-    auto flush = xlib != nullptr ? reinterpret_cast<Flush> (dlsym (xlib, "XFlush")) : nullptr;
-    if (open == nullptr || intern == nullptr || flush == nullptr)
-        return std::string ("no display: cannot load Xlib to open DISPLAY=") + name;
+    /** Opens DISPLAY; an empty text when it could, else why not. */
+    std::string open()
+    {
+        const char* name = std::getenv ("DISPLAY");
+        if (name == nullptr || *name == '\0')
+            return "no display: DISPLAY is not set";
 
-    auto* display = open (name);
-    if (display == nullptr)
-        return std::string ("no display: cannot open DISPLAY=") + name;
-    intern (display, "_MOTIF_WM_HINTS", 0);
-    flush (display);
-    return {};
-}
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using Flush = int (*) (void*);
+        auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        auto openDisplay = xlib != nullptr ? reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay")) : nullptr;
+        auto intern = xlib != nullptr ? reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom")) : nullptr;
+        auto flush = xlib != nullptr ? reinterpret_cast<Flush> (dlsym (xlib, "XFlush")) : nullptr;
+        close = xlib != nullptr ? reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay")) : nullptr;
+        if (openDisplay == nullptr || intern == nullptr || flush == nullptr || close == nullptr)
+            return std::string ("no display: cannot load Xlib to open DISPLAY=") + name;
+
+        display = openDisplay (name);
+        if (display == nullptr)
+            return std::string ("no display: cannot open DISPLAY=") + name;
+        intern (display, "_MOTIF_WM_HINTS", 0);
+        flush (display);
+        return {};
+    }
+
+private:
+    using CloseDisplay = int (*) (void*);
+    void* display = nullptr;
+    CloseDisplay close = nullptr;
+
+    DisplayConnection (const DisplayConnection&) = delete;
+    DisplayConnection& operator= (const DisplayConnection&) = delete;
+};
 
 /** JUCE's banner over the editor while the app keeps the audio input muted: said in the app's
     own words, and its pale ground named to the skin, whose label drawing would otherwise take
@@ -161,7 +181,9 @@ void quitOnSignals()
 int main (int argc, char* argv[])
 {
     catchQuitSignals();
-    if (const auto problem = openDisplay(); ! problem.empty())
+    // Declared first, so the connection is closed only after everything JUCE built has gone.
+    DisplayConnection display;
+    if (const auto problem = display.open(); ! problem.empty())
     {
         std::fprintf (stderr, "Rondivo: %s\n", problem.c_str());
         return 1;

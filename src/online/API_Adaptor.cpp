@@ -255,14 +255,14 @@ void API_Adaptor_Deleting::threadComplete()
 }
 
 //==============================================================================
-void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text, int status)
+API_Adaptor::Response API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text, int status)
 {
-    if (text.startsWith ("file"))
-        return;
-
     // Copy-constructed with its address: assigning a URL copies its (empty) post data from a
     // null pointer, which is undefined.
     Response reply { text, juce::ValueTree ("response"), 0, url, status };
+    if (text.startsWith ("file"))
+        return reply;
+
     JsonToJuceReader reader;
     reader.ReadJsonSynchronous (text, reply.tree);
     reply.time = now();
@@ -273,6 +273,7 @@ void API_Adaptor::saveResponse (const juce::URL& url, const juce::String& text, 
         if (responses.getReference (i).url.toString (false) == address)
             responses.remove (i);
     responses.add (reply);
+    return reply;
 }
 
 void API_Adaptor::removeOldResponses()
@@ -321,12 +322,13 @@ API_Adaptor::Response API_Adaptor::makeAPICall (const juce::URL& url, bool synch
         return {};
     }
 
-    const auto reply = sendNow (url, synchronousTimeoutMs);
-    saveResponse (url, reply.text, reply.status);
+    // The answer to this request, as stored: once stored, the list belongs to every thread, and
+    // the unit's listener may already have taken it off (or another answer come after it) by the
+    // time this thread would look again.
+    const auto sent = sendNow (url, synchronousTimeoutMs);
+    auto reply = saveResponse (url, sent.text, sent.status);
     sendChangeMessage();
-
-    const juce::ScopedLock sl (responseLock);
-    return responses.isEmpty() ? Response() : responses.getReference (responses.size() - 1);
+    return reply;
 }
 
 WebRequest::Reply API_Adaptor::sendNow (const juce::URL& url, int timeoutMs)

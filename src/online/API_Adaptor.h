@@ -80,8 +80,9 @@ public:
     void addJob (std::function<void()> job);
 
     /** Synchronous: POSTs on the calling thread (5000 ms time-out), stores the answer, sends a change
-        message and returns the newest stored reply. Otherwise queues the request and returns an
-        empty reply. Nothing is sent when apiBaseAddress() is empty. */
+        message and returns that answer (whatever listeners do with the stored copy meanwhile).
+        Otherwise queues the request and returns an empty reply. Nothing is sent when
+        apiBaseAddress() is empty. */
     Response makeAPICall (const juce::URL& url, bool synchronous);
 
     /** Sends one request on the calling thread with its own connection time-out and returns the
@@ -89,9 +90,10 @@ public:
     static juce::String fetchText (const juce::URL& url, int timeoutMs,
                                    WebRequest::Method method = WebRequest::Method::post);
 
-    /** Converts and stores an answer; a text starting with "file" is not stored. A download that
-        failed is stored as an empty answer under the download's own address. */
-    void saveResponse (const juce::URL& url, const juce::String& text, int status = 0);
+    /** Converts and stores an answer, and returns it as stored; a text starting with "file" is
+        returned as it is and not stored. A download that failed is stored as an empty answer
+        under the download's own address. */
+    Response saveResponse (const juce::URL& url, const juce::String& text, int status = 0);
     /** Drops replies older than replyLifetimeMs. */
     void removeOldResponses();
     /** The newest reply with the same address (parameters ignored), else an empty reply. */

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 
 using rondivo::test::pumpMessages;
@@ -149,6 +152,33 @@ TEST_F (ClientTest, TimeOutsAndFileAnswersStillAnnounceTheRun)
     ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, 10000));
     EXPECT_EQ (storedAddresses (client).size(), 1);
     client.removeChangeListener (&changes);
+}
+
+TEST_F (ClientTest, ASynchronousCallReturnsItsOwnAnswerWhateverListenersTakeOffTheStore)
+{
+    // A unit's listener takes each stored answer off as soon as it has handled it, on the message
+    // thread, while a job's synchronous call on another thread waits for its answer: the call must
+    // still hand back what it was answered, never an empty reply or someone else's.
+    RawHttpPeer peer (okAnswer ("{\"id\": 5}"), false);
+    API_Adaptor client;
+    const juce::URL request (peer.address() + "presets/get_preset/");
+
+    std::atomic<bool> done { false };
+    std::thread taker ([&]
+    {
+        while (! done)
+            client.removeResponse (client.getMostRecentResponseOfType (request));
+    });
+    int lost = 0;
+    for (int call = 0; call < 60; ++call)
+    {
+        const auto reply = client.makeAPICall (request.withParameter ("call", juce::String (call)), true);
+        lost += reply.status == 200 && (int) reply.tree["id"] == 5 && reply.url.getParameterValues()[0] == juce::String (call) ? 0 : 1;
+    }
+    done = true;
+    taker.join();
+    EXPECT_EQ (lost, 0) << "calls that did not get their own answer back";
+    EXPECT_EQ (peer.accepted(), 60);
 }
 
 TEST_F (ClientTest, FollowsOnlySafeAddressesAndFewRedirects)

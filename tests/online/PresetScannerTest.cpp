@@ -515,7 +515,7 @@ TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
     const auto list = runJob (Preset_Scanner::refreshAllMode);
     setApiBaseAddress (service->baseAddress());
     EXPECT_TRUE (told.get().contains ("Upload of Odd refused: the answer has no \"id\"")) << told.get().joinIntoString ("|");
-    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals");
+    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals") << told.get().joinIntoString ("|");
     EXPECT_TRUE (list.loadFileAsString().endsWith ("this list is incomplete\r\n")) << list.loadFileAsString();
 }
 
@@ -559,20 +559,28 @@ TEST_F (ContentJobTest, APresetFetchedFromTheServiceIsUnderWayFromTheStart)
 {
     // The unit's own download is the load under way: no poll goes by before the settling ones.
     // Each poll here lasts until the unit has done all it was asked, so none of them sees it busy.
+    // That includes a load its worker has queued but not begun: the arrived download's load is
+    // queued during the poll's last turn of the message loop, and the worker taking it up just
+    // after the poll would show the job a busy unit and cost it one more poll.
+    ASSERT_TRUE (processor->waitForLoadSaveIdle (5000));
     Preset_Scanner job (*processor, Preset_Scanner::downloadPacksMode, {}, {});
     int polls = 0;
-    job.pause = [this, &polls] (int)
+    juce::StringArray seen;
+    job.pause = [this, &polls, &seen] (int)
     {
         ++polls;
+        seen.add ("pending \"" + processor->pendingPresetName + "\", downloading " + juce::String ((int) processor->webClient.isDownloading())
+                  + ", loading " + juce::String ((int) processor->isLoading()) + ", saving " + juce::String ((int) processor->isSaving()));
         EXPECT_TRUE (pumpUntil ([this]
                                 {
                                     return processor->pendingPresetName.isEmpty() && ! processor->webClient.isDownloading()
-                                           && ! processor->isLoading() && ! processor->isSaving();
+                                           && ! processor->isLoading() && ! processor->isSaving()
+                                           && processor->waitForLoadSaveIdle (0);
                                 },
                                 10000));
     };
     job.loadSync ("Wide");
-    EXPECT_EQ (polls, Preset_Scanner::settledPolls);
+    EXPECT_EQ (polls, Preset_Scanner::settledPolls) << "the unit at each poll:\n" << seen.joinIntoString ("\n");
     EXPECT_EQ (processor->getCurrentPresetName(), "Wide");
     EXPECT_TRUE (processor->getFileForPreset ("Wide").existsAsFile());
     EXPECT_EQ (service->requestLogLinesFor ("presets/download_preset/").size(), 1);

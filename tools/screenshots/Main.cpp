@@ -195,20 +195,22 @@ juce::Colour lightSeed()
     return juce::Colours::skyblue.withBrightness (0.7f);
 }
 
+/** A skin by its seed colour, which is made when asked for: the list of skins is set up before
+    main() runs, and JUCE's named colours the seeds come from may not have been set up by then. */
 struct Skin
 {
     const char* name;
-    juce::Colour seed;
+    juce::Colour (*seed)();
 };
 
-const Skin checkedSkins[] = { { "dark", StyleSheet::defaultSeed() }, { "light", lightSeed() } };
+const Skin checkedSkins[] = { { "dark", &StyleSheet::defaultSeed }, { "light", &lightSeed } };
 
 /** The skin the sheet being drawn is drawn in. */
 const Skin* sheetSkin = &checkedSkins[0];
 
 void applySheetSkin (juce::Component& component)
 {
-    StyleSheet::get()->buildColors (sheetSkin->seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    StyleSheet::get()->buildColors (sheetSkin->seed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
     component.sendLookAndFeelChange();
 }
 
@@ -218,11 +220,11 @@ juce::Image renderIn (const Skin& skin, const Sheet& sheet)
     sheetSkin = &skin;
     auto& style = *StyleSheet::get();
     style.seedIconNoise (iconNoiseSeed);
-    style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    style.buildColors (skin.seed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
     const auto ground = style.findColour (skinColour00), text = style.findColour (skinColour06);
     auto image = sheet.render();
     if (style.findColour (skinColour00) != ground || style.findColour (skinColour06) != text)
-        style.buildColors (skin.seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        style.buildColors (skin.seed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
     return image;
 }
 
