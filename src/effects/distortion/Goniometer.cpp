@@ -167,12 +167,17 @@ void Goniometer::paint (juce::Graphics& g)
     g.fillAll (findColour (skinColour34));
     g.drawImageAt (trail, 0, 0);
 
-    // The caption lies on the well and on whatever trace the signal left there; the ring, which
-    // the user moves, passes over it.
+    // The caption lies on the well and on whatever trace the signal left there, which may be
+    // bright in one place and dark in the next: it stands on a plate of the trace's mean colour
+    // under it, so every letter has the ground its colour was chosen for. The ring, which the
+    // user moves, passes over it.
     const juce::Font font (labelFontHeight, juce::Font::italic);
     const juce::String caption ("stereo");
     const juce::Rectangle<int> captionArea (labelInset, labelInset, font.getStringWidth (caption), (int) labelFontHeight);
-    g.setColour (readableOn (findColour (skinColour20), groundUnderCaption (captionArea), *this));
+    const auto ground = groundUnderCaption (captionArea);
+    g.setColour (ground);
+    g.fillRect (captionArea.expanded (2, 0));
+    g.setColour (readableOn (findColour (skinColour20), ground, *this));
     g.setFont (font);
     g.drawText (caption, captionArea.withWidth (getWidth()), juce::Justification::centredLeft, false);
 
