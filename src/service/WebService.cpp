@@ -1376,7 +1376,7 @@ Json pagination (int page, std::int64_t total, int pageSize)
 void WebService::searchAudio (Call& c)
 {
     ClipQuery q;
-    q.search = searchText (c.param ("search"));
+    q.search = searchText (composedForm (c.param ("search")));
     q.page = (int) std::clamp<std::int64_t> (c.id ("page"), 1, 1000000);
     q.pageSize = config.pageSize;
     q.bpmLow = parseNumber (c.param ("bpm_low"), 0.0);
@@ -1404,7 +1404,7 @@ void WebService::getPresets (Call& c)
 {
     PresetQuery q;
     q.product = c.param ("product_name");
-    q.search = searchText (c.param ("search"));
+    q.search = searchText (composedForm (c.param ("search")));
     q.packId = c.id ("pack_id");
     q.page = (int) std::clamp<std::int64_t> (c.id ("page"), 1, 1000000);
     q.pageSize = config.pageSize;

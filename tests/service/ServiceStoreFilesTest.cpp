@@ -317,6 +317,23 @@ TEST (ServiceStoreFiles, TwoProcessesOnOneFolderStoreEachNameOnce)
     }
     EXPECT_EQ (held.size(), (size_t) rounds);
     EXPECT_EQ (held, column (first.service.databaseFile(), "SELECT file FROM presets WHERE name LIKE 'Contested %'"));
+
+    // One user sending one new name through both processes at once gets one preset, replaced
+    // by each upload that finds it stored, and one file.
+    const auto& author = users.front();
+    for (int round = 0; round < 10; ++round)
+    {
+        const auto name = "Mine " + std::to_string (round);
+        std::vector<int> statuses (16);
+        std::vector<std::function<void()>> jobs;
+        for (size_t i = 0; i < statuses.size(); ++i)
+            jobs.push_back ([&, i] { statuses[i] = uploadPreset (ports[i % 2], author, name, "<mine/>").status; });
+        allAtOnce (jobs);
+        EXPECT_EQ (statuses, std::vector<int> (16, 200)) << name;
+        EXPECT_EQ (number (first.service.databaseFile(), "SELECT COUNT(*) FROM presets WHERE name = '" + name + "'"), 1) << name;
+    }
+    EXPECT_EQ (filesBelow (first.service.dataFolder().getChildFile ("store"), "presets/" + author.id),
+               column (first.service.databaseFile(), ("SELECT file FROM presets WHERE owner_id = " + author.id).c_str()));
 }
 
 TEST (ServiceStoreFiles, DeletionsRacingReuploadsOfOneNameLeaveEveryFileNamedAndTheQuotaExact)
@@ -549,6 +566,10 @@ TEST (ServiceStoreFiles, NamesWithHiddenControlsAreRefusedAndEachNameHasOneStore
     const auto found = toReply (clientOf (port).Post ("/presets/get_preset/", httplib::Params {
         { "preset_name", decomposed }, { "product_name", "Rondivo" } }));
     EXPECT_EQ (found.json["id"], first.json["id"]) << "a look-up in either form finds it";
+    const auto searched = toReply (clientOf (port).Post ("/presets/get_presets/", httplib::Params {
+        { "search", decomposed }, { "product_name", "Rondivo" } }));
+    ASSERT_EQ (searched.json["presets"].size(), 1) << searched.body;
+    EXPECT_EQ (searched.json["presets"][0]["id"], first.json["id"]) << "and so does a search";
     const auto file = clientOf (port).Get ("/presets/download_preset/?product_name=Rondivo&preset_name=Cafe%CC%81");
     ASSERT_TRUE (file);
     EXPECT_EQ (file->body, "<again/>");
