@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -550,9 +551,19 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
     dummyHash = credentials::hashPassword (credentials::newToken());
 
-    // Uploads arrive here first; a crash mid-upload leaves its remains, cleared at the next start.
+    // Uploads arrive in a folder of this process first. A crash mid-upload leaves its remains,
+    // cleared at the next start; another process sharing the data folder keeps its own.
     std::error_code ec;
-    fs::remove_all (incomingDir(), ec);
+    for (auto it = fs::directory_iterator (config.dataDir + "/incoming", ec); ! ec && it != fs::directory_iterator(); it.increment (ec))
+    {
+        const auto name = it->path().filename().string();
+        const bool processFolder = ! name.empty() && name.size() < 10 && std::all_of (name.begin(), name.end(), ::isdigit);
+        const auto pid = processFolder ? (pid_t) std::stol (name) : (pid_t) 0;
+        if (processFolder && pid != ::getpid() && (::kill (pid, 0) == 0 || errno == EPERM))
+            continue;
+        std::error_code removal;
+        fs::remove_all (it->path(), removal);
+    }
     fs::create_directories (incomingDir(), ec);
     reportsBytes = folderBytes (reportsDir());
     sweepStore();
@@ -654,7 +665,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
 WebService::~WebService() = default;
 
-std::string WebService::incomingDir() const { return config.dataDir + "/incoming"; }
+std::string WebService::incomingDir() const { return config.dataDir + "/incoming/" + std::to_string (::getpid()); }
 std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
 
 void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,

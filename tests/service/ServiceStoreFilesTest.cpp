@@ -282,10 +282,19 @@ TEST (ServiceStoreFiles, TwoProcessesOnOneFolderStoreEachNameOnce)
 {
     ServiceUnderTest first ({ "--sign-ups-per-address", "100" });
     ASSERT_TRUE (first.service.isRunning()) << first.service.problem();
+    // What the first process has under way in its incoming folder stays when the second starts;
+    // the remains of a process that has ended go.
+    const auto incoming = first.service.dataFolder().getChildFile ("incoming");
+    const auto underWay = incoming.getChildFile (juce::String (first.service.processId())).getChildFile ("upload");
+    const auto ended = incoming.getChildFile ("4194305").getChildFile ("upload");   // above any process id
+    ASSERT_TRUE (underWay.create().wasOk() && underWay.replaceWithText ("part") && ended.create().wasOk());
     ServiceFixture::Options shared;
     shared.data = first.service.dataFolder();
     ServiceFixture second (shared);
     ASSERT_TRUE (second.isRunning()) << second.problem();
+    EXPECT_TRUE (underWay.existsAsFile());
+    EXPECT_FALSE (ended.getParentDirectory().exists());
+    underWay.deleteFile();
     const int ports[] = { first.service.getPort(), second.getPort() };
 
     std::vector<Account> users;
