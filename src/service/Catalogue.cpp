@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -140,7 +141,13 @@ std::string importCatalogue (const std::string& folder, const std::string& store
         p.file = text (r, "file");
         p.assetClipId = integer (r, "asset_clip_id", -1);
         p.thumb = text (r, "thumb");
-        store.savePreset (p);
+        // Names are unique per product: a second preset of one name is kept under a suffixed one.
+        const auto name = p.name;
+        for (int n = 2; store.savePreset (p) < 0 && n < 10000; ++n)
+        {
+            p.name = name + " (" + std::to_string (n) + ")";
+            std::cerr << "presets.tsv: preset " << p.id << " has a taken name; trying \"" << p.name << "\"\n";
+        }
     }
     for (auto& r : readTable (root / "news.tsv"))
         store.addNews ({ text (r, "headline"), text (r, "body"), text (r, "image"), text (r, "action"), text (r, "action_url") });

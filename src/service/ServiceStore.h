@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,14 @@ struct PurchaseOutcome
     double balance = 0.0;
 };
 
+/** A write the disk had no room for; nothing of it was stored. The service answers that its
+    storage is full instead of failing. */
+class StorageFull : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /** Everything the web service keeps. The handlers only see this interface, so another
     database can stand in for the embedded one without touching them.
     Implementations must be safe to call from several request threads at once. */
@@ -156,8 +165,16 @@ public:
 
     virtual Id savePack (const PackRecord& pack) = 0;       // id -1 inserts, else replaces
     virtual Id saveClip (const ClipRecord& clip) = 0;
+    /** Preset names are unique per product as stored (in composed form, ignoring ASCII case),
+        whichever process writes: id -1 inserts, any other id replaces or inserts that row.
+        Returns -1 when another row has the name. */
     virtual Id savePreset (const PresetRecord& preset) = 0;
-    virtual bool deletePreset (Id id) = 0;
+    /** Changes an existing row; returns the row as it was, or nothing when the row is gone or
+        another row has the new name. */
+    virtual std::optional<PresetRecord> updatePreset (const PresetRecord& preset) = 0;
+    /** Removes the row and its ownership rows; returns the row as it was when removed (the
+        files it named then), or nothing when there was none. */
+    virtual std::optional<PresetRecord> deletePreset (Id id) = 0;
     virtual bool setPresetPack (Id presetId, Id packId) = 0;
     virtual bool setPackImage (Id packId, const std::string& image) = 0;
     virtual bool setClipThumb (Id clipId, const std::string& thumb) = 0;

@@ -1,8 +1,12 @@
 #include "service/SqliteStore.h"
 
+#include "service/Utf8.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <iostream>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -129,6 +133,17 @@ std::string likePattern (const std::string& words)
 }
 } // namespace
 
+/** Throws the failure of a statement: a disk without room as StorageFull, so that callers can
+    tell it from a fault. */
+[[noreturn]] void throwFailure (sqlite3* db, int rc, const std::string& what)
+{
+    const auto message = what + sqlite3_errmsg (db);
+    const int system = (rc & 0xff) == SQLITE_IOERR ? sqlite3_system_errno (db) : 0;
+    if ((rc & 0xff) == SQLITE_FULL || system == ENOSPC || system == EDQUOT)
+        throw StorageFull (message);
+    throw std::runtime_error (message);
+}
+
 /** The prepared statements of one connection, kept for reuse: preparing one costs more
     than running most of this service's queries. */
 class StatementCache
@@ -211,7 +226,7 @@ public:
         if (rc == SQLITE_ROW)
             return true;
         if (rc != SQLITE_DONE)
-            throw std::runtime_error (std::string ("SQL step failed: ") + sqlite3_errmsg (db));
+            throwFailure (db, rc, "SQL step failed: ");
         return false;
     }
 
@@ -223,7 +238,7 @@ public:
             return true;
         if ((rc & 0xff) == SQLITE_CONSTRAINT)
             return false;
-        throw std::runtime_error (std::string ("SQL exec failed: ") + sqlite3_errmsg (db));
+        throwFailure (db, rc, "SQL exec failed: ");
     }
 
     std::int64_t integer (int col) const { return sqlite3_column_int64 (stmt, col); }
@@ -263,13 +278,8 @@ public:
 
     void run (const char* sql)
     {
-        char* error = nullptr;
-        if (sqlite3_exec (db, sql, nullptr, nullptr, &error) != SQLITE_OK)
-        {
-            std::string message = error != nullptr ? error : "unknown error";
-            sqlite3_free (error);
-            throw std::runtime_error ("SQL failed: " + message);
-        }
+        if (const int rc = sqlite3_exec (db, sql, nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            throwFailure (db, rc, "SQL failed: ");
     }
 
     Statement prepare (const char* sql) { return Statement (db, sql, statements); }
@@ -431,6 +441,79 @@ void addVersionDigests (SqliteStore::Connection& c)
     if (! s.step())
         c.run ("ALTER TABLE versions ADD COLUMN sha256 TEXT NOT NULL DEFAULT ''");
 }
+
+/** `name` with " (n)" after it, cut at a character boundary so the whole stays within 200 bytes. */
+std::string suffixedName (std::string name, int n)
+{
+    const auto suffix = " (" + std::to_string (n) + ")";
+    while (! name.empty() && name.size() + suffix.size() > 200)
+    {
+        name.pop_back();
+        while (! name.empty() && ((unsigned char) name.back() & 0xC0) == 0x80)
+            name.pop_back();
+        if (! name.empty() && (unsigned char) name.back() >= 0xC0)
+            name.pop_back();
+    }
+    return name + suffix;
+}
+
+/** Makes the database itself refuse a second preset of one name, so that processes sharing
+    it cannot both store a name each found free. A database from before gets its names into
+    composed form first; where two rows then have one name, the younger is kept under a
+    suffixed name (logged), so no row is lost. */
+void uniquePresetNames (SqliteStore::Connection& c)
+{
+    const char* const exists = "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'presets_unique_name'";
+    if (c.prepare (exists).step())
+        return;
+    Transaction t (c);
+    if (c.prepare (exists).step())
+        return;   // another process made it meanwhile
+
+    struct Row { Id id; std::string product, name; };
+    std::vector<Row> rows;
+    {
+        auto s = c.prepare ("SELECT id, product, name FROM presets ORDER BY id");
+        while (s.step())
+            rows.push_back ({ s.integer (0), s.text (1), s.text (2) });
+    }
+    for (auto& r : rows)
+    {
+        const auto product = composedForm (r.product), name = composedForm (r.name);
+        if (product == r.product && name == r.name)
+            continue;
+        auto s = c.prepare ("UPDATE presets SET product = ?2, name = ?3 WHERE id = ?1");
+        s.bind (1, r.id).bind (2, product).bind (3, name);
+        s.exec();
+        std::cerr << "preset " << r.id << ": name stored in composed form\n";
+    }
+
+    std::vector<Row> younger;
+    {
+        auto s = c.prepare ("SELECT r.id, r.product, r.name FROM presets r WHERE EXISTS (SELECT 1 FROM presets o "
+                            "WHERE o.product = r.product COLLATE NOCASE AND o.name = r.name COLLATE NOCASE AND o.id < r.id) ORDER BY r.id");
+        while (s.step())
+            younger.push_back ({ s.integer (0), s.text (1), s.text (2) });
+    }
+    for (auto& r : younger)
+    {
+        for (int n = 2;; ++n)
+        {
+            const auto name = suffixedName (r.name, n);
+            auto taken = c.prepare ("SELECT 1 FROM presets WHERE product = ?1 COLLATE NOCASE AND name = ?2 COLLATE NOCASE");
+            taken.bind (1, r.product).bind (2, name);
+            if (taken.step())
+                continue;
+            auto s = c.prepare ("UPDATE presets SET name = ?2 WHERE id = ?1");
+            s.bind (1, r.id).bind (2, name);
+            s.exec();
+            std::cerr << "preset " << r.id << ": its name was taken by an older preset; kept as \"" << name << "\"\n";
+            break;
+        }
+    }
+    c.run ("CREATE UNIQUE INDEX presets_unique_name ON presets (product COLLATE NOCASE, name COLLATE NOCASE)");
+    t.commit();
+}
 } // namespace
 
 SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
@@ -444,6 +527,7 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
             slot->connection->run (schema);
             keepIds (*slot->connection);
             addVersionDigests (*slot->connection);
+            uniquePresetNames (*slot->connection);
         }
         slots.push_back (std::move (slot));
     }
@@ -759,7 +843,7 @@ std::optional<PresetRecord> SqliteStore::findPresetByName (const std::string& pr
 {
     auto c = lease();
     return firstRow (*c, PRESET_SELECT "WHERE r.product = ?1 COLLATE NOCASE AND r.name = ?2 COLLATE NOCASE ORDER BY r.id LIMIT 1",
-                     readPreset, product, name);
+                     readPreset, composedForm (product), composedForm (name));
 }
 
 std::optional<PackRecord> SqliteStore::findPack (Id id)
@@ -888,29 +972,58 @@ Id SqliteStore::saveClip (const ClipRecord& r)
 Id SqliteStore::savePreset (const PresetRecord& r)
 {
     auto c = lease();
-    auto s = c->prepare ("INSERT OR REPLACE INTO presets (id, pack_id, owner_id, asset_clip_id, product, name, version, tags, comments, grp, thumb, file, price) "
-                         "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
-    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.assetClipId).bind (5, r.product).bind (6, r.name)
-     .bind (7, r.version).bind (8, r.tags).bind (9, r.comments).bind (10, r.group).bind (11, r.thumb).bind (12, r.file)
-     .bind (13, r.price);
-    s.exec();
-    return c->lastId();
+    // A row of another id with the same name is refused by the unique index, never replaced.
+    auto s = c->prepare ("INSERT INTO presets (id, pack_id, owner_id, asset_clip_id, product, name, version, tags, comments, grp, thumb, file, price) "
+                         "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13) "
+                         "ON CONFLICT (id) DO UPDATE SET pack_id = excluded.pack_id, owner_id = excluded.owner_id, "
+                         "asset_clip_id = excluded.asset_clip_id, product = excluded.product, name = excluded.name, "
+                         "version = excluded.version, tags = excluded.tags, comments = excluded.comments, grp = excluded.grp, "
+                         "thumb = excluded.thumb, file = excluded.file, price = excluded.price");
+    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.assetClipId).bind (5, composedForm (r.product))
+     .bind (6, composedForm (r.name)).bind (7, r.version).bind (8, r.tags).bind (9, r.comments).bind (10, r.group)
+     .bind (11, r.thumb).bind (12, r.file).bind (13, r.price);
+    if (! s.exec())
+        return -1;
+    return r.id >= 0 ? r.id : c->lastId();
 }
 
-bool SqliteStore::deletePreset (Id id)
+std::optional<PresetRecord> SqliteStore::updatePreset (const PresetRecord& r)
 {
     auto lc = lease();
     auto& c = *lc.operator->();
     Transaction t (c);
+    auto before = firstRow (c, PRESET_SELECT "WHERE r.id = ?1", readPreset, r.id);
+    if (! before)
+        return std::nullopt;
+    auto s = c.prepare ("UPDATE presets SET pack_id = ?2, owner_id = ?3, asset_clip_id = ?4, product = ?5, name = ?6, version = ?7, "
+                        "tags = ?8, comments = ?9, grp = ?10, thumb = ?11, file = ?12, price = ?13 WHERE id = ?1");
+    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.assetClipId).bind (5, composedForm (r.product))
+     .bind (6, composedForm (r.name)).bind (7, r.version).bind (8, r.tags).bind (9, r.comments).bind (10, r.group)
+     .bind (11, r.thumb).bind (12, r.file).bind (13, r.price);
+    if (! s.exec())
+        return std::nullopt;
+    t.commit();
+    return before;
+}
+
+std::optional<PresetRecord> SqliteStore::deletePreset (Id id)
+{
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    Transaction t (c);
+    // The row is read in the same transaction as it goes, so the files returned are the ones
+    // it named at that moment, whatever another request or process changed before.
+    auto before = firstRow (c, PRESET_SELECT "WHERE r.id = ?1", readPreset, id);
+    if (! before)
+        return std::nullopt;
     auto s = c.prepare ("DELETE FROM presets WHERE id = ?1");
     s.bind (1, id);
-    if (! s.exec() || c.changes() == 0)
-        return false;
+    s.exec();
     auto owned = c.prepare ("DELETE FROM owned WHERE kind = 'preset' AND item_id = ?1");
     owned.bind (1, id);
     owned.exec();
     t.commit();
-    return true;
+    return before;
 }
 
 bool SqliteStore::setPresetPack (Id presetId, Id packId)

@@ -53,7 +53,8 @@ public:
     Id savePack (const PackRecord& pack) override;
     Id saveClip (const ClipRecord& clip) override;
     Id savePreset (const PresetRecord& preset) override;
-    bool deletePreset (Id id) override;
+    std::optional<PresetRecord> updatePreset (const PresetRecord& preset) override;
+    std::optional<PresetRecord> deletePreset (Id id) override;
     bool setPresetPack (Id presetId, Id packId) override;
     bool setPackImage (Id packId, const std::string& image) override;
     bool setClipThumb (Id clipId, const std::string& thumb) override;

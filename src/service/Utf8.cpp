@@ -1,5 +1,10 @@
 #include "service/Utf8.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
 namespace rondivo::service
 {
 size_t utf8SequenceLength (std::string_view text)
@@ -41,5 +46,53 @@ bool isValidUtf8 (std::string_view text)
         text.remove_prefix (n);
     }
     return true;
+}
+namespace
+{
+/** The code point of a well-formed sequence of `length` bytes. */
+char32_t codePoint (std::string_view text, size_t length)
+{
+    static const unsigned char leadMask[] = { 0, 0x7F, 0x1F, 0x0F, 0x07 };
+    char32_t c = (unsigned char) text[0] & leadMask[length];
+    for (size_t i = 1; i < length; ++i)
+        c = (c << 6) | ((unsigned char) text[i] & 0x3F);
+    return c;
+}
+} // namespace
+
+bool hasHiddenControl (std::string_view text)
+{
+    while (! text.empty())
+    {
+        const auto n = std::max<size_t> (1, utf8SequenceLength (text));
+        const auto c = codePoint (text, n);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)          // C0 (NUL too), DEL, C1
+            || (c >= 0x202A && c <= 0x202E)                // embeddings and overrides
+            || (c >= 0x2066 && c <= 0x2069))               // isolates
+            return true;
+        text.remove_prefix (std::min (n, text.size()));
+    }
+    return false;
+}
+
+std::string composedForm (std::string_view text)
+{
+    // Plain ASCII is composed already; most names are, and need no conversion.
+    if (std::all_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c < 0x80; }) || ! isValidUtf8 (text))
+        return std::string (text);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* nfc = icu::Normalizer2::getNFCInstance (status);
+    if (U_FAILURE (status))
+        return std::string (text);
+    const auto source = icu::UnicodeString::fromUTF8 (icu::StringPiece (text.data(), (int32_t) text.size()));
+    if (nfc->isNormalized (source, status) && U_SUCCESS (status))
+        return std::string (text);
+    status = U_ZERO_ERROR;
+    const auto composed = nfc->normalize (source, status);
+    if (U_FAILURE (status))
+        return std::string (text);
+    std::string out;
+    composed.toUTF8String (out);
+    return out;
 }
 } // namespace rondivo::service

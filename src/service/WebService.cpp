@@ -19,7 +19,9 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -39,6 +41,9 @@ constexpr size_t minPasswordLength      = 8;
 constexpr size_t maxPasswordLength      = 1024;
 // Names and titles are stored whole or refused: a cut name could collide with another.
 constexpr size_t maxNameBytes           = 200;
+// Free space held back in the data folder for deletions on a full disk: the database's log
+// needs a few pages to record one.
+constexpr off_t reserveBytes            = 256 * 1024;
 
 std::int64_t unixNow()
 {
@@ -123,6 +128,25 @@ std::string randomHex (size_t bytes)
     hex.resize (bytes * 2);
     return hex;
 }
+
+/** Runs its action when the scope ends, unless kept: what a failed request placed is taken back. */
+template <typename Action>
+class UndoUnlessKept
+{
+public:
+    explicit UndoUnlessKept (Action a) : action (std::move (a)) {}
+    ~UndoUnlessKept()
+    {
+        if (! kept)
+            action();
+    }
+    UndoUnlessKept (const UndoUnlessKept&) = delete;
+    void keep() { kept = true; }
+
+private:
+    Action action;
+    bool kept = false;
+};
 
 bool looksLikeImage (const std::string& data)
 {
@@ -527,13 +551,24 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
     dummyHash = credentials::hashPassword (credentials::newToken());
 
-    // Uploads arrive here first; a crash mid-upload leaves its remains, cleared at the next start.
+    // Uploads arrive in a folder of this process first. A crash mid-upload leaves its remains,
+    // cleared at the next start; another process sharing the data folder keeps its own.
     std::error_code ec;
-    fs::remove_all (incomingDir(), ec);
+    for (auto it = fs::directory_iterator (config.dataDir + "/incoming", ec); ! ec && it != fs::directory_iterator(); it.increment (ec))
+    {
+        const auto name = it->path().filename().string();
+        const bool processFolder = ! name.empty() && name.size() < 10 && std::all_of (name.begin(), name.end(), ::isdigit);
+        const auto pid = processFolder ? (pid_t) std::stol (name) : (pid_t) 0;
+        if (processFolder && pid != ::getpid() && (::kill (pid, 0) == 0 || errno == EPERM))
+            continue;
+        std::error_code removal;
+        fs::remove_all (it->path(), removal);
+    }
     fs::create_directories (incomingDir(), ec);
     reportsBytes = folderBytes (reportsDir());
     sweepStore();
     storeBytes = folderBytes (config.storeDir());
+    keepReserve();
 
     if (! config.requestLog.empty())
         log.open (config.requestLog, std::ios::app);
@@ -547,11 +582,30 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
             logLine (address, method, path, status, 0, 0, 0.0, -1);
         });
 
-    server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr)
+    server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr failure)
     {
         GuardedServer::currentRequest().closeAfter = true;
+        // A full disk is the service's condition to report, not a fault: the write was not made.
         res.status = 500;
-        res.set_content (Json::object().set ("error_message", "Server Error").dump(), "application/json");
+        std::string message = "Server Error";
+        try
+        {
+            if (failure)
+                std::rethrow_exception (failure);
+        }
+        catch (const StorageFull&)
+        {
+            res.status = 507;
+        }
+        catch (const fs::filesystem_error& e)
+        {
+            if (e.code() == std::errc::no_space_on_device || e.code().value() == EDQUOT)
+                res.status = 507;
+        }
+        catch (...) {}
+        if (res.status == 507)
+            message = "The service's storage is full";
+        res.set_content (Json::object().set ("error_message", message).dump(), "application/json");
     });
 
     const auto uploadBody = config.maxUpload + multipartRoom;
@@ -611,7 +665,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
 WebService::~WebService() = default;
 
-std::string WebService::incomingDir() const { return config.dataDir + "/incoming"; }
+std::string WebService::incomingDir() const { return config.dataDir + "/incoming/" + std::to_string (::getpid()); }
 std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
 
 void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
@@ -812,7 +866,7 @@ bool WebService::readBody (Call& c, const httplib::ContentReader& reader, std::i
     if (tooLarge)
         c.fail (413, "Request too large");
     else if (diskFailed)
-        c.fail (500, "Server Error");
+        c.fail (507, "The service's storage is full");
     else if (! complete)
         c.fail (400, "Bad Request");
     return complete && ! diskFailed;
@@ -926,6 +980,32 @@ void WebService::removeFromStore (const std::string& storePath)
     const auto size = fs::file_size (file, ec);
     if (! ec && fs::remove (file, ec))
         storeBytes -= (std::int64_t) size;
+}
+
+std::string WebService::reserveFile() const { return config.dataDir + "/space-reserve"; }
+
+void WebService::keepReserve()
+{
+    // Whole or not at all: a reserve cut short by a full disk gives that space back.
+    const auto path = reserveFile();
+    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    const bool whole = ::fstat (fd, &info) == 0 && info.st_size >= reserveBytes;
+    // Set aside again only where that leaves as much free as it takes: space a deletion has
+    // just freed is first of all the writers'.
+    struct statvfs disk {};
+    const bool roomy = ::fstatvfs (fd, &disk) == 0 && (std::int64_t) disk.f_bavail * (std::int64_t) disk.f_frsize >= 2 * reserveBytes;
+    const bool made = whole || (roomy && ::posix_fallocate (fd, 0, reserveBytes) == 0);
+    ::close (fd);
+    if (! made)
+        ::unlink (path.c_str());
+}
+
+void WebService::releaseReserve()
+{
+    ::unlink (reserveFile().c_str());
 }
 
 bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references)
@@ -1274,7 +1354,9 @@ void WebService::uploadProfileImage (Call& c)
         return refuse (507, why);
     const auto replaced = store.findUserById (c.user->id)->profileImage;
     const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", *f);
+    UndoUnlessKept placed ([&] { removeFromStore (path); });
     store.setProfileImage (c.user->id, path);
+    placed.keep();
     // The row names the new picture first, so a crash here leaves at most an unnamed file.
     removeIfUnnamed (replaced);
     c.reply (Json::object().set ("profile_image", storeLink (path)));
@@ -1305,7 +1387,7 @@ Json pagination (int page, std::int64_t total, int pageSize)
 void WebService::searchAudio (Call& c)
 {
     ClipQuery q;
-    q.search = searchText (c.param ("search"));
+    q.search = searchText (composedForm (c.param ("search")));
     q.page = (int) std::clamp<std::int64_t> (c.id ("page"), 1, 1000000);
     q.pageSize = config.pageSize;
     q.bpmLow = parseNumber (c.param ("bpm_low"), 0.0);
@@ -1333,7 +1415,7 @@ void WebService::getPresets (Call& c)
 {
     PresetQuery q;
     q.product = c.param ("product_name");
-    q.search = searchText (c.param ("search"));
+    q.search = searchText (composedForm (c.param ("search")));
     q.packId = c.id ("pack_id");
     q.page = (int) std::clamp<std::int64_t> (c.id ("page"), 1, 1000000);
     q.pageSize = config.pageSize;
@@ -1441,9 +1523,12 @@ void WebService::uploadAudio (Call& c)
     ClipRecord clip;
     clip.ownerId = c.user->id;
     clip.filename = safeFileName (f->filename);
-    if (c.param ("title").size() > maxNameBytes)
+    const auto title = composedForm (c.param ("title"));
+    if (title.size() > maxNameBytes)
         return c.fail (400, "Title too long (at most 200 bytes)");
-    clip.title = c.param ("title").empty() ? fs::path (clip.filename).stem().string() : c.param ("title");
+    if (hasHiddenControl (title))
+        return c.fail (400, "Titles may not contain control or text direction characters");
+    clip.title = title.empty() ? fs::path (clip.filename).stem().string() : title;
     clip.producer = c.user->userName;
     clip.artist = c.user->userName;
     // Only staff place clips in market packs; everybody else's go to their own shelf.
@@ -1454,8 +1539,10 @@ void WebService::uploadAudio (Call& c)
     if (auto* why = uploadRefusal (c, *f, true))
         return c.fail (507, why);
     clip.file = saveUpload ("uploads/" + std::to_string (c.user->id), clip.filename, *f);
+    UndoUnlessKept placed ([&] { removeFromStore (clip.file); });
     clip.preview = clip.file;
     clip.id = store.saveClip (clip);
+    placed.keep();
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip.id)));
 }
 
@@ -1463,7 +1550,8 @@ void WebService::uploadPreset (Call& c)
 {
     if (c.has ("user_email") && lower (c.param ("user_email")) != lower (c.user->email))
         return c.fail (403, "Not authorised");
-    const auto name = c.param ("name").empty() ? c.param ("preset_name") : c.param ("name");
+    // One name typed in composed or decomposed characters is one name.
+    const auto name = composedForm (c.param ("name").empty() ? c.param ("preset_name") : c.param ("name"));
     if (name.empty())
         return c.fail (400, "Missing parameter: name");
     if (! c.require ({ "product_name" }))
@@ -1472,51 +1560,83 @@ void WebService::uploadPreset (Call& c)
     if (f == nullptr)
         return;
 
-    const auto product = c.param ("product_name");
+    const auto product = composedForm (c.param ("product_name"));
     if (name.size() > maxNameBytes || product.size() > maxNameBytes)
         return c.fail (400, "Name too long (at most 200 bytes)");
+    if (hasHiddenControl (name) || hasHiddenControl (product))
+        return c.fail (400, "Names and products may not contain control or text direction characters");
 
-    // The name is looked up and taken under one lock, so two uploads cannot both find it free.
-    std::lock_guard<std::mutex> g (uploadLock);
-    PresetRecord preset;
-    if (auto existing = store.findPresetByName (product, name))
-    {
-        if (existing->ownerId != c.user->id && ! c.user->staff)
-            return c.fail (409, "A preset of this name already exists");
-        preset = *existing;
-    }
-    else
-    {
-        preset.ownerId = c.user->id;
-    }
-
-    preset.product = product;
-    preset.name = name;
-    preset.version = c.param ("product_version").substr (0, 20);
-    preset.tags = c.param ("tags").substr (0, maxProfileText);
-    preset.comments = c.param ("comments").substr (0, maxReportText);
-    preset.group = c.param ("group").substr (0, 200);
+    std::optional<Id> assetClip;
     if (auto clip = parseInteger (c.param ("audio_clip")); clip && store.findClip (*clip))
     {
         // A preset may only bring along a clip its author can see: naming another user's
         // private recording would publish it.
         if (! maySeeClip (c, *store.findClip (*clip)))
             return c.fail (403, "Not authorised");
-        preset.assetClipId = *clip;
+        assetClip = *clip;
     }
+    std::optional<Id> pack;
     if (c.user->staff && ! c.param ("pack").empty())
-        if (auto pack = store.findPackByName ("preset", product, c.param ("pack")))
-            preset.packId = pack->id;
+        if (auto k = store.findPackByName ("preset", product, c.param ("pack")))
+            pack = k->id;
 
+    // The lock keeps this process's uploads and deletions in turn; the database's unique name
+    // settles races with other processes sharing it.
+    std::lock_guard<std::mutex> g (uploadLock);
+    if (auto existing = store.findPresetByName (product, name); existing && existing->ownerId != c.user->id && ! c.user->staff)
+        return c.fail (409, "A preset of this name already exists");
     if (auto* why = uploadRefusal (c, *f, true))
         return c.fail (507, why);
-    const auto replaced = preset.file;
-    preset.file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
-    preset.id = store.savePreset (preset);
+    const auto file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
+    UndoUnlessKept placed ([&] { removeFromStore (file); });
+
+    // The row is looked up again on every turn: between a look-up and the write, another
+    // request or process may have taken the name or deleted the row.
+    std::optional<PresetRecord> saved;
+    std::string replaced;
+    for (int turn = 0; turn < 8 && ! saved; ++turn)
+    {
+        PresetRecord preset;
+        const auto existing = store.findPresetByName (product, name);
+        if (existing)
+        {
+            if (existing->ownerId != c.user->id && ! c.user->staff)
+                return c.fail (409, "A preset of this name already exists");
+            preset = *existing;
+        }
+        else
+        {
+            preset.ownerId = c.user->id;
+        }
+        preset.product = product;
+        preset.name = name;
+        preset.version = c.param ("product_version").substr (0, 20);
+        preset.tags = c.param ("tags").substr (0, maxProfileText);
+        preset.comments = c.param ("comments").substr (0, maxReportText);
+        preset.group = c.param ("group").substr (0, 200);
+        preset.assetClipId = assetClip.value_or (preset.assetClipId);
+        preset.packId = pack.value_or (preset.packId);
+        preset.file = file;
+        if (existing)
+        {
+            if (auto before = store.updatePreset (preset))
+            {
+                replaced = before->file;
+                saved = preset;
+            }
+        }
+        else if ((preset.id = store.savePreset (preset)) >= 0)
+        {
+            saved = preset;
+        }
+    }
+    if (! saved)
+        return c.failFor (1, 503, "Busy; try again");
+    placed.keep();
     // A replaced upload would only take up its owner's quota.
-    if (replaced != preset.file)
+    if (replaced != file)
         removeIfUnnamed (replaced);
-    c.reply (Rows (*this, c.userId()).preset (*store.findPreset (preset.id), true));
+    c.reply (Rows (*this, c.userId()).preset (*store.findPreset (saved->id), true));
 }
 
 void WebService::downloadPreset (Call& c)
@@ -1607,7 +1727,10 @@ void WebService::updatePackImage (Call& c)
     std::lock_guard<std::mutex> g (uploadLock);
     if (auto* why = uploadRefusal (c, *f, false))
         return c.fail (507, why);
-    store.setPackImage (pack->id, saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f));
+    const auto path = saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f);
+    UndoUnlessKept placed ([&] { removeFromStore (path); });
+    store.setPackImage (pack->id, path);
+    placed.keep();
     removeIfUnnamed (pack->image);
     c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
 }
@@ -1622,12 +1745,26 @@ void WebService::deletePreset (Call& c)
     if (! c.user->staff && preset->ownerId != c.user->id)
         return c.fail (403, "Not authorised");
     std::lock_guard<std::mutex> g (uploadLock);
-    store.deletePreset (preset->id);
-    // Row first, then the files: a crash in between leaves files no row names, which the
-    // start-up sweep removes; the other order could leave a row naming a missing file.
-    removeIfUnnamed (preset->file);
-    removeIfUnnamed (preset->thumb);
-    c.reply (Json::object().set ("deleted", preset->id));
+    std::optional<PresetRecord> deleted;
+    try
+    {
+        deleted = store.deletePreset (preset->id);
+    }
+    catch (const StorageFull&)
+    {
+        // Deleting is how space is freed: the reserve makes room for the database to record it.
+        releaseReserve();
+        deleted = store.deletePreset (preset->id);
+    }
+    if (! deleted)
+        return c.fail (404, "Not Found");
+    // Row first, then the files it named as it went (a re-upload may have replaced the ones
+    // read above): a crash in between leaves files no row names, which the start-up sweep
+    // removes; the other order could leave a row naming a missing file.
+    removeIfUnnamed (deleted->file);
+    removeIfUnnamed (deleted->thumb);
+    keepReserve();
+    c.reply (Json::object().set ("deleted", deleted->id));
 }
 
 void WebService::addPresetToPack (Call& c)
@@ -1652,7 +1789,10 @@ void WebService::setAudioThumbnail (Call& c)
     std::lock_guard<std::mutex> g (uploadLock);
     if (auto* why = uploadRefusal (c, *f, false))
         return c.fail (507, why);
-    store.setClipThumb (clip->id, saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f));
+    const auto path = saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f);
+    UndoUnlessKept placed ([&] { removeFromStore (path); });
+    store.setClipThumb (clip->id, path);
+    placed.keep();
     removeIfUnnamed (clip->thumb);
     c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
 }
@@ -1757,10 +1897,24 @@ void WebService::reportCrash (Call& c)
         fs::create_directories (reportsDir());
         r.file = (fs::path (reportsDir()) / (randomHex (8) + "-crashLog.txt")).string();
         fs::rename (f->temp, r.file);
-        f->temp.clear();
+        f->temp = r.file;   // removed with the request's files unless its row is written
         reportsBytes += f->size;
     }
-    store.addReport (r);
+    try
+    {
+        store.addReport (r);
+    }
+    catch (...)
+    {
+        if (! r.file.empty())
+        {
+            std::lock_guard<std::mutex> g (reportsLock);
+            reportsBytes -= c.file ("crash_file")->size;
+        }
+        throw;
+    }
+    if (auto* f = c.file ("crash_file"); f != nullptr && ! r.file.empty())
+        f->temp.clear();
     c.reply (Json::object().set ("status", "ok"));
 }
 

@@ -122,6 +122,10 @@ private:
         file the caller keeps on their own shelf) the caller's quota is used up. */
     const char* uploadRefusal (const Call&, const Upload& upload, bool mineToKeep);
     void removeFromStore (const std::string& storePath);
+    /** A file of free space set aside, so that a deletion can still be written on a full disk. */
+    std::string reserveFile() const;
+    void keepReserve();
+    void releaseReserve();
     /** Removes a store file once no row names it (the caller holds uploadLock). */
     void removeIfUnnamed (const std::string& storePath);
     bool mayFetch (Call&, const std::vector<FileReference>& references);

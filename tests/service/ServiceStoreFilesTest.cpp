@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
 #include <csignal>
+#include <functional>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace rondivo::test;
 
@@ -27,15 +34,55 @@ Account signUp (ServiceUnderTest& s, const std::string& name)
     return { r.json["token"].toString().toStdString(), r.json["id"].toString().toStdString() };
 }
 
+httplib::Client clientOf (int port)
+{
+    httplib::Client c ("127.0.0.1", port);
+    c.set_read_timeout (60, 0);
+    c.set_write_timeout (60, 0);
+    return c;
+}
+
+Reply uploadPreset (int port, const Account& a, const std::string& name, const std::string& content,
+                    const std::string& product = "Rondivo")
+{
+    return toReply (clientOf (port).Post ("/presets/upload_preset/", ServiceUnderTest::bearer (a.token), httplib::MultipartFormDataItems {
+        { "name", name, "", "" }, { "product_name", product, "", "" }, { "preset_file", content, "p.fx", "text/xml" } }));
+}
+
 Reply uploadPreset (ServiceUnderTest& s, const Account& a, const std::string& name, const std::string& content)
 {
-    return toReply (s.client().Post ("/presets/upload_preset/", ServiceUnderTest::bearer (a.token), httplib::MultipartFormDataItems {
-        { "name", name, "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", content, "p.fx", "text/xml" } }));
+    return uploadPreset (s.service.getPort(), a, name, content);
+}
+
+Reply deletePreset (int port, const Account& a, const std::string& id)
+{
+    return toReply (clientOf (port).Post ("/presets/delete/", ServiceUnderTest::bearer (a.token), httplib::Params { { "id", id } }));
 }
 
 Reply deletePreset (ServiceUnderTest& s, const Account& a, const std::string& id)
 {
-    return toReply (s.client().Post ("/presets/delete/", ServiceUnderTest::bearer (a.token), httplib::Params { { "id", id } }));
+    return deletePreset (s.service.getPort(), a, id);
+}
+
+/** Runs every job on a thread of its own, all let go at once; returns when all are done. */
+void allAtOnce (const std::vector<std::function<void()>>& jobs)
+{
+    std::atomic<bool> go { false };
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (auto& job : jobs)
+        threads.emplace_back ([&, job]
+        {
+            ++ready;
+            while (! go)
+                std::this_thread::yield();
+            job();
+        });
+    while (ready < (int) jobs.size())
+        std::this_thread::yield();
+    go = true;
+    for (auto& t : threads)
+        t.join();
 }
 
 Reply uploadPicture (ServiceUnderTest& s, const Account& a, size_t bytes)
@@ -67,6 +114,23 @@ std::set<std::string> column (const juce::File& database, const char* sql)
             while (sqlite3_step (s) == SQLITE_ROW)
                 if (auto* text = sqlite3_column_text (s, 0); text != nullptr && *text != 0)
                     out.insert ((const char*) text);
+        sqlite3_finalize (s);
+    }
+    sqlite3_close (db);
+    return out;
+}
+
+/** The one number a query of the service's database gives; -1 when it fails. */
+std::int64_t number (const juce::File& database, const std::string& sql)
+{
+    std::int64_t out = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2 (database.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_busy_timeout (db, 5000);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2 (db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step (s) == SQLITE_ROW)
+            out = sqlite3_column_int64 (s, 0);
         sqlite3_finalize (s);
     }
     sqlite3_close (db);
@@ -212,4 +276,317 @@ TEST (ServiceStoreFiles, NamesAreUniqueAsStoredAndLongerOnesRefusedWhole)
     const auto file = s.client().Get (("/presets/download_preset/?product_name=Rondivo&preset_name=" + longest).c_str());
     ASSERT_TRUE (file);
     EXPECT_EQ (file->body, "<first/>");
+}
+
+TEST (ServiceStoreFiles, TwoProcessesOnOneFolderStoreEachNameOnce)
+{
+    ServiceUnderTest first ({ "--sign-ups-per-address", "100" });
+    ASSERT_TRUE (first.service.isRunning()) << first.service.problem();
+    // What the first process has under way in its incoming folder stays when the second starts;
+    // the remains of a process that has ended go.
+    const auto incoming = first.service.dataFolder().getChildFile ("incoming");
+    const auto underWay = incoming.getChildFile (juce::String (first.service.processId())).getChildFile ("upload");
+    const auto ended = incoming.getChildFile ("4194305").getChildFile ("upload");   // above any process id
+    ASSERT_TRUE (underWay.create().wasOk() && underWay.replaceWithText ("part") && ended.create().wasOk());
+    ServiceFixture::Options shared;
+    shared.data = first.service.dataFolder();
+    ServiceFixture second (shared);
+    ASSERT_TRUE (second.isRunning()) << second.problem();
+    EXPECT_TRUE (underWay.existsAsFile());
+    EXPECT_FALSE (ended.getParentDirectory().exists());
+    underWay.deleteFile();
+    const int ports[] = { first.service.getPort(), second.getPort() };
+
+    std::vector<Account> users;
+    for (int i = 0; i < 16; ++i)
+        users.push_back (signUp (first, "racer" + std::to_string (i)));
+
+    // Sixteen users upload one new name at once, half through each process, round after round.
+    const int rounds = 25;
+    for (int round = 0; round < rounds; ++round)
+    {
+        const auto name = "Contested " + std::to_string (round);
+        std::vector<int> statuses (users.size());
+        std::vector<std::function<void()>> jobs;
+        for (size_t i = 0; i < users.size(); ++i)
+            jobs.push_back ([&, i] { statuses[i] = uploadPreset (ports[i % 2], users[i], name, "<p/>").status; });
+        allAtOnce (jobs);
+
+        EXPECT_EQ (std::count (statuses.begin(), statuses.end(), 200), 1) << name;
+        EXPECT_EQ (std::count (statuses.begin(), statuses.end(), 409), 15) << name;
+        EXPECT_EQ (number (first.service.databaseFile(), "SELECT COUNT(*) FROM presets WHERE name = '" + name + "'"), 1) << name;
+    }
+
+    // The refused uploads took their files back: one file per stored name.
+    std::set<std::string> held;
+    for (auto& u : users)
+    {
+        const auto mine = filesBelow (first.service.dataFolder().getChildFile ("store"), "presets/" + u.id);
+        held.insert (mine.begin(), mine.end());
+    }
+    EXPECT_EQ (held.size(), (size_t) rounds);
+    EXPECT_EQ (held, column (first.service.databaseFile(), "SELECT file FROM presets WHERE name LIKE 'Contested %'"));
+
+    // One user sending one new name through both processes at once gets one preset, replaced
+    // by each upload that finds it stored, and one file.
+    const auto& author = users.front();
+    for (int round = 0; round < 10; ++round)
+    {
+        const auto name = "Mine " + std::to_string (round);
+        std::vector<int> statuses (16);
+        std::vector<std::function<void()>> jobs;
+        for (size_t i = 0; i < statuses.size(); ++i)
+            jobs.push_back ([&, i] { statuses[i] = uploadPreset (ports[i % 2], author, name, "<mine/>").status; });
+        allAtOnce (jobs);
+        EXPECT_EQ (statuses, std::vector<int> (16, 200)) << name;
+        EXPECT_EQ (number (first.service.databaseFile(), "SELECT COUNT(*) FROM presets WHERE name = '" + name + "'"), 1) << name;
+    }
+    EXPECT_EQ (filesBelow (first.service.dataFolder().getChildFile ("store"), "presets/" + author.id),
+               column (first.service.databaseFile(), ("SELECT file FROM presets WHERE owner_id = " + author.id).c_str()));
+}
+
+TEST (ServiceStoreFiles, DeletionsRacingReuploadsOfOneNameLeaveEveryFileNamedAndTheQuotaExact)
+{
+    const int fileBytes = 1000;
+    ServiceUnderTest s ({ "--user-quota", "40000" });
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto store = s.service.dataFolder().getChildFile ("store");
+    const auto author = signUp (s, "racing");
+    const int port = s.service.getPort();
+
+    for (int round = 0; round < 20; ++round)
+    {
+        const auto first = uploadPreset (s, author, "Racing", std::string (fileBytes, 'a'));
+        ASSERT_EQ (first.status, 200) << first.body;
+        const auto id = first.json["id"].toString().toStdString();
+
+        std::vector<int> deletions (16), uploads (16);
+        std::vector<std::function<void()>> jobs;
+        for (size_t i = 0; i < 16; ++i)
+        {
+            jobs.push_back ([&, i] { deletions[i] = deletePreset (port, author, id).status; });
+            jobs.push_back ([&, i] { uploads[i] = uploadPreset (port, author, "Racing", std::string (fileBytes, 'b')).status; });
+        }
+        allAtOnce (jobs);
+        EXPECT_EQ (std::count (deletions.begin(), deletions.end(), 200), 1) << "round " << round;
+        EXPECT_EQ (std::count (deletions.begin(), deletions.end(), 404), 15) << "round " << round;
+        EXPECT_EQ (uploads, std::vector<int> (16, 200)) << "round " << round;
+
+        const auto held = filesBelow (store, "presets/" + author.id);
+        EXPECT_EQ (held, column (s.service.databaseFile(), ("SELECT file FROM presets WHERE owner_id = " + author.id).c_str()))
+            << "round " << round << ": every file of the author is named by a row, and every row's file is there";
+    }
+
+    // With the author's presets gone, the whole quota is free again.
+    for (auto& id : column (s.service.databaseFile(), ("SELECT id FROM presets WHERE owner_id = " + author.id).c_str()))
+        ASSERT_EQ (deletePreset (s, author, id).status, 200);
+    EXPECT_TRUE (filesBelow (store, "presets/" + author.id).empty());
+    const auto whole = uploadPreset (s, author, "Whole quota", std::string (39000, 'q'));
+    EXPECT_EQ (whole.status, 200) << whole.body;
+}
+
+namespace
+{
+/** A tmpfs of a few megabytes, mounted for one test and unmounted after it. */
+class SmallDisk
+{
+public:
+    explicit SmallDisk (const char* size)
+    {
+        const auto options = std::string ("size=") + size + ",mode=0700";
+        mounted = ::mount ("tmpfs", folder.get().getFullPathName().toRawUTF8(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+        problem = mounted ? std::string() : std::string ("cannot mount a tmpfs (the test needs root): ") + std::strerror (errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.get().getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    std::int64_t freeBytes() const
+    {
+        struct statvfs info {};
+        ::statvfs (folder.get().getFullPathName().toRawUTF8(), &info);
+        return (std::int64_t) info.f_bavail * (std::int64_t) info.f_frsize;
+    }
+
+    /** Writes a file until the disk refuses another byte. */
+    void fill() const
+    {
+        const int fd = ::open (folder.get().getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<char> block (4096, 'f');
+        for (size_t size = block.size(); fd >= 0 && size > 0; size /= 2)
+            while (::write (fd, block.data(), size) == (ssize_t) size) {}
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    TempFolder folder;
+    bool mounted = false;
+    std::string problem;
+};
+} // namespace
+
+TEST (ServiceStoreFiles, OnAFullDiskWritesAnswer507LeaveNoStrayFileAndADeletionFreesSpace)
+{
+    SmallDisk disk ("8m");
+    ASSERT_TRUE (disk.mounted) << disk.problem;
+    TempFolder catalogue;
+    auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
+    options.data = disk.folder / "data";
+    ServiceFixture service (options);
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+    const int port = service.getPort();
+    auto client = clientOf (port);
+    const auto signUpReply = toReply (client.Post ("/customer/register/", httplib::Params {
+        { "email", "filler@example.com" }, { "password", "correct horse" }, { "user_name", "filler" } }));
+    ASSERT_EQ (signUpReply.status, 200) << signUpReply.body;
+    const Account author { signUpReply.json["token"].toString().toStdString(), signUpReply.json["id"].toString().toStdString() };
+
+    // A few uploads, then the disk fills up below the store's own limit. (Bodies stay under the
+    // gate's read-ahead: a spooled body's space is given back when its connection closes, which
+    // could come after the filling.)
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto r = uploadPreset (port, author, "Kept " + std::to_string (i), std::string (50000, 'k'));
+        ASSERT_EQ (r.status, 200) << r.body;
+        ids.push_back (r.json["id"].toString().toStdString());
+    }
+    disk.fill();
+    ASSERT_EQ (disk.freeBytes(), 0);
+    const auto bearer = ServiceUnderTest::bearer (author.token);
+    std::string jpeg = "\xFF\xD8\xFF\xE0";
+    jpeg.resize (5000, 'j');
+    struct Case { const char* what; std::function<httplib::Result()> send; bool mustRefuse; };
+    const Case cases[] = {
+        { "preset upload", [&] { return clientOf (port).Post ("/presets/upload_preset/", bearer, httplib::MultipartFormDataItems {
+              { "name", "Small", "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", std::string (3000, 's'), "p.fx", "" } }); }, true },
+        { "spooled preset upload", [&] { return clientOf (port).Post ("/presets/upload_preset/", bearer, httplib::MultipartFormDataItems {
+              { "name", "Large", "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", std::string (300000, 'l'), "p.fx", "" } }); }, true },
+        { "replacing upload", [&] { return clientOf (port).Post ("/presets/upload_preset/", bearer, httplib::MultipartFormDataItems {
+              { "name", "Kept 1", "", "" }, { "product_name", "Rondivo", "", "" }, { "preset_file", std::string (3000, 'r'), "p.fx", "" } }); }, true },
+        { "clip upload", [&] { return clientOf (port).Post ("/audioclip/upload_audio/", bearer, httplib::MultipartFormDataItems {
+              { "title", "Loop", "", "" }, { "audio_file", std::string (3000, 'w'), "loop.wav", "audio/wav" } }); }, true },
+        { "profile picture", [&] { return clientOf (port).Post ("/registration/upload_profile_image/", bearer, httplib::MultipartFormDataItems {
+              { "profile_image", jpeg, "me.jpg", "image/jpeg" } }); }, true },
+        { "crash report", [&] { return clientOf (port).Post ("/crashlogs/report_crash/", httplib::MultipartFormDataItems {
+              { "product_name", "Rondivo", "", "" }, { "crash_file", std::string (3000, 'c'), "crash.txt", "text/plain" } }); }, false },
+        { "sign-up", [&] { return clientOf (port).Post ("/customer/register/", httplib::Params {
+              { "email", "late@example.com" }, { "password", "correct horse" }, { "user_name", "late" } }); }, false },
+        { "login", [&] { return clientOf (port).Post ("/customer/login/", httplib::Params {
+              { "email", "filler" }, { "password", "correct horse" } }); }, false },
+        { "purchase", [&] { return clientOf (port).Post ("/presets/purchase/", bearer, httplib::Params { { "preset_id", "10" } }); }, false },
+        { "profile change", [&] { return clientOf (port).Post ("/registration/set_user_info/", bearer, httplib::Params {
+              { "headline", std::string (400, 'h') } }); }, false },
+        { "error e-mail", [&] { return clientOf (port).Post ("/send_error_email/", httplib::Params {
+              { "subject", "full" }, { "message", std::string (5000, 'm') } }); }, false },
+    };
+    for (auto& c : cases)
+    {
+        const auto r = toReply (c.send());
+        if (c.mustRefuse)
+        {
+            EXPECT_EQ (r.status, 507) << c.what << ": " << r.body;
+        }
+        else
+        {
+            EXPECT_TRUE (r.status == 200 || r.status == 507) << c.what << ": " << r.status << " " << r.body;
+        }
+        if (r.status == 507)
+        {
+            EXPECT_TRUE (r.json["error_message"].toString().containsIgnoreCase ("storage")) << c.what << ": " << r.body;
+        }
+    }
+
+    // No file without a row, nor a row without its file.
+    const auto store = service.dataFolder().getChildFile ("store");
+    const auto named = column (service.databaseFile(), "SELECT file FROM presets UNION SELECT file FROM clips UNION SELECT profile_image FROM users");
+    auto held = filesBelow (store, "presets/" + author.id);
+    for (auto* folder : { "uploads/", "profiles/" })
+    {
+        const auto more = filesBelow (store, folder + author.id);
+        held.insert (more.begin(), more.end());
+    }
+    for (auto& f : held)
+        EXPECT_EQ (named.count (f), 1u) << f << " is named by no row";
+    EXPECT_EQ (held.size(), ids.size());
+
+    // A deletion still goes through, and its file's space is free again when it answers.
+    const auto before = disk.freeBytes();
+    const auto deleted = deletePreset (port, author, ids.front());
+    EXPECT_EQ (deleted.status, 200) << deleted.body;
+    EXPECT_EQ (filesBelow (store, "presets/" + author.id).size(), ids.size() - 1);
+    EXPECT_GE (disk.freeBytes(), before + 50000);
+    // So does the next one, and what they freed takes an upload again.
+    EXPECT_EQ (deletePreset (port, author, ids.back()).status, 200);
+    const auto after = uploadPreset (port, author, "Fits again", std::string (30000, 'n'));
+    EXPECT_EQ (after.status, 200) << after.body;
+    EXPECT_EQ (number (service.databaseFile(), "SELECT COUNT(*) FROM presets WHERE owner_id = " + author.id), (std::int64_t) ids.size() - 1);
+}
+
+TEST (ServiceStoreFiles, NamesWithHiddenControlsAreRefusedAndEachNameHasOneStoredForm)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const int port = s.service.getPort();
+    const auto author = signUp (s, "namer"), other = signUp (s, "other");
+
+    struct Case { const char* what; std::string text; };
+    const Case hidden[] = {
+        { "a line feed", "Line\nBreak" },
+        { "a carriage return", "Carriage\rReturn" },
+        { "a tab", "Tab\tbed" },
+        { "a NUL", std::string ("Before\0After", 12) },
+        { "an escape sequence", "Red\x1b[31m" },
+        { "DEL", "Del\x7f" },
+        { "a C1 control", "Next\xc2\x85Line" },
+        { "a right-to-left override", "Evil\xe2\x80\xae" "exe.fx" },
+        { "a left-to-right embedding", "\xe2\x80\xaa" "Embedded" },
+        { "a first-strong isolate", "Iso\xe2\x81\xa8late" },
+        { "a pop directional isolate", "Pop\xe2\x81\xa9" },
+    };
+    for (auto& c : hidden)
+    {
+        const auto name = uploadPreset (port, author, c.text, "<p/>");
+        EXPECT_EQ (name.status, 400) << "preset name with " << c.what;
+        EXPECT_FALSE (name.json["error_message"].toString().isEmpty()) << c.what;
+        EXPECT_EQ (uploadPreset (port, author, "Plain", "<p/>", "Rondivo" + c.text).status, 400) << "product with " << c.what;
+        const auto title = toReply (clientOf (port).Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (author.token),
+            httplib::MultipartFormDataItems { { "title", c.text, "", "" }, { "audio_file", "RIFF", "t.wav", "audio/wav" } }));
+        EXPECT_EQ (title.status, 400) << "clip title with " << c.what;
+        EXPECT_FALSE (title.json["error_message"].toString().isEmpty()) << c.what;
+    }
+    EXPECT_EQ (number (s.service.databaseFile(), "SELECT COUNT(*) FROM presets WHERE owner_id = " + author.id), 0);
+    EXPECT_EQ (number (s.service.databaseFile(), "SELECT COUNT(*) FROM clips WHERE owner_id = " + author.id), 0);
+    EXPECT_EQ (uploadPreset (port, author, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d\xe2\x80\x8f 2", "<p/>").status, 200)
+        << "right-to-left text with a right-to-left mark is a name like any other";
+
+    // One name typed composed (U+00E9) or decomposed (e + U+0301) is one name, stored composed.
+    const std::string composed = "Caf\xc3\xa9", decomposed = "Cafe\xcc\x81";
+    const auto first = uploadPreset (port, author, decomposed, "<first/>");
+    ASSERT_EQ (first.status, 200) << first.body;
+    EXPECT_EQ (first.json["name"].toString().toStdString(), composed);
+    EXPECT_EQ (uploadPreset (port, other, composed, "<other/>").status, 409) << "the composed form is the same, taken name";
+    const auto again = uploadPreset (port, author, composed, "<again/>");
+    ASSERT_EQ (again.status, 200) << again.body;
+    EXPECT_EQ (again.json["id"], first.json["id"]) << "its author's upload in the other form replaces it";
+    EXPECT_EQ (column (s.service.databaseFile(), "SELECT name FROM presets WHERE name LIKE 'Caf%'"), std::set<std::string> { composed });
+    const auto found = toReply (clientOf (port).Post ("/presets/get_preset/", httplib::Params {
+        { "preset_name", decomposed }, { "product_name", "Rondivo" } }));
+    EXPECT_EQ (found.json["id"], first.json["id"]) << "a look-up in either form finds it";
+    const auto searched = toReply (clientOf (port).Post ("/presets/get_presets/", httplib::Params {
+        { "search", decomposed }, { "product_name", "Rondivo" } }));
+    ASSERT_EQ (searched.json["presets"].size(), 1) << searched.body;
+    EXPECT_EQ (searched.json["presets"][0]["id"], first.json["id"]) << "and so does a search";
+    const auto file = clientOf (port).Get ("/presets/download_preset/?product_name=Rondivo&preset_name=Cafe%CC%81");
+    ASSERT_TRUE (file);
+    EXPECT_EQ (file->body, "<again/>");
+
+    // Full-width letters are another form of writing, not another way of encoding one: they stay
+    // a name of their own, shown as their author typed it.
+    const std::string fullWidth = "\xef\xbc\xa3\xef\xbd\x81\xef\xbd\x86\xc3\xa9";
+    const auto wide = uploadPreset (port, other, fullWidth, "<wide/>");
+    EXPECT_EQ (wide.status, 200) << wide.body;
+    EXPECT_EQ (wide.json["name"].toString().toStdString(), fullWidth);
 }

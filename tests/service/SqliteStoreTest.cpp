@@ -84,3 +84,62 @@ TEST (SqliteStore, VersionsKeepTheirDigestAndOldDatabasesGainIt)
     EXPECT_EQ (rows[0].product, "Other Tool");
     EXPECT_EQ (rows[0].sha256, digest);
 }
+
+// Names are unique per product as stored, by the database itself: a database from before keeps
+// every row, its names in composed form and the younger of two equal names suffixed.
+TEST (SqliteStore, PresetNamesAreUniqueAsStoredAndAnOlderDatabaseKeepsItsDuplicates)
+{
+    rondivo::test::TempFolder folder;
+    const auto file = (folder / "names.sqlite").getFullPathName().toStdString();
+    const std::string composed = "Caf\xc3\xa9", decomposed = "Cafe\xcc\x81";
+    {
+        SqliteStore made (file, 1);
+    }
+    {
+        // As a database without the unique index could hold them.
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open (file.c_str(), &db), SQLITE_OK);
+        const auto sql = "DROP INDEX IF EXISTS presets_unique_name;"
+                         "INSERT INTO presets (id, product, name, file) VALUES "
+                         "(1, 'Rondivo', 'Wide', 'a.fx'), (2, 'rondivo', 'WIDE', 'b.fx'), (3, 'Rondivo', '" + decomposed + "', 'c.fx'), "
+                         "(4, 'Rondivo', '" + composed + "', 'd.fx'), (5, 'Rondivo', 'Wide (2)', 'e.fx'), (6, 'Other', 'Wide', 'f.fx');";
+        ASSERT_EQ (sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close (db);
+    }
+
+    for (int opening = 0; opening < 2; ++opening)
+    {
+        SqliteStore store (file, 2);
+        struct Expected { Id id; const char* product; std::string name; const char* file; };
+        const Expected rows[] = {
+            { 1, "Rondivo", "Wide", "a.fx" },
+            { 2, "rondivo", "WIDE (3)", "b.fx" },
+            { 3, "Rondivo", composed, "c.fx" },
+            { 4, "Rondivo", composed + " (2)", "d.fx" },
+            { 5, "Rondivo", "Wide (2)", "e.fx" },
+            { 6, "Other", "Wide", "f.fx" },
+        };
+        for (auto& e : rows)
+        {
+            const auto r = store.findPreset (e.id);
+            ASSERT_TRUE (r.has_value()) << "opening " << opening << ", row " << e.id;
+            EXPECT_EQ (r->product, e.product) << e.id;
+            EXPECT_EQ (r->name, e.name) << e.id;
+            EXPECT_EQ (r->file, e.file) << e.id;
+        }
+
+        PresetRecord p;
+        p.product = "RONDIVO";
+        for (const auto& taken : { std::string ("wide"), decomposed, composed, std::string ("wide (3)") })
+        {
+            p.name = taken;
+            EXPECT_EQ (store.savePreset (p), -1) << taken << " is taken";
+        }
+        p.id = 1;
+        p.name = "Wide (2)";
+        EXPECT_EQ (store.savePreset (p), -1) << "a row is not renamed onto another's name";
+        EXPECT_EQ (store.findPreset (5)->file, "e.fx") << "nor is the other row replaced";
+        ASSERT_TRUE (store.findPresetByName ("Rondivo", decomposed).has_value());
+        EXPECT_EQ (store.findPresetByName ("Rondivo", decomposed)->id, 3) << "either form finds the name";
+    }
+}

@@ -67,6 +67,7 @@ ServiceFixture::ServiceFixture (Options options)
 {
     folder = juce::File::createTempFile ("service");
     folder.createDirectory();
+    data = options.data;
 
     if (binaryPath().isEmpty() || ! juce::File (binaryPath()).existsAsFile())
     {

@@ -16,6 +16,8 @@ public:
         double startingBalance = 100.0;
         juce::StringArray extraArguments;   // further "--name value" options of "serve"
         juce::File catalogue;               // imported before the service starts, when set
+        juce::File data;                    // the data folder, when not one of the fixture's own
+                                            // (shared with another fixture, or on a file system of its own)
     };
 
     ServiceFixture();
@@ -33,7 +35,7 @@ public:
     pid_t processId() const noexcept { return pid; }
     /** "http://127.0.0.1:<port>/", the web API base address of this service. */
     juce::String baseAddress() const;
-    juce::File dataFolder() const { return folder.getChildFile ("data"); }
+    juce::File dataFolder() const { return data != juce::File() ? data : folder.getChildFile ("data"); }
     juce::File databaseFile() const { return dataFolder().getChildFile ("rondivo.sqlite"); }
     juce::StringArray requestLogLines() const;
     /** The request log's lines for one path (given without its leading "/"). */
@@ -66,7 +68,7 @@ private:
 
     void launch();
 
-    juce::File folder;
+    juce::File folder, data;
     juce::StringArray launchArguments;
     pid_t pid = -1;
     int port = -1;
