@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The web service under load on loopback:
 #   1. read throughput of market search, preset look-ups and pack listings (wrk, 8 and 64 connections), beside the
-#      same-run anchor: a plain cpp-httplib server answering a fixed small JSON and a static file;
+#      same-run anchor: a plain cpp-httplib server answering a fixed small JSON and a static file; then each
+#      read beside the anchor sending the service's own answer bodies: cached (the anchor sends the body and
+#      the service answers a repeated form from its cache) and uncached (every request a form of its own, so
+#      the service asks the database each time, and the anchor runs the same store calls, hence the same SQL,
+#      on the same database before sending the body);
 #   2. logins per second and read latency while 32 connections flood the login;
 #   3. read latency beside 64 stalled connections, then beside 64 slow readers of a 20 MB file and
 #      64 slow senders of bodies;
@@ -9,14 +13,18 @@
 # The service (and the anchor) run pinned to one core (SERVICE_CPU, default 2), the load on another
 # (LOAD_CPU, default 3).
 # Usage: bench/service_throughput.sh [seconds per run, default 15] [connection counts, default "8 64"]
+#   SAME_BODIES_ONLY=1 runs only the cached and uncached comparisons with the service's own bodies.
 # Needs a built tree (scripts/build), wrk (Debian: apt-get install wrk; installed here when missing
-# and apt-get is usable), python3, g++ and the cpp-httplib development package.
+# and apt-get is usable), python3, g++, the cpp-httplib development package and the service library of that
+# tree (the anchor's SQL comes from the service's own store).
 # Not part of the test suite; every run is bounded by its time or size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_RUN=${1:-15}
 CONNECTION_COUNTS=${2:-8 64}
 BIN=${BUILD_DIR:-build}/src/service/rondivo_service
+SERVICE_LIB=${BUILD_DIR:-build}/src/service/librondivo_service_lib.a
+SAME_BODIES_ONLY=${SAME_BODIES_ONLY:-0}
 SERVICE_CPU=${SERVICE_CPU:-2}
 LOAD_CPU=${LOAD_CPU:-3}
 command -v wrk > /dev/null || [ "$(id -u)" != 0 ] || apt-get install -y wrk > /dev/null 2>&1 || true
@@ -57,32 +65,115 @@ taskset -c "$SERVICE_CPU" "$BIN" serve --host 127.0.0.1 --port 0 --port-file "$W
   --login-failures 1000000 --login-failures-per-address 1000000 > /dev/null &
 PID=$!
 
-# The anchor: what plain cpp-httplib does on the same core with a fixed answer and a static file.
+# The anchor: what plain cpp-httplib does on the same core with a fixed answer and a static file; and,
+# under /same/NAME and /sql/NAME, the service's own answer body for one of the reads, sent as it is or
+# after the same store call the service makes for that read (on the service's database, through the
+# service's own store code, so the SQL is the same; the body is not rebuilt from the rows, which leaves
+# the anchor the lighter side).
 cat > "$WORK/anchor.cpp" <<'CPP'
+#include "service/SqliteStore.h"
 #include <httplib.h>
 #include <fstream>
 #include <iostream>
-int main (int, char** argv)
+#include <map>
+#include <sstream>
+#include <thread>
+using namespace rondivo::service;
+
+static std::string slurp (const std::string& file)
+{
+    std::ifstream in (file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+static std::int64_t number (const httplib::Params& p, const char* key, std::int64_t fallback)
+{
+    auto it = p.find (key);
+    return it == p.end() || it->second.empty() ? fallback : std::stoll (it->second);
+}
+
+static std::string text (const httplib::Params& p, const char* key)
+{
+    auto it = p.find (key);
+    return it == p.end() ? std::string() : it->second;
+}
+
+int main (int, char** argv)   // files folder, port file, database, bodies folder
 {
     httplib::Server server;
     server.set_tcp_nodelay (true);   // as the service does: small answers go out at once
     const std::string json = R"({"clips":[{"id":1,"title":"Loop 1 kick","bpm":100}],"pagination":{"page":1,"pages":1,"total":1}})";
     server.Post ("/json", [&] (const httplib::Request&, httplib::Response& res) { res.set_content (json, "application/json"); });
     server.set_mount_point ("/files", argv[1]);
+
+    SqliteStore store (argv[3], (int) std::max (8u, 2 * std::thread::hardware_concurrency()));
+    std::map<std::string, std::string> bodies;
+    for (const char* name : { "search_audio", "get_presets", "get_preset", "list_packs" })
+        bodies[name] = slurp (std::string (argv[4]) + "/" + name + ".json");
+    server.Post ("/same/(.+)", [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        res.set_content (bodies[req.matches[1]], "application/json");
+    });
+    server.Post ("/sql/(.+)", [&] (const httplib::Request& req, httplib::Response& res)
+    {
+        const std::string name = req.matches[1];
+        httplib::Params form;
+        httplib::detail::parse_query_text (req.body, form);
+        size_t rows = store.changeCount() > 0 ? 0 : 1;
+        if (name == "search_audio")
+        {
+            ClipQuery q;
+            q.search = text (form, "search");
+            q.page = (int) number (form, "page", 1);
+            q.bpmLow = (double) number (form, "bpm_low", 0);
+            q.bpmHigh = (double) number (form, "bpm_high", 0);
+            q.genre = text (form, "genre");
+            q.type = text (form, "type");
+            q.packId = number (form, "pack", -1);
+            q.artistName = text (form, "artist");
+            rows += store.searchClips (q).rows.size();
+        }
+        else if (name == "get_presets")
+        {
+            PresetQuery q;
+            q.product = text (form, "product_name");
+            q.search = text (form, "search");
+            q.packId = number (form, "pack_id", -1);
+            q.page = (int) number (form, "page", 1);
+            rows += store.searchPresets (q).rows.size();
+        }
+        else if (name == "get_preset")
+            rows += store.findPreset (number (form, "preset_id", -1)) ? 1 : 0;
+        else if (name == "list_packs")
+            rows += store.listPacksWithPresetNames (text (form, "product"), -1).size();
+        res.set_content (rows > 0 ? bodies[name] : std::string ("{}"), "application/json");
+    });
     const int port = server.bind_to_any_port ("127.0.0.1");
     std::ofstream (argv[2]) << port;
     server.listen_after_bind();
 }
 CPP
-mkdir -p "$WORK/anchor-files"
+mkdir -p "$WORK/anchor-files" "$WORK/bodies"
 head -c 4096 /dev/zero > "$WORK/anchor-files/small.bin"
-# shellcheck disable=SC2046
-g++ -O2 -std=c++17 "$WORK/anchor.cpp" -o "$WORK/anchor" $(pkg-config --cflags --libs cpp-httplib) -lpthread
-taskset -c "$SERVICE_CPU" "$WORK/anchor" "$WORK/anchor-files" "$WORK/anchor-port" &
-ANCHOR_PID=$!
 for _ in $(seq 1 200); do [ -f "$WORK/port" ] && break; sleep 0.05; done
 PORT=$(cat "$WORK/port")
 BASE="http://127.0.0.1:$PORT"
+# The reads compared with the same bodies: name, path, form.
+READS=("search_audio|audioclip/search_audio/|search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120"
+       "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=7"
+       "get_preset|presets/get_preset/|preset_id=250"
+       "list_packs|presets/list_packs/|product=Rondivo")
+for READ in "${READS[@]}"; do
+  IFS='|' read -r NAME ENDPOINT_PATH FORM <<< "$READ"
+  curl -s -d "$FORM" "$BASE/$ENDPOINT_PATH" > "$WORK/bodies/$NAME.json"
+  [ -s "$WORK/bodies/$NAME.json" ] || { echo "no answer from $ENDPOINT_PATH" >&2; exit 1; }
+done
+# shellcheck disable=SC2046
+g++ -O2 -std=c++17 -Isrc "$WORK/anchor.cpp" -o "$WORK/anchor" "$SERVICE_LIB" $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium openssl) -lpthread
+taskset -c "$SERVICE_CPU" "$WORK/anchor" "$WORK/anchor-files" "$WORK/anchor-port" "$WORK/data/rondivo.sqlite" "$WORK/bodies" &
+ANCHOR_PID=$!
 for _ in $(seq 1 200); do [ -s "$WORK/anchor-port" ] && break; sleep 0.05; done
 ANCHOR="http://127.0.0.1:$(cat "$WORK/anchor-port")"
 
@@ -121,6 +212,69 @@ run() { # $1: label, $2: path, $3: body, $4: connections
   $LOAD wrk -t2 -c"$4" -d"${SECONDS_PER_RUN}s" --latency -s "$WORK/post.lua" "${5:-$BASE}/$2" | summary
 }
 
+# One form for every request of a run (answered from the service's cache once it has it), or a form of its
+# own for each (an unused field numbered per wrk thread and request), which no cache can have answered.
+same_form_script() { # $1: file, $2: form
+  post_script "$1" "$2"
+}
+own_form_script() { # $1: file, $2: form
+  cat > "$1" <<LUA
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/x-www-form-urlencoded"
+local threads = 0
+function setup(thread)
+  threads = threads + 1
+  thread:set("tid", threads)
+end
+local n = 0
+function request()
+  n = n + 1
+  return wrk.format(nil, nil, nil, "$2&n=" .. tid .. "-" .. n)
+end
+LUA
+}
+
+# The service's reads against the anchor sending the same bodies, in interleaved pairs as below.
+same_bodies() {
+  for CONNECTIONS in $CONNECTION_COUNTS; do
+    for MODE in cached uncached; do
+      echo "== same bodies, $MODE, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs (anchor: $([ $MODE = cached ] && echo 'sends the body' || echo 'same store call, then the body'))"
+      for READ in "${READS[@]}"; do
+        IFS='|' read -r NAME ENDPOINT_PATH FORM <<< "$READ"
+        if [ "$MODE" = cached ]; then
+          same_form_script "$WORK/pair.lua" "$FORM"
+          ANCHOR_PATH=same/$NAME
+        else
+          own_form_script "$WORK/pair.lua" "$FORM"
+          ANCHOR_PATH=sql/$NAME
+        fi
+        PAIRS=
+        for _ in $(seq 1 "$REPEATS"); do
+          A=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${PAIR_SECONDS}s" -s "$WORK/pair.lua" "$ANCHOR/$ANCHOR_PATH" | rate)
+          S=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${PAIR_SECONDS}s" -s "$WORK/pair.lua" "$BASE/$ENDPOINT_PATH" | rate)
+          PAIRS="$PAIRS $A:$S"
+        done
+        python3 - "$NAME" $PAIRS <<'PY'
+import statistics, sys
+name, pairs = sys.argv[1], [p.split(":") for p in sys.argv[2:]]
+ratios = [float(s) / float(a) for a, s in pairs if float(a) > 0]
+print("    %-13s median ratio %.2f  (pairs, anchor:service req/s: %s)" % (name, statistics.median(ratios) if ratios else 0.0,
+      " ".join("%.0f:%.0f" % (float(a), float(s)) for a, s in pairs)))
+PY
+      done
+    done
+  done
+  echo "    body bytes: $(for READ in "${READS[@]}"; do IFS='|' read -r NAME _ _ <<< "$READ"; printf '%s %s  ' "$NAME" "$(wc -c < "$WORK/bodies/$NAME.json")"; done)"
+}
+
+REPEATS=${REPEATS:-5}
+PAIR_SECONDS=${PAIR_SECONDS:-3}
+rate() { sed -n 's/^Requests\/sec: *//p'; }
+if [ "$SAME_BODIES_ONLY" = 1 ]; then
+  same_bodies
+  exit 0
+fi
+
 for CONNECTIONS in $CONNECTION_COUNTS; do
   run "anchor: fixed small JSON" "json" "search=kick" "$CONNECTIONS" "$ANCHOR"
   echo "== anchor: static 4 KB file, $CONNECTIONS connections, ${SECONDS_PER_RUN} s"
@@ -134,9 +288,6 @@ done
 # Ratios to the anchor in pairs: each endpoint run right after an anchor run of the same length,
 # REPEATS times over, so a spell of load on the shared machine falls on both; the median of the
 # pairs' ratios is reported.
-REPEATS=${REPEATS:-5}
-PAIR_SECONDS=${PAIR_SECONDS:-3}
-rate() { sed -n 's/^Requests\/sec: *//p'; }
 for CONNECTIONS in $CONNECTION_COUNTS; do
   echo "== ratios to the anchor's fixed JSON, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs"
   for ENDPOINT in "search_audio|audioclip/search_audio/|search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" \
@@ -161,6 +312,8 @@ print("    %-13s median ratio %.2f  (pairs, anchor:service req/s: %s)" % (name, 
 PY
   done
 done
+
+same_bodies
 
 # Logins: 32 connections try wrong passwords while 8 others read.
 post_script "$WORK/login.lua" "email=nobody%40example.com&password=wrong%20horse"

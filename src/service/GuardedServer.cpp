@@ -1,4 +1,5 @@
 #include "service/GuardedServer.h"
+#include "service/RequestTarget.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -95,6 +96,8 @@ struct Head
     Framing framing = Framing::none;
     std::int64_t length = 0;
     size_t expectStart = 0, expectEnd = 0;   // the "Expect: 100-continue" line, when present
+    // Header lines (start and end, in order) the parser behind the gate is not to see.
+    std::vector<std::pair<size_t, size_t>> hiddenLines;
 };
 
 // Longest request line and header line the parser behind the gate reads.
@@ -105,8 +108,10 @@ Head inspectHead (std::string_view head)
     Head h;
     auto refuse = [&h] (int status) { h.refusal = status; return h; };
 
+    // A bare line feed or carriage return ends a line for some readers and not for others.
     for (size_t i = 0; i < head.size(); ++i)
-        if (head[i] == '\0' || (head[i] == '\n' && (i == 0 || head[i - 1] != '\r')))
+        if (head[i] == '\0' || (head[i] == '\n' && (i == 0 || head[i - 1] != '\r'))
+            || (head[i] == '\r' && (i + 1 == head.size() || head[i + 1] != '\n')))
             return refuse (400);
 
     auto lineEnd = head.find ("\r\n");
@@ -123,9 +128,15 @@ Head inspectHead (std::string_view head)
     if (h.method.empty() || ! std::all_of (h.method.begin(), h.method.end(), [] (char c) { return isTokenChar ((unsigned char) c); })
         || target.empty() || target.find (' ') != std::string_view::npos || (version != "HTTP/1.1" && version != "HTTP/1.0"))
         return refuse (400);
-    h.path = httplib::detail::decode_url (std::string (target.substr (0, target.find ('?'))), false);
+    // The route is found, and its budget checked, from the path the router will serve.
+    auto read = RequestTarget::read (target);
+    if (! read.valid)
+        return refuse (400);
+    h.path = std::move (read.path);
 
     int lengths = 0, codings = 0;
+    std::vector<std::pair<size_t, size_t>> rangeLines;
+    bool severalRanges = false;
     size_t pos = lineEnd + 2;
     while (pos < head.size())
     {
@@ -172,8 +183,21 @@ Head inspectHead (std::string_view head)
                 return refuse (417);
             h.expectStart = pos;
             h.expectEnd = lineEnd + 2;
+            h.hiddenLines.emplace_back (pos, lineEnd + 2);
+        }
+        else if (equalsIgnoringCase (name, "Range"))
+        {
+            rangeLines.emplace_back (pos, lineEnd + 2);
+            severalRanges = severalRanges || value.find (',') != std::string_view::npos;
         }
         pos = lineEnd + 2;
+    }
+    // The parser behind answers several ranges of a streamed file with parts cut against a
+    // size of 0; such a request gets the whole file instead, as a server may always send.
+    if (severalRanges || rangeLines.size() > 1)
+    {
+        h.hiddenLines.insert (h.hiddenLines.end(), rangeLines.begin(), rangeLines.end());
+        std::sort (h.hiddenLines.begin(), h.hiddenLines.end());
     }
 
     if (lengths > 1 || codings > 1 || (lengths > 0 && codings > 0))
@@ -985,8 +1009,11 @@ private:
                 SSL_write (c->ssl, proceed.data(), (int) proceed.size());
             else
                 [[maybe_unused]] auto n = ::send (c->fd, proceed.data(), proceed.size(), MSG_NOSIGNAL);
-            c->buffer.erase (c->head.expectStart, c->head.expectEnd - c->head.expectStart);
-            headEnd -= c->head.expectEnd - c->head.expectStart;
+        }
+        for (auto line = c->head.hiddenLines.rbegin(); line != c->head.hiddenLines.rend(); ++line)
+        {
+            c->buffer.erase (line->first, line->second - line->first);
+            headEnd -= line->second - line->first;
         }
         startBody (*c, headEnd);
         return true;
@@ -1158,6 +1185,7 @@ private:
         threadFacts = RequestFacts {};
         threadFacts.started = c->headArrived;
         threadFacts.remoteAddress = c->remoteAddress;
+        threadFacts.path = c->head.path;
 
         Stream stream (*this, *c);
         const bool last = ++c->served >= limits.maxRequestsPerConnection;
@@ -1207,7 +1235,7 @@ private:
         if (end == std::string::npos || end + 4 > limits.maxHeadBytes)
             return false;
         auto head = inspectHead (std::string_view (c.buffer).substr (0, end + 4));
-        if (head.refusal != 0 || head.expectEnd > head.expectStart || head.framing == Framing::chunked
+        if (head.refusal != 0 || ! head.hiddenLines.empty() || head.framing == Framing::chunked
             || (head.framing == Framing::length && head.length > (std::int64_t) std::min (limits.readAheadBytes, c.buffer.size() - end - 4)))
             return false;
         auto routePolicy = policy ({ head.method, head.path, head.authorization, c.remoteAddress });

@@ -50,6 +50,7 @@ struct RequestFacts
 {
     std::chrono::steady_clock::time_point started;
     std::string remoteAddress;
+    std::string path;            // the decoded path the gate admitted the request under
     std::int64_t bodyBytesRead = 0;
     std::int64_t userId = -1;
     std::string bodySummary;     // what the request trace shows of the body

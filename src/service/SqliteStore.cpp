@@ -1118,8 +1118,14 @@ PurchaseOutcome SqliteStore::purchase (Id userId, ItemKind kind, Id itemId)
 
     std::int64_t price = 0;
     {
-        auto s = c.prepare (kind == ItemKind::preset ? "SELECT price FROM presets WHERE id = ?1" : "SELECT price FROM clips WHERE id = ?1");
+        // A user's recording is for sale only to those who may see it (its owner and staff
+        // among them); to anybody else it is not there at all.
+        auto s = c.prepare (kind == ItemKind::preset ? "SELECT price FROM presets WHERE id = ?1"
+                                                     : "SELECT c.price FROM clips c LEFT JOIN packs p ON p.id = c.pack_id WHERE c.id = ?1 AND ("
+                                                       CLIP_VISIBLE ("2") " OR EXISTS (SELECT 1 FROM users s WHERE s.id = ?2 AND s.staff <> 0))");
         s.bind (1, itemId);
+        if (kind == ItemKind::clip)
+            s.bind (2, userId);
         if (! s.step())
             return { S::notFound, *balance };
         price = s.integer (0);

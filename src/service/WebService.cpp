@@ -702,12 +702,17 @@ const WebService::Route* WebService::findRoute (const std::string& method, const
 void WebService::dispatch (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body)
 {
     Call call (req, res);
-    const auto* r = findRoute (req.method, req.path, &call.captures);
+    // The gate checked the request's budgets under its reading of the target: a request the
+    // parser here reads as another path is not served under that one.
+    const auto& path = GuardedServer::currentRequest().path;
+    if (path != req.path)
+        return call.fail (400, "Bad Request");
+    const auto* r = findRoute (req.method, path, &call.captures);
     if (r == nullptr)
     {
         // A path served under another method is named as such (the purchase of a clip is a GET).
         for (const char* other : { "GET", "POST" })
-            if (req.method != other && findRoute (other, req.path, nullptr) != nullptr)
+            if (req.method != other && findRoute (other, path, nullptr) != nullptr)
             {
                 res.set_header ("Allow", other);
                 return call.fail (405, "Method Not Allowed");

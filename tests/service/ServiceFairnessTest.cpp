@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -38,36 +39,22 @@ private:
     std::thread thread;
 };
 
-struct Timed
+/** A GET from the given loopback address on a connection of its own; its status (0 when
+    nothing came before the hang guard). */
+int getFrom (int port, const std::string& from, const std::string& path)
 {
-    int status = 0;
-    double seconds = 0.0;
-};
-
-Timed timedPost (int port, const std::string& from, const std::string& path, const std::string& form)
-{
-    Timed t;
-    t.seconds = secondsFor ([&] { t.status = postFrom (port, from.c_str(), path, form).status; });
-    return t;
-}
-
-Timed timedGet (int port, const std::string& from, const std::string& path)
-{
-    Timed t;
-    t.seconds = secondsFor ([&]
-    {
-        RawConnection raw (port, from.c_str());
-        raw.send ("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-        t.status = raw.status (10000);
-    });
-    return t;
+    RawConnection raw (port, from.c_str());
+    raw.send ("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    return raw.status (60000);
 }
 } // namespace
 
 TEST (ServiceFairness, SlowReadersAndPipelinersLeaveAnotherAddressItsDownloadsAndReads)
 {
-    // Eight workers, and the default share of file slots.
-    ServiceUnderTest s ({ "--threads", "8", "--header-timeout", "60", "--idle-timeout", "60" });
+    // Eight workers, the default share of file slots, and no floor on how fast a client must
+    // read: nothing the attackers hold is ever taken back from them, so another address is
+    // served only if it is given its turn while they hold their share.
+    ServiceUnderTest s ({ "--threads", "8", "--header-timeout", "600", "--idle-timeout", "600", "--min-write-rate", "0" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     const auto port = s.service.getPort();
     // Reads with long answers: twenty presets with long comments make a page of about 200 KB.
@@ -80,78 +67,81 @@ TEST (ServiceFairness, SlowReadersAndPipelinersLeaveAnotherAddressItsDownloadsAn
         ASSERT_TRUE (r && r->status == 200) << i;
     }
     // The free clip becomes a long take: 8 MB, far beyond what socket buffers hold.
-    ASSERT_TRUE (s.service.dataFolder().getChildFile ("store/clips/21/snare.wav").replaceWithText (juce::String::repeatedString ("s", 8 << 20)));
+    const auto take = s.service.dataFolder().getChildFile ("store/clips/21/snare.wav");
+    ASSERT_TRUE (take.replaceWithText (juce::String::repeatedString ("s", 8 << 20)));
 
-    // One address reads the long take at about 10 KB/s on eight connections, and opens eight
-    // more that never read, again and again.
-    Background slow ([port] (std::atomic<bool>& stop)
+    // One address reads the long take a little at a time on eight connections, and asks for it
+    // on eight more that never read.
+    std::atomic<std::int64_t> mostAnyReaderGot { 0 };
+    Background slow ([&] (std::atomic<bool>& stop)
     {
         std::vector<std::unique_ptr<RawConnection>> readers, silent;
         const auto request = std::string ("GET /audioclip/download/21 HTTP/1.1\r\nHost: x\r\n\r\n");
-        auto reopen = [&]
+        for (int i = 0; i < 8; ++i)
         {
-            readers.clear();
-            silent.clear();
-            for (int i = 0; i < 8; ++i)
-            {
-                readers.push_back (std::make_unique<RawConnection> (port, "127.0.0.2", 4096));
-                readers.back()->send (request);
-                silent.push_back (std::make_unique<RawConnection> (port, "127.0.0.2", 4096));
-                silent.back()->send (request);
-            }
-        };
-        reopen();
-        for (int turn = 1; ! stop && turn < 1200; ++turn)
+            readers.push_back (std::make_unique<RawConnection> (port, "127.0.0.2", 4096));
+            readers.back()->send (request);
+            silent.push_back (std::make_unique<RawConnection> (port, "127.0.0.2", 4096));
+            silent.back()->send (request);
+        }
+        for (int turn = 1; ! stop && turn < 6000; ++turn)
         {
             for (auto& r : readers)
+            {
                 r->receive (1024, 0);
+                mostAnyReaderGot = std::max<std::int64_t> (mostAnyReaderGot, (std::int64_t) r->receivedSoFar().size());
+            }
             std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            if (turn % 150 == 0)
-                reopen();
         }
     });
     // Another pipelines 500 long reads on each of sixteen connections and reads no answer.
-    Background pipelined ([port] (std::atomic<bool>& stop)
+    std::atomic<int> pipelinesStarted { 0 };
+    Background pipelined ([&] (std::atomic<bool>& stop)
     {
         std::string burst;
         const std::string form = "product_name=Rondivo&page=1";
         for (int i = 0; i < 500; ++i)
             burst += "POST /presets/get_presets/ HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
                      + std::to_string (form.size()) + "\r\n\r\n" + form;
-        for (int round = 0; ! stop && round < 20; ++round)
+        std::vector<std::unique_ptr<RawConnection>> connections;
+        std::vector<size_t> sent;
+        for (int i = 0; i < 16; ++i)
         {
-            std::vector<std::unique_ptr<RawConnection>> connections;
-            std::vector<size_t> sent;
-            for (int i = 0; i < 16; ++i)
+            connections.push_back (std::make_unique<RawConnection> (port, "127.0.0.4", 4096));
+            sent.push_back (0);
+        }
+        for (int turn = 0; turn < 6000 && ! stop; ++turn)
+        {
+            int started = 0;
+            for (size_t i = 0; i < connections.size(); ++i)
             {
-                connections.push_back (std::make_unique<RawConnection> (port, "127.0.0.4", 4096));
-                sent.push_back (0);
+                sent[i] = connections[i]->sendWithoutWaiting (burst, sent[i]);
+                started += sent[i] > 0 ? 1 : 0;
             }
-            for (int turn = 0; turn < 100 && ! stop; ++turn)
-            {
-                for (size_t i = 0; i < connections.size(); ++i)
-                    sent[i] = connections[i]->sendWithoutWaiting (burst, sent[i]);
-                std::this_thread::sleep_for (std::chrono::milliseconds (100));
-            }
+            pipelinesStarted = started;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
         }
     });
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));   // the attacks take hold
+    // The attacks take hold: every pipeline has begun and the readers have had some of the take.
+    for (int wait = 0; wait < 600 && (pipelinesStarted < 16 || mostAnyReaderGot == 0); ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    ASSERT_EQ (pipelinesStarted, 16);
+    ASSERT_GT (mostAnyReaderGot, 0);
 
-    std::vector<Timed> downloads, reads;
+    std::vector<int> downloads, reads;
     for (int i = 0; i < 20; ++i)
     {
-        downloads.push_back (timedGet (port, loopback (3), "/market-store/presets/free.fx"));
-        reads.push_back (timedPost (port, loopback (3), "/presets/get_presets/", "product_name=Rondivo&search=Free"));
-        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        downloads.push_back (getFrom (port, loopback (3), "/market-store/presets/free.fx"));
+        reads.push_back (postFrom (port, loopback (3).c_str(), "/presets/get_presets/", "product_name=Rondivo&search=Free").status);
     }
+    // Served before the attackers were done: none of the readers has had the whole take.
+    EXPECT_LT (mostAnyReaderGot, (std::int64_t) take.getSize());
     slow.stop();
     pipelined.stop();
     for (int i = 0; i < 20; ++i)
     {
-        EXPECT_EQ (downloads[(size_t) i].status, 200) << "download " << i;
-        EXPECT_LT (downloads[(size_t) i].seconds, 1.0) << "download " << i;
-        EXPECT_EQ (reads[(size_t) i].status, 200) << "read " << i;
-        EXPECT_LT (reads[(size_t) i].seconds, 1.0) << "read " << i;
+        EXPECT_EQ (downloads[(size_t) i], 200) << "download " << i;
+        EXPECT_EQ (reads[(size_t) i], 200) << "read " << i;
     }
 }
 
@@ -164,16 +154,17 @@ TEST (ServiceFairness, AnAddressThatHasNotFailedIsCheckedWhileSixtyFourFlood)
     ASSERT_FALSE (s.signUp ("owner@example.com", "owner").empty());
     for (int i = 0; i < 8; ++i)
         ASSERT_FALSE (s.signUp ("crowd" + std::to_string (i) + "@example.com", "crowd" + std::to_string (i)).empty()) << i;
+    ASSERT_EQ (postFrom (port, loopback (3).c_str(), "/customer/login/", "email=owner&password=correct%20horse").status, 200);
 
-    // What one check costs here, unhurried: a loaded machine stretches it.
-    const auto alone = timedPost (port, loopback (3), "/customer/login/", "email=owner&password=correct%20horse");
-    ASSERT_EQ (alone.status, 200);
-    const double bound = std::max (2.0, 4.0 * alone.seconds);
-
+    // One password check at a time: the flood's checks that are finished while an owner's login
+    // is in hand are the turns the owner waited. Addresses take turns, so the owner waits for
+    // the check under way and hardly another, never for a round of the sixty-four.
+    constexpr int mostTurnsWaited = 8;
     for (const bool rightPasswords : { false, true })
     {
         std::atomic<bool> stop { false };
         std::atomic<int> checked { 0 };
+        std::vector<std::atomic<int>> asked (64);
         std::vector<std::thread> flood;
         for (int a = 0; a < 64; ++a)
             flood.emplace_back ([&, a]
@@ -185,33 +176,45 @@ TEST (ServiceFairness, AnAddressThatHasNotFailedIsCheckedWhileSixtyFourFlood)
                 {
                     const auto status = postFrom (port, from.c_str(), "/customer/login/", form).status;
                     checked += status == 200 || status == 401 ? 1 : 0;
+                    ++asked[(size_t) a];
                     if (status != 200 && status != 401)
                         std::this_thread::sleep_for (std::chrono::milliseconds (5));
                 }
             });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
-        while (checked < 3 && std::chrono::steady_clock::now() < deadline)
+        // Every flooding address has asked several times more than the owner's addresses.
+        auto fewestAsked = [&]
+        {
+            int fewest = 1 << 30;
+            for (auto& n : asked)
+                fewest = std::min (fewest, n.load());
+            return fewest;
+        };
+        for (int wait = 0; wait < 6000 && (fewestAsked() < 6 || checked < 3); ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        std::this_thread::sleep_for (std::chrono::seconds (1));   // every flooding address has asked
 
-        std::vector<Timed> owner;
+        std::vector<int> statuses, turnsWaited;
         for (int i = 0; i < 5; ++i)
-            owner.push_back (timedPost (port, loopback (3 + (i % 2)), "/customer/login/", "email=owner&password=correct%20horse"));
+        {
+            const int before = checked;
+            statuses.push_back (postFrom (port, loopback (3 + (i % 2)).c_str(), "/customer/login/", "email=owner&password=correct%20horse").status);
+            turnsWaited.push_back (checked - before);
+        }
         const int before = checked;
-        const auto wait = std::chrono::steady_clock::now() + std::chrono::seconds (10);
-        while (checked == before && std::chrono::steady_clock::now() < wait)
+        for (int wait = 0; wait < 6000 && checked == before; ++wait)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         const bool floodGoesOn = checked > before;
+        const bool floodWarmedUp = fewestAsked() >= 6;
         stop = true;
         for (auto& t : flood)
             t.join();
 
         const char* what = rightPasswords ? "right passwords" : "wrong passwords";
+        EXPECT_TRUE (floodWarmedUp) << what << ": every flooding address asked";
         EXPECT_TRUE (floodGoesOn) << what << ": the flood is still checked";
-        for (size_t i = 0; i < owner.size(); ++i)
+        for (size_t i = 0; i < statuses.size(); ++i)
         {
-            EXPECT_EQ (owner[i].status, 200) << what << ", login " << i;
-            EXPECT_LT (owner[i].seconds, bound) << what << ", login " << i;
+            EXPECT_EQ (statuses[i], 200) << what << ", login " << i;
+            EXPECT_LE (turnsWaited[i], mostTurnsWaited) << what << ", login " << i << " waited for that many of the flood's checks";
         }
     }
 

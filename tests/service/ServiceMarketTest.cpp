@@ -1,5 +1,6 @@
 // What the market shows and to whom: pack listings as one consistent picture, and users' own
-// recordings kept to their owners until a preset that names them is published.
+// recordings kept to their owners (not even for sale to others) until a preset that names them
+// is published.
 
 #include "service/RawHttp.h"
 
@@ -174,6 +175,75 @@ TEST (ServiceMarket, AUsersRecordingIsTheirsUntilAPresetThatNamesItIsPublished)
     ASSERT_EQ (toReply (s.client().Post ("/presets/delete/", bearer (owner), httplib::Params { { "id", presetId } })).status, 200);
     expectSeen (sightOf (other), false, "the buyer once the preset is gone");
     expectSeen (sightOf (owner), true, "the owner, always");
+}
+
+TEST (ServiceMarket, AUsersUnpublishedRecordingIsForSaleOnlyToItsOwnerAndStaff)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    struct Account { std::string token, id; };
+    auto account = [&] (const std::string& name)
+    {
+        const auto r = toReply (s.client().Post ("/customer/register/", httplib::Params {
+            { "email", name + "@example.com" }, { "password", "correct horse" }, { "user_name", name } }));
+        return Account { r.json["token"].toString().toStdString(), r.json["id"].toString().toStdString() };
+    };
+    const auto owner = account ("recorder"), other = account ("other"), staff = account ("keeper");
+    ASSERT_FALSE (owner.token.empty() || other.token.empty() || staff.token.empty());
+    ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE users SET staff = 1 WHERE id = " + staff.id));
+
+    const auto clip = toReply (s.client().Post ("/audioclip/upload_audio/", bearer (owner.token), httplib::MultipartFormDataItems {
+        { "title", "Quiet Take", "", "" }, { "pack", "User", "", "" }, { "audio_file", "RIFF take", "Quiet Take.wav", "audio/wav" } }));
+    ASSERT_EQ (clip.status, 200) << clip.body;
+    const auto id = clip.json["id"].toString().toStdString();
+    auto clipsOwnedBy = [&] (const Account& a)
+    {
+        sqlite3* db = nullptr;
+        int n = -1;
+        sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db);
+        sqlite3_stmt* q = nullptr;
+        const auto sql = "SELECT COUNT(*) FROM owned WHERE kind = 'clip' AND item_id = " + id + " AND user_id = " + a.id;
+        if (sqlite3_prepare_v2 (db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step (q) == SQLITE_ROW)
+            n = sqlite3_column_int (q, 0);
+        sqlite3_finalize (q);
+        sqlite3_close (db);
+        return n;
+    };
+
+    // Another user, by every spelling of the request: the clip is not there, as on its other routes.
+    struct Case { const char* what; std::string target; int status; };
+    const Case strangers[] = {
+        { "by id", "/clips/purchase?clip_id=" + id, 404 },
+        { "for oneself by user id", "/clips/purchase?user_id=" + other.id + "&clip_id=" + id, 404 },
+        { "by id with a leading zero", "/clips/purchase?clip_id=0" + id, 404 },
+        { "by an encoded id", "/clips/purchase?clip_id=%3" + id.substr (0, 1) + id.substr (1), 404 },
+        { "through an encoded path", "/%63lips/purchase?clip_id=" + id, 404 },
+        { "for its owner", "/clips/purchase?user_id=" + owner.id + "&clip_id=" + id, 403 },
+    };
+    for (auto& c : strangers)
+    {
+        const auto r = toReply (s.client().Get (c.target.c_str(), bearer (other.token)));
+        EXPECT_EQ (r.status, c.status) << c.what << ": " << r.body;
+    }
+    EXPECT_EQ (toReply (s.client().Get (("/clips/purchase?clip_id=" + id).c_str())).status, 401) << "nobody signed in";
+    EXPECT_EQ (clipsOwnedBy (other), 0);
+    EXPECT_EQ (toReply (s.client().Post ("/presets/CY_asset_purchased/", bearer (other.token), httplib::Params { { "id", id } })).status, 404)
+        << "its other routes say the same";
+
+    // Its owner has it already; staff may buy it.
+    const auto own = toReply (s.client().Get (("/clips/purchase?clip_id=" + id).c_str(), bearer (owner.token)));
+    EXPECT_EQ (own.status, 200) << own.body;
+    EXPECT_EQ (own.json["error_message"].toString(), "Already Owned");
+    const auto staffs = toReply (s.client().Get (("/clips/purchase?clip_id=" + id).c_str(), bearer (staff.token)));
+    EXPECT_EQ (staffs.status, 200) << staffs.body;
+    EXPECT_EQ (clipsOwnedBy (staff), 1);
+
+    // Once a free preset of its owner's publishes it, anybody may.
+    ASSERT_EQ (toReply (s.client().Post ("/presets/upload_preset/", bearer (owner.token), httplib::MultipartFormDataItems {
+        { "name", "With Quiet Take", "", "" }, { "product_name", "Rondivo", "", "" }, { "audio_clip", id, "", "" },
+        { "preset_file", "<preset/>", "p.fx", "text/xml" } })).status, 200);
+    EXPECT_EQ (toReply (s.client().Get (("/clips/purchase?clip_id=" + id).c_str(), bearer (other.token))).status, 200);
+    EXPECT_EQ (clipsOwnedBy (other), 1);
 }
 
 TEST (ServiceMarket, RepeatedAnonymousReadsFollowEveryChangeOfTheDatabase)

@@ -1,5 +1,6 @@
 // Small protocol matters of the service binary: what a sign-up accepts as an e-mail, ranges
-// past the end of a file, over-long header lines, and the options it documents.
+// past the end of a file and several ranges at once, over-long header lines, and the options
+// it documents.
 
 #include "service/RawHttp.h"
 
@@ -91,6 +92,69 @@ TEST (ServiceProtocol, RangesPastTheEndAnswer416AndLongHeaderLines431)
     RawConnection fine (s.service.getPort());
     fine.send ("POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nX-Note: " + std::string (4000, 'n') + "\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ (fine.status(), 200) << "a long line within the limit passes";
+}
+
+TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const std::string file = "<preset name=\"Free One\"/>";   // the sample catalogue's free preset
+    const auto size = std::to_string (file.size());
+
+    // Either the whole file with 200, or 206 with parts that each say the file's real size and
+    // carry exactly the bytes they name; never an empty part.
+    auto check = [&] (const std::string& what, const std::string& rangeLines)
+    {
+        RawConnection raw (s.service.getPort());
+        raw.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\n" + rangeLines + "Connection: close\r\n\r\n");
+        const auto answer = parseAnswer (raw.answer (60000));
+        if (answer.status == 200)
+        {
+            EXPECT_EQ (answer.body, file) << what;
+            return;
+        }
+        ASSERT_EQ (answer.status, 206) << what;
+        const auto type = answer.header ("Content-Type");
+        const auto marker = type.find ("boundary=");
+        ASSERT_NE (marker, std::string::npos) << what << ": " << type;
+        const auto boundary = "--" + type.substr (marker + 9);
+        int parts = 0;
+        for (auto at = answer.body.find (boundary); at != std::string::npos;)
+        {
+            const auto next = answer.body.find (boundary, at + boundary.size());
+            if (next == std::string::npos)
+                break;
+            const auto part = answer.body.substr (at + boundary.size(), next - at - boundary.size());
+            at = next;
+            const auto headEnd = part.find ("\r\n\r\n");
+            const auto range = part.find ("Content-Range: bytes ");
+            ASSERT_TRUE (headEnd != std::string::npos && range != std::string::npos) << what << ": " << part;
+            size_t first = 0, last = 0, total = 0;
+            ASSERT_EQ (std::sscanf (part.c_str() + range + 21, "%zu-%zu/%zu", &first, &last, &total), 3) << what << ": " << part;
+            EXPECT_EQ (total, file.size()) << what;
+            ASSERT_LE (first, last) << what;
+            ASSERT_LT (last, file.size()) << what;
+            EXPECT_EQ (part.substr (headEnd + 4, part.size() - headEnd - 6), file.substr (first, last - first + 1)) << what;
+            ++parts;
+        }
+        EXPECT_GE (parts, 2) << what;
+    };
+    check ("two closed ranges", "Range: bytes=0-6,10-12\r\n");
+    check ("an open range first", "Range: bytes=0-,5-9\r\n");
+    check ("an open range last", "Range: bytes=0-3,20-\r\n");
+    check ("a suffix and a byte", "Range: bytes=-5,0-0\r\n");
+    check ("spaces after the commas", "Range: bytes=0-0, 2-3, 4-\r\n");
+    check ("the same range twice", "Range: bytes=0-,0-\r\n");
+    check ("one range past the end", "Range: bytes=0-1,999-\r\n");
+    check ("two range lines", "Range: bytes=0-1\r\nRange: bytes=5-\r\n");
+
+    // One range is still a part of the file.
+    RawConnection one (s.service.getPort());
+    one.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\nRange: bytes=3-\r\nConnection: close\r\n\r\n");
+    const auto part = parseAnswer (one.answer (60000));
+    EXPECT_EQ (part.status, 206);
+    EXPECT_EQ (part.header ("Content-Range"), "bytes 3-" + std::to_string (file.size() - 1) + "/" + size);
+    EXPECT_EQ (part.body, file.substr (3));
 }
 
 TEST (ServiceProtocol, TheReadmeListsEveryOptionTheBinaryTakes)

@@ -263,11 +263,11 @@ TEST_F (ServiceTest, FileStoreServesOnlyWhatTheCallerMayHave)
     struct Case { std::string path; int status; };
     const Case hostile[] = {
         { "/market-store/clips/20/kick%20one.wav", 403 },     // paid, not owned
-        { "/market-store/../rondivo.sqlite", 404 },
-        { "/market-store/clips/../../rondivo.sqlite", 404 },
-        { "/market-store/%2e%2e/rondivo.sqlite", 404 },
-        { "/market-store/%2e%2e%2frondivo.sqlite", 404 },
-        { "/market-store/clips/20/..%2f..%2f..%2frondivo.sqlite", 404 },
+        { "/market-store/../rondivo.sqlite", 400 },           // a ".." segment is no path of the service's
+        { "/market-store/clips/../../rondivo.sqlite", 400 },
+        { "/market-store/%2e%2e/rondivo.sqlite", 400 },
+        { "/market-store/%2e%2e%2frondivo.sqlite", 400 },
+        { "/market-store/clips/20/..%2f..%2f..%2frondivo.sqlite", 400 },
         { "/market-store/nothing-here.wav", 404 },
     };
     for (auto& c : hostile)
