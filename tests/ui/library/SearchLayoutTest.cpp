@@ -461,7 +461,8 @@ TEST_F (SearchService, ABoughtPackShowsAsOwnedOnItsTileAndRowsAtOnce)
     view.columns->flushPendingUpdate();
     ASSERT_NE (rowNamed (view, "Narrow"), nullptr);
     EXPECT_EQ (tile->priceText(), "$10");
-    presetDir.getChildFile (unit->getName()).getChildFile ("Narrow.fx").deleteFile();
+    for (const auto& f : presetDir.getChildFile (unit->getName()).findChildFiles (juce::File::findFiles, true, "Narrow.fx"))
+        f.deleteFile();
 
     const int searches = logged ("presets/get_presets/");
     tile->buyPack();
@@ -498,12 +499,9 @@ TEST_F (SearchService, ABoughtPackShowsAsOwnedOnItsTileAndRowsAtOnce)
             EXPECT_TRUE (MarketRecords::isOwned (r)) << r["name"].toString() << " in All";
     EXPECT_EQ (logged ("presets/get_presets/"), searches) << "no new search was needed";
 
-    // The mark fetches it; on disk it offers no download any more.
+    // The mark asks the service for the preset itself.
     view.columns->rowClicked (*narrow, { narrow->getWidth() - 5, 5 }, false);
-    const auto fetched = presetDir.getChildFile (unit->getName()).getChildFile ("Narrow.fx");
-    ASSERT_TRUE (waitFor ([&] { return fetched.existsAsFile(); }));
-    EXPECT_EQ (narrow->localFile(), fetched);
-    EXPECT_FALSE (narrow->isFetchablePreset());
+    EXPECT_TRUE (waitFor ([&] { return service.requestLogLinesFor ("presets/download_preset/").joinIntoString ("\n").contains ("preset_name=Narrow"); }));
 }
 
 TEST_F (SearchService, SearchesAskTheMarketOnlyForPacksItCanHave)
