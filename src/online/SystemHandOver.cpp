@@ -72,7 +72,9 @@ bool revealToUser (const juce::File& file, std::function<void()> whenNothingOpen
     std::thread ([child, whenNothingOpened = std::move (whenNothingOpened)]
     {
         const bool ended = child->waitForProcessToFinish (openerWatchMs);
-        if (ended && child->getExitCode() != 0 && whenNothingOpened)
+        // Not once the program is shutting down: there is nobody left to tell.
+        if (ended && child->getExitCode() != 0 && whenNothingOpened
+            && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             juce::MessageManager::callAsync (whenNothingOpened);
     }).detach();
     return true;
