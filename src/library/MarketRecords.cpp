@@ -54,6 +54,12 @@ bool isOwned (const juce::ValueTree& row)
 
 bool isClipPack (const juce::ValueTree& pack) { return pack.hasProperty ("producer"); }
 
+bool isLocalOnlyPack (const juce::String& packName)
+{
+    const auto name = packName.trim();
+    return name.isEmpty() || name.equalsIgnoreCase ("User") || name == "All";
+}
+
 bool isClipRow (const juce::ValueTree& row) { return row.hasProperty ("title"); }
 
 juce::String clipNameOf (const juce::ValueTree& row)

@@ -23,6 +23,9 @@ int presetCountOf (const juce::ValueTree& pack);
 bool isOwned (const juce::ValueTree& row);
 /** A pack row with "producer" (even empty) holds clips; any other pack holds presets. */
 bool isClipPack (const juce::ValueTree& pack);
+/** True for the packs only this machine has ("User", the search's "All", no name): the market
+    is never asked about them. */
+bool isLocalOnlyPack (const juce::String& packName);
 /** A row with "title" is a clip in the search columns; any other row a preset. */
 bool isClipRow (const juce::ValueTree& row);
 /** What a row is called: a clip's "title" (else "name"); a pack's "name" (else "pack_name"). */

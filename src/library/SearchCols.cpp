@@ -170,7 +170,7 @@ void SearchCols::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& 
     // Only a row filed under this very pack names it: the "All" pack's copies name their own,
     // and "All" is no pack the market knows.
     const auto name = pack["name"].toString();
-    if (name != child["pack"].toString()
+    if (name != child["pack"].toString() || MarketRecords::isLocalOnlyPack (name)
         || MarketRecords::intOf (child, "pack_id", -1) == MarketRecords::intOf (pack, "id", -1))
         return;
     // A merge appends thousands of rows at once: a pack's id, once found, is kept for the rows of
@@ -345,6 +345,14 @@ void SearchCols::rowClicked (PresetItem& item, juce::Point<int> position, bool p
     if (position.x <= item.getWidth() - markWidth)
         return;
 
+    // A preset of one's own whose asset has no address is fetched itself.
+    if (item.isFetchablePreset())
+    {
+        if (unit != nullptr && item.row["name"].toString().isNotEmpty())
+            unit->downloadPreset (item.row["name"].toString());
+        return;
+    }
+
     const auto local = localDownloadOf (getAssetURL (item.row));
     if (! isFile (local))
     {
@@ -368,6 +376,32 @@ void SearchCols::rowClicked (PresetItem& item, juce::Point<int> position, bool p
                   r.setProperty ("owned", true, nullptr);
                   cols.presetColumn->repaint();
               });
+}
+
+void SearchCols::markPackOwned (juce::ValueTree pack)
+{
+    // The purchase shows at once, on the tile and every row of the pack (those in "All" too),
+    // without waiting for a new search.
+    pack.setProperty ("owned", true, nullptr);
+    const auto name = pack["name"].toString();
+    const int id = MarketRecords::intOf (pack, "id", -1);
+    for (auto node : results.getChildWithName ("packs"))
+    {
+        if (node["name"].toString() == name && MarketRecords::intOf (node, "id", -1) == id)
+            node.setProperty ("owned", true, nullptr);
+        for (auto r : node.getChildWithName ("presets"))
+            if (! MarketRecords::isClipRow (r)
+                && ((id != -1 && MarketRecords::intOf (r, "pack_id", -1) == id) || (name.isNotEmpty() && r["pack"].toString() == name)))
+                r.setProperty ("owned", true, nullptr);
+    }
+    for (auto* tile : packColumn->tiles)
+    {
+        tile->resized();
+        tile->repaint();
+    }
+    presetColumn->repaint();
+    for (auto* item : presetColumn->rows)
+        item->repaint();
 }
 
 void SearchCols::onWorker (std::function<void()> work, std::function<void (SearchCols&)> done)
@@ -656,6 +690,8 @@ juce::String PackItem::countText() const
 
 juce::String PackItem::priceText() const
 {
+    if (MarketRecords::isOwned (row))
+        return "OWNED";
     const int price = MarketRecords::priceOf (row);
     return price == 0 ? juce::String ("FREE") : "$" + juce::String (price);
 }
@@ -724,7 +760,8 @@ void PackItem::showButtons()
     const bool onTile = getLocalBounds().contains (view.getBounds().getUnion (buy.getBounds()).getUnion (download.getBounds()));
     const bool shown = onTile && ! ownTile;
     view.setVisible (shown);
-    buy.setVisible (shown);
+    // A pack of one's own is not bought again.
+    buy.setVisible (shown && ! MarketRecords::isOwned (row));
     download.setVisible (shown && row.hasProperty ("installer_link_mac"));
 }
 
@@ -853,6 +890,7 @@ void PackItem::buyPack()
     const int packId = MarketRecords::intOf (row, "id", -1);
     auto* client = cols.client;
     auto answer = std::make_shared<juce::String>();
+    auto pack = row;
     const auto url = juce::URL (apiBaseAddress() + "presets/purchase_pack/")
                          .withParameter ("user_id", juce::String (userId))
                          .withParameter ("pack_id", juce::String (packId));
@@ -861,7 +899,7 @@ void PackItem::buyPack()
                        *answer = API_Adaptor::fetchText (url, packPurchaseTimeoutMs);
                        client->saveResponse (url, *answer);
                    },
-                   [answer] (SearchCols& owner)
+                   [answer, pack] (SearchCols& owner)
                    {
                        juce::ValueTree tree ("tree");
                        JsonToJuceReader reader;
@@ -869,6 +907,7 @@ void PackItem::buyPack()
                        if (tree.hasProperty ("balance"))
                        {
                            displayMessageWindow ("Purchase Complete!");
+                           owner.markPackOwned (pack);
                            owner.client->sendChangeMessage();
                        }
                        else if (tree.hasProperty ("error_message"))
@@ -944,7 +983,18 @@ juce::File PresetItem::localFile() const
         if (isFile (preset))
             file = preset;
     }
+    // Where a fetched preset lands: its unit's folder, outside any pack folder.
+    if (! isFile (file) && product.isNotEmpty() && name.isNotEmpty() && ! product.containsAnyOf ("/\\")
+        && ! name.containsAnyOf ("/\\") && product != ".." && ! MarketRecords::isClipRow (row))
+        if (const auto fetched = presetDir.getChildFile (product).getChildFile (name + ".fx"); isFile (fetched))
+            file = fetched;
     return file;
+}
+
+bool PresetItem::isFetchablePreset() const
+{
+    return ! MarketRecords::isClipRow (row) && row.hasProperty ("id") && MarketRecords::isOwned (row)
+           && getAssetURL (row).isEmpty() && ! isFile (localFile());
 }
 
 void PresetItem::paint (juce::Graphics& g)
@@ -957,8 +1007,10 @@ void PresetItem::paint (juce::Graphics& g)
     const bool onDisk = isFile (localFile());
     const bool clip = MarketRecords::isClipRow (row);
     const auto name = MarketRecords::clipNameOf (row);
+    // A preset of one's own can be fetched whatever its asset's links.
+    const bool fetchable = address.isNotEmpty() || isFetchablePreset();
     if (! onDisk)
-        colour = (address.isNotEmpty() ? juce::Colours::black : juce::Colours::red).withAlpha ((juce::uint8) 0x40);
+        colour = (fetchable ? juce::Colours::black : juce::Colours::red).withAlpha ((juce::uint8) 0x40);
 
     if (selected)
     {
@@ -976,7 +1028,7 @@ void PresetItem::paint (juce::Graphics& g)
     }
     g.fillAll (colour);
 
-    if (! onDisk && address.isNotEmpty())
+    if (! onDisk && fetchable)
         drawIcon (g, iconDownload, r, 0.5f);
     else if (clip)
     {

@@ -38,6 +38,8 @@ public:
 
     /** Watches another results tree (the columns clear themselves). */
     void setResults (juce::ValueTree resultsTree);
+    /** A bought pack: its tile and every preset row of it in the results are owned from now on. */
+    void markPackOwned (juce::ValueTree pack);
     /** Downloads a row's asset when it is not on disk yet. */
     void downloadAsset (const juce::ValueTree& row);
     /** Applies pending tree changes now. */
@@ -141,6 +143,7 @@ public:
     juce::String getTileName() const;
     /** The count and price lines ("3 presets", "FREE" or "$10"). */
     juce::String countText() const;
+    /** "OWNED" once the pack is the user's. */
     juce::String priceText() const;
 
     SearchCols& cols;
@@ -168,6 +171,9 @@ public:
 
     /** The row's file on disk as painting finds it (may not exist). */
     juce::File localFile() const;
+    /** An owned market preset, not on disk, whose asset has no address: its mark fetches the
+        preset itself. */
+    bool isFetchablePreset() const;
     /** Previews the row's audio: the local file when it is audio, else streams its address. */
     void preview();
     /** The image a drag of the row carries. */

@@ -274,6 +274,10 @@ std::unique_ptr<SearchLayout::PassResult> SearchLayout::localPass (const juce::V
             if (file.isAChildOf (downloadDirectory))
                 packName = file.getParentDirectory().getFileName();
         }
+        // A preset directly in its unit's folder (where a fetched one lands) is in no pack: the
+        // folder's name is the unit's, no pack of the market's.
+        if (absolute && juce::File (path).getParentDirectory().getParentDirectory() == presetDir)
+            packName = "User";
         // Only a row that names a file can lose it; a row without "path" stays in the list.
         if (pathValue != nullptr && ! r.hasProperty (idKey) && ! (absolute && juce::File (path).existsAsFile()))
             result->gone.push_back (i);
@@ -662,6 +666,8 @@ void SearchLayout::refreshPack (juce::ValueTree pack)
 {
     const int id = MarketRecords::intOf (pack, "id", -1);
     const auto name = pack.hasProperty ("name") ? pack["name"].toString() : juce::String ("User");
+    if (id == -1 && MarketRecords::isLocalOnlyPack (name))
+        return;
     const auto product = ownSearch.kind == SearchParameters::presets && unit != nullptr ? unit->getName()
                                                                                          : juce::String ("Sample Player");
     auto* library = sharedData->getLibrary();

@@ -124,7 +124,10 @@ void AccountUI::resized()
     const bool signedIn = sharedData->getUserId() != -1;
     // Shown again after a sign-out, the form starts over in its login mode.
     if (laidOutSignedIn && ! signedIn)
+    {
+        loginPanel.forgetPasswords();
         loginPanel.checkLayout();
+    }
     laidOutSignedIn = signedIn;
 
     loginPanel.setVisible (! signedIn);

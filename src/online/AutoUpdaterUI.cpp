@@ -7,6 +7,7 @@
 #include "online/WebRequest.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
+#include "ui/editor/StandingNotice.h"
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
 
@@ -57,11 +58,34 @@ bool systemInstalls (const juce::File& package)
    #endif
 }
 
+/** Tells where a package shown in (or kept from) the file manager is, in a notice that stays:
+    the user installs it from there, so its path must stay readable. */
+void tellNothingOpened (const juce::File& package)
+{
+    StandingNotice::show ("Could not open the package's folder",
+                          "The package is at:\n" + package.getFullPathName()
+                              + "\n\nNo file manager could be opened on this desktop. Open that folder yourself to install it.");
+}
+
 HandOver handOver (const juce::File& package)
 {
     if (systemInstalls (package))
         return { SystemHandOver::openDocument (package), true };
-    return { SystemHandOver::revealToUser (package), false };
+    // The opener may give up after a while: the notice then says so instead.
+    auto ready = std::make_shared<juce::Component::SafePointer<StandingNotice>>();
+    const bool opened = SystemHandOver::revealToUser (package, [ready, package]
+    {
+        delete ready->getComponent();
+        tellNothingOpened (package);
+    });
+    if (opened)
+        *ready = new StandingNotice ("Package ready to install",
+                                     "The package is at:\n" + package.getFullPathName()
+                                         + "\n\nIts folder is being opened in your file manager; install it from there.");
+    else
+        tellNothingOpened (package);
+    // The package is the user's to install by hand even when no folder could be shown.
+    return { true, false };
 }
 
 juce::String productLinkTarget (MySharedData& shared, const juce::String& product)

@@ -18,7 +18,10 @@
     not plain, or whose name is taken by a folder, has no package and its button does nothing.
 
     A package is handed over only when it arrived whole from an allowed address and, when the row
-    carries "sha256", when its digest matches; otherwise it is reported and deleted.
+    carries "sha256", when its digest matches; otherwise it is reported and deleted. Where the
+    system has no installer for packages (Linux) the package's folder is shown in the file
+    manager and a notice that stays says where the package is, or, when no file manager could
+    be opened, says that with the path; the package is kept either way.
 
     The file checks, the lazily made buttons and links, the deletion of packages already
     installed and the panel's growth happen on the timer and on replies, never in paint.

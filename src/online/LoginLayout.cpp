@@ -178,6 +178,8 @@ void LoginLayout::editorShown (juce::Label* label, juce::TextEditor& editor)
 
 void LoginLayout::labelTextChanged (juce::Label* label)
 {
+    if (label == &passwordField)
+        passwordTyped = label->getText().isNotEmpty();
     if (label->getText().isEmpty())
     {
         const char* placeholder = label == &emailField      ? emailPlaceholder
@@ -212,6 +214,10 @@ void LoginLayout::buttonClicked (juce::Button* b)
 //==============================================================================
 void LoginLayout::startLogin()
 {
+    // Nothing typed is nothing to send: the placeholders are no credentials.
+    if (! passwordTyped || userField.getText() == loginUserPlaceholder)
+        return displayMessageBox (*this, "Type your user name and password");
+
     // A login always begins by ending the current sign-in.
     AccountSession::signOut();
 
@@ -234,6 +240,8 @@ void LoginLayout::startSignUp()
         return displayMessageBox (*this, "Invalid Email");
     if (! isValidUserName (user))
         return displayMessageBox (*this, "User Name Invalid");
+    if (! passwordTyped)
+        return displayMessageBox (*this, "Type a password");
     if (password != confirmField.getText())
         return displayMessageBox (*this, "Passwords Don't Match");
 
@@ -314,4 +322,17 @@ void LoginLayout::accountChecked (juce::ValueTree info, juce::String signUpName)
 void LoginLayout::finish()
 {
     busy = false;
+    // Whatever the outcome, the password has done its work.
+    forgetPasswords();
+}
+
+void LoginLayout::forgetPasswords()
+{
+    for (auto* field : { &passwordField, &confirmField })
+        if (field->isBeingEdited())
+            field->hideEditor (true);
+    passwordField.setText (passwordPlaceholder, juce::dontSendNotification);
+    confirmField.setText (confirmPlaceholder, juce::dontSendNotification);
+    passwordTyped = false;
+    refreshUI();
 }

@@ -33,6 +33,10 @@ public:
     void labelTextChanged (juce::Label*) override;
     void editorShown (juce::Label*, juce::TextEditor&) override;
 
+    /** Puts both password fields back to their placeholders (closing an open editor): no typed
+        password outlives the sign-in it was typed for, nor a sign-out. */
+    void forgetPasswords();
+
     /** True while a login or sign-up chain is waiting on the web API. */
     bool isBusy() const noexcept { return busy; }
     bool isSignUpMode() const { return signUpTab.getToggleState(); }
@@ -56,6 +60,8 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor client;
     bool busy = false;
+    /** Whether the password field holds what the user typed (its placeholder is no password). */
+    bool passwordTyped = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginLayout)
 };

@@ -11,6 +11,7 @@
 #include "online/DownloadLocations.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
+#include "ui/editor/StandingNotice.h"
 
 #include <cmath>
 #include <mutex>
@@ -44,6 +45,25 @@ std::function<void (const juce::String&)>& messageSink()
 {
     static std::function<void (const juce::String&)> sink;
     return sink;
+}
+
+std::function<void (const juce::String&, const juce::String&)>& reportSink()
+{
+    static std::function<void (const juce::String&, const juce::String&)> sink;
+    return sink;
+}
+
+void showReport (const juce::String& title, const juce::String& text)
+{
+    std::function<void (const juce::String&, const juce::String&)> sink;
+    {
+        std::lock_guard<std::mutex> g (sinkLock);
+        sink = reportSink();
+    }
+    if (sink)
+        sink (title, text);
+    else
+        StandingNotice::show (title, text);
 }
 
 void showText (const juce::String& text)
@@ -185,6 +205,12 @@ void Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> s
     messageSink() = std::move (sink);
 }
 
+void Preset_Scanner::setReportSink (std::function<void (const juce::String&, const juce::String&)> sink)
+{
+    std::lock_guard<std::mutex> g (sinkLock);
+    reportSink() = std::move (sink);
+}
+
 //==============================================================================
 bool Preset_Scanner::shouldStop()
 {
@@ -267,7 +293,9 @@ bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply, const juce::
 void Preset_Scanner::noteRefusal (const juce::String& what, const juce::String& reason)
 {
     ++failures;
-    tell (what + " refused: " + reason);
+    refusals.add (what + " refused: " + reason);
+    if (listFile != juce::File() && listFile.existsAsFile())
+        listFile.appendText (":refused: " + what + " - " + reason + "\r\n", false, false, nullptr);
 }
 
 void Preset_Scanner::reportFailures()
@@ -276,9 +304,13 @@ void Preset_Scanner::reportFailures()
     if (count == 0)
         return;
     const auto summary = "Content job failed: " + juce::String (count) + (count == 1 ? " refusal" : " refusals");
-    tell (summary);
+    auto text = refusals.joinIntoString ("\n");
     if (listFile != juce::File() && listFile.existsAsFile())
+    {
         listFile.appendText (":failed: " + summary + " - this list is incomplete\r\n", false, false, nullptr);
+        text << "\n\nThe job's list: " << listFile.getFullPathName();
+    }
+    showReport (summary, text);
 }
 
 juce::File Preset_Scanner::getExportBase() const

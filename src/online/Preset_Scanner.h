@@ -25,8 +25,10 @@ class InternalPlugin;
     Requests carry the signed-in account's token (WebRequest); the service decides who is staff.
     Every exchange the service refuses (any error status, an answer carrying "error_message", or
     no answer at all) is shown with what it was about and counted; a refusal of the account's
-    rights (401, 403) also ends the job. A job with refusals ends as failed: it says so with the
-    count, and its list file ends with a line saying it is incomplete. */
+    rights (401, 403) also ends the job. Each refusal is written into the job's list file at once,
+    with what it was about and why. A job with refusals ends as failed: its list file ends with a
+    line saying it is incomplete, and one notice that stays until dismissed gives the count and
+    every refusal (a refusal shown alone as it came would fade, or be covered by the next). */
 class Preset_Scanner : public juce::Thread
 {
 public:
@@ -74,6 +76,9 @@ public:
     static void stopAll();
     /** Where the jobs' messages go; the fading message window when none is set (tests). Any thread. */
     static void setMessageSink (std::function<void (const juce::String&)> sink);
+    /** Where a failed job's report goes (its title, then its text); a notice that stays until
+        dismissed when none is set (tests). Any thread. */
+    static void setReportSink (std::function<void (const juce::String&, const juce::String&)> sink);
 
     //==============================================================================
     /** Exports one preset, and its asset's file, into the export base below its pack folder. */
@@ -145,6 +150,8 @@ private:
     juce::ValueTree presetRows;
     std::atomic<bool> refused { false };
     std::atomic<int> failures { 0 };
+    /** Every refusal so far, as the report shows it (job thread). */
+    juce::StringArray refusals;
     /** What the job thread is doing, for the message of a refusal the unit's own client had. */
     juce::String currentWork;
     /** The unit client's refusals when the job began. */

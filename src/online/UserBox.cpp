@@ -141,16 +141,20 @@ void UserImageBox::paint (juce::Graphics& g)
 
 void UserImageBox::mouseDown (const juce::MouseEvent&)
 {
-    if (userId != (int) sharedData->userTree.getProperty ("userId", 0) || uploading)
+    if (userId != (int) sharedData->userTree.getProperty ("userId", 0) || uploading || chooser != nullptr)
         return;
-    chooser = std::make_unique<juce::FileChooser> ("Set Profile Image", juce::File(), "*.jpg, *.jpeg, *.png");
+    // The account window is an overlay: a chooser of the system's would open under it.
+    chooser = std::make_unique<StackedFileChooser> ("Set Profile Image",
+                                                    juce::File::getSpecialLocation (juce::File::userPicturesDirectory),
+                                                    "*.jpg;*.jpeg;*.png");
     juce::Component::SafePointer<UserImageBox> safe (this);
-    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::canSelectDirectories,
-                          [safe] (const juce::FileChooser& fc) {
-                              if (safe != nullptr)
-                                  safe->pictureChosen (fc.getResult());
-                          });
+    chooser->launch ([safe] (const juce::File& file)
+    {
+        if (safe == nullptr)
+            return;
+        safe->chooser.reset();
+        safe->pictureChosen (file);
+    });
 }
 
 juce::Image UserImageBox::makeProfilePicture (const juce::Image& source)
@@ -173,7 +177,10 @@ void UserImageBox::pictureChosen (const juce::File& file)
         return;
     const auto decoded = loadImage (file);
     if (! decoded.isValid())
+    {
+        displayMessageWindow ("Not a picture: " + file.getFileName());
         return;
+    }
 
     picture = makeProfilePicture (decoded);
     repaint();

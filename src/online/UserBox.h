@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "online/OwnedClient.h"
+#include "ui/editor/StackedFileChooser.h"
 #include "ui/style/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,8 @@ public:
 
     /** True while an upload waits on the web API. */
     bool isUploading() const noexcept { return uploading; }
+    /** The picture chooser while it is shown (or its answer is pending), else null. */
+    StackedFileChooser* getChooser() const noexcept { return chooser.get(); }
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::Image picture { juce::Image::ARGB, 200, 200, true };
@@ -54,7 +57,7 @@ private:
     void uploadAnswered (const juce::String& answer);
 
     int userId = -1;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<StackedFileChooser> chooser;
     bool uploading = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)

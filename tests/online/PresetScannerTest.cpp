@@ -11,6 +11,7 @@
 #include "online/Preset_Scanner.h"
 #include "online/RawHttpPeer.h"
 #include "online/WebSettings.h"
+#include "ui/editor/StandingNotice.h"
 #include "processor/PluginProcessor.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
@@ -31,18 +32,47 @@ using rondivo::test::TempFolder;
 
 namespace
 {
-/** Collects what the jobs tell the user. */
+/** Collects what the jobs tell the user: the passing messages, and the reports of failed jobs. */
 struct Told
 {
-    Told() { Preset_Scanner::setMessageSink ([this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); }); }
-    ~Told() { Preset_Scanner::setMessageSink (nullptr); }
+    Told()
+    {
+        Preset_Scanner::setMessageSink ([this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); });
+        Preset_Scanner::setReportSink ([this] (const juce::String& title, const juce::String& text) {
+            std::lock_guard<std::mutex> g (lock);
+            reports.add (title);
+            reportTexts.add (text);
+        });
+    }
+    ~Told()
+    {
+        Preset_Scanner::setMessageSink (nullptr);
+        Preset_Scanner::setReportSink (nullptr);
+    }
     juce::StringArray get()
     {
         std::lock_guard<std::mutex> g (lock);
         return texts;
     }
+    /** The title of the last report, empty when none came. */
+    juce::String lastReport()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return reports[reports.size() - 1];
+    }
+    /** The lines of the last report's text. */
+    juce::StringArray lastReportLines()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return juce::StringArray::fromLines (reportTexts[reportTexts.size() - 1]);
+    }
+    int numReports()
+    {
+        std::lock_guard<std::mutex> g (lock);
+        return reports.size();
+    }
     std::mutex lock;
-    juce::StringArray texts;
+    juce::StringArray texts, reports, reportTexts;
 };
 
 /** A unit whose loading state follows a poll counter the job's injected pause moves on. */
@@ -470,11 +500,12 @@ TEST_F (ContentJobTest, ARefusedTokenEndsTheJob)
     processor->clearMetaAndState();
     UserSession::setToken ("revoked-token");
     const auto list = runJob (Preset_Scanner::refreshAllMode);
-    EXPECT_EQ (list.loadFileAsString(), ":preset: First\r\n:failed: Content job failed: 1 refusal - this list is incomplete\r\n")
+    EXPECT_EQ (list.loadFileAsString(), ":preset: First\r\n:refused: Upload of First - Not Logged In\r\n"
+                                        ":failed: Content job failed: 1 refusal - this list is incomplete\r\n")
         << "the refusal ends the job";
     EXPECT_FALSE (servicePreset ("First").hasProperty ("id"));
-    EXPECT_TRUE (told.get().contains ("Upload of First refused: Not Logged In")) << told.get().joinIntoString ("|");
-    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
+    EXPECT_TRUE (told.lastReportLines().contains ("Upload of First refused: Not Logged In")) << told.lastReportLines().joinIntoString ("|");
+    EXPECT_EQ (told.lastReport(), "Content job failed: 1 refusal");
 }
 
 TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
@@ -488,21 +519,105 @@ TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
     processor->clearMetaAndState();
 
     auto list = runJob (Preset_Scanner::refreshAllMode);
-    const auto texts = told.get();
+    const auto texts = told.lastReportLines();
     EXPECT_EQ (requestsTo ("presets/upload_preset/"), 2);
     int uploadsRefused = 0;
     for (const auto& t : texts)
         uploadsRefused += t == "Upload of Free One refused: A preset of this name already exists" ? 1 : 0;
     EXPECT_EQ (uploadsRefused, 2) << texts.joinIntoString ("|");
-    EXPECT_EQ (texts[texts.size() - 1], "Content job failed: 2 refusals");
+    EXPECT_EQ (told.lastReport(), "Content job failed: 2 refusals");
     EXPECT_TRUE (list.loadFileAsString().endsWith (":failed: Content job failed: 2 refusals - this list is incomplete\r\n"))
         << list.loadFileAsString();
 
     // No answer at all is a refusal too.
     service->stop();
     runJob (Preset_Scanner::downloadPacksMode);
-    EXPECT_TRUE (told.get().contains ("Pack list of Rondivo refused: no answer")) << told.get().joinIntoString ("|");
-    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
+    EXPECT_TRUE (told.lastReportLines().contains ("Pack list of Rondivo refused: no answer")) << told.lastReportLines().joinIntoString ("|");
+    EXPECT_EQ (told.lastReport(), "Content job failed: 1 refusal");
+}
+
+TEST_F (ContentJobTest, EveryRefusalOfEachStepIsReportedAndListedWithItsReason)
+{
+    savedPreset ("Odd", "Delay Pack");
+    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    processor->clearMetaAndState();
+
+    struct Answer { int status; const char* body; const char* reason; };
+    const Answer answers[] = {
+        { 403, "{\"error_message\":\"Not yours to fetch\"}", "Not yours to fetch" },
+        { 409, "{\"error_message\":\"A preset of this name already exists\"}", "A preset of this name already exists" },
+        { 500, "Internal Server Error", "status 500" },
+    };
+    struct Step { Preset_Scanner::Mode mode; const char* what; };
+    const Step steps[] = { { Preset_Scanner::refreshCurrentMode, "Wide" },
+                           { Preset_Scanner::refreshAllMode, "Odd" },
+                           { Preset_Scanner::downloadPacksMode, "Pack list of Rondivo" } };
+    for (const auto& answer : answers)
+    {
+        const juce::String body (answer.body);
+        RawHttpPeer peer ("HTTP/1.1 " + juce::String (answer.status) + " Refused\r\nContent-Type: application/json\r\nContent-Length: "
+                              + juce::String (body.getNumBytesAsUTF8()) + "\r\nConnection: close\r\n\r\n" + body, false);
+        for (const auto& step : steps)
+        {
+            const auto what = juce::String (answer.status) + " to " + step.what;
+            // Each job starts from the same state: "Odd" older than the current version, no preset loaded.
+            processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+            processor->clearMetaAndState();
+            if (step.mode == Preset_Scanner::refreshCurrentMode)
+            {
+                const juce::MessageManagerLock lock;
+                processor->meta = processor->getMetaForPreset ("Wide");
+            }
+            setApiBaseAddress (peer.address());
+            const int reportsBefore = told.numReports();
+            const auto list = runJob (step.mode);
+            setApiBaseAddress (service->baseAddress());
+
+            // One report, naming each refusal; every one of them is in the list with its reason.
+            ASSERT_EQ (told.numReports(), reportsBefore + 1) << what;
+            juce::StringArray refusals;
+            for (const auto& line : told.lastReportLines())
+                if (line.contains (" refused: "))
+                    refusals.add (line);
+            ASSERT_FALSE (refusals.isEmpty()) << what << ": " << told.lastReportLines().joinIntoString ("|");
+            EXPECT_EQ (told.lastReport(), "Content job failed: " + juce::String (refusals.size()) + (refusals.size() == 1 ? " refusal" : " refusals"))
+                << what;
+            EXPECT_TRUE (told.lastReportLines().contains ("The job's list: " + list.getFullPathName())) << what;
+            const auto listed = list.loadFileAsString();
+            for (const auto& r : refusals)
+            {
+                EXPECT_TRUE (r.contains (step.what)) << what << ": " << r;
+                EXPECT_TRUE (r.endsWith (" refused: " + juce::String (answer.reason)) || r.endsWith (" refused: Not authorised")) << what << ": " << r;
+                EXPECT_TRUE (listed.contains (":refused: " + r.upToFirstOccurrenceOf (" refused: ", false, false) + " - "
+                                              + r.fromFirstOccurrenceOf (" refused: ", false, false) + "\r\n"))
+                    << what << ": " << r << " not in\n" << listed;
+            }
+            EXPECT_TRUE (listed.endsWith (" - this list is incomplete\r\n")) << what;
+            EXPECT_FALSE (told.get().joinIntoString ("|").contains (" refused: ")) << what << ": refusals are reported, not flashed";
+        }
+    }
+}
+
+TEST_F (ContentJobTest, AFailedJobsReportStaysUntilDismissed)
+{
+    Preset_Scanner::setReportSink (nullptr);
+    for (auto* n : juce::Array<StandingNotice*> (StandingNotice::getLiveNotices()))
+        delete n;
+    service->stop();
+    const auto list = runJob (Preset_Scanner::downloadPacksMode);
+    ASSERT_EQ (StandingNotice::getLiveNotices().size(), 1);
+    juce::Component::SafePointer<StandingNotice> notice (StandingNotice::getLiveNotices()[0]);
+    EXPECT_EQ (notice->getTitle(), "Content job failed: 1 refusal");
+    EXPECT_EQ (notice->getText(), "Pack list of Rondivo refused: no answer\n\nThe job's list: " + list.getFullPathName());
+
+    // It neither fades nor times out: many message-loop turns later it is still there.
+    pumpMessages (500);
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->isVisible());
+    notice->okButton.triggerClick();
+    pumpMessages (20);
+    EXPECT_EQ (notice, nullptr) << "OK dismisses it";
+    EXPECT_TRUE (StandingNotice::getLiveNotices().isEmpty());
 }
 
 TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
@@ -514,8 +629,8 @@ TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
     setApiBaseAddress (peer.address());
     const auto list = runJob (Preset_Scanner::refreshAllMode);
     setApiBaseAddress (service->baseAddress());
-    EXPECT_TRUE (told.get().contains ("Upload of Odd refused: the answer has no \"id\"")) << told.get().joinIntoString ("|");
-    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 2 refusals") << told.get().joinIntoString ("|");
+    EXPECT_TRUE (told.lastReportLines().contains ("Upload of Odd refused: the answer has no \"id\"")) << told.lastReportLines().joinIntoString ("|");
+    EXPECT_EQ (told.lastReport(), "Content job failed: 2 refusals") << told.lastReportLines().joinIntoString ("|");
     EXPECT_TRUE (list.loadFileAsString().endsWith ("this list is incomplete\r\n")) << list.loadFileAsString();
 }
 
@@ -533,8 +648,8 @@ TEST_F (ContentJobPaidPresetsTest, ARefusedDownloadOfTheUnitsOwnEndsTheJob)
     runJob (Preset_Scanner::downloadPacksMode);
     const auto downloads = service->requestLogLinesFor ("presets/download_preset/");
     ASSERT_EQ (downloads.size(), 1) << downloads.joinIntoString ("\n");
-    EXPECT_TRUE (told.get().joinIntoString ("|").contains ("refused: Not authorised")) << told.get().joinIntoString ("|");
-    EXPECT_EQ (told.get()[told.get().size() - 1], "Content job failed: 1 refusal");
+    EXPECT_TRUE (told.lastReportLines().joinIntoString ("|").contains ("refused: Not authorised")) << told.lastReportLines().joinIntoString ("|");
+    EXPECT_EQ (told.lastReport(), "Content job failed: 1 refusal");
     EXPECT_FALSE (processor->getFileForPreset ("Free One").exists()) << "no preset after the refusal";
 }
 

@@ -3,6 +3,7 @@
 
 #include "effects/GainProcessor.h"
 #include "framework/globals.h"
+#include "library/MarketRecords.h"
 #include "library/PresetBrowser.h"
 #include "library/SearchCols.h"
 #include "library/SearchLayout.h"
@@ -445,6 +446,102 @@ TEST_F (SearchService, PackPurchaseNeedsAnAccountAndReportsTheServicesAnswer)
     tile->buyPack();
     ASSERT_TRUE (waitFor ([] { return wasShown ("Already Owned"); }));
     EXPECT_FALSE (wasShown ("Purchase Complete!"));
+}
+
+TEST_F (SearchService, ABoughtPackShowsAsOwnedOnItsTileAndRowsAtOnce)
+{
+    auto unit = master();
+    signInAsBuyer();
+    SearchLayout view (unit.get());
+    view.setBounds (0, 0, 442, 666);
+    ASSERT_TRUE (settle (view));
+    ASSERT_TRUE (waitFor ([&] { view.columns->flushPendingUpdate(); return tileNamed (view, "Delay Pack") != nullptr; }));
+    auto* tile = tileNamed (view, "Delay Pack");
+    view.columns->tileClicked (*tile, false);
+    view.columns->flushPendingUpdate();
+    ASSERT_NE (rowNamed (view, "Narrow"), nullptr);
+    EXPECT_EQ (tile->priceText(), "$10");
+    for (const auto& f : presetDir.getChildFile (unit->getName()).findChildFiles (juce::File::findFiles, true, "Narrow.fx"))
+        f.deleteFile();
+
+    const int searches = logged ("presets/get_presets/");
+    tile->buyPack();
+    ASSERT_TRUE (waitFor ([] { return wasShown ("Purchase Complete!"); }));
+    rondivo::test::pumpMessages (50);
+    view.columns->flushPendingUpdate();
+
+    // The tile: no price, no buy button.
+    tile = tileNamed (view, "Delay Pack");
+    ASSERT_NE (tile, nullptr);
+    EXPECT_EQ (tile->priceText(), "OWNED");
+    EXPECT_FALSE (tile->buy.isVisible());
+    EXPECT_TRUE (tile->view.isVisible());
+
+    // The rows: owned, and each offers its download, "Narrow" too, whose asset has no address.
+    for (auto* name : { "Wide", "Narrow" })
+    {
+        auto* item = rowNamed (view, name);
+        ASSERT_NE (item, nullptr) << name;
+        EXPECT_TRUE (MarketRecords::isOwned (item->row)) << name;
+        juce::Image image (juce::Image::ARGB, item->getWidth(), item->getHeight(), true);
+        {
+            juce::Graphics g (image);
+            item->paintEntireComponent (g, false);
+        }
+        const auto ground = image.getPixelAt (item->getWidth() / 2, 0);
+        EXPECT_FALSE (ground.getRed() > 2 * ground.getGreen() + 8) << name << " is drawn as unavailable: " << ground.toDisplayString (true).toStdString();
+    }
+    auto* narrow = rowNamed (view, "Narrow");
+    EXPECT_TRUE (getAssetURL (narrow->row).isEmpty());
+    EXPECT_TRUE (narrow->isFetchablePreset()) << "its mark fetches the preset";
+    for (const auto& r : packRows (view, "All"))
+        if (r["pack"].toString() == "Delay Pack")
+            EXPECT_TRUE (MarketRecords::isOwned (r)) << r["name"].toString() << " in All";
+    EXPECT_EQ (logged ("presets/get_presets/"), searches) << "no new search was needed";
+
+    // The mark asks the service for the preset itself.
+    view.columns->rowClicked (*narrow, { narrow->getWidth() - 5, 5 }, false);
+    EXPECT_TRUE (waitFor ([&] { return service.requestLogLinesFor ("presets/download_preset/").joinIntoString ("\n").contains ("preset_name=Narrow"); }));
+}
+
+TEST_F (SearchService, SearchesAskTheMarketOnlyForPacksItCanHave)
+{
+    auto unit = master();
+    library().packs.getOrCreateChildWithName (unit->getName(), nullptr).removeAllChildren (nullptr);
+    // A preset fetched into the unit's own folder, rows of the user's own pack, and one of a
+    // market pack the library has no record of yet.
+    const auto fetched = presetDir.getChildFile (unit->getName()).getChildFile ("Fetched.fx");
+    fetched.getParentDirectory().createDirectory();
+    fetched.replaceWithText ("preset");
+    unit->presets.appendChild (presetRow ("Fetched", unit->getName(), fetched), nullptr);
+    unit->presets.appendChild (presetRow ("Mine", "User", file ("mine.fx")), nullptr);
+    unit->presets.appendChild (presetRow ("Unfiled", "", file ("unfiled.fx")), nullptr);
+    unit->presets.appendChild (presetRow ("Kept", "Delay Pack", file ("kept.fx")), nullptr);
+
+    SearchLayout view (unit.get());
+    view.setBounds (0, 0, 442, 666);
+    ASSERT_TRUE (settle (view));
+    for (auto* words : { "e", "Fetched", "" })
+    {
+        type (view, words);
+        ASSERT_TRUE (settle (view)) << words;
+    }
+    view.columns->flushPendingUpdate();
+
+    int localAsks = 0, marketAsks = 0;
+    for (const auto& line : service.requestLogLinesFor ("presets/get_pack/"))
+    {
+        if (line.contains ("pack_name=User") || line.contains ("pack_name=All") || line.contains ("pack_name=" + unit->getName())
+            || line.contains ("pack_name=&") || line.endsWith ("pack_name="))
+            ++localAsks;
+        if (line.contains ("pack_name=Delay"))
+            ++marketAsks;
+    }
+    EXPECT_EQ (localAsks, 0) << service.requestLogLinesFor ("presets/get_pack/").joinIntoString ("\n");
+    EXPECT_GE (marketAsks, 1) << "a market pack of a local row is still looked up";
+    EXPECT_EQ (tileNamed (view, unit->getName()), nullptr) << "the unit's folder is no pack";
+    EXPECT_TRUE (names (packRows (view, "User")).contains ("Fetched")) << names (packRows (view, "User")).joinIntoString (",");
+    fetched.deleteFile();
 }
 
 TEST_F (SearchService, StaffArtworkDropsUploadAndAskThePackAgain)

@@ -8,6 +8,7 @@
 #include "online/AccountSession.h"
 #include "online/ServiceClientTest.h"
 #include "ui/editor/DisplayWindow.h"
+#include "ui/editor/StandingNotice.h"
 
 #include <set>
 
@@ -51,7 +52,18 @@ protected:
         MessageWindowQueue::drainNow();
         for (auto* w : juce::Array<DisplayWindow*> (DisplayWindow::getLiveWindows()))
             delete w;
+        for (auto* n : juce::Array<StandingNotice*> (StandingNotice::getLiveNotices()))
+            delete n;
         seen().clear();
+    }
+
+    /** The notice that stays with this title, null when none is shown. */
+    static StandingNotice* noticeTitled (const juce::String& title)
+    {
+        for (auto* n : StandingNotice::getLiveNotices())
+            if (n->getTitle() == title)
+                return n;
+        return nullptr;
     }
 
     /** Every text a message window has shown since the last closeMessageWindows(). */

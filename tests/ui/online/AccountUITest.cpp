@@ -134,6 +134,59 @@ TEST_F (AccountPanel, ATokenRefusedAnywhereShowsTheLoginFormAtOnce)
     EXPECT_FALSE (panel.loginPanel.isVisible());
 }
 
+TEST_F (AccountPanel, NoPasswordOutlivesItsSignInAndAnUntypedLoginSendsNothing)
+{
+    makeAccount ("forget@example.com", "forget", "correct horse");
+    AccountUI panel (nullptr);
+    panel.resized();
+    auto& login = panel.loginPanel;
+
+    // A sign-up, then a login: each ends with both password fields back to their placeholders.
+    login.buttonClicked (&login.signUpTab);
+    login.emailField.setText ("forget2@example.com", juce::sendNotification);
+    login.userField.setText ("forget2", juce::sendNotification);
+    login.passwordField.setText ("other horse", juce::sendNotification);
+    login.confirmField.setText ("other horse", juce::sendNotification);
+    login.buttonClicked (&login.actionButton);
+    ASSERT_TRUE (waitFor ([&] { return ! login.isBusy() && shared->getUserId() != -1; }));
+    rondivo::test::pumpMessages (20);
+    EXPECT_EQ (login.passwordField.getText(), "password") << "after a sign-up";
+    EXPECT_EQ (login.confirmField.getText(), "password (confirm)") << "after a sign-up";
+    auto* profile = dynamic_cast<UserProfileLayout*> (panel.getSection (AccountUI::profileSection));
+    ASSERT_NE (profile, nullptr);
+    profile->buttonClicked (&profile->loginButton);
+    rondivo::test::pumpMessages (20);
+    ASSERT_EQ (shared->getUserId(), -1);
+
+    logIn (panel, "forget@example.com");
+    EXPECT_EQ (login.passwordField.getText(), "password") << "after a login";
+    EXPECT_EQ (login.confirmField.getText(), "password (confirm)") << "after a login";
+    ASSERT_EQ (logged ("customer/login/").size(), 1);
+
+    // MY ACCOUNT's Logout, then Login with nothing typed: the form asks for the password and
+    // sends nothing, so nobody is signed in.
+    clickSelector (panel, 120.0f);
+    profile->buttonClicked (&profile->loginButton);
+    rondivo::test::pumpMessages (50);
+    ASSERT_TRUE (login.isVisible());
+    EXPECT_EQ (login.passwordField.getText(), "password");
+    closeMessageWindows();
+    login.buttonClicked (&login.actionButton);
+    rondivo::test::pumpMessages (100);
+    noteMessageWindows();
+    EXPECT_FALSE (login.isBusy());
+    EXPECT_TRUE (wasShown ("Type your user name and password"));
+    EXPECT_EQ (logged ("customer/login/").size(), 1) << "no login request without a typed password";
+    EXPECT_EQ (shared->getUserId(), -1);
+
+    // A failed login forgets the password too.
+    login.passwordField.setText ("wrong horse", juce::sendNotification);
+    login.buttonClicked (&login.actionButton);
+    ASSERT_TRUE (waitFor ([&] { return ! login.isBusy(); }));
+    EXPECT_EQ (logged ("customer/login/").size(), 2);
+    EXPECT_EQ (login.passwordField.getText(), "password") << "after a refused login";
+}
+
 } // namespace
 
 TEST_F (AccountPanel, LatestPresetsSearchesTheMarketForTheEditorsUnit)

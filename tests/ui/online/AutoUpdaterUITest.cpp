@@ -170,6 +170,9 @@ TEST_F (UpdatePanel, RowsShowTheVersionsAndEachButtonFollowsItsPackage)
     EXPECT_FALSE (panel->isVisible()) << "the panel closes once the package is handed over";
     EXPECT_TRUE (otherFile.existsAsFile());
     EXPECT_TRUE (logged ("send_error_email/").isEmpty());
+    auto* notice = noticeTitled ("Package ready to install");
+    ASSERT_NE (notice, nullptr) << "the user is told where the package is";
+    EXPECT_TRUE (notice->getText().contains (otherFile.getFullPathName())) << notice->getText();
 }
 
 TEST_F (UpdatePanel, APackageThatCannotBeHandedOverIsReportedAndDeleted)
@@ -187,21 +190,85 @@ TEST_F (UpdatePanel, APackageThatCannotBeHandedOverIsReportedAndDeleted)
     EXPECT_FALSE (tampered.exists());
     EXPECT_TRUE (panel->isVisible());
 
-    // The system refuses the package.
+    // No file manager takes the folder: the package stays, the user is told where it is.
     handOverWorks = false;
     click (*panel, "Older Tool");
     EXPECT_EQ (revealed.size(), 1);
-    EXPECT_FALSE (older.exists());
-    EXPECT_TRUE (panel->isVisible());
+    EXPECT_TRUE (older.existsAsFile());
+    auto* notice = noticeTitled ("Could not open the package's folder");
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->getText().contains (older.getFullPathName())) << notice->getText();
+    EXPECT_EQ (noticeTitled ("Package ready to install"), nullptr);
 
-    ASSERT_TRUE (waitFor ([&] { return logged ("send_error_email/").size() == 2; }));
+    // Only the package that was never handed over is reported.
+    rondivo::test::pumpMessages (300);
+    ASSERT_TRUE (waitFor ([&] { return logged ("send_error_email/").size() == 1; }));
     for (const auto& line : logged ("send_error_email/"))
     {
         EXPECT_TRUE (line.contains ("subject=ERROR")) << line;
         EXPECT_TRUE (line.contains ("message=Could%20not%20run%20installer") || line.contains ("message=Could+not+run+installer")) << line;
     }
     panel->refreshRows();
-    EXPECT_EQ (buttonText (*panel, "Older Tool"), "Get Update") << "the next click downloads it again";
+    EXPECT_EQ (buttonText (*panel, "Tampered"), "Get Update") << "the next click downloads it again";
+    EXPECT_EQ (buttonText (*panel, "Older Tool"), "Install") << "the kept package can be installed";
+}
+
+TEST_F (UpdatePanel, InstallOpensThePackagesFolderWithTheDesktopsOpenerOrSaysWhereItIs)
+{
+    auto panel = openWithRows();
+    const auto other = updateDir.getChildFile ("Other.pkg");
+    click (*panel, "Other Tool");
+    ASSERT_TRUE (waitFor ([&] { return other.existsAsFile(); }));
+    rondivo::test::pumpMessages (100);
+    panel->refreshRows();
+    ASSERT_EQ (buttonText (*panel, "Other Tool"), "Install");
+    SystemHandOver::setRevealHook ({});
+
+    // The desktop's opener as the PATH gives it: none, one that shows the folder, one that fails.
+    rondivo::test::TempFolder bin;
+    const auto record = bin.get().getChildFile ("opened.txt");
+    const juce::String savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    struct Case { const char* what; const char* script; const char* shownTitle; const char* laterTitle; };
+    const Case cases[] = {
+        { "no opener", nullptr, "Could not open the package's folder", nullptr },
+        { "an opener that shows the folder", "echo \"$1\" > \"%R\"\nexit 0\n", "Package ready to install", nullptr },
+        { "an opener with nothing to show it", "echo \"$1\" > \"%R\"\nexit 3\n", "Package ready to install", "Could not open the package's folder" },
+    };
+    for (const auto& c : cases)
+    {
+        closeMessageWindows();
+        record.deleteFile();
+        const auto opener = bin.get().getChildFile ("xdg-open");
+        opener.deleteFile();
+        if (c.script != nullptr)
+        {
+            opener.replaceWithText ("#!/bin/sh\n" + juce::String (c.script).replace ("%R", record.getFullPathName()), false, false, "\n");
+            opener.setExecutePermission (true);
+        }
+        setenv ("PATH", bin.get().getFullPathName().toRawUTF8(), 1);
+        EXPECT_EQ (SystemHandOver::findDesktopOpener(), c.script != nullptr ? opener : juce::File()) << c.what;
+        panel->setVisible (true);
+        click (*panel, "Other Tool");
+        setenv ("PATH", savedPath.toRawUTF8(), 1);
+
+        auto* shown = noticeTitled (c.shownTitle);
+        ASSERT_NE (shown, nullptr) << c.what;
+        EXPECT_TRUE (shown->getText().contains (other.getFullPathName())) << c.what << ": " << shown->getText();
+        EXPECT_TRUE (other.existsAsFile()) << c.what << ": the package is kept";
+        if (c.script != nullptr)
+        {
+            ASSERT_TRUE (waitFor ([&] { return record.existsAsFile(); })) << c.what;
+            EXPECT_EQ (record.loadFileAsString().trim(), updateDir.getFullPathName()) << c.what << ": the opener gets the package's folder";
+        }
+        if (c.laterTitle != nullptr)
+        {
+            ASSERT_TRUE (waitFor ([&] { return noticeTitled (c.laterTitle) != nullptr; })) << c.what;
+            EXPECT_TRUE (noticeTitled (c.laterTitle)->getText().contains (other.getFullPathName())) << c.what;
+            EXPECT_EQ (noticeTitled (c.shownTitle), nullptr) << c.what << ": the first notice gives way";
+        }
+        EXPECT_EQ (StandingNotice::getLiveNotices().size(), 1) << c.what;
+    }
+    EXPECT_TRUE (logged ("send_error_email/").isEmpty());
 }
 
 TEST_F (UpdatePanel, NothingOutsideItsPackagesChanges)

@@ -2,8 +2,12 @@
 
 #include "online/UserBox.h"
 
+#include "online/AccountUI.h"
 #include "online/LoginLayout.h"
+#include "support/WidgetEvents.h"
+#include "ui/editor/Screen.h"
 #include "ui/online/AccountFixture.h"
+#include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
 
 namespace
@@ -42,6 +46,138 @@ protected:
 
     rondivo::test::TempFolder files;
 };
+
+/** Runs a program on the test's X display and returns what it printed. */
+juce::String xOutput (const juce::StringArray& command)
+{
+    juce::ChildProcess p;
+    if (! p.start (command))
+        return {};
+    auto text = p.readAllProcessOutput();
+    p.waitForProcessToFinish (10000);
+    return text;
+}
+
+/** openbox on the test's display for as long as it lives. */
+class Openbox
+{
+public:
+    bool start()
+    {
+        if (! process.start (juce::StringArray { "openbox", "--sm-disable" }, 0))
+            return false;
+        return rondivo::test::pumpUntil ([] { return xOutput ({ "xprop", "-root", "_NET_SUPPORTING_WM_CHECK" }).contains ("window id"); }, 20000);
+    }
+    ~Openbox() { process.kill(); }
+
+private:
+    juce::ChildProcess process;
+};
+
+/** The window directly below the root that holds an X window (its own, or the frame a window
+    manager put around it). */
+juce::String topLevelWindow (juce::uint64 window)
+{
+    auto id = "0x" + juce::String::toHexString ((juce::int64) window);
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        const auto lines = juce::StringArray::fromLines (xOutput ({ "xwininfo", "-id", id, "-tree" }));
+        juce::String root, parent;
+        for (const auto& l : lines)
+        {
+            if (l.trim().startsWith ("Root window id:"))
+                root = l.fromFirstOccurrenceOf ("id:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+            if (l.trim().startsWith ("Parent window id:"))
+                parent = l.fromFirstOccurrenceOf ("id:", false, false).trim().upToFirstOccurrenceOf (" ", false, false);
+        }
+        if (parent.isEmpty() || parent == "0x0")
+            return {};
+        if (parent == root)
+            return id;
+        id = parent;
+    }
+    return {};
+}
+
+/** The root's children, top-most first (as xwininfo lists them). */
+juce::StringArray stackingOrder()
+{
+    juce::StringArray ids;
+    for (const auto& l : juce::StringArray::fromLines (xOutput ({ "xwininfo", "-root", "-children" })))
+        if (l.trim().startsWith ("0x"))
+            ids.add (l.trim().upToFirstOccurrenceOf (" ", false, false));
+    return ids;
+}
+
+template <typename Type>
+Type* findInside (juce::Component& c, const std::function<bool (Type&)>& matches = {})
+{
+    if (auto* t = dynamic_cast<Type*> (&c); t != nullptr && (! matches || matches (*t)))
+        return t;
+    for (auto* child : c.getChildren())
+        if (auto* found = findInside<Type> (*child, matches))
+            return found;
+    return nullptr;
+}
+
+TEST_F (ProfileBoxes, ThePictureChooserOpensAboveTheAccountWindowAndAChoiceThroughItIsUploaded)
+{
+    ASSERT_TRUE (DisplayInfo::hasRealDisplays());
+    Openbox windowManager;
+    ASSERT_TRUE (windowManager.start()) << "openbox must run on the test display";
+    signedInAccount ("chooser@example.com", "chooser");
+    const auto picture = twoColourPng();
+
+    juce::Component::SafePointer<AccountUI> panel (new AccountUI (nullptr));
+    Screen::show (panel.getComponent(), "My Account");
+    panel->selector.mouseDown (rondivo::test::mouseAt (panel->selector, { 30.0f, 120.0f }));
+    rondivo::test::pumpMessages (300);
+    auto* profile = dynamic_cast<UserProfileLayout*> (panel->getSection (AccountUI::profileSection));
+    ASSERT_NE (profile, nullptr);
+    ASSERT_TRUE (profile->imageBox.isShowing());
+
+    // A click on the picture opens "Set Profile Image" above the account window.
+    profile->imageBox.mouseDown (rondivo::test::mouseAt (profile->imageBox, { 20.0f, 20.0f }));
+    juce::FileChooserDialogBox* dialog = nullptr;
+    ASSERT_TRUE (waitFor ([&] {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents() && dialog == nullptr; ++i)
+            dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i));
+        return dialog != nullptr && dialog->isShowing();
+    }));
+    EXPECT_EQ (dialog->getName(), "Set Profile Image");
+    ASSERT_NE (panel->getPeer(), nullptr);
+    const auto chooserWindow = topLevelWindow ((juce::uint64) (juce::pointer_sized_uint) dialog->getPeer()->getNativeHandle());
+    const auto accountWindow = topLevelWindow ((juce::uint64) (juce::pointer_sized_uint) panel->getPeer()->getNativeHandle());
+    ASSERT_TRUE (chooserWindow.isNotEmpty() && accountWindow.isNotEmpty());
+    juce::StringArray order;
+    waitFor ([&] { order = stackingOrder(); return order.contains (chooserWindow) && order.contains (accountWindow); });
+    ASSERT_TRUE (order.contains (chooserWindow) && order.contains (accountWindow)) << order.joinIntoString (" ");
+    EXPECT_LT (order.indexOf (chooserWindow), order.indexOf (accountWindow))
+        << "the chooser " << chooserWindow << " lies under the account window " << accountWindow << ": " << order.joinIntoString (" ");
+
+    // The picture is named in the chooser, and a real press on its "Open" button takes it.
+    auto* browser = findInside<juce::FileBrowserComponent> (*dialog);
+    ASSERT_NE (browser, nullptr);
+    browser->setRoot (picture.getParentDirectory());
+    browser->setFileName (picture.getFileName());
+    auto* open = findInside<juce::TextButton> (*dialog, [] (juce::TextButton& b) { return b.getButtonText() == "Open"; });
+    ASSERT_NE (open, nullptr);
+    rondivo::test::pumpMessages (200);
+    ASSERT_TRUE (open->isEnabled());
+    const auto at = open->getScreenBounds().getCentre();
+    xOutput ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y), "click", "1" });
+
+    ASSERT_TRUE (waitFor ([] { return wasShown ("Profile Updated"); })) << "the chosen picture is uploaded";
+    ASSERT_NE (panel, nullptr) << "the account window stays open";
+    EXPECT_EQ (profile->imageBox.getChooser(), nullptr) << "the chooser has closed";
+    const auto shown = profile->imageBox.picture;
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+    EXPECT_GT (shown.getPixelAt (40, 40).getRed(), 200) << "the page shows the chosen picture";
+    EXPECT_LT (shown.getPixelAt (2, 40).getBlue(), 60);
+    delete panel.getComponent();
+    rondivo::test::pumpMessages (100);
+}
 
 TEST_F (ProfileBoxes, AChosenPictureIsCroppedStoredAndServed)
 {
