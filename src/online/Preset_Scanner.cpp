@@ -179,10 +179,11 @@ void Preset_Scanner::stopAll()
         delete job;
 }
 
-void Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> sink)
+std::function<void (const juce::String&)> Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> sink)
 {
     std::lock_guard<std::mutex> g (sinkLock);
-    messageSink() = std::move (sink);
+    std::swap (messageSink(), sink);
+    return sink;
 }
 
 //==============================================================================

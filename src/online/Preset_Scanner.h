@@ -72,8 +72,9 @@ public:
     static void stopJobFor (const InternalPlugin* unit);
     /** Stops and deletes every job (shutdown). */
     static void stopAll();
-    /** Where the jobs' messages go; the fading message window when none is set (tests). Any thread. */
-    static void setMessageSink (std::function<void (const juce::String&)> sink);
+    /** Where the jobs' messages go; the fading message window when none is set (tests). Any
+        thread; returns the sink it replaced. */
+    static std::function<void (const juce::String&)> setMessageSink (std::function<void (const juce::String&)> sink);
 
     //==============================================================================
     /** Exports one preset, and its asset's file, into the export base below its pack folder. */

@@ -12,6 +12,7 @@
 #include "online/RawHttpPeer.h"
 #include "online/WebSettings.h"
 #include "processor/PluginProcessor.h"
+#include "support/ScopedHook.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 
@@ -34,8 +35,8 @@ namespace
 /** Collects what the jobs tell the user. */
 struct Told
 {
-    Told() { Preset_Scanner::setMessageSink ([this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); }); }
-    ~Told() { Preset_Scanner::setMessageSink (nullptr); }
+    rondivo::test::ScopedHook<std::function<void (const juce::String&)>> sink {
+        Preset_Scanner::setMessageSink, [this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); } };
     juce::StringArray get()
     {
         std::lock_guard<std::mutex> g (lock);
