@@ -39,7 +39,8 @@ target_link_libraries(rondivo_core
   PUBLIC
     juce::pkgconfig_JUCE_CURL_LINUX_DEPS
     PkgConfig::RONDIVO_CODECS
-    PkgConfig::SOUNDTOUCH)
+    PkgConfig::SOUNDTOUCH
+    GIF::GIF)
 
 target_compile_definitions(rondivo_core PUBLIC
   JUCE_WEB_BROWSER=0

@@ -5,6 +5,7 @@
 #include "framework/JsonToJuceReader.h"
 #include "framework/MySharedData.h"
 #include "framework/globals.h"
+#include "online/MessageWindowHook.h"
 #include "online/WebSettings.h"
 
 #include <mutex>
@@ -50,6 +51,13 @@ void API_Adaptor::setMessageWindow (std::function<void (const juce::String&)> sh
 {
     std::lock_guard<std::mutex> g (messageLock);
     messageWindow() = std::move (show);
+}
+
+std::function<void (const juce::String&)> MessageWindowHook::exchange (std::function<void (const juce::String&)> show)
+{
+    std::lock_guard<std::mutex> g (messageLock);
+    std::swap (messageWindow(), show);
+    return show;
 }
 
 void API_Adaptor::showMessage (const juce::String& text)

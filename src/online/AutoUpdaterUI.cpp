@@ -284,18 +284,18 @@ bool AutoUpdaterUI::refreshRows()
     {
         auto& row = rows.getReference (i);
 
-        if (i >= productLinks.size())
+        // A row whose product changed gets a new link: the button's setURL assigns a URL, and the
+        // framework's URL assignment hands a null pointer to memcpy for its empty post data.
+        if (i >= productLinks.size() || productLinks[i]->getButtonText() != row.product)
         {
-            changed = true;
-            auto* link = productLinks.add (new ProductLink (row.product, juce::URL (productLinkTarget (*sharedData, row.product))));
+            changed = changed || i >= productLinks.size();
+            auto* link = new ProductLink (row.product, juce::URL (productLinkTarget (*sharedData, row.product)));
             link->setMouseCursor (juce::MouseCursor::PointingHandCursor);
             link->setFont (juce::Font (15.0f), false);
+            if (i < productLinks.size())
+                link->setBounds (productLinks[i]->getBounds());
+            productLinks.set (i, link, true);
             addAndMakeVisible (link);
-        }
-        else if (productLinks[i]->getButtonText() != row.product)
-        {
-            productLinks[i]->setButtonText (row.product);
-            productLinks[i]->setURL (juce::URL (productLinkTarget (*sharedData, row.product)));
         }
         if (i >= downloadButtons.size())
         {

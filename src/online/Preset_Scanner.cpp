@@ -199,16 +199,18 @@ void Preset_Scanner::stopAll()
         delete job;
 }
 
-void Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> sink)
+std::function<void (const juce::String&)> Preset_Scanner::setMessageSink (std::function<void (const juce::String&)> sink)
 {
     std::lock_guard<std::mutex> g (sinkLock);
-    messageSink() = std::move (sink);
+    std::swap (messageSink(), sink);
+    return sink;
 }
 
-void Preset_Scanner::setReportSink (std::function<void (const juce::String&, const juce::String&)> sink)
+Preset_Scanner::ReportSink Preset_Scanner::setReportSink (ReportSink sink)
 {
     std::lock_guard<std::mutex> g (sinkLock);
-    reportSink() = std::move (sink);
+    std::swap (reportSink(), sink);
+    return sink;
 }
 
 //==============================================================================

@@ -74,11 +74,13 @@ public:
     static void stopJobFor (const InternalPlugin* unit);
     /** Stops and deletes every job (shutdown). */
     static void stopAll();
-    /** Where the jobs' messages go; the fading message window when none is set (tests). Any thread. */
-    static void setMessageSink (std::function<void (const juce::String&)> sink);
+    /** Where the jobs' messages go; the fading message window when none is set (tests). Any
+        thread; returns the sink it replaced. */
+    static std::function<void (const juce::String&)> setMessageSink (std::function<void (const juce::String&)> sink);
     /** Where a failed job's report goes (its title, then its text); a notice that stays until
-        dismissed when none is set (tests). Any thread. */
-    static void setReportSink (std::function<void (const juce::String&, const juce::String&)> sink);
+        dismissed when none is set (tests). Any thread; returns the sink it replaced. */
+    using ReportSink = std::function<void (const juce::String&, const juce::String&)>;
+    static ReportSink setReportSink (ReportSink sink);
 
     //==============================================================================
     /** Exports one preset, and its asset's file, into the export base below its pack folder. */

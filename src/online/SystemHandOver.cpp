@@ -92,7 +92,7 @@ bool launchInDefaultBrowser (const juce::URL& page)
     return page.launchInDefaultBrowser();
 }
 
-void setOpenDocumentHook (FileHook hook) { hooks().open = std::move (hook); }
-void setRevealHook (FileHook hook) { hooks().reveal = std::move (hook); }
-void setBrowserHook (PageHook hook) { hooks().browser = std::move (hook); }
+FileHook setOpenDocumentHook (FileHook hook) { std::swap (hooks().open, hook); return hook; }
+FileHook setRevealHook (FileHook hook) { std::swap (hooks().reveal, hook); return hook; }
+PageHook setBrowserHook (PageHook hook) { std::swap (hooks().browser, hook); return hook; }
 } // namespace SystemHandOver

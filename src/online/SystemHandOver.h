@@ -28,8 +28,9 @@ juce::File findDesktopOpener();
 /** Opens the page in the default web browser. */
 bool launchInDefaultBrowser (const juce::URL& page);
 
-/** Replace the hooks (tests); an empty hook restores the system's own behaviour. */
-void setOpenDocumentHook (FileHook hook);
-void setRevealHook (FileHook hook);
-void setBrowserHook (PageHook hook);
+/** Replace the hooks (tests); an empty hook restores the system's own behaviour. Each returns
+    the hook it replaced. */
+FileHook setOpenDocumentHook (FileHook hook);
+FileHook setRevealHook (FileHook hook);
+PageHook setBrowserHook (PageHook hook);
 } // namespace SystemHandOver

@@ -4,8 +4,10 @@
 #include "framework/globals.h"
 #include "online/API_Adaptor.h"
 #include "online/DownloadLocations.h"
+#include "online/MessageWindowHook.h"
 #include "online/WebSettings.h"
 #include "support/ServiceFixture.h"
+#include "support/ScopedHook.h"
 #include "support/TestSupport.h"
 #include "online/ServiceClientTest.h"
 #include "online/RawHttpPeer.h"
@@ -167,7 +169,7 @@ namespace
 TEST_F (EndpointTest, PurchasesTellTheOutcomeAndKeepTheBalance)
 {
     juce::StringArray shown;
-    API_Adaptor::setMessageWindow ([&shown] (const juce::String& text) { shown.add (text); });
+    const rondivo::test::ScopedHook window (MessageWindowHook::exchange, [&shown] (const juce::String& text) { shown.add (text); });
     API_Adaptor client;
 
     struct Case { const char* what; std::function<bool()> buy; bool result; const char* message; float balance; };
@@ -207,7 +209,6 @@ TEST_F (EndpointTest, PurchasesTellTheOutcomeAndKeepTheBalance)
 
     client.setPresetPurchased (22);
     EXPECT_EQ (lastBody ("presets/CY_asset_purchased/"), "user_id=" + juce::String (shared->getUserId()) + "&id=22");
-    API_Adaptor::setMessageWindow (nullptr);
 }
 
 TEST_F (EndpointTest, CrashLogsAndReportsAreSentOncePerProcess)

@@ -13,6 +13,7 @@
 #include "online/WebSettings.h"
 #include "ui/editor/StandingNotice.h"
 #include "processor/PluginProcessor.h"
+#include "support/ScopedHook.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
 
@@ -35,20 +36,15 @@ namespace
 /** Collects what the jobs tell the user: the passing messages, and the reports of failed jobs. */
 struct Told
 {
-    Told()
-    {
-        Preset_Scanner::setMessageSink ([this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); });
-        Preset_Scanner::setReportSink ([this] (const juce::String& title, const juce::String& text) {
+    rondivo::test::ScopedHook<std::function<void (const juce::String&)>> sink {
+        Preset_Scanner::setMessageSink, [this] (const juce::String& t) { std::lock_guard<std::mutex> g (lock); texts.add (t); } };
+    rondivo::test::ScopedHook<Preset_Scanner::ReportSink> reportSink {
+        Preset_Scanner::setReportSink, [this] (const juce::String& title, const juce::String& text)
+        {
             std::lock_guard<std::mutex> g (lock);
             reports.add (title);
             reportTexts.add (text);
-        });
-    }
-    ~Told()
-    {
-        Preset_Scanner::setMessageSink (nullptr);
-        Preset_Scanner::setReportSink (nullptr);
-    }
+        } };
     juce::StringArray get()
     {
         std::lock_guard<std::mutex> g (lock);

@@ -2,7 +2,12 @@
 // an X error handler for runs under Xvfb, and the allocation counter.
 
 #include "support/TestSupport.h"
+#include "framework/PluginEffects.h"
 #include "framework/globals.h"
+#include "online/MessageWindowHook.h"
+#include "online/Preset_Scanner.h"
+#include "online/SystemHandOver.h"
+#include "params/MidiLearner.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
@@ -10,9 +15,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -123,6 +131,67 @@ void operator delete[] (void* p, std::align_val_t a, const std::nothrow_t& t) no
 
 #undef RONDIVO_NEXT
 
+namespace
+{
+/** Fails the program when a test leaves one of the process-wide hooks other than it found it:
+    every later test of the same program would otherwise run with that test's stand-in (or with
+    none), and fail or pass for a reason of another test's making. */
+class SharedHooksWatch : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart (const testing::TestInfo&) override { before = look(); }
+
+    void OnTestEnd (const testing::TestInfo& test) override
+    {
+        const auto after = look();
+        for (size_t i = 0; i < after.size() && i < before.size(); ++i)
+            if (after[i].installed != before[i].installed)
+                ADD_FAILURE() << test.test_suite_name() << "." << test.name() << " left the shared hook \""
+                              << after[i].name << "\" changed: " << before[i].installed << " before, "
+                              << after[i].installed << " after";
+    }
+
+private:
+    struct Hook
+    {
+        const char* name;
+        std::string installed;
+    };
+
+    template <typename Function>
+    static std::string describe (const Function& f)
+    {
+        return f ? f.target_type().name() : "none";
+    }
+
+    /** What a setter's hook is: taken out and put straight back (between tests nothing else runs). */
+    template <typename Function>
+    static std::string peek (Function (*set) (Function))
+    {
+        auto found = set (nullptr);
+        const auto text = describe (found);
+        set (std::move (found));
+        return text;
+    }
+
+    static std::vector<Hook> look()
+    {
+        const auto display = MidiLearner::setNoticeDisplay (nullptr);
+        MidiLearner::setNoticeDisplay (display);
+        return { { "purchase message window", peek (MessageWindowHook::exchange) },
+                 { "learn notice display", display != nullptr ? std::to_string (reinterpret_cast<std::uintptr_t> (display)) : "none" },
+                 { "content job message sink", peek (Preset_Scanner::setMessageSink) },
+                 { "content job report sink", peek (Preset_Scanner::setReportSink) },
+                 { "open document", peek (SystemHandOver::setOpenDocumentHook) },
+                 { "reveal file", peek (SystemHandOver::setRevealHook) },
+                 { "open web page", peek (SystemHandOver::setBrowserHook) },
+                 { "plug-in load error reporter", describe (PluginReferencer::loadErrorReporter()) } };
+    }
+
+    std::vector<Hook> before;
+};
+} // namespace
+
 namespace rondivo::test
 {
 juce::File testHome() { return homeFolder(); }
@@ -161,6 +230,7 @@ int main (int argc, char** argv)
     // not end the whole program.
     std::signal (SIGPIPE, SIG_IGN);
     testing::InitGoogleTest (&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append (new SharedHooksWatch());
 
     int result = 0;
     {

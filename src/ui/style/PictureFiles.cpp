@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <vector>
 
+#include <gif_lib.h>
 #include <png.h>
 #include <jpeglib.h>
 
@@ -119,6 +122,99 @@ juce::Image decodeJpeg (const juce::MemoryBlock& data)
     return errors.damaged ? juce::Image() : result;
 }
 
+/** Where giflib reads a GIF from: the bytes in memory, handed out in the pieces it asks for. */
+struct GifSource
+{
+    const juce::uint8* bytes;
+    size_t size;
+    size_t position = 0;
+
+    static int read (GifFileType* gif, GifByteType* into, int wanted)
+    {
+        auto& source = *static_cast<GifSource*> (gif->UserData);
+        const auto count = std::min ((size_t) juce::jmax (0, wanted), source.size - source.position);
+        std::memcpy (into, source.bytes + source.position, count);
+        source.position += count;
+        return (int) count;
+    }
+};
+
+/** Decodes the first picture of a GIF through giflib, which checks every code and index it is
+    given (the framework's own GIF reader does not, and writes past its tables on a crafted file).
+    A damaged or cut-off file, or one without colours, gives an invalid image. */
+juce::Image decodeGif (const juce::MemoryBlock& data)
+{
+    GifSource source { static_cast<const juce::uint8*> (data.getData()), data.getSize() };
+    int error = 0;
+    std::unique_ptr<GifFileType, void (*) (GifFileType*)> gif (DGifOpen (&source, &GifSource::read, &error),
+                                                               [] (GifFileType* g) { DGifCloseFile (g, nullptr); });
+    if (gif == nullptr)
+        return {};
+
+    int transparent = NO_TRANSPARENT_COLOR;
+    for (;;)
+    {
+        GifRecordType record;
+        if (DGifGetRecordType (gif.get(), &record) == GIF_ERROR || record == TERMINATE_RECORD_TYPE)
+            return {};
+
+        if (record == EXTENSION_RECORD_TYPE)
+        {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension (gif.get(), &code, &block) == GIF_ERROR)
+                return {};
+            GraphicsControlBlock control;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr
+                && DGifExtensionToGCB (block[0], block + 1, &control) == GIF_OK)
+                transparent = control.TransparentColor;
+            while (block != nullptr)
+                if (DGifGetExtensionNext (gif.get(), &block) == GIF_ERROR)
+                    return {};
+            continue;
+        }
+
+        if (record != IMAGE_DESC_RECORD_TYPE)
+            continue;
+
+        if (DGifGetImageDesc (gif.get()) == GIF_ERROR)
+            return {};
+        const auto& frame = gif->Image;
+        const auto* colours = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+        if (colours == nullptr || colours->Colors == nullptr || frame.Width <= 0 || frame.Height <= 0
+            || (juce::uint64) frame.Width * (juce::uint64) frame.Height > maxPicturePixels)
+            return {};
+
+        const int width = frame.Width, height = frame.Height;
+        std::vector<GifPixelType> line ((size_t) width);
+        juce::Image result (juce::Image::ARGB, width, height, true);
+        {
+            juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
+            // An interlaced picture arrives in four passes over every 8th, 8th, 4th and 2nd row.
+            static constexpr int passStart[] = { 0, 4, 2, 1 }, passStep[] = { 8, 8, 4, 2 };
+            const int passes = frame.Interlace ? 4 : 1;
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                const int start = frame.Interlace ? passStart[pass] : 0, step = frame.Interlace ? passStep[pass] : 1;
+                for (int y = start; y < height; y += step)
+                {
+                    if (DGifGetLine (gif.get(), line.data(), width) == GIF_ERROR)
+                        return {};
+                    for (int x = 0; x < width; ++x)
+                    {
+                        const int index = line[(size_t) x];
+                        if (index == transparent || index >= colours->ColorCount)
+                            continue;
+                        const auto& c = colours->Colors[index];
+                        *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y)) = juce::PixelARGB (255, c.Red, c.Green, c.Blue);
+                    }
+                }
+            }
+        }
+        return result;
+    }
+}
+
 bool startsWith (const juce::MemoryBlock& data, std::initializer_list<juce::uint8> bytes)
 {
     if (data.getSize() < bytes.size())
@@ -133,8 +229,10 @@ juce::Image decodePicture (const juce::MemoryBlock& data)
         return decodePng (data);
     if (startsWith (data, { 0xff, 0xd8, 0xff }))
         return decodeJpeg (data);
-    // Other formats (GIF) go through the framework's own decoders, which need no system library.
-    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+    if (startsWith (data, { 'G', 'I', 'F', '8', '7', 'a' }) || startsWith (data, { 'G', 'I', 'F', '8', '9', 'a' }))
+        return decodeGif (data);
+    // Nothing else reaches a decoder: the framework's own readers trust what they are given.
+    return {};
 }
 
 juce::Image loadPictureFile (const juce::File& file, juce::int64 maxBytes)

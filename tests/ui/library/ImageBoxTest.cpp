@@ -4,7 +4,9 @@
 #include "library/ImageBox.h"
 #include "online/DownloadLocations.h"
 #include "support/RepaintCounter.h"
+#include "support/TestPictures.h"
 #include "ui/library/MarketFixture.h"
+#include "ui/style/PictureFiles.h"
 
 using namespace rondivo::test;
 
@@ -25,6 +27,74 @@ juce::Image redBluePicture()
 }
 
 class ImageBoxService : public MarketFixture {};
+
+/** Pack artwork as it may come from a service: whole pictures of each format, 200 damaged copies
+    of each (of the GIFs half plain, half interlaced), the crafted GIF, words and a picture of 50 MB. Every file is named as the box takes
+    pictures (".png" or ".jpg"), whatever its bytes are. */
+struct ServedPicture
+{
+    enum Kind { whole, damaged, refused };
+    juce::String path;
+    juce::MemoryBlock data;
+    Kind kind;
+};
+
+const std::vector<ServedPicture>& servedPictures()
+{
+    static const auto pictures = []
+    {
+        juce::PNGImageFormat png;
+        juce::JPEGImageFormat jpeg;
+        struct Source { const char* name; juce::MemoryBlock data; const char* extension; juce::int64 seed; int copies; };
+        const Source sources[] = { { "png", detailedPicture (png, 48, 32), ".png", 7901, 200 },
+                                   { "jpeg", detailedPicture (jpeg, 48, 32), ".jpg", 7902, 200 },
+                                   { "gif", gifPicture (48, 32, false, true), ".png", 7903, 100 },
+                                   { "interlaced gif", gifPicture (48, 32, true), ".jpg", 7904, 100 } };
+        std::vector<ServedPicture> all;
+        auto add = [&all] (const juce::String& extension, const juce::MemoryBlock& data, ServedPicture::Kind kind)
+        {
+            all.push_back ({ "packs/" + juce::String (1000 + (int) all.size()) + "/art" + extension, data, kind });
+        };
+        for (const auto& source : sources)
+        {
+            add (source.extension, source.data, ServedPicture::whole);
+            for (const auto& copy : damagedCopies (source.data, source.seed, source.copies))
+                add (source.extension, copy, ServedPicture::damaged);
+        }
+        add (".png", craftedGif(), ServedPicture::refused);
+        add (".jpg", craftedGif(), ServedPicture::refused);
+        add (".png", juce::MemoryBlock ("<html>not found</html>", 22), ServedPicture::refused);
+        // A whole GIF with zeros after it up to 50 MB: past the box's size limit.
+        auto huge = gifPicture (48, 32, false);
+        huge.setSize (50 * 1024 * 1024, true);
+        add (".png", huge, ServedPicture::refused);
+        return all;
+    }();
+    return pictures;
+}
+
+rondivo::test::ServiceFixture::Options servedPicturesCatalogue (const juce::File& folder)
+{
+    auto options = marketCatalogue (folder);
+    const auto packs = folder.getChildFile ("packs.tsv");
+    juce::String rows;
+    for (const auto& picture : servedPictures())
+    {
+        const auto id = picture.path.fromFirstOccurrenceOf ("/", false, false).upToFirstOccurrenceOf ("/", false, false);
+        rows << id << "\tpreset\tRondivo\tArt " << id << "\t\t0\t" << picture.path << "\t\n";
+        const auto file = folder.getChildFile ("files").getChildFile (picture.path);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (picture.data.getData(), picture.data.getSize());
+    }
+    packs.replaceWithText (packs.loadFileAsString() + rows);
+    return options;
+}
+
+class DownloadedPictures : public MarketFixture
+{
+protected:
+    DownloadedPictures() : MarketFixture (servedPicturesCatalogue) {}
+};
 } // namespace
 
 TEST (ImageBoxPlacement, TilesOrCoversAWidePictureInASquareBox)
@@ -194,4 +264,54 @@ TEST (ImageBoxFolder, AnotherFolderKeepsPicturesInsideIt)
     const auto local = box.getLocalFileFor (juce::URL ("https://files.example.com/art/one.png"));
     EXPECT_TRUE (local.isAChildOf (folder.get())) << local.getFullPathName();
     EXPECT_EQ (box.getLocalFileFor (juce::URL ("https://files.example.com/%2e%2e/%2e%2e/x.png")), juce::File());
+}
+
+// Whatever a downloaded picture's bytes are, the box decodes them only through the guarded
+// readers: whole pictures of each format show at their size, a damaged copy shows exactly when its
+// bytes decode directly, and the crafted GIF, words and a file over the size limit show nothing.
+// In the sanitized build no decoder may report anything on the way.
+TEST_F (DownloadedPictures, EveryServedPictureDecodesThroughTheGuardedReadersOrGivesNothing)
+{
+    int damagedShown = 0, damagedRefused = 0;
+    for (const auto& picture : servedPictures())
+    {
+        const auto address = storeAddress (picture.path);
+        const auto local = getLocalFileForDownload (juce::URL (address));
+        ImageBox box;
+        box.setBounds (0, 0, 40, 40);
+        box.setImageURL (address);
+        // The box removes a finished download's reply once it has decoded the file.
+        const auto taken = [&box]
+        {
+            const juce::ScopedLock sl (box.client.responseLock);
+            return box.client.responses.isEmpty();
+        };
+        ASSERT_TRUE (waitFor ([&] { return ! box.isLoading() && local.existsAsFile() && taken(); })) << picture.path;
+        ASSERT_EQ (local.getSize(), (juce::int64) picture.data.getSize()) << picture.path;
+
+        switch (picture.kind)
+        {
+            case ServedPicture::whole:
+                EXPECT_EQ (box.mainImage.getBounds(), juce::Rectangle<int> (0, 0, 48, 32)) << picture.path;
+                break;
+            case ServedPicture::refused:
+                EXPECT_FALSE (box.mainImage.isValid()) << picture.path;
+                break;
+            case ServedPicture::damaged:
+            {
+                const auto direct = decodePicture (picture.data);
+                EXPECT_EQ (box.mainImage.isValid(), direct.isValid()) << picture.path;
+                if (box.mainImage.isValid() && direct.isValid())
+                {
+                    EXPECT_EQ (box.mainImage.getBounds(), direct.getBounds()) << picture.path;
+                }
+                (box.mainImage.isValid() ? damagedShown : damagedRefused)++;
+                break;
+            }
+        }
+        local.deleteFile();
+    }
+    // The damaged copies reach the decoders' inner parts: some still decode, more do not.
+    EXPECT_GT (damagedShown, 20);
+    EXPECT_GT (damagedRefused, 100);
 }

@@ -6,12 +6,15 @@
 // would have reached the installer, the file manager or the browser.
 
 #include "online/SystemHandOver.h"
+#include "support/ScopedHook.h"
 #include "support/ZipWriter.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/StyleSheet.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <juce_graphics/juce_graphics.h>
+
+#include <optional>
 
 class MakerContentFixture : public AccountFixture
 {
@@ -24,16 +27,16 @@ protected:
         opened.clear();
         revealed.clear();
         pages.clear();
-        SystemHandOver::setOpenDocumentHook ([this] (const juce::File& f) { opened.add (f); return handOverWorks; });
-        SystemHandOver::setRevealHook ([this] (const juce::File& f) { revealed.add (f); return handOverWorks; });
-        SystemHandOver::setBrowserHook ([this] (const juce::URL& u) { pages.add (u.toString (true)); return true; });
+        openHook.emplace (SystemHandOver::setOpenDocumentHook, [this] (const juce::File& f) { opened.add (f); return handOverWorks; });
+        revealHook.emplace (SystemHandOver::setRevealHook, [this] (const juce::File& f) { revealed.add (f); return handOverWorks; });
+        browserHook.emplace (SystemHandOver::setBrowserHook, [this] (const juce::URL& u) { pages.add (u.toString (true)); return true; });
     }
 
     void TearDown() override
     {
-        SystemHandOver::setOpenDocumentHook ({});
-        SystemHandOver::setRevealHook ({});
-        SystemHandOver::setBrowserHook ({});
+        openHook.reset();
+        revealHook.reset();
+        browserHook.reset();
         if (updateDir.existsAsFile())
             updateDir.deleteFile();
         updateDir.deleteRecursively();
@@ -110,4 +113,6 @@ protected:
     juce::Array<juce::File> opened, revealed;
     juce::StringArray pages;
     bool handOverWorks = true;
+    std::optional<rondivo::test::ScopedHook<SystemHandOver::FileHook>> openHook, revealHook;
+    std::optional<rondivo::test::ScopedHook<SystemHandOver::PageHook>> browserHook;
 };
