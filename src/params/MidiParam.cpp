@@ -757,6 +757,37 @@ juce::ValueTree recordIn (const juce::ValueTree& tree, const juce::Identifier& i
     return tree.getChildWithName (formerId);
 }
 
+/** Every save writes a parameter's settings record under its present id, so a file without one
+    was written before the parameter took it, and its record (map, inversion, kept scene) stands
+    under the former id: settings/<former>/<former>/midiMap. It is copied over, not moved, so that
+    an older release reading the file later still finds its own record. */
+void adoptFormerSettings (juce::ValueTree& settings, const juce::Identifier& id, const juce::Identifier& formerId)
+{
+    if (! formerId.isValid() || formerId == id || settings.getChildWithName (id).isValid())
+        return;
+
+    const auto former = settings.getChildWithName (formerId);
+    if (! former.isValid())
+        return;
+
+    juce::ValueTree adopted (id);
+    adopted.copyPropertiesFrom (former, nullptr);
+    for (const auto& child : former)
+    {
+        if (child.getType() == formerId)
+        {
+            juce::ValueTree inner (id);
+            inner.copyPropertiesAndChildrenFrom (child, nullptr);
+            adopted.appendChild (inner, nullptr);
+        }
+        else
+        {
+            adopted.appendChild (child.createCopy(), nullptr);
+        }
+    }
+    settings.appendChild (adopted, nullptr);
+}
+
 const juce::Identifier automatorId { "Automator" };
 
 struct RangeKeys
@@ -941,6 +972,7 @@ void MidiParam::saveSettings (juce::ValueTree settings)
 
 void MidiParam::loadSettings (juce::ValueTree settings)
 {
+    adoptFormerSettings (settings, recordId(), formerMapId);
     auto child = settings.getOrCreateChildWithName (recordId(), nullptr);
     loadMap (child);
     invertedFlag = (bool) child.getProperty ("inverted", false);
