@@ -1,5 +1,6 @@
 // Every value of every unit the factory makes comes back from the files the unit writes (a host's
-// state and a preset), compared control by control together with the output stage's.
+// state and a preset), compared control by control together with the output stage's; and from
+// the files the previous release wrote for it.
 
 #include "framework/InternalPlugin.h"
 #include "framework/globals.h"
@@ -132,4 +133,61 @@ TEST (EveryUnitsValues, ComeBackFromItsHostStateAndItsPreset)
         unit->getUnitPresetFolder().deleteRecursively();
     }
     EXPECT_EQ (units, 27);
+}
+
+TEST (EveryUnitsValues, ComeBackFromThePreviousReleasesHostStateAndPreset)
+{
+    // Every value the previous release saved comes back as it was set, except where that release
+    // lost it in its own files: the glitch machine kept its replays' "Pan" and its output stage's
+    // under one record, written by the output stage last. Such a file holds only the output
+    // stage's pan, which both take, as they did when that release read its own file.
+    const PreviousReleaseFiles files;
+    ASSERT_TRUE (files.manifest.isValid()) << files.folder.getFullPathName();
+
+    int units = 0;
+    juce::StringArray lostByThePreviousRelease;
+    for (const auto& entry : files.manifest)
+    {
+        const int code = entry.getProperty ("code");
+        auto unit = freshUnit (code);
+        ASSERT_NE (unit, nullptr) << code;
+        ++units;
+        ASSERT_EQ (unit->getNumParams(), (int) entry.getProperty ("params")) << unit->getName();
+
+        std::vector<float> expected;
+        for (const auto& param : entry)
+        {
+            const float set = param.getProperty ("set");
+            const float reloaded = param.getProperty ("reloaded");
+            const int index = param.getProperty ("index");
+            if (std::abs (set - reloaded) > toleranceFor (*unit, index))
+                lostByThePreviousRelease.add (unit->getName() + " " + param.getProperty ("id").toString());
+            expected.push_back (reloaded);
+        }
+        expected.push_back (entry.getProperty ("outputVolume"));
+        expected.push_back (entry.getProperty ("outputPan"));
+
+        const auto state = files.stateFor (code);
+        ASSERT_GT (state.getSize(), 0u) << code;
+        auto fromState = freshUnit (code);
+        fromState->setStateInformation (state.getData(), (int) state.getSize());
+        ASSERT_TRUE (settle (*fromState));
+        expectValues (*fromState, expected, "previous release's host state");
+
+        auto fromPreset = freshUnit (code);
+        loadPresetFile (*fromPreset, files.fileFor (code, ".fx"), "Previous");
+        expectValues (*fromPreset, expected, "previous release's preset");
+        fromPreset->getUnitPresetFolder().deleteRecursively();
+
+        // Saved again, the values keep: the glitch machine's two pans now in records of their own.
+        const auto loadedValues = valuesOf (*fromState);
+        juce::MemoryBlock again;
+        fromState->getStateInformation (again);
+        auto reloaded = freshUnit (code);
+        reloaded->setStateInformation (again.getData(), (int) again.getSize());
+        ASSERT_TRUE (settle (*reloaded));
+        expectValues (*reloaded, loadedValues, "previous release's host state saved again");
+    }
+    EXPECT_EQ (units, 27);
+    EXPECT_EQ (lostByThePreviousRelease, juce::StringArray ("Glitch Machine Pan"));
 }
