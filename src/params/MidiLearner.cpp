@@ -192,13 +192,6 @@ void MidiLearner::loadMap (juce::ValueTree tree)
     settingsTree = tree;
 
     auto entries = settingsTree.getOrCreateChildWithName (learnerId, nullptr).getOrCreateChildWithName (midiMapId, nullptr);
-    if (entries.getNumChildren() == 0 && formerMapId.isValid() && formerMapId != learnerId)
-    {
-        // Mappings learned before this learner took its present id move over to it.
-        const auto former = settingsTree.getChildWithName (formerMapId).getChildWithName (midiMapId);
-        if (former.getNumChildren() > 0)
-            entries.copyPropertiesAndChildrenFrom (former, nullptr);
-    }
 
     for (const auto& entry : entries)
     {

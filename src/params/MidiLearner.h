@@ -114,8 +114,9 @@ public:
     juce::OwnedArray<MidiMessageParsed> mappings;
     float lastValue = -1.0f;
     juce::Identifier learnerId { "none" };
-    /** Where older settings kept this learner's map when that was not under learnerId (linked
-        copies were once stored under their source's display name); read when the map is empty. */
+    /** The id older files kept this learner's records under when that was not learnerId (linked
+        copies were once stored under their source's display name): a scene or settings file
+        without a record under learnerId is read from there (see MidiParam). */
     juce::Identifier formerMapId;
     juce::String displayName { "none" };
     /** Written by settings loads on the unit's worker while the message thread reads values. */

@@ -57,6 +57,37 @@ void exchangeModBase (std::atomic<float>& base, float next)
         ParameterMotion::stopped();
 }
 
+/** A normalised value as a value object takes it: the plain value it lands on once the current
+    range, the quantiser and whole numbers have had their say, and that plain value's position on
+    the full range. */
+struct Landing
+{
+    float plain, normalised;
+};
+
+Landing landingOf (const ParameterValueObject& value, const RangeView& ranges, float x)
+{
+    const auto& full = ranges.full();
+    float p = full.convertFrom0to1 (x);
+    p = ParameterValueObject::legalValue (ranges.current(), p);
+    p = value.quantizeValue (p);
+    p = ParameterValueObject::legalValue (full, p);
+
+    // A whole number sent through a skewed range comes back a hair below itself (3 as
+    // 2.9999998): truncating that would lose a step, so such hairs count as the number.
+    if (value.integersOnly)
+        p = std::trunc (p + integerSnap * std::max (1.0f, std::abs (p)));
+
+    return { p, full.convertTo0to1 (p) };
+}
+
+/** The plain value a value object stores for a landing (see updateValue). */
+float storedPlain (const ParameterValueObject& value, const RangeView& ranges, const Landing& l)
+{
+    const auto& full = ranges.full();
+    return value.integersOnly ? l.plain : ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (l.normalised)));
+}
+
 juce::String hostIdFor (const juce::Identifier& learnerId)
 {
     const auto id = learnerId.toString();
@@ -237,22 +268,10 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
         // Another thread may re-range the control meanwhile; the view is let go before anyone
         // hears of the change, since a reaction may re-range this very value.
         const RangeView ranges (*pvo);
-        const auto& full = ranges.full();
-
-        const float x = invertedFlag ? 1.0f - v : v;
-        float p = full.convertFrom0to1 (x);
-        p = ParameterValueObject::legalValue (ranges.current(), p);
-        p = pvo->quantizeValue (p);
-        p = ParameterValueObject::legalValue (full, p);
-
-        // A whole number sent through a skewed range comes back a hair below itself (3 as
-        // 2.9999998): truncating that would lose a step, so such hairs count as the number.
-        if (pvo->integersOnly)
-            p = std::trunc (p + integerSnap * std::max (1.0f, std::abs (p)));
-
-        n = full.convertTo0to1 (p);
+        const auto landing = landingOf (*pvo, ranges, invertedFlag ? 1.0f - v : v);
+        n = landing.normalised;
         if (! automating && ! modulating)
-            c = pvo->integersOnly ? p : ParameterValueObject::legalValue (full, full.convertFrom0to1 (clamp01 (n)));
+            c = storedPlain (*pvo, ranges, landing);
     }
 
     if (automating)
@@ -347,7 +366,14 @@ const QuantizeProperties& defaultProps (const ParameterValueObject& v)
 
 float MidiParam::getDefaultValue() const
 {
-    return getNormalisedDefault();
+    // Told as the value a reset lands on: a quantised or whole-number control never stands at a
+    // stored default between its steps, and a host that compares its default with the value it
+    // reads back would otherwise see a control that never reaches its default.
+    const float d = getNormalisedDefault();
+    const RangeView ranges (*pvo);
+    const auto landing = landingOf (*pvo, ranges, invertedFlag ? 1.0f - d : d);
+    const float n = clamp01 (ranges.full().convertTo0to1 (storedPlain (*pvo, ranges, landing)));
+    return std::isfinite (n) ? (invertedFlag ? 1.0f - n : n) : d;
 }
 
 float MidiParam::getNormalisedDefault() const
@@ -731,6 +757,37 @@ juce::ValueTree recordIn (const juce::ValueTree& tree, const juce::Identifier& i
     return tree.getChildWithName (formerId);
 }
 
+/** Every save writes a parameter's settings record under its present id, so a file without one
+    was written before the parameter took it, and its record (map, inversion, kept scene) stands
+    under the former id: settings/<former>/<former>/midiMap. It is copied over, not moved, so that
+    an older release reading the file later still finds its own record. */
+void adoptFormerSettings (juce::ValueTree& settings, const juce::Identifier& id, const juce::Identifier& formerId)
+{
+    if (! formerId.isValid() || formerId == id || settings.getChildWithName (id).isValid())
+        return;
+
+    const auto former = settings.getChildWithName (formerId);
+    if (! former.isValid())
+        return;
+
+    juce::ValueTree adopted (id);
+    adopted.copyPropertiesFrom (former, nullptr);
+    for (const auto& child : former)
+    {
+        if (child.getType() == formerId)
+        {
+            juce::ValueTree inner (id);
+            inner.copyPropertiesAndChildrenFrom (child, nullptr);
+            adopted.appendChild (inner, nullptr);
+        }
+        else
+        {
+            adopted.appendChild (child.createCopy(), nullptr);
+        }
+    }
+    settings.appendChild (adopted, nullptr);
+}
+
 const juce::Identifier automatorId { "Automator" };
 
 struct RangeKeys
@@ -915,6 +972,7 @@ void MidiParam::saveSettings (juce::ValueTree settings)
 
 void MidiParam::loadSettings (juce::ValueTree settings)
 {
+    adoptFormerSettings (settings, recordId(), formerMapId);
     auto child = settings.getOrCreateChildWithName (recordId(), nullptr);
     loadMap (child);
     invertedFlag = (bool) child.getProperty ("inverted", false);

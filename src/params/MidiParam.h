@@ -61,8 +61,9 @@ public:
     //==============================================================================
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
-    /** The default hosts are told: getNormalisedDefault(), so a host's reset lands where a
-        control's double-click and a scene without this parameter's record land. */
+    /** The default hosts are told: where getNormalisedDefault() lands once the ranges, the
+        quantiser and whole numbers apply, so it is the value a host's reset, a control's
+        double-click and a scene without this parameter's record all stand at. */
     float getDefaultValue() const override;
     /** The default's normalised position on the travel of the set in force, as stored (every
         way back to the default moves there; ParamShaping's setDefaultPlain writes plain ones). */
@@ -140,6 +141,8 @@ public:
         taken. */
     bool loadSceneValue (const juce::ValueTree& tree);
     void saveSettings (juce::ValueTree settings);
+    /** Reads this parameter's settings record (map, inversion, a kept scene); a file written
+        while the parameter had its former id has its record taken from there. */
     void loadSettings (juce::ValueTree settings);
 
     /** A copy of the record last loaded, with "value" following getValue(). */

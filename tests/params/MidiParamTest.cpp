@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -250,16 +251,61 @@ TEST (MidiParamTest, DefaultAndBooleanFollowTheSetInForce)
     p.pvo->unquantisedProps.defaultValue = 0.25f;
     p.pvo->beatProps.defaultValue = 0.75f;
     p.pvo->pitchProps.defaultValue = 0.5f;
+    EXPECT_FLOAT_EQ (p.getNormalisedDefault(), 0.25f);
     EXPECT_FLOAT_EQ (p.getDefaultValue(), 0.25f);
     p.pvo->setBeatQuant (BeatQuantizations::straight);
-    EXPECT_FLOAT_EQ (p.getDefaultValue(), 0.75f);
+    EXPECT_FLOAT_EQ (p.getNormalisedDefault(), 0.75f);
     p.pvo->setPitchQuant (MusicalScales::major);
-    EXPECT_FLOAT_EQ (p.getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (p.getNormalisedDefault(), 0.5f);
 
     MidiParam sw ("Switch", range (0.0f, 1.0f));
     EXPECT_FALSE (sw.isBoolean());
     sw.pvo->integersOnly = true;
     EXPECT_TRUE (sw.isBoolean());
+}
+
+TEST (MidiParamTest, TheHostIsToldTheDefaultAResetLandsOn)
+{
+    // Defaults stored between a control's steps: the host is told the step a reset lands on.
+    struct Case
+    {
+        const char* what;
+        std::function<void (MidiParam&)> build;
+        float storedDefault, landsOn;
+    };
+    const Case cases[] {
+        { "whole numbers 1..16", [] (MidiParam& p) { p.setRange (1.0f, 16.0f); p.pvo->integersOnly = true; }, 0.5f, 8.0f },
+        { "straight beats", [] (MidiParam& p) {
+              p.setQProps (QuantizeType::beat, range (0.0625f, 1.0f));
+              p.pvo->setBeatQuant (BeatQuantizations::straight); }, 0.15f, 0.25f },
+        { "chromatic semitones", [] (MidiParam& p) {
+              p.setQProps (QuantizeType::pitch, range (-12.0f, 12.0f));
+              p.pvo->setPitchQuant (MusicalScales::chromatic); }, 0.52f, 0.0f },
+        { "steps of 0.5", [] (MidiParam& p) {
+              p.setQProps (QuantizeType::unquantised, juce::NormalisableRange<float> (0.0f, 10.0f, 0.5f)); }, 0.33f, 3.5f },
+        { "unquantised", [] (MidiParam& p) { p.setRange (0.0f, 10.0f); }, 0.3f, 3.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        MidiParam p ("Control", range (0.0f, 1.0f));
+        c.build (p);
+        p.pvo->getActiveProps().defaultValue = c.storedDefault;
+        const auto& full = p.getNormalisableRange();
+        EXPECT_NEAR (full.convertFrom0to1 (p.getDefaultValue()), c.landsOn, 1.0e-4f) << c.what;
+
+        // Every way back lands there: the host's reset, a knob's (the stored default) and a scene's.
+        p.updateValue (0.95f, false, 0.0);
+        p.setValue (p.getDefaultValue());
+        EXPECT_NEAR (p.getPlainValue(), c.landsOn, 1.0e-4f) << c.what << ": host reset";
+        EXPECT_NEAR (p.getValue(), p.getDefaultValue(), 1.0e-6f) << c.what;
+        p.updateValue (0.95f, false, 0.0);
+        p.updateValue (p.getNormalisedDefault(), true, 0.0);
+        EXPECT_NEAR (p.getPlainValue(), c.landsOn, 1.0e-4f) << c.what << ": knob";
+        p.updateValue (0.95f, false, 0.0);
+        p.loadScene (juce::ValueTree ("scene"));
+        EXPECT_NEAR (p.getPlainValue(), c.landsOn, 1.0e-4f) << c.what << ": scene without the record";
+    }
 }
 
 TEST (MidiParamTest, ModulationParksTheBaseAndRampsTheOffset)

@@ -160,6 +160,11 @@ GlitchProcessor::GlitchProcessor()
     addRanged (*this, "Repeats", 1.0f, 16.0f, {}, 8.0f, 0.5f)->pvo->integersOnly = true;
     addRanged (*this, "Decay", 0.0f, 3.0f, "dB", 0.2f, 0.5f);
     auto* pan = addParam (new MidiParam ("Pan", *wetNode.panParam));
+    // The unit's own output stage keeps its "Pan" in the same tree, so the replays' pan has a
+    // record of its own (hosts still know it as "Pan"). Older files hold one "Pan" record for
+    // both, written by the output stage last: read there, the replays pan as they did then.
+    pan->setId ("WetPan");
+    pan->formerMapId = "Pan";
     pan->pvo->getActiveProps().defaultValue = 0.5f;
     addRanged (*this, "Reverse Chance", 0.0f, 100.0f, "%", 0.0f, 0.5f);
     addRanged (*this, "Pitch Chance", 0.0f, 100.0f, "%", 0.0f, 0.5f);

@@ -96,9 +96,11 @@ CompressorProcessor::CompressorProcessor()
     for (int i : { (int) AutoFilterProcessor::enabledIndex, (int) AutoFilterProcessor::freqIndex, (int) AutoFilterProcessor::resIndex })
     {
         auto* copy = addParam (new MidiParam (*detectorFilter.getControlParameter (i)));
-        // The unit's own "Enabled" has a record of its own; the equaliser's switch must never
-        // be stored under it, or a reload with the equaliser off would switch the unit off.
-        if (copy->learnerId == enabledParam.learnerId)
+        // The equaliser's switch is stored apart from anything named for the unit's own switch
+        // (its id, or "Enabled", the name linked copies of it were once stored under), or a
+        // reload with the equaliser off could switch the unit off. Older files kept it under
+        // "Enabled", where it is still read (its former id).
+        if (copy->learnerId == enabledParam.learnerId || copy->learnerId == juce::Identifier ("Enabled"))
             copy->setId ("DetectorEnabled");
     }
 

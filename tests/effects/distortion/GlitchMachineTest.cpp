@@ -53,7 +53,7 @@ TEST (GlitchMachineTest, ParametersScenesAndMenuEntry)
     auto& unit = *rig.unit;
     EXPECT_EQ (unit.getName(), "Glitch Machine");
     ASSERT_EQ (unit.getNumParams(), 19);
-    const char* ids[] { "intPlugEnabled", "Dry", "Wet", "Length", "Repeats", "Decay", "Pan", "ReverseChance", "PitchChance", "PitchShift",
+    const char* ids[] { "intPlugEnabled", "Dry", "Wet", "Length", "Repeats", "Decay", "WetPan", "ReverseChance", "PitchChance", "PitchShift",
                         "PitchRamp", "FilterEnabled", "FilterMix", "FilterFreq", "FilterRes", "FilterLFOFreq", "FilterLFO", "FilterWarp",
                         "FilterPhase" };
     for (int i = 0; i < 19; ++i)

@@ -97,6 +97,29 @@ TEST (CompressorProcessor, IsBuiltWithItsBusesParametersAndQueues)
     EXPECT_EQ (unit->detectorFilter.getControlParameter (AutoFilterProcessor::lfoAmpIndex)->getValue(), 0.0f);
     EXPECT_FALSE (unit->detectorFilter.loadDefaultPresetOnStart);
 
+    // The equaliser's switch is stored under an id of its own, never under "Enabled" (hosts keep
+    // knowing it by its id), and a state holding it under "Enabled", as older ones do, still loads.
+    auto* detectorSwitch = unit->getControlParameter (P::filterEnabledIndex);
+    EXPECT_EQ (detectorSwitch->learnerId.toString(), "DetectorEnabled");
+    EXPECT_EQ (detectorSwitch->getParameterID(), "Enabled");
+    detectorSwitch->setParamValue (0.0f);
+    auto saved = unit->SaveVar (false);
+    EXPECT_EQ ((double) saved.getChildWithName ("DetectorEnabled").getProperty ("value", -1.0), 0.0);
+    EXPECT_FALSE (saved.getChildWithName ("Enabled").isValid());
+    EXPECT_EQ ((double) saved.getChildWithName ("intPlugEnabled").getProperty ("value", -1.0), 1.0);
+    auto older = saved.createCopy();
+    auto record = older.getChildWithName ("DetectorEnabled");
+    older.removeChild (record, nullptr);
+    juce::ValueTree legacy ("Enabled");
+    legacy.copyPropertiesAndChildrenFrom (record, nullptr);
+    older.appendChild (legacy, nullptr);
+    juce::MemoryOutputStream out;
+    older.writeToStream (out);
+    detectorSwitch->setParamValue (1.0f);
+    unit->setStateInformation (out.getData(), (int) out.getDataSize());
+    EXPECT_EQ (detectorSwitch->getPlainValue(), 0.0f);
+    EXPECT_EQ (unit->enabledParam.getPlainValue(), 1.0f);
+
     for (auto* q : { &unit->inputHistory[0], &unit->inputHistory[1], &unit->outputHistory[0],
                      &unit->outputHistory[1], &unit->gainHistory[0], &unit->gainHistory[1] })
     {

@@ -1,6 +1,9 @@
 #include "effects/modulation/RingMod.h"
 
 #include "effects/modulation/ModulationRig.h"
+#include "framework/ValueTreeFiles.h"
+#include "support/KeptUnitSettings.h"
+#include "support/PreviousReleaseFiles.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -259,22 +262,33 @@ TEST (RingModTest, CopiesAreStoredUnderTheirSourceIdsAndOldNamesStillLoad)
 
 TEST (RingModTest, MidiLearnedOnACopyUnderItsOldNameStillMoves)
 {
-    // The carrier's "Warp" copy once kept its MIDI map under "Skew", the name it shows.
+    // The carrier's "Warp" copy kept its MIDI map under "Skew", the name it shows, in the settings
+    // file the previous release wrote: settings/Skew/Skew/midiMap.
+    const rondivo::test::KeptUnitSettings kept;
+    const rondivo::test::PreviousReleaseFiles files;
+    const auto warpEntry = files.unit (32).getChildWithProperty ("index", 3);
+    ASSERT_EQ (warpEntry.getProperty ("id").toString(), "Skew");
+    const auto learned = juce::StringArray::fromTokens (warpEntry.getProperty ("learned").toString(), ":", {});
+    ASSERT_EQ (learned.size(), 2);
+
     std::unique_ptr<InternalPlugin> made (InternalPlugin::CreatePluginInstance (32));
-    auto* warp = dynamic_cast<MidiParam*> (made->getControlParameter (3));
-    ASSERT_NE (warp, nullptr);
-
-    juce::ValueTree settings ("Settings");
-    juce::ValueTree entry ("mapEntry");
-    entry.setProperty ("type", "Control", nullptr);
-    entry.setProperty ("channel", 2, nullptr);
-    entry.setProperty ("number", 21, nullptr);
-    entry.setProperty ("controllerValue", 64, nullptr);
-    settings.getOrCreateChildWithName ("Skew", nullptr).getOrCreateChildWithName ("midiMap", nullptr).appendChild (entry, nullptr);
-
-    warp->loadMap (settings);
+    ASSERT_TRUE (files.installSettingsFor (32, made->getName()));
+    made->loadSettings();
+    auto* warp = made->getControlParameter (3);
+    ASSERT_EQ (warp->learnerId.toString(), "Warp");
     ASSERT_EQ (warp->getNumMappings(), 1);
-    EXPECT_EQ (warp->getMapping (0).message.getControllerNumber(), 21);
-    EXPECT_EQ (settings.getChildWithName ("Warp").getChildWithName ("midiMap").getNumChildren(), 1);
-    EXPECT_EQ (settings.getChildWithName ("Skew").getChildWithName ("midiMap").getNumChildren(), 1);
+
+    warp->setValue (0.0f);
+    juce::MidiBuffer in, out;
+    in.addEvent (juce::MidiMessage::controllerEvent (learned[0].getIntValue(), learned[1].getIntValue(), 127), 0);
+    warp->processMidi (in, out, {}, warp->getValue());
+    EXPECT_FLOAT_EQ (warp->getValue(), 1.0f);
+
+    // Saved again, the map stands under the copy's id and comes back from there.
+    made->saveSettings();
+    std::unique_ptr<InternalPlugin> again (InternalPlugin::CreatePluginInstance (32));
+    again->loadSettings();
+    EXPECT_EQ (again->getControlParameter (3)->getNumMappings(), 1);
+    const auto written = ValueTreeFiles::readBinaryFile (mapsDir.getChildFile (made->getName()));
+    EXPECT_EQ (written.getChildWithName ("Warp").getChildWithName ("Warp").getChildWithName ("midiMap").getNumChildren(), 1);
 }

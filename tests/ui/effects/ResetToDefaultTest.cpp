@@ -1,5 +1,6 @@
 // Every way back to a control's default lands on the same value, the unit's stated default: the
-// host's reset, the knob's double-click and a scene that holds no record of the control. Run over
+// host's reset, the knob's double-click and a scene that holds no record of the control; and the
+// default the host is told is that value. Run over
 // every parameter of every unit the factory makes, and the deck's, the players' and the master
 // processor's own.
 
@@ -194,7 +195,11 @@ int checkAll (const juce::String& owner, int code, const std::vector<MidiParam*>
         const auto l = resetThreeWays (*p);
         EXPECT_NEAR (l.knob, l.host, tolerance) << what << ": the knob's double-click and the host's reset differ";
         EXPECT_NEAR (l.scene, l.host, tolerance) << what << ": a scene without the record and the host's reset differ";
-        EXPECT_NEAR (p->getNormalisedDefault(), p->getDefaultValue(), 1.0e-6f) << what;
+
+        // The host is told the default every reset lands on, quantised and whole-number controls included.
+        const float told = range.convertFrom0to1 (p->getDefaultValue());
+        for (const float landing : { l.host, l.knob, l.scene })
+            EXPECT_NEAR (told, landing, tolerance) << what << ": the host is told " << told << ", a reset lands on " << landing;
 
         if (auto* s = statedFor (code, id, begin, end))
         {
