@@ -92,17 +92,18 @@ private:
 namespace
 {
 /** Each parameter's account, for the unit's load, which reaches its parameters from outside.
-    Never read by the audio thread. */
+    Never read by the audio thread. Both live on past static destruction, as a parameter held
+    by a shared object may go after it. */
 juce::CriticalSection& accountsLock()
 {
-    static juce::CriticalSection lock;
-    return lock;
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
 }
 
 std::unordered_map<const MidiParam*, HostReportAccount*>& accounts()
 {
-    static std::unordered_map<const MidiParam*, HostReportAccount*> registry;
-    return registry;
+    static auto* registry = new std::unordered_map<const MidiParam*, HostReportAccount*>();
+    return *registry;
 }
 
 /** Whether a host may now hand a report back outside its blocks (see followHostTransport). */
