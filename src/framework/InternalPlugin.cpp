@@ -6,6 +6,7 @@
 #include "framework/BlockLevels.h"
 #include "framework/DryCopy.h"
 #include "online/Preset_Scanner.h"
+#include "params/HostStateLock.h"
 #include "params/ParameterAutomator.h"
 #include "params/ParameterMotion.h"
 #include "sampler/AudioPlayer.h"
@@ -262,6 +263,8 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    if (masterProcessor)
+        followHostTransport (*this);
 
     // Unprepared, a unit passes its block as it came; the master hands it to its bypass path,
     // which never lets raw input or non-finite samples reach the host.

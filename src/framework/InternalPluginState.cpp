@@ -382,7 +382,9 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
     // Parameters tell the host of no value while the state loads: one read before it would reach
     // the host after it. Taken before loadSaveLock, never after it.
     const juce::ScopedLock hostState (hostStateLock());
-    ++hostLoadGeneration();
+    for (int i = 0; i < getNumRegisteredParams(); ++i)
+        if (auto* p = getControlParameter (i))
+            hostStateLoadBegins (*p);
     // Waits for a running job: a load ends at its next check, a save or settings job finishes.
     const LoadLockEntry sl (loadSaveLock);
     takeState (tree, keepSession);
@@ -397,9 +399,10 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
 
     // Hosts read the parameters as soon as this returns (a VST3 controller does, an LV2 wrapper
     // sends them with its next block): tell them now rather than one message-loop turn later.
+    // Told once, here: whatever the load asked to tell later is told by this.
     for (int i = 0; i < getNumRegisteredParams(); ++i)
         if (auto* p = getControlParameter (i))
-            p->sendValueChangedMessageToListeners (p->getValue());
+            tellHostLoadedValue (*p);
 
     loadSaveJob.store (previousJob, std::memory_order_release);
 }

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <atomic>
-
 /** Held while a unit applies a state a host hands over, and by a parameter while it tells its host
     of a value. A parameter that finds it held tells its host later, once the load has ended.
 
@@ -17,14 +15,27 @@ inline juce::CriticalSection& hostStateLock()
     return lock;
 }
 
-/** Counts the states hosts have handed over, bumped under hostStateLock() as each load begins.
+class MidiParam;
+namespace juce { class AudioProcessor; }
 
-    A load tells the host every value it leaves. A value a parameter reported before it may still
-    come back from the host afterwards, as the host's answer to the report (a VST3 host passes the
-    controller's edits on to the processor): reports carry the count they were told in, and such
-    an answer from before the latest load is dropped (see MidiParam::setValue). */
-inline std::atomic<juce::uint32>& hostLoadGeneration()
-{
-    static std::atomic<juce::uint32> generation { 0 };
-    return generation;
-}
+/** A unit begins to take a state its host hands over (under hostStateLock()): what param reported
+    to the host before now is stale from here on. Counted per parameter, so per instance: a load
+    in another instance leaves this one's reports as they are.
+
+    A load tells the host every value it leaves. A value the parameter reported before it may still
+    come back from the host afterwards, as the host's answer to the report (a VST3 host's controller
+    passes it on to the processor): reports carry the count they were told in, and such an answer
+    from before the latest load is dropped (see MidiParam::setValue). */
+void hostStateLoadBegins (MidiParam& param);
+
+/** The unit's load ends (still under hostStateLock()): the host is told param's value now, and
+    every report asked for until now counts as told by this, so that none reaches the host after
+    the load has returned, where it would undo a set the host made in the meantime. */
+void tellHostLoadedValue (MidiParam& param);
+
+/** Block start of a unit its host runs (audio thread): whether hosts may hand a report told before
+    a load back after it, outside their blocks. JUCE's VST3 controller does so while the transport
+    stands (it then passes a host's set on to the processor at once); while the transport rolls,
+    sets arrive with the blocks alone, and every one is the host's own. One host transport per
+    process, as hosts keep one. */
+void followHostTransport (const juce::AudioProcessor& unit) noexcept;

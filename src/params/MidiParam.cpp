@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <thread>
 #include <limits>
 
@@ -96,8 +97,19 @@ juce::String hostIdFor (const juce::Identifier& learnerId)
 } // namespace
 
 //==============================================================================
-/** Runs a callback on the message thread, coalescing repeated requests. */
-class MidiParam::Notifier : public juce::AsyncUpdater
+/** A parameter's account of what it told its host across the host's state loads. */
+struct HostReportAccount
+{
+    /** States the owning unit's host has handed over (see hostStateLoadBegins). */
+    std::atomic<juce::uint32> hostLoads { 0 };
+    /** Reports asked for (notifyHost), and how many of them the latest load told at once. */
+    std::atomic<juce::uint32> reportsAsked { 0 }, reportsToldByLoad { 0 };
+};
+
+/** Runs a callback on the message thread, coalescing repeated requests. The host notifier keeps
+    its parameter's account. */
+class MidiParam::Notifier : public juce::AsyncUpdater,
+                            public HostReportAccount
 {
 public:
     explicit Notifier (std::function<void()> cb) : callback (std::move (cb)) {}
@@ -107,6 +119,27 @@ public:
 private:
     std::function<void()> callback;
 };
+
+namespace
+{
+/** Each parameter's account, for the unit's load, which reaches its parameters from outside.
+    Never read by the audio thread. Both live on past static destruction, as a parameter held
+    by a shared object may go after it. */
+juce::CriticalSection& accountsLock()
+{
+    static auto* lock = new juce::CriticalSection();
+    return *lock;
+}
+
+std::unordered_map<const MidiParam*, HostReportAccount*>& accounts()
+{
+    static auto* registry = new std::unordered_map<const MidiParam*, HostReportAccount*>();
+    return *registry;
+}
+
+/** Whether a host may now hand a report back outside its blocks (see followHostTransport). */
+std::atomic<bool> hostHandsReportsBack { true };
+} // namespace
 
 //==============================================================================
 MidiParam::MidiParam (juce::String name, juce::NormalisableRange<float> range)
@@ -162,8 +195,12 @@ void MidiParam::makeNotifiers()
         const juce::ScopedTryLock loading (hostStateLock());
         if (! loading.isLocked())
             return hostNotifier->triggerAsyncUpdate();
-        // Told with the load generation: a host may hand the value back after a load (see setValue).
-        const auto generation = hostLoadGeneration().load();
+        // The load told the host every value it left, and nothing has been asked since: told again
+        // now, the loaded value would reach the host after a set it made right after the load.
+        if (hostNotifier->reportsAsked.load() == hostNotifier->reportsToldByLoad.load())
+            return;
+        // Told with the count of loads: a host may hand the value back after a load (see setValue).
+        const auto generation = hostNotifier->hostLoads.load();
         const auto value = getValue();
         juce::uint32 bits = 0;
         std::memcpy (&bits, &value, sizeof (bits));
@@ -172,10 +209,17 @@ void MidiParam::makeNotifiers()
         sendValueChangedMessageToListeners (value);
     });
     stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
+
+    const juce::ScopedLock registering (accountsLock());
+    accounts()[this] = hostNotifier.get();
 }
 
 MidiParam::~MidiParam()
 {
+    {
+        const juce::ScopedLock registering (accountsLock());
+        accounts().erase (this);
+    }
     stopTimer();
     hostNotifier.reset();
     stateNotifier.reset();
@@ -209,7 +253,7 @@ float MidiParam::getValue() const
 bool MidiParam::isStaleReportComingBack (float hostValue) noexcept
 {
     const auto told = lastTold.exchange (toldNothing);
-    if (told == toldNothing || (juce::uint32) told == hostLoadGeneration().load()
+    if (told == toldNothing || ! hostHandsReportsBack.load() || (juce::uint32) told == hostNotifier->hostLoads.load()
         || ParamClock::nowMs() - lastToldAtMs.load() > reportAnswerWindowMs)
         return false;
     const auto bits = (juce::uint32) (told >> 32);
@@ -220,11 +264,13 @@ bool MidiParam::isStaleReportComingBack (float hostValue) noexcept
 
 void MidiParam::setValue (float newValue)
 {
-    // A host hands a value reported to it back as a set (a VST3 host passes the controller's
-    // edit on to the processor). One told before the latest state load may arrive after it and
-    // would overwrite the loaded value: it is dropped, and the host told the loaded one again.
+    // A host hands a value reported to it back as a set (a VST3 host's controller passes the
+    // report on to the processor). One told before the latest state load may arrive after it and
+    // would overwrite the loaded value: it is dropped. Nothing is told: the host holds the loaded
+    // value, and a report now could undo a set the host makes next. A host that sets that value
+    // itself hands it over with its next block as well, and finds the report used up then.
     if (isStaleReportComingBack (newValue))
-        return notifyHost();
+        return;
 
     if (! std::isfinite (newValue) || newValue == getValue())
         return;
@@ -710,7 +756,42 @@ bool MidiParam::isAutomating() const noexcept
 
 void MidiParam::notifyHost()
 {
+    hostNotifier->reportsAsked.fetch_add (1);
     hostNotifier->triggerAsyncUpdate();
+}
+
+//==============================================================================
+namespace
+{
+template <typename Use>
+void withAccount (const MidiParam& param, Use&& use)
+{
+    const juce::ScopedLock registered (accountsLock());
+    const auto found = accounts().find (&param);
+    if (found != accounts().end())
+        use (*found->second);
+}
+} // namespace
+
+void hostStateLoadBegins (MidiParam& param)
+{
+    withAccount (param, [] (HostReportAccount& account) { account.hostLoads.fetch_add (1); });
+}
+
+void tellHostLoadedValue (MidiParam& param)
+{
+    // Read before the value: a change asked to be told after this read is told later, as its own.
+    withAccount (param, [] (HostReportAccount& account) { account.reportsToldByLoad.store (account.reportsAsked.load()); });
+    param.sendValueChangedMessageToListeners (param.getValue());
+}
+
+void followHostTransport (const juce::AudioProcessor& unit) noexcept
+{
+    bool rolling = false;
+    if (auto* head = unit.getPlayHead())
+        if (const auto position = head->getPosition())
+            rolling = position->getIsPlaying();
+    hostHandsReportsBack.store (unit.wrapperType == juce::AudioProcessor::wrapperType_VST3 && ! rolling);
 }
 
 void MidiParam::setChangeReactor (juce::AudioProcessorParameter::Listener* reactor) noexcept

@@ -2,6 +2,7 @@
 
 #include "framework/AudioDevices.h"
 #include "framework/UnitPanels.h"
+#include "params/HostStateLock.h"
 #include "params/ParamShaping.h"
 
 #include "params/QueuedPoints.h"
@@ -371,6 +372,7 @@ void RondivoProcessor::buildLiveMix (const juce::AudioBuffer<float>& buffer, int
 void RondivoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    followHostTransport (*this);
     midi.clear();
 
     const int n = buffer.getNumSamples(), channels = buffer.getNumChannels();

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <thread>
+#include <vector>
 
 using rondivo::test::FakeParamClock;
 using rondivo::test::HostEar;
@@ -150,30 +153,57 @@ TEST (MidiParamTest, AHostHearsBackOnlyAValueTheParameterKeepsOtherwise)
     }
 }
 
-TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedAndTheLoadedValueToldAgain)
+/** What the owning unit does around a state its host hands over, as InternalPlugin::applyStateNow
+    does it: the parameter moves to `loaded` inside the load, and the load tells the host. */
+void loadAsAUnitDoes (MidiParam& p, float loaded)
+{
+    const juce::ScopedLock loading (hostStateLock());
+    hostStateLoadBegins (p);
+    p.updateValue (loaded, true, 0.0);
+    tellHostLoadedValue (p);
+}
+
+/** Whether hosts may hand a report back outside their blocks, as a unit's block finds it: a VST3
+    host with its transport standing does, a host of another kind does not. */
+void hostsHandReportsBack (bool handBack)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (handBack ? juce::AudioProcessor::wrapperType_VST3
+                                                           : juce::AudioProcessor::wrapperType_Undefined);
+    ParamTestHost unit;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    followHostTransport (unit);
+}
+
+TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsToldAgain)
 {
     // A host passes a reported value back as a set (its controller's edit reaching the
-    // processor); one that crossed a state load would overwrite the loaded value.
+    // processor); one that crossed a state load would overwrite the loaded value. A host that
+    // sets that value itself hands it over again with its block, and that one is taken.
     FakeParamClock clock;
     struct Case
     {
         const char* what;
+        bool handsBack;
         bool loadBetween;
         juce::uint32 laterMs;
-        float set;
+        std::vector<float> sets;
         float expected;
+        int toldAfterTheLoad;
     };
     const Case cases[] = {
-        { "the report handed back after a load", true, 10, 0.0f, 1.0f },
-        { "the same value without a load between", false, 10, 0.0f, 0.0f },
-        { "another value after the load", true, 10, 0.3f, 0.0f },
-        { "the same value long after the load", true, MidiParam::reportAnswerWindowMs + 1, 0.0f, 0.0f },
+        { "the report handed back after a load", true, true, 10, { 0.0f }, 1.0f, 0 },
+        { "the same value set again, as the host's block hands it over", true, true, 10, { 0.0f, 0.0f }, 0.0f, 0 },
+        { "the same value without a load between", true, false, 10, { 0.0f }, 0.0f, 0 },
+        { "another value after the load", true, true, 10, { 0.3f }, 0.0f, 1 },
+        { "the same value long after the load", true, true, MidiParam::reportAnswerWindowMs + 1, { 0.0f }, 0.0f, 0 },
+        { "the same value from a host that hands no report back", false, true, 10, { 0.0f }, 0.0f, 0 },
     };
     for (const auto& c : cases)
     {
         ParamTestHost host;
         auto* button = host.add (new MidiParam ("Button", range (0.0f, 1.0f)));
         button->pvo->integersOnly = true;
+        hostsHandReportsBack (c.handsBack);
         pumpMessages (30);
         HostEar ear (*button);
 
@@ -183,23 +213,83 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedAndTheLoadedValue
         ASSERT_FLOAT_EQ (ear.lastValue, 0.0f) << c.what;
 
         // The unit moves on to 1: by a state load, or by a move of its own.
+        int toldBefore = ear.valueMessages;
         if (c.loadBetween)
         {
-            const juce::ScopedLock loading (hostStateLock());
-            ++hostLoadGeneration();
-            button->updateValue (1.0f, false, 0.0);
+            loadAsAUnitDoes (*button, 1.0f);
+            EXPECT_EQ (ear.valueMessages, toldBefore + 1) << c.what << ": the load tells the host";
+            toldBefore = ear.valueMessages;
         }
         else
         {
             button->updateValue (1.0f, false, 0.0);
         }
         clock.advance (c.laterMs);
-        button->setValue (c.set);
+        for (float v : c.sets)
+            button->setValue (v);
         EXPECT_FLOAT_EQ (button->getValue(), c.expected) << c.what;
 
         pumpMessages (30);
-        if (c.expected == 1.0f)
-            EXPECT_FLOAT_EQ (ear.lastValue, 1.0f) << c.what << ": the host is told the loaded value again";
+        if (c.loadBetween)
+            EXPECT_EQ (ear.valueMessages - toldBefore, c.toldAfterTheLoad) << c.what << ": told after the load";
+        // A set the unit kept as made, the host knows; anything else it must have been told.
+        if (c.expected != c.sets.back())
+            EXPECT_FLOAT_EQ (ear.lastValue, button->getValue()) << c.what << ": the host was last told another value than the unit's";
+    }
+    hostsHandReportsBack (true);
+}
+
+TEST (MidiParamTest, ALoadTellsItsValueOnceAndOnlyALaterChangeIsToldAfterIt)
+{
+    // Whatever the load asked to tell, the load told; told again after it, the loaded value would
+    // reach a host after a set it made right after the load, and undo that set.
+    struct Case
+    {
+        const char* what;
+        bool changeAfter;
+        std::vector<float> heard;
+    };
+    const Case cases[] = {
+        { "nothing after the load", false, { 0.25f } },
+        { "a change after the load", true, { 0.25f, 0.75f } },
+    };
+    for (const auto& c : cases)
+    {
+        ParamTestHost host;
+        auto* p = host.add (new MidiParam ("Fader", range (0.0f, 1.0f)));
+        hostsHandReportsBack (true);
+        pumpMessages (30);
+
+        struct Ear : HostEar
+        {
+            using HostEar::HostEar;
+            void parameterValueChanged (int i, float v) override { HostEar::parameterValueChanged (i, v); heard.push_back (v); }
+            std::vector<float> heard;
+        } ear (*p);
+
+        // The host loads on a thread of its own while the unit's message thread turns: a report
+        // asked for inside the load waits for it to end, and is then let go, as the load told it.
+        std::atomic<bool> inside { false }, done { false };
+        std::thread loader ([&]
+        {
+            const juce::ScopedLock loading (hostStateLock());
+            hostStateLoadBegins (*p);
+            p->updateValue (0.6f, true, 0.0);
+            inside = true;
+            // The message thread comes round meanwhile and finds the load under way.
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            p->updateValue (0.25f, true, 0.0);
+            tellHostLoadedValue (*p);
+            done = true;
+        });
+        while (! inside.load())
+            std::this_thread::yield();
+        EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return done.load(); })) << c.what;
+        loader.join();
+        if (c.changeAfter)
+            p->updateValue (0.75f, true, 0.0);
+        pumpMessages (50);
+        EXPECT_EQ (ear.heard, c.heard) << c.what;
     }
 }
 

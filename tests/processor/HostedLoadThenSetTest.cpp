@@ -1,0 +1,480 @@
+// The built VST3 plug-in through JUCE's hosting, with a host's audio thread running blocks at
+// real-time pace: what a host sets right after a state load is what the plug-in keeps, and after
+// a load returns the plug-in tells its host nothing the load has not already told, unless a later
+// change caused it.
+
+#include "support/Lv2Bundles.h"
+#include "support/TestSupport.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#ifdef RONDIVO_PLUGIN_VST3
+
+namespace
+{
+constexpr int hostBlock = 512;
+constexpr double hostRate = 48000.0;
+
+/** The host's play head: the transport rolling or standing, moving with the blocks. */
+class HostPlayHead : public juce::AudioPlayHead
+{
+public:
+    explicit HostPlayHead (bool rollingIn) : rolling (rollingIn) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (rolling);
+        info.setBpm (120.0);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        const auto samples = position.load();
+        info.setTimeInSamples (samples);
+        info.setTimeInSeconds ((double) samples / hostRate);
+        info.setPpqPosition ((double) samples / hostRate * 2.0);
+        return info;
+    }
+
+    const bool rolling;
+    std::atomic<juce::int64> position { 0 };
+};
+
+/** The host's audio thread: one block of every instance each 512 samples at 48 kHz, paced to
+    the clock as a sound card would pace it, while the test's thread is the host's message thread. */
+class HostAudioThread
+{
+public:
+    HostAudioThread (std::vector<juce::AudioPluginInstance*> pluginsIn, HostPlayHead& headIn)
+        : plugins (std::move (pluginsIn)), head (headIn)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~HostAudioThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+private:
+    void run()
+    {
+        int channels = 0;
+        for (auto* p : plugins)
+            channels = juce::jmax (channels, p->getTotalNumInputChannels(), p->getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, hostBlock);
+        juce::MidiBuffer midi;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> (hostBlock / hostRate));
+        auto next = std::chrono::steady_clock::now();
+        while (! stop.load())
+        {
+            for (auto* p : plugins)
+            {
+                buffer.clear();
+                midi.clear();
+                p->processBlock (buffer, midi);
+            }
+            if (head.rolling)
+                head.position += hostBlock;
+            next += period;
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    std::vector<juce::AudioPluginInstance*> plugins;
+    HostPlayHead& head;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+
+/** The plug-in's own record of each parameter, as its saved state holds it: the value the unit
+    keeps, whatever the host believes. */
+std::map<juce::String, double> savedValues (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob;
+    plugin.getStateInformation (blob);
+    std::map<juce::String, double> result;
+    auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock bytes;
+    if (component == nullptr || ! bytes.fromBase64Encoding (component->getAllSubText().trim()))
+        return result;
+    const auto tree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    for (auto* p : plugin.getParameters())
+    {
+        const auto id = p->getName (32).retainCharacters ("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_");
+        std::function<void (const juce::ValueTree&)> find = [&] (const juce::ValueTree& node)
+        {
+            for (const auto& child : node)
+            {
+                if (child.getType().toString() == id && child.hasProperty ("value"))
+                    result.emplace (p->getName (32), (double) child.getProperty ("value"));
+                find (child);
+            }
+        };
+        find (tree);
+    }
+    return result;
+}
+
+/** What a host sets right after the load. */
+enum class Target
+{
+    /** Values the plug-in had reported before the load: those of the state loaded before, and on
+        the buttons also the value a set snapped them to. */
+    reportedBefore,
+    /** Values other than the loaded ones, set just as the previous round left them. */
+    other
+};
+
+class HostedLoadThenSet : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format = rondivo::test::findBuiltPlugin (false, found);
+        ASSERT_NE (format, nullptr);
+        ASSERT_FALSE (found.isEmpty());
+        description = *found[0];
+    }
+
+    bool rolling() const { return GetParam(); }
+
+    /** An instance prepared at 48 kHz on the host's play head; it runs no block until an audio
+        thread takes it. */
+    std::unique_ptr<juce::AudioPluginInstance> prepared()
+    {
+        juce::String error;
+        auto made = format->createInstanceFromDescription (description, hostRate, hostBlock, error);
+        EXPECT_TRUE (error.isEmpty()) << error;
+        if (made != nullptr)
+        {
+            made->setPlayHead (&head);
+            made->prepareToPlay (hostRate, hostBlock);
+        }
+        return made;
+    }
+
+    /** Every host parameter but the bypass switch the wrapper adds. */
+    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+    {
+        juce::Array<juce::AudioProcessorParameter*> result;
+        for (auto* p : plugin.getParameters())
+            if (p != plugin.getBypassParameter())
+                result.add (p);
+        return result;
+    }
+
+    static bool isButton (juce::AudioProcessorParameter& p) { return p.getName (32).startsWith ("Play"); }
+
+    /** Sets every parameter, lets the sets reach the plug-in and its answers the host, and
+        returns the state saved then. */
+    static juce::MemoryBlock stateWith (juce::AudioPluginInstance& plugin, float button, float other)
+    {
+        for (auto* p : ownParameters (plugin))
+            p->setValueNotifyingHost (isButton (*p) ? button : other);
+        rondivo::test::pumpMessages (150);
+        juce::MemoryBlock blob;
+        plugin.getStateInformation (blob);
+        return blob;
+    }
+
+    void expectSetsAfterALoadWin (Target target);
+
+    HostPlayHead head { GetParam() };
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+};
+
+/** Each round loads state A into one instance per delay and sets every host parameter that many
+    milliseconds after the load returns; 400 ms later the host and the plug-in's saved state must
+    both read the host's set. The instances are taken in turn, each through its own load and
+    sets, so that every delay is tried in every round; all go on running blocks meanwhile. */
+void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
+{
+    constexpr int rounds = 50;
+    const int delaysMs[] = { 0, 1, 2, 5, 10, 20 };
+    constexpr int numDelays = (int) std::size (delaysMs);
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    for (int i = 0; i < numDelays + 1; ++i)
+    {
+        instances.push_back (prepared());
+        ASSERT_NE (instances.back(), nullptr);
+    }
+    auto& reference = *instances.back();
+    std::vector<juce::AudioPluginInstance*> all;
+    for (auto& i : instances)
+        all.push_back (i.get());
+    HostAudioThread audio (all, head);
+
+    // A: buttons released, the rest high. B, loaded before A when the set repeats a report:
+    // buttons pressed, the rest low. The other target lies apart from both.
+    const auto stateA = stateWith (reference, 0.0f, 0.9f);
+    const auto stateB = stateWith (reference, 1.0f, 0.2f);
+    const float setButton = 1.0f, setOther = target == Target::reportedBefore ? 0.2f : 0.45f;
+    stateWith (reference, setButton, setOther);
+    const auto expectedSaved = savedValues (reference);
+    const auto params = ownParameters (reference);
+    ASSERT_EQ ((int) expectedSaved.size(), params.size()) << "the saved state holds no record of some parameters";
+
+    std::vector<float> expectedHost;
+    for (auto* p : params)
+        expectedHost.push_back (p->getValue());
+
+    // Lost sets by delay, and by parameter.
+    std::vector<int> lostAtDelay (numDelays, 0);
+    std::map<juce::String, int> lostOf;
+    int made = 0;
+    for (int round = 0; round < rounds; ++round)
+    {
+        for (int d = 0; d < numDelays; ++d)
+        {
+            auto& plugin = *instances[(size_t) d];
+            const auto own = ownParameters (plugin);
+            if (target == Target::reportedBefore)
+            {
+                plugin.setStateInformation (stateB.getData(), (int) stateB.getSize());
+                rondivo::test::pumpMessages (20);
+                // A set the buttons snap to 1: the plug-in reports 1.
+                for (auto* p : own)
+                    if (isButton (*p))
+                        p->setValueNotifyingHost (0.77f);
+                rondivo::test::pumpMessages (20);
+            }
+            plugin.setStateInformation (stateA.getData(), (int) stateA.getSize());
+            if (delaysMs[d] > 0)
+                rondivo::test::pumpMessages (delaysMs[d]);
+            for (auto* p : own)
+                p->setValueNotifyingHost (isButton (*p) ? setButton : setOther);
+        }
+        rondivo::test::pumpMessages (400);
+
+        for (int d = 0; d < numDelays; ++d)
+        {
+            auto& plugin = *instances[(size_t) d];
+            const auto own = ownParameters (plugin);
+            const auto saved = savedValues (plugin);
+            for (int i = 0; i < own.size(); ++i)
+            {
+                ++made;
+                const auto name = own[i]->getName (32);
+                const auto keptIt = saved.count (name) != 0 && std::abs (saved.at (name) - expectedSaved.at (name)) < 1.0e-4
+                                    && std::abs (own[i]->getValue() - expectedHost[(size_t) i]) < 1.0e-4f;
+                if (! keptIt)
+                {
+                    ++lostAtDelay[(size_t) d];
+                    ++lostOf[name];
+                }
+            }
+        }
+    }
+
+    int lost = 0;
+    juce::String byDelay, byParameter;
+    for (int d = 0; d < numDelays; ++d)
+    {
+        lost += lostAtDelay[(size_t) d];
+        byDelay << delaysMs[d] << " ms: " << lostAtDelay[(size_t) d] << " of " << rounds * params.size() << "; ";
+    }
+    for (const auto& [name, count] : lostOf)
+        byParameter << name << " " << count << "; ";
+    RecordProperty ("lost", lost);
+    RecordProperty ("made", made);
+    EXPECT_EQ (lost, 0) << "sets lost " << lost << " of " << made << " (transport " << (rolling() ? "rolling" : "standing")
+                        << "), by delay after the load: " << byDelay << "by parameter: " << byParameter;
+}
+} // namespace
+
+TEST_P (HostedLoadThenSet, ASetRightAfterALoadToAnotherValueWins)
+{
+    expectSetsAfterALoadWin (Target::other);
+}
+
+TEST_P (HostedLoadThenSet, ASetRightAfterALoadToAValueReportedBeforeItWins)
+{
+    expectSetsAfterALoadWin (Target::reportedBefore);
+}
+
+namespace
+{
+/** What the plug-in tells its host of its own accord: the reports that reach the host's
+    parameters from the plug-in's thread. The host's own sets, and the values its load reads back
+    from the plug-in's controller, reach them on the host's message thread and are left out. */
+class ReportEar : private juce::AudioProcessorParameter::Listener
+{
+public:
+    struct Report { int index; float value; };
+
+    explicit ReportEar (juce::Array<juce::AudioProcessorParameter*> paramsIn) : params (std::move (paramsIn))
+    {
+        for (auto* p : params)
+            p->addListener (this);
+    }
+
+    ~ReportEar() override
+    {
+        for (auto* p : params)
+            p->removeListener (this);
+    }
+
+    std::vector<Report> take()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return std::exchange (heard, {});
+    }
+
+    juce::String nameOf (int index) const
+    {
+        for (auto* p : params)
+            if (p->getParameterIndex() == index)
+                return p->getName (32);
+        return "#" + juce::String (index);
+    }
+
+private:
+    void parameterValueChanged (int index, float value) override
+    {
+        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+        const std::lock_guard<std::mutex> hold (lock);
+        heard.push_back ({ index, value });
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::Array<juce::AudioProcessorParameter*> params;
+    std::mutex lock;
+    std::vector<Report> heard;
+};
+} // namespace
+
+TEST_P (HostedLoadThenSet, AfterALoadTheHostIsToldOnlyWhatALaterChangeCauses)
+{
+    struct Case { const char* what; int loads; };
+    const Case cases[] = {
+        { "one load", 1 },
+        { "the same state loaded five times within a millisecond", 5 },
+    };
+    constexpr int rounds = 20;
+
+    auto plugin = prepared();
+    ASSERT_NE (plugin, nullptr);
+    HostAudioThread audio ({ plugin.get() }, head);
+    // Two states apart in every parameter, so that each load moves every value.
+    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
+    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
+    const auto params = ownParameters (*plugin);
+    juce::AudioProcessorParameter* button = nullptr;
+    for (auto* p : params)
+        if (button == nullptr && isButton (*p))
+            button = p;
+    ASSERT_NE (button, nullptr);
+
+    ReportEar ear (params);
+    for (const auto& c : cases)
+    {
+        for (int round = 0; round < rounds; ++round)
+        {
+            const auto& state = round % 2 == 0 ? stateA : stateB;
+            for (int load = 0; load < c.loads; ++load)
+                plugin->setStateInformation (state.getData(), (int) state.getSize());
+            ear.take();
+            rondivo::test::pumpMessages (150);
+            for (const auto& r : ear.take())
+                ADD_FAILURE() << c.what << ", round " << round << ": after the load the host was told " << ear.nameOf (r.index)
+                              << " = " << r.value << " (loaded: " << plugin->getParameters()[r.index]->getValue() << ")";
+
+            // A set the button snaps: the host hears the snapped value, and nothing else.
+            button->setValueNotifyingHost (0.77f);
+            rondivo::test::pumpMessages (100);
+            const auto told = ear.take();
+            EXPECT_FALSE (told.empty()) << c.what << ", round " << round << ": the snapped value was not told";
+            for (const auto& r : told)
+                EXPECT_TRUE (r.index == button->getParameterIndex() && r.value == 1.0f)
+                    << c.what << ", round " << round << ": after a set of " << button->getName (32) << " the host was told "
+                    << ear.nameOf (r.index) << " = " << r.value;
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgreeing)
+{
+    auto plugin = prepared();
+    auto fresh = prepared();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (fresh, nullptr);
+    HostAudioThread audio ({ plugin.get(), fresh.get() }, head);
+    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
+    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
+    const auto params = ownParameters (*plugin);
+
+    // A host's automation thread moving every parameter while its message thread loads.
+    std::atomic<bool> stop { false };
+    std::thread automation ([&]
+    {
+        juce::Random random (7811);
+        while (! stop.load())
+        {
+            for (auto* p : params)
+                p->setValueNotifyingHost (random.nextFloat());
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+    for (int load = 0; load < 40; ++load)
+    {
+        const auto& state = load % 2 == 0 ? stateA : stateB;
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        rondivo::test::pumpMessages (load % 3);
+    }
+    stop = true;
+    automation.join();
+    rondivo::test::pumpMessages (400);
+
+    // What the host reads is what the plug-in keeps: its saved state, taken by a fresh instance,
+    // reads the same there.
+    std::vector<float> hostValues;
+    for (auto* p : params)
+        hostValues.push_back (p->getValue());
+    juce::MemoryBlock kept;
+    plugin->getStateInformation (kept);
+    fresh->setStateInformation (kept.getData(), (int) kept.getSize());
+    rondivo::test::pumpMessages (100);
+    const auto freshParams = ownParameters (*fresh);
+    for (int i = 0; i < params.size(); ++i)
+        EXPECT_NEAR (freshParams[i]->getValue(), hostValues[(size_t) i], 1.0e-4f)
+            << params[i]->getName (32) << ": the host reads other than the plug-in keeps";
+
+    // And the host's next set, right after a load, wins.
+    plugin->setStateInformation (stateA.getData(), (int) stateA.getSize());
+    for (auto* p : params)
+        p->setValueNotifyingHost (isButton (*p) ? 1.0f : 0.45f);
+    rondivo::test::pumpMessages (400);
+    for (auto* p : params)
+        EXPECT_NEAR (p->getValue(), isButton (*p) ? 1.0f : 0.45f, 1.0e-4f) << p->getName (32) << ": the host's set after the load";
+    const auto saved = savedValues (*plugin);
+    stateWith (*fresh, 1.0f, 0.45f);
+    const auto wantedValues = savedValues (*fresh);
+    for (const auto& [name, value] : wantedValues)
+        EXPECT_NEAR (saved.count (name) != 0 ? saved.at (name) : -1.0, value, 1.0e-4) << name << ": the plug-in kept other than the host's set";
+}
+
+INSTANTIATE_TEST_SUITE_P (Transport, HostedLoadThenSet, ::testing::Values (true, false),
+                          [] (const auto& info) { return info.param ? "Rolling" : "Standing"; });
+
+#endif
