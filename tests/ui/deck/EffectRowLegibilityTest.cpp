@@ -9,9 +9,13 @@
 #include "support/TestSupport.h"
 #include "ui/TextSeen.h"
 #include "ui/deck/AudioNodeRow.h"
+#include "ui/deck/CollapsingRow.h"
 #include "ui/deck/ControlsContainer.h"
+#include "ui/deck/DynamicControl.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/effectRow.h"
+#include "ui/style/ParamLinkableComponent.h"
+#include "ui/style/QV_IconComboBox.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
 
@@ -103,6 +107,28 @@ juce::StringArray outOfReach (PadDetailsRow& details, juce::Viewport& view, juce
     return out;
 }
 
+/** How many of the controls under c the view shows at least half of. */
+int controlsInView (juce::Viewport& view, juce::Component& c)
+{
+    int n = 0;
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
+            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
+            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
+        {
+            const auto area = view.getLocalArea (child, child->getLocalBounds());
+            const auto seen = area.getIntersection (view.getLocalBounds());
+            n += 2 * seen.getWidth() * seen.getHeight() >= area.getWidth() * area.getHeight() ? 1 : 0;
+        }
+        else
+            n += controlsInView (view, *child);
+    }
+    return n;
+}
+
 /** Knobs and faders whose names their labels cut short. */
 juce::StringArray cutNames (juce::Component& c)
 {
@@ -182,6 +208,27 @@ TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowS
             }
             const auto unreachable = outOfReach (details, view, editor);
             EXPECT_TRUE (unreachable.isEmpty()) << unreachable.joinIntoString (", ");
+            // A wheel over the editor stays in the editor's view: the rows around it hear it too,
+            // as listeners of their children, and must not scroll the lower row with it.
+            {
+                details.viewport.setViewPosition (details.viewport.getViewPosition().withX (10));
+                const auto rowBefore = details.viewport.getViewPosition();
+                const auto now = juce::Time::getCurrentTime();
+                const juce::MouseEvent overEditor (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {},
+                                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                                   juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                                   juce::MouseInputSource::defaultTiltY, &editor, &editor, now, { 5.0f, 5.0f }, now, 0, false);
+                juce::MouseWheelDetails wheel {};
+                wheel.deltaY = -1.0f;
+                for (auto* p = editor.getParentComponent(); p != nullptr && p != &details; p = p->getParentComponent())
+                    if (dynamic_cast<CollapsingRowUI*> (p) != nullptr || dynamic_cast<DynamicControl*> (p) != nullptr)
+                        p->mouseWheelMove (overEditor, wheel);
+                EXPECT_EQ (details.viewport.getViewPosition(), rowBefore) << "the lower row scrolled with the editor's wheel";
+                details.viewport.setViewPosition (details.viewport.getViewPosition().withX (0));
+            }
+
+            // A view smaller than its editor first shows controls to use, not only a graph.
+            EXPECT_GT (controlsInView (view, editor), 0) << "the view first shows " << view.getViewArea().toString();
 
             // The names read whole, the effect's beside the preset picker included.
             showNames (details);
