@@ -187,7 +187,6 @@ void EffectRowUI::dropInlineEditor()
     {
         editorView.setViewedComponent (nullptr, false);
         inlineEditor.reset();
-        placedView.reset();
     }
     showEditorView (false);
     automationPanel.linkToAP (nullptr);
@@ -297,7 +296,6 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
                                    juce::roundToInt (ew * maxEditorScale), juce::roundToInt (eh * maxEditorScale));
         inlineEditorSize = { ew, eh };
         editorView.setViewedComponent (inlineEditor.get(), false);
-        placedView = juce::Point<int>();
         // The row opens wide enough for the whole editor (with room for a scroll bar beside it,
         // should the row be lower than the editor) and for its name, picker and buttons.
         storedWidth = juce::jmax (ew + panelWidth + editorMargins + editorView.getScrollBarThickness(), topBarWidth());
@@ -328,13 +326,8 @@ void EffectRowUI::fitInlineEditor (juce::Rectangle<int> area)
     }
 
     // Otherwise the editor fills the area, but never gets smaller than its own size: where the row
-    // is smaller it scrolls, first showing the editor's controls rather than its graph.
+    // is smaller it scrolls.
     editorView.layOutIn (area, own);
-    if (placedView.has_value() && editorView.getViewPosition() == *placedView)
-    {
-        editorView.showMostControls();
-        placedView = editorView.getViewPosition();
-    }
 }
 
 void EffectRowUI::showEditorView (bool shouldShow)

@@ -1,30 +1,5 @@
 #include "ui/style/BarsBesideViewport.h"
 
-#include "ui/style/ParamLinkableComponent.h"
-#include "ui/style/QV_IconComboBox.h"
-
-#include <cmath>
-#include <vector>
-
-namespace
-{
-/** The shown sliders, buttons and combo boxes under c, in top's coordinates. */
-void collectControls (juce::Component& top, juce::Component& c, std::vector<juce::Rectangle<int>>& out)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (! child->isVisible() || child->getBounds().isEmpty())
-            continue;
-        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
-            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
-            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
-            out.push_back (top.getLocalArea (child, child->getLocalBounds()));
-        else
-            collectControls (top, *child, out);
-    }
-}
-} // namespace
-
 BarsBesideViewport::BarsBesideViewport()
 {
     // The view's own bars stay hidden; wheel and drag scroll it all the same.
@@ -75,44 +50,6 @@ void BarsBesideViewport::visibleAreaChanged (const juce::Rectangle<int>& shown)
     across.setCurrentRange ((double) shown.getX(), (double) shown.getWidth(), juce::dontSendNotification);
     along.setRangeLimits (0.0, (double) content->getHeight(), juce::dontSendNotification);
     along.setCurrentRange ((double) shown.getY(), (double) shown.getHeight(), juce::dontSendNotification);
-}
-
-void BarsBesideViewport::showMostControls()
-{
-    auto* content = getViewedComponent();
-    if (content == nullptr)
-        return;
-    std::vector<juce::Rectangle<int>> controls;
-    collectControls (*content, *content, controls);
-    const int viewW = getMaximumVisibleWidth(), viewH = getMaximumVisibleHeight();
-    const int maxX = juce::jmax (0, content->getWidth() - viewW), maxY = juce::jmax (0, content->getHeight() - viewH);
-
-    // Every place that puts a control's edge at an edge of the view, and the top-left.
-    std::vector<juce::Point<int>> places { { 0, 0 } };
-    for (const auto& c : controls)
-        for (int x : { c.getX(), c.getRight() - viewW })
-            for (int y : { c.getY(), c.getBottom() - viewH })
-                places.push_back ({ juce::jlimit (0, maxX, x), juce::jlimit (0, maxY, y) });
-
-    // Each control counts with the share of it in sight: a control taller than the view counts
-    // as well as the view can show it.
-    auto best = places.front();
-    double mostShown = -1.0;
-    for (const auto& place : places)
-    {
-        const juce::Rectangle<int> shown (place.x, place.y, viewW, viewH);
-        double n = 0.0;
-        for (const auto& c : controls)
-            n += (double) shown.getIntersection (c).getWidth() * shown.getIntersection (c).getHeight()
-                 / ((double) c.getWidth() * c.getHeight());
-        const bool nearer = place.y < best.y || (place.y == best.y && place.x < best.x);
-        if (n > mostShown + 1.0e-9 || (std::abs (n - mostShown) <= 1.0e-9 && nearer))
-        {
-            mostShown = n;
-            best = place;
-        }
-    }
-    setViewPosition (best);
 }
 
 void BarsBesideViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

@@ -80,7 +80,7 @@ juce::Colour buttonGroundOver (juce::Colour panel, const juce::Component& c, boo
     const auto face = buttonFace (c, isMouseOver, isDown, isOn);
     // The face is see-through: what shows is the panel under it with the face laid over, fading
     // toward its darker rim.
-    return panel.withAlpha (1.0f).overlaidWith (face.interpolatedWith (face.withMultipliedBrightness (0.85f), 0.5f));
+    return panel.overlaidWith (face.interpolatedWith (face.withMultipliedBrightness (0.85f), 0.5f));
 }
 
 void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn)

@@ -14,8 +14,6 @@
 #include "ui/deck/DynamicControl.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/effectRow.h"
-#include "ui/style/ParamLinkableComponent.h"
-#include "ui/style/QV_IconComboBox.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
 
@@ -105,28 +103,6 @@ juce::StringArray outOfReach (PadDetailsRow& details, juce::Viewport& view, juce
         out.addArray (outOfReach (details, view, *child));
     }
     return out;
-}
-
-/** How many of the controls under c the view shows at least half of. */
-int controlsInView (juce::Viewport& view, juce::Component& c)
-{
-    int n = 0;
-    for (auto* child : c.getChildren())
-    {
-        if (! child->isVisible() || child->getBounds().isEmpty())
-            continue;
-        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
-            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
-            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
-        {
-            const auto area = view.getLocalArea (child, child->getLocalBounds());
-            const auto seen = area.getIntersection (view.getLocalBounds());
-            n += 2 * seen.getWidth() * seen.getHeight() >= area.getWidth() * area.getHeight() ? 1 : 0;
-        }
-        else
-            n += controlsInView (view, *child);
-    }
-    return n;
 }
 
 /** Knobs and faders whose names their labels cut short. */
@@ -227,8 +203,6 @@ TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowS
                 details.viewport.setViewPosition (details.viewport.getViewPosition().withX (0));
             }
 
-            // A view smaller than its editor first shows controls to use, not only a graph.
-            EXPECT_GT (controlsInView (view, editor), 0) << "the view first shows " << view.getViewArea().toString();
 
             // The names read whole, the effect's beside the preset picker included.
             showNames (details);
