@@ -247,9 +247,10 @@ juce::Image appFrameSheet()
     int y = 10;
     for (const auto& look : looks)
     {
+        // Captioned in the sheet's own skin, on its ground.
+        caption (g, look.name, { 10, y, 400, 16 });
         if (look.brightness >= 0.0f)
             style.buildColors (juce::Colour::fromHSV (sheetSeed.getHue(), 1.0f, look.brightness, 1.0f), sat, contrast);
-        caption (g, look.name, { 10, y, 400, 16 });
         for (int hovered = 0; hovered < 2; ++hovered)
         {
             AppFrame frame;
