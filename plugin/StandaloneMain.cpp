@@ -6,7 +6,7 @@
 
 #include "framework/AudioDevices.h"
 #include "framework/StandInAudioDevice.h"
-#include "ui/style/TextContrast.h"
+#include "ui/editor/AP_Editor.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,12 +17,14 @@ using namespace juce;
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -57,11 +59,13 @@ public:
 
         using OpenDisplay = void* (*) (const char*);
         using InternAtom = unsigned long (*) (void*, const char*, int);
-        using Flush = int (*) (void*);
         auto* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
         auto openDisplay = xlib != nullptr ? reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay")) : nullptr;
         auto intern = xlib != nullptr ? reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom")) : nullptr;
-        auto flush = xlib != nullptr ? reinterpret_cast<Flush> (dlsym (xlib, "XFlush")) : nullptr;
+        flush = xlib != nullptr ? reinterpret_cast<Flush> (dlsym (xlib, "XFlush")) : nullptr;
+        setNormalHints = xlib != nullptr ? reinterpret_cast<SetNormalHints> (dlsym (xlib, "XSetWMNormalHints")) : nullptr;
+        getGeometry = xlib != nullptr ? reinterpret_cast<GetGeometry> (dlsym (xlib, "XGetGeometry")) : nullptr;
+        resize = xlib != nullptr ? reinterpret_cast<Resize> (dlsym (xlib, "XResizeWindow")) : nullptr;
         close = xlib != nullptr ? reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay")) : nullptr;
         if (openDisplay == nullptr || intern == nullptr || flush == nullptr || close == nullptr)
             return std::string ("no display: cannot load Xlib to open DISPLAY=") + name;
@@ -74,44 +78,226 @@ public:
         return {};
     }
 
+    /** The sizes a window may take, as a window manager is told them (Xlib's XSizeHints). */
+    struct SizeHints
+    {
+        long flags = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+        int widthInc = 0, heightInc = 0;
+        int minAspectX = 0, minAspectY = 0, maxAspectX = 0, maxAspectY = 0;
+        int baseWidth = 0, baseHeight = 0;
+        int winGravity = 0;
+    };
+    static constexpr long minSizeFlag = 1L << 4, maxSizeFlag = 1L << 5, aspectFlag = 1L << 7, baseSizeFlag = 1L << 8;
+
+    /** Sets a window's size hints (its WM_NORMAL_HINTS) and sends them. */
+    void setSizeHints (unsigned long window, SizeHints& hints) const
+    {
+        if (display != nullptr && setNormalHints != nullptr && flush != nullptr && window != 0)
+        {
+            setNormalHints (display, window, &hints);
+            flush (display);
+        }
+    }
+
+    /** A window's size as the X server has it; empty when it cannot be read. */
+    juce::Rectangle<int> windowSize (unsigned long window) const
+    {
+        unsigned long root = 0;
+        int x = 0, y = 0;
+        unsigned int w = 0, h = 0, border = 0, depth = 0;
+        if (display == nullptr || getGeometry == nullptr || window == 0
+            || getGeometry (display, window, &root, &x, &y, &w, &h, &border, &depth) == 0)
+            return {};
+        return { (int) w, (int) h };
+    }
+
+    /** Asks for a window to be of this size. */
+    void resizeWindow (unsigned long window, int width, int height) const
+    {
+        if (display != nullptr && resize != nullptr && flush != nullptr && window != 0 && width > 0 && height > 0)
+        {
+            resize (display, window, (unsigned int) width, (unsigned int) height);
+            flush (display);
+        }
+    }
+
 private:
     using CloseDisplay = int (*) (void*);
+    using GetGeometry = int (*) (void*, unsigned long, unsigned long*, int*, int*, unsigned int*, unsigned int*, unsigned int*, unsigned int*);
+    using Resize = int (*) (void*, unsigned long, unsigned int, unsigned int);
+    using SetNormalHints = void (*) (void*, unsigned long, SizeHints*);
+    using Flush = int (*) (void*);
     void* display = nullptr;
     CloseDisplay close = nullptr;
+    SetNormalHints setNormalHints = nullptr;
+    GetGeometry getGeometry = nullptr;
+    Resize resize = nullptr;
+    Flush flush = nullptr;
 
     DisplayConnection (const DisplayConnection&) = delete;
     DisplayConnection& operator= (const DisplayConnection&) = delete;
 };
 
-/** JUCE's banner over the editor while the app keeps the audio input muted: said in the app's
-    own words, and its pale ground named to the skin, whose label drawing would otherwise take
-    the ground for the skin's own and turn the dark text pale. */
-void mendInputBanner()
+/** JUCE's wrapper shows a banner of its own above the editor while the app keeps the audio input
+    off: it pushes the editor down by its height, and at the window's largest size covers the
+    header. The app's own strip says the same over its deck screen, so the wrapper's banner is
+    left listening to a switch of its own, turned off, while the real switch carries on unseen by
+    it: the audio input, its stored setting and the wrapper's settings dialog all follow the real
+    one, which the app lends to its strip. */
+void takeOverInputBanner (juce::StandalonePluginHolder& holder)
 {
-    const juce::String juceText ("Audio input is muted to avoid feedback loop");
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (desktop.getComponent (i)))
-            if (auto* content = window->getContentComponent())
-                for (auto* banner : content->getChildren())
-                    for (auto* child : banner->getChildren())
-                        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == juceText)
-                        {
-                            label->setText ("Audio input is off, so the speakers cannot feed back into it", juce::dontSendNotification);
-                            banner->setColour (textGroundColourId, juce::Colours::lightgoldenrodyellow);
-                            for (auto* other : banner->getChildren())
-                                if (auto* button = dynamic_cast<juce::TextButton*> (other))
-                                {
-                                    // The skin draws its buttons for its own grounds; this one
-                                    // sits on the banner's and keeps JUCE's plain look.
-                                    static juce::LookAndFeel_V4 plainLook;
-                                    button->setLookAndFeel (&plainLook);
-                                    button->setColour (juce::TextButton::buttonColourId, juce::Colours::darkgoldenrod);
-                                    button->setColour (juce::TextButton::textColourOffId, juce::Colours::white);
-                                }
-                            banner->repaint();
-                        }
+    auto& inputOff = holder.getMuteInputValue();
+    juce::Value bannersSwitch (inputOff);
+    inputOff.referTo (juce::Value (inputOff.getValue()));
+    bannersSwitch = false;
+    AudioDevices::lendInputSwitch (&inputOff);
 }
+
+/** The app wrapper's "Options" menu, with its "Audio/MIDI Settings..." dialog given a title bar of
+    its own making: the wrapper asks for the window manager's, and without a window manager the
+    dialog then has no title bar, no close button and only the Escape key to close it. */
+void frameTheOptionsDialogs (juce::StandaloneFilterWindow& window)
+{
+    juce::TextButton* options = nullptr;
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+            options = button;
+    if (options == nullptr)
+        return;
+
+    // The wrapper hears its button as a listener it keeps private; the app takes the button over.
+    options->removeListener ((juce::Button::Listener*) &window);
+    juce::Component::SafePointer<juce::StandaloneFilterWindow> safeWindow (&window);
+    options->onClick = [safeWindow, options]
+    {
+        juce::PopupMenu menu;
+        menu.addItem (1, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (2, TRANS ("Save current state..."));
+        menu.addItem (3, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (4, TRANS ("Reset to default state"));
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (options), [safeWindow] (int result)
+        {
+            auto* shown = safeWindow.getComponent();
+            if (shown == nullptr || result == 0)
+                return;
+            if (result != 1)
+            {
+                shown->handleMenuResult (result);
+                return;
+            }
+            auto& desktop = juce::Desktop::getInstance();
+            const int before = desktop.getNumComponents();
+            shown->getPluginHolder()->showAudioSettingsDialog();
+            for (int i = before; i < desktop.getNumComponents(); ++i)
+                if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
+                {
+                    dialog->setUsingNativeTitleBar (false);
+                    dialog->setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
+                    // Over the app's window, as the app's own panels open.
+                    dialog->setCentrePosition (shown->getScreenBounds().getCentre());
+                    dialog->setBoundsConstrained (dialog->getBounds());
+                }
+        });
+    };
+}
+
+/** Tells a window manager which sizes the app's window may take: the editor's smallest and
+    largest, at the editor's shape, the title bar and frame added. A manager resizing the window by
+    its corner then offers only sizes the editor fills whole; told nothing, it lets the window take
+    any size, the editor keeps its shape inside it and leaves a band of the window empty, and the
+    window's own request to fit the editor comes while the manager still drags and is lost.
+    JUCE replaces the hints with the window's bare size whenever it moves or sizes the window, so
+    they are told again after each change, once at once and once after JUCE's own requests have
+    gone out on its connection. */
+class WindowShapeForTheManager : private juce::ComponentListener
+{
+public:
+    WindowShapeForTheManager (const DisplayConnection& connection, juce::StandaloneFilterWindow& appWindow)
+        : display (connection), window (&appWindow)
+    {
+        appWindow.addComponentListener (this);
+        tell();
+        tellAgainLater();
+    }
+
+    ~WindowShapeForTheManager() override
+    {
+        if (auto* w = window.getComponent())
+            w->removeComponentListener (this);
+    }
+
+    /** Tells the manager the window's sizes; where the window's size on the server has been left
+        at another than the app gave it (a request of the app's the manager passed over while it
+        managed the window), asks for the app's size again. */
+    void tell (bool mendSize = false)
+    {
+        auto* w = window.getComponent();
+        auto* processor = w != nullptr ? w->getAudioProcessor() : nullptr;
+        auto* editor = processor != nullptr ? dynamic_cast<AP_Editor*> (processor->getActiveEditor()) : nullptr;
+        auto* peer = w != nullptr ? w->getPeer() : nullptr;
+        if (editor == nullptr || peer == nullptr || editor->getWidth() <= 0 || editor->getHeight() <= 0)
+            return;
+        const auto& limits = editor->constrainer;
+        const int lw = editor->layout.getWidth(), lh = editor->layout.getHeight();
+        if (lw <= 0 || lh <= 0)
+            return;
+
+        // What the window adds around the editor: its frame, its title bar and anything the
+        // wrapper shows above the editor.
+        const int extraW = juce::jmax (0, w->getWidth() - editor->getWidth());
+        const int extraH = juce::jmax (0, w->getHeight() - editor->getHeight());
+        const double scale = peer->getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
+        auto physical = [scale] (int logical) { return juce::jmax (1, juce::roundToInt (logical * scale)); };
+
+        DisplayConnection::SizeHints hints;
+        hints.flags = DisplayConnection::minSizeFlag | DisplayConnection::maxSizeFlag | DisplayConnection::aspectFlag
+                      | DisplayConnection::baseSizeFlag;
+        hints.minWidth = physical (limits.getMinimumWidth() + extraW);
+        hints.minHeight = physical (limits.getMinimumHeight() + extraH);
+        hints.maxWidth = physical (limits.getMaximumWidth() + extraW);
+        hints.maxHeight = physical (limits.getMaximumHeight() + extraH);
+        hints.minAspectX = hints.maxAspectX = lw;
+        hints.minAspectY = hints.maxAspectY = lh;
+        hints.baseWidth = physical (extraW);
+        hints.baseHeight = physical (extraH);
+        const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+        display.setSizeHints (handle, hints);
+
+        // A pixel or two apart is rounding between the manager's shape and the editor's.
+        const auto onServer = display.windowSize (handle);
+        const int wantedW = physical (w->getWidth()), wantedH = physical (w->getHeight());
+        if (mendSize && ! onServer.isEmpty()
+            && (std::abs (onServer.getWidth() - wantedW) > 2 || std::abs (onServer.getHeight() - wantedH) > 2))
+            display.resizeWindow (handle, wantedW, wantedH);
+    }
+
+private:
+    void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
+    {
+        if (! wasResized)
+            return;
+        tell();
+        tellAgainLater();
+    }
+
+    /** After JUCE's own requests for the window have gone out on its connection. */
+    void tellAgainLater()
+    {
+        juce::Component::SafePointer<juce::Component> alive (window.getComponent());
+        juce::MessageManager::callAsync ([this, alive]
+        {
+            if (alive != nullptr)
+                tell (true);
+        });
+    }
+
+    const DisplayConnection& display;
+    juce::Component::SafePointer<juce::StandaloneFilterWindow> window;
+};
 
 /** Runs a job on the message thread once the app's window, and with it the audio holder, exists.
     Under a window manager the first message-loop turns can come while the app still waits for its
@@ -200,11 +386,26 @@ int main (int argc, char* argv[])
     // processor takes it back as it goes, before the manager does. Where the environment asks
     // for it (a machine without a sound card, measuring the app), a silent stand-in device runs
     // the audio in real time.
-    whenTheWindowIsUp ([] (juce::StandalonePluginHolder& holder)
+    // The app's window is never smaller than its editor's own size (text stays as large as the
+    // screens draw it), and a window manager is told the window's sizes and shape.
+    std::unique_ptr<WindowShapeForTheManager> windowShape;
+    whenTheWindowIsUp ([&display, &windowShape] (juce::StandalonePluginHolder& holder)
     {
         useStandInAudioIfAsked (holder.deviceManager);
         AudioDevices::lend (&holder.deviceManager);
-        mendInputBanner();
+        takeOverInputBanner (holder);
+        if (auto* editor = holder.processor != nullptr ? dynamic_cast<AP_Editor*> (holder.processor->getActiveEditor()) : nullptr)
+            editor->keepTextFullSize();
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (desktop.getComponent (i)))
+            {
+                // The window was built before the skin was installed: its title bar's buttons
+                // are made again in the skin.
+                window->sendLookAndFeelChange();
+                frameTheOptionsDialogs (*window);
+                windowShape = std::make_unique<WindowShapeForTheManager> (display, *window);
+            }
     });
     const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));
     if (quitPipe[0] >= 0)

@@ -2,9 +2,12 @@
 
 #include "framework/MySharedData.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 namespace
 {
 juce::AudioDeviceManager* lent = nullptr;
+juce::Value* lentInputSwitch = nullptr;
 
 juce::ListenerList<AudioDevices::Borrower>& borrowers()
 {
@@ -28,7 +31,12 @@ void lend (juce::AudioDeviceManager* manager)
     if (auto* going = lent)
         borrowers().call ([going] (Borrower& b) { b.devicesTakenBack (*going); });
     lent = manager;
+    if (manager == nullptr)
+        lentInputSwitch = nullptr;
 }
+
+void lendInputSwitch (juce::Value* inputOff) { lentInputSwitch = inputOff; }
+juce::Value* inputSwitch() { return lentInputSwitch; }
 
 bool isLent() { return lent != nullptr; }
 

@@ -4,6 +4,11 @@
 
 class MySharedData;
 
+namespace juce
+{
+class Value;
+}
+
 /** Which device manager plays the audio. The Standalone app opens the devices with a manager of
     its own, not the process's shared one, so panels that choose devices or read the input
     channels must ask here: the app lends its manager for as long as it lives, and takes it back
@@ -21,8 +26,15 @@ struct Borrower
 /** The lent manager while one is lent, else the shared one. */
 juce::AudioDeviceManager* inUse (MySharedData& shared);
 
-/** Lends a manager (null takes the lent one back, telling every borrower first). */
+/** Lends a manager (null takes the lent one back, telling every borrower first, and with it the
+    input switch). */
 void lend (juce::AudioDeviceManager* manager);
+
+/** Lends the app's switch that keeps the audio input off, so that speakers cannot feed back into
+    it (true while off); null takes it back. */
+void lendInputSwitch (juce::Value* inputOff);
+/** The lent input switch, or null (a plug-in has none: its host decides about the input). */
+juce::Value* inputSwitch();
 /** True while a manager is lent. */
 bool isLent();
 

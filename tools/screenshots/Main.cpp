@@ -237,7 +237,9 @@ int checkContrast (const std::vector<Sheet>& sheets, const juce::StringArray& kn
     for (const auto& skin : checkedSkins)
         for (const auto& sheet : sheets)
         {
-            TextProbe probe ({});
+            TextRules rules;
+            rules.minimumContrast = sheet.minimumContrast;
+            TextProbe probe (rules);
             renderIn (skin, sheet);
             for (const auto& f : probe.takeContrastFindings())
             {

@@ -12,6 +12,8 @@ struct Sheet
 {
     juce::String fileName;
     std::function<juce::Image()> render;
+    /** The least contrast its text may have (the contrast check's rule, unless a sheet asks more). */
+    double minimumContrast = 3.0;
 };
 
 /** Sheets of the skin: palettes, icons, JUCE's standard widgets. */

@@ -5,6 +5,7 @@
 
 #include "framework/MySharedData.h"
 
+#include "ui/editor/ColorShifter.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
@@ -14,6 +15,7 @@
 #include "ui/style/QV_ComboBox.h"
 #include "ui/style/QV_IconComboBox.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
@@ -196,6 +198,71 @@ juce::Image menuRowsSheet()
     }
     return sheet;
 }
+/** The Standalone app's window as JUCE's app wrapper builds it: its title bar with the title, the
+    minimise and close buttons and the "Options" button where the wrapper puts it, over a content. */
+struct AppFrame : public juce::DocumentWindow
+{
+    AppFrame()
+        : juce::DocumentWindow ("Rondivo", juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false)
+    {
+        setUsingNativeTitleBar (false);
+        setTitleBarButtonsRequired (juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
+        juce::Component::addAndMakeVisible (options);
+        setContentNonOwned (&content, false);
+        content.setSize (360, 40);
+        setSize (360, getTitleBarHeight() + 40);
+    }
+
+    void resized() override
+    {
+        juce::DocumentWindow::resized();
+        options.setBounds (8, 6, 60, getTitleBarHeight() - 8);   // where the app wrapper puts it
+    }
+
+    struct Content : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (findColour (skinColour00)); }
+    };
+
+    juce::TextButton options { "Options" };
+    Content content;
+};
+
+/** The app's window frame in the sheet's skin and at both ends of the skin panel's brightness,
+    each with its title bar hovered and not. */
+juce::Image appFrameSheet()
+{
+    auto& style = *StyleSheet::get();
+    const auto sheetSeed = style.findColour (skinColour22);
+    const auto sat = style.getSat(), contrast = style.getContrast();
+    juce::Image sheet (juce::Image::ARGB, 760, 3 * 96 + 10, true);
+    juce::Graphics g (sheet);
+    g.fillAll (style.findColour (skinColour00));
+
+    struct Look { const char* name; float brightness; };
+    const Look looks[] = { { "the sheet's skin", -1.0f },
+                           { "darkest brightness", (float) ColorShifter::minBrightness },
+                           { "lightest brightness", (float) ColorShifter::maxBrightness } };
+    int y = 10;
+    for (const auto& look : looks)
+    {
+        // Captioned in the sheet's own skin, on its ground.
+        caption (g, look.name, { 10, y, 400, 16 });
+        if (look.brightness >= 0.0f)
+            style.buildColors (juce::Colour::fromHSV (sheetSeed.getHue(), 1.0f, look.brightness, 1.0f), sat, contrast);
+        for (int hovered = 0; hovered < 2; ++hovered)
+        {
+            AppFrame frame;
+            frame.sendLookAndFeelChange();
+            frame.options.setState (hovered != 0 ? juce::Button::buttonOver : juce::Button::buttonNormal);
+            g.drawImageAt (snapshot (frame), 10 + hovered * 380, y + 20);
+        }
+        y += 96;
+    }
+    style.buildColors (sheetSeed, sat, contrast);
+    return sheet;
+}
 } // namespace
 
 std::vector<Sheet> windowSheets()
@@ -205,5 +272,6 @@ std::vector<Sheet> windowSheets()
         { "windows_message_window.png", [] { return messageWindowSheet(); } },
         { "windows_selectors.png", [] { SelectorGallery gallery; return snapshot (gallery); } },
         { "windows_menu_rows.png", [] { return menuRowsSheet(); } },
+        { "windows_app_frame.png", [] { return appFrameSheet(); }, minTitleContrast },
     };
 }

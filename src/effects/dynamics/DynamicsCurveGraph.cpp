@@ -16,6 +16,9 @@ constexpr float trailKeep = 0.85f;
 constexpr float curveInset = 8.0f, curveStroke = 1.3f, barThickness = 10.0f;
 constexpr juce::uint8 bandAlpha = 64, dotAlpha = 128;
 constexpr float labelFontHeight = 9.0f;
+/** The detector bar's middle, and the room between it and the scale's labels. */
+constexpr float detectorBarX = 12.0f;
+constexpr int labelGap = 3;
 } // namespace
 
 DynamicsCurveGraph::DynamicsCurveGraph (CompressorProcessor* p) : processor (p)
@@ -113,8 +116,10 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
     g.setFont (labelFontHeight);
     // The graph may be drawn see-through over its panel: its scale stays in the full text colour.
     g.setColour (findColour (skinColour06));
-    g.drawText ("0", 5, 5, 10, 10, juce::Justification::centredLeft);
-    g.drawText ("-60 dB", 5, getHeight() - 15, 30, 10, juce::Justification::centredLeft);
+    // The level scale is written beside the detector's bar, which reaches from top to bottom.
+    const int scaleX = (int) std::ceil (detectorBarX + barThickness / 2.0f) + labelGap;
+    g.drawText ("0", scaleX, 5, 10, 10, juce::Justification::centredLeft);
+    g.drawText ("-60 dB", scaleX, getHeight() - 15, 30, 10, juce::Justification::centredLeft);
     g.drawText ("0", getWidth() - 12, getHeight() - 15, 10, 10, juce::Justification::centredLeft);
 
     LitBevel::paint (g, *this);
@@ -147,5 +152,5 @@ void DynamicsCurveGraph::paintDetectorBar (juce::Graphics& g, float lowestDb)
     const auto q = findColour (skinColour05).withRotatedHue (t * 0.15f);
     const auto faint = q.withAlpha ((juce::uint8) juce::jmin (255, juce::roundToInt (q.getAlpha() * 0.1f)));
     g.setGradientFill (juce::ColourGradient (faint, 0.0f, 0.0f, q, 0.0f, h, false));
-    g.drawLine (12.0f, 5.0f, 12.0f, (1.0f - t) * (h - 10.0f) + 5.0f, barThickness);
+    g.drawLine (detectorBarX, 5.0f, detectorBarX, (1.0f - t) * (h - 10.0f) + 5.0f, barThickness);
 }

@@ -291,3 +291,9 @@ void CollapsingRowUI::loadDroppedPlugin (const juce::String& identifier)
     chain->loadEffect (std::move (type));
     rebuildRowItems();
 }
+
+void CollapsingRowUI::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.eventComponent == this)
+        juce::Component::mouseWheelMove (e, wheel);
+}

@@ -57,6 +57,9 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    /** Hears its children's wheel as a listener too: only a wheel over itself goes on to what
+        holds it, or a wheel a child's own scrolling view kept would scroll the row as well. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override {}
     void paint (juce::Graphics&) override;

@@ -233,3 +233,9 @@ void DynamicControl::paint (juce::Graphics& g)
     else
         g.drawText (text, 0, 0, w, 20, juce::Justification::centred, true);
 }
+
+void DynamicControl::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.eventComponent == this)
+        juce::Component::mouseWheelMove (e, wheel);
+}

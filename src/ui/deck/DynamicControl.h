@@ -54,6 +54,9 @@ public:
 
     //==============================================================================
     void mouseDown (const juce::MouseEvent&) override;
+    /** Hears its children's wheel as a listener too: only a wheel over itself goes on to what
+        holds it, or a wheel a child's own scrolling view kept would scroll the row as well. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override {}
     void paint (juce::Graphics&) override;

@@ -177,6 +177,16 @@ void AP_Editor::applyOpeningSize()
         setSize (saved, (int) h);
 }
 
+void AP_Editor::keepTextFullSize()
+{
+    const int lw = layout.getWidth(), lh = layout.getHeight();
+    if (lw <= 0 || lh <= 0)
+        return;
+    constrainer.setMinimumSize (lw, lh);
+    if (getWidth() < lw || getHeight() < lh)
+        setSize (lw, lh);
+}
+
 void AP_Editor::paint (juce::Graphics& g)
 {
     // Only the strip beside the layout shows, where a host gives a wider window than the ratio;

@@ -49,6 +49,11 @@ public:
     /** Colour to "UISeedColor" text: lower-case hex without leading zeros. */
     static juce::String formatSeedColour (juce::Colour colour);
 
+    /** Raises the smallest size to the layout's own, so that no text is drawn smaller than the
+        screens ask for. For a window whose size the person picks (the Standalone app's); a host's
+        window may be smaller and keeps the editor at two thirds of its size there. */
+    void keepTextFullSize();
+
     /** The user-tree node that keeps this unit's window size. */
     juce::ValueTree getUnitNode();
     /** True while the OpenGL context is attached to the frame (whether or not on screen yet). */

@@ -6,6 +6,8 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 namespace
 {
 /** How far the skin's ground leans towards amber: enough to stand out, in a dark or light skin. */
@@ -25,6 +27,13 @@ NoDeviceBanner::NoDeviceBanner()
     {
         Screen::show (new AudioSettingsLayout (AudioDevices::inUse (*sharedData)), "Audio & Midi");
     };
+    addChildComponent (inputOnButton);
+    inputOnButton.onClick = [this]
+    {
+        if (auto* inputOff = AudioDevices::inputSwitch())
+            inputOff->setValue (false);
+        refresh();
+    };
     lookAndFeelChanged();
     refresh();
     startTimer (pollMs);
@@ -37,9 +46,25 @@ bool NoDeviceBanner::hasOpenDevice (const juce::AudioDeviceManager* manager)
     return manager != nullptr && manager->getCurrentAudioDevice() != nullptr;
 }
 
+bool NoDeviceBanner::isInputOff()
+{
+    auto* inputOff = AudioDevices::inputSwitch();
+    return inputOff != nullptr && (bool) inputOff->getValue();
+}
+
 void NoDeviceBanner::refresh()
 {
-    const bool show = ! hasOpenDevice (AudioDevices::inUse (*sharedData));
+    const bool noDevice = ! hasOpenDevice (AudioDevices::inUse (*sharedData));
+    const bool inputOff = ! noDevice && isInputOff();
+    if (noDevice || inputOff)
+    {
+        const juce::String text (noDevice ? noDeviceText : inputOffText);
+        if (message.getText() != text)
+            message.setText (text, juce::dontSendNotification);
+        audioMidiButton.setVisible (noDevice);
+        inputOnButton.setVisible (inputOff);
+    }
+    const bool show = noDevice || inputOff;
     if (show != isVisible())
         setVisible (show);
 }
@@ -68,7 +93,9 @@ void NoDeviceBanner::paint (juce::Graphics& g)
 void NoDeviceBanner::resized()
 {
     auto area = getLocalBounds().reduced (2);
-    audioMidiButton.setBounds (area.removeFromRight (buttonWidth));
+    const auto buttonArea = area.removeFromRight (buttonWidth);
+    audioMidiButton.setBounds (buttonArea);
+    inputOnButton.setBounds (buttonArea);
     area.removeFromRight (4);
     message.setBounds (area);
 }

@@ -6,8 +6,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A strip over the Standalone app's deck screen while no audio device is open: it says that
-    nothing plays without one and opens "Audio & Midi", where one is chosen. It asks the device
-    manager the app lends twice a second and changes (and repaints) only when the answer does.
+    nothing plays without one and opens "Audio & Midi", where one is chosen. With a device open
+    but the app's audio input kept off (so that speakers cannot feed back into it), it says so and
+    turns the input on. It asks the device manager and the input switch the app lends twice a
+    second and changes (and repaints) only when the answer does.
     Its text is drawn on its own ground, which it names to the skin, so it reads in every skin.
     Message thread only. */
 class NoDeviceBanner : public juce::Component,
@@ -20,15 +22,21 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Shows the banner exactly while no audio device is open. Public for tests. */
+    /** Shows the banner exactly while no audio device is open or the input is kept off. Public for tests. */
     void refresh();
+    /** True when the app lends an input switch and it keeps the input off. */
+    static bool isInputOff();
     /** True when the manager has an open audio device. */
     static bool hasOpenDevice (const juce::AudioDeviceManager* manager);
     /** The strip's colour: the skin's ground tinted towards a warning amber. */
     juce::Colour groundColour() const;
 
-    juce::Label message { "no device", "No audio device is open: nothing plays until one is chosen." };
+    juce::Label message { "no device", noDeviceText };
     juce::TextButton audioMidiButton { "Audio & Midi" };
+    juce::TextButton inputOnButton { "Turn Input On" };
+
+    static constexpr const char* noDeviceText = "No audio device is open: nothing plays until one is chosen.";
+    static constexpr const char* inputOffText = "Audio input is off, so the speakers cannot feed back into it.";
 
     static constexpr int height = 24;
     /** How often the device manager is asked. */

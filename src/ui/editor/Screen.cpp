@@ -3,6 +3,8 @@
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/DisplayInfo.h"
 
+#include <limits>
+
 namespace
 {
 int liveScreens = 0;
@@ -32,8 +34,14 @@ Screen::Screen (juce::Component* newContent, std::function<void (juce::Component
     // An undimmed screen hears presses through the global listener only, never twice.
     setInterceptsMouseClicks (dims, true);
 
-    const auto area = DisplayInfo::getMainUserArea();
-    setBounds (dims ? area : area.withSizeKeepingCentre (content->getWidth(), content->getHeight()));
+    // Over the window the press that opened the panel came in, on that window's display: a
+    // panel in the middle of a large screen can lie far from the window it belongs to.
+    const auto lastPress = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownPosition().roundToInt();
+    const auto owner = ownerWindowArea (lastPress);
+    const auto area = owner.isEmpty() ? DisplayInfo::getMainUserArea() : DisplayInfo::getUserAreaFor (owner);
+    const auto centre = owner.isEmpty() ? area.getCentre() : owner.getCentre();
+    panelCentre = owner.isEmpty() ? juce::Point<int> (-1, -1) : centre - area.getPosition();
+    setBounds (dims ? area : juce::Rectangle<int> (content->getWidth(), content->getHeight()).withCentre (centre).constrainedWithin (area));
     if (! dims)
         juce::Desktop::getInstance().addGlobalMouseListener (this);
     // Without a display (headless hosts, tests) there is no desktop to join.
@@ -69,6 +77,32 @@ void Screen::show (juce::Component* panel, const juce::String& title)
 }
 
 int Screen::liveCount() noexcept { return liveScreens; }
+
+juce::Rectangle<int> Screen::ownerWindowArea (juce::Point<int> press)
+{
+    juce::Rectangle<int> nearest;
+    int nearestDistance = std::numeric_limits<int>::max();
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+    {
+        auto* window = desktop.getComponent (i);
+        auto* peer = window != nullptr ? window->getPeer() : nullptr;
+        if (peer == nullptr || ! window->isVisible() || dynamic_cast<Screen*> (window) != nullptr
+            || (peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0)
+            continue;
+        const auto bounds = window->getScreenBounds();
+        if (bounds.isEmpty())
+            continue;
+        const auto closest = bounds.getConstrainedPoint (press);
+        const int distance = (int) closest.getDistanceFrom (press);
+        if (distance < nearestDistance)
+        {
+            nearestDistance = distance;
+            nearest = bounds;
+        }
+    }
+    return nearest;
+}
 
 void Screen::closeShownPanel (juce::Component& panel)
 {
@@ -160,7 +194,10 @@ void Screen::paint (juce::Graphics& g)
 
 void Screen::resized()
 {
-    if (content != nullptr)
-        content->setBounds (getLocalBounds().withSizeKeepingCentre (content->getWidth(), content->getHeight()));
+    if (content == nullptr)
+        return;
+    const juce::Rectangle<int> panel (content->getWidth(), content->getHeight());
+    content->setBounds (dims && getLocalBounds().contains (panelCentre) ? panel.withCentre (panelCentre).constrainedWithin (getLocalBounds())
+                                                                        : getLocalBounds().withSizeKeepingCentre (panel.getWidth(), panel.getHeight()));
     repaint();
 }

@@ -4,7 +4,8 @@
 
 #include <functional>
 
-/** A dimmed overlay over the main display holding one panel in its centre.
+/** A dimmed overlay over the display holding one panel over the middle of the window it was
+    opened from (the main display's middle when there is none).
 
     The dimming needs a compositing manager: without one a translucent window is drawn over black
     and would hide the whole screen, the host's window included. There the screen is only as large
@@ -48,6 +49,11 @@ public:
     /** The dimming: black at about 70 %. */
     static constexpr juce::uint8 dimAlpha = 0xb2;
 
+    /** The screen area of the process's window a panel opened from a press at this point belongs
+        over: the window holding the point, else the window nearest it; passing windows (menus,
+        tooltips) and screens left out. Empty when the process shows no other window. */
+    static juce::Rectangle<int> ownerWindowArea (juce::Point<int> press);
+
     /** Number of screens alive (tests and diagnostics). Message thread. */
     static int liveCount() noexcept;
 
@@ -67,6 +73,9 @@ private:
     std::function<void (juce::Component*)> onClose;
     bool closing = false;
     bool dims = true;
+    /** Where the panel's centre stands on a dimming screen, in its own coordinates: over the
+        window it was opened from. */
+    juce::Point<int> panelCentre;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

@@ -52,6 +52,30 @@ void BarsBesideViewport::visibleAreaChanged (const juce::Rectangle<int>& shown)
     along.setCurrentRange ((double) shown.getY(), (double) shown.getHeight(), juce::dontSendNotification);
 }
 
+void BarsBesideViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    auto* content = getViewedComponent();
+    const bool reachesAcross = content != nullptr && content->getWidth() > getMaximumVisibleWidth();
+    const bool reachesAlong = content != nullptr && content->getHeight() > getMaximumVisibleHeight();
+    const bool turnsAcross = wheel.deltaX != 0.0f, turnsAlong = wheel.deltaY != 0.0f;
+    if ((turnsAcross && reachesAcross) || (turnsAlong && reachesAlong))
+    {
+        useMouseWheelMoveIfNeeded (e.getEventRelativeTo (this), wheel);
+        return;
+    }
+    if (turnsAlong && reachesAcross)
+    {
+        // A plain wheel over a view that scrolls only sideways scrolls it sideways.
+        auto sideways = wheel;
+        sideways.deltaX = wheel.deltaY;
+        sideways.deltaY = 0.0f;
+        useMouseWheelMoveIfNeeded (e.getEventRelativeTo (this), sideways);
+        return;
+    }
+    // The content fits the way the wheel turns: the wheel is for what holds the view.
+    juce::Component::mouseWheelMove (e, wheel);
+}
+
 void BarsBesideViewport::BarListener::scrollBarMoved (juce::ScrollBar* bar, double newRangeStart)
 {
     const int start = juce::roundToInt (newRangeStart);

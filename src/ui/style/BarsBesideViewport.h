@@ -21,6 +21,10 @@ public:
     void layOutIn (juce::Rectangle<int> area, juce::Rectangle<int> leastSize);
 
     void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+    /** Scrolls the view; at an end the wheel stays here rather than scrolling what holds the view,
+        which would carry the content away under the pointer. A wheel the way the content fits
+        goes on to the parent. */
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
     /** The bar under the view, and the one to its right. */
     juce::ScrollBar across { false }, along { true };

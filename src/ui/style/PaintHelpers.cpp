@@ -72,10 +72,14 @@ juce::Colour buttonFace (const juce::Component& c, bool isMouseOver, bool isDown
 
 juce::Colour buttonGround (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
 {
+    return buttonGroundOver (c.findColour (skinColour00), c, isMouseOver, isDown, isOn);
+}
+
+juce::Colour buttonGroundOver (juce::Colour panel, const juce::Component& c, bool isMouseOver, bool isDown, bool isOn)
+{
     const auto face = buttonFace (c, isMouseOver, isDown, isOn);
     // The face is see-through: what shows is the panel under it with the face laid over, fading
     // toward its darker rim.
-    const auto panel = c.findColour (skinColour00);
     return panel.overlaidWith (face.interpolatedWith (face.withMultipliedBrightness (0.85f), 0.5f));
 }
 

@@ -19,6 +19,9 @@ inline const juce::Identifier solidFaceProperty { "solidFace" };
     panel under the button with the face laid over it. */
 juce::Colour buttonFace (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
 juce::Colour buttonGround (const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
+/** As buttonGround, for a button over a panel of another colour than the palette's background
+    (a window's title bar). */
+juce::Colour buttonGroundOver (juce::Colour panel, const juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
 
 /** The 1 px outline of a box, brighter while hovered and again while focused. Nothing below 8 px. */
 void paintBorder (juce::Graphics& g, juce::Component* c);

@@ -95,6 +95,10 @@ public:
     void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    /** Every menu window, as it goes, has the windows under it drawn again where it lay: without
+        a compositing manager nothing else does when an entry opens a panel, and the menu's
+        picture stays on the window behind it. */
+    void preparePopupMenuWindow (juce::Component& menuWindow) override;
     void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
                                      const juce::String& sectionName) override;
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
@@ -114,6 +118,16 @@ public:
     void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
     void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
+    /** A window's own title bar in the skin's raised surface, its title (and the buttons on it,
+        see drawButtonText) standing out at least minTitleContrast from it. */
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX,
+                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    /** The title bar's minimise, maximise and close buttons, on the bar's colour. */
+    juce::Button* createDocumentWindowButton (int buttonType) override;
+    /** The colour a window's title bar is painted in. */
+    static juce::Colour titleBarColour (const juce::Component& window);
+    /** The window whose title bar a component (a button the window carries there) sits on, or null. */
+    static juce::DocumentWindow* titleBarHolding (const juce::Component& c);
     int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;
     void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName,

@@ -37,9 +37,131 @@ Colour comboBoxWell (const juce::ComboBox& box)
     return groundUnder (box).withAlpha (1.0f).overlaidWith (comboBoxWellColour (box));
 }
 
+/** A title bar's minimise, maximise or close button: its sign on the bar's own colour, the two
+    swapped while hovered. */
+class TitleBarButton : public juce::Button
+{
+public:
+    TitleBarButton (const juce::String& name, Colour signColour, juce::Path normal, juce::Path toggled)
+        : juce::Button (name), sign (signColour), normalShape (std::move (normal)), toggledShape (std::move (toggled))
+    {
+    }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override
+    {
+        auto* window = findParentComponentOfClass<juce::DocumentWindow>();
+        const auto bar = window != nullptr ? StyleSheet::titleBarColour (*window) : findColour (skinColour01);
+        // The sign stands out from the bar like any icon: pushed toward the bar's opposite end
+        // where its own colour would sink into it.
+        auto ink = sign;
+        for (float toward = 0.2f; contrastRatio (ink, bar) < minTextContrast && toward <= 1.0f; toward += 0.2f)
+            ink = sign.interpolatedWith (bar.contrasting (1.0f), toward);
+        if (! isEnabled() || down)
+            ink = ink.withAlpha (0.6f);
+
+        g.fillAll (highlighted ? ink : bar);
+        g.setColour (highlighted ? bar : ink);
+        const auto& shape = getToggleState() ? toggledShape : normalShape;
+        const auto box = juce::Justification (juce::Justification::centred)
+                             .appliedToRectangle (juce::Rectangle<int> (getHeight(), getHeight()), getLocalBounds())
+                             .toFloat()
+                             .reduced ((float) getHeight() * 0.3f);
+        g.fillPath (shape, shape.getTransformToScaleToFit (box, true));
+    }
+
+private:
+    Colour sign;
+    juce::Path normalShape, toggledShape;
+};
+
+/** Follows one menu window to its end, and then repaints what lay under it in the process's
+    other windows, once the menu's own window has left the screen. Deletes itself. */
+class MenuTrail : private juce::ComponentListener
+{
+public:
+    explicit MenuTrail (juce::Component& menu)
+    {
+        menu.addComponentListener (this);
+        note (menu);
+    }
+
+private:
+    void componentMovedOrResized (juce::Component& menu, bool, bool) override { note (menu); }
+
+    void componentVisibilityChanged (juce::Component& menu) override
+    {
+        note (menu);
+        if (! menu.isVisible())
+            repaintUnder (lastArea);
+    }
+
+    void componentBeingDeleted (juce::Component& menu) override
+    {
+        menu.removeComponentListener (this);
+        repaintUnder (lastArea);
+        delete this;
+    }
+
+    void note (juce::Component& menu)
+    {
+        if (menu.isOnDesktop() && menu.isVisible())
+            lastArea = menu.getScreenBounds();
+    }
+
+    /** Posted: the menu's window is taken off the screen after its listeners have heard. */
+    static void repaintUnder (juce::Rectangle<int> area)
+    {
+        if (area.isEmpty())
+            return;
+        juce::MessageManager::callAsync ([area]
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = desktop.getComponent (i); window != nullptr && window->isVisible()
+                                                                && window->getScreenBounds().intersects (area))
+                    window->repaint (window->getLocalArea (nullptr, area));
+        });
+    }
+
+    juce::Rectangle<int> lastArea;
+};
+
 } // namespace
 
 //==============================================================================
+void StyleSheet::preparePopupMenuWindow (juce::Component& menuWindow)
+{
+    LookAndFeel_V4::preparePopupMenuWindow (menuWindow);
+    new MenuTrail (menuWindow);
+}
+
+juce::Button* StyleSheet::createDocumentWindowButton (int buttonType)
+{
+    constexpr float stroke = 0.15f;
+    juce::Path shape;
+    if (buttonType == juce::DocumentWindow::closeButton)
+    {
+        shape.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, stroke);
+        shape.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, stroke);
+        return new TitleBarButton ("close", Colour (0xff9a131d), shape, shape);
+    }
+    if (buttonType == juce::DocumentWindow::minimiseButton)
+    {
+        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, stroke);
+        return new TitleBarButton ("minimise", Colour (0xffaa8811), shape, shape);
+    }
+    if (buttonType == juce::DocumentWindow::maximiseButton)
+    {
+        shape.addLineSegment ({ 0.5f, 0.0f, 0.5f, 1.0f }, stroke);
+        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, stroke);
+        juce::Path full;
+        full.addRectangle (0.0f, 0.0f, 1.0f, 1.0f);
+        juce::PathStrokeType (0.15f).createStrokedPath (full, full);
+        return new TitleBarButton ("maximise", Colour (0xff0a830a), shape, full);
+    }
+    return LookAndFeel_V4::createDocumentWindowButton (buttonType);
+}
+
 int StyleSheet::getDefaultScrollbarWidth() { return scrollbarWidth; }
 
 void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
@@ -123,6 +245,14 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
     g.setFont (getTextButtonFont (button, button.getHeight()));
     auto colour = button.findColour (juce::TextButton::textColourOnId)
                       .withRotatedHue (hueDrift ((float) (button.getX() + button.getY())));
+    if (auto* window = titleBarHolding (button))
+    {
+        // A button on a title bar reads like the title beside it, on the bar's colour.
+        const auto face = buttonGroundOver (titleBarColour (*window), button, highlighted, down, button.getToggleState());
+        g.setColour (clearlyReadableOnAll (colour, { face.withMultipliedBrightness (0.9f), face, face.withMultipliedBrightness (1.1f) }, button));
+        g.drawFittedText (button.getButtonText(), button.getLocalBounds().reduced (4), juce::Justification::centred, 2);
+        return;
+    }
     const auto ground = buttonGround (button, highlighted, down, button.getToggleState());
     colour = isEnabledWithParents (button) ? readableOn (colour, ground, button) : dimmedReadableOn (colour, ground, button);
     // The see-through face shows a little darker or lighter than its estimate across the
@@ -478,6 +608,62 @@ void StyleSheet::drawResizableFrame (juce::Graphics& g, int w, int h, const juce
     g.excludeClipRegion (content);
     g.setColour (skin (skinColour00));
     g.drawRect (content.expanded (1), 1);
+}
+
+juce::Colour StyleSheet::titleBarColour (const juce::Component& window)
+{
+    return window.findColour (skinColour01).withAlpha (1.0f);
+}
+
+juce::DocumentWindow* StyleSheet::titleBarHolding (const juce::Component& c)
+{
+    auto* window = dynamic_cast<juce::DocumentWindow*> (c.getParentComponent());
+    if (window == nullptr || window->getContentComponent() == &c)
+        return nullptr;
+    return window->getTitleBarArea().contains (c.getBounds().getCentre()) ? window : nullptr;
+}
+
+void StyleSheet::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
+                                             int titleSpaceX, int titleSpaceW, const juce::Image* icon,
+                                             bool drawTitleTextOnLeft)
+{
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto bar = titleBarColour (window);
+    g.setColour (bar);
+    g.fillAll();
+    // A thin rule parts the bar from the content under it.
+    g.setColour (bar.contrasting (0.15f));
+    g.fillRect (0, h - 1, w, 1);
+
+    const juce::Font font ((float) h * 0.65f, juce::Font::plain);
+    g.setFont (font);
+    const auto title = window.getName();
+    int textW = font.getStringWidth (title);
+    int iconW = 0, iconH = 0;
+    if (icon != nullptr && icon->getHeight() > 0)
+    {
+        iconH = (int) font.getHeight();
+        iconW = icon->getWidth() * iconH / icon->getHeight() + 4;
+    }
+    textW = juce::jmin (titleSpaceW, textW + iconW);
+    int textX = drawTitleTextOnLeft ? titleSpaceX : juce::jmax (titleSpaceX, (w - textW) / 2);
+    if (textX + textW > titleSpaceX + titleSpaceW)
+        textX = titleSpaceX + titleSpaceW - textW;
+    if (icon != nullptr && iconW > 0)
+    {
+        g.setOpacity (window.isActiveWindow() ? 1.0f : 0.6f);
+        g.drawImageWithin (*icon, textX, (h - iconH) / 2, iconW, iconH, juce::RectanglePlacement::centred, false);
+        textX += iconW;
+        textW -= iconW;
+    }
+
+    const auto asked = window.isColourSpecified (juce::DocumentWindow::textColourId) || isColourSpecified (juce::DocumentWindow::textColourId)
+                           ? window.findColour (juce::DocumentWindow::textColourId)
+                           : window.findColour (skinColour06);
+    g.setColour (clearlyReadableOnAll (asked, { bar }, window));
+    g.drawText (title, textX, 0, textW, h, juce::Justification::centredLeft, true);
 }
 
 int StyleSheet::getTabButtonBestWidth (juce::TabBarButton& button, int tabDepth)

@@ -72,6 +72,16 @@ juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colou
     return worstRatio (bestEnd, grounds) >= worstRatio (otherEnd, grounds) ? bestEnd : otherEnd;
 }
 
+juce::Colour clearlyReadableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c)
+{
+    const double target = minTitleContrast * groundEstimateMargin;
+    for (auto candidate : { text, c.findColour (skinColour06), c.findColour (skinColour00) })
+        if (worstRatio (candidate, grounds) >= target)
+            return candidate;
+    const auto black = juce::Colours::black, white = juce::Colours::white;
+    return worstRatio (black, grounds) >= worstRatio (white, grounds) ? black : white;
+}
+
 juce::Colour dimmedReadableOn (juce::Colour text, juce::Colour ground, const juce::Component& c)
 {
     const auto opaqueGround = ground.withAlpha (1.0f);

@@ -13,6 +13,10 @@ juce::Colour groundUnder (const juce::Component& c);
 /** Text must stand out from its ground at least this much (WCAG's level for large text). */
 constexpr double minTextContrast = 3.0;
 
+/** Text a window's title bar carries (its title, the buttons on it) is read at a glance from
+    across the desk: it stands out at least this much (WCAG's level for body text). */
+constexpr double minTitleContrast = 4.5;
+
 /** The WCAG contrast ratio of two colours (alpha ignored), 1 ... 21. */
 double contrastRatio (juce::Colour a, juce::Colour b);
 
@@ -26,6 +30,12 @@ juce::Colour readableOn (juce::Colour text, juce::Colour ground, const juce::Com
     track): the colour asked for while it stands out from every one of them, else whichever of the
     palette's two opposite brightnesses stands out best from the worst of them. */
 juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c);
+
+/** As readableOnAll, held to minTitleContrast: the colour asked for while it clears that over
+    every ground, else whichever of the palette's two opposite brightnesses does, else black or
+    white, whichever stands out more from the worst ground (one of them always clears it on a
+    single ground). */
+juce::Colour clearlyReadableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c);
 
 /** Text of a control that cannot be used: fainter than the colour asked for, drawn toward the
     ground, yet never under minTextContrast against it (the readable colour is found first). */

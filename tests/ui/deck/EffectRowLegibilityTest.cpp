@@ -9,7 +9,9 @@
 #include "support/TestSupport.h"
 #include "ui/TextSeen.h"
 #include "ui/deck/AudioNodeRow.h"
+#include "ui/deck/CollapsingRow.h"
 #include "ui/deck/ControlsContainer.h"
+#include "ui/deck/DynamicControl.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/effectRow.h"
 #include "ui/style/QV_Slider.h"
@@ -182,6 +184,25 @@ TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowS
             }
             const auto unreachable = outOfReach (details, view, editor);
             EXPECT_TRUE (unreachable.isEmpty()) << unreachable.joinIntoString (", ");
+            // A wheel over the editor stays in the editor's view: the rows around it hear it too,
+            // as listeners of their children, and must not scroll the lower row with it.
+            {
+                details.viewport.setViewPosition (details.viewport.getViewPosition().withX (10));
+                const auto rowBefore = details.viewport.getViewPosition();
+                const auto now = juce::Time::getCurrentTime();
+                const juce::MouseEvent overEditor (juce::Desktop::getInstance().getMainMouseSource(), { 5.0f, 5.0f }, {},
+                                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                                   juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                                   juce::MouseInputSource::defaultTiltY, &editor, &editor, now, { 5.0f, 5.0f }, now, 0, false);
+                juce::MouseWheelDetails wheel {};
+                wheel.deltaY = -1.0f;
+                for (auto* p = editor.getParentComponent(); p != nullptr && p != &details; p = p->getParentComponent())
+                    if (dynamic_cast<CollapsingRowUI*> (p) != nullptr || dynamic_cast<DynamicControl*> (p) != nullptr)
+                        p->mouseWheelMove (overEditor, wheel);
+                EXPECT_EQ (details.viewport.getViewPosition(), rowBefore) << "the lower row scrolled with the editor's wheel";
+                details.viewport.setViewPosition (details.viewport.getViewPosition().withX (0));
+            }
+
 
             // The names read whole, the effect's beside the preset picker included.
             showNames (details);

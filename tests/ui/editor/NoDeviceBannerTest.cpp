@@ -3,6 +3,8 @@
 
 #include "ui/editor/NoDeviceBanner.h"
 
+#include "framework/AudioDevices.h"
+#include "framework/StandInAudioDevice.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/OpenScreens.h"
 #include "support/PaintProbe.h"
@@ -31,6 +33,42 @@ TEST (NoDeviceBanner, ShowsWhileNoDeviceIsOpenAndOpensAudioAndMidi)
     const auto opened = closeNewestScreen<AudioSettingsLayout>();
     EXPECT_EQ (opened.title, "Audio & Midi");
     EXPECT_TRUE (opened.contentMatches);
+}
+
+TEST (NoDeviceBanner, WithADeviceOpenItSaysTheInputIsOffAndTurnsItOn)
+{
+    // What the app wrapper's own banner would say, in the app's strip: with a device playing and
+    // the input kept off, the strip says so and its button turns the input on.
+    StyleSheet::installIfNeeded();
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<StandInAudioDeviceType>());
+    manager.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
+    ASSERT_TRUE (NoDeviceBanner::hasOpenDevice (&manager));
+    juce::Value inputOff (true);
+    AudioDevices::lend (&manager);
+    AudioDevices::lendInputSwitch (&inputOff);
+
+    struct Case { bool off; bool shown; };
+    for (auto c : { Case { true, true }, Case { false, false }, Case { true, true } })
+    {
+        inputOff = c.off;
+        NoDeviceBanner banner;
+        banner.refresh();
+        EXPECT_EQ (banner.isVisible(), c.shown) << c.off;
+        if (! c.shown)
+            continue;
+        EXPECT_EQ (banner.message.getText(), NoDeviceBanner::inputOffText);
+        EXPECT_TRUE (banner.inputOnButton.isVisible());
+        EXPECT_FALSE (banner.audioMidiButton.isVisible());
+        banner.inputOnButton.onClick();
+        EXPECT_FALSE ((bool) inputOff.getValue());
+        EXPECT_FALSE (banner.isVisible());
+    }
+
+    // Taken back with the manager: a plug-in's editor never shows it.
+    AudioDevices::lend (nullptr);
+    EXPECT_EQ (AudioDevices::inputSwitch(), nullptr);
+    manager.closeAudioDevice();
 }
 
 TEST (NoDeviceBanner, ItsTextReadsInTheDarkAndTheLightSkin)

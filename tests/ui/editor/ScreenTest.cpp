@@ -186,3 +186,45 @@ TEST_F (OverlayScreen, WithoutACompositingManagerTheScreenIsThePanelAloneAndAPre
     EXPECT_TRUE (panelDeleted);
     EXPECT_EQ (closeCalls, 1);
 }
+
+TEST_F (OverlayScreen, APanelOpensOverTheWindowItWasOpenedFromAndStaysOnItsDisplay)
+{
+    ASSERT_TRUE (DisplayInfo::hasRealDisplays()) << "the test places real windows";
+    struct Window : juce::Component
+    {
+        Window (juce::Rectangle<int> area, int style)
+        {
+            setBounds (area);
+            addToDesktop (style);
+            setVisible (true);
+        }
+    };
+
+    {
+        // The window holding the press, else the nearest; passing windows (menus) never.
+        Window near ({ 50, 60, 500, 300 }, 0), far ({ 1300, 700, 400, 300 }, 0);
+        Window menu ({ 900, 60, 200, 200 }, juce::ComponentPeer::windowIsTemporary);
+        struct Case { juce::Point<int> press; juce::Rectangle<int> expected; };
+        for (auto c : { Case { { 100, 100 }, near.getScreenBounds() }, Case { { 1400, 800 }, far.getScreenBounds() },
+                        Case { { 950, 100 }, near.getScreenBounds() }, Case { { 1800, 1000 }, far.getScreenBounds() } })
+            EXPECT_EQ (Screen::ownerWindowArea (c.press), c.expected) << c.press.toString();
+    }
+    EXPECT_TRUE (Screen::ownerWindowArea ({ 100, 100 }).isEmpty()) << "no window left";
+
+    // With one window of the app on screen (far from the display's middle, and one reaching past
+    // its corner), the panel opens over it, dimmed or not, and never off the display.
+    for (const auto area : { juce::Rectangle<int> (1300, 700, 400, 300), juce::Rectangle<int> (1700, 900, 400, 300) })
+        for (bool blending : { true, false })
+        {
+            DisplayInfo::ScopedBlending compositor (blending);
+            Window app (area, 0);
+            auto* screen = open (200, 100);
+            const auto display = DisplayInfo::getUserAreaFor (app.getScreenBounds());
+            const auto shown = panel->getScreenBounds();
+            EXPECT_TRUE (display.contains (shown)) << shown.toString() << " on " << display.toString();
+            const auto expected = juce::Rectangle<int> (200, 100).withCentre (app.getScreenBounds().getCentre()).constrainedWithin (display);
+            EXPECT_EQ (shown, expected) << (blending ? "dimmed" : "undimmed") << " over " << area.toString();
+            delete screen;
+        }
+    EXPECT_EQ (Screen::liveCount(), screensBefore);
+}

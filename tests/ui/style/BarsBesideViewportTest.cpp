@@ -78,3 +78,51 @@ TEST (BarsBesideViewport, TheBarsAndTheViewFollowEachOther)
     EXPECT_DOUBLE_EQ (h.view.across.getMaximumRangeLimit(), 600.0);
     EXPECT_DOUBLE_EQ (h.view.along.getCurrentRangeSize(), (double) h.view.getHeight());
 }
+
+TEST (BarsBesideViewport, TheWheelAtAnEndStaysInTheViewAndGoesOnWhereTheContentFits)
+{
+    // The view sits in a row that scrolls itself: a wheel that the view can no longer use (it
+    // stands at an end) must not scroll the row, or the content jumps away under the pointer.
+    struct Case { const char* name; int contentW, contentH; float deltaX, deltaY; bool rowScrolls; };
+    const Case cases[] = {
+        { "down, past the bottom", 380, 900, 0.0f, -1.0f, false },
+        { "up, past the top", 380, 900, 0.0f, 1.0f, false },
+        { "sideways, past the right", 1200, 280, -1.0f, 0.0f, false },
+        { "down, over a view that scrolls sideways", 1200, 280, 0.0f, -1.0f, false },
+        { "down, the content fits", 380, 280, 0.0f, -1.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        Holder h;
+        juce::Viewport row;
+        juce::Component rowContent;
+        rowContent.setSize (400, 2000);
+        rowContent.addAndMakeVisible (h.parent);
+        row.setViewedComponent (&rowContent, false);
+        row.setSize (400, 300);
+        row.setViewPosition (0, 500);
+        h.parent.setTopLeftPosition (0, 600);
+
+        h.content.setSize (c.contentW, c.contentH);
+        h.view.layOutIn (h.parent.getLocalBounds(), { c.contentW, c.contentH });
+        const auto rowBefore = row.getViewPosition();
+
+        const auto now = juce::Time::getCurrentTime();
+        const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 10.0f }, {},
+                                  juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                  juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                  juce::MouseInputSource::defaultTiltY, &h.content, &h.content, now, { 10.0f, 10.0f }, now, 0, false);
+        juce::MouseWheelDetails wheel {};
+        wheel.deltaX = c.deltaX;
+        wheel.deltaY = c.deltaY;
+        // Enough turns to reach the end and go on turning there.
+        for (int turn = 0; turn < 60; ++turn)
+            h.content.mouseWheelMove (e, wheel);
+        EXPECT_EQ (row.getViewPosition() != rowBefore, c.rowScrolls) << c.name << ": the row stood at "
+                                                                    << rowBefore.toString() << ", now " << row.getViewPosition().toString();
+        if (! c.rowScrolls && c.deltaY > 0.0f)
+            EXPECT_EQ (h.view.getViewPositionY(), 0) << c.name;
+        h.parent.getParentComponent()->removeChildComponent (&h.parent);
+        row.setViewedComponent (nullptr, false);
+    }
+}
