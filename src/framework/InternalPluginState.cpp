@@ -147,7 +147,8 @@ private:
 
             if (job == noJob)
             {
-                wake.wait (100);
+                // Every job queued and the teardown signal the event: an idle unit sleeps.
+                wake.wait (-1);
                 continue;
             }
 

@@ -6,6 +6,7 @@
 #include "library/SearchLayout.h"
 #include "online/UserBox.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,7 +34,7 @@ public:
 class PresetBrowserLayout : public ColorShiftingComponent,
                             public juce::Button::Listener,
                             public juce::DeletedAtShutdown,
-                            public juce::Timer
+                            public SharedTimer
 {
 public:
     explicit PresetBrowserLayout (InternalPlugin* unit);

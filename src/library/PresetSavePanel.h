@@ -5,6 +5,7 @@
 #include "online/UserBox.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_ComboBox.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,7 +27,7 @@ class PresetSavePanel : public ColorShiftingComponent,
                         public juce::TextEditor::Listener,
                         private juce::ValueTree::Listener,
                         public juce::DeletedAtShutdown,
-                        private juce::Timer
+                        private SharedTimer
 {
 public:
     explicit PresetSavePanel (InternalPlugin* unit);

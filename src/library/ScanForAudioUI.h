@@ -4,6 +4,7 @@
 
 #include "library/LibraryManager.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 /*  The "Scan for Audio" panel: the folders to scan, as a list the user edits, and a "Scan"
     button that makes them the library's folders and rebuilds its Sample and Track rows from
@@ -13,7 +14,7 @@
     Message thread only. */
 class ScanForAudioUI : public ColorShiftingComponent,
                        public juce::Button::Listener,
-                       public juce::Timer
+                       public SharedTimer
 {
 public:
     explicit ScanForAudioUI (LibraryManager& library);
@@ -46,7 +47,7 @@ private:
     20-pixel title bar, always on top. It deletes itself (and the panel) when closed, and closes
     itself once the library has gone. */
 class ScanForAudioWindow : public juce::DocumentWindow,
-                           private juce::Timer
+                           private SharedTimer
 {
 public:
     /** Builds and shows the window; the caller does not own it. */

@@ -34,8 +34,12 @@ void MouseScratcher::run()
 
 void MouseScratcher::timerCallback()
 {
+    // Nothing holds the record: the timer sleeps until the next press.
     if (deck == nullptr || ! active)
+    {
+        stopTimer();
         return;
+    }
 
     if (auto* scratch = deck->scratch)
     {
@@ -64,6 +68,8 @@ void MouseScratcher::press (double w)
     scratchSpeed = (mousePosition - previousMousePosition) / unitsPerSpeed;
     active = true;
     ticksSinceMove = 0;
+    if (! isTimerRunning())
+        startTimer (tickMilliseconds);
     if (deck->focusEffects)
         deck->focusEffects();
 }

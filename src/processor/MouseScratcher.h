@@ -13,8 +13,9 @@
     "Touch" is on. A pointer held still keeps the last step's speed for 51 ticks, then 0.
 
     The owning widget calls press / drag / release from its mouse handlers with the event's
-    scratch value (waveformScratchValue or platterScratchValue). Everything but the thread,
-    which only starts the timer, runs on the message thread. */
+    scratch value (waveformScratchValue or platterScratchValue). The timer ticks only while the
+    pointer holds the record: a press starts it, and its first tick after the release stops it.
+    Everything but the thread, which only starts the timer, runs on the message thread. */
 class Turntable;
 
 class MouseScratcher : public juce::Thread, public juce::Timer

@@ -2,6 +2,7 @@
 
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 #include <array>
 
@@ -14,7 +15,7 @@ class ADSR_Generator;
     The generator must outlive the graph. Message thread only. */
 class ADSR_GenGraph : public ColorShiftingComponent,
                       public juce::ChangeListener,
-                      public juce::Timer
+                      public SharedTimer
 {
 public:
     enum Segment { none = 0, attackSegment, decaySegment, sustainSegment, releaseSegment };

@@ -132,15 +132,23 @@ TEST (MouseScratcherTest, WithoutADeckEverythingIsIgnored)
     EXPECT_FALSE (scratcher.hasDeck());
 }
 
-TEST (MouseScratcherTest, ItsThreadStartsTheTenMillisecondTimer)
+TEST (MouseScratcherTest, ItsTenMillisecondTimerTicksOnlyWhileThePointerHoldsTheRecord)
 {
     ScratchDeck deck;
     auto scratcher = std::make_unique<MouseScratcher> (&deck.link);
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return scratcher->isTimerRunning(); }, 2000));
-    EXPECT_EQ (scratcher->getTimerInterval(), 10);
+    // The thread starts the timer; with nothing holding the record its first tick stops it.
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return ! scratcher->isThreadRunning() && ! scratcher->isTimerRunning(); }, 2000));
+
     scratcher->press (0.0);
+    EXPECT_TRUE (scratcher->isTimerRunning());
+    EXPECT_EQ (scratcher->getTimerInterval(), 10);
     scratcher->drag (-20.0);
     EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return deck.scratch.getPlainValue() == -1.0f; }, 2000));
+    scratcher->release();
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return ! scratcher->isTimerRunning(); }, 2000));
+
+    scratcher->press (0.0);
+    EXPECT_TRUE (scratcher->isTimerRunning()) << "the next press wakes it again";
     scratcher.reset(); // must not leave a timer behind
     rondivo::test::pumpMessages (30);
 }

@@ -42,6 +42,12 @@ float AmpOscScope::fadeFor (float glowAmount, float level) noexcept
 
 void AmpOscScope::timerCallback()
 {
+    drainQueue();
+    const bool changed = history != shownHistory;
+    shownHistory = history;
+    if (settling.stillAfter (changed))
+        return;
+
     driftX += wander * (random.nextFloat() - 0.5f) / 30.0f;
     driftY += wander * (random.nextFloat() - 0.5f) / 20.0f;
     glow = juce::jlimit (0.0f, 1.0f, glow + wander * (random.nextFloat() - 0.5f) / 20.0f);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SettlingPicture.h"
+#include "ui/style/SharedTimer.h"
 
 #include <array>
 #include <memory>
@@ -9,11 +11,12 @@ class OverdriveProcessor;
 
 /** The overdrive's oscilloscope: its decimated output drawn as a sweeping trace into an image
     that keeps fading, drifting copies of earlier traces. Loud output fades the trail faster and
-    draws the trace brighter, more saturated and turned in hue.
+    draws the trace brighter, more saturated and turned in hue. While the output stays the same
+    (silence) the trail fades to the steady trace and then nothing is repainted.
 
     Message thread only; the only reader of the overdrive's scope queue. */
 class AmpOscScope : public ColorShiftingComponent,
-                    public juce::Timer
+                    public SharedTimer
 {
 public:
     static constexpr int historyLength = 300;
@@ -40,6 +43,11 @@ public:
 
 private:
     void drainQueue();
+
+    /** The trace as last looked at. */
+    std::array<float, historyLength> shownHistory {};
+    /** The trail fades at least to 0.9 a paint: 60 paints take a full-alpha copy below one step. */
+    SettlingPicture settling { 60 };
 
     std::unique_ptr<juce::Graphics> trailContext;
     OverdriveProcessor* processor;

@@ -6,6 +6,7 @@
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/WaveGeneratorGraph.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -15,7 +16,7 @@ class GlitchProcessor;
     the current slice (the rest darkened) and the read head. Reads only the processor's display
     values, never its ring. Repaints every 100 ms. */
 class StutterViewer : public ColorShiftingComponent,
-                      private juce::Timer
+                      private SharedTimer
 {
 public:
     static constexpr int frameMs = 100;

@@ -5,6 +5,7 @@
 #include "params/MidiParam.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/TraceStroke.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -17,7 +18,7 @@
     scope's timer on the message thread is their only reader. Painting and the mouse run on the
     message thread. The queues must outlive the scope. */
 class Goniometer : public ColorShiftingComponent,
-                   public juce::Timer
+                   public SharedTimer
 {
 public:
     Goniometer (LockFreeQueue* left, LockFreeQueue* right);

@@ -2,6 +2,7 @@
 
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 class StutterProcessor;
 
@@ -20,7 +21,7 @@ public:
         grain, the play cursor and the window grid over it. A press or drag picks the grain's
         place (across) and size (up: longer); in Live mode the stutter runs while it is held. */
     class MeasureViewer : public ColorShiftingComponent,
-                          private juce::Timer,
+                          private SharedTimer,
                           private juce::ChangeListener
     {
     public:

@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 class ProbabilitySequencer;
 
@@ -10,7 +11,7 @@ class ProbabilitySequencer;
     height. The step that fired last is lit, and a thin line follows the host position within
     the bar. Repaints every 100 ms. */
 class ChanceSequenceUI : public ColorShiftingComponent,
-                         private juce::Timer
+                         private SharedTimer
 {
 public:
     static constexpr int frameMs = 100;

@@ -52,6 +52,14 @@ CompressorUI::RMSLabel::RMSLabel (Source s) : source (std::move (s))
     startTimer (readoutMs);
 }
 
+void CompressorUI::RMSLabel::timerCallback()
+{
+    const auto [left, right] = source();
+    // The figures show tenths of a decibel.
+    if (shown.update ({ (double) std::round (readoutDb (left) * 10.0f), (double) std::round (readoutDb (right) * 10.0f) }))
+        repaint();
+}
+
 void CompressorUI::RMSLabel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight(), q = w / 4;
@@ -75,6 +83,12 @@ void CompressorUI::RMSLabel::paint (juce::Graphics& g)
 CompressorUI::ShaperLED::ShaperLED (std::atomic<float>* l) : level (l)
 {
     startTimer (readoutMs);
+}
+
+void CompressorUI::ShaperLED::timerCallback()
+{
+    if (shown.update ({ (double) juce::jlimit (0.0f, 1.0f, level->load()) }))
+        repaint();
 }
 
 void CompressorUI::ShaperLED::paint (juce::Graphics& g)

@@ -7,6 +7,8 @@
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
+#include "ui/style/ShownState.h"
 
 #include <functional>
 #include <memory>
@@ -33,26 +35,30 @@ public:
     void resized() override;
 
     /** A numeric read-out of a left/right level pair in dB. */
-    class RMSLabel : public juce::Component, private juce::Timer
+    class RMSLabel : public juce::Component, private SharedTimer
     {
     public:
         using Source = std::function<std::pair<float, float>()>;
         explicit RMSLabel (Source source);
         void paint (juce::Graphics& g) override;
-        void timerCallback() override { repaint(); }
+        /** Repaints when a shown figure changes. */
+        void timerCallback() override;
 
         Source source;
+        ShownState shown;
     };
 
     /** Lights up with the level change the output shapers make. */
-    class ShaperLED : public juce::Component, private juce::Timer
+    class ShaperLED : public juce::Component, private SharedTimer
     {
     public:
         explicit ShaperLED (std::atomic<float>* level);
         void paint (juce::Graphics& g) override;
-        void timerCallback() override { repaint(); }
+        /** Repaints when the lamp's brightness changes. */
+        void timerCallback() override;
 
         std::atomic<float>* level;
+        ShownState shown;
     };
 
     CompressorProcessor* processor;

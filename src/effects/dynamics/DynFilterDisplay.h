@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/DynFilterResponse.h"
 #include "params/MidiParam.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -17,7 +18,7 @@ class FFTGraphView;
 
     Message thread only; the processor and both parameters must outlive the display. */
 class DynFilterDisplay : public juce::Component,
-                         private juce::Timer
+                         private SharedTimer
 {
 public:
     /** How often the curve is rebuilt. */

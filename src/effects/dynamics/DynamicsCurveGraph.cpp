@@ -38,8 +38,14 @@ DynamicsCurveGraph::~DynamicsCurveGraph()
 
 void DynamicsCurveGraph::timerCallback()
 {
+    const bool curveChanged = processor->gainCurveDirty.load();
     processor->rebuildGainCurve();
-    repaint();
+    const auto* threshold = processor->getControlParameter (CompressorProcessor::thresholdIndex);
+    const bool changed = shown.update ({ (double) processor->inputLevel.load(), (double) processor->outputLevel.load(),
+                                         (double) processor->detectorEnvelope[0].load(), (double) processor->compressorMode.load(),
+                                         (double) threshold->pvo->getCurrentRange().start, (double) getWidth(), (double) getHeight() });
+    if (! settling.stillAfter (curveChanged || changed))
+        repaint();
 }
 
 void DynamicsCurveGraph::resized()

@@ -3,6 +3,7 @@
 #include "effects/dynamics/EnvGraphScale.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 class EnvFollowerProcessor;
 class MidiParam;
@@ -12,7 +13,7 @@ class MidiParam;
     attached, the level trace is floored 15 dB below it and a press or drag sets it (top edge is
     the top of its range). Drains the follower's display queues and repaints every 40 ms. */
 class EnvGraph : public ColorShiftingComponent,
-                 private juce::Timer
+                 private SharedTimer
 {
 public:
     static constexpr int historyLength = EnvGraphScale::historyLength;

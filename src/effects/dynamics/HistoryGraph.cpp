@@ -52,6 +52,24 @@ void HistoryGraph::mouseDrag (const juce::MouseEvent& e)
         ->updateValue (HistoryGraphData::thresholdForDrag ((float) e.y, (float) getHeight()), true, 0.0);
 }
 
+void HistoryGraph::timerCallback()
+{
+    const int columns = data.drain();
+    if (columns <= 0)
+        return;
+
+    const float threshold = processor->getControlParameter (CompressorProcessor::thresholdIndex)->getValue();
+    const bool repeats = data.newestRepeat (columns) && threshold == shownThreshold;
+    shownThreshold = threshold;
+    steadyColumns = repeats ? steadyColumns + columns : 0;
+    // A picture of one column repeated scrolls into itself.
+    if (steadyColumns > historyImage.getWidth() + columns)
+        return;
+
+    advance (columns);
+    repaint();
+}
+
 void HistoryGraph::paint (juce::Graphics& g)
 {
     refreshColors();

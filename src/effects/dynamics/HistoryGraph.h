@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/HistoryGraphData.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 class CompressorProcessor;
 
@@ -10,7 +11,7 @@ class CompressorProcessor;
     the threshold. Hovering shows the values under the mouse, dragging sets Threshold, and the
     corner control sets how many points the processor makes per second. */
 class HistoryGraph : public ColorShiftingComponent,
-                     private juce::Timer
+                     private SharedTimer
 {
 public:
     static constexpr int frameMs = 40;
@@ -21,7 +22,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDrag (const juce::MouseEvent& e) override;
-    void timerCallback() override { repaint(); }
+    /** Draws the columns the processor has made since the last frame; once the whole picture
+        shows the same column (levels held still, as at silence) nothing is repainted. */
+    void timerCallback() override;
 
     /** Dragging it right or up makes the history scroll faster. */
     class ZoomButton : public juce::Component
@@ -45,4 +48,7 @@ private:
     void paintHover (juce::Graphics& g);
 
     CompressorProcessor* processor;
+    /** Columns drawn since the values or the threshold last changed. */
+    int steadyColumns = 0;
+    float shownThreshold = -1.0f;
 };

@@ -66,6 +66,20 @@ int HistoryGraphData::drain()
     return common;
 }
 
+bool HistoryGraphData::newestRepeat (int columns) const noexcept
+{
+    if (length <= 1 || columns <= 0 || columns >= length)
+        return false;
+    for (int k = 0; k < columns; ++k)
+    {
+        const int newer = (writeIndex - 1 - k + 2 * length) % length, older = (newer - 1 + length) % length;
+        for (auto* values : { &levelValues, &outputValues, &gainValues })
+            if (valueAt (*values, newer) != valueAt (*values, older))
+                return false;
+    }
+    return true;
+}
+
 float HistoryGraphData::valueAt (const juce::Array<float>& values, int index) const noexcept
 {
     return juce::isPositiveAndBelow (index, values.size()) ? values.getUnchecked (index) : 0.0f;

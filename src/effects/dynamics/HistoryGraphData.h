@@ -30,6 +30,10 @@ public:
         many columns all three gained (0 when the picture does not advance). */
     int drain();
 
+    /** True when each of the newest columns holds the same three values as the column before it:
+        the picture scrolls on without changing. */
+    bool newestRepeat (int columns) const noexcept;
+
     /** The newest columns' traces and filled areas in an image of the given size. */
     struct Traces
     {

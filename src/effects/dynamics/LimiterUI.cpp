@@ -113,8 +113,33 @@ void LimiterGraph::resized()
 
 void LimiterGraph::timerCallback()
 {
-    if (sharedData->playHead.getStoredPosition().getIsPlaying())
+    if (! sharedData->playHead.getStoredPosition().getIsPlaying())
+        return;
+
+    // Levels that hold still (silence) leave a picture that scrolls and fades into a still one:
+    // once it has, the histories are only kept current, with nothing repainted.
+    const auto& node = processor->outputNode;
+    const bool changed = shownLevels.update ({ (double) node.inputRms[0], (double) node.inputRms[1],
+                                               (double) node.outputRms[0], (double) node.outputRms[1],
+                                               (double) thresholdOf (stageOf (*processor, 0)),
+                                               (double) thresholdOf (stageOf (*processor, 1)),
+                                               (double) thresholdOf (stageOf (*processor, 2)),
+                                               showsBands() ? 1.0 : 0.0, (double) getWidth(), (double) getHeight() });
+    if (settling.stillAfter (changed))
+        drainHistories (showsBands());
+    else
         repaint();
+}
+
+int LimiterGraph::drainHistories (bool banded)
+{
+    const int pending = sourceFor (1, banded).getNumReady();
+    for (int k = 0; k < numHistories; ++k)
+    {
+        auto& pos = writePositions[(size_t) k];
+        pos = (pos + sourceFor (k, banded).writeToArray (&histories[(size_t) k], banded ? pos : 0)) % historyLength;
+    }
+    return pending;
 }
 
 LockFreeQueue& LimiterGraph::sourceFor (int k, bool banded) const
@@ -142,11 +167,11 @@ void LimiterGraph::paintBands (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (skinColour34));
 
+    drainHistories (true);
     for (int k = 0; k < numHistories; ++k)
     {
-        auto& history = histories[(size_t) k];
-        auto& pos = writePositions[(size_t) k];
-        pos = (pos + sourceFor (k, true).writeToArray (&history, pos)) % historyLength;
+        const auto& history = histories[(size_t) k];
+        const auto pos = writePositions[(size_t) k];
 
         // Newest at the left, one unit per older value; 0 dB at y 0, -100 dB at y 1.
         auto& path = paths[(size_t) k];
@@ -201,13 +226,7 @@ void LimiterGraph::paintBands (juce::Graphics& g)
 void LimiterGraph::paintTrail (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    const int pending = sourceFor (1, false).getNumReady();
-
-    for (int k = 0; k < numHistories; ++k)
-    {
-        auto& pos = writePositions[(size_t) k];
-        pos = (pos + sourceFor (k, false).writeToArray (&histories[(size_t) k], 0)) % historyLength;
-    }
+    const int pending = drainHistories (false);
 
     g.fillAll (juce::Colours::black);
 

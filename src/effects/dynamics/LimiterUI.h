@@ -4,6 +4,9 @@
 #include "framework/MySharedData.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SettlingPicture.h"
+#include "ui/style/SharedTimer.h"
+#include "ui/style/ShownState.h"
 
 #include <array>
 
@@ -11,9 +14,10 @@ class LimiterProcessor;
 
 /** The limiter's level picture: a scrolling trail of the three stages' levels (default), or,
     with its corner toggle on, three bands of recent history, one per stage, each with its
-    threshold. It draws on a 40 ms timer while the transport plays. */
+    threshold. It draws on a 40 ms timer while the transport plays, until its levels have held
+    still long enough for the picture to settle. */
 class LimiterGraph : public ColorShiftingComponent,
-                     private juce::Timer
+                     private SharedTimer
 {
 public:
     static constexpr int historyLength = 300;
@@ -37,6 +41,9 @@ public:
     void timerCallback() override;
 
 private:
+    /** Drains the stages' queues into the histories as the view draws them; the number of new
+        points of the trail's first output (the trail view draws that many). */
+    int drainHistories (bool banded);
     /** The queue history k drains in the current view. */
     LockFreeQueue& sourceFor (int k, bool banded) const;
     void paintBands (juce::Graphics& g);
@@ -49,6 +56,9 @@ private:
     std::array<juce::Point<float>, numHistories> lastPoints;
     juce::Image previousFrame, workingFrame;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    ShownState shownLevels;
+    /** Frames of still levels after which the trail has drifted into a still picture. */
+    SettlingPicture settling { 150 };
 };
 
 /** The limiter's editor: the level picture across the panel, and over its right third the

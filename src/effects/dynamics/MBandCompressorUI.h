@@ -2,6 +2,7 @@
 
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -12,7 +13,7 @@ class MBandCompressorProcessor;
     and darkens sooner for a steeper ratio, and a bar of the band compressor's output level.
     A drag sets the threshold of the row under the mouse; it repaints every 50 ms. */
 class BandedAudioLevelIndicators : public ColorShiftingComponent,
-                                   private juce::Timer
+                                   private SharedTimer
 {
 public:
     static constexpr int frameMs = 50;

@@ -3,6 +3,7 @@
 #include "effects/filters/FFTGraphView.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_IconComboBox.h"
+#include "ui/style/SharedTimer.h"
 
 class AutoFilterProcessor;
 class MidiParam;
@@ -16,7 +17,7 @@ class MidiParam;
     The chart evaluates its own copy of the design, never the one the audio thread runs.
     Message thread only; the filter must outlive the chart. */
 class BrickWallChart : public ColorShiftingComponent,
-                       private juce::Timer,
+                       private SharedTimer,
                        private juce::ChangeListener
 {
 public:

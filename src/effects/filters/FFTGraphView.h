@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@ class FFTProcessor;
     Message thread only. The view is the analyser's queue's single reader; the processor must
     outlive it. */
 class FFTGraphView : public juce::Component,
-                     private juce::Timer
+                     private SharedTimer
 {
 public:
     /** Repaint interval. */

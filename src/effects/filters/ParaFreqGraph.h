@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,7 +19,7 @@ class ParametricEQProcessor;
     Message thread only; the processor outlives the graph. */
 class ParaFreqGraph : public ColorShiftingComponent,
                       public juce::ChangeBroadcaster,
-                      private juce::Timer
+                      private SharedTimer
 {
 public:
     static constexpr int frameMs = 50;

@@ -6,6 +6,7 @@
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -32,7 +33,7 @@ public:
 
     /** The overlay raised while the processor's feedback flag is set; a click clears the flag. */
     class FeedbackAlert : public juce::Component,
-                          public juce::Timer
+                          public SharedTimer
     {
     public:
         explicit FeedbackAlert (CaverlumeProcessor& p);

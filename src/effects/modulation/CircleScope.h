@@ -5,6 +5,7 @@
 #include "realtime/LockFreeQueue.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/TraceStroke.h"
+#include "ui/style/SharedTimer.h"
 
 /** The ring modulator's scope: the queued values (carrier plus result) traced around a turning
     circle into a 600 x 600 canvas that, every frame, fades, turns and zooms into itself, so old
@@ -15,7 +16,7 @@
     Threads: the ring modulator's audio thread fills the queue; the scope's paint on the message
     thread is its only reader. The queue must outlive the scope. */
 class CircleScope : public ColorShiftingComponent,
-                    public juce::Timer
+                    public SharedTimer
 {
 public:
     explicit CircleScope (LockFreeQueue& queue);

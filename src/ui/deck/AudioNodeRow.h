@@ -4,6 +4,7 @@
 #include "ui/style/LevelIndicators.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -17,7 +18,7 @@
 */
 class AudioNodeUI : public juce::Component,
                     public juce::Button::Listener,
-                    public juce::Timer,
+                    public SharedTimer,
                     public juce::TooltipClient
 {
 public:

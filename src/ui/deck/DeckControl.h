@@ -2,6 +2,7 @@
 
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_Button.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_events/juce_events.h>
 #include <memory>
@@ -24,7 +25,7 @@ void setUpDeckPanel (juce::Component& panel);
 //==============================================================================
 /** The deck's track box: three bands of fixed text that the speed graph draws over. */
 class TT_Info : public ColorShiftingComponent,
-                public juce::Timer
+                public SharedTimer
 {
 public:
     explicit TT_Info (Turntable* deck);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,7 +11,7 @@ class MidiParam;
     left while it plays slower or backwards. Reads the deck's "FreqShift" on a timer; writes
     nothing. Message thread only. */
 class FreqBarDisplay : public juce::Component,
-                       private juce::Timer
+                       private SharedTimer
 {
 public:
     /** speed: the deck's "FreqShift" (may be null: then the bar shows a stopped deck). */

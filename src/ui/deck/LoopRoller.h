@@ -5,6 +5,7 @@
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <memory>
@@ -64,7 +65,7 @@ private:
 //==============================================================================
 /** How far the deck runs ahead of the host's bar: a line from the centre towards the lead. */
 class PhaseMonitor : public ColorShiftingComponent,
-                     public juce::Timer
+                     public SharedTimer
 {
 public:
     explicit PhaseMonitor (Turntable& deck);

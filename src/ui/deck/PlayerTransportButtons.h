@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/style/QV_Button.h"
+#include "ui/style/SharedTimer.h"
 
 #include <functional>
 
@@ -81,7 +82,7 @@ public:
     timer while its face moves: while it blinks, and while the clip plays (the face follows
     the level and turns grey where a one-shot's clip ends, with no state change there). */
 class LaunchButton : public QV_Button,
-                     public juce::Timer
+                     public SharedTimer
 {
 public:
     explicit LaunchButton (MidiParam* launchParameter);

@@ -4,6 +4,7 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <functional>
 
@@ -22,7 +23,7 @@
     The player is held weakly: a pad that outlives its player draws and does nothing. Message
     thread only. */
 class SamplerPad : public ColorShiftingComponent,
-                   public juce::Timer,
+                   public SharedTimer,
                    public juce::ChangeListener,
                    public juce::DragAndDropTarget,
                    public juce::FileDragAndDropTarget

@@ -5,6 +5,7 @@
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_events/juce_events.h>
 #include <memory>
@@ -47,7 +48,7 @@ private:
 /** A picture of the measure after the play position with eighth lines and a play marker. The
     picture is taken again when the host enters another measure, never while a loop roll runs. */
 class LoopWaveform : public ColorShiftingComponent,
-                     public juce::Timer
+                     public SharedTimer
 {
 public:
     explicit LoopWaveform (Turntable* deck);

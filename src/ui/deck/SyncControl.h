@@ -4,6 +4,7 @@
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_ComboBox.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 class SamplePlayer;
 
@@ -20,7 +21,7 @@ class SyncControl : public ColorShiftingComponent,
                     public juce::Value::Listener,
                     public juce::ChangeListener,
                     public juce::TooltipClient,
-                    public juce::Timer
+                    public SharedTimer
 {
 public:
     explicit SyncControl (SamplePlayer* player);

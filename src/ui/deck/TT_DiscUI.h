@@ -3,6 +3,7 @@
 #include "processor/MouseScratcher.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 #include <vector>
@@ -17,7 +18,7 @@ class Turntable;
     the owned MouseScratcher turns those positions into the deck's "Scratch" speed. Without a deck
     the plate is drawn and the mouse ignored. Message thread only. */
 class TT_DiscUI : public ColorShiftingComponent,
-                  private juce::Timer
+                  private SharedTimer
 {
 public:
     explicit TT_DiscUI (Turntable* deckToShow);

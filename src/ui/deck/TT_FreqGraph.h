@@ -2,6 +2,7 @@
 
 #include "processor/Turntable.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 /** A graph of the deck's recent speed: the history (one value per 32 samples, oldest at the
     left) as a line, positive speeds upwards, with the area between it and the zero line tinted
@@ -10,7 +11,7 @@
     thread, and looks at it every 50 ms, repainting only when it has changed (a deck at a steady
     speed shows a still graph). Message thread only. */
 class TT_FreqGraph : public ColorShiftingComponent,
-                     private juce::Timer
+                     private SharedTimer
 {
 public:
     /** A null deck draws nothing. */

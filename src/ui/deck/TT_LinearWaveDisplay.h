@@ -5,6 +5,7 @@
 #include "ui/deck/MiniView.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -21,7 +22,7 @@ class Turntable;
 class TT_LinearWaveDisplay : public ColorShiftingComponent,
                              public juce::DragAndDropTarget,
                              public juce::FileDragAndDropTarget,
-                             public juce::Timer,
+                             public SharedTimer,
                              public juce::TooltipClient,
                              public juce::Button::Listener
 {

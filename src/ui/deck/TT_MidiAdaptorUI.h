@@ -9,6 +9,7 @@
 #include "ui/style/MidiMonitor.h"
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
+#include "ui/style/SharedTimer.h"
 
 #include <memory>
 
@@ -26,7 +27,7 @@ void paintGroup (juce::Graphics& g, const juce::String& title, juce::Component* 
     platter adaptor's plain atomics; nothing waits for the audio thread. Message thread only. */
 class TT_MidiAdaptorUI : public ColorShiftingComponent,
                          public juce::Button::Listener,
-                         private juce::Timer
+                         private SharedTimer
 {
 public:
     explicit TT_MidiAdaptorUI (Turntable& deck);

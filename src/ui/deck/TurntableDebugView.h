@@ -3,13 +3,14 @@
 #include "framework/UnitPanels.h"
 #include "processor/Turntable.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 /** The staff's view of a deck: a raised frame and, inside it, the deck's recent speed as a green
     trace whenever it varies (a steady deck leaves the frame empty). It reads the deck's published
     history copy and repaints every 100 ms. When the deck goes, the view lets go of it and its
     window closes. Message thread only. */
 class TurntableDebugView : public ColorShiftingComponent,
-                           private juce::Timer,
+                           private SharedTimer,
                            private UnitPanels::Panel
 {
 public:

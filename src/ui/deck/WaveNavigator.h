@@ -3,6 +3,7 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -18,7 +19,7 @@
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
-                      public juce::Timer,
+                      public SharedTimer,
                       public juce::FileDragAndDropTarget
 {
 public:

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@ class PositionIndicator;
     shifter; the overview the outline is drawn from is computed aside and swapped into the clip,
     so a playing player never finds its clip locked by a repaint. */
 class WaveformViewer : public ColorShiftingComponent,
-                       public juce::Timer,
+                       public SharedTimer,
                        public juce::DragAndDropTarget,
                        public juce::FileDragAndDropTarget,
                        public juce::ChangeListener,

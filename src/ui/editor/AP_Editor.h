@@ -4,6 +4,7 @@
 #include "ui/editor/FittingConstrainer.h"
 
 #include "framework/MySharedData.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -18,7 +19,7 @@ class InternalPlugin;
     Settings live in the shared user tree: the unit node ("width", "height") and, for the master,
     the product node ("UISeedColor", "sat", "contrast", "useGL"). Message thread only. */
 class AP_Editor : public juce::AudioProcessorEditor,
-                  private juce::Timer
+                  private SharedTimer
 {
 public:
     /** Clears the frame buffer; everything else is painted by the components. */

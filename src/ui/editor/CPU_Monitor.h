@@ -1,4 +1,5 @@
 #pragma once
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,7 @@ class InternalPlugin;
     processing takes. Reads the unit's atomic load without a lock; a rise shows at once, a fall
     decays by 5 % per repaint so short dips do not flicker. Message thread only. */
 class CPU_Monitor : public juce::Component,
-                    private juce::Timer
+                    private SharedTimer
 {
 public:
     /** The unit outlives the meter (the editor never outlives its unit). */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 /** The small skin panel of "Change Colors": hue, saturation and brightness of the skin's seed.
     Every change rebuilds the process-wide palette at once and repaints the editor; nothing is
@@ -9,7 +10,7 @@
     gets the focus, and must not vanish before the user has seen it. Message thread only. */
 class ColorShifter : public ColorShiftingComponent,
                      public juce::Slider::Listener,
-                     private juce::Timer,
+                     private SharedTimer,
                      public juce::DeletedAtShutdown
 {
 public:

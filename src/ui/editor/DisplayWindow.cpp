@@ -6,6 +6,7 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
 #include "realtime/MessageThreadCheck.h"
+#include "ui/style/SharedTimer.h"
 
 #include <array>
 #include <atomic>
@@ -114,7 +115,7 @@ TextQueue& textQueue() noexcept
 }
 
 /** The message-thread timer that shows what other threads queued. */
-class QueueDrain : public juce::Timer,
+class QueueDrain : public SharedTimer,
                    public juce::DeletedAtShutdown
 {
 public:

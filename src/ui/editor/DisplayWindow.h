@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +13,7 @@
     shutdown). Message thread only; other threads call displayMessageWindow.
 */
 class DisplayWindow : public ColorShiftingComponent,
-                      public juce::Timer,
+                      public SharedTimer,
                       public juce::DeletedAtShutdown
 {
 public:

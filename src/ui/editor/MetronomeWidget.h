@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,7 @@
 
 /** The beat cells of the bar: one more cell per beat, each further along the colour wheel. */
 class MetronomeDisplay : public juce::Component,
-                         private juce::Timer
+                         private SharedTimer
 {
 public:
     MetronomeDisplay();
@@ -29,7 +30,7 @@ private:
 class MetronomeWidget : public juce::Component,
                         public juce::Button::Listener,
                         public juce::Label::Listener,
-                        private juce::Timer
+                        private SharedTimer
 {
 public:
     /** Milliseconds of a monotonic clock; replaceable for tests. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,7 +14,7 @@
     Its text is drawn on its own ground, which it names to the skin, so it reads in every skin.
     Message thread only. */
 class NoDeviceBanner : public juce::Component,
-                       private juce::Timer
+                       private SharedTimer
 {
 public:
     NoDeviceBanner();

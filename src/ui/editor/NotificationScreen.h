@@ -3,13 +3,14 @@
 #include "ui/style/ColorShiftingComponent.h"
 
 #include "framework/InternalPlugin.h"
+#include "ui/style/SharedTimer.h"
 
 /** A translucent veil over the editor while its unit loads or its web client downloads, with an
     animated caption and, during a download, a progress bar. Takes no clicks, so the controls
     below keep working. It reads the web client only through its locked and atomic queries and
     holds the unit weakly, so a unit deleted while the veil shows leaves it inert. */
 class NotificationScreen : public ColorShiftingComponent,
-                           private juce::Timer
+                           private SharedTimer
 {
 public:
     explicit NotificationScreen (InternalPlugin* unit);

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 #include <atomic>
 #include <memory>
@@ -17,7 +18,7 @@ class QV_Slider;
     stage it measures. It reads the levels the audio thread leaves in an output stage (or any two
     floats) without locking, and repaints every 40 ms. Message thread only. */
 class AudioLevelIndicator : public ColorShiftingComponent,
-                            public juce::Timer
+                            public SharedTimer
 {
 public:
     /** Meters a stage's output levels (output true) or its input levels, with a fader on the
@@ -86,7 +87,7 @@ private:
 /** The MIDI activity light: a column of yellow dots lit from the bottom by a unit's MIDI
     activity (0..1). Repaints every 66 ms while the activity is at least 0.05. */
 class MidiLevelIndicator : public ColorShiftingComponent,
-                           public juce::Timer
+                           public SharedTimer
 {
 public:
     /** Shows the unit's MIDI activity of an input (0: what entered the block). */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@
     drawn under the pointer into selectedMessage; rows of the same controller, or the same note, on the
     same channel as the picked one are drawn in the accent colour. Message thread only. */
 class MidiMonitor : public juce::Component,
-                    private juce::Timer
+                    private SharedTimer
 {
 public:
     MidiMonitor();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/style/ParameterValueAttachment.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +13,7 @@ class QV_Slider;
     over a vertical level bar it writes its text rotated along the bar. Made by
     QV_Slider::showLabels only. Message thread only. */
 class NameAndValueLabel : public juce::Label,
-                          private juce::Timer
+                          private SharedTimer
 {
 public:
     /** How long a value stays shown after its last change. */

@@ -2,6 +2,7 @@
 
 #include "params/MidiParam.h"
 #include "ui/style/MidiMonitor.h"
+#include "ui/style/SharedTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +15,7 @@
     the window around it. Message thread only.
 */
 class ParameterEditor : public juce::Component,
-                        private juce::Timer
+                        private SharedTimer
 {
 public:
     explicit ParameterEditor (MidiParam* parameter);

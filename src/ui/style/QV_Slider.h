@@ -6,6 +6,7 @@
 #include "ui/style/ParamLinkableComponent.h"
 #include "ui/style/ParameterValueAttachment.h"
 #include "ui/style/ShownState.h"
+#include "ui/style/SharedTimer.h"
 
 /** The system's knob and fader, bound to one MidiParam.
 
@@ -24,7 +25,7 @@ class QV_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
-                  public juce::Timer,
+                  public SharedTimer,
                   public juce::Label::Listener
 {
 public:

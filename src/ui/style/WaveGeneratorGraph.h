@@ -5,6 +5,7 @@
 #include "params/WaveGenerator.h"
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_IconComboBox.h"
+#include "ui/style/SharedTimer.h"
 
 #include <functional>
 
@@ -19,7 +20,7 @@
     the generator and the parameters once it says no. Message thread only; the only data that
     crosses from the audio thread is the generator's display queue, read here alone. */
 class WaveGeneratorGraph : public ColorShiftingComponent,
-                           public juce::Timer,
+                           public SharedTimer,
                            public juce::ChangeListener
 {
 public:

@@ -6,6 +6,11 @@
 // component hears where a request starts and whether it reaches the window.
 
 #include "ui/deck/PlayerScreenFixture.h"
+#include "framework/ChainTestHelpers.h"
+#include "framework/InternalEffectRegistry.h"
+#include "framework/PluginEffects.h"
+#include "ui/deck/PadDetailsRow.h"
+#include "ui/deck/effectRow.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/deck/CueWaveform.h"
 #include "ui/deck/DeckControl.h"
@@ -249,6 +254,60 @@ protected:
         return parts;
     }
 
+    /** Loads effects whose editors draw meters, curves and scopes into the deck's chain and waits
+        until each is in its slot; the lower row then shows their rows. */
+    void loadDrawingEffects()
+    {
+        AddNativePlugs (&shared->knownPlugins);
+        auto& chain = *deck().effectsHost;
+        const std::pair<int, const char*> effects[] { { 37, "Compressor" }, { 16, "Limiter" }, { 36, "Caverlume" }, { 18, "Overdrive 5" } };
+        while (chain.getNumSlots() < (int) std::size (effects))
+            chain.addEffect();
+        for (int i = 0; i < (int) std::size (effects); ++i)
+            chain.getSlot (i)->loadPlugin (nativeDescription (effects[i].first, effects[i].second), false);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            int loaded = 0;
+            for (auto& slot : chain.getSlots())
+                loaded += unitIn (*slot) != nullptr ? 1 : 0;
+            return loaded == 4;
+        }, 20000));
+        chain.focus();
+    }
+
+    /** The effect rows the lower row shows, unfolded. */
+    juce::Array<EffectRowUI*> effectRowsShowing()
+    {
+        juce::Array<EffectRowUI*> rows;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (! c.isVisible() || c.getBounds().isEmpty())
+                return;
+            if (auto* row = dynamic_cast<EffectRowUI*> (&c))
+                rows.add (row);
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        if (auto* details = findChild<PadDetailsRow> (window))
+            visit (*details);
+        return rows;
+    }
+
+    /** Components of the window that run a system timer of their own rather than the shared tick. */
+    juce::StringArray ownTimers()
+    {
+        juce::StringArray found;
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (auto* timer = dynamic_cast<juce::Timer*> (&c); timer != nullptr && timer->isTimerRunning())
+                found.add (juce::String (typeid (c).name()) + " \"" + c.getName() + "\"");
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        visit (window);
+        return found;
+    }
+
     /** About what the processor takes of real time with nothing playing. */
     static constexpr float steadyLoad = 0.02f;
 
@@ -314,3 +373,42 @@ TEST_F (IdleRepaint, WhilePlayingOnlyWhatMovesIsRepainted)
     }
 }
 
+
+TEST_F (IdleRepaint, EffectEditorsInTheLowerRowRepaintNothingAtSilence)
+{
+    // The transport runs, as a host's does, so the pictures that follow it run on too.
+    setNoHostInformation();
+    loadDrawingEffects();
+    run (2500);
+    const auto rows = effectRowsShowing();
+    ASSERT_EQ (rows.size(), 4);
+
+    auto* details = findChild<PadDetailsRow> (window);
+    for (auto* row : rows)
+    {
+        // Each row in its turn where the lower row's view shows it.
+        details->viewport.setViewPosition (details->viewport.getViewedComponent()->getLocalPoint (row, juce::Point<int>()));
+        // Meters, curves and scopes draw their first frames and settle; value labels go back to names.
+        run (7000);
+        watch();
+        run (2000);
+        juce::Array<Repaint> needless;
+        for (auto& r : log.repaints)
+            if (! followsTheDeck (movingPart (r.origin.getComponent())))
+                needless.add (r);
+        EXPECT_TRUE (needless.isEmpty()) << row->getName() << ": " << needless.size() << " repaints at silence:\n" << listed (needless);
+        stopWatching (window);
+    }
+}
+
+TEST_F (IdleRepaint, EveryTimerOfTheEditorRidesOneTick)
+{
+    loadDrawingEffects();
+    run (500);
+    for (auto& [view, open] : deckViews())
+    {
+        open();
+        run (100);
+        EXPECT_TRUE (ownTimers().isEmpty()) << view << ":\n" << ownTimers().joinIntoString ("\n");
+    }
+}

@@ -1,0 +1,113 @@
+#include "ui/style/SharedTimer.h"
+
+#include <algorithm>
+
+namespace
+{
+/** Holds the editor's tick among JUCE's singletons, deleted as JUCE shuts down. */
+class EditorTickHolder : private juce::DeletedAtShutdown
+{
+public:
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EditorTickHolder)
+    ~EditorTickHolder() override { clearSingletonInstance(); }
+    SharedTick tick;
+};
+
+JUCE_IMPLEMENT_SINGLETON (EditorTickHolder)
+} // namespace
+
+//==============================================================================
+SharedTick* SharedTick::editorTick (bool create)
+{
+    auto* holder = create ? EditorTickHolder::getInstance() : EditorTickHolder::getInstanceWithoutCreating();
+    return holder != nullptr ? &holder->tick : nullptr;
+}
+
+SharedTick::~SharedTick()
+{
+    stopTimer();
+    const juce::ScopedLock sl (lock);
+    for (auto* t : riders)
+        t->ticksPerCall = 0;
+}
+
+void SharedTick::add (SharedTimer& t, int intervalMilliseconds)
+{
+    const juce::ScopedLock sl (lock);
+    t.intervalMs = std::max (1, intervalMilliseconds);
+    t.ticksLeft = SharedTimer::ticksFor (t.intervalMs);
+    t.ticksPerCall = t.ticksLeft;
+    t.startedOn = serial;
+    if (std::find (riders.begin(), riders.end(), &t) == riders.end())
+        riders.push_back (&t);
+    if (! isTimerRunning())
+        startTimer (tickMs);
+}
+
+void SharedTick::remove (SharedTimer& t) noexcept
+{
+    const juce::ScopedLock sl (lock);
+    t.ticksPerCall = 0;
+    const auto it = std::find (riders.begin(), riders.end(), &t);
+    if (it == riders.end())
+        return;
+    const auto index = (size_t) (it - riders.begin());
+    riders.erase (it);
+    // A tick being served walks the list by place: one taken off before a place moves it down.
+    if (index < next)
+        --next;
+    if (index < end)
+        --end;
+    if (riders.empty())
+        stopTimer();
+}
+
+void SharedTick::serve()
+{
+    const juce::ScopedLock sl (lock);
+    ++serial;
+    // Those added during this tick sit past the end and wait for the next.
+    for (next = 0, end = riders.size(); next < end; ++next)
+    {
+        auto* t = riders[next];
+        if (t->startedOn == serial || --t->ticksLeft > 0)
+            continue;
+        t->ticksLeft = t->ticksPerCall;
+        const juce::ScopedUnlock ul (lock);
+        t->timerCallback();
+    }
+    next = end = 0;
+}
+
+int SharedTick::numRunning() const noexcept
+{
+    const juce::ScopedLock sl (lock);
+    return (int) riders.size();
+}
+
+//==============================================================================
+SharedTimer::~SharedTimer()
+{
+    stopTimer();
+}
+
+void SharedTimer::startTimer (int intervalMilliseconds)
+{
+    tick (true)->add (*this, intervalMilliseconds);
+}
+
+void SharedTimer::startTimerHz (int timerFrequencyHz)
+{
+    if (timerFrequencyHz > 0)
+        startTimer (1000 / timerFrequencyHz);
+    else
+        stopTimer();
+}
+
+void SharedTimer::stopTimer() noexcept
+{
+    if (auto* t = tick (false))
+        t->remove (*this);
+    else
+        ticksPerCall = 0;
+}

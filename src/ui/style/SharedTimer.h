@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <vector>
+
+class SharedTimer;
+
+/** One system timer that serves many SharedTimers in one wake of the message thread. It runs only
+    while a timer rides on it. A timer that stops during a tick (in its own callback, or deleted by
+    another's) is taken off at once; one that starts or restarts during a tick counts its period
+    from the next. The editor's timers ride on editorTick(); tests make ticks of their own. */
+class SharedTick : private juce::Timer
+{
+public:
+    /** The tick's period: the frame rate the editor animates at. */
+    static constexpr int tickMs = 33;
+
+    SharedTick() = default;
+    ~SharedTick() override;
+
+    /** The tick the editor's timers ride on, made when first asked for and deleted with JUCE's
+        other singletons (so a message manager made anew, as in tests, gets a tick of its own);
+        null after that when create is false. */
+    static SharedTick* editorTick (bool create = true);
+
+    /** Serves every timer due now, as the system timer does (tests call it to step time). */
+    void serve();
+    /** How many timers ride on the tick. */
+    int numRunning() const noexcept;
+    /** Whether the system timer behind the tick runs. */
+    bool isRunning() const noexcept { return isTimerRunning(); }
+
+private:
+    friend class SharedTimer;
+    void add (SharedTimer&, int intervalMilliseconds);
+    void remove (SharedTimer&) noexcept;
+    void timerCallback() override { serve(); }
+
+    /** Timers may start and stop on any thread, as JUCE's own do; callbacks run unlocked. */
+    juce::CriticalSection lock;
+    std::vector<SharedTimer*> riders;
+    /** While a tick is served: the place being served and the end of those it serves. */
+    size_t next = 0, end = 0;
+    /** Counts ticks served, so a timer started during one is not served by it. */
+    juce::uint64 serial = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedTick)
+};
+
+/** A timer for the editor's components that rides on one shared tick instead of a system timer of
+    its own. Each of JUCE's timers wakes the message thread when it falls due, and twenty timers of
+    slightly different periods wake it hundreds of times a second at rest; riding on one tick, all
+    of them are served in one wake. Periods are rounded to whole ticks, at least one.
+
+    It reads as juce::Timer does (startTimer, startTimerHz, stopTimer, isTimerRunning,
+    getTimerInterval, timerCallback), so a component changes its base class and nothing else.
+    Like JUCE's timers it may be started and stopped on any thread; callbacks come on the message
+    thread. */
+class SharedTimer
+{
+public:
+    /** Rides on the editor's tick. */
+    SharedTimer() = default;
+    /** Rides on a tick of the caller's, which must outlive it. */
+    explicit SharedTimer (SharedTick& tickToRideOn) : ownTick (&tickToRideOn) {}
+    virtual ~SharedTimer();
+
+    /** Called on the message thread each time the period has passed. */
+    virtual void timerCallback() = 0;
+
+    /** Starts, or restarts, counting a period of about this many milliseconds from now. */
+    void startTimer (int intervalMilliseconds);
+    /** Starts with a period of 1/hz seconds; 0 or less stops. */
+    void startTimerHz (int timerFrequencyHz);
+    void stopTimer() noexcept;
+
+    bool isTimerRunning() const noexcept { return ticksPerCall.load() > 0; }
+    /** The period asked for, in milliseconds (0 when stopped). */
+    int getTimerInterval() const noexcept { return isTimerRunning() ? intervalMs.load() : 0; }
+
+    /** Whole ticks for a period, rounding halves down so that 50 ms animates at the tick's rate. */
+    static constexpr int ticksFor (int milliseconds) noexcept
+    {
+        const int ticks = (milliseconds + SharedTick::tickMs / 2 - 1) / SharedTick::tickMs;
+        return ticks < 1 ? 1 : ticks;
+    }
+
+private:
+    friend class SharedTick;
+    SharedTick* tick (bool create) const { return ownTick != nullptr ? ownTick : SharedTick::editorTick (create); }
+
+    SharedTick* const ownTick = nullptr;
+    std::atomic<int> intervalMs { 0 };
+    /** 0 while stopped. */
+    std::atomic<int> ticksPerCall { 0 };
+    int ticksLeft = 0;
+    /** The tick during which it last started. */
+    juce::uint64 startedOn = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (SharedTimer)
+};

@@ -1,0 +1,165 @@
+// The one tick the editor's timers share: periods in whole ticks, every timer due on a tick served
+// in that one wake, timers that stop or start while a tick is served, and the system timer behind
+// the tick running only while a timer rides on it.
+
+#include "support/TestSupport.h"
+#include "ui/style/SharedTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace rondivo::test;
+
+namespace
+{
+/** Counts its calls and notes on which of the test's ticks each came. */
+struct CountingTimer : SharedTimer
+{
+    explicit CountingTimer (SharedTick& t) : SharedTimer (t) {}
+
+    void timerCallback() override
+    {
+        ++calls;
+        callTicks.push_back (*tickNumber);
+        if (onCall)
+            onCall();
+    }
+
+    int calls = 0;
+    std::vector<int> callTicks;
+    const int* tickNumber = nullptr;
+    std::function<void()> onCall;
+};
+
+class SharedTimerTest : public ::testing::Test
+{
+protected:
+    void TearDown() override { timers.clear(); }
+
+    CountingTimer& make (int periodMs)
+    {
+        auto& t = *timers.emplace_back (std::make_unique<CountingTimer> (sharedTick));
+        t.tickNumber = &tick;
+        if (periodMs > 0)
+            t.startTimer (periodMs);
+        return t;
+    }
+
+    /** Serves n ticks by hand, numbering them from 1. */
+    void step (int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            ++tick;
+            sharedTick.serve();
+        }
+    }
+
+    SharedTick sharedTick;
+    int tick = 0;
+    std::vector<std::unique_ptr<CountingTimer>> timers;
+};
+} // namespace
+
+TEST_F (SharedTimerTest, PeriodsAreWholeTicksAndEachIsServedOnItsOwn)
+{
+    struct Case { int periodMs, ticks; };
+    // The editor's periods: 25 to 50 ms animate at the tick's rate, slower ones at whole multiples.
+    const Case cases[] { { 1, 1 }, { 25, 1 }, { 33, 1 }, { 40, 1 }, { 50, 1 }, { 66, 2 }, { 100, 3 },
+                         { 250, 8 }, { 333, 10 }, { 500, 15 }, { 1000, 30 } };
+    for (auto& c : cases)
+        EXPECT_EQ (SharedTimer::ticksFor (c.periodMs), c.ticks) << c.periodMs << " ms";
+
+    std::vector<CountingTimer*> made;
+    for (auto& c : cases)
+        made.push_back (&make (c.periodMs));
+    step (60);
+    for (size_t i = 0; i < made.size(); ++i)
+    {
+        EXPECT_EQ (made[i]->calls, 60 / cases[i].ticks) << cases[i].periodMs << " ms";
+        EXPECT_EQ (made[i]->getTimerInterval(), std::max (1, cases[i].periodMs)) << "the period asked for is told back";
+    }
+}
+
+TEST_F (SharedTimerTest, TimersStartedTogetherAreServedOnTheSameTicks)
+{
+    auto& fast = make (40);
+    auto& middle = make (66);
+    auto& slow = make (100);
+    step (30);
+    // Every call of the slower ones comes on a tick that served the fastest too: one wake for all.
+    for (auto* t : { &middle, &slow })
+        for (int at : t->callTicks)
+            EXPECT_NE (std::find (fast.callTicks.begin(), fast.callTicks.end(), at), fast.callTicks.end()) << at;
+    EXPECT_EQ (middle.callTicks, (std::vector<int> { 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30 }));
+    EXPECT_EQ (slow.callTicks, (std::vector<int> { 3, 6, 9, 12, 15, 18, 21, 24, 27, 30 }));
+}
+
+TEST_F (SharedTimerTest, TimersThatStopOrStartDuringATickAreTakenOffOrWaitTheirPeriod)
+{
+    auto& first = make (33);
+    auto& second = make (33);
+    auto& third = make (33);
+    auto& late = make (0);
+    auto& restarted = make (33);
+
+    // The second deletes the first (already served) and the third (not yet), starts another and
+    // restarts one further on.
+    second.onCall = [&]
+    {
+        if (second.calls != 1)
+            return;
+        late.startTimer (33);
+        restarted.startTimer (66);
+        for (auto* gone : { &first, &third })
+            for (auto& t : timers)
+                if (t.get() == gone)
+                    t.reset();
+    };
+    step (1);
+    EXPECT_EQ (second.calls, 1);
+    EXPECT_EQ (late.calls, 0) << "a timer started during a tick waits for the next";
+    EXPECT_EQ (restarted.calls, 0) << "a timer restarted during a tick counts its period from then";
+    EXPECT_EQ (sharedTick.numRunning(), 3);
+
+    step (2);
+    EXPECT_EQ (second.calls, 3);
+    EXPECT_EQ (late.callTicks, (std::vector<int> { 2, 3 }));
+    EXPECT_EQ (restarted.callTicks, (std::vector<int> { 3 }));
+
+    second.stopTimer();
+    late.stopTimer();
+    EXPECT_FALSE (second.isTimerRunning());
+    EXPECT_EQ (second.getTimerInterval(), 0);
+    step (2);
+    EXPECT_EQ (second.calls, 3);
+    EXPECT_EQ (restarted.callTicks, (std::vector<int> { 3, 5 }));
+}
+
+TEST_F (SharedTimerTest, TheSystemTimerRunsOnlyWhileATimerRidesOnIt)
+{
+    ASSERT_EQ (sharedTick.numRunning(), 0);
+    auto& a = make (33);
+    auto& b = make (100);
+    EXPECT_TRUE (sharedTick.isRunning());
+
+    // The message loop's own timer drives the tick.
+    ASSERT_TRUE (pumpUntil ([&] { return a.calls >= 6 && b.calls >= 2; }, 20000));
+
+    a.stopTimer();
+    EXPECT_TRUE (sharedTick.isRunning());
+    b.stopTimer();
+    EXPECT_FALSE (sharedTick.isRunning());
+    EXPECT_EQ (sharedTick.numRunning(), 0);
+
+    // A timer that stops itself on a tick takes the tick with it when it was the last.
+    auto& once = make (33);
+    once.onCall = [&] { once.stopTimer(); };
+    ASSERT_TRUE (pumpUntil ([&] { return once.calls == 1; }, 20000));
+    EXPECT_FALSE (sharedTick.isRunning());
+    pumpMessages (200);
+    EXPECT_EQ (once.calls, 1);
+}
