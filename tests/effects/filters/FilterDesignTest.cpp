@@ -332,13 +332,19 @@ TEST (FilterDesignTest, OrderAndRateChangesJumpWhileOthersGlide)
 {
     SmoothedFilter filter (*findFilterDesign (FilterFamily::butterworth, FilterType::lowPass), 1);
     auto values = filter.getTargetParams();
+    values[2] = 300.0;
+    filter.setParams (values);
     values[2] = 500.0;
     filter.setParams (values);
+    // No audio has run yet: there is nothing to glide from, and every set applies at once.
+    EXPECT_FALSE (filter.isGliding());
+    EXPECT_EQ (filter.getDesign().getParam (2), 500.0);
+    std::vector<float> block (512, 0.0f);
+    float* channels[] { block.data() };
+    filter.process (512, channels);
     values[2] = 5000.0;
     filter.setParams (values);
     EXPECT_TRUE (filter.isGliding());
-    std::vector<float> block (512, 0.0f);
-    float* channels[] { block.data() };
     filter.process (512, channels);
     const double halfWay = filter.getDesign().getParam (2);
     EXPECT_NEAR (halfWay, std::sqrt (500.0 * 5000.0), 1.0); // geometric: half the glide, half the octaves
