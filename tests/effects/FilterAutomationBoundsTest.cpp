@@ -10,6 +10,7 @@
 #include "effects/filters/AutoFilter.h"
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
+#include "effects/filters/ParametricEQProcessor.h"
 #include "effects/modulation/Delay.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +82,22 @@ const std::vector<FilterUnit>& filterUnits()
           { line (0, D::lfoFreqParam), line (0, D::lfoAmtParam), line (1, D::lfoFreqParam), line (1, D::lfoAmtParam) }, {}, {} },
         { "band EQ", M::typeCode, { M::freqLoIndex, M::freqHiIndex }, { M::lowIndex, M::midIndex, M::midHiIndex, M::hiIndex }, {}, {}, {}, {} },
         { "graphic EQ", G::typeCode, {}, span (G::firstBandIndex, G::numBands), { G::qIndex }, {}, {}, {} },
+    };
+    return table;
+}
+
+/** Units whose designs take their first values before any audio as the units above do, but
+    whose moves while audio runs are not yet held to the bounds above. */
+const std::vector<FilterUnit>& unitsStartedOnly()
+{
+    static const std::vector<FilterUnit> table {
+        { "parametric EQ", ParametricEQProcessor::typeCode, span (0, 4, 3), span (1, 4, 3), span (2, 4, 3), {}, {}, {} },
+        { "dynamic filter, fourth-order band shelf", DynFilterProcessor::typeCode, { 1 }, { 2 }, { 3 }, {}, {},
+          [] (InternalPlugin& u) {
+              auto& d = static_cast<DynFilterProcessor&> (u);
+              d.selectDesign ((int) FilterFamily::butterworth, FilterType::bandShelf);
+              d.setDesignParam (FilterParamKind::order, 4.0);
+          } },
     };
     return table;
 }
@@ -330,7 +347,9 @@ TEST (FilterAutomationBoundsTest, AFreshUnitGivenItsValuesBeforeTheFirstBlockSta
 {
     constexpr double rate = 44100.0;
     const int measured = blocksIn (0.5, rate);
-    for (const auto& u : filterUnits())
+    auto units = filterUnits();
+    units.insert (units.end(), unitsStartedOnly().begin(), unitsStartedOnly().end());
+    for (const auto& u : units)
     {
         // The compressor's gain starts from another place at its first block than after a rest in
         // silence: its start differs for reasons of its envelope, not of its detector's filter.
