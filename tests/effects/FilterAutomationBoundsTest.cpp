@@ -11,6 +11,7 @@
 #include "effects/filters/GraphicEQProcessor.h"
 #include "effects/filters/MultiBandEQProcessor.h"
 #include "effects/filters/ParametricEQProcessor.h"
+#include "effects/filters/SmoothedFilter.h"
 #include "effects/modulation/Delay.h"
 
 #include <gtest/gtest.h>
@@ -82,16 +83,9 @@ const std::vector<FilterUnit>& filterUnits()
           { line (0, D::lfoFreqParam), line (0, D::lfoAmtParam), line (1, D::lfoFreqParam), line (1, D::lfoAmtParam) }, {}, {} },
         { "band EQ", M::typeCode, { M::freqLoIndex, M::freqHiIndex }, { M::lowIndex, M::midIndex, M::midHiIndex, M::hiIndex }, {}, {}, {}, {} },
         { "graphic EQ", G::typeCode, {}, span (G::firstBandIndex, G::numBands), { G::qIndex }, {}, {}, {} },
-    };
-    return table;
-}
-
-/** Units whose designs take their first values before any audio as the units above do, but
-    whose moves while audio runs are not yet held to the bounds above. */
-const std::vector<FilterUnit>& unitsStartedOnly()
-{
-    static const std::vector<FilterUnit> table {
         { "parametric EQ", ParametricEQProcessor::typeCode, span (0, 4, 3), span (1, 4, 3), span (2, 4, 3), {}, {}, {} },
+        // A band design of higher order: its sections must keep their places and partners as
+        // the band moves.
         { "dynamic filter, fourth-order band shelf", DynFilterProcessor::typeCode, { 1 }, { 2 }, { 3 }, {}, {},
           [] (InternalPlugin& u) {
               auto& d = static_cast<DynFilterProcessor&> (u);
@@ -313,7 +307,10 @@ TEST (FilterAutomationBoundsTest, RandomAutomationThenFrozenSettlesWhereAFreshUn
 
             const float steady = fresh.lastPeak (blocksIn (3.0, rate));
             // A block louder than the frozen design by 12 dB is held against the designs set
-            // around it: every one of them steady, on the same noise.
+            // around it: every one of them steady, on the same noise. A move takes a glide to
+            // arrive, so the design running in a block lies between those set over the glide
+            // before it.
+            const int glideBlocks = SmoothedFilter::defaultGlideSamples / hostBlock;
             int looked = 0;
             for (int k = 0; k < (int) moved.blockPeaks.size() && looked < 12; ++k)
             {
@@ -322,10 +319,8 @@ TEST (FilterAutomationBoundsTest, RandomAutomationThenFrozenSettlesWhereAFreshUn
                     continue;
                 ++looked;
                 float bound = steady;
-                for (int j : { k - 1, k })
+                for (int j = std::max (0, k - glideBlocks); j <= k; ++j)
                 {
-                    if (j < 0)
-                        continue;
                     const auto& set = designs[(size_t) std::min (j, automated - 1)];
                     Driven held (u, rate);
                     for (auto [index, value] : set)
@@ -347,9 +342,7 @@ TEST (FilterAutomationBoundsTest, AFreshUnitGivenItsValuesBeforeTheFirstBlockSta
 {
     constexpr double rate = 44100.0;
     const int measured = blocksIn (0.5, rate);
-    auto units = filterUnits();
-    units.insert (units.end(), unitsStartedOnly().begin(), unitsStartedOnly().end());
-    for (const auto& u : units)
+    for (const auto& u : filterUnits())
     {
         // The compressor's gain starts from another place at its first block than after a rest in
         // silence: its start differs for reasons of its envelope, not of its detector's filter.

@@ -190,7 +190,21 @@ void SmoothedFilter::processChunk (const SectionCascade& cascade, float* const* 
     // Once per stretch, not per sample: a stretch is finestStride samples or more.
     const int numSections = cascade.numSections;
     for (int s = 0; s < numSections; ++s)
-        running[(size_t) s] = TrapezoidalSection::from (cascade.sections[(size_t) s]);
+    {
+        const auto next = TrapezoidalSection::from (cascade.sections[(size_t) s]);
+        // A resonance holds its ringing in its state at Q times the input, and weighs it into the
+        // output by its damping. When the damping grows (a narrow band in Hz swept down, a
+        // resonance let go), ringing held at the old Q would come out louder by as much; the
+        // state shrinks by the same share instead, so the ring carries on at the level it had.
+        const double shrink = running[(size_t) s].k / next.k;
+        if (shrink < 1.0)
+            for (auto& channel : states)
+            {
+                channel[(size_t) s].ic1 *= shrink;
+                channel[(size_t) s].ic2 *= shrink;
+            }
+        running[(size_t) s] = next;
+    }
 
     if (numSections == 1 && states.size() == 2 && channels[0] != nullptr && channels[1] != nullptr)
     {
