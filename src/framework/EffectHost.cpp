@@ -204,8 +204,15 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
     preparedBlockSize = blockSize;
     preparedSampleRate = sampleRate;
+    int latencies = 0;
     for (auto* slot : getSlots())
+    {
         slot->effect->prepareSlot (sampleRate, blockSize);
+        if (auto* instance = slot->effect->instance.get())
+            latencies += juce::jmax (0, instance->getLatencySamples());
+    }
+    dryDelay.reserve (2, juce::jmax (alignedLatency, 2 * latencies));
+    dryDelay.clear();
 
     mixRamp.length = (int) std::floor (sampleRate * mixRampSeconds);
     mixRamp.jumpTo (mixRamp.target);
@@ -267,7 +274,11 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 {
     const bool on = fxEnable.getValue() != 0.0f;
     if (! on && mixRamp.current == 0.0f)
+    {
+        // Kept moving, so the dry path has its recent past when the chain comes back on.
+        dryDelay.push (buffer, 2);
         return;
+    }
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
@@ -282,6 +293,7 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
 
     collected.clear();
+    int latency = 0;
     if (auto* list = audioSlots.acquire())
     {
         for (auto* slot : *list)
@@ -294,10 +306,14 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             slotIn.addEvents (midi, 0, -1, 0);
             slotOut.clear();
             fx.processControls (slotIn, slotOut);
-            fx.processSlot (buffer, slotIn, slotOut);
+            if (fx.processSlot (buffer, slotIn, slotOut))
+                latency += fx.processedLatency;
             collected.addEvents (slotOut, 0, n, 0);
         }
     }
+    // The slots' sound comes as late as their latencies add up to (the first pair only: further
+    // channels pass the slots by).
+    dryDelay.process (dryBuffer, 2, latency);
 
     const float wanted = on ? fxMix.getValue() : 0.0f;
     const float start = mixRamp.current;

@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "framework/PluginEffects.h"
+#include "realtime/LatencyDelay.h"
 #include "realtime/RealtimeHandover.h"
 #include "realtime/LinearRamp.h"
 #include "params/MidiParam.h"
@@ -85,6 +86,8 @@ public:
     MidiParam fxMix, fxEnable;
     LinearRamp mixRamp { 1.0f };
     juce::AudioBuffer<float> dryBuffer;
+    /** Longest sum of its slots' latencies the chain's dry path keeps in time with at least. */
+    static constexpr int alignedLatency = 16384;
     /** Copied into the host name of every slot made afterwards; a player's chain shows it as its
         title (its output stage's strip). */
     juce::String displayName;
@@ -116,6 +119,8 @@ private:
     int preparedBlockSize = 0;
     double preparedSampleRate = 0.0;
     int dryCapacityChannels = 0, dryCapacitySamples = 0;
+    /** The chain's input on its way to meet what the slots give, as late as their latencies. */
+    LatencyDelay dryDelay;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

@@ -180,6 +180,8 @@ void PluginEffect::prepareSlot (double sampleRate, int maxBlockSize)
                         juce::jmax (maxBlockSize, nodeBuffer.getNumSamples()), true, true, true);
     if (instance != nullptr)
         instance->prepareToPlay (sampleRate, maxBlockSize);
+    dryDelay.reserve (2, juce::jmax (alignedLatency, instance != nullptr ? 2 * instance->getLatencySamples() : 0));
+    dryDelay.clear();
 }
 
 void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
@@ -206,6 +208,7 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
         nodeBuffer.setSize (juce::jmax (channelsNeededBy (*incoming), nodeBuffer.getNumChannels()),
                             juce::jmax (blockSize, nodeBuffer.getNumSamples()), true, true, true);
         const juce::ScopedLock pl (processLock);
+        dryDelay.reserve (2, juce::jmax (alignedLatency, 2 * incoming->getLatencySamples()));
         instance = std::move (incoming);
         loaded = true;
     }
@@ -383,6 +386,10 @@ bool PluginEffect::processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const float end = wetRamp.current;
 
     const int slotChannels = juce::jmin (2, buffer.getNumChannels());
+    // A unit with latency (a lookahead, a transform's frames) gives its sound that much later:
+    // the input it is mixed with waits as long, or the two comb against each other.
+    processedLatency = juce::jmax (0, instance->getLatencySamples());
+    dryDelay.process (buffer, slotChannels, processedLatency);
     for (int ch = 0; ch < slotChannels; ++ch)
     {
         buffer.applyGainRamp (ch, 0, n, 1.0f - start, 1.0f - end);

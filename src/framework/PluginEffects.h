@@ -2,6 +2,7 @@
 
 #include "framework/AudioNode.h"
 #include "framework/MySharedData.h"
+#include "realtime/LatencyDelay.h"
 #include "realtime/LinearRamp.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
@@ -64,6 +65,9 @@ public:
     static constexpr int numLinkableParams = 10;
     /** Samples over which the slot's wet level follows "enabled" and "Mix". */
     static constexpr int wetRampLength = 1000;
+    /** Longest latency of an instance the slot's dry path keeps in time with at least (a
+        longer one reported when the slot is prepared or loaded is met too). */
+    static constexpr int alignedLatency = 8192;
 
     explicit PluginEffect (EffectsHost* owner);
     ~PluginEffect() override;
@@ -97,7 +101,8 @@ public:
     void processControls (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut);
 
     /** Audio thread: runs the instance on a copy of `buffer` and fades its output into channels
-        0 and 1 of `buffer` by the wet ramp. `slotIn` holds the chain's MIDI and receives the
+        0 and 1 of `buffer` by the wet ramp, the input delayed by the latency the instance
+        reports so the two meet in time (enabled or not, the slot's output lags by it). `slotIn` holds the chain's MIDI and receives the
         instance's MIDI output, which is appended to `slotOut`. Returns false when the slot was
         passed over (no instance, busy, or a block larger than prepared). */
     bool processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& slotIn, juce::MidiBuffer& slotOut);
@@ -110,6 +115,10 @@ public:
     //==============================================================================
     EffectsHost* host = nullptr;
     LinearRamp wetRamp;
+    /** The input on its way to meet the instance's output (guarded like nodeBuffer). */
+    LatencyDelay dryDelay;
+    /** Audio thread: the latency of the instance as the last block that ran it met it. */
+    int processedLatency = 0;
     /** The slot's node of the chain record after a record was read; invalid after a removal
         or a fresh load from a menu. */
     juce::ValueTree savedTree { "plugEffectNode" };

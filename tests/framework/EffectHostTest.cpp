@@ -557,3 +557,69 @@ TEST (EffectsHostRecord, ChainRestoredWhileAudioRunsComesBackWithEverySlotsState
         }
     }
 }
+
+// A unit that reports latency gives its sound that much later: the slot's own dry share and the
+// chain's dry path wait for it, so an impulse comes out once, at the latency, whatever the mixes.
+TEST (EffectsHost, DryPathsWaitForTheLatencyTheirSlotsReport)
+{
+    constexpr int block = 512;
+    struct Case { const char* what; int slots; float slotMix, chainMix; bool slotOn; };
+    const Case cases[] {
+        { "slot at half mix", 1, 0.5f, 1.0f, true },
+        { "chain at half mix", 1, 1.0f, 0.5f, true },
+        { "both at half mix", 1, 0.5f, 0.5f, true },
+        { "slot switched off", 1, 1.0f, 1.0f, false },
+        { "two slots at half mix, chain at half mix", 2, 0.5f, 0.5f, true },
+    };
+    for (const auto& c : cases)
+    {
+        EffectsHost chain;
+        // Slots prepare a new instance at the shared rate and block size.
+        const double savedRate = chain.sharedData->getSampleRate();
+        const int savedBlock = chain.sharedData->getBlockSize();
+        chain.sharedData->setSampleRateAndBlockSize (rate, block);
+        int latency = 0;
+        for (int s = 0; s < c.slots; ++s)
+        {
+            while (chain.getNumSlots() <= s)
+                chain.addEffect();
+            auto* unit = InternalPlugin::CreatePluginInstance (28); // the vocoder
+            ASSERT_NE (unit, nullptr);
+            unit->loadDefaultPresetOnStart = false;
+            chain.getSlot (s)->effect->setPlugin (unit);
+        }
+        chain.prepareToPlay (rate, block);
+        for (int s = 0; s < c.slots; ++s)
+        {
+            auto& fx = *chain.getSlot (s)->effect;
+            latency += fx.instance->getLatencySamples();
+            fx.mixParam.updateValue (c.slotMix, true, 0.0);
+            fx.enabledParam.updateValue (c.slotOn ? 1.0f : 0.0f, true, 0.0);
+        }
+        chain.fxMix.updateValue (c.chainMix, true, 0.0);
+        ASSERT_GT (latency, 0) << c.what;
+
+        // Silence until every ramp has arrived, then one impulse.
+        std::vector<float> out;
+        const int blocks = 40, impulseBlock = 30, impulseAt = impulseBlock * block + 17;
+        for (int k = 0; k < blocks; ++k)
+        {
+            auto b = constantBlock (block, 0.0f);
+            if (k == impulseBlock)
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, 17, 1.0f);
+            juce::MidiBuffer midi;
+            chain.applyEffects (b, midi);
+            for (int i = 0; i < block; ++i)
+                out.push_back (b.getSample (0, i));
+        }
+        int loudest = impulseAt;
+        for (int i = impulseAt; i < (int) out.size(); ++i)
+            if (std::abs (out[(size_t) i]) > std::abs (out[(size_t) loudest]))
+                loudest = i;
+        EXPECT_EQ (loudest - impulseAt, latency) << c.what;
+        EXPECT_GT (std::abs (out[(size_t) loudest]), 0.3f) << c.what;
+        EXPECT_LT (std::abs (out[(size_t) impulseAt]), 0.01f) << c.what << ": the dry share came out at once";
+        chain.sharedData->setSampleRateAndBlockSize (savedRate, savedBlock);
+    }
+}

@@ -129,6 +129,18 @@ std::pair<Complex, Complex> quadraticRoots (Complex a, Complex b, Complex c) noe
     const Complex root = std::sqrt (b * b - 4.0 * a * c);
     return { (-b + root) / (2.0 * a), (-b - root) / (2.0 * a) };
 }
+/** The two roots a band design makes of one prototype root (their product is the centre
+    squared), the one at the lower edge first. Sections are made in the order of the roots, and a
+    gliding filter's state belongs to a section's place in the cascade: the order the square root
+    happens to give swaps as the band moves, and with it the sections under their state. A
+    complex prototype root never gives two roots of one size, so this order never swaps; and the
+    zeros of a shelf, made from their poles' roots, come in the same order as the poles. */
+std::pair<Complex, Complex> edgeOrdered (std::pair<Complex, Complex> roots) noexcept
+{
+    if (std::norm (roots.second) < std::norm (roots.first))
+        std::swap (roots.first, roots.second);
+    return roots;
+}
 } // namespace
 
 const FilterDesignSpec* findFilterDesign (FilterFamily family, int type) noexcept
@@ -370,7 +382,7 @@ void FilterDesign::designAnalog() noexcept
                     list.add (-1.0);
                     return;
                 }
-                const auto [s1, s2] = quadraticRoots (p, -b, p * w0Squared);
+                const auto [s1, s2] = edgeOrdered (quadraticRoots (p, -b, p * w0Squared));
                 list.add (bilinear (s1));
                 list.add (bilinear (s2));
             };
@@ -387,20 +399,39 @@ void FilterDesign::designAnalog() noexcept
         }
         else
         {
-            auto split = [&] (RootList& list, Complex p) {
-                const auto [s1, s2] = quadraticRoots (1.0, -p * b, w0Squared);
-                list.add (bilinear (s1));
-                list.add (bilinear (s2));
+            // The sections of the lower edge come apart from those of the upper edge, so each
+            // keeps its place as the band moves, and a shelf's zeros meet the poles of their own
+            // edge. A real prototype root gives one section across both edges; it stays whole.
+            RootList upperPoles, upperZeros;
+            auto split = [&] (RootList& lower, RootList& upper, Complex p) {
+                const auto [s1, s2] = edgeOrdered (quadraticRoots (1.0, -p * b, w0Squared));
+                const bool real = std::abs (p.imag()) <= realTolerance * std::max (1.0, std::abs (p));
+                lower.add (bilinear (s1));
+                (real ? lower : upper).add (bilinear (s2));
             };
             for (int k = 0; k < proto.numPoles; ++k)
-                split (poles, proto.poles[(size_t) k]);
+                split (poles, upperPoles, proto.poles[(size_t) k]);
             for (int k = 0; k < proto.numZeros; ++k)
-                split (zeros, proto.zeros[(size_t) k]);
+                split (zeros, upperZeros, proto.zeros[(size_t) k]);
             for (int k = 0; k < infiniteZeros; ++k)
             {
                 zeros.add (1.0);
                 zeros.add (-1.0);
             }
+            // The edge that cuts goes first: a boost's lower edge cuts what lies below the band,
+            // a cut's upper edge what lies below its top, so the signal between sections never
+            // grows past the input, and a moving section's state stays the input's size. At
+            // 0 dB, where the order turns, every section passes its input whatever its state.
+            const bool upperFirst = shelf && valueOf (K::gain) < 0.0;
+            auto joined = [upperFirst] (const RootList& lower, const RootList& upper) {
+                RootList all;
+                for (const auto* part : { upperFirst ? &upper : &lower, upperFirst ? &lower : &upper })
+                    for (int k = 0; k < part->size; ++k)
+                        all.add (part->roots[(size_t) k]);
+                return all;
+            };
+            poles = joined (poles, upperPoles);
+            zeros = joined (zeros, upperZeros);
             referenceOmega = shelf ? 0.0 : 2.0 * std::atan (std::sqrt (w0Squared));
         }
     }

@@ -21,8 +21,11 @@ public:
     static constexpr int numBands = 4;
     /** Own parameters per band: Freq, Gain, Res. */
     static constexpr int paramsPerBand = 3;
-    /** Samples a band's control move takes to arrive. */
-    static constexpr int bandGlideSamples = 50;
+    /** Samples a band's control move takes to arrive. As long as any gliding filter's: a jump of
+        a narrow band across the range at full gain, taken in a few dozen samples, is a jump of
+        the sections under a state that rings at the old band, and comes out louder than either
+        setting by tens of decibels. */
+    static constexpr int bandGlideSamples = 1024;
     /** Shelf gain of a new band: as good as flat. */
     static constexpr double startGainDb = 0.01;
     static constexpr int bandOrder = 2;

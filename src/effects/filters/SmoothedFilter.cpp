@@ -15,7 +15,9 @@ void SmoothedFilter::setParams (const FilterParamValues& values) noexcept
     // block would otherwise pay for a whole redesign on top of the glide's own.
     const FilterParamValues next = design.legalParams (values);
 
-    bool jump = ! hasParams || glideSamples == 0;
+    // A filter that has run no audio yet has nothing to glide from: gliding there only plays the
+    // way from the start values to the first set into the first block.
+    bool jump = ! hasParams || ! hasRun || glideSamples == 0;
     for (int i = 0; i < design.getNumParams(); ++i)
     {
         const auto kind = design.getParamKind (i);
@@ -79,6 +81,7 @@ void SmoothedFilter::copyParamsFrom (const FilterDesign& other) noexcept
 void SmoothedFilter::reset() noexcept
 {
     clearState();
+    hasRun = false;
     if (remaining > 0)
     {
         remaining = 0;
@@ -118,6 +121,7 @@ void SmoothedFilter::process (int numSamples, float* const* channels) noexcept
 {
     if (numSamples <= 0 || channels == nullptr)
         return;
+    hasRun = true;
 
     for (int done = 0; done < numSamples;)
     {
@@ -183,10 +187,28 @@ void SmoothedFilter::blendedStretches (float* const* channels, int start) noexce
 
 void SmoothedFilter::processChunk (const SectionCascade& cascade, float* const* channels, int start, int count) noexcept
 {
+    // Once per stretch, not per sample: a stretch is finestStride samples or more.
     const int numSections = cascade.numSections;
+    for (int s = 0; s < numSections; ++s)
+    {
+        const auto next = TrapezoidalSection::from (cascade.sections[(size_t) s]);
+        // A resonance holds its ringing in its state at Q times the input, and weighs it into the
+        // output by its damping. When the damping grows (a narrow band in Hz swept down, a
+        // resonance let go), ringing held at the old Q would come out louder by as much; the
+        // state shrinks by the same share instead, so the ring carries on at the level it had.
+        const double shrink = running[(size_t) s].k / next.k;
+        if (shrink < 1.0)
+            for (auto& channel : states)
+            {
+                channel[(size_t) s].ic1 *= shrink;
+                channel[(size_t) s].ic2 *= shrink;
+            }
+        running[(size_t) s] = next;
+    }
+
     if (numSections == 1 && states.size() == 2 && channels[0] != nullptr && channels[1] != nullptr)
     {
-        processStereoSection (cascade.sections[0], channels[0] + start, channels[1] + start, count);
+        processStereoSection (running[0], channels[0] + start, channels[1] + start, count);
         return;
     }
 
@@ -201,7 +223,7 @@ void SmoothedFilter::processChunk (const SectionCascade& cascade, float* const* 
         {
             // The common case (every RBJ and custom design) without the inner loop.
             auto& st = state[0];
-            const auto& c = cascade.sections[0];
+            const auto& c = running[0];
             for (int i = 0; i < count; ++i)
                 x[i] = (float) st.process (c, (double) x[i]);
             continue;
@@ -210,13 +232,13 @@ void SmoothedFilter::processChunk (const SectionCascade& cascade, float* const* 
         {
             double v = x[i];
             for (int s = 0; s < numSections; ++s)
-                v = state[(size_t) s].process (cascade.sections[(size_t) s], v);
+                v = state[(size_t) s].process (running[(size_t) s], v);
             x[i] = (float) v;
         }
     }
 }
 
-void SmoothedFilter::processStereoSection (const BiquadCoefficients& section, float* left, float* right, int count) noexcept
+void SmoothedFilter::processStereoSection (const TrapezoidalSection& section, float* left, float* right, int count) noexcept
 {
     // Both channels in one loop: each sample waits for the previous output of its own channel,
     // so two independent recursions keep the processor busy while one alone would stall it.

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "effects/filters/FilterDesign.h"
+#include "effects/filters/TrapezoidalSection.h"
 
 #include <vector>
 
 /** A design of the table running over a fixed number of channels, in double precision, whose
     parameter changes glide: a new parameter set is reached over `glideSamples` samples (frequencies,
     Q, bandwidths and slopes geometrically, gains and the rest linearly), so knob moves and
-    modulation do not click. The first set after construction applies at once, and so does a set
-    with another order or sample rate (those cannot glide).
+    modulation do not click. Sets given before any audio has run (after construction or a reset)
+    apply at once, and so does a set with another order or sample rate (those cannot glide).
 
     Not thread-safe: one thread (normally the audio thread) owns it. Build and configure it
     elsewhere, then hand it over whole (`RealtimeHandover`); send later parameter changes through
@@ -66,7 +67,7 @@ private:
         and for the first the mean of the sections before and after. */
     void blendedStretches (float* const* channels, int start) noexcept;
     void processChunk (const SectionCascade& cascade, float* const* channels, int start, int count) noexcept;
-    void processStereoSection (const BiquadCoefficients& section, float* left, float* right, int count) noexcept;
+    void processStereoSection (const TrapezoidalSection& section, float* left, float* right, int count) noexcept;
     bool stateIsFinite() const noexcept;
     void clearState() noexcept;
 
@@ -89,7 +90,15 @@ private:
     /** Samples between redesigns of the running glide (a multiple of finestStride). */
     int stride = finestStride;
     bool hasParams = false;
-    std::vector<std::array<BiquadStateDF1, maxCascadeSections>> states;
+    /** Each section runs in the trapezoidal state-variable form (see TrapezoidalSection): a
+        glide moves the coefficients under a running state, and with band edges near DC the
+        direct form's state turns that into a transient without bound. */
+    std::vector<std::array<TrapezoidalState, maxCascadeSections>> states;
+    /** The running sections in that form; rebuilt whenever the cascade run changes. */
+    std::array<TrapezoidalSection, maxCascadeSections> running {};
+    /** Whether any audio has run since construction or a reset: until then there is nothing to
+        glide from, and a new set applies at once. */
+    bool hasRun = false;
     /** The blended sections of a stretch between two designs. */
     SectionCascade held;
 };

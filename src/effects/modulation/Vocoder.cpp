@@ -71,7 +71,9 @@ void Vocoder::prepareToPlay_internal (double sampleRate, int blockSize)
     // Hosts may end a block anywhere, whatever size they prepared for: a sample is returned
     // only once the hop holding it has run, at most hop - 1 samples after it came in.
     lag = hop - 1;
-    setLatencySamples (lag);
+    // A hop's frame starts a hop before the hop itself and is laid down from the hop's start,
+    // so the sound comes out one hop later still: that is the delay a host must make up for.
+    setLatencySamples (lag + hop);
 }
 
 void Vocoder::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

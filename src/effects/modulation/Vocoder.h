@@ -13,9 +13,10 @@
     2^("Pitch Shift" / 12), resynthesised and overlap-added; the mono result goes to both outputs.
 
     Input short of a hop waits for the next block, and each block returns exactly as many
-    samples as it was given. The output lags by Q - 1 samples (reported as latency), so every
-    returned sample is complete whatever sizes the host's blocks have: the output does not
-    depend on how the input is cut into blocks.
+    samples as it was given. Reading lags writing by Q - 1 samples, so every returned sample is
+    complete whatever sizes the host's blocks have: the output does not depend on how the input
+    is cut into blocks. A hop's two-hop frame is laid down from the newer hop's start, so the
+    sound itself comes out 2Q - 1 samples late: that is the latency reported.
 
     Threads: every array and the transform's tables are sized in prepare; the block allocates
     nothing; longer blocks run in pieces. */

@@ -332,13 +332,19 @@ TEST (FilterDesignTest, OrderAndRateChangesJumpWhileOthersGlide)
 {
     SmoothedFilter filter (*findFilterDesign (FilterFamily::butterworth, FilterType::lowPass), 1);
     auto values = filter.getTargetParams();
+    values[2] = 300.0;
+    filter.setParams (values);
     values[2] = 500.0;
     filter.setParams (values);
+    // No audio has run yet: there is nothing to glide from, and every set applies at once.
+    EXPECT_FALSE (filter.isGliding());
+    EXPECT_EQ (filter.getDesign().getParam (2), 500.0);
+    std::vector<float> block (512, 0.0f);
+    float* channels[] { block.data() };
+    filter.process (512, channels);
     values[2] = 5000.0;
     filter.setParams (values);
     EXPECT_TRUE (filter.isGliding());
-    std::vector<float> block (512, 0.0f);
-    float* channels[] { block.data() };
     filter.process (512, channels);
     const double halfWay = filter.getDesign().getParam (2);
     EXPECT_NEAR (halfWay, std::sqrt (500.0 * 5000.0), 1.0); // geometric: half the glide, half the octaves
@@ -372,4 +378,54 @@ TEST (FilterDesignTest, MailboxHandsValuesToTheFilterOfTheirDesign)
     const auto copy = mailbox.snapshot (shelf);
     EXPECT_EQ (&copy.getSpec(), &lowPass);
     EXPECT_EQ (copy.getParam (2), 4.0);
+}
+
+TEST (FilterDesignTest, BandSectionsKeepTheirPlacesAndTheSignalBetweenThemNeverGrows)
+{
+    // A gliding filter's state belongs to a section's place: as a band moves by a small step,
+    // each section moves a little, never onto another's place or partner. And the edge that cuts
+    // runs first, so no partial cascade is much louder than the louder of the input and the
+    // output at any frequency (the other order lifts what lies outside the band by the whole
+    // gain; sections of a narrow band overlap, and one alone lifts its half of the band: only
+    // bands wider than their centre frequency are held to this).
+    auto sectionDistance = [] (const BiquadCoefficients& a, const BiquadCoefficients& b) {
+        return std::abs (a.a1 - b.a1) + std::abs (a.a2 - b.a2) + std::abs (a.b1 / a.b0 - b.b1 / b.b0) + std::abs (a.b2 / a.b0 - b.b2 / b.b0);
+    };
+    for (double order : { 2.0, 4.0, 6.0 })
+        for (double gain : { 24.0, 6.0, -6.0, -24.0 })
+            for (double bw : { 100.0, 1000.0, 8000.0 })
+            {
+                SectionCascade before;
+                for (int step = 0; step <= 384 * 10; ++step)
+                {
+                    const double fc = 16000.0 * std::pow (2.0, -step / 384.0);
+                    const auto d = make (FilterFamily::butterworth, FilterType::bandShelf,
+                                         { { K::order, order }, { K::frequency, fc }, { K::bandwidthHz, bw }, { K::gain, gain } }, 44100.0);
+                    const auto& now = d.getSections();
+                    for (int s = 0; step > 0 && s < now.numSections; ++s)
+                            ASSERT_LE (sectionDistance (now.sections[(size_t) s], before.sections[(size_t) s]), 0.05)
+                                << "order " << order << ", gain " << gain << ", bandwidth " << bw << " at " << fc << " Hz: section " << s
+                                << " jumped";
+                    before = now;
+
+                    if (step % 64 != 0 || bw < fc)
+                        continue;
+                    for (int k = 1; k < 400; ++k)
+                    {
+                        const double f = 0.49 * k / 400.0;
+                        std::complex<double> partial = 1.0;
+                        const double louder = std::max (0.0, 20.0 * std::log10 (std::abs (now.response (f))));
+                        for (int s = 0; s + 1 < now.numSections; ++s)
+                        {
+                            SectionCascade one;
+                            one.numSections = 1;
+                            one.sections[0] = now.sections[(size_t) s];
+                            partial *= one.response (f);
+                            ASSERT_LE (20.0 * std::log10 (std::abs (partial)), louder + 12.0)
+                                << "order " << order << ", gain " << gain << ", bandwidth " << bw << " at " << fc
+                                << " Hz: the first " << s + 1 << " sections at " << f * 44100.0 << " Hz";
+                        }
+                    }
+                }
+            }
 }

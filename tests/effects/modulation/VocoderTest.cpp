@@ -49,7 +49,7 @@ TEST (VocoderTest, BinsMoveByTheShiftAndBothChannelsCarryIt)
         ModulationRig<Vocoder> rig;
         EXPECT_EQ (rig.unit.getFrameSize(), 512);
         EXPECT_EQ (rig.unit.getHop(), 128);
-        EXPECT_EQ (rig.unit.getLatencySamples(), 127);
+        EXPECT_EQ (rig.unit.getLatencySamples(), 255);
         rig.set (Vocoder::pitchIndex, c.semitones);
         const auto out = rig.run (sine (16384, 16 * binWidth));
         EXPECT_EQ (strongestBin (out, 8192), c.bin) << c.semitones;
@@ -65,7 +65,7 @@ TEST (VocoderTest, TheOutputDoesNotDependOnHowTheHostCutsItsBlocks)
     // latency reported: prepared for 512 and run at 512, or at any other cut of the stream.
     const auto signal = sine (441 * 40, 1378.0);
     struct Prepared { int size, latency; };
-    for (auto prepared : { Prepared { 512, 127 }, Prepared { 441, 127 } })
+    for (auto prepared : { Prepared { 512, 255 }, Prepared { 441, 255 } })
     {
         ModulationRig<Vocoder> reference (prepared.size);
         EXPECT_EQ (reference.unit.getFrameSize(), 512);
@@ -107,6 +107,79 @@ TEST (VocoderTest, TheOutputDoesNotDependOnHowTheHostCutsItsBlocks)
     quiet.clear();
     odd.process (quiet);
     EXPECT_EQ (quiet.getMagnitude (0, 441), 0.0f);
+}
+
+TEST (VocoderTest, TheLatencyReportedIsTheDelayAnImpulseMeetsAtEveryBlockSize)
+{
+    // Unshifted, an impulse comes out at its loudest exactly the reported latency later, and a
+    // steady noise lines up best with itself that far back: a host that makes up the reported
+    // latency puts the unit's sound back in time with everything else.
+    for (int prepared : { 128, 441, 512, 1024 })
+    {
+        int reported = -1;
+        for (int blockSize : { prepared, 1, 37, 100, 1000, 0 })
+        {
+            ModulationRig<Vocoder> rig (prepared);
+            rig.set (Vocoder::pitchIndex, 0.0f);
+            const int hop = rig.unit.getHop();
+            if (reported < 0)
+                reported = rig.unit.getLatencySamples();
+            EXPECT_EQ (rig.unit.getLatencySamples(), reported) << prepared << " " << blockSize;
+            EXPECT_EQ (reported, 2 * hop - 1) << prepared;
+
+            // Impulses a few frames apart, each at another place within its hop.
+            const int spacing = 4 * rig.unit.getFrameSize();
+            const int offsets[] { 0, 1, hop / 2, hop - 1 };
+            const int total = (int) std::size (offsets) * spacing + spacing;
+            juce::AudioBuffer<float> signal (2, total);
+            signal.clear();
+            for (int k = 0; k < (int) std::size (offsets); ++k)
+                for (int c = 0; c < 2; ++c)
+                    signal.setSample (c, spacing * (k + 1) + offsets[k], 1.0f);
+
+            const std::vector<int> mixed { 1, 300, 2, 511, 37, 128, 129, 7, 441, 64, 512, 100 };
+            juce::AudioBuffer<float> out (signal);
+            for (int start = 0, k = 0; start < total; ++k)
+            {
+                const int wanted = blockSize > 0 ? blockSize : mixed[(size_t) k % mixed.size()];
+                const int n = juce::jmin (wanted, total - start);
+                juce::AudioBuffer<float> block (out.getArrayOfWritePointers(), 2, start, n);
+                rig.process (block);
+                start += n;
+            }
+            for (int k = 0; k < (int) std::size (offsets); ++k)
+            {
+                const int at = spacing * (k + 1) + offsets[k];
+                int loudest = at;
+                for (int i = at; i < at + spacing; ++i)
+                    if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, loudest)))
+                        loudest = i;
+                EXPECT_GT (std::abs (out.getSample (0, loudest)), 0.1f) << prepared << " " << blockSize;
+                EXPECT_EQ (loudest - at, reported) << "prepared " << prepared << ", blocks " << blockSize << ", offset " << offsets[k];
+            }
+        }
+
+        // Noise against itself: the cross-correlation peaks at the reported delay.
+        ModulationRig<Vocoder> rig (prepared);
+        juce::Random random (prepared);
+        const int total = 48 * rig.unit.getFrameSize();
+        auto noise = signalOf (2, total, [&] (int c, int) { return c == 0 ? random.nextFloat() - 0.5f : 0.0f; });
+        for (int i = 0; i < total; ++i)
+            noise.setSample (1, i, noise.getSample (0, i));
+        const auto out = rig.run (noise, prepared);
+        const int from = 4 * rig.unit.getFrameSize();
+        int best = -1;
+        double bestSum = 0.0;
+        for (int lag = 0; lag < 2 * rig.unit.getFrameSize(); ++lag)
+        {
+            double sum = 0.0;
+            for (int i = from; i + lag < total; ++i)
+                sum += (double) noise.getSample (0, i) * out.getSample (0, i + lag);
+            if (sum > bestSum)
+                bestSum = sum, best = lag;
+        }
+        EXPECT_EQ (best, reported) << prepared;
+    }
 }
 
 TEST (VocoderTest, BadInputAndOddBlocksAllocateNothingAndStayFinite)
