@@ -22,6 +22,8 @@
 
 #ifdef RONDIVO_PLUGIN_VST3
 
+using rondivo::test::ownParameters;
+
 namespace
 {
 constexpr int hostBlock = 512;
@@ -166,16 +168,6 @@ protected:
             made->prepareToPlay (hostRate, hostBlock);
         }
         return made;
-    }
-
-    /** Every host parameter but the bypass switch the wrapper adds. */
-    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-    {
-        juce::Array<juce::AudioProcessorParameter*> result;
-        for (auto* p : plugin.getParameters())
-            if (p != plugin.getBypassParameter())
-                result.add (p);
-        return result;
     }
 
     static bool isButton (juce::AudioProcessorParameter& p) { return p.getName (32).startsWith ("Play"); }

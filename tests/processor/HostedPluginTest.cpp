@@ -15,6 +15,8 @@
 
 #ifdef RONDIVO_PLUGIN_VST3
 
+using rondivo::test::ownParameters;
+
 namespace
 {
 enum class Format { vst3, lv2 };
@@ -124,16 +126,6 @@ protected:
                 return p;
         ADD_FAILURE() << "no parameter " << name;
         return nullptr;
-    }
-
-    /** Every host parameter but the bypass switch the wrapper adds. */
-    static juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
-    {
-        juce::Array<juce::AudioProcessorParameter*> result;
-        for (auto* p : plugin.getParameters())
-            if (p != plugin.getBypassParameter())
-                result.add (p);
-        return result;
     }
 
     /** Silent blocks; hosts hand parameter moves over with a block, and an LV2 plug-in reports

@@ -31,4 +31,14 @@ inline std::unique_ptr<juce::AudioPluginFormat> findBuiltPlugin (bool lv2, juce:
     return format;
 }
 #endif
+
+/** Every host parameter of a hosted plug-in but the bypass switch the wrapper adds. */
+inline juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    for (auto* p : plugin.getParameters())
+        if (p != plugin.getBypassParameter())
+            result.add (p);
+    return result;
+}
 } // namespace rondivo::test
