@@ -171,7 +171,7 @@ for READ in "${READS[@]}"; do
   [ -s "$WORK/bodies/$NAME.json" ] || { echo "no answer from $ENDPOINT_PATH" >&2; exit 1; }
 done
 # shellcheck disable=SC2046
-g++ -O2 -std=c++17 -Isrc "$WORK/anchor.cpp" -o "$WORK/anchor" "$SERVICE_LIB" $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium openssl) -lpthread
+g++ -O2 -std=c++17 -Isrc "$WORK/anchor.cpp" -o "$WORK/anchor" "$SERVICE_LIB" $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium openssl icu-uc) -lpthread
 taskset -c "$SERVICE_CPU" "$WORK/anchor" "$WORK/anchor-files" "$WORK/anchor-port" "$WORK/data/rondivo.sqlite" "$WORK/bodies" &
 ANCHOR_PID=$!
 for _ in $(seq 1 200); do [ -s "$WORK/anchor-port" ] && break; sleep 0.05; done
