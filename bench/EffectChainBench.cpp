@@ -1,6 +1,7 @@
 // Cost of an effect chain per 128-sample block at 48 kHz: four internal Gain effects, and one
 // slot holding the hosted pass-through VST3 against one holding the internal Gain.
 
+#include "BuiltPaths.h"
 #include "framework/EffectHost.h"
 
 #include <benchmark/benchmark.h>

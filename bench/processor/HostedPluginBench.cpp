@@ -2,6 +2,7 @@
 // 10,000 blocks of 128 samples at 48 kHz timed one by one. Reports the mean and the worst block as
 // shares of the real-time budget, and how many blocks took more than 5 % of it.
 
+#include "BuiltPaths.h"
 #include "../sampler/BlockTimer.h"
 #include "support/CoreToItself.h"
 

@@ -3,6 +3,7 @@
 // Where the tests find the pass-through effect the build makes in tests/fixtures, and how they
 // make it visible to JUCE's formats the way an installed plug-in would be.
 
+#include "BuiltPaths.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 namespace rondivo::test

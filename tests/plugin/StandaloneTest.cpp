@@ -1,6 +1,7 @@
 // The built Standalone app: started where no display can be reached, and ended by the signals a
 // desktop or a terminal sends.
 
+#include "BuiltPaths.h"
 #include "support/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>

@@ -3,6 +3,7 @@
 // a load returns the plug-in tells its host nothing the load has not already told, unless a later
 // change caused it.
 
+#include "BuiltPaths.h"
 #include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
 

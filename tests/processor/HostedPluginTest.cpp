@@ -1,5 +1,6 @@
 // The built plug-in, loaded the way a host loads it: through JUCE's VST3 and LV2 hosting.
 
+#include "BuiltPaths.h"
 #include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
 

@@ -3,6 +3,7 @@
 // (parameter notifications, change messages, timers, async updates of decks and players).
 // The sanitized build (scripts/sanitize) turns any touch of a freed object here into a failure.
 
+#include "BuiltPaths.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BuiltPaths.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>

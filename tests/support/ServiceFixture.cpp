@@ -1,4 +1,5 @@
 #include "support/ServiceFixture.h"
+#include "BuiltPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // the test finds the crossfader by what the screen shows when the host moves the "Crossfade"
 // parameter.
 
+#include "BuiltPaths.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 #include "support/Lv2Bundles.h"
