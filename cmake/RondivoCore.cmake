@@ -94,3 +94,13 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
       ${CMAKE_SOURCE_DIR}/src/realtime/SampleRunKernels.cpp
     APPEND PROPERTY COMPILE_OPTIONS "-O3;-fno-trapping-math")
 endif()
+
+# A gliding filter redesigns every few dozen samples, and a band design is mostly complex
+# divisions. Without this flag GCC calls a library routine for each, whose only extra is the
+# C99 recovery of infinite and NaN quotients; the designs' numbers are finite and bounded.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_property(SOURCE
+      ${CMAKE_SOURCE_DIR}/src/effects/filters/FilterDesign.cpp
+      ${CMAKE_SOURCE_DIR}/src/effects/filters/AnalogPrototype.cpp
+    APPEND PROPERTY COMPILE_OPTIONS "-fcx-fortran-rules")
+endif()

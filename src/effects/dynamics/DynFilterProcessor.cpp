@@ -4,6 +4,7 @@
 #include "effects/filters/MemberBlocks.h"
 #include "params/RangeView.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -208,13 +209,22 @@ void DynFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     float* pointers[] { buffer.getWritePointer (0), channels > 1 ? buffer.getWritePointer (1) : nullptr };
     running->process (n, pointers);
 
-    float probe = 0.0f;
+    // x * 0 is 0 for every finite sample and NaN otherwise. Eight sums apart, so the adds need
+    // not wait for one another.
+    std::array<float, 8> probes {};
     for (int c = 0; c < std::min (2, channels); ++c)
     {
         const float* x = buffer.getReadPointer (c);
-        for (int i = 0; i < n; ++i)
-            probe += x[i] * 0.0f;
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            for (int k = 0; k < 8; ++k)
+                probes[(size_t) k] += x[i + k] * 0.0f;
+        for (; i < n; ++i)
+            probes[0] += x[i] * 0.0f;
     }
+    float probe = 0.0f;
+    for (float p : probes)
+        probe += p;
     if (probe != 0.0f)
     {
         for (int c = 0; c < std::min (2, channels); ++c)

@@ -364,8 +364,8 @@ AnalogPrototype AnalogPrototype::legendre (int order) noexcept
 void AnalogPrototype::makeShelf (double gainDb) noexcept
 {
     const int n = std::max (1, numPoles);
-    const double g = std::pow (10.0, (std::isfinite (gainDb) ? gainDb : 0.0) / 20.0);
-    const double factor = std::pow (g, 1.0 / (2.0 * n));
+    // The gain's 2n-th root, in one power.
+    const double factor = std::pow (10.0, (std::isfinite (gainDb) ? gainDb : 0.0) / (40.0 * n));
     numZeros = numPoles;
     for (int k = 0; k < numPoles; ++k)
     {

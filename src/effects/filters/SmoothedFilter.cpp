@@ -206,53 +206,100 @@ void SmoothedFilter::processChunk (const SectionCascade& cascade, float* const* 
         running[(size_t) s] = next;
     }
 
-    if (numSections == 1 && states.size() == 2 && channels[0] != nullptr && channels[1] != nullptr)
+    // Channels run in pairs, so that two independent recursions keep the processor busy where
+    // one alone would wait for each sample's result.
+    const size_t numChannels = states.size();
+    for (size_t ch = 0; ch < numChannels; ch += 2)
     {
-        processStereoSection (running[0], channels[0] + start, channels[1] + start, count);
+        float* left = channels[ch] != nullptr ? channels[ch] + start : nullptr;
+        float* right = ch + 1 < numChannels && channels[ch + 1] != nullptr ? channels[ch + 1] + start : nullptr;
+        if (left == nullptr && right == nullptr)
+            continue;
+        if (left != nullptr && right != nullptr)
+            processPair (numSections, states[ch], states[ch + 1], left, right, count);
+        else if (left != nullptr)
+            processSingle (numSections, states[ch], left, count);
+        else
+            processSingle (numSections, states[ch + 1], right, count);
+    }
+}
+
+namespace
+{
+/** Samples carried between sections at full precision at a time. */
+constexpr int pieceSamples = 64;
+} // namespace
+
+void SmoothedFilter::processPair (int numSections, ChannelState& stateL, ChannelState& stateR,
+                                  float* left, float* right, int count) noexcept
+{
+    if (numSections == 1)
+    {
+        // The common case (every RBJ and custom design) straight on the samples.
+        const auto c = running[0];
+        auto a = stateL[0], b = stateR[0];
+        for (int i = 0; i < count; ++i)
+        {
+            const double l = a.process (c, (double) left[i]);
+            const double r = b.process (c, (double) right[i]);
+            left[i] = (float) l;
+            right[i] = (float) r;
+        }
+        stateL[0] = a;
+        stateR[0] = b;
         return;
     }
 
-    for (size_t ch = 0; ch < states.size(); ++ch)
+    // A cascade runs one section at a time over a short piece held in double, so each section's
+    // state and coefficients stay in registers through its loop.
+    double l[pieceSamples], r[pieceSamples];
+    for (int done = 0; done < count; done += pieceSamples)
     {
-        float* x = channels[ch];
-        if (x == nullptr)
-            continue;
-        x += start;
-        auto& state = states[ch];
-        if (numSections == 1)
+        const int n = std::min (pieceSamples, count - done);
+        for (int i = 0; i < n; ++i)
         {
-            // The common case (every RBJ and custom design) without the inner loop.
-            auto& st = state[0];
-            const auto& c = running[0];
-            for (int i = 0; i < count; ++i)
-                x[i] = (float) st.process (c, (double) x[i]);
-            continue;
+            l[i] = left[done + i];
+            r[i] = right[done + i];
         }
-        for (int i = 0; i < count; ++i)
+        for (int s = 0; s < numSections; ++s)
         {
-            double v = x[i];
-            for (int s = 0; s < numSections; ++s)
-                v = state[(size_t) s].process (running[(size_t) s], v);
-            x[i] = (float) v;
+            const auto c = running[(size_t) s];
+            auto a = stateL[(size_t) s], b = stateR[(size_t) s];
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = a.process (c, l[i]);
+                r[i] = b.process (c, r[i]);
+            }
+            stateL[(size_t) s] = a;
+            stateR[(size_t) s] = b;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            left[done + i] = (float) l[i];
+            right[done + i] = (float) r[i];
         }
     }
 }
 
-void SmoothedFilter::processStereoSection (const TrapezoidalSection& section, float* left, float* right, int count) noexcept
+void SmoothedFilter::processSingle (int numSections, ChannelState& state, float* x, int count) noexcept
 {
-    // Both channels in one loop: each sample waits for the previous output of its own channel,
-    // so two independent recursions keep the processor busy while one alone would stall it.
-    const auto c = section;
-    auto a = states[0][0], b = states[1][0];
-    for (int i = 0; i < count; ++i)
+    double v[pieceSamples];
+    for (int done = 0; done < count; done += pieceSamples)
     {
-        const double l = a.process (c, (double) left[i]);
-        const double r = b.process (c, (double) right[i]);
-        left[i] = (float) l;
-        right[i] = (float) r;
+        const int n = std::min (pieceSamples, count - done);
+        for (int i = 0; i < n; ++i)
+            v[i] = x[done + i];
+        for (int s = 0; s < numSections; ++s)
+        {
+            const auto c = running[(size_t) s];
+            auto st = state[(size_t) s];
+            for (int i = 0; i < n; ++i)
+                v[i] = st.process (c, v[i]);
+            state[(size_t) s] = st;
+        }
+        for (int i = 0; i < n; ++i)
+            x[done + i] = (float) v[i];
     }
-    states[0][0] = a;
-    states[1][0] = b;
 }
 
 bool SmoothedFilter::stateIsFinite() const noexcept

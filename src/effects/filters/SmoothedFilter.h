@@ -67,7 +67,9 @@ private:
         and for the first the mean of the sections before and after. */
     void blendedStretches (float* const* channels, int start) noexcept;
     void processChunk (const SectionCascade& cascade, float* const* channels, int start, int count) noexcept;
-    void processStereoSection (const TrapezoidalSection& section, float* left, float* right, int count) noexcept;
+    using ChannelState = std::array<TrapezoidalState, maxCascadeSections>;
+    void processPair (int numSections, ChannelState& left, ChannelState& right, float* l, float* r, int count) noexcept;
+    void processSingle (int numSections, ChannelState& state, float* x, int count) noexcept;
     bool stateIsFinite() const noexcept;
     void clearState() noexcept;
 
@@ -93,7 +95,7 @@ private:
     /** Each section runs in the trapezoidal state-variable form (see TrapezoidalSection): a
         glide moves the coefficients under a running state, and with band edges near DC the
         direct form's state turns that into a transient without bound. */
-    std::vector<std::array<TrapezoidalState, maxCascadeSections>> states;
+    std::vector<ChannelState> states;
     /** The running sections in that form; rebuilt whenever the cascade run changes. */
     std::array<TrapezoidalSection, maxCascadeSections> running {};
     /** Whether any audio has run since construction or a reset: until then there is nothing to

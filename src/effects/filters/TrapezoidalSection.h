@@ -21,6 +21,10 @@ struct TrapezoidalSection
     double g = 1.0, k = 2.0, a1 = 0.25, a2 = 0.25, a3 = 0.25;
     /** Output = mx * input + mb * band + ml * low. */
     double mx = 1.0, mb = 0.0, ml = 0.0;
+    /** The same step folded into one matrix over the two integrators and the input:
+        next = A state + B x, output = C state + D x. Each integrator then waits for one multiply
+        and add per sample instead of a chain of four, which is what bounds a cascade's speed. */
+    double a11 = 1.0, a12 = 0.0, a21 = 0.0, a22 = 1.0, b1 = 0.0, b2 = 0.0, c1 = 0.0, c2 = 0.0, d = 1.0;
 
     /** The section with a biquad's response. Every stable biquad has one (its poles inside the
         unit circle give 1 + a1 + a2 > 0, 1 - a1 + a2 > 0 and a2 < 1, so g > 0 and k > 0);
@@ -44,7 +48,27 @@ struct TrapezoidalSection
         s.mx = high;
         s.mb = band - high * s.k;
         s.ml = low - high;
+        s.fold();
         return s;
+    }
+
+    /** Works out the matrix form from g, k and the mix. The damped terms are formed from
+        g (g + k) directly, not as differences of numbers near 1, so a pole near z = 1 keeps its
+        distance from it to full precision. */
+    void fold() noexcept
+    {
+        const double gk = g * (g + k);
+        // band = a1 ic1 - a2 ic2 + a2 x;  low = a2 ic1 + (1 - a3) ic2 + a3 x
+        const double lowFromLow = (1.0 + g * k) * a1; // 1 - a3
+        a11 = (1.0 - gk) * a1;                         // 2 a1 - 1
+        a12 = -2.0 * a2;
+        a21 = 2.0 * a2;
+        a22 = (1.0 + g * k - g * g) * a1;              // 1 - 2 a3
+        b1 = 2.0 * a2;
+        b2 = 2.0 * a3;
+        c1 = mb * a1 + ml * a2;
+        c2 = -mb * a2 + ml * lowFromLow;
+        d = mx + mb * a2 + ml * a3;
     }
 };
 
@@ -55,12 +79,11 @@ struct TrapezoidalState
 
     double process (const TrapezoidalSection& s, double x) noexcept
     {
-        const double v3 = x - ic2;
-        const double v1 = s.a1 * ic1 + s.a2 * v3;
-        const double v2 = ic2 + s.a2 * ic1 + s.a3 * v3;
-        ic1 = 2.0 * v1 - ic1;
-        ic2 = 2.0 * v2 - ic2;
-        return s.mx * x + s.mb * v1 + s.ml * v2;
+        const double y = s.c1 * ic1 + s.c2 * ic2 + s.d * x;
+        const double next1 = s.a11 * ic1 + s.a12 * ic2 + s.b1 * x;
+        ic2 = s.a21 * ic1 + s.a22 * ic2 + s.b2 * x;
+        ic1 = next1;
+        return y;
     }
 
     void clear() noexcept { ic1 = ic2 = 0.0; }
