@@ -2,6 +2,7 @@
 // desktop or a terminal sends.
 
 #include "BuiltPaths.h"
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -191,6 +194,101 @@ private:
 
     bool windowShown() const { return onDisplay ({ "xwininfo", "-root", "-tree" }).contains ("\"Rondivo\""); }
 
+public:
+    /** A window straight under the root: its id, its name (empty without one) and its place. */
+    struct TopWindow
+    {
+        juce::String id, name;
+        juce::Rectangle<int> bounds;
+    };
+
+    /** The windows straight under the root, bottom first, with the 1x1 helpers left out. */
+    std::vector<TopWindow> topWindows() const
+    {
+        juce::StringArray lines;
+        lines.addLines (onDisplay ({ "xwininfo", "-root", "-children" }));
+        std::vector<TopWindow> windows;
+        for (const auto& line : lines)
+        {
+            const auto trimmed = line.trim();
+            if (! trimmed.startsWith ("0x"))
+                continue;
+            // 0x400006 "Rondivo": ("Rondivo" "Rondivo")  1068x423+205+344  +205+344
+            juce::StringArray tokens;
+            tokens.addTokens (trimmed, " ", "\"");
+            tokens.removeEmptyStrings();
+            if (tokens.size() < 3)
+                continue;
+            const auto geometry = tokens[tokens.size() - 2];
+            const auto size = geometry.upToFirstOccurrenceOf ("+", false, false);
+            const auto place = tokens[tokens.size() - 1].substring (1);
+            TopWindow w;
+            w.id = tokens[0];
+            w.name = trimmed.contains (" (has no name)") ? juce::String() : trimmed.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+            w.bounds = { place.upToFirstOccurrenceOf ("+", false, false).getIntValue(), place.fromFirstOccurrenceOf ("+", false, false).getIntValue(),
+                         size.upToFirstOccurrenceOf ("x", false, false).getIntValue(), size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+            if (w.bounds.getWidth() > 1 || w.bounds.getHeight() > 1)
+                windows.push_back (w);
+        }
+        return windows;
+    }
+
+    /** The mapped, viewable top window of this name, if there is one. */
+    std::optional<TopWindow> viewable (const juce::String& name) const
+    {
+        for (const auto& w : topWindows())
+            if (w.name == name && onDisplay ({ "xwininfo", "-id", w.id }).contains ("Map State: IsViewable"))
+                return w;
+        return std::nullopt;
+    }
+
+    /** The pixels of the app's screen inside area. */
+    juce::Image grab (juce::Rectangle<int> area) const
+    {
+        return rondivo::test::grabScreen (area, home.getChildFile ("display").loadFileAsString().trim(),
+                                          juce::File (home.getChildFile ("xauth").loadFileAsString().trim()));
+    }
+
+    /** Puts the pointer at a point of the screen and waits until the server has it there. */
+    bool movePointer (juce::Point<int> p)
+    {
+        onDisplay ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y) });
+        const auto expected = "x:" + juce::String (p.x) + " y:" + juce::String (p.y) + " ";
+        return waitFor ([&] { return onDisplay ({ "xdotool", "getmouselocation" }).startsWith (expected); });
+    }
+
+    /** Presses and releases the left button where the pointer is. */
+    void click() const { onDisplay ({ "xdotool", "click", "1" }); }
+
+    /** Waits until what the screen shows in area stays the same for a few reads in a row: the
+        app has painted what it has to and rests. Returns the picture, invalid when it never rested. */
+    juce::Image settled (juce::Rectangle<int> area)
+    {
+        juce::Image last;
+        int same = 0;
+        waitFor ([&]
+        {
+            auto now = grab (area);
+            same = now.isValid() && last.isValid() && rondivo::test::changeBetween (last, now).pixels == 0 ? same + 1 : 0;
+            last = now;
+            return same >= 3;
+        });
+        return same >= 3 ? last : juce::Image();
+    }
+
+    /** The windows straight under the root, for a failure's message. */
+    juce::String describeWindows() const
+    {
+        juce::String out;
+        for (const auto& w : topWindows())
+            out << w.id << " \"" << w.name << "\" " << w.bounds.toString() << "; ";
+        return out;
+    }
+
+    /** Waits for the predicate while the app runs, up to the generous limit. */
+    template <typename Predicate>
+    bool waitUntil (Predicate&& predicate) { return waitFor (std::forward<Predicate> (predicate)); }
+
     juce::File home;
     juce::ChildProcess app;
     bool started = false;
@@ -286,5 +384,106 @@ TEST (StandaloneApp, ItsWindowAsksForNoSecondTitleBar)
 
     ASSERT_TRUE (app.send (SIGTERM));
     EXPECT_TRUE (app.waitForExit());
+}
+#endif
+
+#ifdef RONDIVO_PLUGIN_STANDALONE
+namespace
+{
+/** The app's window once it rests where it will stay: mapped, and its picture no longer changing
+    while it keeps its place and size. The app sizes its window again as it starts (to its stored
+    size, to its editor's): a press before that can land where a button no longer is. */
+std::optional<RunningStandalone::TopWindow> restingWindow (RunningStandalone& app)
+{
+    std::optional<RunningStandalone::TopWindow> window;
+    const bool rests = app.waitUntil ([&]
+    {
+        const auto before = app.viewable ("Rondivo");
+        if (! before || ! app.settled (before->bounds).isValid())
+            return false;
+        window = app.viewable ("Rondivo");
+        return window && window->bounds == before->bounds;
+    });
+    return rests ? window : std::nullopt;
+}
+
+/** The header's menu button, at the right end of the row under the title bar. */
+juce::Point<int> menuButtonOf (const RunningStandalone::TopWindow& window)
+{
+    return { window.bounds.getRight() - 18, window.bounds.getY() + 43 };
+}
+
+/** Pixels of a menu's picture still on the screen: where the menu changed the screen, and the
+    screen now shows what the menu showed. */
+int menuPixelsLeft (const juce::Image& before, const juce::Image& menu, const juce::Image& now)
+{
+    int left = 0;
+    for (int y = 0; y < menu.getHeight(); ++y)
+        for (int x = 0; x < menu.getWidth(); ++x)
+            if (menu.getPixelAt (x, y) != before.getPixelAt (x, y) && now.getPixelAt (x, y) == menu.getPixelAt (x, y))
+                ++left;
+    return left;
+}
+
+struct MainMenuEntry { const char* name; int row; };
+/** The entries a user signed out sees in the Standalone, in the menu's order. */
+const MainMenuEntry mainMenuEntries[] = {
+    { "My Account", 0 }, { "Audio & Midi", 1 }, { "Change Colors", 2 }, { "Automation", 3 }, { "Get Updates", 4 },
+};
+constexpr int mainMenuRows = 5;
+} // namespace
+
+TEST (StandaloneApp, EachMainMenuEntryLeavesNoPictureOfTheMenuWithoutACompositor)
+{
+    // Without a compositor a closing menu's window leaves its picture on the window under it
+    // until that window paints there again: a panel that opens from the entry and covers the
+    // rest of the window does not.
+    for (const auto& entry : mainMenuEntries)
+    {
+        rondivo::test::TempFolder home;
+        RunningStandalone app (home.get());
+        ASSERT_TRUE (app.waitUntilReady()) << entry.name << ": the app never showed its window";
+        const auto window = restingWindow (app);
+        ASSERT_TRUE (window.has_value()) << entry.name << ": the app's window never came to rest";
+
+        const juce::Rectangle<int> screen (0, 0, 1280, 800);
+        const auto before = app.grab (screen);
+        ASSERT_TRUE (before.isValid()) << entry.name << ": the screen could not be read";
+        ASSERT_TRUE (app.movePointer (menuButtonOf (*window))) << entry.name;
+        app.click();
+        std::optional<RunningStandalone::TopWindow> menu;
+        ASSERT_TRUE (app.waitUntil ([&] { return (menu = app.viewable ("menu")).has_value(); }))
+            << entry.name << ": no menu opened; windows: " << app.describeWindows();
+        const auto area = menu->bounds.getIntersection (screen);
+        const auto menuPicture = app.waitUntil ([&] { return app.settled (area).isValid(); }) ? app.grab (area) : juce::Image();
+        const auto under = before.getClippedImage (area).createCopy();
+        const int menuPixels = rondivo::test::changeBetween (under, menuPicture).pixels;
+        ASSERT_GT (menuPixels, area.getWidth() * area.getHeight() / 2) << entry.name << ": the menu was not seen on the screen";
+
+        // The pointer rests on the entry until the menu shows it highlighted, then chooses it.
+        const juce::Point<int> row (area.getCentreX(), area.getY() + area.getHeight() * (2 * entry.row + 1) / (2 * mainMenuRows));
+        ASSERT_TRUE (app.movePointer (row)) << entry.name;
+        ASSERT_TRUE (app.waitUntil ([&] { return rondivo::test::changeBetween (menuPicture, app.grab (area)).pixels > 0; }))
+            << entry.name << ": the entry was never highlighted";
+        app.click();
+        ASSERT_TRUE (app.waitUntil ([&] { return ! app.viewable ("menu").has_value(); })) << entry.name << ": the menu stayed open";
+
+        // The entry opened its panel: the screen changed beyond the menu's place.
+        ASSERT_TRUE (app.waitUntil ([&]
+        {
+            auto now = app.grab (screen);
+            juce::Graphics (now).fillRect (area);
+            auto then = before.createCopy();
+            juce::Graphics (then).fillRect (area);
+            return rondivo::test::changeBetween (then, now).pixels > 1000;
+        })) << entry.name << ": the entry opened nothing";
+
+        int left = menuPixels;
+        EXPECT_TRUE (app.waitUntil ([&] { return (left = menuPixelsLeft (under, menuPicture, app.grab (area))) <= menuPixels / 100; }))
+            << entry.name << ": " << left << " of the menu's " << menuPixels << " pixels stayed on the screen";
+
+        ASSERT_TRUE (app.send (SIGTERM)) << entry.name;
+        EXPECT_TRUE (app.waitForExit()) << entry.name;
+    }
 }
 #endif
