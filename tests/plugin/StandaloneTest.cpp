@@ -487,3 +487,53 @@ TEST (StandaloneApp, EachMainMenuEntryLeavesNoPictureOfTheMenuWithoutACompositor
     }
 }
 #endif
+
+#ifdef RONDIVO_PLUGIN_STANDALONE
+TEST (StandaloneApp, ItsAudioSettingsDialogClosesByItsCloseButtonWithoutAWindowManager)
+{
+    // Without a window manager a window has only the title bar it draws itself: the audio
+    // settings dialog the "Options" menu opens has one with a close button, over the app.
+    rondivo::test::TempFolder home;
+    RunningStandalone app (home.get());
+    ASSERT_TRUE (app.waitUntilReady()) << "the app never showed its window";
+    const auto window = restingWindow (app);
+    ASSERT_TRUE (window.has_value()) << "the app's window never came to rest";
+
+    // "Options", at the left end of the app's title bar.
+    ASSERT_TRUE (app.movePointer (window->bounds.getTopLeft() + juce::Point<int> (37, 14)));
+    app.click();
+    std::optional<RunningStandalone::TopWindow> menu;
+    ASSERT_TRUE (app.waitUntil ([&] { return (menu = app.viewable ("menu")).has_value(); })) << "no menu opened; windows: " << app.describeWindows();
+    const auto menuPicture = app.settled (menu->bounds);
+    ASSERT_TRUE (menuPicture.isValid());
+    // "Audio/MIDI Settings...", the menu's first entry.
+    ASSERT_TRUE (app.movePointer ({ menu->bounds.getCentreX(), menu->bounds.getY() + 12 }));
+    ASSERT_TRUE (app.waitUntil ([&] { return rondivo::test::changeBetween (menuPicture, app.grab (menu->bounds)).pixels > 0; }))
+        << "the entry was never highlighted";
+    app.click();
+
+    const juce::String title ("Audio/MIDI Settings");
+    std::optional<RunningStandalone::TopWindow> dialog;
+    ASSERT_TRUE (app.waitUntil ([&] { return (dialog = app.viewable (title)).has_value(); }))
+        << "no settings dialog opened; windows: " << app.describeWindows();
+    EXPECT_TRUE (window->bounds.contains (dialog->bounds.getCentre())) << dialog->bounds.toString() << " is not over " << window->bounds.toString();
+    ASSERT_TRUE (app.settled (dialog->bounds).isValid());
+    // It stays open on its own.
+    EXPECT_TRUE (app.viewable (title).has_value()) << "the dialog closed by itself; windows: " << app.describeWindows();
+
+    // Its close button, at the right end of its title bar.
+    ASSERT_TRUE (app.movePointer ({ dialog->bounds.getRight() - 17, dialog->bounds.getY() + 13 }));
+    app.click();
+    EXPECT_TRUE (app.waitUntil ([&]
+    {
+        for (const auto& w : app.topWindows())
+            if (w.name == title)
+                return false;
+        return true;
+    })) << "the dialog's window is still there: " << app.describeWindows();
+    EXPECT_TRUE (app.viewable ("Rondivo").has_value()) << "the app's window went with the dialog";
+
+    ASSERT_TRUE (app.send (SIGTERM));
+    EXPECT_TRUE (app.waitForExit());
+}
+#endif
