@@ -73,6 +73,10 @@ public:
 
     ~RunningStandalone()
     {
+        // xvfb-run takes its X server down once the app has gone; killed first itself, it would
+        // leave the app and the server running after a test that failed half way.
+        if (app.isRunning() && send (SIGKILL))
+            app.waitForProcessToFinish ((int) generousMs);
         if (app.isRunning())
             app.kill();
         if (watch >= 0)
