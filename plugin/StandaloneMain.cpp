@@ -155,9 +155,110 @@ void takeOverInputBanner (juce::StandalonePluginHolder& holder)
     AudioDevices::lendInputSwitch (&inputOff);
 }
 
-/** The app wrapper's "Options" menu, with its "Audio/MIDI Settings..." dialog given a title bar of
-    its own making: the wrapper asks for the window manager's, and without a window manager the
-    dialog then has no title bar, no close button and only the Escape key to close it. */
+/** What the app wrapper's audio settings dialog holds: the device selector and, where the
+    processor's input can reach its output, the switch that mutes the input (the real one, which
+    the app's strip shows too). */
+class AudioSettingsContent : public juce::Component
+{
+public:
+    explicit AudioSettingsContent (juce::StandalonePluginHolder& holder)
+        : feedbackLoop (holder.getProcessorHasPotentialFeedbackLoop()),
+          selector (holder.deviceManager, 0, channels (holder, true), 0, channels (holder, false), true,
+                    holder.processor != nullptr && holder.processor->producesMidi(), true, false),
+          muteLabel ("Feedback Loop:", TRANS ("Feedback Loop:")),
+          muteButton (TRANS ("Mute audio input"))
+    {
+        setOpaque (true);
+        muteButton.setClickingTogglesState (true);
+        muteButton.getToggleStateValue().referTo (holder.getMuteInputValue());
+        addAndMakeVisible (selector);
+        if (feedbackLoop)
+        {
+            addAndMakeVisible (muteButton);
+            addAndMakeVisible (muteLabel);
+            muteLabel.attachToComponent (&muteButton, true);
+        }
+        setSize (500, 550);
+        fitToSelector();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> scope (resizing, true);
+        auto r = getLocalBounds();
+        if (feedbackLoop)
+        {
+            const int itemHeight = selector.getItemHeight();
+            auto row = r.removeFromTop (itemHeight);
+            muteButton.setBounds (row.proportionOfWidth (0.35f), itemHeight / 2, row.proportionOfWidth (0.6f), itemHeight);
+            r.removeFromTop (itemHeight / 2);
+        }
+        selector.setBounds (r);
+    }
+
+    /** The selector grows and shrinks with the device's rows; the dialog follows it. */
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (! resizing && child == &selector)
+            fitToSelector();
+    }
+
+private:
+    /** The most channels the processor's main bus takes each way. */
+    static int channels (juce::StandalonePluginHolder& holder, bool input)
+    {
+        int most = 0;
+        if (holder.channelConfiguration.size() > 0)
+        {
+            const auto& first = holder.channelConfiguration.getReference (0);
+            most = juce::jmax (0, (int) (input ? first.numIns : first.numOuts));
+        }
+        if (auto* bus = holder.processor != nullptr ? holder.processor->getBus (input, 0) : nullptr)
+            most = juce::jmax (0, bus->getDefaultLayout().size());
+        return most;
+    }
+
+    void fitToSelector()
+    {
+        const int itemHeight = selector.getItemHeight();
+        setSize (getWidth(), selector.getHeight() + (feedbackLoop ? itemHeight + itemHeight / 2 : 0));
+    }
+
+    const bool feedbackLoop;
+    juce::AudioDeviceSelectorComponent selector;
+    juce::Label muteLabel;
+    juce::ToggleButton muteButton;
+    bool resizing = false;
+};
+
+/** Opens the audio settings dialog over the app's window, with a title bar and a close button of
+    its own making. The wrapper's own dialog asks for the window manager's title bar, and without
+    a window manager has none: made again with its own after it has opened, its window is built
+    anew, which ends its modal state, and the dialog closes as soon as it has shown. */
+void showAudioSettings (juce::StandaloneFilterWindow& window)
+{
+    auto* holder = window.getPluginHolder();
+    if (holder == nullptr)
+        return;
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned (new AudioSettingsContent (*holder));
+    options.dialogTitle = TRANS ("Audio/MIDI Settings");
+    options.dialogBackgroundColour = options.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = false;
+    options.resizable = false;
+    options.componentToCentreAround = &window;
+    if (auto* dialog = options.launchAsync())
+        dialog->setBoundsConstrained (dialog->getBounds());
+}
+
+/** The app wrapper's "Options" menu, its "Audio/MIDI Settings..." entry opening the dialog of
+    showAudioSettings. */
 void frameTheOptionsDialogs (juce::StandaloneFilterWindow& window)
 {
     juce::TextButton* options = nullptr;
@@ -184,23 +285,10 @@ void frameTheOptionsDialogs (juce::StandaloneFilterWindow& window)
             auto* shown = safeWindow.getComponent();
             if (shown == nullptr || result == 0)
                 return;
-            if (result != 1)
-            {
+            if (result == 1)
+                showAudioSettings (*shown);
+            else
                 shown->handleMenuResult (result);
-                return;
-            }
-            auto& desktop = juce::Desktop::getInstance();
-            const int before = desktop.getNumComponents();
-            shown->getPluginHolder()->showAudioSettingsDialog();
-            for (int i = before; i < desktop.getNumComponents(); ++i)
-                if (auto* dialog = dynamic_cast<juce::DialogWindow*> (desktop.getComponent (i)))
-                {
-                    dialog->setUsingNativeTitleBar (false);
-                    dialog->setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, false);
-                    // Over the app's window, as the app's own panels open.
-                    dialog->setCentrePosition (shown->getScreenBounds().getCentre());
-                    dialog->setBoundsConstrained (dialog->getBounds());
-                }
         });
     };
 }

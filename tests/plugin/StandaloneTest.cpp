@@ -2,6 +2,7 @@
 // desktop or a terminal sends.
 
 #include "BuiltPaths.h"
+#include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -70,6 +73,10 @@ public:
 
     ~RunningStandalone()
     {
+        // xvfb-run takes its X server down once the app has gone; killed first itself, it would
+        // leave the app and the server running after a test that failed half way.
+        if (app.isRunning() && send (SIGKILL))
+            app.waitForProcessToFinish ((int) generousMs);
         if (app.isRunning())
             app.kill();
         if (watch >= 0)
@@ -191,6 +198,101 @@ private:
 
     bool windowShown() const { return onDisplay ({ "xwininfo", "-root", "-tree" }).contains ("\"Rondivo\""); }
 
+public:
+    /** A window straight under the root: its id, its name (empty without one) and its place. */
+    struct TopWindow
+    {
+        juce::String id, name;
+        juce::Rectangle<int> bounds;
+    };
+
+    /** The windows straight under the root, bottom first, with the 1x1 helpers left out. */
+    std::vector<TopWindow> topWindows() const
+    {
+        juce::StringArray lines;
+        lines.addLines (onDisplay ({ "xwininfo", "-root", "-children" }));
+        std::vector<TopWindow> windows;
+        for (const auto& line : lines)
+        {
+            const auto trimmed = line.trim();
+            if (! trimmed.startsWith ("0x"))
+                continue;
+            // 0x400006 "Rondivo": ("Rondivo" "Rondivo")  1068x423+205+344  +205+344
+            juce::StringArray tokens;
+            tokens.addTokens (trimmed, " ", "\"");
+            tokens.removeEmptyStrings();
+            if (tokens.size() < 3)
+                continue;
+            const auto geometry = tokens[tokens.size() - 2];
+            const auto size = geometry.upToFirstOccurrenceOf ("+", false, false);
+            const auto place = tokens[tokens.size() - 1].substring (1);
+            TopWindow w;
+            w.id = tokens[0];
+            w.name = trimmed.contains (" (has no name)") ? juce::String() : trimmed.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+            w.bounds = { place.upToFirstOccurrenceOf ("+", false, false).getIntValue(), place.fromFirstOccurrenceOf ("+", false, false).getIntValue(),
+                         size.upToFirstOccurrenceOf ("x", false, false).getIntValue(), size.fromFirstOccurrenceOf ("x", false, false).getIntValue() };
+            if (w.bounds.getWidth() > 1 || w.bounds.getHeight() > 1)
+                windows.push_back (w);
+        }
+        return windows;
+    }
+
+    /** The mapped, viewable top window of this name, if there is one. */
+    std::optional<TopWindow> viewable (const juce::String& name) const
+    {
+        for (const auto& w : topWindows())
+            if (w.name == name && onDisplay ({ "xwininfo", "-id", w.id }).contains ("Map State: IsViewable"))
+                return w;
+        return std::nullopt;
+    }
+
+    /** The pixels of the app's screen inside area. */
+    juce::Image grab (juce::Rectangle<int> area) const
+    {
+        return rondivo::test::grabScreen (area, home.getChildFile ("display").loadFileAsString().trim(),
+                                          juce::File (home.getChildFile ("xauth").loadFileAsString().trim()));
+    }
+
+    /** Puts the pointer at a point of the screen and waits until the server has it there. */
+    bool movePointer (juce::Point<int> p)
+    {
+        onDisplay ({ "xdotool", "mousemove", juce::String (p.x), juce::String (p.y) });
+        const auto expected = "x:" + juce::String (p.x) + " y:" + juce::String (p.y) + " ";
+        return waitFor ([&] { return onDisplay ({ "xdotool", "getmouselocation" }).startsWith (expected); });
+    }
+
+    /** Presses and releases the left button where the pointer is. */
+    void click() const { onDisplay ({ "xdotool", "click", "1" }); }
+
+    /** Waits until what the screen shows in area stays the same for a few reads in a row: the
+        app has painted what it has to and rests. Returns the picture, invalid when it never rested. */
+    juce::Image settled (juce::Rectangle<int> area)
+    {
+        juce::Image last;
+        int same = 0;
+        waitFor ([&]
+        {
+            auto now = grab (area);
+            same = now.isValid() && last.isValid() && rondivo::test::changeBetween (last, now).pixels == 0 ? same + 1 : 0;
+            last = now;
+            return same >= 3;
+        });
+        return same >= 3 ? last : juce::Image();
+    }
+
+    /** The windows straight under the root, for a failure's message. */
+    juce::String describeWindows() const
+    {
+        juce::String out;
+        for (const auto& w : topWindows())
+            out << w.id << " \"" << w.name << "\" " << w.bounds.toString() << "; ";
+        return out;
+    }
+
+    /** Waits for the predicate while the app runs, up to the generous limit. */
+    template <typename Predicate>
+    bool waitUntil (Predicate&& predicate) { return waitFor (std::forward<Predicate> (predicate)); }
+
     juce::File home;
     juce::ChildProcess app;
     bool started = false;
@@ -283,6 +385,77 @@ TEST (StandaloneApp, ItsWindowAsksForNoSecondTitleBar)
     const auto hints = app.decorationHints();
     // Flags 0x2 (decorations given), then decorations 0 (none).
     EXPECT_TRUE (hints.contains ("= 0x2, 0x0")) << hints;
+
+    ASSERT_TRUE (app.send (SIGTERM));
+    EXPECT_TRUE (app.waitForExit());
+}
+#endif
+
+#ifdef RONDIVO_PLUGIN_STANDALONE
+namespace
+{
+/** The app's window once it rests where it will stay: mapped, and its picture no longer changing
+    while it keeps its place and size. The app sizes its window again as it starts (to its stored
+    size, to its editor's): a press before that can land where a button no longer is. */
+std::optional<RunningStandalone::TopWindow> restingWindow (RunningStandalone& app)
+{
+    std::optional<RunningStandalone::TopWindow> window;
+    const bool rests = app.waitUntil ([&]
+    {
+        const auto before = app.viewable ("Rondivo");
+        if (! before || ! app.settled (before->bounds).isValid())
+            return false;
+        window = app.viewable ("Rondivo");
+        return window && window->bounds == before->bounds;
+    });
+    return rests ? window : std::nullopt;
+}
+
+} // namespace
+
+TEST (StandaloneApp, ItsAudioSettingsDialogClosesByItsCloseButtonWithoutAWindowManager)
+{
+    // Without a window manager a window has only the title bar it draws itself: the audio
+    // settings dialog the "Options" menu opens has one with a close button, over the app.
+    rondivo::test::TempFolder home;
+    RunningStandalone app (home.get());
+    ASSERT_TRUE (app.waitUntilReady()) << "the app never showed its window";
+    const auto window = restingWindow (app);
+    ASSERT_TRUE (window.has_value()) << "the app's window never came to rest";
+
+    // "Options", at the left end of the app's title bar.
+    ASSERT_TRUE (app.movePointer (window->bounds.getTopLeft() + juce::Point<int> (37, 14)));
+    app.click();
+    std::optional<RunningStandalone::TopWindow> menu;
+    ASSERT_TRUE (app.waitUntil ([&] { return (menu = app.viewable ("menu")).has_value(); })) << "no menu opened; windows: " << app.describeWindows();
+    const auto menuPicture = app.settled (menu->bounds);
+    ASSERT_TRUE (menuPicture.isValid());
+    // "Audio/MIDI Settings...", the menu's first entry.
+    ASSERT_TRUE (app.movePointer ({ menu->bounds.getCentreX(), menu->bounds.getY() + 12 }));
+    ASSERT_TRUE (app.waitUntil ([&] { return rondivo::test::changeBetween (menuPicture, app.grab (menu->bounds)).pixels > 0; }))
+        << "the entry was never highlighted";
+    app.click();
+
+    const juce::String title ("Audio/MIDI Settings");
+    std::optional<RunningStandalone::TopWindow> dialog;
+    ASSERT_TRUE (app.waitUntil ([&] { return (dialog = app.viewable (title)).has_value(); }))
+        << "no settings dialog opened; windows: " << app.describeWindows();
+    EXPECT_TRUE (window->bounds.contains (dialog->bounds.getCentre())) << dialog->bounds.toString() << " is not over " << window->bounds.toString();
+    ASSERT_TRUE (app.settled (dialog->bounds).isValid());
+    // It stays open on its own.
+    EXPECT_TRUE (app.viewable (title).has_value()) << "the dialog closed by itself; windows: " << app.describeWindows();
+
+    // Its close button, at the right end of its title bar.
+    ASSERT_TRUE (app.movePointer ({ dialog->bounds.getRight() - 17, dialog->bounds.getY() + 13 }));
+    app.click();
+    EXPECT_TRUE (app.waitUntil ([&]
+    {
+        for (const auto& w : app.topWindows())
+            if (w.name == title)
+                return false;
+        return true;
+    })) << "the dialog's window is still there: " << app.describeWindows();
+    EXPECT_TRUE (app.viewable ("Rondivo").has_value()) << "the app's window went with the dialog";
 
     ASSERT_TRUE (app.send (SIGTERM));
     EXPECT_TRUE (app.waitForExit());

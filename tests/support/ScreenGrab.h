@@ -25,9 +25,47 @@ struct ImageHead
 };
 } // namespace screen_grab
 
+/** The MIT-MAGIC-COOKIE-1 an X authority file holds for a display number (":99" holds "99"),
+    or an empty block. The file is a list of entries of four length-prefixed fields: address,
+    display number, protocol name and cookie, after a two-byte family. */
+inline juce::MemoryBlock cookieFor (const juce::File& authority, const juce::String& displayNumber)
+{
+    juce::MemoryBlock bytes;
+    if (! authority.loadFileAsData (bytes))
+        return {};
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const size_t size = bytes.getSize();
+    size_t at = 0;
+    auto field = [&] (juce::MemoryBlock& out)
+    {
+        if (at + 2 > size)
+            return false;
+        const size_t length = (size_t) ((data[at] << 8) | data[at + 1]);
+        at += 2;
+        if (at + length > size)
+            return false;
+        out = juce::MemoryBlock (data + at, length);
+        at += length;
+        return true;
+    };
+    while (at + 2 <= size)
+    {
+        at += 2;  // family
+        juce::MemoryBlock address, number, name, cookie;
+        if (! field (address) || ! field (number) || ! field (name) || ! field (cookie))
+            return {};
+        if (name.toString() == "MIT-MAGIC-COOKIE-1" && (number.toString() == displayNumber || number.isEmpty()))
+            return cookie;
+    }
+    return {};
+}
+
 /** The screen's pixels inside area (screen coordinates), as the X server holds them on a 24-bit
-    display; an invalid image when no display can be opened. */
-inline juce::Image grabScreen (juce::Rectangle<int> area)
+    display; an invalid image when no display can be opened. Without a display name, DISPLAY's
+    server; with one, that server, reached with the cookie its authority file holds (as a
+    server started by xvfb-run admits clients). */
+inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& displayName = {},
+                               const juce::File& authority = {})
 {
     using OpenDisplay = void* (*) (const char*);
     using CloseDisplay = int (*) (void*);
@@ -48,7 +86,22 @@ inline juce::Image grabScreen (juce::Rectangle<int> area)
     if (open == nullptr || close == nullptr || root == nullptr || getImage == nullptr || destroy == nullptr || sync == nullptr)
         return {};
 
-    auto* display = open (nullptr);
+    void* display = nullptr;
+    if (displayName.isEmpty())
+        display = open (nullptr);
+    else
+    {
+        using SetAuthorization = void (*) (char*, int, char*, int);
+        auto setAuthorization = reinterpret_cast<SetAuthorization> (dlsym (xlib, "XSetAuthorization"));
+        auto cookie = cookieFor (authority, displayName.fromFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf (".", false, false));
+        char protocol[] = "MIT-MAGIC-COOKIE-1";
+        if (setAuthorization != nullptr && cookie.getSize() > 0)
+            setAuthorization (protocol, (int) std::strlen (protocol), static_cast<char*> (cookie.getData()), (int) cookie.getSize());
+        display = open (displayName.toRawUTF8());
+        // Later connections of the process go back to Xlib's own way of finding their cookie.
+        if (setAuthorization != nullptr)
+            setAuthorization (nullptr, 0, nullptr, 0);
+    }
     if (display == nullptr)
         return {};
     sync (display, 0);

@@ -187,6 +187,7 @@ void EffectRowUI::dropInlineEditor()
     {
         editorView.setViewedComponent (nullptr, false);
         inlineEditor.reset();
+        placedView.reset();
     }
     showEditorView (false);
     automationPanel.linkToAP (nullptr);
@@ -296,6 +297,7 @@ bool EffectRowUI::layOutInternal (int w, int h, int panelWidth)
                                    juce::roundToInt (ew * maxEditorScale), juce::roundToInt (eh * maxEditorScale));
         inlineEditorSize = { ew, eh };
         editorView.setViewedComponent (inlineEditor.get(), false);
+        placedView = juce::Point<int>();
         // The row opens wide enough for the whole editor (with room for a scroll bar beside it,
         // should the row be lower than the editor) and for its name, picker and buttons.
         storedWidth = juce::jmax (ew + panelWidth + editorMargins + editorView.getScrollBarThickness(), topBarWidth());
@@ -326,8 +328,18 @@ void EffectRowUI::fitInlineEditor (juce::Rectangle<int> area)
     }
 
     // Otherwise the editor fills the area, but never gets smaller than its own size: where the row
-    // is smaller it scrolls.
+    // is smaller it scrolls, first showing the editor's controls rather than its graph.
     editorView.layOutIn (area, own);
+    // The view keeps its place as far as the new layout lets it: a place clamped by a wider or
+    // taller view is still the one it was put at.
+    const auto reach = juce::Point<int> (juce::jmax (0, inlineEditor->getWidth() - editorView.getMaximumVisibleWidth()),
+                                         juce::jmax (0, inlineEditor->getHeight() - editorView.getMaximumVisibleHeight()));
+    if (placedView.has_value()
+        && editorView.getViewPosition() == juce::Point<int> (juce::jmin (placedView->x, reach.x), juce::jmin (placedView->y, reach.y)))
+    {
+        editorView.showMostControls();
+        placedView = editorView.getViewPosition();
+    }
 }
 
 void EffectRowUI::showEditorView (bool shouldShow)

@@ -8,6 +8,8 @@
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
 
+#include <optional>
+
 class InternalPlugin;
 
 /** The full row of one effect slot: loads and unloads effects from the effect menu, shows an
@@ -71,6 +73,9 @@ public:
     std::unique_ptr<juce::Component> inlineEditor;
     /** The size the inline editor was made at: the smallest it is laid out at. */
     juce::Rectangle<int> inlineEditorSize;
+    /** Where the view was last put to show the editor's controls; while it stays there (nobody
+        scrolled it) a new layout puts it again. */
+    std::optional<juce::Point<int>> placedView;
     /** Shows the inline editor; scrolls it both ways where the row is smaller than the editor's
         own size, which is never shrunk below (its text would be too small to read). */
     BarsBesideViewport editorView;

@@ -1,5 +1,30 @@
 #include "ui/style/BarsBesideViewport.h"
 
+#include "ui/style/ParamLinkableComponent.h"
+#include "ui/style/QV_IconComboBox.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+/** The shown sliders, buttons and combo boxes under c, in top's coordinates. */
+void collectControls (juce::Component& top, juce::Component& c, std::vector<juce::Rectangle<int>>& out)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
+            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
+            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
+            out.push_back (top.getLocalArea (child, child->getLocalBounds()));
+        else
+            collectControls (top, *child, out);
+    }
+}
+} // namespace
+
 BarsBesideViewport::BarsBesideViewport()
 {
     // The view's own bars stay hidden; wheel and drag scroll it all the same.
@@ -50,6 +75,52 @@ void BarsBesideViewport::visibleAreaChanged (const juce::Rectangle<int>& shown)
     across.setCurrentRange ((double) shown.getX(), (double) shown.getWidth(), juce::dontSendNotification);
     along.setRangeLimits (0.0, (double) content->getHeight(), juce::dontSendNotification);
     along.setCurrentRange ((double) shown.getY(), (double) shown.getHeight(), juce::dontSendNotification);
+}
+
+void BarsBesideViewport::showMostControls()
+{
+    auto* content = getViewedComponent();
+    if (content == nullptr)
+        return;
+    std::vector<juce::Rectangle<int>> controls;
+    collectControls (*content, *content, controls);
+    const int viewW = getMaximumVisibleWidth(), viewH = getMaximumVisibleHeight();
+    const int maxX = juce::jmax (0, content->getWidth() - viewW), maxY = juce::jmax (0, content->getHeight() - viewH);
+
+    // Every place that puts a control's edge at an edge of the view, and the corners.
+    std::vector<juce::Point<int>> places { { 0, 0 }, { maxX, 0 }, { 0, maxY }, { maxX, maxY } };
+    for (const auto& c : controls)
+        for (int x : { c.getX(), c.getRight() - viewW })
+            for (int y : { c.getY(), c.getBottom() - viewH })
+                places.push_back ({ juce::jlimit (0, maxX, x), juce::jlimit (0, maxY, y) });
+
+    // A control counts as shown where the view shows at least half of as much of it as a view
+    // of this size can (a control taller than the view counts when the view is filled by half
+    // of it); among places showing as many, the one showing more of them in all wins.
+    auto best = places.front();
+    double mostShown = -1.0;
+    for (const auto& place : places)
+    {
+        const juce::Rectangle<int> shown (place.x, place.y, viewW, viewH);
+        int whole = 0;
+        double share = 0.0;
+        for (const auto& c : controls)
+        {
+            const auto seen = shown.getIntersection (c);
+            const double most = (double) juce::jmin (c.getWidth(), viewW) * juce::jmin (c.getHeight(), viewH);
+            const double part = most > 0.0 ? (double) seen.getWidth() * seen.getHeight() / most : 0.0;
+            whole += part >= 0.5 ? 1 : 0;
+            share += part;
+        }
+        const double n = whole + share / (double) (controls.size() + 1);
+        const bool nearer = place.y < best.y || (place.y == best.y && place.x < best.x);
+        if (n > mostShown + 1.0e-9 || (std::abs (n - mostShown) <= 1.0e-9 && nearer))
+        {
+            mostShown = n;
+            best = place;
+        }
+    }
+    setViewPosition (best);
 }
 
 void BarsBesideViewport::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

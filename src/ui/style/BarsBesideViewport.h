@@ -21,6 +21,11 @@ public:
     void layOutIn (juce::Rectangle<int> area, juce::Rectangle<int> leastSize);
 
     void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
+    /** Moves the view to where it shows the most of the content's controls (knobs, faders,
+        buttons, combo boxes), the nearest the top-left first: a content that begins with a graph
+        first shows what can be used. */
+    void showMostControls();
+
     /** Scrolls the view; at an end the wheel stays here rather than scrolling what holds the view,
         which would carry the content away under the pointer. A wheel the way the content fits
         goes on to the parent. */

@@ -179,6 +179,9 @@ juce::String NameAndValueLabel::formatValue (float value, juce::String units, ju
 
 namespace
 {
+/** A bar's ground colours are estimates: one ink serves both grounds only with this much to spare. */
+constexpr double sharedInkMargin = 1.15;
+
 /** Draws a text in one colour inside a part of its label and in another outside it; where both
     colours are the same, once, so that no pixel along the part's edge is inked twice. */
 template <typename DrawText>
@@ -268,6 +271,15 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     const auto track = findColour (skinColour34).withAlpha (1.0f);
     auto onTrack = [&] (float brightness) { return track.overlaidWith (owner.shadeColour.withMultipliedBrightness (brightness)); };
     const auto shade = onTrack (1.0f), shadeTop = onTrack (0.9f), outlineTop = onTrack (1.1f), outlineBottom = onTrack (1.3f);
-    drawInParts (g, body, inkOn ({ shade, shadeTop, outlineTop, outlineBottom }, shade), inkOn ({ track, outlineTop, outlineBottom }, track),
-                 drawText);
+    const auto bodyInk = inkOn ({ shade, shadeTop, outlineTop, outlineBottom }, shade);
+    auto trackInk = inkOn ({ track, outlineTop, outlineBottom }, track);
+    // Where the body's ink reads on the track as well, the whole text takes it: split, the part
+    // of it on the track's narrow rim beside the bar would show in the track's ink against the
+    // bar's body next to it, which it need not read on.
+    bool bodyInkReadsOnTrack = true;
+    for (auto ground : { track, outlineTop, outlineBottom })
+        bodyInkReadsOnTrack = bodyInkReadsOnTrack && contrastRatio (bodyInk, ground) >= sharedInkMargin * minTextContrast;
+    if (bodyInkReadsOnTrack)
+        trackInk = bodyInk;
+    drawInParts (g, body, bodyInk, trackInk, drawText);
 }

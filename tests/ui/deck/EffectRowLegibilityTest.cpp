@@ -14,6 +14,8 @@
 #include "ui/deck/DynamicControl.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/effectRow.h"
+#include "ui/style/ParamLinkableComponent.h"
+#include "ui/style/QV_IconComboBox.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
 
@@ -103,6 +105,30 @@ juce::StringArray outOfReach (PadDetailsRow& details, juce::Viewport& view, juce
         out.addArray (outOfReach (details, view, *child));
     }
     return out;
+}
+
+/** How many of the controls under c the view shows at least half of (of as much of a control as
+    the view could show: half of the view's height for a control taller than the view). */
+int controlsInView (juce::Viewport& view, juce::Component& c)
+{
+    int n = 0;
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
+            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
+            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
+        {
+            const auto area = view.getLocalArea (child, child->getLocalBounds());
+            const auto seen = area.getIntersection (view.getLocalBounds());
+            const auto most = juce::jmin (area.getWidth(), view.getMaximumVisibleWidth()) * juce::jmin (area.getHeight(), view.getMaximumVisibleHeight());
+            n += 2 * seen.getWidth() * seen.getHeight() >= most && most > 0 ? 1 : 0;
+        }
+        else
+            n += controlsInView (view, *child);
+    }
+    return n;
 }
 
 /** Knobs and faders whose names their labels cut short. */
@@ -203,6 +229,23 @@ TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowS
                 details.viewport.setViewPosition (details.viewport.getViewPosition().withX (0));
             }
 
+            // A view smaller than its editor first shows controls to use, not only a graph: at
+            // least as many as it would show at any corner of the editor.
+            {
+                const auto first = view.getViewPosition();
+                const int shownFirst = controlsInView (view, editor);
+                const int maxX = juce::jmax (0, editor.getWidth() - view.getMaximumVisibleWidth());
+                const int maxY = juce::jmax (0, editor.getHeight() - view.getMaximumVisibleHeight());
+                int atBestCorner = 0;
+                for (auto corner : { juce::Point<int> (0, 0), juce::Point<int> (maxX, 0), juce::Point<int> (0, maxY), juce::Point<int> (maxX, maxY) })
+                {
+                    view.setViewPosition (corner);
+                    atBestCorner = juce::jmax (atBestCorner, controlsInView (view, editor));
+                }
+                view.setViewPosition (first);
+                EXPECT_GT (shownFirst, 0) << "the view first shows " << view.getViewArea().toString();
+                EXPECT_GE (shownFirst, atBestCorner) << "the view first shows " << view.getViewArea().toString();
+            }
 
             // The names read whole, the effect's beside the preset picker included.
             showNames (details);

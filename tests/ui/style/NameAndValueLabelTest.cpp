@@ -218,3 +218,54 @@ TEST (NameAndValueLabel, ANameOverABarIsInkedOnceWhereBothItsPartsTakeOneColour)
             slider.setLookAndFeel (nullptr);
         }
 }
+
+TEST (NameAndValueLabel, ANameAlongAFullUnusableStandingBarReadsOnTheBarWhereverItIsInked)
+{
+    // A standing bar leaves a narrow rim of its track on each side, and a name written along it
+    // crosses the rim: the letters' edges there stand against the bar's body as the rest of the
+    // name does. On an unusable bar, whose body is see-through, the track's ink sank into the
+    // body beside it (2:1 in the light skin).
+    StyleSheet skin;
+    for (auto seed : { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) })
+        {
+            const bool enabled = false;
+            skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+            MidiParam param ("Mix", juce::NormalisableRange<float> (0.0f, 1.0f));
+            param.setParamValue (1.0f);
+            QV_Slider slider (&param);
+            slider.setLookAndFeel (&skin);
+            slider.setBounds (0, 0, 15, 188);
+            slider.setVisible (true);
+            slider.setEnabled (enabled);
+            ASSERT_EQ (slider.getForm(), QV_Slider::Form::verticalBar);
+            auto* label = slider.getLabel();
+            ASSERT_NE (label, nullptr);
+            label->showName();
+
+            juce::Image image (juce::Image::ARGB, 15, 188, true);
+            GlyphLog log (image);
+            {
+                juce::Graphics g (log);
+                g.fillAll (skin.findColour (skinColour00));
+                label->setVisible (false);
+                slider.paintEntireComponent (g, false);
+            }
+            // The body's darkest and lightest rows.
+            const auto body = slider.barBody().toNearestInt().reduced (0, 1);
+            juce::Array<juce::Colour> grounds { image.getPixelAt (body.getCentreX(), body.getY()), image.getPixelAt (body.getCentreX(), body.getBottom() - 1) };
+            label->setVisible (true);
+            {
+                juce::Graphics g (log);
+                slider.paintEntireComponent (g, false);
+            }
+            ASSERT_FALSE (log.drawn.isEmpty());
+            const auto where = juce::String (skin.isDark() ? "dark" : "light");
+            for (const auto& glyph : log.drawn)
+            {
+                const auto ink = juce::Colour::fromString (glyph.fromLastOccurrenceOf (" in ", false, false));
+                for (auto ground : grounds)
+                    EXPECT_GE (contrastRatio (ink, ground), minTextContrast) << where << ": " << glyph << " on " << ground.toString();
+            }
+            slider.setLookAndFeel (nullptr);
+        }
+}
