@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <dlfcn.h>
 
 namespace rondivo::test
@@ -125,6 +126,81 @@ inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& di
     }
     close (display);
     return result;
+}
+
+/** The X windows over area (screen coordinates), one a line, indented by depth: id, size and
+    place in the parent, and whether it can be seen. A check that finds nothing on screen names
+    with it what the X server holds there (a hosted editor's window inside a parent of 1 x 1 shows
+    no pixel of itself). Empty when no display can be opened. */
+inline juce::String describeWindowsOver (juce::Rectangle<int> area)
+{
+    struct Attributes
+    {
+        int x, y, width, height, borderWidth, depth;
+        void* visual;
+        unsigned long root;
+        int windowClass, bitGravity, winGravity, backingStore;
+        unsigned long backingPlanes, backingPixel;
+        int saveUnder;
+        unsigned long colormap;
+        int mapInstalled, mapState;
+        long allEventMasks, yourEventMask, doNotPropagateMask;
+        int overrideRedirect;
+        void* screen;
+    };
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using RootWindow = unsigned long (*) (void*);
+    using QueryTree = int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
+    using GetAttributes = int (*) (void*, unsigned long, Attributes*);
+    using TranslateCoordinates = int (*) (void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
+    using Free = int (*) (void*);
+    static void* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (xlib == nullptr)
+        return {};
+    auto open = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
+    auto close = reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay"));
+    auto rootOf = reinterpret_cast<RootWindow> (dlsym (xlib, "XDefaultRootWindow"));
+    auto queryTree = reinterpret_cast<QueryTree> (dlsym (xlib, "XQueryTree"));
+    auto getAttributes = reinterpret_cast<GetAttributes> (dlsym (xlib, "XGetWindowAttributes"));
+    auto translate = reinterpret_cast<TranslateCoordinates> (dlsym (xlib, "XTranslateCoordinates"));
+    auto xfree = reinterpret_cast<Free> (dlsym (xlib, "XFree"));
+    if (open == nullptr || close == nullptr || rootOf == nullptr || queryTree == nullptr || getAttributes == nullptr
+        || translate == nullptr || xfree == nullptr)
+        return {};
+    auto* display = open (nullptr);
+    if (display == nullptr)
+        return {};
+
+    const auto root = rootOf (display);
+    juce::String text;
+    std::function<void (unsigned long, int)> walk = [&] (unsigned long window, int depth)
+    {
+        unsigned long rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (queryTree (display, window, &rootReturn, &parent, &children, &count) == 0)
+            return;
+        for (unsigned int i = 0; i < count; ++i)
+        {
+            Attributes a {};
+            int screenX = 0, screenY = 0;
+            unsigned long child = 0;
+            if (getAttributes (display, children[i], &a) == 0
+                || translate (display, children[i], root, 0, 0, &screenX, &screenY, &child) == 0)
+                continue;
+            if (depth == 0 && ! area.intersects (juce::Rectangle<int> (screenX, screenY, a.width, a.height)))
+                continue;
+            text << juce::String::repeatedString ("  ", depth) << "0x" << juce::String::toHexString ((juce::int64) children[i])
+                 << " " << a.width << "x" << a.height << "+" << a.x << "+" << a.y
+                 << (a.mapState == 2 ? " viewable" : a.mapState == 1 ? " unviewable" : " unmapped") << "\n";
+            walk (children[i], depth + 1);
+        }
+        if (children != nullptr)
+            xfree (children);
+    };
+    walk (root, 0);
+    close (display);
+    return text;
 }
 
 /** The smallest rectangle holding every pixel that differs between two grabs of one area

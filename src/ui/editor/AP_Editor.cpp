@@ -1,6 +1,7 @@
 #include "ui/editor/AP_Editor.h"
 
 #include "framework/InternalPlugin.h"
+#include "ui/editor/EmbeddedWindowSize.h"
 #include "ui/editor/NoPanelContent.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/SkinColours.h"
@@ -251,6 +252,14 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
 
 void AP_Editor::timerCallback()
 {
+    // JUCE's LV2 host can miss the window's size while it opens and then shows none of it.
+    if (embeddingChecksLeft > 0 && processor.wrapperType == juce::AudioProcessor::wrapperType_LV2 && isShowing())
+    {
+        --embeddingChecksLeft;
+        if (auto* top = getTopLevelComponent(); top != nullptr && EmbeddedWindowSize::isCutByParent (*top))
+            EmbeddedWindowSize::announceAgain (*top);
+    }
+
     const auto pos = getScreenPosition();
     if (pos.x != lastScreenX || pos.y != lastScreenY)
     {

@@ -69,6 +69,7 @@ public:
     juce::TextButton openGLButton { "openGL" };
     juce::AudioPluginInstance* unit;
     int lastScreenX = 0, lastScreenY = 0;
+    int embeddingChecksLeft = embeddingChecks;
 
     /** The width the scale factor is measured against (a full-size screen). */
     static constexpr int referenceScreenWidth = 1280;
@@ -78,6 +79,9 @@ public:
     static constexpr int movePollMs = 100;
     /** Size used when the content reports no size at all. */
     static constexpr int fallbackSize = 100;
+    /** For how many move polls after the editor first shows an LV2 host's embedding window is
+        checked for having failed to follow the editor's size (see EmbeddedWindowSize). */
+    static constexpr int embeddingChecks = 50;
 
 private:
     InternalPlugin* internalUnit() const;

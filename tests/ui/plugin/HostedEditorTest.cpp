@@ -159,7 +159,8 @@ TEST_P (HostedEditor, AHostsWindowOf1300By600ShowsTheWholeCrossfader)
     window.addAndMakeVisible (editor);
     const Part whole = [] (const juce::Image& screen) { return screen; };
     pumpMessages (1500);
-    EXPECT_TRUE (pumpUntil ([&] { return ! isOneColour (grab (whole)); }, changeDeadlineMs)) << "the editor never painted";
+    EXPECT_TRUE (pumpUntil ([&] { return ! isOneColour (grab (whole)); }, changeDeadlineMs)) << "the editor never painted; the X windows there:\n"
+                                                                                              << describeWindowsOver (window.getScreenBounds());
     const auto natural = editor->getBounds();
     auto* fader = crossfade();
     ASSERT_NE (fader, nullptr);
@@ -184,7 +185,8 @@ TEST_P (HostedEditor, AHostsWindowOf1300By600ShowsTheWholeCrossfader)
         return change;
     };
     const auto atNaturalSize = movedArea (1.0f, false);
-    ASSERT_GT (atNaturalSize.pixels, 100) << "the crossfader was not seen to move at " << natural.toString();
+    ASSERT_GT (atNaturalSize.pixels, 100) << "the crossfader was not seen to move at " << natural.toString()
+                                          << "; the X windows there:\n" << describeWindowsOver (window.getScreenBounds());
 
     // The host makes its window 1300 x 600 and asks the editor to fill it; it has redrawn itself
     // once the part of the screen it covered before has changed.
