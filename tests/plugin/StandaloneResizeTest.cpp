@@ -418,6 +418,9 @@ Settled settle (TestDisplay& screen, unsigned long window, const juce::Image& re
 
 enum class DragBy { appsFrame, managersMoveResize };
 
+/** The moves a drag is made of. */
+constexpr int pointerSteps = 12;
+
 /** Drags the window's bottom-right corner to put it at `target` (window size), in steps as a
     hand moves. */
 bool dragCorner (AppUnderOpenbox& app, unsigned long window, DragBy by, juce::Point<int> target)
@@ -455,11 +458,10 @@ bool dragCorner (AppUnderOpenbox& app, unsigned long window, DragBy by, juce::Po
             return false;
     }
 
-    constexpr int steps = 12;
     juce::StringArray moves;
-    for (int step = 1; step <= steps; ++step)
+    for (int step = 1; step <= pointerSteps; ++step)
     {
-        const auto p = corner + (end - corner) * step / steps;
+        const auto p = corner + (end - corner) * step / pointerSteps;
         moves.addArray ({ "mousemove", juce::String (p.x), juce::String (p.y), "sleep", "0.03" });
     }
     if (! app.xdotool (moves))
@@ -514,12 +516,33 @@ TEST_P (StandaloneResize, TheCornerDraggedThroughEverySizeLeavesTheEditorWholeAn
         }
     }
     ASSERT_TRUE (reference.isValid());
-    const auto opened = screen.bounds (window);
+    auto opened = screen.bounds (window);
     ASSERT_EQ (reference.getBounds(), opened.withZeroOrigin());
 
     // The sizes the app tells the manager: the smallest is the one it opened at (a pixel apart
     // where the screen's centre falls between pixels), the largest twice the editor's smallest.
-    const auto hints = app.sizeHints (window);
+    // The app tells them once it has its editor in place: read once they match the window.
+    auto hints = app.sizeHints (window);
+    for (int poll = 0; poll < generousPolls && (std::abs (hints.minimum.x - opened.getWidth()) > 1
+                                                || std::abs (hints.minimum.y - screen.bounds (window).getHeight()) > 1); ++poll)
+    {
+        juce::Thread::sleep (pollMs);
+        hints = app.sizeHints (window);
+    }
+    if (screen.bounds (window) != opened)
+    {
+        // The window took its size after the first read: the reference is read again.
+        opened = screen.bounds (window);
+        juce::Image previous;
+        reference = {};
+        for (int poll = 0; poll < generousPolls && ! (reference.isValid() && previous.isValid()
+                                                       && rondivo::test::changeBetween (previous, reference).pixels == 0); ++poll)
+        {
+            previous = reference;
+            juce::Thread::sleep (pollMs);
+            reference = screen.grab (opened);
+        }
+    }
     EXPECT_LE (std::abs (hints.minimum.x - opened.getWidth()), 1) << hints.text;
     EXPECT_LE (std::abs (hints.minimum.y - opened.getHeight()), 1) << hints.text;
     const bool told = std::abs (hints.minimum.x - opened.getWidth()) <= 1 && std::abs (hints.minimum.y - opened.getHeight()) <= 1;
@@ -536,14 +559,18 @@ TEST_P (StandaloneResize, TheCornerDraggedThroughEverySizeLeavesTheEditorWholeAn
     for (const auto& target : targets)
     {
         const auto step = juce::String (c.name) + " towards " + juce::String (target.x) + "x" + juce::String (target.y);
+        const auto before = screen.bounds (window);
         ASSERT_TRUE (dragCorner (app, window, c.by, target)) << step << ": the drag could not be made";
         // The window follows the hand on at least one side, as far as its sizes allow.
         const auto reached = juce::Point<int> (juce::jlimit (0, screenSize[0].getIntValue() - 1, target.x - 2) + 2,
                                                juce::jlimit (0, screenSize[1].getIntValue() - 1, target.y - 2) + 2);
         const int wanted[] = { juce::jlimit (smallest.x, largest.x, reached.x), juce::jlimit (smallest.y, largest.y, reached.y) };
+        // Within the pointer's last move: a busy app can end a drag of its frame at the move
+        // before the last.
+        const int lastMove = juce::jmax (std::abs (reached.x - before.getWidth()), std::abs (reached.y - before.getHeight())) / pointerSteps;
         const auto followsThePointer = [&] (juce::Rectangle<int> b)
         {
-            return std::abs (b.getWidth() - wanted[0]) <= 3 || std::abs (b.getHeight() - wanted[1]) <= 3;
+            return std::abs (b.getWidth() - wanted[0]) <= lastMove + 3 || std::abs (b.getHeight() - wanted[1]) <= lastMove + 3;
         };
         const auto shown = settle (screen, window, reference, followsThePointer);
         const auto size = juce::String (shown.bounds.getWidth()) + "x" + juce::String (shown.bounds.getHeight());
