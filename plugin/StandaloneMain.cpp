@@ -4,6 +4,7 @@
 // A desktop ends the app with SIGTERM or SIGHUP at log-out and shutdown, a terminal with SIGINT:
 // each ends it as its close button does, saving its settings, the plug-in's state and the window.
 
+#include "WindowSizeHints.h"
 #include "framework/AudioDevices.h"
 #include "framework/StandInAudioDevice.h"
 #include "ui/editor/AP_Editor.h"
@@ -63,9 +64,6 @@ public:
         auto openDisplay = xlib != nullptr ? reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay")) : nullptr;
         auto intern = xlib != nullptr ? reinterpret_cast<InternAtom> (dlsym (xlib, "XInternAtom")) : nullptr;
         flush = xlib != nullptr ? reinterpret_cast<Flush> (dlsym (xlib, "XFlush")) : nullptr;
-        setNormalHints = xlib != nullptr ? reinterpret_cast<SetNormalHints> (dlsym (xlib, "XSetWMNormalHints")) : nullptr;
-        getGeometry = xlib != nullptr ? reinterpret_cast<GetGeometry> (dlsym (xlib, "XGetGeometry")) : nullptr;
-        resize = xlib != nullptr ? reinterpret_cast<Resize> (dlsym (xlib, "XResizeWindow")) : nullptr;
         close = xlib != nullptr ? reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay")) : nullptr;
         if (openDisplay == nullptr || intern == nullptr || flush == nullptr || close == nullptr)
             return std::string ("no display: cannot load Xlib to open DISPLAY=") + name;
@@ -78,62 +76,11 @@ public:
         return {};
     }
 
-    /** The sizes a window may take, as a window manager is told them (Xlib's XSizeHints). */
-    struct SizeHints
-    {
-        long flags = 0;
-        int x = 0, y = 0, width = 0, height = 0;
-        int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-        int widthInc = 0, heightInc = 0;
-        int minAspectX = 0, minAspectY = 0, maxAspectX = 0, maxAspectY = 0;
-        int baseWidth = 0, baseHeight = 0;
-        int winGravity = 0;
-    };
-    static constexpr long minSizeFlag = 1L << 4, maxSizeFlag = 1L << 5, aspectFlag = 1L << 7, baseSizeFlag = 1L << 8;
-
-    /** Sets a window's size hints (its WM_NORMAL_HINTS) and sends them. */
-    void setSizeHints (unsigned long window, SizeHints& hints) const
-    {
-        if (display != nullptr && setNormalHints != nullptr && flush != nullptr && window != 0)
-        {
-            setNormalHints (display, window, &hints);
-            flush (display);
-        }
-    }
-
-    /** A window's size as the X server has it; empty when it cannot be read. */
-    juce::Rectangle<int> windowSize (unsigned long window) const
-    {
-        unsigned long root = 0;
-        int x = 0, y = 0;
-        unsigned int w = 0, h = 0, border = 0, depth = 0;
-        if (display == nullptr || getGeometry == nullptr || window == 0
-            || getGeometry (display, window, &root, &x, &y, &w, &h, &border, &depth) == 0)
-            return {};
-        return { (int) w, (int) h };
-    }
-
-    /** Asks for a window to be of this size. */
-    void resizeWindow (unsigned long window, int width, int height) const
-    {
-        if (display != nullptr && resize != nullptr && flush != nullptr && window != 0 && width > 0 && height > 0)
-        {
-            resize (display, window, (unsigned int) width, (unsigned int) height);
-            flush (display);
-        }
-    }
-
 private:
     using CloseDisplay = int (*) (void*);
-    using GetGeometry = int (*) (void*, unsigned long, unsigned long*, int*, int*, unsigned int*, unsigned int*, unsigned int*, unsigned int*);
-    using Resize = int (*) (void*, unsigned long, unsigned int, unsigned int);
-    using SetNormalHints = void (*) (void*, unsigned long, SizeHints*);
     using Flush = int (*) (void*);
     void* display = nullptr;
     CloseDisplay close = nullptr;
-    SetNormalHints setNormalHints = nullptr;
-    GetGeometry getGeometry = nullptr;
-    Resize resize = nullptr;
     Flush flush = nullptr;
 
     DisplayConnection (const DisplayConnection&) = delete;
@@ -296,20 +243,17 @@ void frameTheOptionsDialogs (juce::StandaloneFilterWindow& window)
 /** Tells a window manager which sizes the app's window may take: the editor's smallest and
     largest, at the editor's shape, the title bar and frame added. A manager resizing the window by
     its corner then offers only sizes the editor fills whole; told nothing, it lets the window take
-    any size, the editor keeps its shape inside it and leaves a band of the window empty, and the
-    window's own request to fit the editor comes while the manager still drags and is lost.
-    JUCE replaces the hints with the window's bare size whenever it moves or sizes the window, so
-    they are told again after each change, once at once and once after JUCE's own requests have
-    gone out on its connection. */
+    any size, the editor keeps its shape inside it and leaves a band of the window empty.
+    The shape is told as a range a pixel wide at the smallest height: told as one exact ratio, a
+    manager rounds nearly every size off it (openbox rounds down, in single precision, and below
+    the smallest size), and the editor fills any size within the range. */
 class WindowShapeForTheManager : private juce::ComponentListener
 {
 public:
-    WindowShapeForTheManager (const DisplayConnection& connection, juce::StandaloneFilterWindow& appWindow)
-        : display (connection), window (&appWindow)
+    explicit WindowShapeForTheManager (juce::StandaloneFilterWindow& appWindow) : window (&appWindow)
     {
         appWindow.addComponentListener (this);
         tell();
-        tellAgainLater();
     }
 
     ~WindowShapeForTheManager() override
@@ -318,10 +262,8 @@ public:
             w->removeComponentListener (this);
     }
 
-    /** Tells the manager the window's sizes; where the window's size on the server has been left
-        at another than the app gave it (a request of the app's the manager passed over while it
-        managed the window), asks for the app's size again. */
-    void tell (bool mendSize = false)
+    /** Tells the manager the window's sizes, when they have changed. */
+    void tell()
     {
         auto* w = window.getComponent();
         auto* processor = w != nullptr ? w->getAudioProcessor() : nullptr;
@@ -341,50 +283,35 @@ public:
         const double scale = peer->getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
         auto physical = [scale] (int logical) { return juce::jmax (1, juce::roundToInt (logical * scale)); };
 
-        DisplayConnection::SizeHints hints;
-        hints.flags = DisplayConnection::minSizeFlag | DisplayConnection::maxSizeFlag | DisplayConnection::aspectFlag
-                      | DisplayConnection::baseSizeFlag;
+        WindowSizeLimits hints;
         hints.minWidth = physical (limits.getMinimumWidth() + extraW);
         hints.minHeight = physical (limits.getMinimumHeight() + extraH);
         hints.maxWidth = physical (limits.getMaximumWidth() + extraW);
         hints.maxHeight = physical (limits.getMaximumHeight() + extraH);
-        hints.minAspectX = hints.maxAspectX = lw;
-        hints.minAspectY = hints.maxAspectY = lh;
+        // From lw : (lh + 1) to lw : lh less a pixel, in whole numbers.
+        hints.minAspectWidth = lw;
+        hints.minAspectHeight = lh + 1;
+        hints.maxAspectWidth = lw * (lh + 1);
+        hints.maxAspectHeight = lh * lh;
         hints.baseWidth = physical (extraW);
         hints.baseHeight = physical (extraH);
-        const auto handle = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
-        display.setSizeHints (handle, hints);
-
-        // A pixel or two apart is rounding between the manager's shape and the editor's.
-        const auto onServer = display.windowSize (handle);
-        const int wantedW = physical (w->getWidth()), wantedH = physical (w->getHeight());
-        if (mendSize && ! onServer.isEmpty()
-            && (std::abs (onServer.getWidth() - wantedW) > 2 || std::abs (onServer.getHeight() - wantedH) > 2))
-            display.resizeWindow (handle, wantedW, wantedH);
+        if (hints == told && peer->getNativeHandle() == toldWindow)
+            return;
+        told = hints;
+        toldWindow = peer->getNativeHandle();
+        keepWindowSizeLimits (toldWindow, hints);
     }
 
 private:
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
-        if (! wasResized)
-            return;
-        tell();
-        tellAgainLater();
+        if (wasResized)
+            tell();
     }
 
-    /** After JUCE's own requests for the window have gone out on its connection. */
-    void tellAgainLater()
-    {
-        juce::Component::SafePointer<juce::Component> alive (window.getComponent());
-        juce::MessageManager::callAsync ([this, alive]
-        {
-            if (alive != nullptr)
-                tell (true);
-        });
-    }
-
-    const DisplayConnection& display;
     juce::Component::SafePointer<juce::StandaloneFilterWindow> window;
+    WindowSizeLimits told;
+    void* toldWindow = nullptr;
 };
 
 /** Runs a job on the message thread once the app's window, and with it the audio holder, exists.
@@ -477,13 +404,16 @@ int main (int argc, char* argv[])
     // The app's window is never smaller than its editor's own size (text stays as large as the
     // screens draw it), and a window manager is told the window's sizes and shape.
     std::unique_ptr<WindowShapeForTheManager> windowShape;
-    whenTheWindowIsUp ([&display, &windowShape] (juce::StandalonePluginHolder& holder)
+    whenTheWindowIsUp ([&windowShape] (juce::StandalonePluginHolder& holder)
     {
         useStandInAudioIfAsked (holder.deviceManager);
         AudioDevices::lend (&holder.deviceManager);
         takeOverInputBanner (holder);
         if (auto* editor = holder.processor != nullptr ? dynamic_cast<AP_Editor*> (holder.processor->getActiveEditor()) : nullptr)
+        {
             editor->keepTextFullSize();
+            editor->fillSizesNearItsShape();
+        }
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
             if (auto* window = dynamic_cast<juce::StandaloneFilterWindow*> (desktop.getComponent (i)))
@@ -492,7 +422,7 @@ int main (int argc, char* argv[])
                 // are made again in the skin.
                 window->sendLookAndFeelChange();
                 frameTheOptionsDialogs (*window);
-                windowShape = std::make_unique<WindowShapeForTheManager> (display, *window);
+                windowShape = std::make_unique<WindowShapeForTheManager> (*window);
             }
     });
     const int result = juce::JUCEApplicationBase::main (argc, const_cast<const char**> (argv));

@@ -188,6 +188,13 @@ void AP_Editor::keepTextFullSize()
         setSize (lw, lh);
 }
 
+void AP_Editor::fillSizesNearItsShape()
+{
+    fillsSizesNearShape = true;
+    constrainer.keepSizesNearTheRatio (lastLayoutSize.y);
+    resized();
+}
+
 void AP_Editor::paint (juce::Graphics& g)
 {
     // Only the strip beside the layout shows, where a host gives a wider window than the ratio;
@@ -202,8 +209,18 @@ void AP_Editor::resized()
     if (lw <= 0 || lh <= 0 || getWidth() <= 0 || getHeight() <= 0)
         return;
 
-    // The layout is scaled to fit both sides, so a window of another shape never cuts it.
     const float byWidth = (float) getWidth() / (float) lw, byHeight = (float) getHeight() / (float) lh;
+    // A size a pixel or so off the layout's shape is filled whole, each side scaled on its own:
+    // the difference is too small to see, and no band is left empty.
+    if (constrainer.isNearTheRatio (getWidth(), getHeight()))
+    {
+        layout.setTransform (juce::AffineTransform::scale (byWidth, byHeight));
+        layout.setBounds (0, 0, lw, lh);
+        showOpenGLToggleIfAsked();
+        return;
+    }
+
+    // The layout is scaled to fit both sides, so a window of another shape never cuts it.
     const float k = juce::jmin (byWidth, byHeight);
     const float spareWidth = juce::jmax (0.0f, (float) getWidth() - (float) lw * k);
     layout.setTransform (juce::AffineTransform::scale (k).translated (std::floor (spareWidth / 2.0f), 0.0f));
@@ -217,6 +234,11 @@ void AP_Editor::resized()
             setSize (getWidth(), wantedH);
     }
 
+    showOpenGLToggleIfAsked();
+}
+
+void AP_Editor::showOpenGLToggleIfAsked()
+{
     if (sharedData->debugViewShown.load() && openGLButton.getParentComponent() == this)
     {
         openGLButton.setVisible (true);
@@ -233,6 +255,8 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
     if (lh > 0)
         if (auto* c = getConstrainer())
             c->setFixedAspectRatio (juce::jmax (0.0, (double) lw / (double) lh));
+    if (fillsSizesNearShape && lh > 0)
+        constrainer.keepSizesNearTheRatio (lh);
 
     // The layout grew or shrank (the quick-launch bar): the window keeps its width and its
     // height follows, which a host hears of as the editor's own resize.

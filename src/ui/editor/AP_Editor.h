@@ -55,6 +55,11 @@ public:
         window may be smaller and keeps the editor at two thirds of its size there. */
     void keepTextFullSize();
 
+    /** Fills a size a pixel or so off the layout's shape whole rather than asking for another
+        size, as the sizes of a window a window manager keeps at the shape come. For the
+        Standalone app's window, whose manager is told the shape. */
+    void fillSizesNearItsShape();
+
     /** The user-tree node that keeps this unit's window size. */
     juce::ValueTree getUnitNode();
     /** True while the OpenGL context is attached to the frame (whether or not on screen yet). */
@@ -89,6 +94,8 @@ private:
     void restoreSkin();
     void addOpenGLToggle (bool attached);
     void applyOpeningSize();
+    void showOpenGLToggleIfAsked();
+    bool fillsSizesNearShape = false;
 
     /** The layout's size the window last followed. */
     juce::Point<int> lastLayoutSize;

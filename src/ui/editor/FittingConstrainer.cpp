@@ -26,12 +26,27 @@ juce::Point<int> FittingConstrainer::fittedSize (int width, int height) const
     return { w, h };
 }
 
+bool FittingConstrainer::isNearTheRatio (int width, int height) const
+{
+    const double ratio = getFixedAspectRatio();
+    if (nearRatioHeight <= 0 || ratio <= 0.0 || width < getMinimumWidth() || width > getMaximumWidth()
+        || height < getMinimumHeight() || height > getMaximumHeight())
+        return false;
+    // A manager told the ratio as a range a pixel wide at the smallest height keeps a height up
+    // to height / shapeHeight pixels off it, and rounds down by one more.
+    const double slack = 2.0 * height / nearRatioHeight + 1.0;
+    return std::abs ((double) height - (double) width / ratio) <= slack;
+}
+
 void FittingConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
                                       const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
                                       bool isStretchingBottom, bool isStretchingRight)
 {
     const bool vertical = isStretchingTop || isStretchingBottom;
     const bool horizontal = isStretchingLeft || isStretchingRight;
+    if (vertical == horizontal && isNearTheRatio (bounds.getWidth(), bounds.getHeight())
+        && (limits.isEmpty() || (bounds.getWidth() <= limits.getWidth() && bounds.getHeight() <= limits.getHeight())))
+        return;
     if (getFixedAspectRatio() > 0.0 && vertical == horizontal)
     {
         // Both sides at once: fit inside, anchored at the edges that do not move.

@@ -249,3 +249,42 @@ TEST_F (AP_EditorTest, ContentResizeMakesTheWindowFollowAndMovesRepaint)
     EXPECT_EQ (editor->lastScreenX, 30);
     EXPECT_EQ (editor->lastScreenY, 40);
 }
+
+TEST_F (AP_EditorTest, AWindowSizeAPixelOrSoOffTheShapeIsFilledWholeWhereAskedAndFittedInsideOtherwise)
+{
+    auto gain = startGain();
+    auto editor = open (*gain);
+    const int lw = editor->layout.getWidth(), lh = editor->layout.getHeight();
+    ASSERT_GT (lw, 0);
+    ASSERT_GT (lh, 0);
+    const int w = 3 * lw / 2;
+    const int exactH = juce::roundToInt (w * (double) lh / lw);
+
+    // Until asked, a size off the shape is fitted inside the asked one, as a host's window wants.
+    editor->setBoundsConstrained ({ 0, 0, w, exactH + 2 });
+    EXPECT_NE (editor->getBounds(), juce::Rectangle<int> (0, 0, w, exactH + 2));
+    editor->fillSizesNearItsShape();
+
+    struct Case { int height; bool filledWhole; };
+    // A window manager keeping the shape rounds a height a pixel or two off it; a height far off
+    // is another shape.
+    for (auto c : { Case { exactH, true }, Case { exactH - 2, true }, Case { exactH + 2, true }, Case { exactH + 40, false } })
+    {
+        editor->setSize (lw, lh);
+        editor->setBoundsConstrained ({ 0, 0, w, c.height });
+        const auto drawn = editor->layout.getBoundsInParent();
+        if (c.filledWhole)
+        {
+            EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, w, c.height)) << c.height;
+            EXPECT_EQ (drawn, editor->getLocalBounds()) << c.height << ": the layout does not fill the editor";
+        }
+        else
+        {
+            EXPECT_EQ (editor->getWidth(), w) << c.height;
+            EXPECT_LE (std::abs (editor->getHeight() - exactH), 1) << c.height;
+            EXPECT_TRUE (editor->getLocalBounds().contains (drawn)) << c.height;
+        }
+        // What the constrainer keeps, the editor fills: no size it keeps is bent back.
+        EXPECT_EQ (editor->constrainer.isNearTheRatio (w, c.height), c.filledWhole) << c.height;
+    }
+}
