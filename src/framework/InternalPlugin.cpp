@@ -380,6 +380,9 @@ bool InternalPlugin::restsOnThisBlock (const juce::AudioBuffer<float>& buffer, c
         if (! (tailSeconds >= 0.0))
             return silenceRest.beforeBlock (false, n, -1);
         tailSamples = (std::int64_t) std::ceil (juce::jmin (tailSeconds, 3600.0) * getSampleRate()) + getLatencySamples();
+        // The block's own output still hears the input of a tail before its start: the silence
+        // before the block has to cover the tail, the block's own samples aside.
+        tailSamples += n - 1;
     }
     // A message may change what the unit does; its block runs, and the silence so far still counts.
     return silenceRest.beforeBlock (true, n, tailSamples, midi.isEmpty());

@@ -21,12 +21,15 @@ constexpr double rate = 44100.0;
 constexpr int block = 512;
 
 /** out = in (L samples late) + 0.5 in (L + D samples late), L reported as latency: deterministic,
-    its tail exactly D samples. It tells its tail only when asked to, so a twin that never rests
+    its tail exactly D samples, longer than the settling blocks so that only the tail keeps the
+    unit awake for its echo. It tells its tail only when asked to, so a twin that never rests
     gives the reference. Counts the blocks it processes. */
 class EchoUnit : public InternalPlugin
 {
 public:
-    static constexpr int latency = 100, echoDelay = 3000;
+    static constexpr int latency = 100, echoDelay = 120000;
+    /** Blocks from a sound to the end of its echo. */
+    static constexpr int echoBlocks = (latency + echoDelay) / block + 2;
 
     explicit EchoUnit (bool tellsTail) : InternalPlugin (stereoEffectBuses()), tells (tellsTail)
     {
@@ -76,7 +79,7 @@ public:
     FixedPlayHead playHead;
 
 private:
-    static constexpr int ringLength = 8192;
+    static constexpr int ringLength = 1 << 17;
     const bool tells;
     std::array<std::vector<float>, 2> lines;
     int writeAt = 0;
@@ -136,7 +139,7 @@ int firstRestingBlock()
 {
     const int lastSoundingBlock = (EchoUnit::latency + EchoUnit::echoDelay) / block;
     int k = lastSoundingBlock + 1 + SilenceRest::settleBlocks;
-    while (k * block <= EchoUnit::latency + EchoUnit::echoDelay)
+    while ((k - 1) * block < EchoUnit::latency + EchoUnit::echoDelay)
         ++k;
     return k;
 }
@@ -184,7 +187,7 @@ TEST (SilenceRest, SoundAfterARestComesThroughAtOnceAsIfTheUnitHadNeverRested)
     const Case cases[] {
         { "a loud impulse at the block's start", 0, 1.0f },
         { "a quiet impulse late in the block", 500, 1.0e-4f },
-        { "a sample just above the silence threshold", 7, 2.0f * SilenceRest::threshold },
+        { "a sample whose echo is just above the silence threshold", 7, 4.0f * SilenceRest::threshold },
     };
     for (const auto& c : cases)
     {
@@ -200,9 +203,9 @@ TEST (SilenceRest, SoundAfterARestComesThroughAtOnceAsIfTheUnitHadNeverRested)
         ASSERT_TRUE (sameBlock (unit, reference, impulseBlock (c.at, c.value))) << c.what;
         EXPECT_EQ (unit.blocksProcessed, before + 1) << c.what << ": the sound's own block was skipped";
         // Its echo follows through the blocks after, still the same.
-        for (int k = 0; k < 12; ++k)
+        for (int k = 0; k < EchoUnit::echoBlocks; ++k)
             ASSERT_TRUE (sameBlock (unit, reference, impulseBlock())) << c.what << ", block " << k;
-        EXPECT_EQ (unit.blocksProcessed, before + 13) << c.what;
+        EXPECT_EQ (unit.blocksProcessed, before + 1 + EchoUnit::echoBlocks) << c.what;
     }
 }
 
@@ -311,9 +314,9 @@ TEST (SilenceRest, AChainAtHalfMixesSoundsAsWithAUnitThatNeverRests)
     const int processed = restingUnit->blocksProcessed;
     EXPECT_LT (processed, firstRestingBlock() + 50);
 
-    for (int k = 0; k < 12; ++k)
+    for (int k = 0; k < EchoUnit::echoBlocks; ++k)
         ASSERT_TRUE (both (impulseBlock (k == 0 ? 300 : -1))) << "after the rest, block " << k;
-    EXPECT_EQ (restingUnit->blocksProcessed, processed + 12);
+    EXPECT_EQ (restingUnit->blocksProcessed, processed + EchoUnit::echoBlocks);
 
     shared.shared->setSampleRateAndBlockSize (savedRate, savedBlock);
 }
