@@ -246,6 +246,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 
     midiCollector.reset (sampleRate > 0.0 ? sampleRate : 44100.0);
     outputNode.prepare (blockSize);
+    silenceRest.reset();
 
     if (masterProcessor && sampleRate > 0.0)
     {
@@ -313,6 +314,8 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (isLoading() || isSaving())
     {
+        // What the load brings may sound differently from what settled.
+        silenceRest.reset();
         outputNode.nodeBuffer.clear();
         buffer.clear();
         return;
@@ -321,20 +324,30 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (masterProcessor)
         clearBadChannels (buffer);
 
-    keepDryCopy (dryBuffer, buffer);
-
-    processBlock_internal (buffer, localMidi);
-
-    if (masterProcessor)
+    if (restsOnThisBlock (buffer, localMidi))
     {
-        clearBadChannels (buffer);
-        mixToBuffer (buffer);
+        buffer.clear();
+        processSilentBlock (numSamples);
     }
     else
     {
-        // Units that pass their input through (meters, analysers, gains) would hand a burst
-        // of non-numbers on to the next unit; nothing that is not a number leaves a unit.
-        clearNonFiniteChannels (buffer);
+        keepDryCopy (dryBuffer, buffer);
+
+        processBlock_internal (buffer, localMidi);
+
+        if (masterProcessor)
+        {
+            clearBadChannels (buffer);
+            mixToBuffer (buffer);
+        }
+        else
+        {
+            // Units that pass their input through (meters, analysers, gains) would hand a burst
+            // of non-numbers on to the next unit; nothing that is not a number leaves a unit.
+            clearNonFiniteChannels (buffer);
+        }
+
+        silenceRest.afterBlock (SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples));
     }
 
     midi.addEvents (localMidi, 0, numSamples, 0);
@@ -351,6 +364,28 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
         cpuLoad.store ((float) (elapsed / ((double) numSamples / getSampleRate())));
     }
+}
+
+bool InternalPlugin::restsOnThisBlock (const juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (masterProcessor || ! SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), n))
+        return silenceRest.beforeBlock (false, n, -1);
+
+    // A resting unit stays at rest while the silence lasts; the tail matters only on the way in.
+    std::int64_t tailSamples = 0;
+    if (! silenceRest.isResting())
+    {
+        const double tailSeconds = getSilentTailSeconds();
+        if (! (tailSeconds >= 0.0))
+            return silenceRest.beforeBlock (false, n, -1);
+        tailSamples = (std::int64_t) std::ceil (juce::jmin (tailSeconds, 3600.0) * getSampleRate()) + getLatencySamples();
+        // The block's own output still hears the input of a tail before its start: the silence
+        // before the block has to cover the tail, the block's own samples aside.
+        tailSamples += n - 1;
+    }
+    // A message may change what the unit does; its block runs, and the silence so far still counts.
+    return silenceRest.beforeBlock (true, n, tailSamples, midi.isEmpty());
 }
 
 void InternalPlugin::clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept

@@ -5,6 +5,7 @@
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "realtime/LinearRamp.h"
+#include "realtime/SilenceRest.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
 
@@ -88,6 +89,20 @@ public:
     virtual void prepareToPlay_internal (double sampleRate, int blockSize) = 0;
     /** The unit's own processing, called by `processBlock` inside the frame. */
     virtual void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    /** How long, in seconds, the unit's output and its meters and pictures may still move once
+        its input has fallen silent. A unit that tells it promises that its sound depends on its
+        input alone: after that long in silence, with its own output silent too, the frame stops
+        calling processBlock_internal and gives silence until sound arrives again (its parameters'
+        automators, MIDI learn and output meters keep running). Negative, the default: the unit
+        may sound from silence (a generator, an LFO, a player) and always runs. Audio thread;
+        allocates nothing. */
+    virtual double getSilentTailSeconds() const { return -1.0; }
+    /** Called instead of processBlock_internal for a block skipped as silence: upkeep a picture
+        needs to go on moving as it would at silence (a history that scrolls), nothing more. */
+    virtual void processSilentBlock (int numSamples) { juce::ignoreUnused (numSamples); }
+    /** True when the last block was skipped as silence. Audio thread (tests read it between blocks). */
+    bool isRestingAtSilence() const noexcept { return silenceRest.isResting(); }
+
     /** True for a unit whose parameterValueChanged must run on the message thread (its
         reactions reach screens and other units directly); it then hears of changes one
         message-loop turn after they happen. Asked by initParams. */
@@ -521,6 +536,10 @@ private:
     };
 
     bool masterProcessor = false;
+    /** Audio thread: how long the input and output have been silent (see getSilentTailSeconds). */
+    SilenceRest silenceRest;
+    /** Audio thread: true when the block may be skipped as silence. */
+    bool restsOnThisBlock (const juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
     juce::StringArray midiInputsListenedTo;
     std::atomic<int> registeredParams { 0 };
     juce::MidiBuffer localMidi;

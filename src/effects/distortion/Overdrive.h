@@ -36,6 +36,9 @@ public:
     static constexpr float minPreGainDb = -100.0f, maxPreGainDb = 24.0f;
     /** Every tenth sample reaches the scope. */
     static constexpr int scopeDecimation = 10;
+    /** Longer than the offset high-pass, the oversampling filters and the equaliser ring, and
+        than the amp scope's width of decimated points takes to fill. */
+    static constexpr double filterRingSeconds = 1.0;
 
     OverdriveProcessor();
     ~OverdriveProcessor() override;
@@ -48,6 +51,9 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Its filters' ringing and the embedded compressor's tail. */
+    double getSilentTailSeconds() const override { return filterRingSeconds + compressor.getSilentTailSeconds(); }
+    void processSilentBlock (int numSamples) override { compressor.processSilentBlock (numSamples); }
     juce::Component* createNativeUI() override;
     /** The members' trees, then "Pre Gain" back to its own range: a preset never narrows it. */
     void loadScene (juce::ValueTree tree) override;

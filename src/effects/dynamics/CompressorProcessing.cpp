@@ -163,6 +163,31 @@ void CompressorProcessor::resetDetectorState()
         e = 0.0f;
 }
 
+double CompressorProcessor::getSilentTailSeconds() const
+{
+    // Ten time constants take any level the detector holds below what a meter shows.
+    const double sampleRate = juce::jmax (1.0, getSampleRate());
+    const double detector = 10.0 * ((double) timeParamMs (attackIndex) + (double) timeParamMs (releaseIndex)) / 1000.0
+                          + 10.0 * (double) cachedWindow / sampleRate;
+    return detector + maxLookaheadMs / 1000.0 + makeupRampSeconds;
+}
+
+void CompressorProcessor::processSilentBlock (int numSamples)
+{
+    if (! sharedData->playHead.getStoredPosition().getIsPlaying())
+        return;
+    const float pointsPerSecond = historyRate.load();
+    const int interval = juce::jmax (1, (int) (getSampleRate() / (pointsPerSecond > 0.0f ? pointsPerSecond : 200.0f)));
+    for (int c = 0; c < 2; ++c)
+    {
+        int& counter = historyCounter[(size_t) c];
+        counter %= interval;
+        for (int i = interval - 1 - counter; i < numSamples; i += interval)
+            pushHistory (c, lastHistoryRms[(size_t) c], lastHistoryGain[(size_t) c]);
+        counter = (int) (((juce::int64) counter + numSamples) % interval);
+    }
+}
+
 //==============================================================================
 void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
@@ -373,6 +398,8 @@ void CompressorProcessor::pushHistoryPoints (int c, int n, int interval, bool pl
 
 void CompressorProcessor::pushHistory (int c, float rms, float gain)
 {
+    lastHistoryRms[(size_t) c] = rms;
+    lastHistoryGain[(size_t) c] = gain;
     inputHistory[c].push (historyDb (rms));
     gainHistory[c].push (historyDb (gain));
     outputHistory[c].push (historyDb (rms * gain));

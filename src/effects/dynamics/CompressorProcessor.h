@@ -70,6 +70,13 @@ public:
     /** The gain computer the parameters describe right now. */
     DynamicsGainComputer currentGainComputer() const;
 
+    /** Its detector's attack and release, the lookahead and the make-up ramp: after that long
+        in silence nothing of the last sound is left to hear or see. */
+    double getSilentTailSeconds() const override;
+    /** At rest the history goes on scrolling while the transport plays, with the levels it
+        settled at. */
+    void processSilentBlock (int numSamples) override;
+
     /** Attack or Release in ms: a value in measures ("meas") is converted at the shared play
         position's tempo and metre (120 bpm, 4/4 when it has none). */
     float timeParamMs (int index) const;
@@ -106,6 +113,8 @@ public:
     std::array<float, 2> detectorInputRms {};
     std::array<CompressorDetector, 2> detectors;
     std::array<int, 2> historyCounter {};
+    /** The last history point per channel (linear level and gain), repeated while at rest. */
+    std::array<float, 2> lastHistoryRms {}, lastHistoryGain { 1.0f, 1.0f };
     float lastPreGain = 0.0f;
     std::array<LinearRamp, 2> makeupGain;
     LookaheadRing lookaheadBuffer;

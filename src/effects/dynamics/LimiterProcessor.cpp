@@ -99,6 +99,14 @@ void LimiterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     ceilingStage.process (buffer, enabled);
 }
 
+double LimiterProcessor::getSilentTailSeconds() const
+{
+    double stages = 0.0;
+    for (auto* stage : { &compressorStage, &gateStage, &expanderStage })
+        stages = juce::jmax (stages, stage->getSilentTailSeconds());
+    return stages + 10.0 * PeakCeiling::releaseMs / 1000.0;
+}
+
 juce::Component* LimiterProcessor::createNativeUI()
 {
     return new LimiterUI (this);

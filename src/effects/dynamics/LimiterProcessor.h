@@ -26,6 +26,8 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The longest of its stages' tails and the ceiling's release. */
+    double getSilentTailSeconds() const override;
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}

@@ -223,6 +223,13 @@ void CaverlumeProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     }
 }
 
+double CaverlumeProcessor::getSilentTailSeconds() const
+{
+    const double sampleRate = juce::jmax (1.0, getSampleRate());
+    const double response = (double) (convolution.getResponseLength() + convolution.getLatencySamples()) / sampleRate;
+    return response + maxPreDelayMs / 1000.0 + equaliserRingSeconds + compressor.getSilentTailSeconds();
+}
+
 void CaverlumeProcessor::processPiece (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer&) noexcept
 {
     const int channels = buffer.getNumChannels();

@@ -30,6 +30,8 @@ public:
 
     static constexpr float maxPreDelayMs = 200.0f;
     static constexpr double ringSeconds = 0.5;
+    /** Longer than the three-band equaliser rings at any setting. */
+    static constexpr double equaliserRingSeconds = 0.5;
     static constexpr float defaultMix = 0.85f;
     /** Output RMS (channel 0) above this, held for feedbackSeconds of consecutive blocks, raises
         `feedbackDetected`; a quieter block starts the count again. */
@@ -54,6 +56,10 @@ public:
     void setPlayHead (juce::AudioPlayHead* head) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** The response's length, the longest pre-delay, the equaliser's ringing and the
+        compressor's own tail. */
+    double getSilentTailSeconds() const override;
+    void processSilentBlock (int numSamples) override { compressor.processSilentBlock (numSamples); }
     juce::Component* createNativeUI() override;
     /** "convFile" (the file playing, when it exists) and the EQ's unit tree. */
     void saveScene (juce::ValueTree tree) override;
