@@ -15,15 +15,20 @@ void collectControls (juce::Component& top, juce::Component& c, std::vector<juce
     {
         if (! child->isVisible() || child->getBounds().isEmpty())
             continue;
-        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
-            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
-            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
+        if (BarsBesideViewport::isControl (*child))
             out.push_back (top.getLocalArea (child, child->getLocalBounds()));
         else
             collectControls (top, *child, out);
     }
 }
 } // namespace
+
+bool BarsBesideViewport::isControl (juce::Component& c)
+{
+    return dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::Button*> (&c) != nullptr
+        || dynamic_cast<juce::ComboBox*> (&c) != nullptr || dynamic_cast<ParamLinkableComponent*> (&c) != nullptr
+        || dynamic_cast<QV_IconComboBox*> (&c) != nullptr;
+}
 
 BarsBesideViewport::BarsBesideViewport()
 {

@@ -25,6 +25,9 @@ public:
         buttons, combo boxes), the nearest the top-left first: a content that begins with a graph
         first shows what can be used. */
     void showMostControls();
+    /** Whether c is one of the controls showMostControls() counts: a slider, button, combo box
+        or linkable control. */
+    static bool isControl (juce::Component& c);
 
     /** Scrolls the view; at an end the wheel stays here rather than scrolling what holds the view,
         which would carry the content away under the pointer. A wheel the way the content fits

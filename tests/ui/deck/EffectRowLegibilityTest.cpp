@@ -14,8 +14,7 @@
 #include "ui/deck/DynamicControl.h"
 #include "ui/deck/PadDetailsRow.h"
 #include "ui/deck/effectRow.h"
-#include "ui/style/ParamLinkableComponent.h"
-#include "ui/style/QV_IconComboBox.h"
+#include "ui/style/BarsBesideViewport.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
 
@@ -116,9 +115,7 @@ int controlsInView (juce::Viewport& view, juce::Component& c)
     {
         if (! child->isVisible() || child->getBounds().isEmpty())
             continue;
-        if (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::Button*> (child) != nullptr
-            || dynamic_cast<juce::ComboBox*> (child) != nullptr || dynamic_cast<ParamLinkableComponent*> (child) != nullptr
-            || dynamic_cast<QV_IconComboBox*> (child) != nullptr)
+        if (BarsBesideViewport::isControl (*child))
         {
             const auto area = view.getLocalArea (child, child->getLocalBounds());
             const auto seen = area.getIntersection (view.getLocalBounds());
