@@ -4,6 +4,7 @@
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 #include "params/HostStateLock.h"
+#include "realtime/MessageThreadCheck.h"
 
 #include <cstring>
 
@@ -636,6 +637,19 @@ bool InternalPlugin::isDirty() const
 
 void InternalPlugin::setDirty (bool dirty)
 {
+    // The trees' listener lists belong to the message thread: a worker that finished a load or
+    // save marking them itself would walk those lists while the message thread changes them.
+    if (! isMessageThread())
+    {
+        juce::WeakReference<InternalPlugin> self (this);
+        juce::MessageManager::callAsync ([self, dirty]
+        {
+            if (auto* unit = self.get())
+                unit->setDirty (dirty);
+        });
+        return;
+    }
+
     {
         const juce::ScopedLock sl (metaLock);
         if (! meta.isValid())

@@ -66,8 +66,21 @@ public:
 bool settle (InternalPlugin& unit)
 {
     rondivo::test::pumpMessages (20);
-    return unit.waitForLoadSaveIdle (5000);
+    const bool idle = unit.waitForLoadSaveIdle (5000);
+    // What the worker's last job hands to the message thread lands there.
+    rondivo::test::pumpMessages (20);
+    return idle;
 }
+
+/** Counts the changes to a tree's shared object, by the thread they are told on. */
+struct ThreadOfChanges : juce::ValueTree::Listener
+{
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override
+    {
+        ++(juce::MessageManager::getInstance()->isThisTheMessageThread() ? onMessageThread : elsewhere);
+    }
+    std::atomic<int> onMessageThread { 0 }, elsewhere { 0 };
+};
 
 juce::MemoryBlock xmlBlob (const juce::ValueTree& tree)
 {
@@ -270,6 +283,34 @@ TEST (UnitState, SaveRequestsWhileBusyAreQueuedAndFailedSavesStayDirty)
     ASSERT_TRUE (settle (unit));
     EXPECT_EQ (unit.saves.load(), 3);
     EXPECT_TRUE (unit.isDirty()) << "a save that wrote nothing leaves the unit dirty";
+}
+
+TEST (UnitState, TheWorkersLoadsAndSavesChangeTheUnitsTreesOnlyOnTheMessageThread)
+{
+    ScopedUnit source;
+    source.setValues (0.2f, 0.4f, 0.6f);
+    juce::MemoryBlock blob;
+    source.getStateInformation (blob);
+
+    ScopedUnit unit;
+    unit.setStateFromData (blob.getData(), (int) blob.getSize(), true);
+    ThreadOfChanges changes;
+    auto meta = unit.meta, state = unit.state;
+    meta.addListener (&changes);
+    state.addListener (&changes);
+    ASSERT_TRUE (settle (unit));
+    EXPECT_FLOAT_EQ (unit.value (0), 0.2f);
+
+    unit.setDirty (true);
+    unit.saveRequest.sendChangeMessage();
+    ASSERT_TRUE (settle (unit));
+    EXPECT_EQ (unit.saves.load(), 1);
+    EXPECT_FALSE (unit.isDirty());
+    EXPECT_GT (changes.onMessageThread.load(), 0);
+    EXPECT_EQ (changes.elsewhere.load(), 0) << "the worker walked the trees' listener lists";
+
+    meta.removeListener (&changes);
+    state.removeListener (&changes);
 }
 
 TEST (UnitState, MasterSettingsFileRoundTrip)
