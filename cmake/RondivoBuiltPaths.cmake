@@ -28,7 +28,7 @@ endif()
 
 file(GENERATE OUTPUT ${RONDIVO_BUILT_PATHS_DIR}/BuiltPaths.h CONTENT "${_rondivo_paths}")
 
-foreach(consumer rondivo_test_support rondivo_bench)
+foreach(consumer rondivo_test_support rondivo_tsan_tests rondivo_bench)
   if(TARGET ${consumer})
     target_include_directories(${consumer} PUBLIC ${RONDIVO_BUILT_PATHS_DIR})
   endif()
