@@ -1,4 +1,5 @@
 #include "framework/InternalPlugin.h"
+#include "framework/LaterOnMessageThread.h"
 
 #include "framework/MessageThreadLock.h"
 #include "framework/ValueTreeFiles.h"
@@ -641,12 +642,7 @@ void InternalPlugin::setDirty (bool dirty)
     // save marking them itself would walk those lists while the message thread changes them.
     if (! isMessageThread())
     {
-        juce::WeakReference<InternalPlugin> self (this);
-        juce::MessageManager::callAsync ([self, dirty]
-        {
-            if (auto* unit = self.get())
-                unit->setDirty (dirty);
-        });
+        laterOnMessageThread (this, [dirty] (InternalPlugin& unit) { unit.setDirty (dirty); });
         return;
     }
 

@@ -2,6 +2,7 @@
 // the clip-loaded reaction, web replies and downloads, and the load menu.
 #include "sampler/SamplePlayer.h"
 
+#include "framework/LaterOnMessageThread.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
 #include "library/MarketRecords.h"
@@ -90,12 +91,7 @@ void SamplePlayer::reloadClipAtRate (double sampleRate)
     // and touches the unit's trees) then happens on the message thread.
     if (! isMessageThread())
     {
-        juce::WeakReference<SamplePlayer> self (this);
-        juce::MessageManager::callAsync ([self, sampleRate]
-        {
-            if (auto* player = self.get())
-                player->reloadClipAtRate (sampleRate);
-        });
+        laterOnMessageThread (this, [sampleRate] (SamplePlayer& player) { player.reloadClipAtRate (sampleRate); });
         return;
     }
 
