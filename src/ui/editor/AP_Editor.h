@@ -75,6 +75,8 @@ public:
     juce::AudioPluginInstance* unit;
     int lastScreenX = 0, lastScreenY = 0;
     int embeddingChecksLeft = embeddingChecks;
+    /** Set while the editor has told an embedding window its size again and not yet seen it follow. */
+    bool toldSizeAgain = false;
 
     /** The width the scale factor is measured against (a full-size screen). */
     static constexpr int referenceScreenWidth = 1280;
