@@ -87,7 +87,8 @@ public:
     /** Size used when the content reports no size at all. */
     static constexpr int fallbackSize = 100;
     /** For how many move polls after the editor first shows an LV2 host's embedding window is
-        checked for having failed to follow the editor's size (see EmbeddedWindowSize). */
+        checked for having failed to follow the editor's size (see EmbeddedWindowSize); once it
+        follows, the editor is drawn again whole. */
     static constexpr int embeddingChecks = 50;
 
 private:
