@@ -2,6 +2,7 @@
 
 #include "effects/filters/FFTGraphView.h"
 #include "effects/filters/GraphicEQProcessor.h"
+#include "ui/style/BarsBesideViewport.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
@@ -16,6 +17,13 @@ constexpr juce::uint8 fillAlpha = 0x26, outlineAlpha = 0xb2;
 constexpr float outlineSaturation = 0.5f;
 constexpr float panelCorner = 4.0f;
 } // namespace
+
+GraphicEQUI::EQSlider::EQSlider (MidiParam* parameter) : QV_Slider (parameter)
+{
+    // The panel plays the bars as one curve: a row showing the panel beside other controls
+    // first shows those.
+    BarsBesideViewport::markAsPartOfGraph (*this);
+}
 
 void GraphicEQUI::EQSlider::paint (juce::Graphics& g)
 {

@@ -26,7 +26,7 @@ public:
         /** Bars narrower or lower than this are not drawn. */
         static constexpr int minimumSize = 10;
 
-        explicit EQSlider (MidiParam* parameter) : QV_Slider (parameter) {}
+        explicit EQSlider (MidiParam* parameter);
         void paint (juce::Graphics& g) override;
         void mouseDown (const juce::MouseEvent&) override {}
         void mouseDrag (const juce::MouseEvent&) override {}

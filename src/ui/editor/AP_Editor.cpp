@@ -7,6 +7,8 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/StyleSheet.h"
 
+#include <utility>
+
 namespace
 {
 // Keys of the shared user tree kept by the frame.
@@ -280,8 +282,21 @@ void AP_Editor::timerCallback()
     if (embeddingChecksLeft > 0 && processor.wrapperType == juce::AudioProcessor::wrapperType_LV2 && isShowing())
     {
         --embeddingChecksLeft;
-        if (auto* top = getTopLevelComponent(); top != nullptr && EmbeddedWindowSize::isCutByParent (*top))
-            EmbeddedWindowSize::announceAgain (*top);
+        if (auto* top = getTopLevelComponent())
+        {
+            if (EmbeddedWindowSize::isCutByParent (*top))
+            {
+                EmbeddedWindowSize::announceAgain (*top);
+                toldSizeAgain = true;
+            }
+            else if (std::exchange (toldSizeAgain, false))
+            {
+                // What was painted while the host's window cut the editor off never reached the
+                // screen, and the server's exposure of the rest is not always heard in time:
+                // once the host follows, the whole editor is drawn again.
+                top->repaint();
+            }
+        }
     }
 
     const auto pos = getScreenPosition();

@@ -75,6 +75,8 @@ public:
     juce::AudioPluginInstance* unit;
     int lastScreenX = 0, lastScreenY = 0;
     int embeddingChecksLeft = embeddingChecks;
+    /** Set while the editor has told an embedding window its size again and not yet seen it follow. */
+    bool toldSizeAgain = false;
 
     /** The width the scale factor is measured against (a full-size screen). */
     static constexpr int referenceScreenWidth = 1280;
@@ -85,7 +87,8 @@ public:
     /** Size used when the content reports no size at all. */
     static constexpr int fallbackSize = 100;
     /** For how many move polls after the editor first shows an LV2 host's embedding window is
-        checked for having failed to follow the editor's size (see EmbeddedWindowSize). */
+        checked for having failed to follow the editor's size (see EmbeddedWindowSize); once it
+        follows, the editor is drawn again whole. */
     static constexpr int embeddingChecks = 50;
 
 private:

@@ -3,20 +3,27 @@
 #include "ui/style/ParamLinkableComponent.h"
 #include "ui/style/QV_IconComboBox.h"
 
-#include <cmath>
 #include <vector>
 
 namespace
 {
+const juce::Identifier partOfGraphProperty { "partOfGraph" };
+
+struct Control
+{
+    juce::Rectangle<int> area;
+    bool partOfGraph;
+};
+
 /** The shown sliders, buttons and combo boxes under c, in top's coordinates. */
-void collectControls (juce::Component& top, juce::Component& c, std::vector<juce::Rectangle<int>>& out)
+void collectControls (juce::Component& top, juce::Component& c, std::vector<Control>& out)
 {
     for (auto* child : c.getChildren())
     {
         if (! child->isVisible() || child->getBounds().isEmpty())
             continue;
         if (BarsBesideViewport::isControl (*child))
-            out.push_back (top.getLocalArea (child, child->getLocalBounds()));
+            out.push_back ({ top.getLocalArea (child, child->getLocalBounds()), BarsBesideViewport::isPartOfGraph (*child) });
         else
             collectControls (top, *child, out);
     }
@@ -28,6 +35,16 @@ bool BarsBesideViewport::isControl (juce::Component& c)
     return dynamic_cast<juce::Slider*> (&c) != nullptr || dynamic_cast<juce::Button*> (&c) != nullptr
         || dynamic_cast<juce::ComboBox*> (&c) != nullptr || dynamic_cast<ParamLinkableComponent*> (&c) != nullptr
         || dynamic_cast<QV_IconComboBox*> (&c) != nullptr;
+}
+
+void BarsBesideViewport::markAsPartOfGraph (juce::Component& c)
+{
+    c.getProperties().set (partOfGraphProperty, true);
+}
+
+bool BarsBesideViewport::isPartOfGraph (const juce::Component& c)
+{
+    return (bool) c.getProperties()[partOfGraphProperty];
 }
 
 BarsBesideViewport::BarsBesideViewport()
@@ -87,7 +104,7 @@ void BarsBesideViewport::showMostControls()
     auto* content = getViewedComponent();
     if (content == nullptr)
         return;
-    std::vector<juce::Rectangle<int>> controls;
+    std::vector<Control> controls;
     collectControls (*content, *content, controls);
     const int viewW = getMaximumVisibleWidth(), viewH = getMaximumVisibleHeight();
     const int maxX = juce::jmax (0, content->getWidth() - viewW), maxY = juce::jmax (0, content->getHeight() - viewH);
@@ -95,33 +112,45 @@ void BarsBesideViewport::showMostControls()
     // Every place that puts a control's edge at an edge of the view, and the corners.
     std::vector<juce::Point<int>> places { { 0, 0 }, { maxX, 0 }, { 0, maxY }, { maxX, maxY } };
     for (const auto& c : controls)
-        for (int x : { c.getX(), c.getRight() - viewW })
-            for (int y : { c.getY(), c.getBottom() - viewH })
+        for (int x : { c.area.getX(), c.area.getRight() - viewW })
+            for (int y : { c.area.getY(), c.area.getBottom() - viewH })
                 places.push_back ({ juce::jlimit (0, maxX, x), juce::jlimit (0, maxY, y) });
 
     // A control counts as shown where the view shows at least half of as much of it as a view
     // of this size can (a control taller than the view counts when the view is filled by half
-    // of it); among places showing as many, the one showing more of them in all wins.
+    // of it). Places are ranked by the other controls they show, then by the parts of graphs,
+    // then by how much of all of them they show.
+    struct Score
+    {
+        int controls = -1, graphParts = -1;
+        double share = -1.0;
+
+        bool operator> (const Score& o) const
+        {
+            if (controls != o.controls) return controls > o.controls;
+            if (graphParts != o.graphParts) return graphParts > o.graphParts;
+            return share > o.share + 1.0e-9;
+        }
+    };
     auto best = places.front();
-    double mostShown = -1.0;
+    Score bestScore;
     for (const auto& place : places)
     {
         const juce::Rectangle<int> shown (place.x, place.y, viewW, viewH);
-        int whole = 0;
-        double share = 0.0;
+        Score score { 0, 0, 0.0 };
         for (const auto& c : controls)
         {
-            const auto seen = shown.getIntersection (c);
-            const double most = (double) juce::jmin (c.getWidth(), viewW) * juce::jmin (c.getHeight(), viewH);
+            const auto seen = shown.getIntersection (c.area);
+            const double most = (double) juce::jmin (c.area.getWidth(), viewW) * juce::jmin (c.area.getHeight(), viewH);
             const double part = most > 0.0 ? (double) seen.getWidth() * seen.getHeight() / most : 0.0;
-            whole += part >= 0.5 ? 1 : 0;
-            share += part;
+            if (part >= 0.5)
+                ++(c.partOfGraph ? score.graphParts : score.controls);
+            score.share += part / (double) (controls.size() + 1);
         }
-        const double n = whole + share / (double) (controls.size() + 1);
         const bool nearer = place.y < best.y || (place.y == best.y && place.x < best.x);
-        if (n > mostShown + 1.0e-9 || (std::abs (n - mostShown) <= 1.0e-9 && nearer))
+        if (score > bestScore || (! (bestScore > score) && nearer))
         {
-            mostShown = n;
+            bestScore = score;
             best = place;
         }
     }

@@ -23,11 +23,17 @@ public:
     void visibleAreaChanged (const juce::Rectangle<int>& newVisibleArea) override;
     /** Moves the view to where it shows the most of the content's controls (knobs, faders,
         buttons, combo boxes), the nearest the top-left first: a content that begins with a graph
-        first shows what can be used. */
+        first shows what can be used. Parts of a graph (see markAsPartOfGraph) count only between
+        places that show as many other controls. */
     void showMostControls();
     /** Whether c is one of the controls showMostControls() counts: a slider, button, combo box
         or linkable control. */
     static bool isControl (juce::Component& c);
+    /** Marks a control as a part of a graph that the graph plays as a whole (a band's bar, set by
+        a curve drawn across the graph): a person looks for the knobs and buttons beside such a
+        graph first, so these parts weigh less than any other control in showMostControls(). */
+    static void markAsPartOfGraph (juce::Component& c);
+    static bool isPartOfGraph (const juce::Component& c);
 
     /** Scrolls the view; at an end the wheel stays here rather than scrolling what holds the view,
         which would carry the content away under the pointer. A wheel the way the content fits

@@ -4,6 +4,7 @@
 // drawn smaller than its own size, with no knob name cut short and no text smaller than at the
 // editor's own size or ended with an ellipsis.
 
+#include "effects/filters/GraphicEQUI.h"
 #include "framework/ChainTestHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "support/TestSupport.h"
@@ -106,11 +107,25 @@ juce::StringArray outOfReach (PadDetailsRow& details, juce::Viewport& view, juce
     return out;
 }
 
-/** How many of the controls under c the view shows at least half of (of as much of a control as
-    the view could show: half of the view's height for a control taller than the view). */
-int controlsInView (juce::Viewport& view, juce::Component& c)
+/** What a view shows of an editor's controls: the knobs, faders, buttons and pickers, and apart
+    from them the bars of a graphic equaliser's panel, which the panel plays as one curve drawn
+    across it (a person looks for the knobs beside such a panel). */
+struct ControlsShown
 {
-    int n = 0;
+    int controls = 0, graphBars = 0;
+
+    /** Shows more of the knobs and buttons, or as many and more of the bars. */
+    bool operator< (const ControlsShown& o) const
+    {
+        return controls != o.controls ? controls < o.controls : graphBars < o.graphBars;
+    }
+};
+
+/** The controls under c the view shows at least half of (of as much of a control as the view
+    could show: half of the view's height for a control taller than the view). */
+ControlsShown controlsInView (juce::Viewport& view, juce::Component& c)
+{
+    ControlsShown n;
     for (auto* child : c.getChildren())
     {
         if (! child->isVisible() || child->getBounds().isEmpty())
@@ -120,10 +135,15 @@ int controlsInView (juce::Viewport& view, juce::Component& c)
             const auto area = view.getLocalArea (child, child->getLocalBounds());
             const auto seen = area.getIntersection (view.getLocalBounds());
             const auto most = juce::jmin (area.getWidth(), view.getMaximumVisibleWidth()) * juce::jmin (area.getHeight(), view.getMaximumVisibleHeight());
-            n += 2 * seen.getWidth() * seen.getHeight() >= most && most > 0 ? 1 : 0;
+            if (2 * seen.getWidth() * seen.getHeight() >= most && most > 0)
+                ++(dynamic_cast<GraphicEQUI::EQSlider*> (child) != nullptr ? n.graphBars : n.controls);
         }
         else
-            n += controlsInView (view, *child);
+        {
+            const auto under = controlsInView (view, *child);
+            n.controls += under.controls;
+            n.graphBars += under.graphBars;
+        }
     }
     return n;
 }
@@ -227,21 +247,24 @@ TEST (EffectRowLegibility, EveryMenuEffectReadsWholeInTheDetailsRowAtBothWindowS
             }
 
             // A view smaller than its editor first shows controls to use, not only a graph: at
-            // least as many as it would show at any corner of the editor.
+            // least as many knobs and buttons as it would show at any corner of the editor, and
+            // where as many, as many of a graphic equaliser's bars (Vovozad's row shows the
+            // switches and knobs beside its equaliser, the equaliser's own row its bars).
             {
                 const auto first = view.getViewPosition();
-                const int shownFirst = controlsInView (view, editor);
+                const auto shownFirst = controlsInView (view, editor);
                 const int maxX = juce::jmax (0, editor.getWidth() - view.getMaximumVisibleWidth());
                 const int maxY = juce::jmax (0, editor.getHeight() - view.getMaximumVisibleHeight());
-                int atBestCorner = 0;
                 for (auto corner : { juce::Point<int> (0, 0), juce::Point<int> (maxX, 0), juce::Point<int> (0, maxY), juce::Point<int> (maxX, maxY) })
                 {
                     view.setViewPosition (corner);
-                    atBestCorner = juce::jmax (atBestCorner, controlsInView (view, editor));
+                    const auto atCorner = controlsInView (view, editor);
+                    EXPECT_FALSE (shownFirst < atCorner)
+                        << "the view first shows " << shownFirst.controls << " controls and " << shownFirst.graphBars << " bars at "
+                        << first.toString() << ", at " << corner.toString() << " " << atCorner.controls << " and " << atCorner.graphBars;
                 }
                 view.setViewPosition (first);
-                EXPECT_GT (shownFirst, 0) << "the view first shows " << view.getViewArea().toString();
-                EXPECT_GE (shownFirst, atBestCorner) << "the view first shows " << view.getViewArea().toString();
+                EXPECT_GT (shownFirst.controls + shownFirst.graphBars, 0) << "the view first shows " << view.getViewArea().toString();
             }
 
             // The names read whole, the effect's beside the preset picker included.

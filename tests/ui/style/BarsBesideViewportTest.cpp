@@ -1,5 +1,5 @@
 // The scrolling view whose bars stand beside it: which bars show for which content, the room they
-// take from the view, and the bars and the view following each other.
+// take from the view, the bars and the view following each other, and where the view first rests.
 
 #include "ui/style/BarsBesideViewport.h"
 
@@ -124,5 +124,48 @@ TEST (BarsBesideViewport, TheWheelAtAnEndStaysInTheViewAndGoesOnWhereTheContentF
             EXPECT_EQ (h.view.getViewPositionY(), 0) << c.name;
         h.parent.getParentComponent()->removeChildComponent (&h.parent);
         row.setViewedComponent (nullptr, false);
+    }
+}
+
+TEST (BarsBesideViewport, FirstShowsTheKnobsAndButtonsBesideAGraphAndAGraphAloneWhereMostOfItShows)
+{
+    // A graph of ten band bars at the left of the content, two buttons at its right; the view
+    // shows a third of the content's width.
+    struct Case { const char* name; bool barsMarked, withButtons; int expectedX; };
+    const Case cases[] {
+        { "marked bars beside buttons: the buttons", true, true, 380 },
+        { "unmarked bars count as ten controls: the bars", false, true, 0 },
+        { "marked bars alone: the most of them", true, false, 300 },
+    };
+    for (const auto& c : cases)
+    {
+        Holder h;
+        juce::OwnedArray<juce::Slider> bars;
+        for (int k = 0; k < 10; ++k)
+        {
+            auto* bar = bars.add (new juce::Slider());
+            // Alone, the bars lie towards the right: the view has to move to show most of them.
+            bar->setBounds ((c.withButtons ? 0 : 300) + 20 * k, 5, 20, 190);
+            if (c.barsMarked)
+                BarsBesideViewport::markAsPartOfGraph (*bar);
+            h.content.addAndMakeVisible (bar);
+        }
+        juce::TextButton first ("One"), second ("Two");
+        first.setBounds (520, 10, 60, 30);
+        second.setBounds (520, 50, 60, 30);
+        if (c.withButtons)
+        {
+            h.content.addAndMakeVisible (first);
+            h.content.addAndMakeVisible (second);
+        }
+        h.view.layOutIn ({ 0, 0, 200, 220 }, { 0, 0, 600, 200 });
+        ASSERT_EQ (h.view.getMaximumVisibleWidth(), 200) << c.name;
+
+        h.view.showMostControls();
+        EXPECT_EQ (h.view.getViewPositionX(), c.expectedX) << c.name;
+        if (c.withButtons && c.barsMarked)
+            for (auto* b : { &first, &second })
+                EXPECT_TRUE (h.view.getViewArea().contains (b->getBounds())) << c.name << ": " << b->getName();
+        h.view.setViewedComponent (nullptr, false);
     }
 }
