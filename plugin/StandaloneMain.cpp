@@ -7,6 +7,7 @@
 #include "WindowSizeHints.h"
 #include "framework/AudioDevices.h"
 #include "framework/StandInAudioDevice.h"
+#include "framework/XEventQueueWatch.h"
 #include "ui/editor/AP_Editor.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -396,6 +397,9 @@ int main (int argc, char* argv[])
     quitOnSignals();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    // A click or a drag's last moves must not wait in Xlib's queue while the app rests. Made once
+    // JUCE knows it runs an app, which its X connection asks as it opens.
+    const XEventQueueWatch queuedXEvents;
     // The app opens the audio devices with a manager of its own: the panels that choose devices
     // and inputs use it from the first message-loop turn, when the app has built it. The
     // processor takes it back as it goes, before the manager does. Where the environment asks

@@ -411,8 +411,88 @@ std::optional<RunningStandalone::TopWindow> restingWindow (RunningStandalone& ap
     return rests ? window : std::nullopt;
 }
 
+/** The header's menu button, at the right end of the row under the title bar. */
+juce::Point<int> menuButtonOf (const RunningStandalone::TopWindow& window)
+{
+    return { window.bounds.getRight() - 18, window.bounds.getY() + 43 };
+}
+
+/** Pixels of a menu's picture still on the screen: where the menu changed the screen, and the
+    screen now shows what the menu showed. */
+int menuPixelsLeft (const juce::Image& before, const juce::Image& menu, const juce::Image& now)
+{
+    int left = 0;
+    for (int y = 0; y < menu.getHeight(); ++y)
+        for (int x = 0; x < menu.getWidth(); ++x)
+            if (menu.getPixelAt (x, y) != before.getPixelAt (x, y) && now.getPixelAt (x, y) == menu.getPixelAt (x, y))
+                ++left;
+    return left;
+}
+
+struct MainMenuEntry { const char* name; int row; };
+/** The entries a user signed out sees in the Standalone, in the menu's order. */
+const MainMenuEntry mainMenuEntries[] = {
+    { "My Account", 0 }, { "Audio & Midi", 1 }, { "Change Colors", 2 }, { "Automation", 3 }, { "Get Updates", 4 },
+};
+constexpr int mainMenuRows = 5;
 } // namespace
 
+TEST (StandaloneApp, EachMainMenuEntryLeavesNoPictureOfTheMenuWithoutACompositor)
+{
+    // Without a compositor a closing menu's window leaves its picture on the window under it
+    // until that window paints there again: a panel that opens from the entry and covers the
+    // rest of the window does not.
+    for (const auto& entry : mainMenuEntries)
+    {
+        rondivo::test::TempFolder home;
+        RunningStandalone app (home.get());
+        ASSERT_TRUE (app.waitUntilReady()) << entry.name << ": the app never showed its window";
+        const auto window = restingWindow (app);
+        ASSERT_TRUE (window.has_value()) << entry.name << ": the app's window never came to rest";
+
+        const juce::Rectangle<int> screen (0, 0, 1280, 800);
+        const auto before = app.grab (screen);
+        ASSERT_TRUE (before.isValid()) << entry.name << ": the screen could not be read";
+        ASSERT_TRUE (app.movePointer (menuButtonOf (*window))) << entry.name;
+        app.click();
+        std::optional<RunningStandalone::TopWindow> menu;
+        ASSERT_TRUE (app.waitUntil ([&] { return (menu = app.viewable ("menu")).has_value(); }))
+            << entry.name << ": no menu opened; windows: " << app.describeWindows();
+        const auto area = menu->bounds.getIntersection (screen);
+        const auto menuPicture = app.waitUntil ([&] { return app.settled (area).isValid(); }) ? app.grab (area) : juce::Image();
+        const auto under = before.getClippedImage (area).createCopy();
+        const int menuPixels = rondivo::test::changeBetween (under, menuPicture).pixels;
+        ASSERT_GT (menuPixels, area.getWidth() * area.getHeight() / 2) << entry.name << ": the menu was not seen on the screen";
+
+        // The pointer rests on the entry until the menu shows it highlighted, then chooses it.
+        const juce::Point<int> row (area.getCentreX(), area.getY() + area.getHeight() * (2 * entry.row + 1) / (2 * mainMenuRows));
+        ASSERT_TRUE (app.movePointer (row)) << entry.name;
+        ASSERT_TRUE (app.waitUntil ([&] { return rondivo::test::changeBetween (menuPicture, app.grab (area)).pixels > 0; }))
+            << entry.name << ": the entry was never highlighted";
+        app.click();
+        ASSERT_TRUE (app.waitUntil ([&] { return ! app.viewable ("menu").has_value(); })) << entry.name << ": the menu stayed open";
+
+        // The entry opened its panel: the screen changed beyond the menu's place.
+        ASSERT_TRUE (app.waitUntil ([&]
+        {
+            auto now = app.grab (screen);
+            juce::Graphics (now).fillRect (area);
+            auto then = before.createCopy();
+            juce::Graphics (then).fillRect (area);
+            return rondivo::test::changeBetween (then, now).pixels > 1000;
+        })) << entry.name << ": the entry opened nothing";
+
+        int left = menuPixels;
+        EXPECT_TRUE (app.waitUntil ([&] { return (left = menuPixelsLeft (under, menuPicture, app.grab (area))) <= menuPixels / 100; }))
+            << entry.name << ": " << left << " of the menu's " << menuPixels << " pixels stayed on the screen";
+
+        ASSERT_TRUE (app.send (SIGTERM)) << entry.name;
+        EXPECT_TRUE (app.waitForExit()) << entry.name;
+    }
+}
+#endif
+
+#ifdef RONDIVO_PLUGIN_STANDALONE
 TEST (StandaloneApp, ItsAudioSettingsDialogClosesByItsCloseButtonWithoutAWindowManager)
 {
     // Without a window manager a window has only the title bar it draws itself: the audio
