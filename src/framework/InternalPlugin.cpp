@@ -13,6 +13,7 @@
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/StyleSheet.h"
 #include "realtime/MessageThreadCheck.h"
+#include "realtime/UiActivity.h"
 
 #include <cmath>
 
@@ -347,7 +348,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             clearNonFiniteChannels (buffer);
         }
 
-        silenceRest.afterBlock (SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples));
+        const bool outputSilent = SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), numSamples);
+        silenceRest.afterBlock (outputSilent);
+        // Meters, scopes and curves follow the sound: while there is any, the editor runs at its
+        // full frame rate.
+        if (! outputSilent || inputHadSound)
+            UiActivity::note();
     }
 
     midi.addEvents (localMidi, 0, numSamples, 0);
@@ -369,8 +375,14 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 bool InternalPlugin::restsOnThisBlock (const juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept
 {
     const int n = buffer.getNumSamples();
-    if (masterProcessor || ! SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), n))
+    inputHadSound = false;
+    if (masterProcessor)
         return silenceRest.beforeBlock (false, n, -1);
+    if (! SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), n))
+    {
+        inputHadSound = true;
+        return silenceRest.beforeBlock (false, n, -1);
+    }
 
     // A resting unit stays at rest while the silence lasts; the tail matters only on the way in.
     std::int64_t tailSamples = 0;

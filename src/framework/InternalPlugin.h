@@ -538,6 +538,8 @@ private:
     bool masterProcessor = false;
     /** Audio thread: how long the input and output have been silent (see getSilentTailSeconds). */
     SilenceRest silenceRest;
+    /** Whether the block being processed came in with sound (a unit that is not the master). */
+    bool inputHadSound = false;
     /** Audio thread: true when the block may be skipped as silence. */
     bool restsOnThisBlock (const juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
     juce::StringArray midiInputsListenedTo;

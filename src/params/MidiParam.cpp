@@ -6,6 +6,7 @@
 #include "params/RangeView.h"
 #include "params/ParameterMotion.h"
 #include "realtime/MessageThreadCheck.h"
+#include "realtime/UiActivity.h"
 
 #include <cmath>
 #include <cstring>
@@ -300,6 +301,9 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
 {
     if (! std::isfinite (v) || ! std::isfinite (sampleTime))
         return;
+
+    // A control that moves shows it at the editor's full frame rate.
+    UiActivity::note();
 
     // One clock read stamps both this control and its value.
     const auto nowMs = ParamClock::nowMs();

@@ -6,6 +6,7 @@
 #include "framework/BlockLevels.h"
 #include "framework/TestUnit.h"
 #include "realtime/SilenceRest.h"
+#include "realtime/UiActivity.h"
 
 #include <gtest/gtest.h>
 
@@ -319,4 +320,40 @@ TEST (SilenceRest, AChainAtHalfMixesSoundsAsWithAUnitThatNeverRests)
     EXPECT_EQ (restingUnit->blocksProcessed, processed + EchoUnit::echoBlocks);
 
     shared.shared->setSampleRateAndBlockSize (savedRate, savedBlock);
+}
+
+TEST (SilenceRest, TheEditorHearsOfEveryBlockWithSoundAndOfNoSilentOne)
+{
+    // The editor's tick slows while nothing moves: a block with sound in or out must be seen.
+    EchoUnit unit (true);
+    unit.start();
+    juce::MidiBuffer midi;
+    auto run = [&] (juce::AudioBuffer<float> b)
+    {
+        const auto before = UiActivity::count();
+        unit.processBlock (b, midi);
+        return UiActivity::count() != before;
+    };
+
+    EXPECT_TRUE (run (impulseBlock (block - 1))) << "sound coming in";
+    EXPECT_TRUE (run (impulseBlock())) << "the input is silent, the unit's late copy of it sounds";
+    for (int k = 0; k < EchoUnit::echoBlocks + SilenceRest::settleBlocks; ++k)
+        run (impulseBlock());
+    ASSERT_TRUE (unit.isRestingAtSilence());
+    for (int k = 0; k < 10; ++k)
+        EXPECT_FALSE (run (impulseBlock())) << "silence at rest, block " << k;
+    EXPECT_TRUE (run (impulseBlock (block - 1, 1.0e-6f))) << "the first sound after the rest";
+
+    // A unit that sounds from silence moves its meters on every block.
+    OffsetUnit offset (-1.0);
+    offset.prepareToPlay (rate, block);
+    FixedPlayHead head;
+    offset.setPlayHead (&head);
+    for (int k = 0; k < 5; ++k)
+    {
+        auto b = impulseBlock();
+        const auto before = UiActivity::count();
+        offset.processBlock (b, midi);
+        EXPECT_NE (UiActivity::count(), before) << "block " << k;
+    }
 }

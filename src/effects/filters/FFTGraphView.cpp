@@ -2,9 +2,12 @@
 
 #include "effects/filters/FFTProcessor.h"
 #include "effects/filters/SpectrumBands.h"
+#include "realtime/UiActivity.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/VisibleInWindow.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -39,8 +42,19 @@ FFTGraphView::~FFTGraphView()
 
 void FFTGraphView::timerCallback()
 {
-    if (isShowing())
+    if (isVisibleInWindow (*this))
         tick();
+}
+
+int FFTGraphView::paintsToFadeOut (float fadeFactor) noexcept
+{
+    // Each paint keeps this share of the trail's opacity: the last trace is gone once a full
+    // alpha has fallen below half a step.
+    if (! (fadeFactor > 0.0f))
+        return 1;
+    if (fadeFactor >= 1.0f)
+        return std::numeric_limits<int>::max();
+    return (int) std::ceil (std::log (0.5 / 255.0) / std::log ((double) fadeFactor));
 }
 
 void FFTGraphView::tick()
@@ -59,6 +73,16 @@ void FFTGraphView::tick()
             level -= fallStep;
     }
     level = juce::jlimit (0.0f, maximumLevel, level);
+
+    // Once the trail has faded out, a view without blocks shows nothing that moves.
+    if (active || level > 0.0f)
+        fadePaintsLeft = paintsToFadeOut (fadeFactor);
+    else if (fadePaintsLeft > 0)
+        --fadePaintsLeft;
+    else
+        return;
+    // The trail moves on its own while it fades: the editor's tick stays at its full rate.
+    UiActivity::note();
     repaint();
 }
 

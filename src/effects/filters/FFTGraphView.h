@@ -34,8 +34,11 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** One timer step, whether or not the view is showing (the timer runs it only while it is). */
+    /** One timer step, whether or not the view is showing (the timer runs it only while it is).
+        It repaints while blocks arrive and until the trail has faded out after them. */
     void tick();
+    /** Paints after which a trail drawn at full opacity has faded out at this fade factor. */
+    static int paintsToFadeOut (float fadeFactor) noexcept;
 
     /** The colour the curve's gradient turns around for a well colour (skinColour34). */
     static juce::Colour gradientBase (juce::Colour well);
@@ -51,6 +54,8 @@ public:
     /** Share of the trail's opacity kept per paint (0 shows only the newest curve). */
     float fadeFactor = 0.85f;
     bool active = false;
+    /** Repaints still needed for the trail to fade out once the level is down. */
+    int fadePaintsLeft = 0;
 
 private:
     void timerCallback() override;

@@ -91,6 +91,7 @@ void myMenuCallback (int result, SamplerPad* pad)
 
 void SamplerPad::mouseDown (const juce::MouseEvent& e)
 {
+    trackPointer (e);
     auto* p = player.get();
     if (p == nullptr)
         return;
@@ -116,8 +117,9 @@ void SamplerPad::mouseDown (const juce::MouseEvent& e)
     p->focus();
 }
 
-void SamplerPad::mouseUp (const juce::MouseEvent&)
+void SamplerPad::mouseUp (const juce::MouseEvent& e)
 {
+    trackPointer (e);
     if (player == nullptr || trigger == nullptr)
         return;
     // The release always lets go of "Launch", wherever it happens: the press is momentary.
@@ -134,22 +136,51 @@ void SamplerPad::timerCallback()
 
     // Everything the paint reads: the player's state, colour and place in its clip, the pointer,
     // focus, a download's progress and the measure the overview spans.
-    const auto pointer = getLocalPoint (nullptr, juce::Desktop::getInstance().getMainMouseSource().getScreenPosition());
+    // A drag that began elsewhere sends the pad no moves: only then is the pointer asked for.
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    if (mouse.isDragging())
+    {
+        pointer = getLocalPoint (nullptr, mouse.getScreenPosition());
+        pointerOver = isMouseOver (false);
+    }
+    else if (! pointerOver)
+    {
+        pointer = { -1.0f, -1.0f };
+    }
     const auto position = sharedData->playHead.getStoredPosition();
     const double measure = BarArithmetic::measureLength (sharedData->getSampleRate(), position);
     const bool downloading = p->webClient.isDownloading (juce::File());
     const bool clipLoading = p->clip != nullptr && p->clip->isLoading();
     if (shown.update ({ (double) p->getStateColour().getARGB(), (double) p->shifter.playPosition,
                         (double) p->getClipLength(), (double) PlayerStateIcon::choose (*p, PlayerStateIcon::showsEmpty (*p), emptyIcon),
-                        (double) ((isMouseOver (false) ? 1 : 0) | (isInTriggerZone (pointer) ? 2 : 0) | (isPlayerFocused() ? 4 : 0)
+                        (double) ((pointerOver ? 1 : 0) | (isInTriggerZone (pointer) ? 2 : 0) | (isPlayerFocused() ? 4 : 0)
                                   | (dragOver ? 8 : 0) | (p->isLoaded() ? 16 : 0) | (p->isLooping() ? 32 : 0)
                                   | (downloading ? 64 : 0) | (clipLoading ? 128 : 0) | (sharedData->isUserAdmin() ? 256 : 0)),
                         (double) p->webClient.downloadProgress.load(), measure }))
         repaint();
 }
 
+void SamplerPad::trackPointer (const juce::MouseEvent& e) noexcept
+{
+    pointer = e.position;
+    pointerOver = getLocalBounds().toFloat().contains (pointer);
+}
+
+void SamplerPad::mouseEnter (const juce::MouseEvent& e)
+{
+    trackPointer (e);
+    ColorShiftingComponent::mouseEnter (e);
+}
+
+void SamplerPad::mouseMove (const juce::MouseEvent& e)
+{
+    trackPointer (e);
+}
+
 void SamplerPad::mouseExit (const juce::MouseEvent& e)
 {
+    pointerOver = false;
+    pointer = { -1.0f, -1.0f };
     if (player != nullptr && trigger != nullptr)
         trigger->endGesture();
     setMouseCursor (juce::MouseCursor::NormalCursor);
@@ -159,6 +190,7 @@ void SamplerPad::mouseExit (const juce::MouseEvent& e)
 
 void SamplerPad::mouseDrag (const juce::MouseEvent& e)
 {
+    trackPointer (e);
     auto* p = player.get();
     if (p == nullptr || getLocalBounds().contains (e.getPosition()) || e.getDistanceFromDragStart() < dragOutDistance)
         return;

@@ -32,6 +32,8 @@ public:
     explicit SamplerPad (SamplePlayer* player);
     ~SamplerPad() override;
 
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -73,6 +75,12 @@ public:
     bool isDragOver() const noexcept { return dragOver; }
     const juce::Path& getOverview() const noexcept { return overview; }
 
+    /** Where the pointer was last seen, in pad coordinates, and whether it is over the pad: kept
+        from the pad's own mouse events, since asking the window system where the pointer is
+        costs a round trip to it on every tick. */
+    juce::Point<float> getPointer() const noexcept { return pointer; }
+    bool isPointerOver() const noexcept { return pointerOver; }
+
     /** Starts the system drag of the clip's file out of the pad (tests replace it). */
     std::function<void (const juce::StringArray& files)> startFileDrag;
 
@@ -86,6 +94,9 @@ public:
     static constexpr int emptyIcon = 56;
 
 private:
+    juce::Point<float> pointer { -1.0f, -1.0f };
+    bool pointerOver = false;
+    void trackPointer (const juce::MouseEvent& e) noexcept;
     void paintBody (juce::Graphics&, juce::Colour p);
     void paintRim (juce::Graphics&, juce::Colour p);
     bool paintDownloadRing (juce::Graphics&, juce::Colour p);

@@ -99,11 +99,13 @@ RondivoEditor::RondivoEditor (RondivoProcessor* owner) : processor (*owner)
 
     setSize (defaultWidth, defaultHeight);
     processor.addChangeListener (this);
+    addMouseListener (&pointerActivity, true);
     refreshUI();
 }
 
 RondivoEditor::~RondivoEditor()
 {
+    removeMouseListener (&pointerActivity);
     processor.removeChangeListener (this);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "realtime/UiActivity.h"
 #include "ui/style/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -97,6 +98,20 @@ public:
     juce::Label automationLabel { "Automation", "Automation" };
 
 private:
+    /** Marks the pointer's moves over any part of the editor as activity, so the editor's tick
+        answers a hover or a drag at its full rate. */
+    struct PointerActivity : public juce::MouseListener
+    {
+        void mouseMove (const juce::MouseEvent&) override { UiActivity::note(); }
+        void mouseEnter (const juce::MouseEvent&) override { UiActivity::note(); }
+        void mouseExit (const juce::MouseEvent&) override { UiActivity::note(); }
+        void mouseDown (const juce::MouseEvent&) override { UiActivity::note(); }
+        void mouseDrag (const juce::MouseEvent&) override { UiActivity::note(); }
+        void mouseUp (const juce::MouseEvent&) override { UiActivity::note(); }
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { UiActivity::note(); }
+    };
+    PointerActivity pointerActivity;
+
     void buildHeaderControls();
     void buildWaveform();
     void buildMeters();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "realtime/UiActivity.h"
+
 /** For a picture that keeps moving for a while after what it shows has stopped changing (a trail
     that fades, a history that scrolls): counts the frames since the last change, so that its timer
     repaints until the picture has settled into a still one and then stops, at rest (silence) as
@@ -19,6 +21,8 @@ public:
         else if (stillFrames >= framesToSettle)
             return true;
         ++stillFrames;
+        // Still moving: the editor's tick stays at its full rate until the picture is still.
+        UiActivity::note();
         return false;
     }
 

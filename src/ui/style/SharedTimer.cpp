@@ -1,5 +1,7 @@
 #include "ui/style/SharedTimer.h"
 
+#include "realtime/UiActivity.h"
+
 #include <algorithm>
 
 namespace
@@ -10,7 +12,7 @@ class EditorTickHolder : private juce::DeletedAtShutdown
 public:
     JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (EditorTickHolder)
     ~EditorTickHolder() override { clearSingletonInstance(); }
-    SharedTick tick;
+    SharedTick tick { true };
 };
 
 JUCE_IMPLEMENT_SINGLETON (EditorTickHolder)
@@ -62,10 +64,46 @@ void SharedTick::remove (SharedTimer& t) noexcept
         stopTimer();
 }
 
+bool SharedTick::shouldServe() noexcept
+{
+    if (! rests)
+        return true;
+
+    const auto activity = UiActivity::count();
+    if (activity != lastActivity)
+    {
+        lastActivity = activity;
+        quietTicks = 0;
+    }
+    else if (quietTicks < restAfterTicks)
+    {
+        ++quietTicks;
+    }
+
+    if (! isResting() || ++ticksSinceServed >= restEveryTicks)
+    {
+        ticksSinceServed = 0;
+        return true;
+    }
+    return false;
+}
+
 void SharedTick::serve()
 {
+    const bool serving = shouldServe();
     const juce::ScopedLock sl (lock);
+    if (! serving)
+    {
+        // Time passes for the timers all the same: a slow one falls due on the next tick served,
+        // not a whole period of served ticks later.
+        for (auto* t : riders)
+            if (t->ticksLeft > 1)
+                --t->ticksLeft;
+        return;
+    }
+
     ++serial;
+    ++served;
     // Those added during this tick sit past the end and wait for the next.
     for (next = 0, end = riders.size(); next < end; ++next)
     {

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
 class SharedTimer;
@@ -10,14 +11,24 @@ class SharedTimer;
 /** One system timer that serves many SharedTimers in one wake of the message thread. It runs only
     while a timer rides on it. A timer that stops during a tick (in its own callback, or deleted by
     another's) is taken off at once; one that starts or restarts during a tick counts its period
-    from the next. The editor's timers ride on editorTick(); tests make ticks of their own. */
+    from the next. The editor's timers ride on editorTick(); tests make ticks of their own.
+
+    A tick made to rest does so once UiActivity has stood still for restAfterTicks ticks: it then
+    serves its timers only every restEveryTicks ticks (the pictures poll a few times a second),
+    and only reads the count in between. The tick after the count moves (sound, a parameter, the
+    pointer, a picture that found its values changed) serves every timer again. */
 class SharedTick : private juce::Timer
 {
 public:
     /** The tick's period: the frame rate the editor animates at. */
     static constexpr int tickMs = 33;
+    /** Quiet ticks before the tick rests: about a second, so a fall or fade that the count does
+        not see still ends at the full rate. */
+    static constexpr int restAfterTicks = 30;
+    /** At rest the timers are served on one tick of this many (about four times a second). */
+    static constexpr int restEveryTicks = 8;
 
-    SharedTick() = default;
+    explicit SharedTick (bool restsWhenQuiet = false) : rests (restsWhenQuiet) {}
     ~SharedTick() override;
 
     /** The tick the editor's timers ride on, made when first asked for and deleted with JUCE's
@@ -31,6 +42,10 @@ public:
     int numRunning() const noexcept;
     /** Whether the system timer behind the tick runs. */
     bool isRunning() const noexcept { return isTimerRunning(); }
+    /** Whether the last tick found nothing moving for long enough to rest. */
+    bool isResting() const noexcept { return quietTicks >= restAfterTicks; }
+    /** Ticks on which the timers were served. */
+    juce::uint64 numServed() const noexcept { return served; }
 
 private:
     friend class SharedTimer;
@@ -45,6 +60,14 @@ private:
     size_t next = 0, end = 0;
     /** Counts ticks served, so a timer started during one is not served by it. */
     juce::uint64 serial = 0;
+
+    /** Message thread only, as serve() is. */
+    const bool rests;
+    std::uint32_t lastActivity = 0;
+    int quietTicks = 0, ticksSinceServed = 0;
+    juce::uint64 served = 0;
+    /** Whether this tick serves the timers; false on the ticks skipped at rest. */
+    bool shouldServe() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE (SharedTick)
 };

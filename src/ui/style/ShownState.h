@@ -1,5 +1,7 @@
 #pragma once
 
+#include "realtime/UiActivity.h"
+
 #include <array>
 #include <cstring>
 #include <initializer_list>
@@ -28,6 +30,9 @@ public:
         last = next;
         count = n;
         known = true;
+        // What changed once may go on changing: the editor's tick stays at its full rate.
+        if (differs)
+            UiActivity::note();
         return differs;
     }
 

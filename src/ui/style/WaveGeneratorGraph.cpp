@@ -3,6 +3,7 @@
 #include "ui/style/LitBevel.h"
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/VisibleInWindow.h"
 
 namespace
 {
@@ -86,9 +87,24 @@ void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source
 
 void WaveGeneratorGraph::timerCallback()
 {
-    checkGenerator();
-    if (isShowing())
+    // The trace moves only once the generator has handed over enough values to scroll, the
+    // handle only when its parameters change: at rest nothing is repainted.
+    const bool present = checkGenerator();
+    const bool traceMoves = present && generator->displayQueue.getNumReady() >= minValuesToScroll;
+    const bool handleMoved = shownHandle.update ({ present ? 1.0 : 0.0,
+                                                   rateParam != nullptr ? (double) rateParam->getValue() : -1.0,
+                                                   depthParam != nullptr ? (double) depthParam->getValue() : -1.0 });
+    if (traceMoves && isVisibleInWindow (*this))
+    {
+        // A trace that scrolls on its own (a generator running at silence) keeps the tick at
+        // its full rate.
+        UiActivity::note();
         repaint();
+    }
+    else if (handleMoved)
+    {
+        repaint();
+    }
 }
 
 void WaveGeneratorGraph::resized()

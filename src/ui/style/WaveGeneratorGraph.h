@@ -6,6 +6,7 @@
 #include "ui/style/ColorShiftingComponent.h"
 #include "ui/style/QV_IconComboBox.h"
 #include "ui/style/SharedTimer.h"
+#include "ui/style/ShownState.h"
 
 #include <functional>
 
@@ -78,6 +79,8 @@ private:
     void setFromMouse (juce::Point<float> position);
 
     std::function<bool()> generatorExists;
+    /** The handle's place as last painted. */
+    ShownState shownHandle;
     juce::ComponentAnimator animator;
     juce::SharedResourcePointer<MySharedData> sharedData;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -116,4 +117,62 @@ TEST (FFTGraphViewTest, GradientAndTrailFollowTheirRules)
         EXPECT_EQ (shift.x, c.dx) << c.w;
         EXPECT_EQ (shift.y, c.dy) << c.h;
     }
+}
+
+TEST_F (ViewFixture, RepaintsStopOnceTheTrailHasFadedOutAndStartAgainWithTheNextBlocks)
+{
+    /** Counts the view's repaint requests in place of a cached image. */
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return true; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return true; }
+        void releaseResources() override {}
+        int count = 0;
+    };
+    FFTGraphView view (&analyser);
+    view.setSize (400, 200);
+    view.setVisible (true);
+    auto* repaints = new RepaintCounter();
+    view.setCachedComponentImage (repaints);
+
+    // Each tick repaints, and the repaint fades the trail, as the view's paint does.
+    auto tick = [&]
+    {
+        const int before = repaints->count;
+        view.tick();
+        if (repaints->count == before)
+            return false;
+        paintView (view);
+        return true;
+    };
+
+    feedTone (analyser, 2048);
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE (tick()) << "blocks arrive, tick " << i;
+    ASSERT_GT (opaquePixels (view.image), 100);
+
+    analyser.enabledParam.setParamValue (0.0f); // the time stamp stops
+    rondivo::test::pumpMessages (150);
+    int falling = 0;
+    while (view.level > 0.0f && falling < 100)
+        falling += tick() ? 1 : 0;
+    EXPECT_EQ (falling, 20) << "the level falls in 20 repainted ticks";
+    const int fade = FFTGraphView::paintsToFadeOut (view.fadeFactor);
+    EXPECT_EQ (fade, 39);
+    int fading = 0;
+    for (int i = 0; i < 3 * fade; ++i)
+        fading += tick() ? 1 : 0;
+    // The tick the level reached nothing on was the first of the fade's repaints.
+    EXPECT_EQ (fading, fade - 1) << "then repaints until the trail has gone, and none after";
+    EXPECT_EQ (opaquePixels (view.image), 0) << "the last repaint left nothing to show";
+
+    analyser.enabledParam.setParamValue (1.0f);
+    feedTone (analyser, 2048);
+    EXPECT_TRUE (tick()) << "the first block after the rest is shown on the next tick";
+
+    struct Case { float factor; int paints; };
+    for (const auto& c : { Case { 0.0f, 1 }, Case { 0.5f, 9 }, Case { 0.85f, 39 } })
+        EXPECT_EQ (FFTGraphView::paintsToFadeOut (c.factor), c.paints) << c.factor;
+    EXPECT_EQ (FFTGraphView::paintsToFadeOut (1.0f), std::numeric_limits<int>::max()) << "a trail that never fades";
 }

@@ -9,8 +9,10 @@
 #include "online/WebSettings.h"
 #include "params/MidiLearner.h"
 #include "support/ServiceFixture.h"
+#include "realtime/UiActivity.h"
 #include "ui/deck/SamplerPad.h"
 
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -462,4 +464,42 @@ TEST_F (SamplerPadTest, OverviewRebuildsNeverHoldTheLocksOfTheAudioBlock)
     EXPECT_EQ (rebuilds, 59);
     EXPECT_GT (tries.load(), 1000);
     EXPECT_EQ (blocked.load(), 0);
+}
+
+TEST_F (SamplerPadTest, ThePadFollowsThePointerByItsOwnEventsAndShowsEachCrossingOfTheZone)
+{
+    // The pad's timer runs on every tick; it learns where the pointer is from the pad's own
+    // events, so a tick at rest asks the window system nothing, and still sees every move.
+    const juce::ModifierKeys noButton;
+    auto changed = [this]
+    {
+        const auto before = UiActivity::count();
+        pad->timerCallback();
+        return UiActivity::count() != before;
+    };
+    changed();
+    EXPECT_FALSE (changed()) << "nothing moved";
+    EXPECT_FALSE (pad->isPointerOver());
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> move;
+        bool over, inZone, shows;
+    };
+    const Case cases[] {
+        { "enters outside the zone", [&] { pad->mouseEnter (mouseAt (*pad, { 90.0f, 70.0f }, noButton)); }, true, false, true },
+        { "moves within the same part", [&] { pad->mouseMove (mouseAt (*pad, { 85.0f, 60.0f }, noButton)); }, true, false, false },
+        { "moves into the zone", [&] { pad->mouseMove (mouseAt (*pad, { 10.0f, 10.0f }, noButton)); }, true, true, true },
+        { "moves within the zone", [&] { pad->mouseMove (mouseAt (*pad, { 20.0f, 12.0f }, noButton)); }, true, true, false },
+        { "leaves", [&] { pad->mouseExit (mouseAt (*pad, { -5.0f, 10.0f }, noButton)); }, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        c.move();
+        EXPECT_EQ (pad->isPointerOver(), c.over) << c.what;
+        EXPECT_EQ (pad->isInTriggerZone (pad->getPointer()), c.inZone) << c.what;
+        EXPECT_EQ (changed(), c.shows) << c.what;
+        EXPECT_FALSE (changed()) << c.what << ", the tick after";
+    }
 }

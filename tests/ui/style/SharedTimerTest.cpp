@@ -1,9 +1,12 @@
 // The one tick the editor's timers share: periods in whole ticks, every timer due on a tick served
 // in that one wake, timers that stop or start while a tick is served, and the system timer behind
-// the tick running only while a timer rides on it.
+// the tick running only while a timer rides on it; the editor's tick polling rarely while nothing
+// moves and at its full rate from the tick after anything does.
 
 #include "support/TestSupport.h"
+#include "realtime/UiActivity.h"
 #include "ui/style/SharedTimer.h"
+#include "ui/style/ShownState.h"
 
 #include <gtest/gtest.h>
 
@@ -162,4 +165,87 @@ TEST_F (SharedTimerTest, TheSystemTimerRunsOnlyWhileATimerRidesOnIt)
     EXPECT_FALSE (sharedTick.isRunning());
     pumpMessages (200);
     EXPECT_EQ (once.calls, 1);
+}
+
+TEST (SharedTimerRest, TheEditorsTickServesRarelyAtRestAndFullyFromTheTickAfterAnythingMoves)
+{
+    SharedTick resting (true);
+    CountingTimer meter (resting);
+    int tick = 0;
+    meter.tickNumber = &tick;
+    meter.startTimer (SharedTick::tickMs);
+    auto step = [&] (int n)
+    {
+        const int before = meter.calls;
+        for (int i = 0; i < n; ++i)
+        {
+            ++tick;
+            resting.serve();
+        }
+        return meter.calls - before;
+    };
+
+    UiActivity::note();
+    EXPECT_EQ (step (1), 1);
+    EXPECT_EQ (step (SharedTick::restAfterTicks - 1), SharedTick::restAfterTicks - 1) << "a quiet second still runs in full";
+    EXPECT_FALSE (resting.isResting());
+    EXPECT_EQ (step (1), 0) << "the tick the rest begins on";
+    ASSERT_TRUE (resting.isResting());
+    EXPECT_EQ (step (4 * SharedTick::restEveryTicks), 4) << "at rest: one tick of restEveryTicks";
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> move;
+    };
+    ShownState picture;
+    picture.update ({ 0.0 });
+    int level = 0;
+    const Case cases[] {
+        { "a block with sound, a parameter, the pointer", [] { UiActivity::note(); } },
+        { "a picture that found its values changed", [&] { picture.update ({ (double) ++level }); } },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (resting.isResting()) << c.what;
+        c.move();
+        const auto servedBefore = resting.numServed();
+        EXPECT_EQ (step (1), 1) << c.what << ": shown on the very next tick";
+        EXPECT_EQ (resting.numServed(), servedBefore + 1) << c.what;
+        EXPECT_FALSE (resting.isResting()) << c.what;
+        EXPECT_EQ (step (SharedTick::restAfterTicks), SharedTick::restAfterTicks - 1) << c.what << ": then a second in full";
+        EXPECT_TRUE (resting.isResting()) << c.what;
+        EXPECT_EQ (step (2 * SharedTick::restEveryTicks), 2) << c.what;
+    }
+
+    // A slow timer keeps its period at rest, on the first tick served once it is due.
+    CountingTimer clock (resting);
+    clock.tickNumber = &tick;
+    clock.startTimer (1000);
+    const int startedAt = tick;
+    step (3 * (30 + SharedTick::restEveryTicks));
+    ASSERT_EQ (clock.calls, 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const int gap = clock.callTicks[(size_t) i] - (i == 0 ? startedAt : clock.callTicks[(size_t) i - 1]);
+        EXPECT_GE (gap, 30) << i;
+        EXPECT_LT (gap, 30 + SharedTick::restEveryTicks) << i;
+    }
+    clock.stopTimer();
+
+    // A picture that polls and finds nothing new is no news: the tick stays at rest.
+    for (int i = 0; i < 3; ++i)
+        picture.update ({ (double) level });
+    EXPECT_EQ (step (SharedTick::restEveryTicks), 1);
+    EXPECT_TRUE (resting.isResting());
+
+    // A tick not made to rest serves every tick, moving or not.
+    SharedTick plain;
+    CountingTimer other (plain);
+    other.tickNumber = &tick;
+    other.startTimer (SharedTick::tickMs);
+    for (int i = 0; i < 3 * SharedTick::restAfterTicks; ++i)
+        plain.serve();
+    EXPECT_EQ (other.calls, 3 * SharedTick::restAfterTicks);
+    EXPECT_FALSE (plain.isResting());
 }
