@@ -9,6 +9,7 @@
 
 #include "effects/GainProcessor.h"
 #include "framework/InternalPlugin.h"
+#include "support/HostWindow.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 #include "ui/editor/LateEmbeddingHost.h"
@@ -24,19 +25,6 @@ using namespace rondivo::test;
 
 namespace
 {
-/** A host's plug-in window: a plain desktop window, black, holding the embedding window. */
-struct HostWindow : juce::Component
-{
-    HostWindow()
-    {
-        setOpaque (true);
-        setBounds (20, 20, 400, 300);
-        addToDesktop (0);
-        setVisible (true);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
-
 /** A unit made as the LV2 wrapper makes it: the editor knows its host by the unit's wrapper type. */
 std::unique_ptr<InternalPlugin> gainAsLv2Unit()
 {

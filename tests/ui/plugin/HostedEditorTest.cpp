@@ -6,6 +6,7 @@
 #include "BuiltPaths.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
+#include "support/HostWindow.h"
 #include "support/Lv2Bundles.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
@@ -44,19 +45,6 @@ void forgetStoredEditorSizes()
     }
     ValueTreeFiles::writeBinaryFileAtomically (tree, file);
 }
-
-/** A host's plug-in window: a plain desktop window holding the hosted editor at its top left. */
-struct HostWindow : juce::Component
-{
-    HostWindow()
-    {
-        setOpaque (true);
-        setBounds (20, 20, 400, 300);
-        addToDesktop (0);
-        setVisible (true);
-    }
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
-};
 
 class HostedEditor : public ::testing::TestWithParam<Format>
 {
