@@ -8,6 +8,7 @@
 #include "realtime/MessageThreadCheck.h"
 #include "realtime/UiActivity.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -124,18 +125,24 @@ private:
 namespace
 {
 /** Each parameter's account, for the unit's load, which reaches its parameters from outside.
-    Never read by the audio thread. Both live on past static destruction, as a parameter held
-    by a shared object may go after it. */
-juce::CriticalSection& accountsLock()
+    Never read by the audio thread. The table lives in this module's static storage, so a host
+    that unloads the module gets its memory back; a parameter held by a shared object may go
+    after static destruction, and then finds the table gone and has nothing to remove. */
+struct Accounts
 {
-    static auto* lock = new juce::CriticalSection();
-    return *lock;
-}
+    ~Accounts() { gone.store (true); }
 
-std::unordered_map<const MidiParam*, HostReportAccount*>& accounts()
+    juce::CriticalSection lock;
+    std::unordered_map<const MidiParam*, HostReportAccount*> byParam;
+
+    // Trivially destructible, so still readable once the table itself is destroyed.
+    static inline std::atomic<bool> gone { false };
+};
+
+Accounts& accounts()
 {
-    static auto* registry = new std::unordered_map<const MidiParam*, HostReportAccount*>();
-    return *registry;
+    static Accounts table;
+    return table;
 }
 
 /** Whether a host may now hand a report back outside its blocks (see followHostTransport). */
@@ -211,15 +218,18 @@ void MidiParam::makeNotifiers()
     });
     stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
 
-    const juce::ScopedLock registering (accountsLock());
-    accounts()[this] = hostNotifier.get();
+    auto& table = accounts();
+    const juce::ScopedLock registering (table.lock);
+    table.byParam[this] = hostNotifier.get();
 }
 
 MidiParam::~MidiParam()
 {
+    if (! Accounts::gone.load())
     {
-        const juce::ScopedLock registering (accountsLock());
-        accounts().erase (this);
+        auto& table = accounts();
+        const juce::ScopedLock registering (table.lock);
+        table.byParam.erase (this);
     }
     stopTimer();
     hostNotifier.reset();
@@ -770,9 +780,11 @@ namespace
 template <typename Use>
 void withAccount (const MidiParam& param, Use&& use)
 {
-    const juce::ScopedLock registered (accountsLock());
-    const auto found = accounts().find (&param);
-    if (found != accounts().end())
+    if (Accounts::gone.load())
+        return;
+    auto& table = accounts();
+    const juce::ScopedLock registered (table.lock);
+    if (const auto found = table.byParam.find (&param); found != table.byParam.end())
         use (*found->second);
 }
 } // namespace
