@@ -24,6 +24,15 @@ struct ImageHead
     char* data;
     int byteOrder, bitmapUnit, bitmapBitOrder, bitmapPad, depth, bytesPerLine, bitsPerPixel;
 };
+
+/** One of Xlib's functions, looked up at run time (the test programs do not link Xlib); null
+    when Xlib or the function is missing. */
+template <typename Function>
+Function xlibFunction (const char* name)
+{
+    static void* const xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    return xlib != nullptr ? reinterpret_cast<Function> (dlsym (xlib, name)) : nullptr;
+}
 } // namespace screen_grab
 
 /** The MIT-MAGIC-COOKIE-1 an X authority file holds for a display number (":99" holds "99"),
@@ -75,15 +84,14 @@ inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& di
     using DestroyImage = int (*) (screen_grab::ImageHead*);
     using Sync = int (*) (void*, int);
     constexpr int zPixmap = 2;
-    static void* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (xlib == nullptr || area.isEmpty())
+    if (area.isEmpty())
         return {};
-    auto open = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
-    auto close = reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay"));
-    auto root = reinterpret_cast<RootWindow> (dlsym (xlib, "XDefaultRootWindow"));
-    auto getImage = reinterpret_cast<GetImage> (dlsym (xlib, "XGetImage"));
-    auto destroy = reinterpret_cast<DestroyImage> (dlsym (xlib, "XDestroyImage"));
-    auto sync = reinterpret_cast<Sync> (dlsym (xlib, "XSync"));
+    auto open = screen_grab::xlibFunction<OpenDisplay> ("XOpenDisplay");
+    auto close = screen_grab::xlibFunction<CloseDisplay> ("XCloseDisplay");
+    auto root = screen_grab::xlibFunction<RootWindow> ("XDefaultRootWindow");
+    auto getImage = screen_grab::xlibFunction<GetImage> ("XGetImage");
+    auto destroy = screen_grab::xlibFunction<DestroyImage> ("XDestroyImage");
+    auto sync = screen_grab::xlibFunction<Sync> ("XSync");
     if (open == nullptr || close == nullptr || root == nullptr || getImage == nullptr || destroy == nullptr || sync == nullptr)
         return {};
 
@@ -93,7 +101,7 @@ inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& di
     else
     {
         using SetAuthorization = void (*) (char*, int, char*, int);
-        auto setAuthorization = reinterpret_cast<SetAuthorization> (dlsym (xlib, "XSetAuthorization"));
+        auto setAuthorization = screen_grab::xlibFunction<SetAuthorization> ("XSetAuthorization");
         auto cookie = cookieFor (authority, displayName.fromFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf (".", false, false));
         char protocol[] = "MIT-MAGIC-COOKIE-1";
         if (setAuthorization != nullptr && cookie.getSize() > 0)
@@ -155,16 +163,13 @@ inline juce::String describeWindowsOver (juce::Rectangle<int> area)
     using GetAttributes = int (*) (void*, unsigned long, Attributes*);
     using TranslateCoordinates = int (*) (void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     using Free = int (*) (void*);
-    static void* xlib = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
-    if (xlib == nullptr)
-        return {};
-    auto open = reinterpret_cast<OpenDisplay> (dlsym (xlib, "XOpenDisplay"));
-    auto close = reinterpret_cast<CloseDisplay> (dlsym (xlib, "XCloseDisplay"));
-    auto rootOf = reinterpret_cast<RootWindow> (dlsym (xlib, "XDefaultRootWindow"));
-    auto queryTree = reinterpret_cast<QueryTree> (dlsym (xlib, "XQueryTree"));
-    auto getAttributes = reinterpret_cast<GetAttributes> (dlsym (xlib, "XGetWindowAttributes"));
-    auto translate = reinterpret_cast<TranslateCoordinates> (dlsym (xlib, "XTranslateCoordinates"));
-    auto xfree = reinterpret_cast<Free> (dlsym (xlib, "XFree"));
+    auto open = screen_grab::xlibFunction<OpenDisplay> ("XOpenDisplay");
+    auto close = screen_grab::xlibFunction<CloseDisplay> ("XCloseDisplay");
+    auto rootOf = screen_grab::xlibFunction<RootWindow> ("XDefaultRootWindow");
+    auto queryTree = screen_grab::xlibFunction<QueryTree> ("XQueryTree");
+    auto getAttributes = screen_grab::xlibFunction<GetAttributes> ("XGetWindowAttributes");
+    auto translate = screen_grab::xlibFunction<TranslateCoordinates> ("XTranslateCoordinates");
+    auto xfree = screen_grab::xlibFunction<Free> ("XFree");
     if (open == nullptr || close == nullptr || rootOf == nullptr || queryTree == nullptr || getAttributes == nullptr
         || translate == nullptr || xfree == nullptr)
         return {};
