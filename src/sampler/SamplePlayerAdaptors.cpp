@@ -137,6 +137,8 @@ LoopRecordHelper::LoopRecordHelper (SamplePlayer& owner)
 
 LoopRecordHelper::~LoopRecordHelper()
 {
+    signalThreadShouldExit();
+    wake.post();
     stopThreadPatiently (*this, 4000);
     delete ready.exchange (nullptr);
     delete grown.exchange (nullptr);
@@ -155,6 +157,8 @@ void LoopRecordHelper::prepare (double sampleRate, double measureLength)
 
     if (! isThreadRunning())
         startThread();
+    else
+        wake.post();
 }
 
 bool LoopRecordHelper::clipRefersTo (const Storage* storage) const
@@ -182,13 +186,13 @@ void LoopRecordHelper::retire (Storage* storage)
             Storage* expected = nullptr;
             if (slot.compare_exchange_strong (expected, storage))
             {
-                if (isMessageThread())
-                    notify(); // freed now rather than at the next idle look
+                wake.post();
                 return;
             }
         }
 
-        // The slots are emptied every few milliseconds; only the audio thread may not wait for that.
+        // Each filled slot has woken the thread, which empties them all; only the audio thread may
+        // not wait for that.
         if (! isMessageThread() || ! isThreadRunning())
         {
             jassertfalse;
@@ -245,6 +249,7 @@ bool LoopRecordHelper::startRecordingBuffer (int length)
         {
             giveBack (storage);
             spareCapacity = juce::jmax (spareCapacity.load(), 2 * (length + SamplePlayer::recordHeadroom));
+            wake.post();   // a spare of the new size is made there
             return false;
         }
         delete storage;
@@ -254,6 +259,7 @@ bool LoopRecordHelper::startRecordingBuffer (int length)
     if (! evictClipMemory())
     {
         giveBack (storage);
+        wake.post();   // the clip memory still waiting to be freed holds this start up
         return false;
     }
 
@@ -262,6 +268,7 @@ bool LoopRecordHelper::startRecordingBuffer (int length)
     juce::FloatVectorOperations::clear (storage->channels[0], length);
     juce::FloatVectorOperations::clear (storage->channels[1], length);
     pointClipAt (*storage, length);
+    wake.post();   // the spare was taken, and the clip's old memory may wait to be freed
     return true;
 }
 
@@ -305,6 +312,7 @@ bool LoopRecordHelper::makeRoom (int needed, int step)
         growValid = (int) player.shifter.writePosition;
         growCapacity = juce::jmax (2 * inUse->capacity, length + 4 * growAheadMeasures * step);
         growFrom = inUse.get();
+        wake.post();
     }
 
     return needed < length;
@@ -326,6 +334,7 @@ void LoopRecordHelper::emptyClip()
     if (clipRefersTo (inUse.get()) || evictClipMemory())
         buffer.setDataToReferTo (emptyChannels, 2, 0);
     clipClearRequested = true;
+    wake.post();
 }
 
 void LoopRecordHelper::finishLoop (int start, int end, int length)
@@ -335,12 +344,15 @@ void LoopRecordHelper::finishLoop (int start, int end, int length)
     loopLength = length;
     finishing = true;
     finishRequested = true;
+    wake.post();
 }
 
 void LoopRecordHelper::run()
 {
     while (! threadShouldExit())
     {
+        ++passes;
+
         if (finishRequested.exchange (false))
         {
             foldLoop();
@@ -349,14 +361,41 @@ void LoopRecordHelper::run()
         }
 
         serveStorage();
-        wait (isBusy() ? pollMs : idlePollMs);
+
+        if (isBusy())
+        {
+            wake.wait (pollMs);
+            continue;
+        }
+
+        // A request that came during this pass has been served by it; its wake is taken here, so
+        // that the thread does not come straight back for nothing once at rest.
+        if (wake.wait (0))
+            continue;
+
+        // Every request wakes the thread, so at rest it needs no time-out: a player that is not
+        // recording costs no wakes at all.
+        resting = true;
+        wake.wait (-1);
+        resting = false;
     }
+}
+
+bool LoopRecordHelper::hasWorkWaiting() const noexcept
+{
+    if (finishRequested.load() || clipClearRequested.load() || evictedFull.load() != 0 || growFrom.load() != nullptr
+        || (ready.load() == nullptr && spareCapacity.load() > 0))
+        return true;
+
+    for (auto& slot : retired)
+        if (slot.load() != nullptr)
+            return true;
+    return false;
 }
 
 bool LoopRecordHelper::isBusy() const noexcept
 {
-    return player.recording.load() || player.stacking.load() || finishRequested.load() || clipClearRequested.load()
-        || evictedFull.load() != 0 || growFrom.load() != nullptr || (ready.load() == nullptr && spareCapacity.load() > 0);
+    return player.recording.load() || player.stacking.load() || hasWorkWaiting();
 }
 
 void LoopRecordHelper::serveStorage()

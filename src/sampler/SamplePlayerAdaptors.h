@@ -1,11 +1,13 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "realtime/RealtimeWake.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 class SamplePlayer;
@@ -45,7 +47,8 @@ private:
 
     The thread ("Record helper thread") runs while the player is prepared. A stopped looping recording is
     folded into a seamless loop of whole measures here (finishLoop); the player reports not playing until
-    that is done.
+    that is done. At rest it sleeps until a call below hands it work: an app with five idle players
+    wakes none of them.
 
     Storage calls (startRecordingBuffer, makeRoom, cutTo, emptyClip) need the player's renderLock and the
     clip's clipLock held by the caller.
@@ -81,6 +84,20 @@ public:
     /** True from finishLoop until the loop is finished. */
     bool isFinishing() const noexcept { return finishing.load(); }
 
+    /** Any thread, the audio thread included: the player started recording or stacking, so the
+        thread looks for work every pollMs until it stops. */
+    void wakeUp() noexcept { wake.post(); }
+
+    /** How many times the thread has looked for work since it started. */
+    std::uint64_t getPassCount() const noexcept { return passes.load(); }
+
+    /** True while the thread sleeps with nothing to do and no time-out, until the next wakeUp or
+        request. */
+    bool isResting() const noexcept { return resting.load(); }
+
+    /** True while a request made to this thread waits to be served. */
+    bool hasWorkWaiting() const noexcept;
+
     /** Fade at each end of a recording when the host gives no time signature. */
     static constexpr int fallbackFadeLength = 1378;
     /** A recording storage holds at least this many measures, and at least minStorageSeconds. */
@@ -88,11 +105,9 @@ public:
     static constexpr double minStorageSeconds = 10.0;
     /** Storage is grown (doubled) when fewer than this many measures are left. */
     static constexpr int growAheadMeasures = 2;
-    /** How often the thread looks for work while the player records or a job waits. */
+    /** How often the thread looks for work while the player records or stacks, or a job waits.
+        At rest it looks only when woken. */
     static constexpr int pollMs = 5;
-    /** How often it looks otherwise: a player at rest keeps a spare storage ready, so the next
-        recording starts without it, and an idle app does not wake five threads every 5 ms. */
-    static constexpr int idlePollMs = 100;
 
     void run() override;
 
@@ -133,6 +148,9 @@ private:
     std::atomic<int> evictedFull { 0 };
     std::atomic<bool> clipClearRequested { false };
     std::atomic<bool> finishRequested { false }, finishing { false };
+    RealtimeWake wake;                                   // posted by every request, from any thread
+    std::atomic<std::uint64_t> passes { 0 };
+    std::atomic<bool> resting { false };
 
     JUCE_DECLARE_NON_COPYABLE (LoopRecordHelper)
 };

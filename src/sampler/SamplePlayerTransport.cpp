@@ -365,6 +365,7 @@ void SamplePlayer::recordNewClip()
     shifter.resetToPosition (t, 0.0, 1.0f);
     shifter.writePosition = (float) t;
     recording = true;
+    loopRecorder->wakeUp();
     if (isLooping())
     {
         playing = true;
@@ -457,6 +458,8 @@ void SamplePlayer::setStacking (bool on)
     }
 
     stacking = on;
+    if (on)
+        loopRecorder->wakeUp();
     setParam (recordIndex, on ? 1.0f : 0.0f, false);
     setParam (stackIndex, on ? 1.0f : 0.0f, false);
     sendChangeMessage();
