@@ -141,7 +141,9 @@ void ConvolutionProcessor::buildAndPublish (const juce::AudioBuffer<float>& resp
     if (! (spec.sampleRate > 0.0) || spec.maximumBlockSize == 0)
         return;
 
-    auto engine = std::make_unique<Engine> (loaderQueue);
+    if (loaderQueue == nullptr)
+        loaderQueue = std::make_unique<juce::dsp::ConvolutionMessageQueue> (loaderQueueEntries);
+    auto engine = std::make_unique<Engine> (*loaderQueue);
     juce::AudioBuffer<float> copy (response);
     {
         // The loader queue takes one writer at a time; the audio thread backs off meanwhile.
@@ -158,6 +160,12 @@ void ConvolutionProcessor::buildAndPublish (const juce::AudioBuffer<float>& resp
 
     // A response the audio thread has not taken up yet is overtaken by this one.
     delete published.exchange (engine.release());
+}
+
+bool ConvolutionProcessor::runsLoaderThread()
+{
+    const std::lock_guard<std::mutex> sl (buildLock);
+    return loaderQueue != nullptr;
 }
 
 void ConvolutionProcessor::freeRetired()

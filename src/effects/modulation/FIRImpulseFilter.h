@@ -62,6 +62,8 @@ public:
     /** Samples of the response last built into an engine (trimmed, at the processing rate);
         0 before the first. Any thread. */
     int getResponseLength() const noexcept { return responseLength.load(); }
+    /** Whether the engines' loader thread runs: not before the first response is built. */
+    bool runsLoaderThread();
 
     /** Decodes at most maxImpulseSeconds of a file into `response` and tells its rate; false for
         anything that cannot serve as a response (see the class note). */
@@ -102,8 +104,10 @@ private:
     /** Room in the loader queue: a load or a state clear each take one entry until its
         thread runs them, within milliseconds. */
     static constexpr int loaderQueueEntries = 256;
-    /** The background queue every engine of this unit loads through. Engines are freed before it. */
-    juce::dsp::ConvolutionMessageQueue loaderQueue { loaderQueueEntries };
+    /** The background queue every engine of this unit loads through, made with the first engine:
+        its thread looks for work a hundred times a second, which a unit without a response does
+        not need. Engines are freed before it. */
+    std::unique_ptr<juce::dsp::ConvolutionMessageQueue> loaderQueue;
 
     /** Serialises the loading threads and preparation: the spec, the kept response, the
         published slot's replacement and the freeing of retired engines. Never the audio thread's. */

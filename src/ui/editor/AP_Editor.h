@@ -104,5 +104,8 @@ private:
     juce::Point<int> lastLayoutSize;
     void storeSettings();
 
+    /** The editor's timers ride on this window's frames, which wake the app anyway. */
+    SharedTick::FrameSource frames { nullptr, *this };
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

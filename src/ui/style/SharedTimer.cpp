@@ -25,6 +25,16 @@ SharedTick* SharedTick::editorTick (bool create)
     return holder != nullptr ? &holder->tick : nullptr;
 }
 
+SharedTick::FrameSource::FrameSource (SharedTick* tickToDrive, juce::Component& shownIn)
+    : ownTick (tickToDrive),
+      attachment (&shownIn, [this]
+      {
+          if (auto* tick = ownTick != nullptr ? ownTick : SharedTick::editorTick (false))
+              tick->onFrame (juce::Time::getMillisecondCounter());
+      })
+{
+}
+
 SharedTick::~SharedTick()
 {
     stopTimer();
@@ -62,6 +72,36 @@ void SharedTick::remove (SharedTimer& t) noexcept
         --end;
     if (riders.empty())
         stopTimer();
+}
+
+void SharedTick::timerCallback()
+{
+    onTimer (juce::Time::getMillisecondCounter());
+}
+
+void SharedTick::onTimer (std::uint32_t nowMs)
+{
+    if (framesFlow (nowMs))
+        return;
+    if (getTimerInterval() != tickMs)
+        startTimer (tickMs);
+    lastTickMs = nowMs;
+    serve();
+}
+
+void SharedTick::onFrame (std::uint32_t nowMs)
+{
+    lastFrameMs = nowMs;
+    hadFrame = true;
+    // The timer runs while anything rides on the tick; nothing does otherwise.
+    if (! isTimerRunning())
+        return;
+    if (getTimerInterval() != frameWatchMs)
+        startTimer (frameWatchMs);
+    if (nowMs - lastTickMs + (std::uint32_t) frameSlackMs < (std::uint32_t) tickMs)
+        return;
+    lastTickMs = nowMs;
+    serve();
 }
 
 bool SharedTick::shouldServe() noexcept

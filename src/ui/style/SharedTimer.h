@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,7 +16,12 @@ class SharedTimer;
     A tick made to rest does so once UiActivity has stood still for restAfterTicks ticks: it then
     serves its timers only every restEveryTicks ticks (the pictures poll a few times a second),
     and only reads the count in between. The tick after the count moves (sound, a parameter, the
-    pointer, a picture that found its values changed) serves every timer again. */
+    pointer, a picture that found its values changed) serves every timer again.
+
+    A window's frames may drive the tick (see FrameSource): the display's frame callback wakes the
+    message thread anyway, so the tick comes with it every tickMs and its own timer only checks,
+    a few times a second, that frames still come. When they stop (the window closed or hidden),
+    the timer takes over at the tick's rate. */
 class SharedTick : private juce::Timer
 {
 public:
@@ -27,6 +32,29 @@ public:
     static constexpr int restAfterTicks = 30;
     /** At rest the timers are served on one tick of this many (about four times a second). */
     static constexpr int restEveryTicks = 8;
+
+    /** While frames come, the tick's own timer fires this rarely and only checks they still do. */
+    static constexpr int frameWatchMs = 250;
+    /** Frames are taken as stopped when none has come for this long. */
+    static constexpr int framesLostMs = 100;
+    /** A frame this much short of the period still serves the tick: frames at 60 Hz come 16 or
+        17 ms apart, at 100 Hz 10 ms give or take one, at 144 Hz 7, and the tick lands on the
+        second, third or fifth, about 30 times a second. */
+    static constexpr int frameSlackMs = 4;
+
+    /** Drives the tick from the frames of the window that shows a component, while it lives. */
+    class FrameSource
+    {
+    public:
+        /** A null tick is the editor's. The component must outlive the source. */
+        FrameSource (SharedTick* tickToDrive, juce::Component& shownIn);
+
+    private:
+        SharedTick* const ownTick;
+        juce::VBlankAttachment attachment;
+
+        JUCE_DECLARE_NON_COPYABLE (FrameSource)
+    };
 
     explicit SharedTick (bool restsWhenQuiet = false) : rests (restsWhenQuiet) {}
     ~SharedTick() override;
@@ -46,12 +74,20 @@ public:
     bool isResting() const noexcept { return quietTicks >= restAfterTicks; }
     /** Ticks on which the timers were served. */
     juce::uint64 numServed() const noexcept { return served; }
+    /** The period of the system timer behind the tick: tickMs, or frameWatchMs while frames drive it. */
+    int systemTimerMs() const noexcept { return getTimerInterval(); }
+
+    /** A frame of a window showing the editor, at this millisecond count: serves the tick when its
+        period has passed since the last. Message thread; public for tests. */
+    void onFrame (std::uint32_t nowMs);
+    /** The system timer's callback at this millisecond count. Message thread; public for tests. */
+    void onTimer (std::uint32_t nowMs);
 
 private:
     friend class SharedTimer;
     void add (SharedTimer&, int intervalMilliseconds);
     void remove (SharedTimer&) noexcept;
-    void timerCallback() override { serve(); }
+    void timerCallback() override;
 
     /** Timers may start and stop on any thread, as JUCE's own do; callbacks run unlocked. */
     juce::CriticalSection lock;
@@ -66,6 +102,11 @@ private:
     std::uint32_t lastActivity = 0;
     int quietTicks = 0, ticksSinceServed = 0;
     juce::uint64 served = 0;
+    /** When the last frame came and the tick was last served by a frame or the timer; whether any
+        frame came yet. */
+    std::uint32_t lastFrameMs = 0, lastTickMs = 0;
+    bool hadFrame = false;
+    bool framesFlow (std::uint32_t nowMs) const noexcept { return hadFrame && nowMs - lastFrameMs < (std::uint32_t) framesLostMs; }
     /** Whether this tick serves the timers; false on the ticks skipped at rest. */
     bool shouldServe() noexcept;
 

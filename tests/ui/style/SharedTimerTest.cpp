@@ -249,3 +249,104 @@ TEST (SharedTimerRest, TheEditorsTickServesRarelyAtRestAndFullyFromTheTickAfterA
     EXPECT_EQ (other.calls, 3 * SharedTick::restAfterTicks);
     EXPECT_FALSE (plain.isResting());
 }
+
+namespace
+{
+struct FrameDrivenTick : ::testing::Test
+{
+    SharedTick sharedTick;
+    CountingTimer timer { sharedTick };
+    int tick = 0;
+
+    void SetUp() override
+    {
+        timer.tickNumber = &tick;
+        timer.startTimer (SharedTick::tickMs);
+    }
+};
+} // namespace
+
+TEST_F (FrameDrivenTick, FramesServeTheTickAtItsPeriodWhateverTheirRate)
+{
+    struct Case { double frameMs; int frames, served; };
+    // 100 Hz (a display that states no rate), 60 Hz and 144 Hz over one second.
+    const Case cases[] { { 10.0, 100, 34 }, { 1000.0 / 60.0, 60, 30 }, { 1000.0 / 144.0, 144, 29 } };
+    for (auto& c : cases)
+    {
+        const auto before = timer.calls;
+        const std::uint32_t start = 1000000u + (std::uint32_t) (tick * 1000);
+        for (int f = 0; f < c.frames; ++f)
+            sharedTick.onFrame (start + (std::uint32_t) (f * c.frameMs));
+        tick += 1;
+        EXPECT_NEAR (timer.calls - before, c.served, 1) << c.frameMs << " ms frames";
+        // While frames come, the system timer only watches for them at a slow rate.
+        EXPECT_EQ (sharedTick.systemTimerMs(), SharedTick::frameWatchMs);
+    }
+}
+
+TEST_F (FrameDrivenTick, TheTimerServesNothingWhileFramesComeAndTakesOverWhenTheyStop)
+{
+    std::uint32_t now = 5000;
+    for (int f = 0; f < 10; ++f, now += 10)
+        sharedTick.onFrame (now);
+    const auto byFrames = timer.calls;
+    EXPECT_GE (byFrames, 3);
+
+    // The watch fires within the frames: nothing more is served, the frames do it.
+    sharedTick.onTimer (now);
+    EXPECT_EQ (timer.calls, byFrames);
+    EXPECT_EQ (sharedTick.systemTimerMs(), SharedTick::frameWatchMs);
+
+    // No frame for longer than framesLostMs: the timer serves and goes back to the tick's rate.
+    now += SharedTick::framesLostMs;
+    sharedTick.onTimer (now);
+    EXPECT_EQ (timer.calls, byFrames + 1);
+    EXPECT_EQ (sharedTick.systemTimerMs(), SharedTick::tickMs);
+
+    // Frames again: served from the frames, the timer back to watching.
+    now += SharedTick::tickMs;
+    sharedTick.onFrame (now);
+    EXPECT_EQ (timer.calls, byFrames + 2);
+    EXPECT_EQ (sharedTick.systemTimerMs(), SharedTick::frameWatchMs);
+}
+
+TEST_F (FrameDrivenTick, FramesDoNothingWhileNoTimerRides)
+{
+    timer.stopTimer();
+    EXPECT_FALSE (sharedTick.isRunning());
+    for (std::uint32_t now = 100; now < 1000; now += 10)
+        sharedTick.onFrame (now);
+    EXPECT_FALSE (sharedTick.isRunning());
+    EXPECT_EQ (sharedTick.numServed(), 0u);
+
+    // A timer started later gets the tick's own rate until the next frame.
+    timer.startTimer (SharedTick::tickMs);
+    EXPECT_EQ (sharedTick.systemTimerMs(), SharedTick::tickMs);
+}
+
+TEST (FrameDrivenTickOnScreen, AWindowsFramesTakeOverFromTheTimer)
+{
+    juce::Component window;
+    window.setBounds (100, 100, 200, 120);
+    window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    window.setVisible (true);
+
+    SharedTick sharedTick;
+    SharedTick::FrameSource frames (&sharedTick, window);
+    int tick = 0;
+    CountingTimer timer (sharedTick);
+    timer.tickNumber = &tick;
+    timer.startTimer (SharedTick::tickMs);
+    EXPECT_EQ (sharedTick.systemTimerMs(), SharedTick::tickMs);
+
+    // The display's frames reach the tick: its own timer falls back to watching, and the timers
+    // are still served.
+    EXPECT_TRUE (pumpUntil ([&] { return sharedTick.systemTimerMs() == SharedTick::frameWatchMs && timer.calls >= 5; }, 20000))
+        << "timer at " << sharedTick.systemTimerMs() << " ms, " << timer.calls << " calls";
+
+    // The window gone, frames stop: the timer serves at the tick's rate again.
+    window.removeFromDesktop();
+    const auto before = timer.calls;
+    EXPECT_TRUE (pumpUntil ([&] { return sharedTick.systemTimerMs() == SharedTick::tickMs && timer.calls >= before + 5; }, 20000))
+        << "timer at " << sharedTick.systemTimerMs() << " ms, " << timer.calls - before << " calls";
+}
