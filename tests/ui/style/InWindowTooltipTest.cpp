@@ -289,7 +289,6 @@ TEST_F (InWindowTooltipTest, ATipIsDrawnInTheWindowInFrontOfEveryOtherChild)
     onTop.setInterceptsMouseClicks (false, false);
 
     // Near the window's far corner, the tip is moved inside the window.
-    pointer.over (holder, { 95, 35 });
     holder.setBounds (290, 255, 105, 40);
     pointer.over (holder, { 100, 35 });
     serve (restTicks);
