@@ -1,4 +1,4 @@
-// The editor's windows (settings window on its overlay, message window) and the kit's selectors
+// The editor's windows (settings window on its overlay, message window, a tooltip) and the kit's selectors
 // (icon, wave-shape, plain and preset combo boxes, icon and preset menu rows).
 
 #include "Sheets.h"
@@ -10,6 +10,7 @@
 #include "ui/editor/Screen.h"
 #include "ui/editor/SettingsWindow.h"
 #include "ui/style/CustomMenuItem.h"
+#include "ui/style/InWindowTooltip.h"
 #include "ui/style/ParameterEditor.h"
 #include "ui/style/PresetsComboBox.h"
 #include "ui/style/QV_ComboBox.h"
@@ -263,6 +264,40 @@ juce::Image appFrameSheet()
     style.buildColors (sheetSeed, sat, contrast);
     return sheet;
 }
+/** A header row with the pointer resting on its ">" button until its tip shows, driven through a
+    real window as the pointer drives it. */
+juce::Image tooltipSheet()
+{
+    juce::Component window;
+    window.setSize (360, 110);
+    juce::TextButton previous { "<" }, next { ">" }, save { "Save" };
+    previous.setTooltip ("Previous Preset");
+    next.setTooltip ("Next Preset");
+    save.setTooltip ("Save preset");
+    int x = 10;
+    for (auto* b : { &previous, &next, &save })
+    {
+        window.addAndMakeVisible (b);
+        b->setBounds (x, 10, b == &save ? 60 : 24, 22);
+        x = b->getRight() + 4;
+    }
+    SharedTick tick;
+    InWindowTooltip tips (window, tick);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    if (auto* peer = window.getPeer())
+    {
+        auto time = juce::Time::currentTimeMillis();
+        for (auto at : { juce::Point<float> (300.0f, 90.0f), next.getBounds().getCentre().toFloat() })
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, time += 10);
+        for (int i = 0; i < SharedTimer::ticksFor (InWindowTooltip::tipDelayMs); ++i)
+            tick.serve();
+    }
+    auto image = snapshot (window);
+    window.removeFromDesktop();
+    return image;
+}
 } // namespace
 
 std::vector<Sheet> windowSheets()
@@ -273,5 +308,6 @@ std::vector<Sheet> windowSheets()
         { "windows_selectors.png", [] { SelectorGallery gallery; return snapshot (gallery); } },
         { "windows_menu_rows.png", [] { return menuRowsSheet(); } },
         { "windows_app_frame.png", [] { return appFrameSheet(); }, minTitleContrast },
+        { "windows_tooltip.png", [] { return tooltipSheet(); } },
     };
 }

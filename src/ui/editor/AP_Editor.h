@@ -4,6 +4,7 @@
 #include "ui/editor/FittingConstrainer.h"
 
 #include "framework/MySharedData.h"
+#include "ui/style/InWindowTooltip.h"
 #include "ui/style/SharedTimer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -77,6 +78,8 @@ public:
     int embeddingChecksLeft = embeddingChecks;
     /** Set while the editor has told an embedding window its size again and not yet seen it follow. */
     bool toldSizeAgain = false;
+    /** The window's tooltips, in front of the layout (and unscaled by it). */
+    InWindowTooltip tooltips { *this };
 
     /** The width the scale factor is measured against (a full-size screen). */
     static constexpr int referenceScreenWidth = 1280;

@@ -134,8 +134,6 @@ void AP_Layout::setUpButtons()
 
     debugButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
     debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::orange);
-    tooltipWindow.setOpaque (false);
-    tooltipWindow.setWantsKeyboardFocus (false);
 }
 
 bool AP_Layout::headerWithoutEnable() const

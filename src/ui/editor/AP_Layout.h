@@ -72,7 +72,6 @@ public:
     juce::DrawableButton saveButton { "save program", juce::DrawableButton::ImageFitted };
     juce::DrawableButton browseButton { "browse presets", juce::DrawableButton::ImageFitted };
     juce::TextButton debugButton { "DEBUG" };
-    juce::TooltipWindow tooltipWindow { nullptr };
     /** Controls the content lends to the header row, in order; the content owns them, the
         header places the visible ones left of the meters. */
     juce::Array<juce::Component::SafePointer<juce::Component>> headerItems;

@@ -26,6 +26,7 @@ Screen::Screen (juce::Component* newContent, std::function<void (juce::Component
     if (content->getWidth() == 0)
         content->setSize (defaultContentWidth, defaultContentHeight);
     content->setRepaintsOnMouseActivity (true);
+    tooltips = std::make_unique<InWindowTooltip> (*this);
 
     dims = DisplayInfo::canBlendWindows();
     setVisible (true);

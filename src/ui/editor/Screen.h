@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/style/InWindowTooltip.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -76,6 +78,9 @@ private:
     /** Where the panel's centre stands on a dimming screen, in its own coordinates: over the
         window it was opened from. */
     juce::Point<int> panelCentre;
+    /** The panel's tooltips: on a display the screen is a window of its own, which the editor's
+        tooltips do not reach. */
+    std::unique_ptr<InWindowTooltip> tooltips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

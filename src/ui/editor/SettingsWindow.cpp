@@ -87,6 +87,7 @@ void SettingsWindow::placeOnDesktop()
     if (DisplayInfo::hasRealDisplays())
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
     activeSettingsWindows.add (this);
+    tooltips = std::make_unique<InWindowTooltip> (*this);
     resized();
 }
 

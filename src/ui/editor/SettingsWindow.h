@@ -2,6 +2,7 @@
 
 #include "framework/MySharedData.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/InWindowTooltip.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,6 +54,8 @@ private:
     juce::DrawableButton desktopButton { "Desktop", juce::DrawableButton::ImageFitted };
     juce::ComponentDragger dragger;
     bool onDesktop = false;
+    /** The panel's tooltips once it is a window of its own (its screen's went with the screen). */
+    std::unique_ptr<InWindowTooltip> tooltips;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
 };
