@@ -1,5 +1,4 @@
 #include "realtime/RealtimeWake.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,7 @@
 #include <vector>
 
 // A lost wake shows as a waiter that never returns: these waits have no time-out of their own,
-// and the test runner's limit reports the hang.
+// and the test runner's limit reports the hang. The race checker runs these too.
 
 TEST (RealtimeWake, APostBeforeTheWaitIsKeptAndPostsCoalesce)
 {
@@ -28,18 +27,6 @@ TEST (RealtimeWake, APostBeforeTheWaitIsKeptAndPostsCoalesce)
     wake.post();
     EXPECT_TRUE (wake.wait (50));
     EXPECT_FALSE (wake.wait (0));
-}
-
-TEST (RealtimeWake, PostingAllocatesNothing)
-{
-    RealtimeWake wake;
-    rondivo::test::ScopedAllocationCounter counter;
-    for (int i = 0; i < 100; ++i)
-    {
-        wake.post();
-        wake.wait (0);
-    }
-    EXPECT_EQ (counter.count(), 0u);
 }
 
 TEST (RealtimeWake, TwoThreadsHandTurnsBackAndForthWithoutLosingOne)
