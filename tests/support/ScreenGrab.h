@@ -70,36 +70,25 @@ inline juce::MemoryBlock cookieFor (const juce::File& authority, const juce::Str
     return {};
 }
 
-/** The screen's pixels inside area (screen coordinates), as the X server holds them on a 24-bit
-    display; an invalid image when no display can be opened. Without a display name, DISPLAY's
-    server; with one, that server, reached with the cookie its authority file holds (as a
-    server started by xvfb-run admits clients). */
-inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& displayName = {},
-                               const juce::File& authority = {})
+/** A connection of the caller's own to an X server, closed as it goes; null when Xlib or the
+    server cannot be reached. Without a display name, DISPLAY's server; with one, that server,
+    reached with the cookie its authority file holds (as a server started by xvfb-run admits
+    clients). */
+class XConnection
 {
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
-    using RootWindow = unsigned long (*) (void*);
-    using GetImage = screen_grab::ImageHead* (*) (void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
-    using DestroyImage = int (*) (screen_grab::ImageHead*);
-    using Sync = int (*) (void*, int);
-    constexpr int zPixmap = 2;
-    if (area.isEmpty())
-        return {};
-    auto open = screen_grab::xlibFunction<OpenDisplay> ("XOpenDisplay");
-    auto close = screen_grab::xlibFunction<CloseDisplay> ("XCloseDisplay");
-    auto root = screen_grab::xlibFunction<RootWindow> ("XDefaultRootWindow");
-    auto getImage = screen_grab::xlibFunction<GetImage> ("XGetImage");
-    auto destroy = screen_grab::xlibFunction<DestroyImage> ("XDestroyImage");
-    auto sync = screen_grab::xlibFunction<Sync> ("XSync");
-    if (open == nullptr || close == nullptr || root == nullptr || getImage == nullptr || destroy == nullptr || sync == nullptr)
-        return {};
-
-    void* display = nullptr;
-    if (displayName.isEmpty())
-        display = open (nullptr);
-    else
+public:
+    explicit XConnection (const juce::String& displayName = {}, const juce::File& authority = {})
     {
+        auto open = screen_grab::xlibFunction<OpenDisplay> ("XOpenDisplay");
+        close = screen_grab::xlibFunction<CloseDisplay> ("XCloseDisplay");
+        rootOf = screen_grab::xlibFunction<RootWindow> ("XDefaultRootWindow");
+        if (open == nullptr || close == nullptr || rootOf == nullptr)
+            return;
+        if (displayName.isEmpty())
+        {
+            display = open (nullptr);
+            return;
+        }
         using SetAuthorization = void (*) (char*, int, char*, int);
         auto setAuthorization = screen_grab::xlibFunction<SetAuthorization> ("XSetAuthorization");
         auto cookie = cookieFor (authority, displayName.fromFirstOccurrenceOf (":", false, false).upToFirstOccurrenceOf (".", false, false));
@@ -111,11 +100,53 @@ inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& di
         if (setAuthorization != nullptr)
             setAuthorization (nullptr, 0, nullptr, 0);
     }
+
+    ~XConnection()
+    {
+        if (display != nullptr)
+            close (display);
+    }
+
+    void* get() const noexcept { return display; }
+    unsigned long root() const { return rootOf (display); }
+
+private:
+    using OpenDisplay = void* (*) (const char*);
+    using CloseDisplay = int (*) (void*);
+    using RootWindow = unsigned long (*) (void*);
+    void* display = nullptr;
+    CloseDisplay close = nullptr;
+    RootWindow rootOf = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (XConnection)
+};
+
+/** The screen's pixels inside area (screen coordinates), as the X server holds them on a 24-bit
+    display; an invalid image when no display can be opened. Without a display name, DISPLAY's
+    server; with one, that server, reached with the cookie its authority file holds (as a
+    server started by xvfb-run admits clients). */
+inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& displayName = {},
+                               const juce::File& authority = {})
+{
+    using GetImage = screen_grab::ImageHead* (*) (void*, unsigned long, int, int, unsigned int, unsigned int, unsigned long, int);
+    using DestroyImage = int (*) (screen_grab::ImageHead*);
+    using Sync = int (*) (void*, int);
+    constexpr int zPixmap = 2;
+    if (area.isEmpty())
+        return {};
+    auto getImage = screen_grab::xlibFunction<GetImage> ("XGetImage");
+    auto destroy = screen_grab::xlibFunction<DestroyImage> ("XDestroyImage");
+    auto sync = screen_grab::xlibFunction<Sync> ("XSync");
+    if (getImage == nullptr || destroy == nullptr || sync == nullptr)
+        return {};
+
+    const XConnection connection (displayName, authority);
+    auto* display = connection.get();
     if (display == nullptr)
         return {};
     sync (display, 0);
     juce::Image result;
-    if (auto* x = getImage (display, root (display), area.getX(), area.getY(), (unsigned) area.getWidth(),
+    if (auto* x = getImage (display, connection.root(), area.getX(), area.getY(), (unsigned) area.getWidth(),
                             (unsigned) area.getHeight(), ~0ul, zPixmap))
     {
         if (x->bitsPerPixel == 32 && x->data != nullptr)
@@ -132,7 +163,6 @@ inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& di
         }
         destroy (x);
     }
-    close (display);
     return result;
 }
 
@@ -156,28 +186,22 @@ inline juce::String describeWindowsOver (juce::Rectangle<int> area)
         int overrideRedirect;
         void* screen;
     };
-    using OpenDisplay = void* (*) (const char*);
-    using CloseDisplay = int (*) (void*);
-    using RootWindow = unsigned long (*) (void*);
     using QueryTree = int (*) (void*, unsigned long, unsigned long*, unsigned long*, unsigned long**, unsigned int*);
     using GetAttributes = int (*) (void*, unsigned long, Attributes*);
     using TranslateCoordinates = int (*) (void*, unsigned long, unsigned long, int, int, int*, int*, unsigned long*);
     using Free = int (*) (void*);
-    auto open = screen_grab::xlibFunction<OpenDisplay> ("XOpenDisplay");
-    auto close = screen_grab::xlibFunction<CloseDisplay> ("XCloseDisplay");
-    auto rootOf = screen_grab::xlibFunction<RootWindow> ("XDefaultRootWindow");
     auto queryTree = screen_grab::xlibFunction<QueryTree> ("XQueryTree");
     auto getAttributes = screen_grab::xlibFunction<GetAttributes> ("XGetWindowAttributes");
     auto translate = screen_grab::xlibFunction<TranslateCoordinates> ("XTranslateCoordinates");
     auto xfree = screen_grab::xlibFunction<Free> ("XFree");
-    if (open == nullptr || close == nullptr || rootOf == nullptr || queryTree == nullptr || getAttributes == nullptr
-        || translate == nullptr || xfree == nullptr)
+    if (queryTree == nullptr || getAttributes == nullptr || translate == nullptr || xfree == nullptr)
         return {};
-    auto* display = open (nullptr);
+    const XConnection connection;
+    auto* display = connection.get();
     if (display == nullptr)
         return {};
 
-    const auto root = rootOf (display);
+    const auto root = connection.root();
     juce::String text;
     std::function<void (unsigned long, int)> walk = [&] (unsigned long window, int depth)
     {
@@ -204,7 +228,6 @@ inline juce::String describeWindowsOver (juce::Rectangle<int> area)
             xfree (children);
     };
     walk (root, 0);
-    close (display);
     return text;
 }
 
