@@ -53,6 +53,7 @@ AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* u)
         addOpenGLToggle (isOpenGLAttached());
     }
 
+    DisplayInfo::settleFrameRates();
     juce::Desktop::getInstance().setGlobalScaleFactor (globalScaleFor (DisplayInfo::getUserAreas()));
     applyOpeningSize();
 
@@ -298,6 +299,8 @@ void AP_Editor::timerCallback()
             }
         }
     }
+
+    DisplayInfo::settleFrameRates();
 
     const auto pos = getScreenPosition();
     if (pos.x != lastScreenX || pos.y != lastScreenY)

@@ -108,6 +108,16 @@ void centreWithSize (juce::Component& component, int width, int height)
     component.setBounds (area.withSizeKeepingCentre (width, height));
 }
 
+void settleFrameRates()
+{
+    // JUCE keeps the displays it read in an object it hands out read-only; it is not itself const,
+    // and JUCE writes to it the same way when it reads the displays again.
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    for (auto& display : displays.displays)
+        if (! (display.verticalFrequencyHz.value_or (0.0) >= 1.0))
+            display.verticalFrequencyHz = fallbackFrameRateHz;
+}
+
 bool hasRealDisplays()
 {
     return ! overrideState().active && ! juceUserAreas().isEmpty();

@@ -36,6 +36,17 @@ juce::Point<int> getScreenCentre (const juce::Component& component);
     in its parent, or on its display when it has none. */
 void centreWithSize (juce::Component& component, int width, int height);
 
+/** The frame rate assumed for a display that reports none. */
+inline constexpr double fallbackFrameRateHz = 60.0;
+
+/** Gives each display that reports no refresh rate (virtual and remote X servers do not) the
+    fallback rate. JUCE paces a window's frames, and with them its repaints, by its display's rate,
+    and where there is none it picks 100 Hz: a hundred wakes a second of its timer thread and of
+    the message thread for a window at rest. 60 Hz is what nearly every monitor runs and more than
+    the editor animates at. A window takes the rate as it is next placed or sized; JUCE forgets it
+    when it reads the displays again, so this is called again as the editor checks its window. */
+void settleFrameRates();
+
 /** True when the areas come from JUCE rather than from the fallback or a test override. */
 bool hasRealDisplays();
 

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 using namespace rondivo::test;
 
 namespace
@@ -287,4 +290,44 @@ TEST_F (AP_EditorTest, AWindowSizeAPixelOrSoOffTheShapeIsFilledWholeWhereAskedAn
         // What the constrainer keeps, the editor fills: no size it keeps is bent back.
         EXPECT_EQ (editor->constrainer.isNearTheRatio (w, c.height), c.filledWhole) << c.height;
     }
+}
+
+TEST_F (AP_EditorTest, DisplaysThatReportNoRefreshRateGetTheFallbackAsTheEditorOpensAndAfterJuceReadsThemAgain)
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    ASSERT_FALSE (displays.displays.isEmpty()) << "the editor tests run on an X server";
+
+    struct Case { std::optional<double> reported; double taken; };
+    const Case cases[] = {
+        { std::nullopt, DisplayInfo::fallbackFrameRateHz },
+        { 0.0, DisplayInfo::fallbackFrameRateHz },
+        { 0.4, DisplayInfo::fallbackFrameRateHz },
+        { std::numeric_limits<double>::quiet_NaN(), DisplayInfo::fallbackFrameRateHz },
+        { 59.94, 59.94 },
+        { 144.0, 144.0 },
+    };
+    const auto first = displays.displays.getFirst();
+    displays.displays.clearQuick();
+    for (const auto& c : cases)
+    {
+        auto d = first;
+        d.verticalFrequencyHz = c.reported;
+        displays.displays.add (d);
+    }
+
+    auto gain = startGain();
+    auto editor = open (*gain);
+    for (int i = 0; i < (int) std::size (cases); ++i)
+        EXPECT_EQ (displays.displays[i].verticalFrequencyHz.value_or (-1.0), cases[i].taken) << i;
+
+    // JUCE reads the displays again when they change, and forgets the rate given.
+    displays.refresh();
+    for (auto& d : displays.displays)
+        d.verticalFrequencyHz.reset();
+    editor->timerCallback();
+    for (const auto& d : displays.displays)
+        EXPECT_EQ (d.verticalFrequencyHz.value_or (-1.0), DisplayInfo::fallbackFrameRateHz);
+
+    editor.reset();
+    displays.refresh();
 }
