@@ -8,8 +8,9 @@
 /** One channel of a response run by partitions in the frequency domain, with no latency and no
     thread of its own: built where it is made (allocates), then run on the audio thread (never
     allocates). The first headSamples of the response run in partitions of the block size, so each
-    block's own output comes in that block; the rest in partitions of headSamples, whose sums land
-    together once every headSamples. */
+    block's own output comes in that block; the rest in partitions of headSamples, whose transforms
+    are far fewer per second at small blocks: their sums land together in one block every
+    headSamples. No latency either way. */
 class PartitionedConvolution
 {
 public:
