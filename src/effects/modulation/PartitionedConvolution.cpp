@@ -6,6 +6,20 @@
 namespace
 {
 int orderOf (int size) { return (int) std::lround (std::log2 ((double) size)); }
+
+/** sum += a * b over n bins, without the library's checks for infinite parts (the operands are
+    finite: the unit clears non-finite input before it gets here). */
+void multiplyAdd (std::complex<float>* sum, const std::complex<float>* a, const std::complex<float>* b, int n) noexcept
+{
+    auto* s = reinterpret_cast<float*> (sum);
+    const auto* x = reinterpret_cast<const float*> (a);
+    const auto* y = reinterpret_cast<const float*> (b);
+    for (int i = 0; i < 2 * n; i += 2)
+    {
+        s[i] += x[i] * y[i] - x[i + 1] * y[i + 1];
+        s[i + 1] += x[i] * y[i + 1] + x[i + 1] * y[i];
+    }
+}
 } // namespace
 
 PartitionedConvolution::Stage::Stage (const float* response, int length, int partitionSize, bool isDelayed)
@@ -65,8 +79,7 @@ void PartitionedConvolution::Stage::sumOlderPartitions() noexcept
     {
         const auto& x = inputParts[(size_t) ((newest - j + 1 + parts) % parts)];
         const auto& h = responseParts[(size_t) j];
-        for (int b = 0; b <= partition; ++b)
-            older[(size_t) b] += x[(size_t) b] * h[(size_t) b];
+        multiplyAdd (older.data(), x.data(), h.data(), partition + 1);
     }
 }
 
@@ -101,8 +114,7 @@ void PartitionedConvolution::Stage::addTo (const float* in, float* out, int n) n
                 {
                     const auto& x = inputParts[(size_t) ((newest - j + parts) % parts)];
                     const auto& h = responseParts[(size_t) j];
-                    for (int b = 0; b <= partition; ++b)
-                        spectrum[(size_t) b] += x[(size_t) b] * h[(size_t) b];
+                    multiplyAdd (spectrum.data(), x.data(), h.data(), partition + 1);
                 }
                 inverse (spectrum);
                 std::copy_n (work.begin() + partition, partition, answer.begin());
@@ -120,9 +132,11 @@ void PartitionedConvolution::Stage::addTo (const float* in, float* out, int n) n
                 newest = (newest + 1) % parts;
                 std::copy (spectrum.begin(), spectrum.end(), inputParts[(size_t) newest].begin());
             }
-            const auto& h = responseParts[0];
-            for (int b = 0; b <= partition; ++b)
-                spectrum[(size_t) b] = spectrum[(size_t) b] * h[(size_t) b] + older[(size_t) b];
+            // spectrum = spectrum * h0 + older, through the work area's bins.
+            auto* product = reinterpret_cast<std::complex<float>*> (work.data());
+            std::copy (older.begin(), older.end(), product);
+            multiplyAdd (product, spectrum.data(), responseParts[0].data(), partition + 1);
+            std::copy_n (product, partition + 1, spectrum.begin());
             inverse (spectrum);
             for (int i = 0; i < k; ++i)
                 out[i] += work[(size_t) (partition + first + i)];
