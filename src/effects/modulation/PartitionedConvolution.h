@@ -1,16 +1,17 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "effects/modulation/RealTransform.h"
 
-#include <complex>
+#include <cstddef>
 #include <vector>
 
 /** One channel of a response run by partitions in the frequency domain, with no latency and no
     thread of its own: built where it is made (allocates), then run on the audio thread (never
     allocates). The first headSamples of the response run in partitions of the block size, so each
     block's own output comes in that block; the rest in partitions of headSamples, whose transforms
-    are far fewer per second at small blocks: their sums land together in one block every
-    headSamples. No latency either way. */
+    are far fewer per second at small blocks. The tail's sum over its older partitions is spread
+    over the blocks of each partition, so the block that completes one does little more than any
+    other: one transform each way and one partition's products. No latency either way. */
 class PartitionedConvolution
 {
 public:
@@ -37,23 +38,33 @@ public:
         void reset() noexcept;
 
     private:
-        using Bins = std::vector<std::complex<float>>;
-        void transformWindow (Bins& into) noexcept;
-        void sumOlderPartitions() noexcept;
-        void inverse (const Bins& spectrum) noexcept;
+        /** Partition j's bins: the real parts, then the imaginary ones, bins apart. */
+        float* bins (std::vector<float>& parts, int j) noexcept { return parts.data() + (std::size_t) j * 2 * (std::size_t) binCount; }
+        const float* bins (const std::vector<float>& parts, int j) const noexcept { return parts.data() + (std::size_t) j * 2 * (std::size_t) binCount; }
+        /** The window's transform into split bins. */
+        void transformWindow (float* into) noexcept;
+        /** The sum of older partitions' products up to the j-th, for the coming partition. */
+        void sumOlderUpTo (int j) noexcept;
+        /** Inverse transform of split bins into work. */
+        void inverse (const float* split) noexcept;
 
-        const int partition, size;
+        const int partition, size, binCount, parts;
         const bool delayed;
-        juce::dsp::FFT fft;
-        std::vector<Bins> responseParts, inputParts;
+        RealTransform transform;
+        /** Response and heard input per partition, split bins; the input is a ring, newest last. */
+        std::vector<float> responseParts, inputParts;
         /** [previous partition | current partition] of input; the transform's work area. */
         std::vector<float> window, work;
-        Bins older, spectrum;
+        /** The older partitions' sum for the partition being heard; the partial partition's
+            bins; their sum with its product. */
+        std::vector<float> older, spectrum, product;
         /** A delayed stage's answer for the partition now being played. */
         std::vector<float> answer;
-        int fill = 0, newest = 0;
+        int fill = 0, newest = 0, olderSummed = 0;
     };
 
 private:
     std::vector<Stage> stages;
+    /** The input of a call read ahead of the output it may share. */
+    std::vector<float> piece;
 };

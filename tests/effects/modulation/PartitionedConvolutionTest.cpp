@@ -1,6 +1,7 @@
 #include "effects/modulation/PartitionedConvolution.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <vector>
