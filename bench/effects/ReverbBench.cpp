@@ -8,6 +8,7 @@
 
 #include "effects/modulation/Caverlume.h"
 #include "effects/modulation/ImpulseFiles.h"
+#include "effects/modulation/PartitionedConvolution.h"
 #include "effects/modulation/Reverb.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -119,17 +120,21 @@ void runJuceConvolution (benchmark::State& state, double rate, int blockSize, do
                                                                 : new juce::dsp::Convolution());
     auto& convolution = *owned;
     convolution.prepare ({ rate, (juce::uint32) blockSize, 2 });
-    juce::AudioBuffer<float> response;
-    double fileRate = 0.0;
-    ConvolutionProcessor::readImpulse (responseFile (rate, seconds), response, fileRate);
-    convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
     auto process = [&] (juce::AudioBuffer<float>& b)
     {
         juce::dsp::AudioBlock<float> block (b);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
     };
-    if (! waitForSwap (blockSize, process, [&] { convolution.reset(); }))
+    auto forget = [&] { convolution.reset(); };
+    // Its stand-in response is a unit impulse made at another rate: not 1 at 0 at every rate.
+    forget();
+    const float before = firstAnswer (blockSize, process);
+    juce::AudioBuffer<float> response;
+    double fileRate = 0.0;
+    ConvolutionProcessor::readImpulse (responseFile (rate, seconds), response, fileRate);
+    convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    if (! waitForSwap (blockSize, process, forget, before))
     {
         state.SkipWithError ("the response was never swapped in");
         return;
@@ -229,4 +234,36 @@ void BM_ConvolutionUnitBlock (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ConvolutionUnitBlock);
+} // namespace
+namespace
+{
+/** The partitioned convolution alone, two channels of a 4 s noise response at the rate, blocks
+    of the size given: what the engine costs apart from the unit and the reverb around it. */
+void BM_PartitionedConvolutionFourSeconds (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    juce::Random random (3);
+    std::vector<float> response ((size_t) (4.0 * rate));
+    for (auto& s : response)
+        s = 0.01f * (random.nextFloat() - 0.5f);
+    std::vector<PartitionedConvolution> channels;
+    for (int c = 0; c < 2; ++c)
+        channels.emplace_back (response.data(), (int) response.size(), blockSize);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    BlockTimer timer (state, blockSize, rate, true);
+    for (auto _ : state)
+    {
+        unitbench::fillNoise (buffer, random);
+        timer.time ([&] {
+            for (int c = 0; c < 2; ++c)
+                channels[(size_t) c].process (buffer.getReadPointer (c), buffer.getWritePointer (c), blockSize);
+        });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (BM_PartitionedConvolutionFourSeconds)
+    ->ArgsProduct ({ { 44100, 192000 }, { 64, 512 } })
+    ->Iterations (3000);
 } // namespace

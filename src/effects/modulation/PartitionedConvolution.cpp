@@ -163,8 +163,16 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
 {
     const int headLength = juce::jmin (juce::jmax (1, length), headSamples);
     stages.emplace_back (response, juce::jmin (length, headLength), juce::jmax (1, maximumBlockSize), false);
-    if (length > headSamples)
-        stages.emplace_back (response + headSamples, length - headSamples, headSamples, true);
+    // Each later stage starts as many samples in as its partitions are long, doubling up to the
+    // largest: fewer, longer partitions make far fewer products per sample for a long response.
+    for (int offset = headSamples; offset < length; offset *= 2)
+    {
+        const bool last = offset >= largestPartition || 2 * offset >= length;
+        const int end = last ? length : 2 * offset;
+        stages.emplace_back (response + offset, end - offset, offset, true);
+        if (last)
+            break;
+    }
     piece.assign ((size_t) juce::nextPowerOfTwo (juce::jmax (2, maximumBlockSize)), 0.0f);
 }
 

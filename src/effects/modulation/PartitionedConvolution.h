@@ -8,15 +8,20 @@
 /** One channel of a response run by partitions in the frequency domain, with no latency and no
     thread of its own: built where it is made (allocates), then run on the audio thread (never
     allocates). The first headSamples of the response run in partitions of the block size, so each
-    block's own output comes in that block; the rest in partitions of headSamples, whose transforms
-    are far fewer per second at small blocks. The tail's sum over its older partitions is spread
-    over the blocks of each partition, so the block that completes one does little more than any
-    other: one transform each way and one partition's products. No latency either way. */
+    block's own output comes in that block; the rest in stages of longer partitions, each starting
+    as many samples into the response as its partitions are long (1024, then 2048 up to
+    largestPartition), whose transforms are far fewer per second. A later stage's sum over its
+    older partitions is spread over the blocks of each partition, so the block that completes one
+    does little more than any other: one transform each way and one partition's products. No
+    latency either way. */
 class PartitionedConvolution
 {
 public:
     /** The response's first samples, run in block-size partitions. */
     static constexpr int headSamples = 1024;
+    /** The longest partitions, of the response's later part. Longer ones would cut the products
+        further but put ever larger transforms into the blocks that complete them. */
+    static constexpr int largestPartition = 2048;
 
     /** The response and the largest block process() will be handed. */
     PartitionedConvolution (const float* response, int length, int maximumBlockSize);

@@ -1,9 +1,12 @@
 #include "effects/modulation/PartitionedConvolution.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -25,37 +28,54 @@ std::vector<double> direct (const std::vector<float>& h, const std::vector<float
             y[n] += (double) h[k] * (double) x[n - k];
     return y;
 }
+
+/** Runs x through the convolution in calls of the sizes given, in turn. */
+std::vector<float> runInCalls (PartitionedConvolution& conv, const std::vector<float>& x, const std::vector<int>& calls, bool inPlace)
+{
+    std::vector<float> y (x.size(), 0.0f);
+    size_t at = 0;
+    for (size_t call = 0; at < x.size(); ++call)
+    {
+        const int n = (int) std::min<size_t> ((size_t) calls[call % calls.size()], x.size() - at);
+        if (inPlace)
+        {
+            std::copy_n (x.begin() + (long) at, n, y.begin() + (long) at);
+            conv.process (y.data() + at, y.data() + at, n);
+        }
+        else
+        {
+            conv.process (x.data() + at, y.data() + at, n);
+        }
+        at += (size_t) n;
+    }
+    return y;
+}
 } // namespace
 
 TEST (PartitionedConvolution, MatchesADirectConvolutionForEveryResponseLengthAndBlockPattern)
 {
-    struct Case { int responseLength, maximumBlock; std::vector<int> calls; };
-    // Lengths inside the head, at its end and past it into one or several tail partitions;
-    // calls of the full block, of odd sizes and of single samples.
-    const Case cases[] { { 1, 64, { 64 } },
-                         { 100, 128, { 128, 37, 1, 90 } },
-                         { 1024, 512, { 512, 300, 212 } },
-                         { 1025, 64, { 64, 1, 63, 17 } },
-                         { 3000, 256, { 256, 255, 1, 100 } },
-                         { 5000, 1, { 1 } },
-                         { 2500, 2048, { 2048, 1000, 48 } } };
-    const auto x = noise (9000, 7);
+    struct Case { int responseLength, maximumBlock; std::vector<int> calls; bool inPlace; };
+    // Lengths inside the head, at its end and past it into one or many tail partitions (whose
+    // older products are summed a share per call); calls of the full block, of odd sizes, of
+    // single samples, of none and of more than the block; in place, as the unit runs it, and apart.
+    const Case cases[] { { 1, 64, { 64 }, true },
+                         { 100, 128, { 128, 37, 1, 90 }, true },
+                         { 1024, 512, { 512, 300, 212 }, true },
+                         { 1025, 64, { 64, 1, 63, 17 }, true },
+                         { 3000, 256, { 256, 255, 1, 100 }, true },
+                         { 5000, 1, { 1 }, true },
+                         { 2500, 2048, { 2048, 1000, 48 }, true },
+                         { 9000, 64, { 64, 0, 17, 200, 1, 1023, 64 }, true },
+                         { 9000, 128, { 128, 128, 0, 5, 123 }, false },
+                         { 7169, 3, { 3, 1, 2 }, false } };
+    const auto x = noise (12000, 7);
     for (const auto& c : cases)
     {
         const auto h = noise (c.responseLength, c.responseLength);
         const auto expected = direct (h, x);
 
         PartitionedConvolution conv (h.data(), (int) h.size(), c.maximumBlock);
-        std::vector<float> y (x.size(), 0.0f);
-        size_t at = 0;
-        for (size_t call = 0; at < x.size(); ++call)
-        {
-            const int n = (int) std::min<size_t> ((size_t) c.calls[call % c.calls.size()], x.size() - at);
-            // In place, as the unit runs it.
-            std::copy_n (x.begin() + (long) at, n, y.begin() + (long) at);
-            conv.process (y.data() + at, y.data() + at, n);
-            at += (size_t) n;
-        }
+        const auto y = runInCalls (conv, x, c.calls, c.inPlace);
 
         double worst = 0.0;
         size_t worstAt = 0;
@@ -70,20 +90,47 @@ TEST (PartitionedConvolution, MatchesADirectConvolutionForEveryResponseLengthAnd
     }
 }
 
-TEST (PartitionedConvolution, ResetForgetsTheInputHeard)
+TEST (PartitionedConvolution, ResetForgetsTheInputHeardEvenNonFinite)
 {
-    const auto h = noise (3000, 3);
-    PartitionedConvolution conv (h.data(), (int) h.size(), 128);
-    auto x = noise (2000, 4);
-    conv.process (x.data(), x.data(), 128);
-    conv.reset();
+    // A response with tail partitions, reset in the middle of a partition while its older
+    // products are half summed; the input before it noise, NaN or infinity.
+    const auto h = noise (6000, 3);
+    const float bad[] { 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
+    for (float value : bad)
+    {
+        PartitionedConvolution conv (h.data(), (int) h.size(), 128);
+        auto x = noise (2000, 4);
+        x[1500] = value;
+        conv.process (x.data(), x.data(), 1600);
+        conv.process (x.data(), x.data(), 100);
+        conv.reset();
 
-    std::vector<float> impulse (4096, 0.0f);
-    impulse[0] = 1.0f;
-    for (int at = 0; at < 4096; at += 128)
-        conv.process (impulse.data() + at, impulse.data() + at, 128);
-    for (int i = 0; i < 3000; ++i)
-        ASSERT_NEAR (impulse[(size_t) i], h[(size_t) i], 1.0e-5f) << i;
-    for (int i = 3000; i < 4096; ++i)
-        ASSERT_NEAR (impulse[(size_t) i], 0.0f, 1.0e-5f) << i;
+        std::vector<float> impulse (8192, 0.0f);
+        impulse[0] = 1.0f;
+        for (int at = 0; at < 8192; at += 128)
+            conv.process (impulse.data() + at, impulse.data() + at, 128);
+        for (int i = 0; i < 6000; ++i)
+            ASSERT_NEAR (impulse[(size_t) i], h[(size_t) i], 1.0e-5f) << "after " << value << ", at " << i;
+        for (int i = 6000; i < 8192; ++i)
+            ASSERT_NEAR (impulse[(size_t) i], 0.0f, 1.0e-5f) << "after " << value << ", at " << i;
+    }
+}
+
+TEST (PartitionedConvolution, ProcessAndResetNeverAllocate)
+{
+    const auto h = noise (20000, 5);
+    PartitionedConvolution conv (h.data(), (int) h.size(), 256);
+    auto x = noise (6000, 6);
+    std::size_t allocations = 0;
+    {
+        rondivo::test::ScopedAllocationCounter counter;
+        // Across many tail partitions, with calls of every kind.
+        for (int round = 0; round < 4; ++round)
+            for (int n : { 256, 0, 1, 255, 1000, 17, 256 })
+                conv.process (x.data(), x.data(), n);
+        conv.reset();
+        conv.process (x.data(), x.data(), 256);
+        allocations = counter.count();
+    }
+    EXPECT_EQ (allocations, 0u);
 }
