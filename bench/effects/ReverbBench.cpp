@@ -249,7 +249,7 @@ void BM_PartitionedConvolutionFourSeconds (benchmark::State& state)
         s = 0.01f * (random.nextFloat() - 0.5f);
     std::vector<PartitionedConvolution> channels;
     for (int c = 0; c < 2; ++c)
-        channels.emplace_back (response.data(), (int) response.size(), blockSize);
+        channels.emplace_back (response.data(), (int) response.size(), blockSize, c);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     BlockTimer timer (state, blockSize, rate, true);

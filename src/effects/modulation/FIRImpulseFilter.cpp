@@ -15,7 +15,7 @@ struct ConvolutionProcessor::Engine
     {
         for (int c = 0; c < 2; ++c)
             channels.emplace_back (response.getReadPointer (juce::jmin (c, response.getNumChannels() - 1)),
-                                   response.getNumSamples(), maximumBlockSize);
+                                   response.getNumSamples(), maximumBlockSize, c);
     }
 
     void process (juce::AudioBuffer<float>& buffer, int numChannels, int start, int n) noexcept

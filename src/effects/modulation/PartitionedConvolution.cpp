@@ -22,8 +22,9 @@ void multiplyAdd (float* __restrict sr, float* __restrict si,
 }
 } // namespace
 
-PartitionedConvolution::Stage::Stage (const float* response, int length, int partitionSize, bool isDelayed)
+PartitionedConvolution::Stage::Stage (const float* response, int length, int partitionSize, bool isDelayed, int phaseIn)
     : partition (juce::nextPowerOfTwo (juce::jmax (2, partitionSize))),
+      phase (juce::jmax (0, phaseIn) % partition),
       size (2 * partition),
       binCount (partition + 1),
       parts (juce::jmax (1, (juce::jmax (0, length) + partition - 1) / partition)),
@@ -47,14 +48,15 @@ PartitionedConvolution::Stage::Stage (const float* response, int length, int par
             std::copy_n (response + from, count, window.begin());
         transformWindow (bins (responseParts, j));
     }
-    std::fill (window.begin(), window.end(), 0.0f);
+    reset();
 }
 
 void PartitionedConvolution::Stage::reset() noexcept
 {
     for (auto* v : { &window, &answer, &inputParts, &older })
         std::fill (v->begin(), v->end(), 0.0f);
-    fill = 0;
+    // Silence heard before the start fills the partition up to the phase.
+    fill = phase;
     newest = 0;
     olderSummed = 0;
 }
@@ -159,17 +161,20 @@ void PartitionedConvolution::Stage::addTo (const float* in, float* out, int n) n
 }
 
 //==============================================================================
-PartitionedConvolution::PartitionedConvolution (const float* response, int length, int maximumBlockSize)
+PartitionedConvolution::PartitionedConvolution (const float* response, int length, int maximumBlockSize, int lane)
 {
     const int headLength = juce::jmin (juce::jmax (1, length), headSamples);
     stages.emplace_back (response, juce::jmin (length, headLength), juce::jmax (1, maximumBlockSize), false);
     // Each later stage starts as many samples in as its partitions are long, doubling up to the
     // largest: fewer, longer partitions make far fewer products per sample for a long response.
+    // Their partitions end at different samples, and each lane's elsewhere again: the blocks
+    // that complete one, with its two transforms, never meet.
     for (int offset = headSamples; offset < length; offset *= 2)
     {
         const bool last = offset >= largestPartition || 2 * offset >= length;
         const int end = last ? length : 2 * offset;
-        stages.emplace_back (response + offset, end - offset, offset, true);
+        const int phase = (offset == headSamples ? 0 : offset / 4) + (lane % 4) * (headSamples / 4);
+        stages.emplace_back (response + offset, end - offset, offset, true, phase);
         if (last)
             break;
     }

@@ -23,8 +23,10 @@ public:
         further but put ever larger transforms into the blocks that complete them. */
     static constexpr int largestPartition = 2048;
 
-    /** The response and the largest block process() will be handed. */
-    PartitionedConvolution (const float* response, int length, int maximumBlockSize);
+    /** The response and the largest block process() will be handed. Convolutions that run side
+        by side (a stereo pair) take different lanes, 0 to 3: the blocks where their later stages
+        complete a partition then differ. The output is the same in every lane. */
+    PartitionedConvolution (const float* response, int length, int maximumBlockSize, int lane = 0);
 
     /** out = response * in, for any n (also in place). */
     void process (const float* in, float* out, int n) noexcept;
@@ -37,7 +39,8 @@ public:
     class Stage
     {
     public:
-        Stage (const float* response, int length, int partition, bool delayed);
+        /** A stage's partitions end `phase` samples before each multiple of the partition. */
+        Stage (const float* response, int length, int partition, bool delayed, int phase = 0);
         /** Adds this stage's output for n samples of input (n may cross partitions). */
         void addTo (const float* in, float* out, int n) noexcept;
         void reset() noexcept;
@@ -53,7 +56,7 @@ public:
         /** Inverse transform of split bins into work. */
         void inverse (const float* split) noexcept;
 
-        const int partition, size, binCount, parts;
+        const int partition, phase, size, binCount, parts;
         const bool delayed;
         RealTransform transform;
         /** Response and heard input per partition, split bins; the input is a ring, newest last. */

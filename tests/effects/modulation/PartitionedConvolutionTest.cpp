@@ -54,10 +54,11 @@ std::vector<float> runInCalls (PartitionedConvolution& conv, const std::vector<f
 
 TEST (PartitionedConvolution, MatchesADirectConvolutionForEveryResponseLengthAndBlockPattern)
 {
-    struct Case { int responseLength, maximumBlock; std::vector<int> calls; bool inPlace; };
+    struct Case { int responseLength, maximumBlock; std::vector<int> calls; bool inPlace; int lane = 0; };
     // Lengths inside the head, at its end and past it into one or many tail partitions (whose
     // older products are summed a share per call); calls of the full block, of odd sizes, of
-    // single samples, of none and of more than the block; in place, as the unit runs it, and apart.
+    // single samples, of none and of more than the block; in place, as the unit runs it, and apart;
+    // in each lane (whose later partitions end elsewhere).
     const Case cases[] { { 1, 64, { 64 }, true },
                          { 100, 128, { 128, 37, 1, 90 }, true },
                          { 1024, 512, { 512, 300, 212 }, true },
@@ -66,15 +67,17 @@ TEST (PartitionedConvolution, MatchesADirectConvolutionForEveryResponseLengthAnd
                          { 5000, 1, { 1 }, true },
                          { 2500, 2048, { 2048, 1000, 48 }, true },
                          { 9000, 64, { 64, 0, 17, 200, 1, 1023, 64 }, true },
-                         { 9000, 128, { 128, 128, 0, 5, 123 }, false },
-                         { 7169, 3, { 3, 1, 2 }, false } };
+                         { 9000, 64, { 64, 0, 17, 200, 1, 1023, 64 }, true, 1 },
+                         { 9000, 128, { 128, 128, 0, 5, 123 }, false, 2 },
+                         { 7169, 3, { 3, 1, 2 }, false, 3 },
+                         { 1500, 256, { 256, 100 }, true, 1 } };
     const auto x = noise (12000, 7);
     for (const auto& c : cases)
     {
         const auto h = noise (c.responseLength, c.responseLength);
         const auto expected = direct (h, x);
 
-        PartitionedConvolution conv (h.data(), (int) h.size(), c.maximumBlock);
+        PartitionedConvolution conv (h.data(), (int) h.size(), c.maximumBlock, c.lane);
         const auto y = runInCalls (conv, x, c.calls, c.inPlace);
 
         double worst = 0.0;
@@ -85,7 +88,7 @@ TEST (PartitionedConvolution, MatchesADirectConvolutionForEveryResponseLengthAnd
                 worst = std::abs (y[i] - expected[i]);
                 worstAt = i;
             }
-        EXPECT_LT (worst, 1.0e-3) << "length " << c.responseLength << ", block " << c.maximumBlock
+        EXPECT_LT (worst, 1.0e-3) << "length " << c.responseLength << ", block " << c.maximumBlock << ", lane " << c.lane
                                   << ": worst at " << worstAt << " (" << y[worstAt] << " against " << expected[worstAt] << ")";
     }
 }
@@ -98,7 +101,7 @@ TEST (PartitionedConvolution, ResetForgetsTheInputHeardEvenNonFinite)
     const float bad[] { 0.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() };
     for (float value : bad)
     {
-        PartitionedConvolution conv (h.data(), (int) h.size(), 128);
+        PartitionedConvolution conv (h.data(), (int) h.size(), 128, 1);
         auto x = noise (2000, 4);
         x[1500] = value;
         conv.process (x.data(), x.data(), 1600);
