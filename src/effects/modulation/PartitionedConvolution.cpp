@@ -55,10 +55,11 @@ void PartitionedConvolution::Stage::reset() noexcept
 {
     for (auto* v : { &window, &answer, &inputParts, &older })
         std::fill (v->begin(), v->end(), 0.0f);
-    // Silence heard before the start fills the partition up to the phase.
+    // Silence heard before the start fills the partition up to the phase; its share of the
+    // older products is all zeros and counts as summed, or the first block would do it.
     fill = phase;
     newest = 0;
-    olderSummed = 0;
+    olderSummed = (int) ((juce::int64) (parts - 1) * phase / partition);
 }
 
 void PartitionedConvolution::Stage::transformWindow (float* into) noexcept
