@@ -174,7 +174,7 @@ PartitionedConvolution::PartitionedConvolution (const float* response, int lengt
     {
         const bool last = offset >= largestPartition || 2 * offset >= length;
         const int end = last ? length : 2 * offset;
-        const int phase = (offset == headSamples ? 0 : offset / 4) + (lane % 4) * (headSamples / 4);
+        const int phase = (offset == headSamples ? 0 : offset / 4) + (lane % 2) * (headSamples / 4);
         stages.emplace_back (response + offset, end - offset, offset, true, phase);
         if (last)
             break;

@@ -23,9 +23,10 @@ public:
         further but put ever larger transforms into the blocks that complete them. */
     static constexpr int largestPartition = 2048;
 
-    /** The response and the largest block process() will be handed. Convolutions that run side
-        by side (a stereo pair) take different lanes, 0 to 3: the blocks where their later stages
-        complete a partition then differ. The output is the same in every lane. */
+    /** The response and the largest block process() will be handed. The two convolutions of a
+        stereo pair take lanes 0 and 1: their later stages then complete their partitions at
+        samples at least 256 apart, never in the same block of up to 256. The output is the same
+        in either lane. */
     PartitionedConvolution (const float* response, int length, int maximumBlockSize, int lane = 0);
 
     /** out = response * in, for any n (also in place). */

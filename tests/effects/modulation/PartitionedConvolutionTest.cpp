@@ -68,8 +68,8 @@ TEST (PartitionedConvolution, MatchesADirectConvolutionForEveryResponseLengthAnd
                          { 2500, 2048, { 2048, 1000, 48 }, true },
                          { 9000, 64, { 64, 0, 17, 200, 1, 1023, 64 }, true },
                          { 9000, 64, { 64, 0, 17, 200, 1, 1023, 64 }, true, 1 },
-                         { 9000, 128, { 128, 128, 0, 5, 123 }, false, 2 },
-                         { 7169, 3, { 3, 1, 2 }, false, 3 },
+                         { 9000, 128, { 128, 128, 0, 5, 123 }, false, 1 },
+                         { 7169, 3, { 3, 1, 2 }, false, 1 },
                          { 1500, 256, { 256, 100 }, true, 1 } };
     const auto x = noise (12000, 7);
     for (const auto& c : cases)
