@@ -84,14 +84,15 @@ function(rondivo_link_core target)
   target_link_libraries(${target} PRIVATE rondivo_core)
 endfunction()
 
-# The compressor's per-sample gain loops and the players' block loops are written branch-free
-# so that GCC vectorises them; it does so only at -O3 and when it may evaluate float compares
+# The compressor's per-sample gain loops, the players' block loops and the partitioned
+# convolution's multiply-adds are written branch-free so that GCC vectorises them; it does so only at -O3 and when it may evaluate float compares
 # of every lane unconditionally. Trapping maths is about floating-point exception flags, which
 # nothing here reads; NaN handling is unchanged.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set_property(SOURCE
       ${CMAKE_SOURCE_DIR}/src/effects/dynamics/DetectorGainKernel.cpp
       ${CMAKE_SOURCE_DIR}/src/realtime/SampleRunKernels.cpp
+      ${CMAKE_SOURCE_DIR}/src/effects/modulation/PartitionedConvolution.cpp
     APPEND PROPERTY COMPILE_OPTIONS "-O3;-fno-trapping-math")
 endif()
 

@@ -1,12 +1,14 @@
 // The two reverbs per stereo block, as a share of the block's real-time budget (mean and worst
 // block). Caverlume with a 2 s stereo response at 48 kHz in 128-sample blocks against JUCE's
 // convolution alone with the same response; Caverlume with a 4 s response at 44.1, 96 and
-// 192 kHz in blocks of 64 to 512; the reverb against JUCE's Freeverb-style room alone. Anchors run
+// 192 kHz in blocks of 64 to 512, each against JUCE's convolution alone with the same response
+// and a head of the same size; the reverb against JUCE's Freeverb-style room alone. Anchors run
 // in the same program run.
 #include "UnitBlockBench.h"
 
 #include "effects/modulation/Caverlume.h"
 #include "effects/modulation/ImpulseFiles.h"
+#include "effects/modulation/PartitionedConvolution.h"
 #include "effects/modulation/Reverb.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -40,14 +42,17 @@ float firstAnswer (int blockSize, Process&& process)
 }
 
 /** Runs impulses through a prepared convolution until its answer differs from `before` and
-    holds still (the new response is in and its crossfade over). */
-template <typename Process>
-bool waitForSwap (int blockSize, Process&& process, float before = 1.0f)
+    holds still (the new response is in and its crossfade over). `forget` clears the running
+    state before each probe: otherwise every earlier probe's tail adds to the answer, which then
+    settles only once a whole response has passed, some thousands of probes for a long one. */
+template <typename Process, typename Forget>
+bool waitForSwap (int blockSize, Process&& process, Forget&& forget, float before = 1.0f)
 {
     const auto end = juce::Time::getMillisecondCounter() + swapTimeoutMs;
     float last = before;
     while (juce::Time::getMillisecondCounter() < end)
     {
+        forget();
         const float now = firstAnswer (blockSize, process);
         if (std::abs (now - before) > 1.0e-5f && now == last)
             return true;
@@ -75,11 +80,14 @@ void runCaverlume (benchmark::State& state, double rate, int blockSize, double s
     reverb.prepareToPlay (rate, blockSize);
     reverb.setPlayHead (&playHead);
     juce::MidiBuffer midi;
-    const float before = firstAnswer (blockSize, [&] (juce::AudioBuffer<float>& b) { reverb.convolution.processBlock (b, midi); });
+    auto process = [&] (juce::AudioBuffer<float>& b) { reverb.convolution.processBlock (b, midi); };
+    // This thread is the unit's audio thread here.
+    auto forget = [&] { reverb.convolution.clearEngineState(); };
+    forget();
+    const float before = firstAnswer (blockSize, process);
     reverb.convolution.loadImpulseFromFile (responseFile (rate, seconds));
     // The previous response is a hall too: the answer to a probe changes, then settles.
-    auto process = [&] (juce::AudioBuffer<float>& b) { reverb.convolution.processBlock (b, midi); };
-    if (! waitForSwap (blockSize, process, before))
+    if (! waitForSwap (blockSize, process, forget, before))
     {
         state.SkipWithError ("the response was never swapped in");
         return;
@@ -104,32 +112,37 @@ void BM_CaverlumeBlock (benchmark::State& state)
 }
 BENCHMARK (BM_CaverlumeBlock);
 
-/** The anchor: JUCE's zero-latency convolution alone with the same 2 s response. */
-void BM_JuceConvolutionAnchorBlock (benchmark::State& state)
+/** JUCE's zero-latency convolution alone with the response Caverlume gets, its head
+    `headSize` samples (0: uniform). */
+void runJuceConvolution (benchmark::State& state, double rate, int blockSize, double seconds, int headSize)
 {
-    std::unique_ptr<juce::dsp::Convolution> owned (state.range (0) > 0 ? new juce::dsp::Convolution (juce::dsp::Convolution::NonUniform { (int) state.range (0) })
-                                                                       : new juce::dsp::Convolution());
+    std::unique_ptr<juce::dsp::Convolution> owned (headSize > 0 ? new juce::dsp::Convolution (juce::dsp::Convolution::NonUniform { headSize })
+                                                                : new juce::dsp::Convolution());
     auto& convolution = *owned;
-    convolution.prepare ({ unitbench::rate, (juce::uint32) unitbench::blockSize, 2 });
-    juce::AudioBuffer<float> response;
-    double fileRate = 0.0;
-    ConvolutionProcessor::readImpulse (responseFile (unitbench::rate, 2.0), response, fileRate);
-    convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
-                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    convolution.prepare ({ rate, (juce::uint32) blockSize, 2 });
     auto process = [&] (juce::AudioBuffer<float>& b)
     {
         juce::dsp::AudioBlock<float> block (b);
         convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
     };
-    if (! waitForSwap (unitbench::blockSize, process))
+    auto forget = [&] { convolution.reset(); };
+    // Its stand-in response is a unit impulse made at another rate: not 1 at 0 at every rate.
+    forget();
+    const float before = firstAnswer (blockSize, process);
+    juce::AudioBuffer<float> response;
+    double fileRate = 0.0;
+    ConvolutionProcessor::readImpulse (responseFile (rate, seconds), response, fileRate);
+    convolution.loadImpulseResponse (std::move (response), fileRate, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
+    if (! waitForSwap (blockSize, process, forget, before))
     {
         state.SkipWithError ("the response was never swapped in");
         return;
     }
 
-    juce::AudioBuffer<float> buffer (2, unitbench::blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     juce::Random random (7);
-    BlockTimer timer (state, unitbench::blockSize, unitbench::rate, true);
+    BlockTimer timer (state, blockSize, rate, true);
     for (auto _ : state)
     {
         unitbench::fillNoise (buffer, random);
@@ -137,6 +150,12 @@ void BM_JuceConvolutionAnchorBlock (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
     state.counters["ir_samples"] = convolution.getCurrentIRSize();
+}
+
+/** The anchor: JUCE's zero-latency convolution alone with the same 2 s response. */
+void BM_JuceConvolutionAnchorBlock (benchmark::State& state)
+{
+    runJuceConvolution (state, unitbench::rate, unitbench::blockSize, 2.0, (int) state.range (0));
 }
 BENCHMARK (BM_JuceConvolutionAnchorBlock)->Arg (0)->Arg (1024);
 
@@ -146,6 +165,15 @@ void BM_CaverlumeFourSeconds (benchmark::State& state)
     runCaverlume (state, (double) state.range (0), (int) state.range (1), 4.0);
 }
 BENCHMARK (BM_CaverlumeFourSeconds)
+    ->ArgsProduct ({ { 44100, 96000, 192000 }, { 64, 128, 256, 512 } })
+    ->Iterations (3000);
+
+/** The anchor for the 4 s cases: JUCE's convolution alone, its head 1024 samples as ours. */
+void BM_JuceConvolutionFourSeconds (benchmark::State& state)
+{
+    runJuceConvolution (state, (double) state.range (0), (int) state.range (1), 4.0, 1024);
+}
+BENCHMARK (BM_JuceConvolutionFourSeconds)
     ->ArgsProduct ({ { 44100, 96000, 192000 }, { 64, 128, 256, 512 } })
     ->Iterations (3000);
 
@@ -189,7 +217,8 @@ void BM_ConvolutionUnitBlock (benchmark::State& state)
     unit.setPlayHead (&playHead);
     juce::MidiBuffer midi;
     unit.loadImpulseFromFile (responseFile (unitbench::rate, 2.0));
-    if (! waitForSwap (unitbench::blockSize, [&] (juce::AudioBuffer<float>& b) { unit.processBlock (b, midi); }))
+    if (! waitForSwap (unitbench::blockSize, [&] (juce::AudioBuffer<float>& b) { unit.processBlock (b, midi); },
+                       [&] { unit.clearEngineState(); }))
     {
         state.SkipWithError ("the response was never swapped in");
         return;
@@ -205,4 +234,36 @@ void BM_ConvolutionUnitBlock (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ConvolutionUnitBlock);
+} // namespace
+namespace
+{
+/** The partitioned convolution alone, two channels of a 4 s noise response at the rate, blocks
+    of the size given: what the engine costs apart from the unit and the reverb around it. */
+void BM_PartitionedConvolutionFourSeconds (benchmark::State& state)
+{
+    const double rate = (double) state.range (0);
+    const int blockSize = (int) state.range (1);
+    juce::Random random (3);
+    std::vector<float> response ((size_t) (4.0 * rate));
+    for (auto& s : response)
+        s = 0.01f * (random.nextFloat() - 0.5f);
+    std::vector<PartitionedConvolution> channels;
+    for (int c = 0; c < 2; ++c)
+        channels.emplace_back (response.data(), (int) response.size(), blockSize, c);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    BlockTimer timer (state, blockSize, rate, true);
+    for (auto _ : state)
+    {
+        unitbench::fillNoise (buffer, random);
+        timer.time ([&] {
+            for (int c = 0; c < 2; ++c)
+                channels[(size_t) c].process (buffer.getReadPointer (c), buffer.getWritePointer (c), blockSize);
+        });
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+BENCHMARK (BM_PartitionedConvolutionFourSeconds)
+    ->ArgsProduct ({ { 44100, 192000 }, { 64, 512 } })
+    ->Iterations (3000);
 } // namespace

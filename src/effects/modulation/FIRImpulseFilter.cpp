@@ -1,29 +1,36 @@
 #include "effects/modulation/FIRImpulseFilter.h"
 
 #include "effects/modulation/ModulatedDelay.h"
+#include "effects/modulation/PartitionedConvolution.h"
 #include "sampler/OpenAudioReader.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
-namespace
-{
-/** The response's first samples run in partitions of the block; the rest in partitions of this
-    size, whose transforms are eight times fewer per second at 128-sample blocks. The long
-    partitions' sums land together in one block every headSamples, and that block costs about
-    what every block costs with block-sized partitions throughout, so the mean falls and the
-    worst block does not rise. Still no latency. */
-constexpr int headSamples = 1024;
-} // namespace
-
-/** One response, ready to run: a convolution prepared for the unit's rate and block size. */
+/** One response, ready to run: trimmed of its silent ends, normalised, and split into
+    partitions for the unit's block size, a convolution per channel (a mono response serves both). */
 struct ConvolutionProcessor::Engine
 {
-    explicit Engine (juce::dsp::ConvolutionMessageQueue& queue)
-        : convolution (juce::dsp::Convolution::NonUniform { headSamples }, queue) {}
+    Engine (const juce::AudioBuffer<float>& response, int maximumBlockSize)
+    {
+        for (int c = 0; c < 2; ++c)
+            channels.emplace_back (response.getReadPointer (juce::jmin (c, response.getNumChannels() - 1)),
+                                   response.getNumSamples(), maximumBlockSize, c);
+    }
 
-    juce::dsp::Convolution convolution;
+    void process (juce::AudioBuffer<float>& buffer, int numChannels, int start, int n) noexcept
+    {
+        for (int c = 0; c < juce::jmin (numChannels, (int) channels.size()); ++c)
+            channels[(size_t) c].process (buffer.getReadPointer (c, start), buffer.getWritePointer (c, start), n);
+    }
+
+    void reset() noexcept
+    {
+        for (auto& channel : channels)
+            channel.reset();
+    }
+
+    std::vector<PartitionedConvolution> channels;
 };
 
 ConvolutionProcessor::ConvolutionProcessor()
@@ -141,31 +148,67 @@ void ConvolutionProcessor::buildAndPublish (const juce::AudioBuffer<float>& resp
     if (! (spec.sampleRate > 0.0) || spec.maximumBlockSize == 0)
         return;
 
-    if (loaderQueue == nullptr)
-        loaderQueue = std::make_unique<juce::dsp::ConvolutionMessageQueue> (loaderQueueEntries);
-    auto engine = std::make_unique<Engine> (*loaderQueue);
-    juce::AudioBuffer<float> copy (response);
-    {
-        // The loader queue takes one writer at a time; the audio thread backs off meanwhile.
-        loaderWriting.store (true);
-        while (audioWriting.load())
-            std::this_thread::yield();
-        engine->convolution.loadImpulseResponse (std::move (copy), responseRate, juce::dsp::Convolution::Stereo::yes,
-                                                 juce::dsp::Convolution::Trim::yes, juce::dsp::Convolution::Normalise::yes);
-        loaderWriting.store (false);
-    }
-    // Runs the queued load here and installs the engine it builds: ready to run as it is.
-    engine->convolution.prepare (spec);
-    responseLength = engine->convolution.getCurrentIRSize();
+    auto shaped = shapeResponse (response);
+    if (responseRate != spec.sampleRate && responseRate > 0.0)
+        shaped = resample (shaped, responseRate, spec.sampleRate);
+    normalise (shaped);
+    auto engine = std::make_unique<Engine> (shaped, (int) spec.maximumBlockSize);
+    responseLength = shaped.getNumSamples();
 
     // A response the audio thread has not taken up yet is overtaken by this one.
     delete published.exchange (engine.release());
 }
 
-bool ConvolutionProcessor::runsLoaderThread()
+juce::AudioBuffer<float> ConvolutionProcessor::shapeResponse (const juce::AudioBuffer<float>& response)
 {
-    const std::lock_guard<std::mutex> sl (buildLock);
-    return loaderQueue != nullptr;
+    // At most two channels; trimmed where both stay under -80 dB at the ends.
+    const int channels = juce::jlimit (1, 2, response.getNumChannels());
+    const int length = response.getNumSamples();
+    if (length == 0 || response.getNumChannels() == 0)
+    {
+        juce::AudioBuffer<float> unit (1, 1);
+        unit.setSample (0, 0, 1.0f);
+        return unit;
+    }
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    int begin = length, endGap = length;
+    for (int c = 0; c < channels; ++c)
+    {
+        const float* data = response.getReadPointer (c);
+        int first = 0;
+        while (first < length && std::abs (data[first]) < threshold)
+            ++first;
+        int last = 0;
+        while (last < length && std::abs (data[length - 1 - last]) < threshold)
+            ++last;
+        begin = juce::jmin (begin, first);
+        endGap = juce::jmin (endGap, last);
+    }
+    if (begin == length)
+    {
+        juce::AudioBuffer<float> silent (channels, 1);
+        silent.clear();
+        return silent;
+    }
+    juce::AudioBuffer<float> trimmed (channels, juce::jmax (1, length - begin - endGap));
+    for (int c = 0; c < channels; ++c)
+        trimmed.copyFrom (c, 0, response, c, begin, trimmed.getNumSamples());
+    return trimmed;
+}
+
+void ConvolutionProcessor::normalise (juce::AudioBuffer<float>& response)
+{
+    // The loudest channel's energy comes to 1/64: an eighth in amplitude.
+    float most = 0.0f;
+    for (int c = 0; c < response.getNumChannels(); ++c)
+    {
+        float sum = 0.0f;
+        for (int i = 0; i < response.getNumSamples(); ++i)
+            sum += response.getSample (c, i) * response.getSample (c, i);
+        most = juce::jmax (most, sum);
+    }
+    if (most >= 1.0e-8f)
+        response.applyGain (0.125f / std::sqrt (most));
 }
 
 void ConvolutionProcessor::freeRetired()
@@ -199,16 +242,9 @@ void ConvolutionProcessor::reset()
 
 bool ConvolutionProcessor::clearRunningState() noexcept
 {
-    audioWriting.store (true);
-    if (loaderWriting.load())
-    {
-        audioWriting.store (false);
-        return false;
-    }
     for (auto* engine : { current, previous })
         if (engine != nullptr)
-            engine->convolution.reset();
-    audioWriting.store (false);
+            engine->reset();
     return true;
 }
 
@@ -254,7 +290,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockS
     }
     else if (current != nullptr)
     {
-        current->convolution.reset();
+        current->reset();
     }
     delete previous;
     previous = nullptr;
@@ -297,10 +333,8 @@ void ConvolutionProcessor::processPiece (juce::AudioBuffer<float>& buffer, int c
     auto run = [channels, n] (Engine* engine, juce::AudioBuffer<float>& b, int from)
     {
         // No engine: the input passes.
-        if (engine == nullptr)
-            return;
-        juce::dsp::AudioBlock<float> block (b.getArrayOfWritePointers(), (size_t) channels, (size_t) from, (size_t) n);
-        engine->convolution.process (juce::dsp::ProcessContextReplacing<float> (block));
+        if (engine != nullptr)
+            engine->process (b, channels, from, n);
     };
 
     if (! fading)

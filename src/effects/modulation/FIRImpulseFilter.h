@@ -12,7 +12,7 @@
     file. No type code; the convolution reverb owns one as its wet path and hands it files.
 
     Until a file has been taken the unit passes its input. Each response runs in an engine of
-    its own (JUCE's zero-latency partitioned convolution) that the loading thread builds and
+    its own (a zero-latency partitioned convolution, PartitionedConvolution) that the loading thread builds and
     prepares completely, then hands to the audio thread through an atomic pointer. The audio
     thread picks the newest one up at the start of a block and crossfades from the response it
     had over fadeSeconds, so the previous response plays until the new one is in and no block
@@ -62,9 +62,6 @@ public:
     /** Samples of the response last built into an engine (trimmed, at the processing rate);
         0 before the first. Any thread. */
     int getResponseLength() const noexcept { return responseLength.load(); }
-    /** Whether the engines' loader thread runs: not before the first response is built. */
-    bool runsLoaderThread();
-
     /** Decodes at most maxImpulseSeconds of a file into `response` and tells its rate; false for
         anything that cannot serve as a response (see the class note). */
     static bool readImpulse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate);
@@ -90,24 +87,19 @@ private:
     /** Builds an engine for the response at the prepared rate and block size and hands it to
         the audio thread (replacing one it has not taken yet). Caller holds buildLock. */
     void buildAndPublish (const juce::AudioBuffer<float>& response, double responseRate);
+    /** At most two channels, the silent ends trimmed (below -80 dB on every channel). */
+    static juce::AudioBuffer<float> shapeResponse (const juce::AudioBuffer<float>& response);
+    /** Scales the response so that its loudest channel's energy is 1/64. */
+    static void normalise (juce::AudioBuffer<float>& response);
     /** Frees the engines the audio thread has let go of. Caller holds buildLock. */
     void freeRetired();
     /** Audio thread: takes up a published engine unless a crossfade is still running. */
     void takeUpNewEngine() noexcept;
     /** Audio thread: hands an engine back for freeing; false when the queue is full. */
     bool retire (Engine* engine) noexcept;
-    /** Audio thread: clears the running engines' state; false (nothing done) while a loading
-        thread is handing a response to the engines' shared loader queue. */
+    /** Audio thread: clears the running engines' state (always done: true). */
     bool clearRunningState() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int channels, int start, int n) noexcept;
-
-    /** Room in the loader queue: a load or a state clear each take one entry until its
-        thread runs them, within milliseconds. */
-    static constexpr int loaderQueueEntries = 256;
-    /** The background queue every engine of this unit loads through, made with the first engine:
-        its thread looks for work a hundred times a second, which a unit without a response does
-        not need. Engines are freed before it. */
-    std::unique_ptr<juce::dsp::ConvolutionMessageQueue> loaderQueue;
 
     /** Serialises the loading threads and preparation: the spec, the kept response, the
         published slot's replacement and the freeing of retired engines. Never the audio thread's. */
@@ -132,10 +124,6 @@ private:
     juce::AbstractFifo retiredFifo { retiredCapacity };
     std::array<Engine*, retiredCapacity> retiredSlots {};
 
-    // The loader queue takes one writer at a time: a loading thread handing it a response,
-    // or the audio thread clearing an engine's state. The audio thread never waits: it backs
-    // off (and clears at its next block) while a loading thread writes.
-    std::atomic<bool> loaderWriting { false }, audioWriting { false };
     std::atomic<bool> clearRequested { false };
 
     /** Guards impulseFile; the audio thread never takes it. */

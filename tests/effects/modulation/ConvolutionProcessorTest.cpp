@@ -52,14 +52,10 @@ TEST (ConvolutionProcessorTest, PassesUntilAResponseIsSwappedIn)
         for (int i = 0; i < 2048; ++i)
             ASSERT_NEAR (out.getSample (c, i), in.getSample (c, i), 1.0e-5f) << c << " at " << i;
 
-    // Nothing to load yet: no loader thread wakes for it.
-    EXPECT_FALSE (rig.unit.runsLoaderThread());
-
     TempFolder files;
     const auto file = writeSampleTaps (files / "two.wav", 44100.0, 200, { { 0, 1.0f }, { 100, 0.5f } });
     EXPECT_TRUE (rig.unit.loadImpulseFromFile (file));
     EXPECT_EQ (rig.unit.getImpulseFile(), file.getFullPathName());
-    EXPECT_TRUE (rig.unit.runsLoaderThread());
     // Normalised to an energy of 1/8: 1 / sqrt (1.25) / 8.
     ASSERT_TRUE (waitForAnswer (rig, 0, 0.1118034f));
     const auto answer = rig.run (impulseAt (0, 1024));
