@@ -34,6 +34,17 @@ bool waitForAnswer (Rig& rig, int at, float expected, int length = 1024)
         return std::abs (out.getSample (0, at) - expected) < 1.0e-5f;
     }, swapTimeoutMs);
 }
+
+/** How many threads this process runs, JUCE's timer thread aside (the first timer anywhere
+    starts it). */
+int threadCount()
+{
+    int count = 0;
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() != "JUCE Timer")
+            ++count;
+    return count;
+}
 } // namespace
 
 TEST (ConvolutionProcessorTest, PassesUntilAResponseIsSwappedIn)
@@ -52,6 +63,7 @@ TEST (ConvolutionProcessorTest, PassesUntilAResponseIsSwappedIn)
         for (int i = 0; i < 2048; ++i)
             ASSERT_NEAR (out.getSample (c, i), in.getSample (c, i), 1.0e-5f) << c << " at " << i;
 
+    const int threadsBefore = threadCount();
     TempFolder files;
     const auto file = writeSampleTaps (files / "two.wav", 44100.0, 200, { { 0, 1.0f }, { 100, 0.5f } });
     EXPECT_TRUE (rig.unit.loadImpulseFromFile (file));
@@ -65,6 +77,11 @@ TEST (ConvolutionProcessorTest, PassesUntilAResponseIsSwappedIn)
         EXPECT_NEAR (answer.getSample (c, 100), 0.0559017f, 1.0e-5f);
         EXPECT_NEAR (rondivo::test::largestExcept (answer, c, 0, 1024, { 0, 100 }), 0.0f, 1.0e-5f);
     }
+
+    // A response in use keeps no thread of its own beside it (JUCE's convolution keeps one that
+    // looks for work every 10 ms: a hundred wakes a second per unit at rest).
+    EXPECT_EQ (threadCount(), threadsBefore);
+
 }
 
 TEST (ConvolutionProcessorTest, ResponsesStopAfterFourSecondsOfTheirOwnTime)
