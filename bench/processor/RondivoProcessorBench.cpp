@@ -1,13 +1,16 @@
 // The whole master block at 48 kHz in 128-sample blocks: deck playing, five players looping clips,
 // an empty master chain. Reports the mean and the worst block as shares of the real-time budget.
 // The master is timed once its first settings load has run (it is silent while it loads) and only
-// while all five players sound.
+// while all five players sound. Beside it, the master at rest (BM_RondivoProcessor_AtRest): what a
+// block costs while nobody plays.
 
 #include "../sampler/BlockTimer.h"
 #include "support/CoreToItself.h"
 
 #include "framework/CustomPlayHead.h"
 #include "framework/globals.h"
+#include "framework/InternalEffectRegistry.h"
+#include "PlayingDeck.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
@@ -32,20 +35,30 @@ struct ThrowawayFolders
     juce::TemporaryFile folder;
 };
 
+/** A master processor prepared to run and past its first settings load; none (the benchmark
+    marked failed) when that load never ends. */
+std::unique_ptr<RondivoProcessor> startMaster (benchmark::State& state, double rate, int block)
+{
+    auto processor = std::make_unique<RondivoProcessor>();
+    processor->setAsMasterProcessor();
+    processor->initParams();
+    processor->prepareToPlay (rate, block);
+    if (! processor->waitForLoadSaveIdle (settingsLoadTimeoutMs) || ! processor->settingsIntact.load())
+    {
+        state.SkipWithError ("the master's first settings load never ended");
+        return nullptr;
+    }
+    return processor;
+}
+
 void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     const ThrowawayFolders folders;
 
-    auto processor = std::make_unique<RondivoProcessor>();
-    processor->setAsMasterProcessor();
-    processor->initParams();
-    processor->prepareToPlay (sampleRate, blockSize);
-    if (! processor->waitForLoadSaveIdle (settingsLoadTimeoutMs) || ! processor->settingsIntact.load())
-    {
-        state.SkipWithError ("the master's first settings load never ended");
+    auto processor = startMaster (state, sampleRate, blockSize);
+    if (processor == nullptr)
         return;
-    }
 
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
     {
@@ -116,3 +129,55 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_RondivoProcessor_FivePlayersLooping);
+
+namespace
+{
+/** The master at rest as a performer leaves it between sets: 44.1 kHz in 512-sample blocks, the
+    host stopped, silence in, nothing on the deck or the players, and the deck's chain running a
+    compressor, a limiter, Caverlume and Overdrive 5 (the effects whose editors draw meters and
+    scopes). What each block costs here is what the app costs a machine while nobody plays. */
+void BM_RondivoProcessor_AtRest (benchmark::State& state)
+{
+    constexpr double restRate = 44100.0;
+    constexpr int restBlock = 512;
+    juce::SharedResourcePointer<MySharedData> shared;
+    AddNativePlugs (&shared->knownPlugins);
+    const ThrowawayFolders folders;
+
+    auto processor = startMaster (state, restRate, restBlock);
+    if (processor == nullptr)
+        return;
+
+    if (! rondivo::demo::addMeteredEffects (*processor, settingsLoadTimeoutMs))
+    {
+        state.SkipWithError ("the effects never loaded");
+        return;
+    }
+
+    auto position = CustomPlayHead::defaultPosition();
+    position.setBpm (120.0);
+    position.setIsPlaying (false);
+    shared->playHead.setPosition (position);
+
+    juce::AudioBuffer<float> buffer (4, restBlock);
+    juce::MidiBuffer midi;
+    const CoreToItself core;
+    // Long enough for every effect's tail to run out and every meter to fall.
+    for (int b = 0; b < 2000; ++b)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+    }
+    {
+        BlockTimer timer (state, restBlock, restRate, true);
+        for (auto _ : state)
+        {
+            buffer.clear();
+            timer.time ([&] { processor->processBlock (buffer, midi); });
+        }
+    }
+    core.report (state);
+}
+} // namespace
+
+BENCHMARK (BM_RondivoProcessor_AtRest);

@@ -20,6 +20,12 @@ void startProcessor (RondivoProcessor& processor, double sampleRate, int blockSi
 void playLoop (RondivoProcessor& processor, int numSamples, const std::function<float (int, int)>& signal,
                int blocks, int blockSize);
 
+/** Gives the deck of a started processor a chain of the effects whose editors draw meters, curves
+    and scopes (compressor, limiter, Caverlume, Overdrive 5) and lets the message loop run until
+    they have loaded; false when that takes longer than timeoutMs. The native effects must be
+    known (AddNativePlugs). */
+bool addMeteredEffects (RondivoProcessor& processor, int timeoutMs = 20000);
+
 /** Lets the message loop run until no clip of the deck's linked players has an overview on its
     way (views ask for them as they paint); false when that takes longer than timeoutMs. */
 bool settleOverviews (Turntable& deck, int timeoutMs = 20000);

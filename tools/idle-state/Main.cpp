@@ -7,9 +7,7 @@
 
 #include "framework/InternalEffectRegistry.h"
 #include "framework/MySharedData.h"
-#include "framework/PluginEffects.h"
 #include "processor/PluginProcessor.h"
-#include "processor/Turntable.h"
 #include "PlayingDeck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,26 +17,8 @@
 
 namespace
 {
-struct Effect
-{
-    int typeCode;
-    const char* name;
-};
-
-/** Effects whose editors draw what moves with the sound. */
-constexpr Effect effects[] { { 37, "Compressor" }, { 16, "Limiter" }, { 36, "Caverlume" }, { 18, "Overdrive 5" } };
-
 /** How long the effects may take to load. */
 constexpr int loadTimeoutMs = 20000;
-
-bool allLoaded (EffectsHost& chain)
-{
-    int loaded = 0;
-    for (auto& slot : chain.getSlots())
-        if (slot->effect != nullptr && slot->effect->getInternalPlugin() != nullptr)
-            ++loaded;
-    return loaded == (int) std::size (effects);
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -56,25 +36,7 @@ int main (int argc, char** argv)
     {
         RondivoProcessor processor;
         rondivo::demo::startProcessor (processor, 44100.0, 512, 0.0);
-        auto& chain = *processor.firstDeck()->effectsHost;
-        // Loads are carried out later: each effect is given a slot of its own at once.
-        while (chain.getNumSlots() < (int) std::size (effects))
-            chain.addEffect();
-        for (int i = 0; i < (int) std::size (effects); ++i)
-        {
-            const auto& e = effects[(size_t) i];
-            juce::PluginDescription d;
-            d.name = d.descriptiveName = d.fileOrIdentifier = e.name;
-            d.pluginFormatName = NativePluginInfo::formatName;
-            d.category = NativePluginInfo::category;
-            d.uniqueId = e.typeCode;
-            d.numInputChannels = d.numOutputChannels = 2;
-            chain.getSlot (i)->loadPlugin (d, false);
-        }
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) loadTimeoutMs;
-        while (! allLoaded (chain) && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        if (! allLoaded (chain))
+        if (! rondivo::demo::addMeteredEffects (processor, loadTimeoutMs))
         {
             std::fprintf (stderr, "rondivo_idle_state: the effects did not load\n");
             return 1;
