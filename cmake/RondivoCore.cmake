@@ -85,8 +85,8 @@ function(rondivo_link_core target)
 endfunction()
 
 # The compressor's per-sample gain loops, the players' block loops and the partitioned
-# convolution's multiply-adds are written branch-free so that GCC vectorises them; it does so only at -O3 and when it may evaluate float compares
-# of every lane unconditionally. Trapping maths is about floating-point exception flags, which
+# convolution's multiply-adds are written branch-free so that GCC vectorises them; it does so
+# only at -O3 and when it may evaluate float compares of every lane unconditionally. Trapping maths is about floating-point exception flags, which
 # nothing here reads; NaN handling is unchanged.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set_property(SOURCE

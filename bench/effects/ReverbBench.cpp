@@ -234,9 +234,7 @@ void BM_ConvolutionUnitBlock (benchmark::State& state)
     }
 }
 BENCHMARK (BM_ConvolutionUnitBlock);
-} // namespace
-namespace
-{
+
 /** The partitioned convolution alone, two channels of a 4 s noise response at the rate, blocks
     of the size given: what the engine costs apart from the unit and the reverb around it. */
 void BM_PartitionedConvolutionFourSeconds (benchmark::State& state)

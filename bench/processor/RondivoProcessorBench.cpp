@@ -80,11 +80,9 @@ void BM_RondivoProcessor_FivePlayersLooping (benchmark::State& state)
     double ppq = 0.0;
     auto advance = [&]
     {
+        // 120 bpm in 4/4, playing.
         auto position = CustomPlayHead::defaultPosition();
-        position.setBpm (120.0);
-        position.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
         position.setPpqPosition (ppq);
-        position.setIsPlaying (true);
         shared->playHead.setPosition (position);
         ppq += blockSize / sampleRate * 2.0;
     };
@@ -155,7 +153,6 @@ void BM_RondivoProcessor_AtRest (benchmark::State& state)
     }
 
     auto position = CustomPlayHead::defaultPosition();
-    position.setBpm (120.0);
     position.setIsPlaying (false);
     shared->playHead.setPosition (position);
 

@@ -8,6 +8,12 @@
 #elif ! defined(__APPLE__)
  #include <cerrno>
  #include <ctime>
+ // glibc 2.30 and later wait on the monotonic clock.
+ #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+  #define RONDIVO_SEM_CLOCKWAIT 1
+ #else
+  #define RONDIVO_SEM_CLOCKWAIT 0
+ #endif
 #endif
 
 #if defined(__APPLE__)
@@ -74,7 +80,7 @@ bool RealtimeWake::waitOnSemaphore (int timeoutMs) noexcept
 
     // The monotonic clock where the C library can wait on it, so a change of the system's time
     // neither stretches nor cuts the wait.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+#if RONDIVO_SEM_CLOCKWAIT
     constexpr clockid_t clock = CLOCK_MONOTONIC;
 #else
     constexpr clockid_t clock = CLOCK_REALTIME;
@@ -91,7 +97,7 @@ bool RealtimeWake::waitOnSemaphore (int timeoutMs) noexcept
 
     for (;;)
     {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 30))
+#if RONDIVO_SEM_CLOCKWAIT
         const int result = sem_clockwait (&semaphore, clock, &until);
 #else
         const int result = sem_timedwait (&semaphore, &until);

@@ -132,7 +132,9 @@ void expectRestsOnlyAfterItsTail (const Run& r, const char* what, bool sameBefor
     ::testing::Test::RecordProperty ("largestDifferenceAfterRest", juce::String (r.worstAfterRest).toStdString());
     ASSERT_GE (r.restedAfter, 0) << what << " never rested (tail " << r.tailSeconds << " s)";
     if (sameBeforeRest)
+    {
         EXPECT_TRUE (r.identicalBeforeRest) << what << ": its sound before the rest differs from the twin's";
+    }
     // It heard every block of its tail and the settling after it.
     EXPECT_GE (r.restedAfter * block, (int) (r.tailSeconds * rate)) << what;
     EXPECT_GE (r.restedAfter, SilenceRest::settleBlocks) << what;

@@ -65,11 +65,9 @@ struct LoopRecordHelperTest : ::testing::Test
 
     void setHost (double ppq)
     {
+        // 120 bpm in 4/4, playing.
         auto p = CustomPlayHead::defaultPosition();
-        p.setBpm (120.0);
-        p.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
         p.setPpqPosition (ppq);
-        p.setIsPlaying (true);
         shared->playHead.setPosition (p);
     }
 

@@ -240,18 +240,11 @@ void ConvolutionProcessor::reset()
     setImpulseFile ({});
 }
 
-bool ConvolutionProcessor::clearRunningState() noexcept
+void ConvolutionProcessor::clearEngineState() noexcept
 {
     for (auto* engine : { current, previous })
         if (engine != nullptr)
             engine->reset();
-    return true;
-}
-
-void ConvolutionProcessor::clearEngineState() noexcept
-{
-    if (! clearRunningState())
-        clearRequested = true;
 }
 
 void ConvolutionProcessor::prepareToPlay_internal (double sampleRate, int blockSize)

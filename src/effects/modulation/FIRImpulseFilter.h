@@ -97,8 +97,6 @@ private:
     void takeUpNewEngine() noexcept;
     /** Audio thread: hands an engine back for freeing; false when the queue is full. */
     bool retire (Engine* engine) noexcept;
-    /** Audio thread: clears the running engines' state (always done: true). */
-    bool clearRunningState() noexcept;
     void processPiece (juce::AudioBuffer<float>& buffer, int channels, int start, int n) noexcept;
 
     /** Serialises the loading threads and preparation: the spec, the kept response, the

@@ -98,6 +98,14 @@ void PartitionedConvolution::Stage::inverse (const float* split) noexcept
     transform.inverse (work.data());
 }
 
+void PartitionedConvolution::Stage::answerWith (const float* x) noexcept
+{
+    std::copy (older.begin(), older.end(), product.begin());
+    multiplyAdd (product.data(), product.data() + binCount, x, x + binCount,
+                 responseParts.data(), responseParts.data() + binCount, binCount);
+    inverse (product.data());
+}
+
 void PartitionedConvolution::Stage::addTo (const float* in, float* out, int n) noexcept
 {
     while (n > 0)
@@ -121,10 +129,7 @@ void PartitionedConvolution::Stage::addTo (const float* in, float* out, int n) n
                 newest = (newest + 1) % parts;
                 float* x = bins (inputParts, newest);
                 transformWindow (x);
-                std::copy (older.begin(), older.end(), product.begin());
-                multiplyAdd (product.data(), product.data() + binCount, x, x + binCount,
-                             responseParts.data(), responseParts.data() + binCount, binCount);
-                inverse (product.data());
+                answerWith (x);
                 std::copy_n (work.begin() + partition, partition, answer.begin());
             }
         }
@@ -137,10 +142,7 @@ void PartitionedConvolution::Stage::addTo (const float* in, float* out, int n) n
             transformWindow (x);
             if (fill == partition)
                 newest = (newest + 1) % parts;
-            std::copy (older.begin(), older.end(), product.begin());
-            multiplyAdd (product.data(), product.data() + binCount, x, x + binCount,
-                         responseParts.data(), responseParts.data() + binCount, binCount);
-            inverse (product.data());
+            answerWith (x);
             for (int i = 0; i < k; ++i)
                 out[i] += work[(size_t) (partition + first + i)];
         }

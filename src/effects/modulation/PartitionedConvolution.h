@@ -56,6 +56,9 @@ public:
         void sumOlderUpTo (int j) noexcept;
         /** Inverse transform of split bins into work. */
         void inverse (const float* split) noexcept;
+        /** Into work: the older partitions' sum plus the newest bins x against the response's
+            first partition, transformed back. */
+        void answerWith (const float* x) noexcept;
 
         const int partition, phase, size, binCount, parts;
         const bool delayed;
