@@ -8,6 +8,7 @@
 #include "online/Preset_Scanner.h"
 #include "params/HostStateLock.h"
 #include "params/ParameterAutomator.h"
+#include "params/ParameterChanges.h"
 #include "params/ParameterMotion.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/editor/SettingsWindow.h"
@@ -376,13 +377,13 @@ bool InternalPlugin::restsOnThisBlock (const juce::AudioBuffer<float>& buffer, c
 {
     const int n = buffer.getNumSamples();
     inputHadSound = false;
-    if (masterProcessor)
-        return silenceRest.beforeBlock (false, n, -1);
     if (! SilenceRest::isSilent (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), n))
     {
         inputHadSound = true;
         return silenceRest.beforeBlock (false, n, -1);
     }
+    if (masterProcessor)
+        return masterRestsOnThisBlock (n, midi);
 
     // A resting unit stays at rest while the silence lasts; the tail matters only on the way in.
     std::int64_t tailSamples = 0;
@@ -398,6 +399,22 @@ bool InternalPlugin::restsOnThisBlock (const juce::AudioBuffer<float>& buffer, c
     }
     // A message may change what the unit does; its block runs, and the silence so far still counts.
     return silenceRest.beforeBlock (true, n, tailSamples, midi.isEmpty());
+}
+
+bool InternalPlugin::masterRestsOnThisBlock (int numSamples, const juce::MidiBuffer& midi) noexcept
+{
+    // Anything set since the last block (this block's own reactions included) starts the wait
+    // again: whatever it set in motion settles, or shows as sound or motion, before a rest.
+    const auto changes = ParameterChanges::count();
+    const bool unchanged = changes == parameterChangesSeen;
+    parameterChangesSeen = changes;
+    if (! unchanged || ! midi.isEmpty() || ! masterIsStill())
+    {
+        silenceRest.reset();
+        return false;
+    }
+    const auto settle = (std::int64_t) std::ceil (masterSettleSeconds * getSampleRate());
+    return silenceRest.beforeBlock (true, numSamples, settle);
 }
 
 void InternalPlugin::clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept

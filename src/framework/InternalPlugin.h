@@ -100,6 +100,15 @@ public:
     /** Called instead of processBlock_internal for a block skipped as silence: upkeep a picture
         needs to go on moving as it would at silence (a history that scrolls), nothing more. */
     virtual void processSilentBlock (int numSamples) { juce::ignoreUnused (numSamples); }
+    /** The master only: true when nothing in the process moves on its own right now (no deck
+        turning or held, no player playing, launched, recording or waiting for a bar, no
+        automator or modulation running). Once this has held, with silent input and output, no
+        MIDI and no parameter changed, for masterSettleSeconds, the frame stops calling
+        processBlock_internal and gives silence until any of that changes; the block that brings
+        the change is processed. Audio thread; allocates nothing. */
+    virtual bool masterIsStill() noexcept { return false; }
+    /** How long the master runs after the last change or sound before it rests. */
+    static constexpr double masterSettleSeconds = 2.0;
     /** True when the last block was skipped as silence. Audio thread (tests read it between blocks). */
     bool isRestingAtSilence() const noexcept { return silenceRest.isResting(); }
 
@@ -538,10 +547,14 @@ private:
     bool masterProcessor = false;
     /** Audio thread: how long the input and output have been silent (see getSilentTailSeconds). */
     SilenceRest silenceRest;
-    /** Whether the block being processed came in with sound (a unit that is not the master). */
+    /** Whether the block being processed came in with sound. */
     bool inputHadSound = false;
+    /** The master: the parameter change count its last block saw. */
+    std::uint32_t parameterChangesSeen = 0;
     /** Audio thread: true when the block may be skipped as silence. */
     bool restsOnThisBlock (const juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) noexcept;
+    /** The master's half of restsOnThisBlock, for a block whose input is silent. */
+    bool masterRestsOnThisBlock (int numSamples, const juce::MidiBuffer& midi) noexcept;
     juce::StringArray midiInputsListenedTo;
     std::atomic<int> registeredParams { 0 };
     juce::MidiBuffer localMidi;

@@ -1,6 +1,7 @@
 #include "params/ParameterValueObject.h"
 
 #include "params/ParamClock.h"
+#include "params/ParameterChanges.h"
 #include "params/RangeView.h"
 #include "params/QueuedPoints.h"
 
@@ -189,6 +190,7 @@ void ParameterValueObject::storeAndNotify (float newValue, juce::uint32 nowMs)
     value = newValue;
     // A stamp orders nothing else: no barrier is paid for it on the audio thread.
     lastChangeMs.store (nowMs, std::memory_order_relaxed);
+    ParameterChanges::noteChange();
     callListeners();
 }
 

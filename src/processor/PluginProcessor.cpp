@@ -4,6 +4,7 @@
 #include "framework/UnitPanels.h"
 #include "params/HostStateLock.h"
 #include "params/ParamShaping.h"
+#include "params/ParameterMotion.h"
 
 #include "params/QueuedPoints.h"
 #include "processor/MixLaws.h"
@@ -397,6 +398,32 @@ void RondivoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
     }
     for (int c = outChannels; c < channels; ++c)
         buffer.clear (c, 0, n);
+}
+
+bool RondivoProcessor::masterIsStill() noexcept
+{
+    bool rolling = false;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            rolling = position->getIsPlaying();
+    const bool transportMoved = rolling != transportWasRolling;
+    transportWasRolling = rolling;
+    if (transportMoved || armToRec.load() || ParameterMotion::anyMoving() || QueuedPoints::anyQueued())
+        return false;
+
+    for (auto* deck : turntableManager->turntables)
+        if (! deck->isStill())
+            return false;
+    for (auto* p : samplePlayers)
+        if (! p->isStill())
+            return false;
+    return true;
+}
+
+void RondivoProcessor::processSilentBlock (int numSamples)
+{
+    for (auto* deck : turntableManager->turntables)
+        deck->computeSpeed (numSamples);
 }
 
 void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -45,6 +45,13 @@ public:
         receive (without the timecode pair while timecode is on), with non-finite samples
         cleared. Allocates nothing. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Every deck and player still, no cut, automation point, automator or modulation under
+        way, nothing armed to record, and the host's transport neither started nor stopped since
+        the last block. */
+    bool masterIsStill() noexcept override;
+    /** A resting block: the decks' speed engines go on (a platter keeps turning, its position
+        and bar phase with it); nothing else has anything to do. */
+    void processSilentBlock (int numSamples) override;
     /** The one program a host lists: named after the preset a fresh instance stands on, since
         hosts list a program by its name (an LV2 bundle declares it as a preset). */
     const juce::String getProgramName (int index) override { return index == 0 ? defaultPresetName : juce::String(); }
@@ -133,6 +140,7 @@ private:
     juce::MidiBuffer midiCopy, scratchMidi;
     juce::AudioBuffer<float> unlinkedOutput;
     bool unlinkedPending = false;
+    bool transportWasRolling = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RondivoProcessor)
 };

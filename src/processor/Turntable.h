@@ -101,6 +101,11 @@ public:
 
     /** The play speed the motor heads for: 2^(Play Speed / 12) while "Play" is on, else 0. */
     double playTarget() const noexcept;
+    /** True when nothing but its motor moves the deck: no hand, mouse, platter controller,
+        wind, slice, roll or automated scratch on it, its platter controller and crossfade
+        settled. Its speed engine runs on through a resting master's blocks (computeSpeed), so a
+        platter turning or spinning down goes on as it would. Audio thread. */
+    bool isStill() const noexcept;
 
     //==============================================================================
     // LinkedDeck

@@ -270,6 +270,13 @@ void TurntableMidiAdaptor::handleAsyncUpdate()
 }
 
 //==============================================================================
+bool TurntableMidiAdaptor::isSettled() const noexcept
+{
+    // The glide towards the play speed may rest a rounding step short of it: what counts is
+    // that nothing is under way.
+    return ! learnForward.load() && ! learnBack.load() && pendingEvents.empty() && ! platterSpeed.isSmoothing();
+}
+
 float TurntableMidiAdaptor::playSpeed() const noexcept
 {
     return valueOf (deck.play) != 0.0f ? (float) std::pow (2.0, (double) valueOf (deck.playSpeed) / 12.0) : 0.0f;

@@ -47,6 +47,10 @@ public:
     /** Reads one block of MIDI and leaves exactly numSamples values in platterOffsets. */
     void processMidi (juce::MidiBuffer& midi, int numSamples);
 
+    /** True when the platter's speed has settled with nothing queued and no tick learning
+        armed (whose time-out the blocks count). Audio thread. */
+    bool isSettled() const noexcept;
+
     /** Listens to the named MIDI input directly ("all..." for every input); message thread. */
     void listenToDevice (juce::String name);
 

@@ -122,6 +122,16 @@ void Turntable::computeSpeed (int numSamples)
         setParamValueFromAudio (scratchIndex, juce::jlimit (-16.0f, 16.0f, shown));
 }
 
+bool Turntable::isStill() const noexcept
+{
+    if (mouseHold.load() || platterActive.load() || scratchPlayback.load() || rollLength.load() != 0.0)
+        return false;
+    for (const int index : { touchIndex, rewIndex, ffIndex, sliceTriggerIndex })
+        if (isOn (valueOf (index)))
+            return false;
+    return ! crossfadeGain.isSmoothing() && (midiAdaptor == nullptr || midiAdaptor->isSettled());
+}
+
 void Turntable::applyTimecodeAndPlatter (int n)
 {
     if (vinylAdaptor != nullptr && vinylAdaptor->timecodeReader != nullptr

@@ -313,6 +313,24 @@ bool SamplePlayer::isTrackLength() const
 
 bool SamplePlayer::isLoaded() const { return isClipUsable(); }
 
+bool SamplePlayer::isStill() const noexcept
+{
+    if (playing.load() || launched.load() || recording.load() || stacking.load() || stackPending.load()
+        || stopPending.load() || scrubbing.load() || armToRec.load() || shifter.hasQueuedJumps())
+        return false;
+
+    // An idle envelope stays idle until its owner starts it, whatever its gate says.
+    if (shifter.envelope.state.load() != ADSR_Generator::idle)
+        return false;
+
+    if (InternalPlugin::isLoading() || (clip != nullptr && (clip->isLoading() || clip->isThreadRunning()))
+        || (loopRecorder != nullptr && loopRecorder->isFinishing()))
+        return false;
+
+    // The one control that acts by time alone, while held: Launch clears a loop.
+    return valueOf (launchIndex) == 0.0f;
+}
+
 bool SamplePlayer::isLoading() const
 {
     return InternalPlugin::isLoading() || (clip != nullptr && clip->isLoading());

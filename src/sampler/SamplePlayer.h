@@ -145,6 +145,10 @@ public:
     /** Longer than 60 s at the shared sample rate. */
     bool isTrackLength() const;
     bool isLoaded() const;
+    /** True when the player does nothing by itself: not playing, launched, recording, stacking,
+        armed or waiting (a jump, a held Launch, a bar to stop at, a loop being folded, a clip
+        loading), its envelope idle. Audio thread. */
+    bool isStill() const noexcept;
     int getClipLength() const;
     double getMeasureLength() const;
     double getMeasurePhase() const;
