@@ -2,7 +2,7 @@
 // an empty master chain. Reports the mean and the worst block as shares of the real-time budget.
 // The master is timed once its first settings load has run (it is silent while it loads) and only
 // while all five players sound. Beside it, the master at rest (BM_RondivoProcessor_AtRest): what a
-// block costs while nobody plays.
+// block costs once nobody has played or touched anything for a while and the master has come to rest.
 
 #include "../sampler/BlockTimer.h"
 #include "support/CoreToItself.h"
@@ -164,6 +164,11 @@ void BM_RondivoProcessor_AtRest (benchmark::State& state)
     {
         buffer.clear();
         processor->processBlock (buffer, midi);
+    }
+    if (! processor->isRestingAtSilence())
+    {
+        state.SkipWithError ("the master never came to rest");
+        return;
     }
     {
         BlockTimer timer (state, restBlock, restRate, true);
