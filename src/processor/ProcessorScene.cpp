@@ -1,5 +1,6 @@
 #include "processor/PluginProcessor.h"
 
+#include "params/RangeView.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
@@ -41,9 +42,12 @@ int knownTimecodeType (const juce::var& stored)
     inside. */
 void giveRange (MidiParam& p, float low, float high)
 {
+    // The audio thread and the host may be converting through the ranges meanwhile.
     auto& props = p.pvo->unquantisedProps;
-    props.fullRange.start = low;
-    props.fullRange.end = high;
+    RangeView::rerange (*p.pvo, [&] {
+        props.fullRange.start = low;
+        props.fullRange.end = high;
+    });
     p.setRange (low, high);
 }
 
@@ -51,8 +55,10 @@ void giveRange (MidiParam& p, float low, float high)
 void giveInputGainRange (MidiParam& gain)
 {
     auto& props = gain.pvo->unquantisedProps;
-    props.fullRange.skew = props.currentRange.skew = 1.0f;
-    props.defaultValue = 0.0f;
+    RangeView::rerange (*gain.pvo, [&] {
+        props.fullRange.skew = props.currentRange.skew = 1.0f;
+        props.defaultValue = 0.0f;
+    });
     giveRange (gain, RondivoProcessor::timecodeGainLowest, RondivoProcessor::timecodeGainHighest);
 }
 
