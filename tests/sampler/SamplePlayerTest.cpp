@@ -302,8 +302,13 @@ TEST_F (SamplePlayerTest, LoopRecordingBecomesWholeMeasuresWithTheOvershootFolde
     ASSERT_FLOAT_EQ (player->shifter.writePosition, 187425.0f);
     EXPECT_FLOAT_EQ (player->valueOf (SamplePlayer::syncedLengthIndex), 3.0f);
 
-    player->stopRecording();
-    EXPECT_FALSE (player->isPlaying());   // while the loop is being finished
+    {
+        // The helper folds the loop under the render lock: held here, the fold waits, and the
+        // player is seen while its loop is being finished however quickly the helper runs.
+        const juce::ScopedLock holdTheFold (player->shifter.renderLock);
+        player->stopRecording();
+        EXPECT_FALSE (player->isPlaying());
+    }
     ASSERT_TRUE (waitForLoopFinished (*player));
 
     auto& clip = player->clip->buffer;
