@@ -100,12 +100,13 @@ public:
     /** Called instead of processBlock_internal for a block skipped as silence: upkeep a picture
         needs to go on moving as it would at silence (a history that scrolls), nothing more. */
     virtual void processSilentBlock (int numSamples) { juce::ignoreUnused (numSamples); }
-    /** The master only: true when nothing in the process moves on its own right now (no deck
-        turning or held, no player playing, launched, recording or waiting for a bar, no
-        automator or modulation running). Once this has held, with silent input and output, no
+    /** The master only: true when nothing in the process moves on its own right now but the
+        decks' motors (no deck held, no player playing, launched, recording or waiting for a
+        bar, no automator or modulation running). Once this has held, with silent input and output, no
         MIDI and no parameter changed, for masterSettleSeconds, the frame stops calling
         processBlock_internal and gives silence until any of that changes; the block that brings
-        the change is processed. Audio thread; allocates nothing. */
+        the change is processed; meanwhile processSilentBlock keeps what must go on going.
+        Audio thread; allocates nothing. */
     virtual bool masterIsStill() noexcept { return false; }
     /** How long the master runs after the last change or sound before it rests. */
     static constexpr double masterSettleSeconds = 2.0;

@@ -5,7 +5,6 @@
 #include "params/HostStateLock.h"
 #include "params/ParamShaping.h"
 #include "params/ParameterMotion.h"
-
 #include "params/QueuedPoints.h"
 #include "processor/MixLaws.h"
 #include "processor/Turntable.h"
