@@ -3,6 +3,7 @@
 #include "realtime/UiActivity.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -65,9 +66,12 @@ void SharedTick::remove (SharedTimer& t) noexcept
         return;
     const auto index = (size_t) (it - riders.begin());
     riders.erase (it);
-    // A tick being served walks the list by place: one taken off before a place moves it down.
+    // A tick being served walks the list by place: one taken off before a place moves it down,
+    // and the one being served, taken off in its own callback, leaves its place to the next.
     if (index < next)
         --next;
+    else if (index == next && index < end)
+        servedWasRemoved = true;
     if (index < end)
         --end;
     if (riders.empty())
@@ -145,14 +149,22 @@ void SharedTick::serve()
     ++serial;
     ++served;
     // Those added during this tick sit past the end and wait for the next.
-    for (next = 0, end = riders.size(); next < end; ++next)
+    for (next = 0, end = riders.size(); next < end;)
     {
         auto* t = riders[next];
         if (t->startedOn == serial || --t->ticksLeft > 0)
+        {
+            ++next;
             continue;
+        }
         t->ticksLeft = t->ticksPerCall;
-        const juce::ScopedUnlock ul (lock);
-        t->timerCallback();
+        servedWasRemoved = false;
+        {
+            const juce::ScopedUnlock ul (lock);
+            t->timerCallback();
+        }
+        if (! std::exchange (servedWasRemoved, false))
+            ++next;
     }
     next = end = 0;
 }

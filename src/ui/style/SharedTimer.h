@@ -94,6 +94,8 @@ private:
     std::vector<SharedTimer*> riders;
     /** While a tick is served: the place being served and the end of those it serves. */
     size_t next = 0, end = 0;
+    /** Whether the timer at `next` was taken off during its own callback. */
+    bool servedWasRemoved = false;
     /** Counts ticks served, so a timer started during one is not served by it. */
     juce::uint64 serial = 0;
 

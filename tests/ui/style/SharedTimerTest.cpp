@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace rondivo::test;
@@ -140,6 +141,56 @@ TEST_F (SharedTimerTest, TimersThatStopOrStartDuringATickAreTakenOffOrWaitTheirP
     step (2);
     EXPECT_EQ (second.calls, 3);
     EXPECT_EQ (restarted.callTicks, (std::vector<int> { 3, 5 }));
+}
+
+TEST_F (SharedTimerTest, EveryTimerDueOnATickIsServedWhateverAnEarlierOneDoesInItsCallback)
+{
+    // What the first of three timers does in its own callback on the tick it is served.
+    struct Case
+    {
+        const char* name;
+        std::function<void (CountingTimer& self, CountingTimer& other)> act;
+    };
+    const Case cases[] {
+        { "stops itself", [] (auto& self, auto&) { self.stopTimer(); } },
+        { "deletes itself", [this] (auto& self, auto&)
+          {
+              for (auto& t : timers)
+                  if (t.get() == &self)
+                      t.reset();
+          } },
+        { "stops itself and starts another", [] (auto& self, auto& other)
+          {
+              self.stopTimer();
+              other.startTimer (33);
+          } },
+        { "restarts itself", [] (auto& self, auto&)
+          {
+              self.stopTimer();
+              self.startTimer (33);
+          } },
+        { "starts another", [] (auto&, auto& other) { other.startTimer (33); } },
+    };
+
+    for (auto& c : cases)
+    {
+        timers.clear();
+        tick = 0;
+        auto& acting = make (33);
+        auto& next = make (33);
+        auto& last = make (66);
+        auto& other = make (0);
+        bool acted = false;
+        acting.onCall = [&, self = &acting]
+        {
+            if (! std::exchange (acted, true))
+                c.act (*self, other);
+        };
+        step (2);
+        EXPECT_EQ (next.callTicks, (std::vector<int> { 1, 2 })) << c.name;
+        EXPECT_EQ (last.callTicks, (std::vector<int> { 2 })) << c.name;
+        EXPECT_EQ (other.callTicks, other.isTimerRunning() ? std::vector<int> { 2 } : std::vector<int> {}) << c.name;
+    }
 }
 
 TEST_F (SharedTimerTest, TheSystemTimerRunsOnlyWhileATimerRidesOnIt)
