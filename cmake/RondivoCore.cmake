@@ -40,6 +40,7 @@ target_link_libraries(rondivo_core
     juce::pkgconfig_JUCE_CURL_LINUX_DEPS
     PkgConfig::RONDIVO_CODECS
     PkgConfig::SOUNDTOUCH
+    PkgConfig::SAMPLERATE
     GIF::GIF)
 
 target_compile_definitions(rondivo_core PUBLIC

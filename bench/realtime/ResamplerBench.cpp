@@ -6,12 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <samplerate.h>
+
 #include <cmath>
 #include <vector>
-
-#if RONDIVO_HAVE_LIBSAMPLERATE
- #include <samplerate.h>
-#endif
 
 namespace
 {
@@ -122,7 +120,6 @@ void BM_LiveResampler (benchmark::State& state)
 }
 BENCHMARK (BM_LiveResampler)->DenseRange (unit, scratch);
 
-#if RONDIVO_HAVE_LIBSAMPLERATE
 void BM_libsamplerate (benchmark::State& state)
 {
     const int converter = (int) state.range (0);
@@ -180,5 +177,4 @@ void BM_libsamplerate (benchmark::State& state)
     setFrameCounters (state);
 }
 BENCHMARK (BM_libsamplerate)->ArgsProduct ({ { SRC_LINEAR, SRC_SINC_FASTEST }, { unit, oneAndHalf, reverse, scratch } });
-#endif
 } // namespace

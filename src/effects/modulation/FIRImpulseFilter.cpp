@@ -4,8 +4,20 @@
 #include "effects/modulation/PartitionedConvolution.h"
 #include "sampler/OpenAudioReader.h"
 
+#include <samplerate.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+namespace
+{
+/** The converter a response file at another rate goes through once, as it loads: its loss
+    stays below -120 dB, far under the -80 dB at which responses are trimmed. */
+constexpr int responseConverter = SRC_SINC_MEDIUM_QUALITY;
+/** Silence fed past a response's end, in output samples: more than the converter's filter reaches. */
+constexpr int responseTailFrames = 512;
+} // namespace
 
 /** One response, ready to run: trimmed of its silent ends, normalised, and split into
     partitions for the unit's block size, a convolution per channel (a mono response serves both). */
@@ -97,17 +109,32 @@ bool ConvolutionProcessor::readImpulse (const juce::File& file, juce::AudioBuffe
 
 juce::AudioBuffer<float> ConvolutionProcessor::resample (const juce::AudioBuffer<float>& response, double from, double to)
 {
-    const double ratio = from / to;
-    const int length = juce::jmax (1, (int) std::lround (response.getNumSamples() / ratio));
+    const double ratio = to / from;
+    const int length = juce::jmax (1, (int) std::lround (response.getNumSamples() * ratio));
     juce::AudioBuffer<float> result (response.getNumChannels(), length);
     result.clear();
+    if (response.getNumSamples() == 0 || ! (ratio > 0.0) || ! std::isfinite (ratio))
+        return result;
+
+    // The converter answers only once it holds enough input to centre its filter: silence past
+    // the end lets even a response of one sample come out whole.
+    const int tail = responseTailFrames * juce::jmax (1, (int) std::ceil (1.0 / ratio));
+    std::vector<float> padded ((size_t) (response.getNumSamples() + tail));
     for (int c = 0; c < response.getNumChannels(); ++c)
     {
-        juce::WindowedSincInterpolator interpolator;
-        // The source is read past its end by the interpolator's reach: give it silence there.
-        juce::HeapBlock<float> padded ((size_t) response.getNumSamples() + 256, true);
-        std::copy_n (response.getReadPointer (c), response.getNumSamples(), padded.get());
-        interpolator.process (ratio, padded.get(), result.getWritePointer (c), length);
+        // One pass over the whole response: the converter's filter is centred on each output
+        // sample, so a tap keeps its time, and going down it cuts everything above the new band
+        // edge instead of folding it back below.
+        std::copy_n (response.getReadPointer (c), response.getNumSamples(), padded.begin());
+        SRC_DATA data {};
+        data.data_in = padded.data();
+        data.input_frames = (long) padded.size();
+        data.data_out = result.getWritePointer (c);
+        data.output_frames = length;
+        data.src_ratio = ratio;
+        data.end_of_input = 1;
+        if (src_simple (&data, responseConverter, 1) != 0)
+            result.clear (c, 0, length);
     }
     return result;
 }

@@ -66,7 +66,8 @@ public:
         anything that cannot serve as a response (see the class note). */
     static bool readImpulse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate);
 
-    /** A response at another rate (windowed-sinc interpolation). */
+    /** A response at another rate, band-limited to the lower of the two and aligned: a tap at a
+        file's sample 0 stays at sample 0. */
     static juce::AudioBuffer<float> resample (const juce::AudioBuffer<float>& response, double from, double to);
 
     /** Clears the engine's running state from the audio thread (a block with a bad sample). */

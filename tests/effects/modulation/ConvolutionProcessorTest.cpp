@@ -311,3 +311,75 @@ TEST (ConvolutionProcessorTest, BadBlocksAndOddShapes)
     rig.process (mono);
     EXPECT_NEAR (mono.getSample (0, 3), 1.0f, 1.0e-5f);
 }
+
+TEST (ConvolutionProcessorTest, ResponsesAtAnotherRateComeInBandLimitedAndAligned)
+{
+    // A burst above the band edge of the lower rate, a tone well inside it, and a click at the
+    // file's first sample, through each common change of rate.
+    struct Case { double from, to, burstHz; };
+    const Case cases[] { { 48000.0, 44100.0, 23000.0 }, { 96000.0, 44100.0, 30000.0 }, { 96000.0, 48000.0, 30000.0 },
+                         { 192000.0, 48000.0, 40000.0 }, { 192000.0, 44100.0, 23000.0 }, { 44100.0, 48000.0, 0.0 },
+                         { 44100.0, 192000.0, 0.0 } };
+    const auto tone = [] (double rate, double hz, int length)
+    {
+        return signalOf (1, length, [=] (int, int i)
+        {
+            const double window = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (length - 1));
+            return (float) (window * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+        });
+    };
+    for (auto& c : cases)
+    {
+        const auto what = juce::String (c.from) + " -> " + juce::String (c.to);
+        const int length = (int) c.from;
+
+        if (c.burstHz > 0.0)
+        {
+            const auto burst = ConvolutionProcessor::resample (tone (c.from, c.burstHz, length), c.from, c.to);
+            EXPECT_LT (juce::Decibels::gainToDecibels (burst.getMagnitude (0, 0, burst.getNumSamples())), -60.0f)
+                << what << ": " << c.burstHz << " Hz folds back";
+        }
+
+        const auto inBand = ConvolutionProcessor::resample (tone (c.from, 1000.0, length), c.from, c.to);
+        EXPECT_EQ (inBand.getNumSamples(), (int) c.to) << what;
+        EXPECT_NEAR (inBand.getMagnitude (0, 0, inBand.getNumSamples()), 1.0f, 0.01f) << what << ": 1 kHz keeps its level";
+
+        auto click = signalOf (2, 4096, [] (int, int i) { return i == 0 ? 1.0f : 0.0f; });
+        click.setSample (1, 0, 0.0f);
+        click.setSample (1, 1000, 1.0f);
+        const auto moved = ConvolutionProcessor::resample (click, c.from, c.to);
+        const auto peakAt = [&] (int channel)
+        {
+            const float* x = moved.getReadPointer (channel);
+            return (int) (std::max_element (x, x + moved.getNumSamples(), [] (float a, float b) { return std::abs (a) < std::abs (b); }) - x);
+        };
+        EXPECT_EQ (peakAt (0), 0) << what << ": a click at the file's first sample stays there";
+        EXPECT_EQ (peakAt (1), (int) std::lround (1000.0 * c.to / c.from)) << what;
+    }
+}
+
+TEST (ConvolutionProcessorTest, AFileAtAnotherRateAnswersOnTheDrySample)
+{
+    // Below full wet the dry path and the response's first tap must meet on the same sample, or
+    // the two comb.
+    TempFolder files;
+    struct Case { double fileRate; int fileLength; double sessionRate; };
+    for (auto c : { Case { 48000.0, 4800, 44100.0 }, Case { 96000.0, 9600, 44100.0 }, Case { 192000.0, 1, 48000.0 },
+                    Case { 192000.0, 4 * 192000, 48000.0 }, Case { 44100.0, 4410, 96000.0 } })
+    {
+        const auto what = juce::String (c.fileRate) + " Hz file of " + juce::String (c.fileLength) + " in a "
+                          + juce::String (c.sessionRate) + " Hz session";
+        const auto file = writeSampleTaps (files / "tap.wav", c.fileRate, c.fileLength, { { 0, 1.0f } });
+        ModulationRig<ConvolutionProcessor> rig (512, c.sessionRate);
+        ASSERT_TRUE (rig.unit.loadImpulseFromFile (file)) << what;
+        ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return rig.unit.getResponseLength() > 0; }, swapTimeoutMs)) << what;
+        rig.runSilence (8192, 512);
+        const auto out = rig.run (impulseAt (0, 4096), 512);
+        int peak = 0;
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peak)))
+                peak = i;
+        EXPECT_EQ (peak, 0) << what;
+        EXPECT_GT (std::abs (out.getSample (0, 0)), 0.05f) << what << ": the response answers at all";
+    }
+}
