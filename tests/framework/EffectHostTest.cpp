@@ -724,7 +724,7 @@ TEST (EffectsHost, DryPathsFollowALatencyChange)
         {
             unit->setLatency (latency);
             // The host keeps playing while the message thread makes room.
-            ASSERT_TRUE (pumpUntil ([&] {
+            EXPECT_TRUE (pumpUntil ([&] {
                 play.silence (1);
                 return fx.dryDelay.getMaxDelay() >= latency && chain.getDryPathRoom() >= latency;
             })) << "latency " << latency;
@@ -732,7 +732,7 @@ TEST (EffectsHost, DryPathsFollowALatencyChange)
             play.silence (latency / c.block + 2);
 
             const auto heard = play.impulse (latency + c.block);
-            ASSERT_EQ (heard.size(), 2u) << "latency " << latency << ": once on each channel";
+            EXPECT_EQ (heard.size(), 2u) << "latency " << latency << ": once on each channel";
             for (const auto& [channel, after, value] : heard)
             {
                 EXPECT_EQ (after, latency) << "channel " << channel;
