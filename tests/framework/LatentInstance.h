@@ -4,6 +4,7 @@
 // many samples late as the latency it reports, and its latency can change while it plays, as a
 // hosted plug-in tells its host (on the message thread, as a VST3 plug-in's restart does).
 
+#include "framework/StubInstance.h"
 #include "support/BareProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -30,15 +31,7 @@ public:
     /** Reports a new latency; from the next block on its sound comes that late. */
     void setLatency (int samples) { setLatencySamples (juce::jlimit (0, longestLatency, samples)); }
 
-    void fillInPluginDescription (juce::PluginDescription& d) const override
-    {
-        d.name = d.descriptiveName = "Latent";
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/nowhere/Latent.vst3";
-        d.category = "Fx";
-        d.uniqueId = 0x4c41;
-        d.numInputChannels = d.numOutputChannels = 2;
-    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { describeStandIn (d, "Latent", 0x4c41); }
 
     const juce::String getName() const override { return "Latent"; }
     bool producesMidi() const override { return false; }
