@@ -5,6 +5,8 @@
 #include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
 
+#include <limits>
+
 std::atomic<int> EffectsHost::effectsHostCount { 0 };
 
 namespace
@@ -204,26 +206,40 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
     preparedBlockSize = blockSize;
     preparedSampleRate = sampleRate;
-    int latencies = 0;
+    juce::int64 latencies = 0;
     for (auto* slot : getSlots())
     {
         slot->effect->prepareSlot (sampleRate, blockSize);
         if (auto* instance = slot->effect->instance.get())
             latencies += juce::jmax (0, instance->getLatencySamples());
     }
-    dryDelay.reserve (2, juce::jmax (alignedLatency, 2 * latencies));
+    dryDelay.reserve (2, juce::jmax (alignedLatency, LatencyDelay::roomFor (latencies)));
     dryDelay.clear();
 
     mixRamp.length = (int) std::floor (sampleRate * mixRampSeconds);
     mixRamp.jumpTo (mixRamp.target);
+    alignment.setLength (mixRamp.length);
 
     dryCapacityChannels = juce::jmax (dryCapacityChannels, maxChainChannels);
     dryCapacitySamples = juce::jmax (dryCapacitySamples, blockSize);
     dryBuffer.setSize (dryCapacityChannels, dryCapacitySamples, false, false, true);
     dryBuffer.clear();
     dryBuffer.setSize (2, blockSize, false, false, true);
+    undelayedDry.setSize (2, dryCapacitySamples, false, false, true);
     for (auto* m : { &collected, &slotIn, &slotOut, &pieceMidi, &pieceOut })
         m->ensureSize (midiReserveBytes);
+}
+
+void EffectsHost::makeRoomForLatency (int incoming)
+{
+    // A chain not prepared yet sizes its dry path from its slots when it is.
+    if (dryDelay.getMaxDelay() <= 0)
+        return;
+    juce::int64 total = juce::jmax (0, incoming);
+    for (auto* slot : getSlots())
+        if (auto* instance = slot->effect->getInstance())
+            total += juce::jmax (0, instance->getLatencySamples());
+    dryDelay.grow (2, juce::jmax (alignedLatency, LatencyDelay::roomFor (total)));
 }
 
 void EffectsHost::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out)
@@ -273,10 +289,11 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const bool on = fxEnable.getValue() != 0.0f;
-    if (! on && mixRamp.current == 0.0f)
+    if (! on && mixRamp.current == 0.0f && alignment.current == 0.0f)
     {
         // Kept moving, so the dry path has its recent past when the chain comes back on.
         dryDelay.push (buffer, 2);
+        passedOver = true;
         return;
     }
 
@@ -291,6 +308,12 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     dryBuffer.setSize (channels, n, false, false, true);
     for (int ch = 0; ch < channels; ++ch)
         dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    if (passedOver)
+    {
+        passedOver = false;
+        runSinceResumed = 0;
+    }
 
     collected.clear();
     int latency = 0;
@@ -312,10 +335,37 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         }
     }
     // The slots' sound comes as late as their latencies add up to (the first pair only: further
-    // channels pass the slots by).
+    // channels pass the slots by). Passed over, the chain gives its input as it comes: coming in
+    // and going out, the dry path fades between the two rather than jumping by the latency.
+    const int pair = juce::jmin (2, channels);
+    const float alignTarget = on ? 1.0f : 0.0f;
+    if (latency == 0)
+        alignment.jumpTo (alignTarget); // the two are the same
+    else
+        alignment.setTarget (alignTarget);
+    const float alignStart = alignment.current;
+    alignment.skip (n);
+    const float alignEnd = alignment.current;
+    const bool fading = alignStart != 1.0f || alignEnd != 1.0f;
+    if (fading)
+        for (int ch = 0; ch < pair; ++ch)
+            undelayedDry.copyFrom (ch, 0, dryBuffer, ch, 0, n);
     dryDelay.process (dryBuffer, 2, latency);
+    if (fading)
+    {
+        for (int ch = 0; ch < pair; ++ch)
+        {
+            rampChannel (dryBuffer, ch, n, alignStart, alignEnd);
+            dryBuffer.addFromWithRamp (ch, 0, undelayedDry.getReadPointer (ch), n, 1.0f - alignStart, 1.0f - alignEnd);
+        }
+    }
 
-    const float wanted = on ? fxMix.getValue() : 0.0f;
+    // Back from being passed over, the slots first give what they held when the chain went off
+    // (a unit's latency is sound it took in then): the chain stays dry until that has gone by.
+    const bool flushing = runSinceResumed < latency;
+    runSinceResumed = juce::jmin<juce::int64> (runSinceResumed + n, std::numeric_limits<int>::max());
+
+    const float wanted = on && ! flushing ? fxMix.getValue() : 0.0f;
     const float start = mixRamp.current;
     mixRamp.setTarget (wanted);
     mixRamp.skip (n);

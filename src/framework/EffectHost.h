@@ -12,6 +12,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 class ControlsContainer;
@@ -66,6 +67,11 @@ public:
 
     //==============================================================================
     void prepareToPlay (double sampleRate, int blockSize);
+    /** Message thread, before a slot's new instance goes live: gives the chain's dry path room
+        for its slots' latencies with `incoming` more, so it meets the new sum at once. */
+    void makeRoomForLatency (int incoming);
+    /** The longest sum of slot latencies the chain's dry path meets at present. Any thread. */
+    int getDryPathRoom() const noexcept { return dryDelay.getMaxDelay(); }
     /** Audio thread: MIDI learn of the chain's own parameters and every slot parameter. */
     void processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out);
     /** Audio thread: runs the chain over the block; `midi` leaves holding the instances' MIDI. */
@@ -86,7 +92,8 @@ public:
     MidiParam fxMix, fxEnable;
     LinearRamp mixRamp { 1.0f };
     juce::AudioBuffer<float> dryBuffer;
-    /** Longest sum of its slots' latencies the chain's dry path keeps in time with at least. */
+    /** Longest sum of its slots' latencies the chain's dry path starts out with room for; a
+        longer one grows its ring (LatencyDelay). */
     static constexpr int alignedLatency = 16384;
     /** Copied into the host name of every slot made afterwards; a player's chain shows it as its
         title (its output stage's strip). */
@@ -121,6 +128,15 @@ private:
     int dryCapacityChannels = 0, dryCapacitySamples = 0;
     /** The chain's input on its way to meet what the slots give, as late as their latencies. */
     LatencyDelay dryDelay;
+    /** The chain's input as it came, while the dry path fades between it and the delayed one. */
+    juce::AudioBuffer<float> undelayedDry;
+    /** Where the dry path stands between the input as it comes (0, as a chain passed over gives
+        it) and the input as late as the slots (1); it moves over the mix ramp's time. */
+    LinearRamp alignment { 1.0f };
+    /** Whether the last block passed the chain over, so its slots did not run. */
+    bool passedOver = false;
+    /** Samples the slots have run since the chain came back from being passed over. */
+    juce::int64 runSinceResumed = std::numeric_limits<int>::max();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

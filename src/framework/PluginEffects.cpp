@@ -180,7 +180,7 @@ void PluginEffect::prepareSlot (double sampleRate, int maxBlockSize)
                         juce::jmax (maxBlockSize, nodeBuffer.getNumSamples()), true, true, true);
     if (instance != nullptr)
         instance->prepareToPlay (sampleRate, maxBlockSize);
-    dryDelay.reserve (2, juce::jmax (alignedLatency, instance != nullptr ? 2 * instance->getLatencySamples() : 0));
+    dryDelay.reserve (2, juce::jmax (alignedLatency, instance != nullptr ? LatencyDelay::roomFor (instance->getLatencySamples()) : 0));
     dryDelay.clear();
 }
 
@@ -201,6 +201,8 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     incoming->addListener (this);
     incoming->prepareToPlay (rate, blockSize);
     incoming->setPlayHead (&sharedData->playHead);
+    if (host != nullptr)
+        host->makeRoomForLatency (incoming->getLatencySamples());
 
     {
         const juce::ScopedLock il (instanceLock);
@@ -208,7 +210,7 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
         nodeBuffer.setSize (juce::jmax (channelsNeededBy (*incoming), nodeBuffer.getNumChannels()),
                             juce::jmax (blockSize, nodeBuffer.getNumSamples()), true, true, true);
         const juce::ScopedLock pl (processLock);
-        dryDelay.reserve (2, juce::jmax (alignedLatency, 2 * incoming->getLatencySamples()));
+        dryDelay.reserve (2, juce::jmax (alignedLatency, LatencyDelay::roomFor (incoming->getLatencySamples())));
         instance = std::move (incoming);
         loaded = true;
     }

@@ -65,8 +65,8 @@ public:
     static constexpr int numLinkableParams = 10;
     /** Samples over which the slot's wet level follows "enabled" and "Mix". */
     static constexpr int wetRampLength = 1000;
-    /** Longest latency of an instance the slot's dry path keeps in time with at least (a
-        longer one reported when the slot is prepared or loaded is met too). */
+    /** Longest latency of an instance the slot's dry path starts out with room for; a longer
+        one grows its ring (LatencyDelay). */
     static constexpr int alignedLatency = 8192;
 
     explicit PluginEffect (EffectsHost* owner);

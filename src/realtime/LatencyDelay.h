@@ -1,39 +1,84 @@
 #pragma once
 
+#include "realtime/RealtimeHandover.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 /** Delays the channels of a block by a number of samples that may change from block to block,
-    so a dry signal meets the output of a unit with latency in time. The ring is sized off the
-    audio thread; a delay longer than it holds is cut to the longest it holds. process() never
-    allocates. */
-class LatencyDelay
+    so a dry signal meets the output of a unit with latency in time. process() never allocates.
+
+    The ring is sized off the audio thread: reserve() while the audio thread keeps away (prepare,
+    or under its owner's lock), grow() while it runs. A delay longer than the ring holds makes the
+    ring ask for room on the message thread; the bigger ring is built there and handed over whole
+    (RealtimeHandover), and the audio thread takes it up at its next block, keeping the past the
+    old ring held. Until then the delay stays where it last was: the dry path keeps one
+    consistent delay rather than jumping to the longest the old ring holds and again to the new
+    one. */
+class LatencyDelay : private juce::AsyncUpdater
 {
 public:
+    /** Longest delay a ring is grown to: some ten seconds at 384 kHz. A unit reporting more (a
+        corrupt report could ask for gigabytes) is met that far and no further. */
+    static constexpr int longestDelay = 1 << 22;
+
+    /** Room for a delay with as much to spare, as the owners size their rings: a latency that
+        keeps creeping up does not ask for a new ring every time. */
+    static int roomFor (juce::int64 delay) noexcept
+    {
+        return (int) std::clamp<juce::int64> (2 * delay, 0, longestDelay);
+    }
+
+    LatencyDelay() = default;
+    ~LatencyDelay() override { cancelPendingUpdate(); }
+
     /** Makes room for delays up to maxDelay samples on `channels` channels (never less than
-        there is already); clears the ring when it grows. Not on the audio thread. */
+        there is already); clears the ring when it grows. Not while process() or push() may run. */
     void reserve (int channels, int maxDelay)
     {
+        const std::lock_guard<std::mutex> gl (growLock);
         channels = std::max (1, channels);
-        const int length = std::max (1, maxDelay) + 1;
-        if (channels <= ring.getNumChannels() && length <= ring.getNumSamples())
+        const int length = std::clamp (maxDelay, 1, longestDelay) + 1;
+        if (channels <= ring.channels && length <= ring.length)
             return;
-        ring.setSize (std::max (channels, ring.getNumChannels()), std::max (length, ring.getNumSamples()));
+        ring.allocate (std::max (channels, ring.channels), std::max (length, ring.length));
+        published (ring);
         clear();
     }
 
-    /** The longest delay the ring holds (0 before reserve). */
-    int getMaxDelay() const noexcept { return std::max (0, ring.getNumSamples() - 1); }
+    /** Off the audio thread while process() may run: hands the audio thread a ring for delays up
+        to maxDelay (never less than there is or is on its way), which it takes up at its next
+        block with what the old one held. */
+    void grow (int channels, int maxDelay)
+    {
+        const std::lock_guard<std::mutex> gl (growLock);
+        const int length = std::clamp (maxDelay, 1, longestDelay) + 1;
+        if (length <= std::max (capacity.load() + 1, offeredLength))
+            return;
+        auto next = std::make_unique<Ring>();
+        next->allocate (std::max ({ 1, channels, ringChannels.load() }), length);
+        offeredLength = length;
+        grown.publish (std::move (next));
+    }
+
+    /** The longest delay the ring in use holds (0 before reserve). Any thread. */
+    int getMaxDelay() const noexcept { return capacity.load(); }
 
     void clear() noexcept
     {
-        ring.clear();
+        std::fill (ring.samples.begin(), ring.samples.end(), 0.0f);
         write = 0;
-        zeroRun = ring.getNumSamples();
-        zeroChannels = ring.getNumChannels();
+        zeroRun = ring.length;
+        zeroChannels = ring.channels;
+        metDelay = 0;
     }
 
     /** Blocks that only moved the ring on, its contents and the block being zeros. */
@@ -44,12 +89,13 @@ public:
         it reaches back to. */
     void process (juce::AudioBuffer<float>& block, int channels, int delay) noexcept
     {
-        const int length = ring.getNumSamples();
+        takeUpGrownRing();
+        const int length = ring.length;
         const int n = block.getNumSamples();
         if (length < 2 || n <= 0)
             return;
-        delay = juce::jlimit (0, length - 1, delay);
-        channels = std::min ({ channels, block.getNumChannels(), ring.getNumChannels() });
+        delay = meet (delay);
+        channels = std::min ({ channels, block.getNumChannels(), ring.channels });
         const bool zeroIn = allZero (block, channels, n);
         if (idleFor (zeroIn, channels, length))
         {
@@ -59,7 +105,7 @@ public:
         }
         for (int c = 0; c < channels; ++c)
         {
-            float* r = ring.getWritePointer (c);
+            float* r = ring.channel (c);
             float* x = block.getWritePointer (c);
             int w = write, from = write - delay;
             if (from < 0)
@@ -82,11 +128,12 @@ public:
         delay taken up later reaches back into it. */
     void push (const juce::AudioBuffer<float>& block, int channels) noexcept
     {
-        const int length = ring.getNumSamples();
+        takeUpGrownRing();
+        const int length = ring.length;
         const int n = block.getNumSamples();
         if (length < 2 || n <= 0)
             return;
-        channels = std::min ({ channels, block.getNumChannels(), ring.getNumChannels() });
+        channels = std::min ({ channels, block.getNumChannels(), ring.channels });
         const bool zeroIn = allZero (block, channels, n);
         if (idleFor (zeroIn, channels, length))
         {
@@ -95,7 +142,7 @@ public:
         }
         for (int c = 0; c < channels; ++c)
         {
-            float* r = ring.getWritePointer (c);
+            float* r = ring.channel (c);
             const float* x = block.getReadPointer (c);
             for (int i = 0, w = write; i < n; ++i)
             {
@@ -109,6 +156,77 @@ public:
     }
 
 private:
+    /** Channels one after another in one block of memory, so a ring changes hands by a swap. */
+    struct Ring
+    {
+        std::vector<float> samples;
+        int channels = 0, length = 0;
+
+        void allocate (int numChannels, int numSamples)
+        {
+            samples.assign ((size_t) numChannels * (size_t) numSamples, 0.0f);
+            channels = numChannels;
+            length = numSamples;
+        }
+
+        float* channel (int c) noexcept { return samples.data() + (size_t) c * (size_t) length; }
+
+        void swap (Ring& other) noexcept
+        {
+            samples.swap (other.samples);
+            std::swap (channels, other.channels);
+            std::swap (length, other.length);
+        }
+    };
+
+    /** The delay to apply this block: the one asked for when the ring holds it, else the one the
+        last block applied, while the message thread is asked for room. */
+    int meet (int delay) noexcept
+    {
+        delay = std::clamp (delay, 0, longestDelay);
+        if (delay < ring.length)
+            return metDelay = delay;
+        if (delay > askedDelay)
+        {
+            askedDelay = delay;
+            wanted.store (delay);
+            triggerAsyncUpdate();
+        }
+        return metDelay = std::min (metDelay, ring.length - 1);
+    }
+
+    void handleAsyncUpdate() override { grow (ringChannels.load(), roomFor (wanted.load())); }
+
+    /** Audio thread: swaps in a bigger ring handed over since the last block, the old ring's past
+        laid into it oldest first; what the handover keeps afterwards is the old storage, which
+        goes off the audio thread with the next ring or the delay itself. */
+    void takeUpGrownRing() noexcept
+    {
+        auto* next = grown.acquire();
+        if (next == nullptr || next->length <= ring.length)
+            return;
+        const int oldLength = ring.length;
+        for (int c = 0; c < std::min (ring.channels, next->channels); ++c)
+        {
+            const float* from = ring.channel (c);
+            float* to = next->channel (c);
+            std::copy (from + write, from + oldLength, to);
+            std::copy (from, from + write, to + (oldLength - write));
+        }
+        write = oldLength;
+        // The new ring beyond the old past is zeros: a ring of zeros stays one.
+        if (zeroRun >= oldLength)
+            zeroRun = next->length;
+        ring.swap (*next);
+        published (ring);
+    }
+
+    void published (const Ring& r) noexcept
+    {
+        capacity.store (std::max (0, r.length - 1));
+        ringChannels.store (r.channels);
+    }
+
     /** True when every sample is +0.0 bit for bit: a -0.0 or a denormal written into the ring
         would read back as itself, so only true zeros let a block pass without the ring. */
     static bool allZero (const juce::AudioBuffer<float>& block, int channels, int n) noexcept
@@ -149,8 +267,15 @@ private:
         zeroRun = zeroIn ? (int) std::min<juce::int64> ((juce::int64) zeroRun + n, length) : 0;
     }
 
-    juce::AudioBuffer<float> ring;
+    Ring ring;
     int write = 0;
     int zeroRun = 0, zeroChannels = 0;
     std::int64_t idleBlocks = 0;
+    /** Audio thread: the delay the last block applied, and the longest it has asked room for. */
+    int metDelay = 0, askedDelay = 0;
+
+    RealtimeHandover<Ring> grown;
+    std::mutex growLock;          ///< serialises reserve() and grow(); never taken by the audio thread
+    int offeredLength = 0;        ///< the longest ring handed over so far (under growLock)
+    std::atomic<int> capacity { 0 }, ringChannels { 0 }, wanted { 0 };
 };

@@ -1,10 +1,14 @@
 // Effect chains: slot list, block processing, control ids, the chain record and the map record.
 
 #include "framework/ChainTestHelpers.h"
+#include "framework/LatentInstance.h"
 #include "framework/StubInstance.h"
+#include "effects/dynamics/CompressorProcessor.h"
 
 #include <cmath>
+#include <functional>
 #include <thread>
+#include <vector>
 
 using namespace rondivo::test;
 
@@ -621,5 +625,236 @@ TEST (EffectsHost, DryPathsWaitForTheLatencyTheirSlotsReport)
         EXPECT_GT (std::abs (out[(size_t) loudest]), 0.3f) << c.what;
         EXPECT_LT (std::abs (out[(size_t) impulseAt]), 0.01f) << c.what << ": the dry share came out at once";
         chain.sharedData->setSampleRateAndBlockSize (savedRate, savedBlock);
+    }
+}
+
+namespace
+{
+/** The shared rate and block size a slot prepares a new instance with, put back afterwards. */
+struct SharedFormat
+{
+    SharedFormat (MySharedData& d, double rate, int block) : data (d), savedRate (d.getSampleRate()), savedBlock (d.getBlockSize())
+    {
+        data.setSampleRateAndBlockSize (rate, block);
+    }
+    ~SharedFormat() { data.setSampleRateAndBlockSize (savedRate, savedBlock); }
+
+    MySharedData& data;
+    double savedRate;
+    int savedBlock;
+};
+
+/** Runs a chain block by block, counting what its blocks allocate. */
+struct ChainRun
+{
+    EffectsHost& chain;
+    int block;
+    std::size_t allocations = 0;
+
+    juce::AudioBuffer<float> run (juce::AudioBuffer<float> b)
+    {
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        ScopedAllocationCounter counter;
+        chain.applyEffects (b, midi);
+        allocations += counter.count();
+        return b;
+    }
+
+    void silence (int blocks)
+    {
+        for (int k = 0; k < blocks; ++k)
+            run (constantBlock (block, 0.0f));
+    }
+
+    /** Sends one impulse through the chain; returns every sample of both channels that sounds,
+        as (channel, samples after the impulse, value). */
+    std::vector<std::tuple<int, int, float>> impulse (int reach)
+    {
+        std::vector<std::tuple<int, int, float>> heard;
+        constexpr int at = 17;
+        for (int k = 0; k * block < reach + at + block; ++k)
+        {
+            auto b = constantBlock (block, 0.0f);
+            if (k == 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, at, 1.0f);
+            const auto out = run (std::move (b));
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    if (std::abs (out.getSample (ch, i)) > 1.0e-4f)
+                        heard.emplace_back (ch, k * block + i - at, out.getSample (ch, i));
+        }
+        return heard;
+    }
+};
+} // namespace
+
+// A hosted unit whose latency changes while it plays, or a slot loaded with a long latency after
+// the chain was prepared: the slot's and the chain's dry paths grow their rings off the audio
+// thread and one impulse comes out once, at the new latency, whole; no block allocates.
+TEST (EffectsHost, DryPathsFollowALatencyChange)
+{
+    struct Case { const char* what; double rate; int block; std::vector<int> latencies; bool loadedAfterPrepare; float slotMix, chainMix; };
+    const Case cases[] {
+        { "the slot's unit grows to 12,000 at half slot mix", 44100.0, 512, { 0, 12000 }, false, 0.5f, 1.0f },
+        { "loaded after prepare with 20,000 at half chain mix", 44100.0, 512, { 20000 }, true, 1.0f, 0.5f },
+        { "growing at 384 kHz", 384000.0, 1024, { 0, 12000, 20000 }, false, 0.5f, 0.5f },
+        { "loaded after prepare at 384 kHz, then growing", 384000.0, 256, { 20000, 45000 }, true, 0.5f, 0.5f },
+        { "0, then 100,000, then 0", 44100.0, 512, { 0, 100000, 0 }, false, 0.5f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EffectsHost chain;
+        const SharedFormat format (*chain.sharedData, c.rate, c.block);
+        auto* unit = new LatentInstance (c.latencies.front());
+        auto& fx = *chain.getSlot (0)->effect;
+        if (! c.loadedAfterPrepare)
+            fx.setPlugin (unit);
+        chain.prepareToPlay (c.rate, c.block);
+        if (c.loadedAfterPrepare)
+            fx.setPlugin (unit);
+        fx.mixParam.updateValue (c.slotMix, true, 0.0);
+        chain.fxMix.updateValue (c.chainMix, true, 0.0);
+
+        ChainRun play { chain, c.block };
+        play.silence (PluginEffect::wetRampLength / c.block + 3);
+        for (const int latency : c.latencies)
+        {
+            unit->setLatency (latency);
+            // The host keeps playing while the message thread makes room.
+            EXPECT_TRUE (pumpUntil ([&] {
+                play.silence (1);
+                return fx.dryDelay.getMaxDelay() >= latency && chain.getDryPathRoom() >= latency;
+            })) << "latency " << latency;
+            // What the line still held (the impulse before) comes out as late as the new latency.
+            play.silence (latency / c.block + 2);
+
+            const auto heard = play.impulse (latency + c.block);
+            EXPECT_EQ (heard.size(), 2u) << "latency " << latency << ": once on each channel";
+            for (const auto& [channel, after, value] : heard)
+            {
+                EXPECT_EQ (after, latency) << "channel " << channel;
+                EXPECT_NEAR (value, 1.0f, 1.0e-5f) << "channel " << channel << " latency " << latency;
+            }
+        }
+        EXPECT_EQ (play.allocations, 0u);
+    }
+}
+
+namespace
+{
+/** The largest step between neighbouring samples of channel 0 from `from` on. */
+float largestStep (const std::vector<float>& x, size_t from = 1)
+{
+    float largest = 0.0f;
+    for (size_t i = juce::jmax<size_t> (from, 1); i < x.size(); ++i)
+        largest = juce::jmax (largest, std::abs (x[i] - x[i - 1]));
+    return largest;
+}
+} // namespace
+
+// A chain switched off until it is passed over, then on again, while a sine plays through units
+// with latency: the units start from what comes in, not from what they held when the chain
+// went off, and the dry path fades between the input as it comes and as late as the units, so
+// no sample steps further than the sine's own. The chain is really on again afterwards.
+TEST (EffectsHost, ChainSwitchedBackOnStepsNoFurtherThanItsSignal)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    constexpr float frequency = 997.0f, amplitude = 0.25f;
+
+    auto compressor = [] () -> juce::AudioPluginInstance* {
+        auto* unit = InternalPlugin::CreatePluginInstance (CompressorProcessor::typeCode);
+        unit->loadDefaultPresetOnStart = false;
+        unit->getControlParameter (CompressorProcessor::ratioIndex)->setParamValue (0.0f);
+        unit->getControlParameter (CompressorProcessor::lookaheadIndex)->setParamValue (10.0f); // 441 samples
+        return unit;
+    };
+    auto limiter = [] () -> juce::AudioPluginInstance* {
+        auto* unit = InternalPlugin::CreatePluginInstance (16);
+        unit->loadDefaultPresetOnStart = false;
+        return unit;
+    };
+    auto standIn = [] () -> juce::AudioPluginInstance* { return new LatentInstance (441); };
+
+    // Transparent units give the sine back as it came, only later.
+    struct Case { const char* what; std::vector<std::function<juce::AudioPluginInstance*()>> units; float chainMix; bool transparent; };
+    const Case cases[] {
+        { "a stand-in with 441 samples of latency", { standIn }, 1.0f, true },
+        { "the same at half chain mix", { standIn }, 0.5f, true },
+        { "the compressor with 10 ms of lookahead", { compressor }, 1.0f, true },
+        { "the limiter, which works the sine", { limiter }, 1.0f, false },
+        { "the compressor, then the stand-in, at half chain mix", { compressor, standIn }, 0.5f, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EffectsHost chain;
+        const SharedFormat format (*chain.sharedData, rate, block);
+        int latency = 0;
+        for (size_t s = 0; s < c.units.size(); ++s)
+        {
+            while (chain.getNumSlots() <= (int) s)
+                chain.addEffect();
+            auto* unit = c.units[s]();
+            ASSERT_NE (unit, nullptr);
+            chain.getSlot ((int) s)->effect->setPlugin (unit);
+            latency += unit->getLatencySamples();
+        }
+        ASSERT_GT (latency, 0);
+        chain.prepareToPlay (rate, block);
+        chain.fxMix.updateValue (c.chainMix, true, 0.0);
+
+        // On, off until long after the chain is passed over, on again, off and on once more.
+        const std::vector<std::pair<bool, int>> script { { true, 120 }, { false, 40 }, { true, 120 }, { false, 40 }, { true, 120 } };
+        std::vector<float> in, out;
+        juce::int64 t = 0;
+        for (const auto& [on, blocks] : script)
+        {
+            chain.fxEnable.updateValue (on ? 1.0f : 0.0f, true, 0.0);
+            for (int k = 0; k < blocks; ++k)
+            {
+                juce::AudioBuffer<float> b (2, block);
+                for (int i = 0; i < block; ++i, ++t)
+                {
+                    const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) t / rate);
+                    b.setSample (0, i, v);
+                    b.setSample (1, i, v);
+                    in.push_back (v);
+                }
+                juce::MidiBuffer midi;
+                chain.applyEffects (b, midi);
+                for (int i = 0; i < block; ++i)
+                    out.push_back (b.getSample (0, i));
+            }
+        }
+
+        // The signal's own step: the sine's, or what the units make of it while the chain is on.
+        // (Past the first blocks, where the units settle: the compressor's gain takes a while.)
+        const size_t settled = 80 * block, firstOff = 120 * block;
+        const std::vector<float> steadyOn (out.begin() + (long) settled, out.begin() + (long) firstOff);
+        const float ownStep = juce::jmax (largestStep (in), largestStep (steadyOn));
+        EXPECT_LE (largestStep (out, settled), ownStep * 1.02f) << "the signal's own step is " << ownStep;
+
+        // On again at the end, the chain sounds as it did before it was first switched off.
+        auto rms = [&] (size_t from, size_t to)
+        {
+            double power = 0.0;
+            for (size_t i = from; i < to; ++i)
+                power += (double) out[i] * out[i];
+            return std::sqrt (power / (double) (to - from));
+        };
+        const double before = rms (settled, firstOff);
+        EXPECT_NEAR (rms (out.size() - (firstOff - settled), out.size()), before, 0.02 * before);
+        if (c.transparent)
+        {
+            // And it is the sine as late as the units.
+            float apart = 0.0f;
+            for (size_t i = out.size() - settled; i < out.size(); ++i)
+                apart = juce::jmax (apart, std::abs (out[i] - in[i - (size_t) latency]));
+            EXPECT_LT (apart, 0.01f * amplitude);
+        }
     }
 }

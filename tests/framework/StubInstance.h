@@ -12,6 +12,17 @@
 
 namespace rondivo::test
 {
+/** The description of a stand-in for a stereo hosted VST3 effect named `name`. */
+inline void describeStandIn (juce::PluginDescription& d, const juce::String& name, int uniqueId)
+{
+    d.name = d.descriptiveName = name;
+    d.pluginFormatName = "VST3";
+    d.fileOrIdentifier = "/nowhere/" + name + ".vst3";
+    d.category = "Fx";
+    d.uniqueId = uniqueId;
+    d.numInputChannels = d.numOutputChannels = 2;
+}
+
 class StubInstance final : public BareProcessor<juce::AudioPluginInstance>
 {
 public:
@@ -24,15 +35,7 @@ public:
     {
     }
 
-    void fillInPluginDescription (juce::PluginDescription& d) const override
-    {
-        d.name = d.descriptiveName = "Stub";
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/nowhere/Stub.vst3";
-        d.category = "Fx";
-        d.uniqueId = 0x5157;
-        d.numInputChannels = d.numOutputChannels = 2;
-    }
+    void fillInPluginDescription (juce::PluginDescription& d) const override { describeStandIn (d, "Stub", 0x5157); }
 
     const juce::String getName() const override { return "Stub"; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override

@@ -1,10 +1,13 @@
 #include "realtime/LatencyDelay.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <thread>
 #include <vector>
 
 namespace
@@ -158,4 +161,172 @@ TEST (LatencyDelay, SoundStillInTheRingComesOutAfterTheInputFallsSilent)
     EXPECT_EQ (heardAt, 10 + 200);
     // 257 samples of zeros must pass through after the sound before the ring is idle again.
     EXPECT_EQ (idleWhileHeld, 8 - 5);
+}
+
+namespace
+{
+/** Feeds a delay a ramp (input sample t is t + 1, counted round at `wrap` so a float holds it
+    exactly), so every output sample names the input it came from: an output v is input v - 1,
+    a zero is the silence a ring starts with. */
+struct RampFeed
+{
+    static constexpr int block = 32;
+    static constexpr juce::int64 wrap = 1 << 22;
+    juce::int64 t = 0;
+    std::size_t allocations = 0;
+
+    /** One block through the delay; returns the output of channel 0 (channel 1 must match). */
+    std::vector<float> run (LatencyDelay& delay, int asked)
+    {
+        juce::AudioBuffer<float> b (2, block);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                b.setSample (ch, i, (float) ((t + i) % wrap + 1));
+        {
+            rondivo::test::ScopedAllocationCounter counter;
+            delay.process (b, 2, asked);
+            allocations += counter.count();
+        }
+        std::vector<float> out ((size_t) block);
+        for (int i = 0; i < block; ++i)
+        {
+            out[(size_t) i] = b.getSample (0, i);
+            EXPECT_EQ (b.getSample (1, i), out[(size_t) i]) << "sample " << t + i;
+        }
+        t += block;
+        return out;
+    }
+};
+
+/** The one delay a block came out with (-1 when it mixes delays; 0 for an all-silent block). */
+juce::int64 delayOf (const std::vector<float>& out, juce::int64 start)
+{
+    juce::int64 found = 0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        if (out[i] == 0.0f)
+            continue;
+        const juce::int64 d = ((start + (juce::int64) i - ((juce::int64) out[i] - 1)) % RampFeed::wrap + RampFeed::wrap) % RampFeed::wrap;
+        if (found != 0 && d != found)
+            return -1;
+        found = d;
+    }
+    return found;
+}
+} // namespace
+
+// A delay longer than the ring holds: the ring asks the message thread for room and, until the
+// bigger ring is in place, keeps the delay it had (one delay, not the longest the old ring holds
+// on top of it); the block that takes the new ring up meets the new delay with the past the old
+// ring held, and the audio side never allocates.
+TEST (LatencyDelay, GrowsOffTheAudioThreadAndKeepsItsDelayUntilTheBiggerRingIsInPlace)
+{
+    LatencyDelay delay;
+    delay.reserve (2, 100);
+    ASSERT_EQ (delay.getMaxDelay(), 100);
+    RampFeed feed;
+
+    for (int b = 0; b < 10; ++b)
+    {
+        const auto start = feed.t;
+        const auto out = feed.run (delay, 50);
+        if (start >= 50)
+        {
+            EXPECT_EQ (delayOf (out, start), 50) << "block " << b;
+        }
+    }
+
+    // Asked for 300: held at 50 until the message thread has grown the ring. From the block
+    // that takes the ring up, input from 101 samples before that block on (what the old ring
+    // held) comes 300 late; older input was not kept and reads as silence.
+    int heldBlocks = 0;
+    juce::int64 takenUpAt = -1;
+    auto expectGrown = [&] (const std::vector<float>& out, juce::int64 start)
+    {
+        for (int i = 0; i < RampFeed::block; ++i)
+        {
+            const juce::int64 source = start + i - 300;
+            const float expected = source >= takenUpAt - 101 ? (float) (source + 1) : 0.0f;
+            ASSERT_EQ (out[(size_t) i], expected) << "sample " << start + i;
+        }
+    };
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] {
+        const auto start = feed.t;
+        const auto out = feed.run (delay, 300);
+        if (delay.getMaxDelay() < 300)
+        {
+            ++heldBlocks;
+            EXPECT_EQ (delayOf (out, start), 50) << "held block at " << start;
+            return false;
+        }
+        takenUpAt = start;
+        expectGrown (out, start);
+        return true;
+    }));
+    EXPECT_GE (heldBlocks, 1) << "the block that asked has only the old ring";
+    EXPECT_EQ (delay.getMaxDelay(), LatencyDelay::roomFor (300)) << "grown with room to spare";
+    for (int b = 0; b < 20; ++b)
+    {
+        const auto start = feed.t;
+        expectGrown (feed.run (delay, 300), start);
+    }
+
+    // Shorter delays are met at once; a negative one is none.
+    for (int asked : { 0, 599, -5 })
+    {
+        const auto start = feed.t;
+        const auto out = feed.run (delay, asked);
+        EXPECT_EQ (delayOf (out, start), juce::jmax (0, asked)) << asked;
+    }
+    EXPECT_EQ (feed.allocations, 0u);
+}
+
+// The audio side runs on a thread of its own while the message thread grows the ring again and
+// again under it: every block comes out with one delay, the one it had or the one asked for,
+// and the audio thread allocates nothing.
+TEST (LatencyDelay, RingsGrownWhileAnotherThreadPlaysNeverTearItsBlocks)
+{
+    LatencyDelay delay;
+    delay.reserve (2, 64);
+    std::atomic<bool> stop { false }, done { false };
+    std::atomic<int> tornBlocks { 0 }, wrongDelays { 0 }, grownSteps { 0 };
+    std::size_t audioAllocations = 0;
+
+    std::thread audio ([&] {
+        RampFeed feed;
+        juce::int64 previous = 0;
+        for (int asked : { 10, 150, 400, 1000, 3000, 9000, 20 })
+        {
+            // Until the ring holds the delay, then some more blocks at it.
+            int after = 0;
+            while (! stop && after < 10)
+            {
+                const auto start = feed.t;
+                const auto d = delayOf (feed.run (delay, asked), start);
+                if (d < 0)
+                    ++tornBlocks;
+                else if (d != 0 && d != asked && d != previous)
+                    ++wrongDelays;
+                if (delay.getMaxDelay() >= asked)
+                    ++after;
+                else
+                    std::this_thread::yield();
+            }
+            if (delay.getMaxDelay() >= asked)
+                ++grownSteps;
+            previous = asked;
+        }
+        audioAllocations = feed.allocations;
+        done = true;
+    });
+
+    const bool finished = rondivo::test::pumpUntil ([&] { return done.load(); }, 20000);
+    stop = true;
+    audio.join();
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (grownSteps.load(), 7);
+    EXPECT_EQ (tornBlocks.load(), 0);
+    EXPECT_EQ (wrongDelays.load(), 0);
+    EXPECT_EQ (audioAllocations, 0u);
+    EXPECT_EQ (delay.getMaxDelay(), LatencyDelay::roomFor (9000));
 }
