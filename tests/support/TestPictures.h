@@ -154,3 +154,32 @@ inline juce::MemoryBlock detailedPicture (juce::ImageFileFormat& format, int wid
     return out.getMemoryBlock();
 }
 } // namespace rondivo::test
+
+namespace rondivo::test
+{
+/** A GIF whose screen (the size its header states first) differs from its one picture's own
+    size: the picture is pictureWidth x pictureHeight of palette index 1, the screen whatever
+    is asked. */
+inline juce::MemoryBlock gifWithScreen (int screenWidth, int screenHeight, int pictureWidth, int pictureHeight)
+{
+    juce::MemoryOutputStream out;
+    int error = 0;
+    auto* gif = EGifOpen (&out, [] (GifFileType* g, const GifByteType* bytes, int length)
+                          {
+                              static_cast<juce::MemoryOutputStream*> (g->UserData)->write (bytes, (size_t) length);
+                              return length;
+                          }, &error);
+    if (gif == nullptr)
+        return {};
+    const GifColorType colours[] = { { 0, 0, 0 }, { 255, 0, 0 } };
+    auto* map = GifMakeMapObject (2, colours);
+    bool ok = EGifPutScreenDesc (gif, screenWidth, screenHeight, 1, 0, map) == GIF_OK
+              && EGifPutImageDesc (gif, 0, 0, pictureWidth, pictureHeight, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line ((size_t) pictureWidth, 1);
+    for (int y = 0; ok && y < pictureHeight; ++y)
+        ok = EGifPutLine (gif, line.data(), pictureWidth) == GIF_OK;
+    EGifCloseFile (gif, &error);
+    GifFreeMapObject (map);
+    return ok ? out.getMemoryBlock() : juce::MemoryBlock();
+}
+} // namespace rondivo::test

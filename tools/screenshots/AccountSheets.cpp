@@ -84,7 +84,14 @@ juce::Image loginSheet()
     signUp.emailField.setText ("dj@example.com", juce::sendNotification);
     signUp.userField.setText ("dj_one", juce::sendNotification);
     signUp.passwordField.setText ("correct horse", juce::sendNotification);
-    return row ({ { "Login tab, password typed", &login }, { "Sign Up tab, confirmation still empty", &signUp } }, 660, 220);
+
+    // As wide as the account window's form: Login with nothing typed says so inside it.
+    LoginLayout untyped;
+    untyped.setSize (200, 180);
+    untyped.buttonClicked (&untyped.loginTab);
+    untyped.buttonClicked (&untyped.actionButton);
+    return row ({ { "Login tab, password typed", &login }, { "Sign Up tab, confirmation still empty", &signUp },
+                  { "Login, nothing typed", &untyped } }, 880, 220);
 }
 
 juce::Image profileSheet()
