@@ -3,6 +3,7 @@
 
 #include "framework/TestUnit.h"
 
+#include "framework/HeldPresetFiles.h"
 #include "framework/JsonToJuceReader.h"
 #include "framework/MySharedData.h"
 #include "framework/globals.h"
@@ -990,4 +991,23 @@ TEST_F (ListedPresetsTest, APresetThatLoadsAsAnotherIsRefusedAndNothingIsDoneInI
             EXPECT_TRUE (line.contains ("Starter Mix 2")) << line;
     }
     EXPECT_FALSE (list.loadFileAsString().contains (":refused: Upload of Alice")) << list.loadFileAsString();
+}
+
+TEST_F (ListedPresetsTest, WhileTheUnitIsHeldOnlyPresetsWithoutAFileAreFetched)
+{
+    // "Starter Mix 2" is on disk and older than the market's; "Narrow" is not on disk.
+    makeLocalPresets();
+    const auto before = processor->getFileForPreset ("Starter Mix 2").loadFileAsString();
+    {
+        const HeldPresetFiles held (*processor);
+        const juce::MessageManagerLock lock;
+        processor->downloadPreset ("Starter Mix 2");
+        processor->downloadPreset ("Narrow");
+    }
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getFileForPreset ("Narrow").existsAsFile(); }, 20000));
+    const auto downloads = traced ("presets/download_preset/");
+    ASSERT_EQ (downloads.size(), 1) << downloads.joinIntoString ("\n");
+    EXPECT_TRUE (downloads[0].contains ("Narrow")) << downloads[0];
+    EXPECT_EQ (processor->getFileForPreset ("Starter Mix 2").loadFileAsString(), before);
+    EXPECT_FALSE (HeldPresetFiles::isHeld (processor.get())) << "the hold ends with its scope";
 }
