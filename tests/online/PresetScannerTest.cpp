@@ -564,7 +564,11 @@ TEST_F (ContentJobTest, EveryRefusalOfEachStepIsReportedAndListedWithItsReason)
             // Each job starts from the same state: "Odd" older than the current version (and the
             // only one listed), no preset loaded.
             processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
-            processor->getMetaForPreset ("Wide").setProperty ("product_version", "8.28", nullptr);
+            // The unit's rows are the library's, which the process shares: rows other tests left
+            // there would be listed too, and refused when they do not load.
+            for (auto row : processor->presets)
+                if (row["name"].toString() != "Odd")
+                    row.setProperty ("product_version", "8.28", nullptr);
             processor->clearMetaAndState();
             if (step.mode == Preset_Scanner::refreshCurrentMode)
             {
@@ -816,18 +820,29 @@ protected:
     void makeLocalPresets()
     {
         for (auto* name : { "Starter Mix 1", "Starter Mix 2" })
-        {
-            const auto file = savedPreset (name, "Rondivo Starter");
-            auto xml = juce::parseXML (file);
-            ASSERT_NE (xml, nullptr);
-            xml->setAttribute ("product_version", "7.0");
-            ASSERT_TRUE (xml->writeTo (file));
-            processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
-            localCopies[name] = file.loadFileAsString();
-        }
+            localCopies[name] = olderPreset (name, "Rondivo Starter").loadFileAsString();
         aliceFile = savedPreset ("Alice Set One", "Alice Pack");
         aliceBytes = aliceFile.loadFileAsString();
+        // Rows other tests left in the library's shared list are current: only the two are older.
+        for (auto row : processor->presets)
+            if (! row["name"].toString().startsWith ("Starter Mix "))
+                row.setProperty ("product_version", "8.28", nullptr);
         ASSERT_EQ (processor->getCurrentPresetName(), "Alice Set One");
+    }
+
+    /** A preset saved by the processor, then marked as saved by version 7.0 (file and row). */
+    juce::File olderPreset (const juce::String& name, const juce::String& pack)
+    {
+        const auto file = savedPreset (name, pack);
+        auto xml = juce::parseXML (file);
+        EXPECT_NE (xml, nullptr) << name;
+        if (xml != nullptr)
+        {
+            xml->setAttribute ("product_version", "7.0");
+            EXPECT_TRUE (xml->writeTo (file)) << name;
+        }
+        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
+        return file;
     }
 
     /** The traced requests to a path, each with what it carried (method, path, status, body). */
@@ -939,12 +954,7 @@ TEST_F (ListedPresetsTest, RefreshCurrentAndTheExportsWorkOnThePresetsTheyName)
 TEST_F (ListedPresetsTest, DownloadAllFetchesOnlyWhatIsNotOnDisk)
 {
     // A local "Wide" older than the market's stays as it is; the others are fetched.
-    const auto wide = savedPreset ("Wide", "Delay Pack");
-    auto xml = juce::parseXML (wide);
-    ASSERT_NE (xml, nullptr);
-    xml->setAttribute ("product_version", "7.0");
-    ASSERT_TRUE (xml->writeTo (wide));
-    processor->getMetaForPreset ("Wide").setProperty ("product_version", "7.0", nullptr);
+    const auto wide = olderPreset ("Wide", "Delay Pack");
     const auto wideBytes = wide.loadFileAsString();
 
     runJob (Preset_Scanner::downloadPacksMode);

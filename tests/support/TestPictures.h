@@ -14,17 +14,23 @@ namespace rondivo::test
 {
 inline const juce::Colour gifTop { 0xffff0000 }, gifBottom { 0xff0000ff }, gifEdge { 0xff00ff00 };
 
+/** giflib's encoder writing into a stream; null when it cannot start. */
+inline GifFileType* openGifWriter (juce::MemoryOutputStream& out, int& error)
+{
+    return EGifOpen (&out, [] (GifFileType* g, const GifByteType* bytes, int length)
+                     {
+                         static_cast<juce::MemoryOutputStream*> (g->UserData)->write (bytes, (size_t) length);
+                         return length;
+                     }, &error);
+}
+
 /** A GIF through giflib's encoder: the top half red, the bottom half blue and the left column
     green (palette index 3, or see-through when transparentEdge), stored interlaced on request. */
 inline juce::MemoryBlock gifPicture (int width, int height, bool interlaced, bool transparentEdge = false)
 {
     juce::MemoryOutputStream out;
     int error = 0;
-    auto* gif = EGifOpen (&out, [] (GifFileType* g, const GifByteType* bytes, int length)
-                          {
-                              static_cast<juce::MemoryOutputStream*> (g->UserData)->write (bytes, (size_t) length);
-                              return length;
-                          }, &error);
+    auto* gif = openGifWriter (out, error);
     if (gif == nullptr)
         return {};
     const GifColorType colours[] = { { 0, 0, 0 },
@@ -164,11 +170,7 @@ inline juce::MemoryBlock gifWithScreen (int screenWidth, int screenHeight, int p
 {
     juce::MemoryOutputStream out;
     int error = 0;
-    auto* gif = EGifOpen (&out, [] (GifFileType* g, const GifByteType* bytes, int length)
-                          {
-                              static_cast<juce::MemoryOutputStream*> (g->UserData)->write (bytes, (size_t) length);
-                              return length;
-                          }, &error);
+    auto* gif = openGifWriter (out, error);
     if (gif == nullptr)
         return {};
     const GifColorType colours[] = { { 0, 0, 0 }, { 255, 0, 0 } };
@@ -182,4 +184,25 @@ inline juce::MemoryBlock gifWithScreen (int screenWidth, int screenHeight, int p
     GifFreeMapObject (map);
     return ok ? out.getMemoryBlock() : juce::MemoryBlock();
 }
+} // namespace rondivo::test
+
+#include <sys/stat.h>
+
+namespace rondivo::test
+{
+/** Files that are no regular files, named like pictures: a named pipe nobody writes to, a link
+    to /dev/zero (endless) and a link to the pipe. `made` is false when the system refused one. */
+struct NotRegularFiles
+{
+    explicit NotRegularFiles (const juce::File& folder)
+        : pipe (folder.getChildFile ("pipe.png")), zeros (folder.getChildFile ("zeros.png")), toPipe (folder.getChildFile ("to-pipe.png"))
+    {
+        made = ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0
+               && juce::File ("/dev/zero").createSymbolicLink (zeros, true)
+               && pipe.createSymbolicLink (toPipe, true);
+    }
+
+    juce::File pipe, zeros, toPipe;
+    bool made = false;
+};
 } // namespace rondivo::test

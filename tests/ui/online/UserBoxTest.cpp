@@ -4,6 +4,7 @@
 
 #include "online/AccountUI.h"
 #include "online/LoginLayout.h"
+#include "support/TestPictures.h"
 #include "support/WidgetEvents.h"
 #include "ui/editor/Screen.h"
 #include "ui/online/AccountFixture.h"
@@ -237,12 +238,8 @@ TEST_F (ProfileBoxes, OnlyARegularFileWithinTheUploadLimitIsReadAndNeverOnTheMes
     UserImageBox box;
     box.setSize (80, 80);
 
-    const auto pipe = files / "pipe.png";
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto zeros = files / "zeros.jpg";
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zeros, true));
-    const auto toPipe = files / "to-pipe.png";
-    ASSERT_TRUE (pipe.createSymbolicLink (toPipe, true));
+    const rondivo::test::NotRegularFiles odd (files.get());
+    ASSERT_TRUE (odd.made);
     const auto folder = files / "folder.png";
     ASSERT_TRUE (folder.createDirectory());
     // 50 MB whose start is a real picture's.
@@ -263,9 +260,9 @@ TEST_F (ProfileBoxes, OnlyARegularFileWithinTheUploadLimitIsReadAndNeverOnTheMes
     // block, nothing read past the limit, no work left running.
     struct Case { juce::File file; const char* told; };
     const Case cases[] = {
-        { pipe, "Not a picture: pipe.png" },
-        { zeros, "Not a picture: zeros.jpg" },
-        { toPipe, "Not a picture: to-pipe.png" },
+        { odd.pipe, "Not a picture: pipe.png" },
+        { odd.zeros, "Not a picture: zeros.png" },
+        { odd.toPipe, "Not a picture: to-pipe.png" },
         { folder, "Not a picture: folder.png" },
         { juce::File ("/dev/zero"), "Not a picture: zero" },
         { large, "Picture too large: large.png" },

@@ -329,12 +329,11 @@ TEST (PictureFiles, OnlyRegularFilesAreReadAndNeverPastTheLimit)
     rondivo::test::TempFolder folder;
     juce::PNGImageFormat png;
     const auto picture = written (folder / "picture.png", encode (png, 40, 30));
-    const auto pipe = folder / "pipe.png";
-    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
-    const auto zeros = folder / "zeros.png";
-    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zeros, true));
-    const auto toPipe = folder / "to-pipe.png";
-    ASSERT_TRUE (pipe.createSymbolicLink (toPipe, true));
+    const rondivo::test::NotRegularFiles odd (folder.get());
+    ASSERT_TRUE (odd.made);
+    const auto& pipe = odd.pipe;
+    const auto& zeros = odd.zeros;
+    const auto& toPipe = odd.toPipe;
     const auto toFolder = folder / "to-folder.png";
     ASSERT_TRUE (folder.get().createSymbolicLink (toFolder, true));
     const auto toPicture = folder / "to-picture.png";
