@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 
+#include "framework/HeldPresetFiles.h"
 #include "framework/globals.h"
 #include "online/DownloadLocations.h"
 #include "online/ReplySnapshot.h"
@@ -271,7 +272,7 @@ void InternalPlugin::downloadPreset (juce::String name)
 
 void InternalPlugin::requestPresetDownload (const juce::String& name, bool replaceExisting)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || (HeldPresetFiles::isHeld (this) && getFileForPreset (name).existsAsFile()))
         return;
 
     {

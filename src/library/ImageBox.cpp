@@ -34,13 +34,8 @@ juce::Image ImageBox::loadImage (const juce::File& file)
 
 juce::Image ImageBox::load (const juce::File& file) const
 {
-    if (maxPictureSide > 0)
-    {
-        const auto size = statedPictureSize (file);
-        if (size.x <= 0 || size.y <= 0 || size.x > maxPictureSide || size.y > maxPictureSide)
-            return {};
-    }
-    return loadPictureFile (file, maxFileBytes);
+    // The side limit is kept by the decoder on what it decodes, from the same bytes it decodes.
+    return loadPictureFile (file, maxFileBytes, maxPictureSide);
 }
 
 juce::File ImageBox::getLocalFileFor (const juce::URL& url) const
@@ -116,7 +111,9 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             if (! reply.url.toString (false).startsWith ("file"))
                 continue;
             const juce::File local (juce::File::isAbsolutePath (reply.text) ? reply.text : juce::String());
-            if (local == juce::File() || ! image_exts.contains (local.getFileExtension(), true))
+            // Every format the decoders take: a GIF shows on its first download, as it does later
+            // from the local copy.
+            if (local == juce::File() || ! pictureFileExtensions.contains (local.getFileExtension(), true))
                 continue;
             mainImage = load (local);
             client.removeResponse (reply);

@@ -63,7 +63,7 @@ public:
     juce::File folder;
     /** Picture files larger than this are not decoded. */
     juce::int64 maxFileBytes = maxImageFileBytes;
-    /** Pictures whose header states a larger width or height are not decoded; 0: no limit. */
+    /** Pictures that would decode wider or higher than this are not decoded (nor given memory); 0: no limit. */
     int maxPictureSide = 0;
 
     /** Picture files larger than this are not decoded: no artwork needs them. */

@@ -318,11 +318,23 @@ void SearchCols::tileClicked (PackItem& tile, bool popup)
 
 bool SearchCols::moreWanted() const
 {
+    // "more" stands where the column says that nothing was found: with no rows there is nothing
+    // to have more of.
+    const auto& shown = presetColumn->shown;
+    const int count = shown.isValid() ? shown.getNumChildren() : 0;
+    if (count == 0 || search == nullptr)
+        return false;
+
     const int p = MarketRecords::intOf (packColumn->selectedPack, "id", -1);
     const int a = search->packId;
     if (p != -1 && p != a)
-        return true;
-    return search->page != search->pages
+    {
+        // The pack's whole content, unless its stated count says every preset of it is shown.
+        const int stated = MarketRecords::intOf (packColumn->selectedPack, "preset_count", 0);
+        return stated <= 0 || stated > count;
+    }
+    // A next page only when there is one: a search not yet paged counts as on its first page.
+    return juce::jmax (1, search->page) < search->pages
            && (search->search.isNotEmpty() || (p == a && ! const_cast<juce::Viewport&> (presetViewport).getVerticalScrollBar().isVisible()));
 }
 
@@ -563,6 +575,9 @@ void SearchCols::PresetColumn::layOut (int width)
     const int count = shown.isValid() ? shown.getNumChildren() : 0;
     const int rowWidth = cols.presetRowWidth();
     more.setBounds (columnInset, count * rowHeight + moreGap, rowWidth, rowBodyHeight);
+    // Shown only by a pack click; new rows (or none) or new paging may leave nothing more to ask for.
+    if (more.isVisible() && ! cols.moreWanted())
+        more.setVisible (false);
     setSize (width, more.getBottom() + columnFooter);
     // The new height may show or hide the scroll bar: the column takes the room left beside it.
     if (auto* holder = getParentComponent())

@@ -16,6 +16,8 @@ constexpr int rowHeight = 20, rowStep = 30;
 constexpr float fieldFontHeight = 12.0f;
 constexpr juce::uint8 placeholderAlpha = 0x80;
 constexpr int messageBoxFadeMs = 2500;
+/** Room between a message window and the panel's sides. */
+constexpr int messageBoxMargin = 2;
 
 /** A service text fit for a message window: one line, and short enough for the screen. */
 juce::String shownText (const juce::String& text)
@@ -26,12 +28,15 @@ juce::String shownText (const juce::String& text)
     return line;
 }
 
-/** A message window centred on the panel that shrinks to half its size while fading out. */
+/** A message window centred on the panel that shrinks to half its size while fading out. The
+    window is never wider than the panel, which would cut it off: its text takes two lines instead. */
 void displayMessageBox (juce::Component& panel, const juce::String& text)
 {
     auto* window = new DisplayWindow (text);
     window->stopTimer();
     panel.addAndMakeVisible (window);
+    const auto wanted = DisplayWindow::sizeFor (text);
+    window->setSize (juce::jmax (1, juce::jmin (wanted.getWidth(), panel.getWidth() - 2 * messageBoxMargin)), wanted.getHeight());
     window->setCentrePosition (panel.getLocalBounds().getCentre());
     const auto b = window->getBounds();
     juce::Desktop::getInstance().getAnimator().animateComponent (

@@ -193,8 +193,9 @@ void NewsList::rebuild (const juce::ValueTree& reply)
 
 bool NewsList::isDecodablePicture (const juce::File& file)
 {
-    if (! file.existsAsFile() || file.getSize() > maxPictureBytes)
+    const auto bytes = readPictureBytes (file, maxPictureBytes);
+    if (bytes.outcome != PictureBytes::read)
         return false;
-    const auto size = statedPictureSize (file);
+    const auto size = statedPictureSize (bytes.data);
     return size.x > 0 && size.y > 0 && size.x <= maxPictureSide && size.y <= maxPictureSide;
 }

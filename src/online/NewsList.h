@@ -72,8 +72,9 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     /** Whether a picture file may be decoded: a PNG, JPEG or GIF of at most maxPictureSide on
-        each side and at most maxPictureBytes long, judged from its header (the rule the cards'
-        image boxes keep). */
+        each side and at most maxPictureBytes long, judged from the header of what would be decoded
+        (a GIF's picture, not the screen it states); the cards' image boxes keep the same rule in
+        their decoder. */
     static bool isDecodablePicture (const juce::File& file);
 
     API_Adaptor client;

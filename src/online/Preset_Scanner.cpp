@@ -1,5 +1,6 @@
 #include "online/Preset_Scanner.h"
 
+#include "framework/HeldPresetFiles.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MessageThreadLock.h"
 #include "framework/MySharedData.h"
@@ -292,6 +293,11 @@ bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply, const juce::
     return true;
 }
 
+void Preset_Scanner::noteLoadFailure (const juce::String& name)
+{
+    noteRefusal ("Loading of " + name, "it did not become the unit's preset");
+}
+
 void Preset_Scanner::noteRefusal (const juce::String& what, const juce::String& reason)
 {
     ++failures;
@@ -327,11 +333,17 @@ void Preset_Scanner::run()
     // the two share a processor.
     BackgroundWork::yieldToInteractiveThreads();
     auto* u = unit.get();
+    // The presets the job works on are the ones on disk: while it runs, none of them is replaced
+    // by the service's copy (a load that finds the service's record newer would fetch it).
+    juce::String current;
+    if (u != nullptr && ! withMessageLock ([&current] (InternalPlugin& p) { current = p.getCurrentPresetName(); }))
+        u = nullptr;
     if (u != nullptr)
     {
+        const HeldPresetFiles held (*u);
         switch (mode)
         {
-            case refreshCurrentMode: refreshRecords(); break;
+            case refreshCurrentMode: refreshRecords (current); break;
             case refreshAllMode:    refreshAll(); break;
             case downloadPacksMode: downloadPackPresets(); break;
             case exportCurrentMode:
@@ -344,7 +356,7 @@ void Preset_Scanner::run()
                     break;
                 }
                 if (mode == exportCurrentMode)
-                    exportPreset (u->getCurrentPresetName());
+                    exportPreset (current);
                 else
                     exportAllPacks();
                 break;
@@ -363,7 +375,7 @@ void Preset_Scanner::run()
 }
 
 //==============================================================================
-void Preset_Scanner::loadSync (juce::String name)
+bool Preset_Scanner::loadSync (juce::String name)
 {
     // A preset that is not on disk is fetched first by the unit's own web client: while it is on
     // its way, or has arrived and waits for this thread to read it, the unit names it pending. That
@@ -375,7 +387,7 @@ void Preset_Scanner::loadSync (juce::String name)
                                u.loadPreset (name);
                                began = u.isLoading() || u.isSaving() || u.pendingPresetName == name;
                            }))
-        return;
+        return false;
 
     // A preset that downloads and loads between two polls is never seen loading: the unit
     // naming it as its current preset shows that the load has happened.
@@ -388,26 +400,35 @@ void Preset_Scanner::loadSync (juce::String name)
     {
         pause (pollMs);
         if (threadShouldExit() || unitWasRefused())
-            return;
+            return false;
         began = unitIsBusy() || isCurrent();
     }
     if (! began)
-        return;
+    {
+        // The unit's own download may still be on its way to a refusal: its outcome is had
+        // before the load counts as failed, so a refused account ends the job rather than
+        // counting as one more preset that did not load.
+        for (int poll = 0; poll < loadStartPolls && unit.get() != nullptr && unit.get()->webClient.isDownloading(); ++poll)
+            pause (pollMs);
+        unitWasRefused();
+        return isCurrent();
+    }
 
     while (unitIsBusy())
     {
         pause (pollMs);
         if (threadShouldExit())
-            return;
+            return false;
     }
 
     for (int idle = 0; idle < settledPolls;)
     {
         pause (pollMs);
         if (unit.get() == nullptr || threadShouldExit() || unitWasRefused())
-            return;
+            return false;
         idle = isSettled() ? idle + 1 : 0;
     }
+    return isCurrent();
 }
 
 bool Preset_Scanner::isSettled() const
@@ -418,42 +439,77 @@ bool Preset_Scanner::isSettled() const
 
 void Preset_Scanner::saveSync (bool)
 {
-    auto* u = unit.get();
-    if (u == nullptr)
+    if (auto* u = unit.get())
+        saveAndUpload (u->getCurrentPresetName());
+}
+
+bool Preset_Scanner::isLoaded (InternalPlugin& u, const juce::String& name, const juce::String& what)
+{
+    // Another preset in the unit (a load that did not take, or one the user made meanwhile) is
+    // never saved, asked about or uploaded in the listed one's place.
+    if (name.isNotEmpty() && u.getCurrentPresetName() == name)
+        return true;
+    noteRefusal (what + " " + name, "another preset is loaded");
+    return false;
+}
+
+void Preset_Scanner::saveAndUpload (const juce::String& name)
+{
+    if (unit.get() == nullptr || name.isEmpty())
         return;
-    u->saveCurrentPreset();
+    const auto what = "Upload of " + name;
+    bool loaded = false;
+    if (! withMessageLock ([&] (InternalPlugin& u) { loaded = isLoaded (u, name, "Upload of"); }) || ! loaded)
+        return;
+    // Saved from the job thread, as the unit's own saves run; the check above is repeated below.
+    if (auto* u = unit.get())
+        u->saveCurrentPreset();
     waitWhileBusy();
     if (shouldStop())
         return;
 
-    const auto file = u->getFileForPreset (u->getCurrentPresetName());
-    if (! file.existsAsFile())
-        return;
-
     // The request reads the metadata and the account, which belong to the message thread.
     juce::URL request;
-    if (! withMessageLock ([&] (InternalPlugin& p) { request = API_Adaptor::presetUploadRequest (p.getPresetMetaData().createCopy(), file); }))
+    if (! withMessageLock ([&] (InternalPlugin& p)
+                           {
+                               if (! isLoaded (p, name, "Upload of"))
+                                   return;
+                               const auto file = p.getFileForPreset (name);
+                               if (file.existsAsFile())
+                                   request = API_Adaptor::presetUploadRequest (p.getPresetMetaData().createCopy(), file);
+                           })
+        || request.isEmpty())
         return;
 
     // Sent here rather than queued, so the job sees a refusal, and two uploads in a row are two.
     const auto reply = webClient.makeAPICall (request, true);
-    if (isRefusal (reply, "Upload of " + u->getCurrentPresetName(), true, "id"))
+    if (isRefusal (reply, what, true, "id"))
         return;
     // The unit takes the service's record of the upload as it takes any reply of its own client.
-    u->webClient.saveResponse (request, reply.text, reply.status);
-    u->webClient.sendChangeMessage();
+    if (auto* u = unit.get())
+    {
+        u->webClient.saveResponse (request, reply.text, reply.status);
+        u->webClient.sendChangeMessage();
+    }
 }
 
-void Preset_Scanner::refreshRecords()
+void Preset_Scanner::refreshRecords (const juce::String& name)
 {
     juce::URL presetRequest;
-    if (! withMessageLock ([&] (InternalPlugin& u) { presetRequest = u.getPresetRecordRequest(); }))
+    bool loaded = false;
+    if (! withMessageLock ([&] (InternalPlugin& u)
+                           {
+                               loaded = isLoaded (u, name, "Record of");
+                               if (loaded)
+                                   presetRequest = u.getPresetRecordRequest();
+                           })
+        || ! loaded)
         return;
     if (! presetRequest.isEmpty())
     {
         // A preset the service has no record of yet is not refused: its upload makes one.
         if (auto* u = unit.get(); u != nullptr
-            && isRefusal (u->webClient.makeAPICall (presetRequest, true), "Record of " + u->getCurrentPresetName(), false))
+            && isRefusal (u->webClient.makeAPICall (presetRequest, true), "Record of " + name, false))
             return;
         // The record is merged now, so the asset asked next is the one the service named.
         if (shouldStop() || ! withMessageLock ([] (InternalPlugin& u) { u.APIAdaptorFinished(); }))
@@ -461,14 +517,23 @@ void Preset_Scanner::refreshRecords()
     }
 
     InternalPlugin::AssetQuery query;
-    if (! withMessageLock ([&] (InternalPlugin& u) { query = u.getAssetQuery(); }) || query.isEmpty())
+    if (! withMessageLock ([&] (InternalPlugin& u)
+                           {
+                               if (u.getCurrentPresetName() == name)
+                                   query = u.getAssetQuery();
+                           })
+        || query.isEmpty())
         return;
     juce::ValueTree record;
     if (auto* u = unit.get())
         record = u->fetchAssetRecord (query);
     if (shouldStop())
         return;
-    withMessageLock ([&record] (InternalPlugin& u) { u.takeAssetRecord (record); });
+    withMessageLock ([&record, &name] (InternalPlugin& u)
+    {
+        if (u.getCurrentPresetName() == name)
+            u.takeAssetRecord (record);
+    });
 }
 
 //==============================================================================
@@ -505,16 +570,21 @@ void Preset_Scanner::refreshAll()
             continue;
         lastHandledName = row.name;
 
-        loadSync (row.name);
+        const bool loaded = loadSync (row.name);
         if (shouldStop())
             return;
-        refreshRecords();
+        if (! loaded)
+        {
+            noteLoadFailure (row.name);
+            continue;
+        }
+        refreshRecords (row.name);
         if (shouldStop())
             return;
-        saveSync();
+        saveAndUpload (row.name);
         if (shouldStop())
             return;
-        saveSync();
+        saveAndUpload (row.name);
     }
 }
 
@@ -531,6 +601,7 @@ void Preset_Scanner::downloadPackPresets()
         if (pack.getProperty ("name").toString().equalsIgnoreCase (userPack))
             continue;
         const auto names = pack.getChildWithName ("presets");
+        // A preset that does not load is skipped: nothing else is done with it.
         for (int i = 0; i < names.getNumProperties() && ! shouldStop(); ++i)
             loadSync (names.getProperty (names.getPropertyName (i)).toString());
         if (shouldStop())
@@ -573,19 +644,27 @@ void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& k
     if (metaPack.isEmpty() || metaPack != pack)
     {
         // The preset's own record must name the folder it ships in before it is exported.
-        loadSync (name);
-        if (shouldStop())
+        if (! loadSync (name))
+        {
+            if (! shouldStop())
+                noteLoadFailure (name);
             return;
+        }
         // The unit may take the pack from the folder as it loads; the file must say it as well.
         const auto fileNamesOtherPack = PresetFiles::read (file).tree.getProperty ("pack").toString() != pack;
-        bool differs = false;
+        bool differs = false, loaded = false;
         withMessageLock ([&] (InternalPlugin& p)
         {
+            loaded = isLoaded (p, name, "Export of");
+            if (! loaded)
+                return;
             auto live = p.getPresetMetaData();
             differs = fileNamesOtherPack || live.getProperty ("pack", userPack).toString() != pack;
             if (differs)
                 live.setProperty ("pack", pack, nullptr);
         });
+        if (! loaded)
+            return;
         if (differs)
         {
             u->saveCurrentPreset();

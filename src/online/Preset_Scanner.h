@@ -17,6 +17,12 @@ class InternalPlugin;
     deleted on the message thread, and a job whose unit goes (InternalPlugin::beginTeardown) or
     that is still running at shutdown is asked to stop and waited for.
 
+    A job works on exactly the presets it names: each record asked for, save and upload is of the
+    preset the job loaded, and only while that preset is the unit's current one; a preset that does
+    not become current (or stops being it) is a refusal naming it, and the job goes on without
+    touching whatever preset the unit holds instead. While a job runs, the unit's preset files on
+    disk are held (HeldPresetFiles): the service's copies never replace them.
+
     The job drives its unit only through the unit's own operations (loadPreset, saveCurrentPreset,
     the metadata refreshes) and otherwise polls its loading and saving state. The unit's value
     trees belong to the message thread, so the job reads and changes them only while holding the
@@ -87,8 +93,9 @@ public:
     void exportPreset (juce::String name);
     /** Exports every pack of the unit, then writes one zip installer per pack folder. */
     void exportAllPacks();
-    /** Loads a preset and waits until the unit and its downloads have been idle for a while. */
-    void loadSync (juce::String name);
+    /** Loads a preset and waits until the unit and its downloads have been idle for a while;
+        true when that preset is then the unit's current one. */
+    bool loadSync (juce::String name);
     /** Saves the unit's current preset and uploads its file (the flag is not used). */
     void saveSync (bool unused = false);
 
@@ -110,9 +117,17 @@ private:
     bool shouldStop();
     /** Notes a refusal the unit's own client has had since the job began. */
     bool unitWasRefused();
-    /** The current preset's record, then its asset's: asked on the unit's client on the job
-        thread, taken into the unit's trees only while the message thread is held. */
-    void refreshRecords();
+    /** The named preset's record, then its asset's: asked on the unit's client on the job
+        thread, taken into the unit's trees only while the message thread is held, and only while
+        that preset is the unit's current one (otherwise it is a refusal naming it). */
+    void refreshRecords (const juce::String& name);
+    /** Saves the named preset, which must be the unit's current one, and uploads its file. */
+    void saveAndUpload (const juce::String& name);
+    /** Whether the named preset is the unit's current one; when not, a refusal of `what` + name.
+        Message thread held. */
+    bool isLoaded (InternalPlugin& u, const juce::String& name, const juce::String& what);
+    /** A refusal naming a preset that did not load. */
+    void noteLoadFailure (const juce::String& name);
     bool unitIsBusy() const;
     /** Neither loading nor saving, and no download of the unit's own running. */
     bool isSettled() const;

@@ -141,7 +141,7 @@ void UserImageBox::paint (juce::Graphics& g)
 
 void UserImageBox::mouseDown (const juce::MouseEvent&)
 {
-    if (userId != (int) sharedData->userTree.getProperty ("userId", 0) || uploading || chooser != nullptr)
+    if (userId != (int) sharedData->userTree.getProperty ("userId", 0) || isWorking() || chooser != nullptr)
         return;
     // The account window is an overlay: a chooser of the system's would open under it.
     chooser = std::make_unique<StackedFileChooser> ("Set Profile Image",
@@ -173,16 +173,44 @@ juce::Image UserImageBox::makeProfilePicture (const juce::Image& source)
 
 void UserImageBox::pictureChosen (const juce::File& file)
 {
-    if (file.getFullPathName().isEmpty() || uploading)
+    if (file.getFullPathName().isEmpty() || isWorking())
         return;
-    const auto decoded = loadImage (file);
-    if (! decoded.isValid())
+    const auto name = file.getFileName();
+    // Opened here, which never waits: what is no regular file is told at once.
+    auto opened = std::make_shared<OpenPictureFile> (file);
+    if (opened->getOutcome() != PictureBytes::read || opened->getSize() > maxPictureFileBytes)
     {
-        displayMessageWindow ("Not a picture: " + file.getFileName());
+        pictureRead ({}, opened->getOutcome() == PictureBytes::read ? PictureBytes::tooLarge : opened->getOutcome(), name);
         return;
     }
 
-    picture = makeProfilePicture (decoded);
+    reading = true;
+    juce::Component::SafePointer<UserImageBox> safe (this);
+    pictureWork->addJob ([safe, opened, name]
+    {
+        auto bytes = opened->readAll (maxPictureFileBytes);
+        juce::Image made;
+        if (bytes.outcome == PictureBytes::read)
+            made = makeProfilePicture (decodePicture (bytes.data));
+        const int outcome = bytes.outcome;
+        juce::MessageManager::callAsync ([safe, made, outcome, name]
+        {
+            if (safe != nullptr)
+                safe->pictureRead (made, outcome, name);
+        });
+    });
+}
+
+void UserImageBox::pictureRead (const juce::Image& made, int outcome, const juce::String& name)
+{
+    reading = false;
+    if (! made.isValid())
+    {
+        displayMessageWindow ((outcome == PictureBytes::tooLarge ? "Picture too large: " : "Not a picture: ") + name);
+        return;
+    }
+
+    picture = made;
     repaint();
 
     pictureFile.deleteFile();
@@ -259,7 +287,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 if (! juce::File::isAbsolutePath (reply.text))
                     continue;
                 const juce::File local (reply.text);
-                if (image_exts.contains (local.getFileExtension(), true))
+                if (pictureFileExtensions.contains (local.getFileExtension(), true))
                 {
                     if (auto loaded = loadImage (local); loaded.isValid())
                         picture = loaded;

@@ -31,7 +31,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
-    /** What the file chooser's result does: decode, crop, store and upload the chosen picture. */
+    /** What the file chooser's result does: read, decode and crop the chosen picture off the
+        message thread, then store and upload it. Anything but a regular file (a pipe, a device,
+        a folder, a link to one of them) is refused at once, and nothing is waited on. */
     void pictureChosen (const juce::File& file);
 
     /** The middle square of an image scaled to the stored picture's size; invalid for an invalid image. */
@@ -39,6 +41,8 @@ public:
 
     /** True while an upload waits on the web API. */
     bool isUploading() const noexcept { return uploading; }
+    /** True while a chosen picture is read or decoded, or its upload waits. */
+    bool isWorking() const noexcept { return reading || uploading; }
     /** The picture chooser while it is shown (or its answer is pending), else null. */
     StackedFileChooser* getChooser() const noexcept { return chooser.get(); }
 
@@ -47,18 +51,24 @@ public:
     juce::File pictureFile;
 
     static constexpr int pictureSide = 80;
-    /** Larger files are not decoded: no profile picture needs them, and they could exhaust memory. */
-    static constexpr juce::int64 maxPictureFileBytes = 40 * 1024 * 1024;
+    /** Larger files are not read: the service takes no larger profile picture in one upload,
+        and a bounded read keeps an endless file (a device behind a link) from taking memory. */
+    static constexpr juce::int64 maxPictureFileBytes = 5000000;
     static constexpr int uploadTimeoutMs = 10000;
 
     OwnedClient client;
 
 private:
+    /** The chosen picture, read and cropped (invalid when it was none), back on the message thread. */
+    void pictureRead (const juce::Image& made, int outcome, const juce::String& name);
     void uploadAnswered (const juce::String& answer);
 
     int userId = -1;
     std::unique_ptr<StackedFileChooser> chooser;
-    bool uploading = false;
+    bool uploading = false, reading = false;
+    /** Reads and decodes chosen pictures: a worker of its own, never held up behind a request
+        to a stalled service, and let go without waiting when the box closes. */
+    OwnedClient pictureWork;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)
 };

@@ -3,6 +3,7 @@
 
 #include "framework/TestUnit.h"
 
+#include "framework/HeldPresetFiles.h"
 #include "framework/JsonToJuceReader.h"
 #include "framework/MySharedData.h"
 #include "framework/globals.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -364,6 +366,7 @@ protected:
         if (everyPackPresetFree())
             presetTable.replaceWithText (presetTable.loadFileAsString().replace ("\t3\t8.28", "\t0\t8.28"));
         catalogue.get().getChildFile ("packs.tsv").appendText ("4\tpreset\tRondivo\tuser\t\t0\t\t\n");
+        addToCatalogue (catalogue.get());
         catalogue.get().getChildFile ("presets.tsv").appendText ("14\t4\tRondivo\tMine\t0\t8.28\t\t\tpresets/mine.fx\t-1\t\n");
         const std::pair<const char*, const char*> served[] = { { "Wide", "wide" }, { "Narrow", "narrow" }, { "Free One", "free" }, { "Mine", "mine" } };
         for (auto& [name, file] : served)
@@ -396,6 +399,8 @@ protected:
     }
 
     virtual bool everyPackPresetFree() const { return true; }
+    /** More rows and files for the catalogue; the processor may save presets for it here. */
+    virtual void addToCatalogue (const juce::File&) {}
 
     /** Saves the processor's current state as a preset of that name and pack; returns its file. */
     juce::File savedPreset (const juce::String& name, const juce::String& pack)
@@ -556,8 +561,14 @@ TEST_F (ContentJobTest, EveryRefusalOfEachStepIsReportedAndListedWithItsReason)
         for (const auto& step : steps)
         {
             const auto what = juce::String (answer.status) + " to " + step.what;
-            // Each job starts from the same state: "Odd" older than the current version, no preset loaded.
+            // Each job starts from the same state: "Odd" older than the current version (and the
+            // only one listed), no preset loaded.
             processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+            // The unit's rows are the library's, which the process shares: rows other tests left
+            // there would be listed too, and refused when they do not load.
+            for (auto row : processor->presets)
+                if (row["name"].toString() != "Odd")
+                    row.setProperty ("product_version", "8.28", nullptr);
             processor->clearMetaAndState();
             if (step.mode == Preset_Scanner::refreshCurrentMode)
             {
@@ -789,4 +800,224 @@ TEST_F (ContentJobTest, ExportAllPacksWritesInstallersThatInstallTheSameFiles)
     EXPECT_EQ (outcome, "New Presets Installed");
     for (const auto& entry : expected)
         EXPECT_EQ (installedRoot.getChildFile (entry).loadFileAsString(), base.getChildFile ("Delay Pack").getChildFile (entry).loadFileAsString()) << entry;
+}
+
+//==============================================================================
+namespace
+{
+/** The market also sells a newer "Starter Mix 2" (8.28, in "Delay Pack") than the one on disk. */
+class ListedPresetsTest : public ContentJobTest
+{
+protected:
+    void addToCatalogue (const juce::File& folder) override
+    {
+        folder.getChildFile ("presets.tsv").appendText ("15\t1\tRondivo\tStarter Mix 2\t0\t8.28\t\t\tpresets/starter2.fx\t-1\t\n");
+        folder.getChildFile ("files/presets/starter2.fx").replaceWithText (savedPreset ("Starter Mix 2", "Delay Pack").loadFileAsString());
+    }
+
+    /** Local presets "Starter Mix 1" and "Starter Mix 2" of version 7.0 in "Rondivo Starter",
+        each its own state, and "Alice Set One" loaded as the current preset. */
+    void makeLocalPresets()
+    {
+        for (auto* name : { "Starter Mix 1", "Starter Mix 2" })
+            localCopies[name] = olderPreset (name, "Rondivo Starter").loadFileAsString();
+        aliceFile = savedPreset ("Alice Set One", "Alice Pack");
+        aliceBytes = aliceFile.loadFileAsString();
+        // Rows other tests left in the library's shared list are current: only the two are older.
+        for (auto row : processor->presets)
+            if (! row["name"].toString().startsWith ("Starter Mix "))
+                row.setProperty ("product_version", "8.28", nullptr);
+        ASSERT_EQ (processor->getCurrentPresetName(), "Alice Set One");
+    }
+
+    /** A preset saved by the processor, then marked as saved by version 7.0 (file and row). */
+    juce::File olderPreset (const juce::String& name, const juce::String& pack)
+    {
+        const auto file = savedPreset (name, pack);
+        auto xml = juce::parseXML (file);
+        EXPECT_NE (xml, nullptr) << name;
+        if (xml != nullptr)
+        {
+            xml->setAttribute ("product_version", "7.0");
+            EXPECT_TRUE (xml->writeTo (file)) << name;
+        }
+        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
+        return file;
+    }
+
+    /** The traced requests to a path, each with what it carried (method, path, status, body). */
+    juce::StringArray traced (const juce::String& path) const { return service->requestLogLinesFor (path); }
+
+    /** Every file of that preset's name below the unit's folder. */
+    juce::Array<juce::File> filesNamed (const juce::String& name) const
+    {
+        return presetDir.getChildFile ("Rondivo").findChildFiles (juce::File::findFiles, true, name + ".fx");
+    }
+
+    std::map<juce::String, juce::String> localCopies;
+    juce::File aliceFile;
+    juce::String aliceBytes;
+};
+} // namespace
+
+TEST_F (ListedPresetsTest, RefreshAllWorksOnTheListedPresetsOnlyAndKeepsTheirFiles)
+{
+    makeLocalPresets();
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    // In the order of the unit's rows, which a rescan of the folder may have rebuilt.
+    auto listed = juce::StringArray::fromLines (list.loadFileAsString().trimEnd());
+    listed.sort (false);
+    EXPECT_EQ (listed, juce::StringArray ({ ":preset: Starter Mix 1", ":preset: Starter Mix 2" })) << list.loadFileAsString();
+    EXPECT_TRUE (list.loadFileAsString().endsWith ("\r\n"));
+    EXPECT_EQ (told.numReports(), 0) << told.lastReportLines().joinIntoString ("|");
+
+    // Every record asked for is a listed preset's; nothing is fetched over the files on disk.
+    const auto records = traced ("presets/get_preset/");
+    ASSERT_FALSE (records.isEmpty());
+    for (const auto& r : records)
+        EXPECT_TRUE (r.contains ("preset_name=Starter+Mix+1") || r.contains ("preset_name=Starter+Mix+2")
+                     || r.contains ("preset_name=Starter%20Mix%201") || r.contains ("preset_name=Starter%20Mix%202"))
+            << r;
+    EXPECT_EQ (traced ("presets/download_preset/"), juce::StringArray()) << "no local preset is replaced by the market's copy";
+
+    // Two uploads of each listed preset, none of the current one.
+    EXPECT_EQ (traced ("presets/upload_preset/").size(), 4);
+    EXPECT_TRUE (servicePreset ("Starter Mix 1").hasProperty ("id"));
+    EXPECT_FALSE (servicePreset ("Alice Set One").hasProperty ("id")) << "the current preset is not the listed one";
+
+    // Each listed preset is still one file, re-saved by this version (in the pack the service's
+    // record names: refreshing takes the records); the current preset's file is untouched.
+    for (auto* name : { "Starter Mix 1", "Starter Mix 2" })
+    {
+        const auto files = filesNamed (name);
+        ASSERT_EQ (files.size(), 1) << name;
+        auto xml = juce::parseXML (files[0]);
+        ASSERT_NE (xml, nullptr) << name;
+        EXPECT_EQ (xml->getStringAttribute ("name"), name);
+        EXPECT_EQ (xml->getStringAttribute ("product_version"), juce::String (MySharedData::productVersion, 2)) << name;
+    }
+    EXPECT_EQ (aliceFile.loadFileAsString(), aliceBytes);
+}
+
+TEST_F (ListedPresetsTest, EachRefusalNamesItsOwnPreset)
+{
+    makeLocalPresets();
+    service->stop();
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    const auto lines = told.lastReportLines();
+    juce::StringArray refusals;
+    for (const auto& line : lines)
+        if (line.contains (" refused: "))
+            refusals.add (line);
+    ASSERT_FALSE (refusals.isEmpty()) << lines.joinIntoString ("|");
+    bool first = false, second = false;
+    for (const auto& r : refusals)
+    {
+        EXPECT_FALSE (r.contains ("Alice Set One")) << r;
+        first = first || r.contains ("Starter Mix 1");
+        second = second || r.contains ("Starter Mix 2");
+        EXPECT_TRUE (r.contains ("Starter Mix 1") || r.contains ("Starter Mix 2")) << r;
+    }
+    EXPECT_TRUE (first && second) << refusals.joinIntoString ("|");
+    EXPECT_FALSE (list.loadFileAsString().contains ("Alice Set One")) << list.loadFileAsString();
+    EXPECT_EQ (aliceFile.loadFileAsString(), aliceBytes);
+    for (auto& [name, bytes] : localCopies)
+        EXPECT_EQ (filesNamed (name).size(), 1) << name;
+}
+
+TEST_F (ListedPresetsTest, RefreshCurrentAndTheExportsWorkOnThePresetsTheyName)
+{
+    makeLocalPresets();
+
+    // Refresh Current asks only for the current preset's record.
+    runJob (Preset_Scanner::refreshCurrentMode);
+    const auto records = traced ("presets/get_preset/");
+    ASSERT_FALSE (records.isEmpty());
+    for (const auto& r : records)
+        EXPECT_TRUE (r.contains ("Alice")) << r;
+
+    // Export All exports the pack folders' presets, each from its own file; Export Current the current one.
+    runJob (Preset_Scanner::exportAllMode);
+    const auto base = exportFolder().getChildFile ("Rondivo");
+    for (auto* name : { "Starter Mix 1", "Starter Mix 2" })
+    {
+        const auto exported = base.getChildFile ("Rondivo Starter/Presets/Rondivo/Rondivo Starter").getChildFile (juce::String (name) + ".fx");
+        ASSERT_TRUE (exported.existsAsFile()) << name;
+        EXPECT_EQ (juce::parseXML (exported)->getStringAttribute ("name"), name);
+        EXPECT_EQ (juce::parseXML (exported)->getStringAttribute ("product_version"), "7.0") << name << ": the file on disk, not the market's";
+    }
+    EXPECT_TRUE (base.getChildFile ("Alice Pack/Presets/Rondivo/Alice Pack/Alice Set One.fx").existsAsFile());
+    EXPECT_EQ (traced ("presets/download_preset/"), juce::StringArray());
+    EXPECT_EQ (aliceFile.loadFileAsString(), aliceBytes);
+}
+
+TEST_F (ListedPresetsTest, DownloadAllFetchesOnlyWhatIsNotOnDisk)
+{
+    // A local "Wide" older than the market's stays as it is; the others are fetched.
+    const auto wide = olderPreset ("Wide", "Delay Pack");
+    const auto wideBytes = wide.loadFileAsString();
+
+    runJob (Preset_Scanner::downloadPacksMode);
+    const auto downloads = traced ("presets/download_preset/");
+    for (const auto& d : downloads)
+        EXPECT_FALSE (d.contains ("Wide")) << d;
+    EXPECT_EQ (wide.loadFileAsString(), wideBytes);
+    for (auto* name : { "Narrow", "Free One" })
+        EXPECT_TRUE (processor->getFileForPreset (name).existsAsFile()) << name;
+    EXPECT_EQ (told.numReports(), 0) << told.lastReportLines().joinIntoString ("|");
+}
+
+TEST_F (ListedPresetsTest, APresetThatLoadsAsAnotherIsRefusedAndNothingIsDoneInItsPlace)
+{
+    makeLocalPresets();
+    // "Starter Mix 2" made from a copy of the current preset's file: its state still names
+    // "Alice Set One", so loading it leaves the unit on that name.
+    const auto copy = processor->getFileForPreset ("Starter Mix 2");
+    auto xml = juce::parseXML (aliceBytes);
+    ASSERT_NE (xml, nullptr);
+    xml->setAttribute ("name", "Starter Mix 2");
+    xml->setAttribute ("preset_name", "Starter Mix 2");
+    xml->setAttribute ("pack", "Rondivo Starter");
+    xml->setAttribute ("product_version", "7.0");
+    ASSERT_TRUE (xml->writeTo (copy));
+    const auto copyBytes = copy.loadFileAsString();
+
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    for (const auto& r : traced ("presets/get_preset/"))
+        EXPECT_FALSE (r.contains ("Alice")) << r;
+    EXPECT_FALSE (servicePreset ("Alice Set One").hasProperty ("id")) << "the current preset is never uploaded in a listed one's place";
+    EXPECT_EQ (aliceFile.loadFileAsString(), aliceBytes);
+    EXPECT_TRUE (servicePreset ("Starter Mix 1").hasProperty ("id")) << "the other listed preset is still refreshed";
+    // The copy loaded under its state's name: that is told, naming the listed preset, and the
+    // copy is left as it was.
+    EXPECT_TRUE (told.lastReportLines().contains ("Loading of Starter Mix 2 refused: it did not become the unit's preset"))
+        << told.lastReportLines().joinIntoString ("|");
+    EXPECT_TRUE (list.loadFileAsString().contains (":refused: Loading of Starter Mix 2 - it did not become the unit's preset\r\n"))
+        << list.loadFileAsString();
+    EXPECT_EQ (copy.loadFileAsString(), copyBytes);
+    for (const auto& line : told.lastReportLines())
+    {
+        if (line.contains (" refused: "))
+            EXPECT_TRUE (line.contains ("Starter Mix 2")) << line;
+    }
+    EXPECT_FALSE (list.loadFileAsString().contains (":refused: Upload of Alice")) << list.loadFileAsString();
+}
+
+TEST_F (ListedPresetsTest, WhileTheUnitIsHeldOnlyPresetsWithoutAFileAreFetched)
+{
+    // "Starter Mix 2" is on disk and older than the market's; "Narrow" is not on disk.
+    makeLocalPresets();
+    const auto before = processor->getFileForPreset ("Starter Mix 2").loadFileAsString();
+    {
+        const HeldPresetFiles held (*processor);
+        const juce::MessageManagerLock lock;
+        processor->downloadPreset ("Starter Mix 2");
+        processor->downloadPreset ("Narrow");
+    }
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getFileForPreset ("Narrow").existsAsFile(); }, 20000));
+    const auto downloads = traced ("presets/download_preset/");
+    ASSERT_EQ (downloads.size(), 1) << downloads.joinIntoString ("\n");
+    EXPECT_TRUE (downloads[0].contains ("Narrow")) << downloads[0];
+    EXPECT_EQ (processor->getFileForPreset ("Starter Mix 2").loadFileAsString(), before);
+    EXPECT_FALSE (HeldPresetFiles::isHeld (processor.get())) << "the hold ends with its scope";
 }

@@ -14,17 +14,23 @@ namespace rondivo::test
 {
 inline const juce::Colour gifTop { 0xffff0000 }, gifBottom { 0xff0000ff }, gifEdge { 0xff00ff00 };
 
+/** giflib's encoder writing into a stream; null when it cannot start. */
+inline GifFileType* openGifWriter (juce::MemoryOutputStream& out, int& error)
+{
+    return EGifOpen (&out, [] (GifFileType* g, const GifByteType* bytes, int length)
+                     {
+                         static_cast<juce::MemoryOutputStream*> (g->UserData)->write (bytes, (size_t) length);
+                         return length;
+                     }, &error);
+}
+
 /** A GIF through giflib's encoder: the top half red, the bottom half blue and the left column
     green (palette index 3, or see-through when transparentEdge), stored interlaced on request. */
 inline juce::MemoryBlock gifPicture (int width, int height, bool interlaced, bool transparentEdge = false)
 {
     juce::MemoryOutputStream out;
     int error = 0;
-    auto* gif = EGifOpen (&out, [] (GifFileType* g, const GifByteType* bytes, int length)
-                          {
-                              static_cast<juce::MemoryOutputStream*> (g->UserData)->write (bytes, (size_t) length);
-                              return length;
-                          }, &error);
+    auto* gif = openGifWriter (out, error);
     if (gif == nullptr)
         return {};
     const GifColorType colours[] = { { 0, 0, 0 },
@@ -153,4 +159,50 @@ inline juce::MemoryBlock detailedPicture (juce::ImageFileFormat& format, int wid
     format.writeImageToStream (image, out);
     return out.getMemoryBlock();
 }
+} // namespace rondivo::test
+
+namespace rondivo::test
+{
+/** A GIF whose screen (the size its header states first) differs from its one picture's own
+    size: the picture is pictureWidth x pictureHeight of palette index 1, the screen whatever
+    is asked. */
+inline juce::MemoryBlock gifWithScreen (int screenWidth, int screenHeight, int pictureWidth, int pictureHeight)
+{
+    juce::MemoryOutputStream out;
+    int error = 0;
+    auto* gif = openGifWriter (out, error);
+    if (gif == nullptr)
+        return {};
+    const GifColorType colours[] = { { 0, 0, 0 }, { 255, 0, 0 } };
+    auto* map = GifMakeMapObject (2, colours);
+    bool ok = EGifPutScreenDesc (gif, screenWidth, screenHeight, 1, 0, map) == GIF_OK
+              && EGifPutImageDesc (gif, 0, 0, pictureWidth, pictureHeight, false, nullptr) == GIF_OK;
+    std::vector<GifPixelType> line ((size_t) pictureWidth, 1);
+    for (int y = 0; ok && y < pictureHeight; ++y)
+        ok = EGifPutLine (gif, line.data(), pictureWidth) == GIF_OK;
+    EGifCloseFile (gif, &error);
+    GifFreeMapObject (map);
+    return ok ? out.getMemoryBlock() : juce::MemoryBlock();
+}
+} // namespace rondivo::test
+
+#include <sys/stat.h>
+
+namespace rondivo::test
+{
+/** Files that are no regular files, named like pictures: a named pipe nobody writes to, a link
+    to /dev/zero (endless) and a link to the pipe. `made` is false when the system refused one. */
+struct NotRegularFiles
+{
+    explicit NotRegularFiles (const juce::File& folder)
+        : pipe (folder.getChildFile ("pipe.png")), zeros (folder.getChildFile ("zeros.png")), toPipe (folder.getChildFile ("to-pipe.png"))
+    {
+        made = ::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) == 0
+               && juce::File ("/dev/zero").createSymbolicLink (zeros, true)
+               && pipe.createSymbolicLink (toPipe, true);
+    }
+
+    juce::File pipe, zeros, toPipe;
+    bool made = false;
+};
 } // namespace rondivo::test

@@ -14,6 +14,7 @@
 #include "online/LoginLayout.h"
 #include "online/UserBox.h"
 #include "online/WebSettings.h"
+#include "ui/editor/DisplayWindow.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -84,7 +85,21 @@ juce::Image loginSheet()
     signUp.emailField.setText ("dj@example.com", juce::sendNotification);
     signUp.userField.setText ("dj_one", juce::sendNotification);
     signUp.passwordField.setText ("correct horse", juce::sendNotification);
-    return row ({ { "Login tab, password typed", &login }, { "Sign Up tab, confirmation still empty", &signUp } }, 660, 220);
+
+    // As wide as the account window's form: Login with nothing typed says so in a window inside
+    // it (shown alone: over the form it hides the fields under it).
+    LoginLayout untyped;
+    untyped.setSize (200, 180);
+    untyped.buttonClicked (&untyped.loginTab);
+    untyped.buttonClicked (&untyped.actionButton);
+    juce::Component* told = nullptr;
+    for (auto* child : untyped.getChildren())
+        if (dynamic_cast<DisplayWindow*> (child) != nullptr)
+            told = child;
+    if (told == nullptr)
+        return row ({ { "Login tab, password typed", &login }, { "Sign Up tab, confirmation still empty", &signUp } }, 660, 220);
+    return row ({ { "Login tab, password typed", &login }, { "Sign Up tab, confirmation still empty", &signUp },
+                  { "Nothing typed, in a 200 px form", told } }, 880, 220);
 }
 
 juce::Image profileSheet()

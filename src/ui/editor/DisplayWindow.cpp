@@ -17,6 +17,12 @@ namespace
 /** Pixels of window width per character of the text, and the width around it. */
 constexpr int pixelsPerCharacter = 15, widthMargin = 80;
 constexpr int windowHeight = 60;
+/** Room kept free at each side of the text. */
+constexpr int textInset = 4;
+/** Narrowest squeeze of the text's letters before its font gets smaller. */
+constexpr float minTextScale = 0.85f;
+/** Share of two lines' width a broken text is sized for: words do not break where the width ends. */
+constexpr float twoLineFill = 0.8f;
 /** Ticks over which the window darkens and shifts hue (it is gone well before). */
 constexpr float ticksToDark = 15.0f;
 /** Animator speeds at the start and the end of the fade. */
@@ -205,8 +211,23 @@ void DisplayWindow::paint (juce::Graphics& g)
 
     // The text reads on the whole of the gradient, as it fades.
     g.setColour (readableOnAll (findColour (skinColour06).withRotatedHue (shift), { lit.withAlpha (1.0f), shaded.withAlpha (1.0f) }, *this));
-    g.setFont (juce::Font (juce::jlimit (0.1f, 10000.0f, h / 2.0f), juce::Font::bold));
-    g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
+    juce::GlyphArrangement glyphs;
+    layOutText (glyphs, text, getLocalBounds());
+    glyphs.draw (g);
+}
+
+void DisplayWindow::layOutText (juce::GlyphArrangement& glyphs, const juce::String& message, juce::Rectangle<int> area)
+{
+    // A window narrower than its text (one kept inside a small panel) breaks it onto a second
+    // line, in a font small enough for both lines, rather than squeezing or cutting it.
+    const auto inner = area.reduced (juce::jmin (textInset, area.getWidth() / 4), 0).toFloat();
+    juce::Font font (juce::jlimit (0.1f, 10000.0f, (float) area.getHeight() / 2.0f), juce::Font::bold);
+    const float oneLine = font.getStringWidthFloat (message);
+    if (oneLine > inner.getWidth() && oneLine > 0.0f)
+        font.setHeight (juce::jmax (0.1f, juce::jmin (font.getHeight(), font.getHeight() * twoLineFill * 2.0f * inner.getWidth() / oneLine)));
+    glyphs.clear();
+    glyphs.addFittedText (font, message, inner.getX(), inner.getY(), inner.getWidth(), inner.getHeight(),
+                          juce::Justification::centred, 2, minTextScale);
 }
 
 //==============================================================================

@@ -26,6 +26,9 @@ public:
 
     /** Window size for a text: 15 px per character plus 80, by 60. */
     static juce::Rectangle<int> sizeFor (const juce::String& text);
+    /** The text as the window draws it in an area of its size: one line at half the height when
+        it fits, else two lines, smaller as need be; never cut. */
+    static void layOutText (juce::GlyphArrangement& glyphs, const juce::String& text, juce::Rectangle<int> area);
 
     /** The message windows alive, oldest first (tests and diagnostics). Message thread. */
     static const juce::Array<DisplayWindow*>& getLiveWindows() noexcept;

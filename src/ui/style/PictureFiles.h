@@ -6,15 +6,90 @@
     through the system's libpng, libjpeg and giflib with error handling of their own, never through
     the framework's readers: those built against the same libraries bring the process down on a
     damaged or cut-off file instead of failing, and its own GIF reader writes past its tables on a
-    crafted one. A damaged or cut-off picture gives an invalid image, as does a header asking for
-    more than 25 million pixels. Any thread. */
+    crafted one. A damaged or cut-off picture gives an invalid image.
 
-/** Decodes PNG, JPEG or GIF data by its content; an invalid image when it is none of them whole. */
-juce::Image decodePicture (const juce::MemoryBlock& data);
+    Every size limit is checked on what is about to be decoded, before the decoder takes memory
+    for it: the PNG's and the JPEG's own frame header, and the GIF's picture descriptor (not the
+    screen size a GIF states, which says nothing of the picture it holds). No picture of more
+    than 25 million pixels is decoded.
 
-/** The size a PNG, JPEG or GIF file states in its header, read before anything is decoded;
-    {0, 0} when the file is missing or none of those. */
+    A picture file is opened once and read only when that opening is a regular file: a pipe, a
+    device, a folder or a link to any of them is refused at once, without waiting on it, and no
+    more than the caller's byte limit is ever read. What is checked and what is read are the
+    same file, however the path changes meanwhile. Any thread. */
+
+/** Picture extensions the decoders take (letter case aside). */
+extern const juce::StringArray pictureFileExtensions;
+
+/** Decodes PNG, JPEG or GIF data by its content; an invalid image when it is none of them whole,
+    or when what it would decode is wider or higher than maxSide (0: no limit beyond the pixel count). */
+juce::Image decodePicture (const juce::MemoryBlock& data, int maxSide = 0);
+
+/** The size of what a PNG, JPEG or GIF file would decode (a GIF's first picture, not its screen),
+    read from its header alone; {0, 0} when the file is missing or none of those. */
 juce::Point<juce::int64> statedPictureSize (const juce::File& file);
+juce::Point<juce::int64> statedPictureSize (const juce::MemoryBlock& data);
 
-/** Decodes a picture file; an invalid image when it is missing, larger than maxBytes or damaged. */
-juce::Image loadPictureFile (const juce::File& file, juce::int64 maxBytes);
+/** A picture file's bytes, and why there are none. */
+struct PictureBytes
+{
+    enum Outcome
+    {
+        read,
+        missing,
+        /** A pipe, a device, a socket, a folder, or a link to one of them. */
+        notARegularFile,
+        tooLarge,
+        unreadable
+    };
+
+    Outcome outcome = missing;
+    juce::MemoryBlock data;
+};
+
+/** A picture file opened for reading: the opening is checked to be a regular file, and nothing
+    that follows depends on the path any more. Any thread. */
+class OpenPictureFile
+{
+public:
+    explicit OpenPictureFile (const juce::File& file);
+    ~OpenPictureFile();
+
+    /** read, or why the file cannot be read. */
+    PictureBytes::Outcome getOutcome() const noexcept { return outcome; }
+    /** The file's length at the opening (0 when it was not opened). */
+    juce::int64 getSize() const noexcept { return sizeAtOpening; }
+
+    /** The whole file, at most maxBytes of it: tooLarge when it holds more, as it stood at the
+        opening or as it has grown since. */
+    PictureBytes readAll (juce::int64 maxBytes);
+    /** The file's first bytes, at most that many (empty when it cannot be read). */
+    juce::MemoryBlock readStart (juce::int64 bytes);
+
+private:
+    bool readUpTo (size_t most, juce::MemoryBlock& data);
+
+    int descriptor = -1;
+    juce::int64 sizeAtOpening = 0;
+    PictureBytes::Outcome outcome = PictureBytes::missing;
+
+    JUCE_DECLARE_NON_COPYABLE (OpenPictureFile)
+};
+
+/** Reads a picture file's bytes under the rules above. */
+PictureBytes readPictureBytes (const juce::File& file, juce::int64 maxBytes);
+
+/** A picture decoded from a file, and why there is none. */
+struct LoadedPicture
+{
+    juce::Image image;
+    /** The file's reading; a file read whole that decodes to nothing is `read` with no image. */
+    PictureBytes::Outcome outcome = PictureBytes::missing;
+};
+
+/** Reads and decodes a picture file under a byte limit and a side limit (0: none). */
+LoadedPicture loadPicture (const juce::File& file, juce::int64 maxBytes, int maxSide = 0);
+
+/** Decodes a picture file; an invalid image when it is missing, no regular file, larger than
+    maxBytes or damaged, or wider or higher than maxSide (0: no limit). */
+juce::Image loadPictureFile (const juce::File& file, juce::int64 maxBytes, int maxSide = 0);

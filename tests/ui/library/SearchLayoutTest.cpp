@@ -724,6 +724,67 @@ TEST_F (SearchService, ColumnsLayTilesButtonsRowsAndMoreOutAtTwoWidths)
     EXPECT_FALSE (cols.presetColumn->more.isVisible());
 }
 
+TEST_F (SearchService, MoreShowsOnlyWhenThereIsMore)
+{
+    auto unit = gain();
+    SearchLayout view (unit.get());
+    view.setBounds (0, 0, 442, 666);
+    ASSERT_TRUE (settle (view));
+    auto& cols = *view.columns;
+
+    // A result pack (its id, its stated count of presets, the rows found in it), the search
+    // that found it (the pack it lists, the words, the page of pages), and whether "more" offers
+    // anything.
+    struct Case { const char* what; int id; int stated; int rows; int listed; const char* words; int page; int pages; bool more; };
+    const Case cases[] = {
+        { "nothing found, words typed", -1, 0, 0, -1, "zz", 1, 0, false },
+        { "nothing found in a market pack", 5, 0, 0, -1, "zz", 1, 1, false },
+        { "results of one page, not yet paged", -1, 0, 3, -1, "e", 0, 1, false },
+        { "results of one page", -1, 0, 3, -1, "e", 1, 1, false },
+        { "the last of three pages", -1, 0, 3, -1, "e", 3, 3, false },
+        { "the first of three pages", -1, 0, 3, -1, "e", 1, 3, true },
+        { "a market pack whose every preset is shown", 5, 3, 3, -1, "e", 1, 1, false },
+        { "a market pack holding more than was found", 5, 10, 3, -1, "e", 1, 1, true },
+        { "a market pack of no stated size", 5, 0, 3, -1, "e", 1, 1, true },
+        { "the listed pack, one page of two", 5, 0, 3, 5, "", 1, 2, true },
+        { "the listed pack, all of it shown", 5, 0, 3, 5, "", 1, 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::ValueTree pack ("Shown Pack");
+        pack.setProperty ("name", "Shown Pack", nullptr);
+        if (c.id != -1)
+            pack.setProperty ("id", c.id, nullptr);
+        if (c.stated > 0)
+            pack.setProperty ("preset_count", c.stated, nullptr);
+        auto rows = pack.getOrCreateChildWithName ("presets", nullptr);
+        for (int i = 0; i < c.rows; ++i)
+            rows.appendChild (juce::ValueTree ("Preset", { { "name", "Row " + juce::String (i) }, { "id", 900 + i } }), nullptr);
+        juce::ValueTree results ("Results");
+        results.getOrCreateChildWithName ("packs", nullptr).appendChild (pack, nullptr);
+        cols.setResults (results);
+        cols.flushPendingUpdate();
+
+        auto& search = *cols.search;
+        search.packId = c.listed;
+        search.search = c.words;
+        search.page = c.page;
+        search.pages = c.pages;
+        auto* tile = tileNamed (view, "Shown Pack");
+        ASSERT_NE (tile, nullptr) << c.what;
+        cols.tileClicked (*tile, false);
+        cols.flushPendingUpdate();
+        EXPECT_EQ (cols.presetColumn->more.isVisible(), c.more) << c.what;
+        EXPECT_EQ (cols.presetColumn->nothingFoundText().isNotEmpty(), c.rows == 0) << c.what;
+
+        // Rows leaving afterwards (a new search found nothing) take "more" with them.
+        rows.removeAllChildren (nullptr);
+        cols.flushPendingUpdate();
+        cols.resized();
+        EXPECT_FALSE (cols.presetColumn->more.isVisible()) << c.what << ", its rows gone";
+    }
+}
+
 TEST_F (SearchService, NoAllPackIsAskedForAndAMissedPackIdIsAskedAgain)
 {
     auto unit = master();

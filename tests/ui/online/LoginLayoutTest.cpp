@@ -4,6 +4,7 @@
 #include "online/LoginLayout.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
 
 #include <sys/stat.h>
 
@@ -99,6 +100,59 @@ TEST_F (LoginPanel, SignUpChecksRefuseBeforeSendingAnything)
     }
     rondivo::test::pumpMessages (100);
     EXPECT_TRUE (logged ("customer/register/").isEmpty()) << "a refused form is never sent";
+}
+
+TEST_F (LoginPanel, EveryMessageOfThePanelFitsItsWindowInsideThePanelInBothSkins)
+{
+    // The account window's form is 200 wide; each refusal is told in a window inside it.
+    struct Case { bool signUp; const char* email; const char* name; const char* password; const char* message; };
+    const Case cases[] = {
+        { false, "", "", "", "Type your user name and password" },
+        { true, "a b@c.d", "dj_x", "secret-word", "Invalid Email" },
+        { true, "dj@example.com", "dj-x", "secret-word", "User Name Invalid" },
+        { true, "dj@example.com", "dj_x", "secret-word", "Passwords Don't Match" },
+    };
+    auto& skin = StyleSheet::installIfNeeded();
+    const juce::Colour seeds[] = { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) };
+    for (const auto& seed : seeds)
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        for (const auto& c : cases)
+        {
+            const auto what = juce::String (skin.isDark() ? "dark: " : "light: ") + c.message;
+            LoginLayout panel;
+            panel.setSize (200, 300);
+            if (c.signUp)
+                fillSignUp (panel, c.email, c.name, c.password, "other-word");
+            else
+                panel.buttonClicked (&panel.loginTab);
+            closeMessageWindows();
+            panel.buttonClicked (&panel.actionButton);
+
+            DisplayWindow* window = nullptr;
+            for (auto* w : DisplayWindow::getLiveWindows())
+                if (w->getParentComponent() == &panel)
+                    window = w;
+            ASSERT_NE (window, nullptr) << what;
+            EXPECT_EQ (window->getText(), c.message);
+            EXPECT_TRUE (panel.getLocalBounds().contains (window->getBounds())) << what << ": " << window->getBounds().toString();
+
+            // Every letter of the text is drawn, none outside the window, none squeezed past legibility.
+            juce::GlyphArrangement glyphs;
+            DisplayWindow::layOutText (glyphs, window->getText(), window->getLocalBounds());
+            juce::String letters;
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                if (! glyphs.getGlyph (i).isWhitespace())
+                    letters << juce::String::charToString (glyphs.getGlyph (i).getCharacter());
+            EXPECT_EQ (letters, juce::String (c.message).removeCharacters (" ")) << what;
+            const auto drawn = glyphs.getBoundingBox (0, -1, true);
+            EXPECT_TRUE (window->getLocalBounds().toFloat().contains (drawn)) << what << ": " << drawn.toString();
+            for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+                EXPECT_GE (glyphs.getGlyph (i).getBounds().getHeight(), 14.0f) << what << " letter " << i;
+            delete window;
+        }
+    }
+    skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
 }
 
 TEST_F (LoginPanel, SignUpThenLoginSignInAndFailuresLeaveNobodySignedIn)

@@ -5,8 +5,10 @@
 #include "online/NewsList.h"
 
 #include "library/LibraryManager.h"
+#include "ui/style/PictureFiles.h"
 
 #include "online/WebSettings.h"
+#include "support/TestPictures.h"
 #include "ui/online/MakerContentFixture.h"
 #include "ui/style/SkinColours.h"
 
@@ -74,6 +76,49 @@ TEST_F (NewsListTest, CardsFollowTheAnswerInOrderWithTheirPictures)
     answer (list, "");
     EXPECT_TRUE (list.cards.isEmpty());
     EXPECT_EQ (list.getNumChildComponents(), 0);
+}
+
+TEST_F (NewsListTest, AGifShowsOnItsFirstDownloadAndOnlyAPictureWithinTheLimitIsKept)
+{
+    // One GIF picture; one GIF whose screen is 1 x 1 and whose picture is 5000 x 5000.
+    const auto gif = rondivo::test::gifPicture (40, 30, false);
+    const auto tall = rondivo::test::gifWithScreen (1, 1, 5000, 5000);
+    ASSERT_GT (tall.getSize(), 0u);
+    ASSERT_LT ((juce::int64) tall.getSize(), NewsList::maxPictureBytes);
+    importCatalogue ({ { "news.tsv", { "headline\tbody\timage\taction\taction_url",
+                                       "Moving\tA GIF\tnews/moving.gif\t\t",
+                                       "Tall\tA GIF hiding its size\tnews/tall.gif\t\t" } } },
+                     { { "news/moving.gif", gif }, { "news/tall.gif", tall } });
+
+    NewsList list;
+    list.setSize (400, 300);
+    list.requestNews();
+    ASSERT_TRUE (waitFor ([&] { return list.cards.size() >= 2; }));
+    const auto card = [&list] (const char* headline)
+    {
+        for (auto* c : list.cards)
+            if (c->entry["headline"].toString() == headline)
+                return c;
+        return static_cast<NewsList::NewsItem*> (nullptr);
+    };
+    ASSERT_TRUE (card ("Moving") != nullptr && card ("Tall") != nullptr);
+
+    // Both pictures arrive; the GIF shows from this first download, as it is, in its colours.
+    ASSERT_TRUE (waitFor ([&] { return logged ("market-store/news/moving.gif").size() == 1 && logged ("market-store/news/tall.gif").size() == 1
+                                       && ! card ("Moving")->picture.isLoading() && ! card ("Tall")->picture.isLoading(); }));
+    ASSERT_TRUE (waitFor ([&] { return card ("Moving")->getPicture().isValid(); }));
+    const auto shown = card ("Moving")->getPicture();
+    EXPECT_EQ (shown.getBounds(), juce::Rectangle<int> (0, 0, 40, 30));
+    EXPECT_EQ (shown.getPixelAt (20, 5), rondivo::test::gifTop);
+
+    // The 5000 x 5000 picture is beyond the 4096 limit whatever its screen says: not decoded, not kept.
+    rondivo::test::pumpMessages (50);
+    auto* hiding = card ("Tall");
+    EXPECT_FALSE (hiding->getPicture().isValid());
+    const auto local = hiding->picture.getLocalFileFor (juce::URL (hiding->entry["news_image"].toString()));
+    ASSERT_TRUE (local.existsAsFile());
+    EXPECT_FALSE (NewsList::isDecodablePicture (local));
+    EXPECT_EQ (statedPictureSize (local), juce::Point<juce::int64> (5000, 5000));
 }
 
 TEST_F (NewsListTest, AZipActionInstallsThePackAndOtherActionsOpenOnlyWebPages)

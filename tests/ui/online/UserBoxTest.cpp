@@ -4,11 +4,14 @@
 
 #include "online/AccountUI.h"
 #include "online/LoginLayout.h"
+#include "support/TestPictures.h"
 #include "support/WidgetEvents.h"
 #include "ui/editor/Screen.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -187,7 +190,7 @@ TEST_F (ProfileBoxes, AChosenPictureIsCroppedStoredAndServed)
     ASSERT_EQ (box.getUserId(), id);
 
     box.pictureChosen (twoColourPng());
-    ASSERT_TRUE (waitFor ([&] { return ! box.isUploading(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! box.isWorking(); }));
     EXPECT_TRUE (waitFor ([] { return wasShown ("Profile Updated"); }));
 
     const auto stored = juce::ImageFileFormat::loadFrom (box.pictureFile);
@@ -210,7 +213,8 @@ TEST_F (ProfileBoxes, AChosenPictureIsCroppedStoredAndServed)
     const auto fake = files / ".png";
     fake.replaceWithText ("just some words");
     box.pictureChosen (fake);
-    EXPECT_FALSE (box.isUploading());
+    ASSERT_TRUE (waitFor ([&] { return ! box.isWorking(); }));
+    EXPECT_TRUE (wasShown ("Not a picture: .png"));
     EXPECT_EQ (box.pictureFile.loadFileAsString(), before);
     rondivo::test::pumpMessages (200);
     EXPECT_EQ (logged ("registration/upload_profile_image/").size(), uploads);
@@ -222,10 +226,75 @@ TEST_F (ProfileBoxes, ARefusedUploadShowsTheServiceTextAndIsReported)
     user().setProperty ("email", "someone.else@example.com", nullptr);
     UserImageBox box;
     box.pictureChosen (twoColourPng());
-    ASSERT_TRUE (waitFor ([&] { return ! box.isUploading(); }));
+    ASSERT_TRUE (waitFor ([&] { return ! box.isWorking(); }));
     EXPECT_TRUE (waitFor ([] { return wasShown ("Not authorised"); }));
     EXPECT_TRUE (box.pictureFile.existsAsFile()) << "the picture is kept whatever the upload's outcome";
     EXPECT_TRUE (waitFor ([&] { return logged ("send_error_email/").size() == 1; }));
+}
+
+TEST_F (ProfileBoxes, OnlyARegularFileWithinTheUploadLimitIsReadAndNeverOnTheMessageThread)
+{
+    signedInAccount ("odd@example.com", "odd");
+    UserImageBox box;
+    box.setSize (80, 80);
+
+    const rondivo::test::NotRegularFiles odd (files.get());
+    ASSERT_TRUE (odd.made);
+    const auto folder = files / "folder.png";
+    ASSERT_TRUE (folder.createDirectory());
+    // 50 MB whose start is a real picture's.
+    const auto large = files / "large.png";
+    {
+        juce::FileOutputStream out (large);
+        ASSERT_TRUE (out.openedOk());
+        juce::MemoryBlock head;
+        twoColourPng().loadFileAsData (head);
+        out.write (head.getData(), head.getSize());
+        juce::MemoryBlock block (1 << 20, true);
+        for (int i = 0; i < 50; ++i)
+            ASSERT_TRUE (out.write (block.getData(), block.getSize()));
+    }
+    const auto uploads = logged ("registration/upload_profile_image/").size();
+
+    // Each is told at once, before the message loop has turned: nothing was opened that could
+    // block, nothing read past the limit, no work left running.
+    struct Case { juce::File file; const char* told; };
+    const Case cases[] = {
+        { odd.pipe, "Not a picture: pipe.png" },
+        { odd.zeros, "Not a picture: zeros.png" },
+        { odd.toPipe, "Not a picture: to-pipe.png" },
+        { folder, "Not a picture: folder.png" },
+        { juce::File ("/dev/zero"), "Not a picture: zero" },
+        { large, "Picture too large: large.png" },
+    };
+    for (const auto& c : cases)
+    {
+        closeMessageWindows();
+        box.pictureChosen (c.file);
+        EXPECT_FALSE (box.isWorking()) << c.told;
+        noteMessageWindows();
+        EXPECT_TRUE (wasShown (c.told)) << c.told;
+    }
+    EXPECT_FALSE (box.pictureFile.existsAsFile());
+
+    // A 5000 x 5000 picture: the choice returns before anything is decoded (the answer comes
+    // back through the message loop), and the cropped picture arrives later.
+    juce::Image big (juce::Image::RGB, 5000, 5000, true);
+    juce::Graphics (big).fillAll (juce::Colours::red);
+    const auto bigFile = files / "big.png";
+    {
+        juce::FileOutputStream out (bigFile);
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (big, out));
+    }
+    ASSERT_LE (bigFile.getSize(), UserImageBox::maxPictureFileBytes);
+    box.pictureChosen (bigFile);
+    EXPECT_TRUE (box.isWorking());
+    EXPECT_FALSE (box.pictureFile.existsAsFile()) << "nothing is stored before the picture is read";
+    ASSERT_TRUE (waitFor ([&] { return ! box.isWorking(); }));
+    EXPECT_EQ (box.picture.getBounds(), juce::Rectangle<int> (0, 0, 80, 80));
+    EXPECT_GT (box.picture.getPixelAt (40, 40).getRed(), 200);
+    EXPECT_TRUE (box.pictureFile.existsAsFile());
+    EXPECT_EQ (logged ("registration/upload_profile_image/").size(), uploads + 1) << "only the real picture is uploaded";
 }
 
 TEST_F (ProfileBoxes, PicturesOfAnyShapeBecomeTheStoredSize)
