@@ -752,7 +752,10 @@ TEST (ServiceStoreFiles, ProcessesInPidNamespacesOfTheirOwnKeepToTheirOwnUploadF
                  && elsewhere.get().getChildFile ("keep").replaceWithText ("kept"));
     ASSERT_TRUE (elsewhere.get().createSymbolicLink (incoming.getChildFile ("link"), true));
 
-    // An upload is under way at the first process when the second starts on the same folder.
+    // An upload is under way at the first process when the second starts on the same folder:
+    // one still arriving, and one whose file is being written into the first's folder.
+    const auto written = incoming.getChildFile (*firstFolders.begin()).getChildFile ("being-written");
+    ASSERT_TRUE (written.replaceWithText ("part"));
     SplitUpload upload (first.getPort(), author, "Under way", std::string (3000000, 'u'));
     ASSERT_TRUE (upload.sendFirstHalf());
     ServiceFixture second (options);
@@ -766,8 +769,9 @@ TEST (ServiceStoreFiles, ProcessesInPidNamespacesOfTheirOwnKeepToTheirOwnUploadF
 
     // The second process cleared only what ended processes left: the first's folder is there,
     // and the link went without its target.
+    EXPECT_EQ (written.loadFileAsString(), "part");
     auto now = foldersIn (incoming);
-    EXPECT_EQ (now.size(), 2u);
+    ASSERT_EQ (now.size(), 2u) << "a folder each";
     EXPECT_EQ (now.count (*firstFolders.begin()), 1u);
     EXPECT_FALSE (deadFolder.exists() || deadLock.exists() || olderFolder.exists() || incoming.getChildFile ("stray").exists());
     EXPECT_FALSE (incoming.getChildFile ("link").existsAsFile() || incoming.getChildFile ("link").isSymbolicLink());
