@@ -21,8 +21,6 @@ namespace rondivo::service
 {
 namespace
 {
-const std::string lockSuffix = ".lock";
-
 std::string randomName()
 {
     unsigned char raw[12];
@@ -32,17 +30,12 @@ std::string randomName()
     return hex;
 }
 
-/** True while the descriptor is still the file at `path` (nobody removed or replaced it). */
+/** True while the descriptor is still the folder at `path` (nobody removed or replaced it). */
 bool stillAt (int fd, const std::string& path)
 {
     struct stat open {}, named {};
     return ::fstat (fd, &open) == 0 && ::lstat (path.c_str(), &named) == 0 && open.st_dev == named.st_dev
            && open.st_ino == named.st_ino;
-}
-
-bool endsWith (const std::string& text, const std::string& end)
-{
-    return text.size() > end.size() && text.compare (text.size() - end.size(), end.size(), end) == 0;
 }
 
 /** Folders of releases that named a process's folder by its process id. */
@@ -71,25 +64,22 @@ SpoolFolder::SpoolFolder (const std::string& parent)
     if (::lstat (parent.c_str(), &info) != 0 || ! S_ISDIR (info.st_mode))
         throw std::runtime_error ("cannot make the upload folder " + parent);
 
-    // The lock file comes first and is locked before its folder is made, so a folder without a
-    // lock beside it is never a live process's. A sweeping process may take and remove a lock
-    // file in the moment before it is locked here: then it is no longer the file at its name,
+    // Another process clearing the folder may take the lock of a new folder in the moment
+    // before it is taken here, and remove it: then it is no longer the folder at its name,
     // and another name is tried.
     for (int attempt = 0; attempt < 16 && lock < 0; ++attempt)
     {
-        const auto name = randomName();
-        const auto lockPath = parent + "/" + name + lockSuffix;
-        const int fd = ::open (lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
+        const auto path = parent + "/" + randomName();
+        if (::mkdir (path.c_str(), 0700) != 0)
             continue;
-        if (::flock (fd, LOCK_EX) != 0 || ! stillAt (fd, lockPath) || ::mkdir ((parent + "/" + name).c_str(), 0700) != 0)
+        const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::flock (fd, LOCK_EX) == 0 && stillAt (fd, path))
         {
-            ::close (fd);
-            continue;
+            lock = fd;
+            folder = path;
         }
-        lock = fd;
-        lockFile = lockPath;
-        folder = parent + "/" + name;
+        else if (fd >= 0)
+            ::close (fd);
     }
     if (lock < 0)
         throw std::runtime_error ("cannot claim a folder in " + parent + ": " + std::strerror (errno));
@@ -99,7 +89,6 @@ SpoolFolder::SpoolFolder (const std::string& parent)
 SpoolFolder::~SpoolFolder()
 {
     removeQuietly (folder);
-    ::unlink (lockFile.c_str());
     ::close (lock);
 }
 
@@ -113,33 +102,24 @@ void SpoolFolder::clearEnded (const std::string& parent)
         struct stat info {};
         if (::lstat (path.c_str(), &info) != 0)
             continue;   // gone meanwhile
-        if (endsWith (name, lockSuffix) && S_ISREG (info.st_mode))
+        if (S_ISDIR (info.st_mode) && olderProcessFolder (name))
         {
-            const int fd = ::open (path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+            // An older release's process: its id is all there is to go by.
+            const auto pid = (pid_t) std::stol (name);
+            if (pid != ::getpid() && (::kill (pid, 0) == 0 || errno == EPERM))
+                continue;
+        }
+        else if (S_ISDIR (info.st_mode))
+        {
+            // Only a folder whose lock nobody holds is taken: its process has ended. It goes
+            // while its lock is held here, so no process can be claiming it meanwhile.
+            const int fd = ::open (path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0)
                 continue;
-            // Only a lock nobody holds is taken: its process has ended. The folder goes first,
-            // so that a folder is never left without its lock while its lock is still there.
             if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && stillAt (fd, path.string()))
-            {
-                removeQuietly (fs::path (parent) / name.substr (0, name.size() - lockSuffix.size()));
-                ::unlink (path.c_str());
-            }
+                removeQuietly (path);
             ::close (fd);
             continue;
-        }
-        if (S_ISDIR (info.st_mode))
-        {
-            struct stat lockInfo {};
-            if (::lstat ((path.string() + lockSuffix).c_str(), &lockInfo) == 0)
-                continue;   // the lock decides, above
-            if (olderProcessFolder (name))
-            {
-                // An older release's process: its id is all there is to go by.
-                const auto pid = (pid_t) std::stol (name);
-                if (pid != ::getpid() && (::kill (pid, 0) == 0 || errno == EPERM))
-                    continue;
-            }
         }
         removeQuietly (path);
     }

@@ -6,10 +6,10 @@ namespace rondivo::service
 {
 /** This process's folder for uploads under way, inside a folder that every process sharing the
     data folder spools into. Processes may share a data folder from other hosts or pid namespaces,
-    where process ids tell nothing, so each folder has a random name and a lock file beside it
-    ("<name>.lock") that its process holds locked for as long as it runs: the kernel lets the lock
-    go however the process ends. A starting process removes what processes that have ended left
-    there (a folder whose lock it can take, or that has none) and never a live process's. */
+    where process ids tell nothing, so each folder has a random name and is held locked (flock on
+    the folder itself) by its process for as long as it runs: the kernel lets the lock go however
+    the process ends. A starting process removes what processes that have ended left there (a
+    folder whose lock it can take) and never a live process's. */
 class SpoolFolder
 {
 public:
@@ -25,11 +25,11 @@ public:
     const std::string& path() const { return folder; }
 
     /** Removes from `parent` every folder whose process has ended, and anything else that is not
-        a live process's folder or lock (stray files, links: the links themselves, never their targets). */
+        a live process's folder (stray files, links: the links themselves, never their targets). */
     static void clearEnded (const std::string& parent);
 
 private:
-    std::string folder, lockFile;
-    int lock = -1;
+    std::string folder;
+    int lock = -1;   // the folder, open and locked
 };
 } // namespace rondivo::service
