@@ -423,6 +423,14 @@ public:
             ::close (fd);
     }
 
+    /** Options of a service with the sample catalogue (written into `catalogue`) and its data on this disk. */
+    ServiceFixture::Options serviceOptions (const TempFolder& catalogue) const
+    {
+        auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
+        options.data = folder / "data";
+        return options;
+    }
+
     /** Gives back what fill() took. */
     void unfill() const { folder.get().getChildFile ("filler").deleteFile(); }
 
@@ -437,8 +445,7 @@ TEST (ServiceStoreFiles, OnAFullDiskWritesAnswer507LeaveNoStrayFileAndADeletionF
     SmallDisk disk ("8m");
     ASSERT_TRUE (disk.mounted) << disk.problem;
     TempFolder catalogue;
-    auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
-    options.data = disk.folder / "data";
+    auto options = disk.serviceOptions (catalogue);
     ServiceFixture service (options);
     ASSERT_TRUE (service.isRunning()) << service.problem();
     const int port = service.getPort();
@@ -601,8 +608,7 @@ TEST (ServiceStoreFiles, AFullDiskIsFreedByEveryDeletionHoweverOftenItFillsAndLo
     SmallDisk disk ("30m");
     ASSERT_TRUE (disk.mounted) << disk.problem;
     TempFolder catalogue;
-    auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
-    options.data = disk.folder / "data";
+    auto options = disk.serviceOptions (catalogue);
     options.extraArguments = { "--sign-ups-per-address", "100" };
     ServiceFixture service (options);
     ASSERT_TRUE (service.isRunning()) << service.problem();
