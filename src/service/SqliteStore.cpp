@@ -58,7 +58,6 @@ CREATE TABLE IF NOT EXISTS clips (
     length REAL NOT NULL DEFAULT 0,
     price INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS clips_pack ON clips (pack_id);
-CREATE INDEX IF NOT EXISTS clips_filename ON clips (filename);
 CREATE TABLE IF NOT EXISTS presets (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     pack_id INTEGER NOT NULL DEFAULT -1,
@@ -75,7 +74,6 @@ CREATE TABLE IF NOT EXISTS presets (
     price INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS presets_pack ON presets (pack_id);
 CREATE INDEX IF NOT EXISTS presets_name ON presets (product COLLATE NOCASE, name COLLATE NOCASE);
-CREATE INDEX IF NOT EXISTS presets_owner ON presets (owner_id);
 CREATE TABLE IF NOT EXISTS owned (
     user_id INTEGER NOT NULL,
     kind TEXT NOT NULL,
@@ -100,6 +98,13 @@ CREATE TABLE IF NOT EXISTS reports (
     subject TEXT, message TEXT, file TEXT,
     created INTEGER NOT NULL DEFAULT (strftime('%s','now')));
 )sql";
+
+/** Indexes a database made by an older release gains at start. Only look-ups are faster for them,
+    so a disk too full to build one is no reason not to start: the next start tries again. */
+const char* const addedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS clips_filename ON clips (filename)",
+    "CREATE INDEX IF NOT EXISTS presets_owner ON presets (owner_id)",
+};
 
 /** Tables whose ids other rows and clients hold on to: an id, once given, is never given again,
     so nothing that still names a deleted row can come to name a new one. Each with the ids
@@ -534,6 +539,17 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
             keepIds (*slot->connection);
             addVersionDigests (*slot->connection);
             uniquePresetNames (*slot->connection);
+            for (auto* index : addedIndexes)
+            {
+                try
+                {
+                    slot->connection->run (index);
+                }
+                catch (const StorageFull& e)
+                {
+                    std::cerr << "an index waits for room on the disk: " << e.what() << "\n";
+                }
+            }
         }
         slots.push_back (std::move (slot));
     }

@@ -231,8 +231,9 @@ void ServiceFixture::end (bool hard)
         bool killed = hard;
         if (hard)
         {
+            // Only the service is killed: a launcher ends once it has reaped the service, so when
+            // the wait returns the service is gone and the locks and files it held are let go.
             ::kill (servicePid(), SIGKILL);
-            ::kill (pid, SIGKILL);
             while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
         }
         else
