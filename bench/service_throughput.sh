@@ -38,23 +38,24 @@ LOAD="taskset -c $LOAD_CPU"
 
 echo "machine: $(nproc) cores; load: $(uptime | sed 's/.*load average: //')"
 
-# A catalogue of 2000 clips and 500 presets in 20 packs.
+# A catalogue as large as the market's: 2000 clips, and 10000 presets in 200 packs of 50 (each
+# pack's presets spread over the whole id range, as a catalogue grown over the years has them).
 CAT=$WORK/catalogue
 mkdir -p "$CAT"
 {
   printf 'id\tkind\tproduct\tname\tproducer\tprice\timage\tinstaller\n'
-  for p in $(seq 1 20); do printf '%d\tpreset\tRondivo\tPack %d\t\t5\t\t\n' "$p" "$p"; done
-  printf '100\tclip\t\tDrums\tBeatsmith\t5\t\t\n'
+  for p in $(seq 1 200); do printf '%d\tpreset\tRondivo\tPack %d\t\t5\t\t\n' "$p" "$p"; done
+  printf '1000\tclip\t\tDrums\tBeatsmith\t5\t\t\n'
 } > "$CAT/packs.tsv"
 {
   printf 'id\tpack_id\tproduct\tname\tprice\tversion\ttags\tcomments\tfile\tasset_clip_id\tthumb\n'
-  for i in $(seq 1 500); do printf '%d\t%d\tRondivo\tPreset %d\t1\t8.28\twide warm\t\t\t-1\t\n' "$i" $(( (i % 20) + 1 )) "$i"; done
+  for i in $(seq 1 10000); do printf '%d\t%d\tRondivo\tPreset %d\t1\t8.28\twide warm\t\t\t-1\t\n' "$i" $(( (i % 200) + 1 )) "$i"; done
 } > "$CAT/presets.tsv"
 {
   printf 'id\tpack_id\ttitle\tfilename\tproducer\tartist\tgenre\ttype\tbpm\tlength\tprice\tfile\tpreview\tthumb\n'
-  for i in $(seq 1 2000); do printf '%d\t100\tLoop %d kick\tloop%d.wav\tBeatsmith\tArtist %d\thouse\tloop\t%d\t8\t1\t\t\t\n' "$i" "$i" "$i" $(( i % 50 )) $(( 80 + i % 60 )); done
+  for i in $(seq 1 2000); do printf '%d\t1000\tLoop %d kick\tloop%d.wav\tBeatsmith\tArtist %d\thouse\tloop\t%d\t8\t1\t\t\t\n' "$i" "$i" "$i" $(( i % 50 )) $(( 80 + i % 60 )); done
   # A free 20 MB file for the slow readers.
-  printf '5000\t100\tLong take\tlong.wav\tBeatsmith\tArtist\thouse\tloop\t120\t600\t0\tclips/long.wav\t\t\n'
+  printf '5000\t1000\tLong take\tlong.wav\tBeatsmith\tArtist\thouse\tloop\t120\t600\t0\tclips/long.wav\t\t\n'
 } > "$CAT/clips.tsv"
 mkdir -p "$CAT/files/clips"
 head -c 20000000 /dev/zero > "$CAT/files/clips/long.wav"
@@ -162,7 +163,7 @@ PORT=$(cat "$WORK/port")
 BASE="http://127.0.0.1:$PORT"
 # The reads compared with the same bodies: name, path, form.
 READS=("search_audio|audioclip/search_audio/|search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120"
-       "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=7"
+       "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=200"
        "get_preset|presets/get_preset/|preset_id=250"
        "list_packs|presets/list_packs/|product=Rondivo")
 for READ in "${READS[@]}"; do
@@ -280,9 +281,9 @@ for CONNECTIONS in $CONNECTION_COUNTS; do
   echo "== anchor: static 4 KB file, $CONNECTIONS connections, ${SECONDS_PER_RUN} s"
   $LOAD wrk -t2 -c"$CONNECTIONS" -d"${SECONDS_PER_RUN}s" --latency "$ANCHOR/files/small.bin" | summary
   run "search_audio (words, tempo window, page 3)" "audioclip/search_audio/" "search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" "$CONNECTIONS"
-  run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=7" "$CONNECTIONS"
+  run "get_presets (product, pack)" "presets/get_presets/" "product_name=Rondivo&user_email=&page=1&pack_id=200" "$CONNECTIONS"
   run "get_preset (by id)" "presets/get_preset/" "preset_id=250" "$CONNECTIONS"
-  run "list_packs (20 packs, 500 preset names)" "presets/list_packs/" "product=Rondivo" "$CONNECTIONS"
+  run "list_packs (200 packs, 10000 preset names)" "presets/list_packs/" "product=Rondivo" "$CONNECTIONS"
 done
 
 # Ratios to the anchor in pairs: each endpoint run right after an anchor run of the same length,
@@ -291,7 +292,7 @@ done
 for CONNECTIONS in $CONNECTION_COUNTS; do
   echo "== ratios to the anchor's fixed JSON, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs"
   for ENDPOINT in "search_audio|audioclip/search_audio/|search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120" \
-                  "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=7" \
+                  "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=200" \
                   "get_preset|presets/get_preset/|preset_id=250" \
                   "list_packs|presets/list_packs/|product=Rondivo"; do
     IFS='|' read -r NAME ENDPOINT_PATH FORM <<< "$ENDPOINT"

@@ -189,6 +189,13 @@ void PresetSavePanel::buttonClicked (juce::Button* b)
         displayMessageWindow ("You must name the preset");
         return;
     }
+    // Said before anything is written or sent: a name cut here or refused by the market would
+    // leave the file and the market's record under different names.
+    if (const auto problem = nameLengthProblem (typed); problem.isNotEmpty())
+    {
+        displayMessageWindow (problem);
+        return;
+    }
     if (unit->isLoading() || unit->isSaving())
         return;
 
@@ -226,6 +233,17 @@ void PresetSavePanel::buttonClicked (juce::Button* b)
     unit->addPreset (saved);
     unit->refreshPresetsTree (false);
     startUploads (saved, staff);
+}
+
+juce::String PresetSavePanel::nameLengthProblem (const juce::String& typed)
+{
+    const auto characters = typed.length();
+    const auto bytes = (int) juce::File::createLegalFileName (typed).getNumBytesAsUTF8();
+    if (characters <= maxNameCharacters && bytes <= maxNameBytes)
+        return {};
+    return "The name is too long: at most " + juce::String (maxNameCharacters) + " characters and "
+           + juce::String (maxNameBytes) + " bytes (this one has " + juce::String (characters) + " characters, "
+           + juce::String (bytes) + " bytes)";
 }
 
 void PresetSavePanel::startUploads (const juce::File& saved, bool staff)

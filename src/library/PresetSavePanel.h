@@ -57,6 +57,12 @@ public:
     /** How often the panel looks whether its unit is still there. */
     static constexpr int unitPollMs = 100;
 
+    /** A preset name is sent as its legal file name, which is cut after this many characters,
+        and the market stores names of at most this many bytes of UTF-8 (it refuses longer ones). */
+    static constexpr int maxNameCharacters = 128, maxNameBytes = 200;
+    /** What the panel says of a typed name too long to go out as typed; empty when it fits. */
+    static juce::String nameLengthProblem (const juce::String& typed);
+
     QV_ComboBox packSelector { "pack" };
     juce::TextEditor nameField { "name" }, tagsField { "tags" }, commentsField { "comments" };
     juce::TextButton saveButton { "save" };

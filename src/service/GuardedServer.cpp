@@ -98,10 +98,41 @@ struct Head
     size_t expectStart = 0, expectEnd = 0;   // the "Expect: 100-continue" line, when present
     // Header lines (start and end, in order) the parser behind the gate is not to see.
     std::vector<std::pair<size_t, size_t>> hiddenLines;
+    // Spans (start and length) the parser behind is to see in lower case: a range unit it only
+    // knows spelt so, where the standard lets it be spelt any way.
+    std::vector<std::pair<size_t, size_t>> lowered;
 };
 
 // Longest request line and header line the parser behind the gate reads.
 constexpr size_t maxLineBytes = 8192;
+
+/** How a Range header goes on to the parser behind: as it came, with its unit in lower case,
+    or not at all. That parser answers 416 to any value it cannot read, where the standard has a
+    server ignore an unknown unit or a malformed value and send the whole representation; it
+    is given only the one form it reads right, a single range of bytes ("bytes=first-last",
+    "bytes=first-" or "bytes=-suffix"). Several ranges get the whole file too. */
+enum class RangeUse { keep, lowerUnit, ignore };
+
+RangeUse rangeUse (std::string_view value)
+{
+    const auto equals = value.find ('=');
+    if (equals == std::string_view::npos || ! equalsIgnoringCase (value.substr (0, equals), "bytes"))
+        return RangeUse::ignore;
+    // No white space inside: the range set starts right after "=" and is one first-last pair.
+    const auto spec = value.substr (equals + 1);
+    const auto dash = spec.find ('-');
+    if (dash == std::string_view::npos)
+        return RangeUse::ignore;
+    const auto first = spec.substr (0, dash), last = spec.substr (dash + 1);
+    auto number = [] (std::string_view digits)
+    {
+        return digits.size() <= 18 && std::all_of (digits.begin(), digits.end(), [] (char c) { return c >= '0' && c <= '9'; });
+    };
+    if (! number (first) || ! number (last) || (first.empty() && last.empty())
+        || (! first.empty() && ! last.empty() && std::stoll (std::string (first)) > std::stoll (std::string (last))))
+        return RangeUse::ignore;
+    return value.substr (0, equals) == "bytes" ? RangeUse::keep : RangeUse::lowerUnit;
+}
 
 Head inspectHead (std::string_view head)
 {
@@ -136,7 +167,7 @@ Head inspectHead (std::string_view head)
 
     int lengths = 0, codings = 0;
     std::vector<std::pair<size_t, size_t>> rangeLines;
-    bool severalRanges = false;
+    bool unreadableRange = false;
     size_t pos = lineEnd + 2;
     while (pos < head.size())
     {
@@ -188,14 +219,19 @@ Head inspectHead (std::string_view head)
         else if (equalsIgnoringCase (name, "Range"))
         {
             rangeLines.emplace_back (pos, lineEnd + 2);
-            severalRanges = severalRanges || value.find (',') != std::string_view::npos;
+            // Ranges belong to GET (and HEAD, answered as it); other methods' answers are whole.
+            const auto use = h.method == "GET" || h.method == "HEAD" ? rangeUse (value) : RangeUse::ignore;
+            unreadableRange = unreadableRange || use == RangeUse::ignore;
+            if (use == RangeUse::lowerUnit)
+                h.lowered.emplace_back ((size_t) (value.data() - head.data()), value.find ('='));
         }
         pos = lineEnd + 2;
     }
     // The parser behind answers several ranges of a streamed file with parts cut against a
     // size of 0; such a request gets the whole file instead, as a server may always send.
-    if (severalRanges || rangeLines.size() > 1)
+    if (unreadableRange || rangeLines.size() > 1)
     {
+        h.lowered.clear();
         h.hiddenLines.insert (h.hiddenLines.end(), rangeLines.begin(), rangeLines.end());
         std::sort (h.hiddenLines.begin(), h.hiddenLines.end());
     }
@@ -989,7 +1025,8 @@ private:
             refuse (c, c->head.refusal);
             return false;
         }
-        c->policy = policy ({ c->head.method, c->head.path, c->head.authorization, c->remoteAddress });
+        c->policy = policy ({ c->head.method, c->head.path, c->head.authorization, c->remoteAddress,
+                              c->head.framing == Framing::length ? c->head.length : -1 });
         if (c->policy.refusal != 0)
         {
             refuse (c, c->policy.refusal, c->policy.message, c->policy.retryAfter);
@@ -1010,6 +1047,9 @@ private:
             else
                 [[maybe_unused]] auto n = ::send (c->fd, proceed.data(), proceed.size(), MSG_NOSIGNAL);
         }
+        for (auto& [start, length] : c->head.lowered)
+            for (size_t i = start; i < start + length; ++i)
+                c->buffer[i] = (char) std::tolower ((unsigned char) c->buffer[i]);
         for (auto line = c->head.hiddenLines.rbegin(); line != c->head.hiddenLines.rend(); ++line)
         {
             c->buffer.erase (line->first, line->second - line->first);
@@ -1235,10 +1275,11 @@ private:
         if (end == std::string::npos || end + 4 > limits.maxHeadBytes)
             return false;
         auto head = inspectHead (std::string_view (c.buffer).substr (0, end + 4));
-        if (head.refusal != 0 || ! head.hiddenLines.empty() || head.framing == Framing::chunked
+        if (head.refusal != 0 || ! head.hiddenLines.empty() || ! head.lowered.empty() || head.framing == Framing::chunked
             || (head.framing == Framing::length && head.length > (std::int64_t) std::min (limits.readAheadBytes, c.buffer.size() - end - 4)))
             return false;
-        auto routePolicy = policy ({ head.method, head.path, head.authorization, c.remoteAddress });
+        auto routePolicy = policy ({ head.method, head.path, head.authorization, c.remoteAddress,
+                                     head.framing == Framing::length ? head.length : -1 });
         if (routePolicy.refusal != 0 || (head.framing == Framing::length && head.length > routePolicy.maxBody))
             return false;
         c.head = std::move (head);

@@ -34,6 +34,7 @@ struct GateLimits
 struct RequestHead
 {
     std::string method, path, authorization, remoteAddress;
+    std::int64_t length = -1;   // the body's Content-Length; -1 when chunked or absent
 };
 
 /** What the gate needs to know of a route before any of the body is read. */

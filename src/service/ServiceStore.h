@@ -146,7 +146,10 @@ public:
     virtual Page<ClipRecord> searchClips (const ClipQuery& query) = 0;
     virtual Page<PresetRecord> searchPresets (const PresetQuery& query) = 0;
     virtual std::optional<ClipRecord> findClip (Id id) = 0;
-    virtual std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack) = 0;
+    /** The oldest clip stored under this file name (in `pack` when not empty) that `viewer` may
+        see (any, when `viewerSeesAll`): names are the uploaders', and two may have chosen one. */
+    virtual std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack,
+                                                          Id viewer, bool viewerSeesAll) = 0;
     virtual std::optional<PresetRecord> findPreset (Id id) = 0;
     virtual std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) = 0;
     virtual std::optional<PackRecord> findPack (Id id) = 0;

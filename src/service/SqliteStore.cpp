@@ -99,6 +99,13 @@ CREATE TABLE IF NOT EXISTS reports (
     created INTEGER NOT NULL DEFAULT (strftime('%s','now')));
 )sql";
 
+/** Indexes a database made by an older release gains at start. Only look-ups are faster for them,
+    so a disk too full to build one is no reason not to start: the next start tries again. */
+const char* const addedIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS clips_filename ON clips (filename)",
+    "CREATE INDEX IF NOT EXISTS presets_owner ON presets (owner_id)",
+};
+
 /** Tables whose ids other rows and clients hold on to: an id, once given, is never given again,
     so nothing that still names a deleted row can come to name a new one. Each with the ids
     elsewhere that may name its rows, so a rebuilt table's counter starts above all of them. */
@@ -269,6 +276,10 @@ public:
         }
         sqlite3_busy_timeout (db, 5000);
         sqlite3_exec (db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+        // The log keeps its blocks when the last connection closes, so that a deletion on a full
+        // disk after a restart finds room in it (see deletePreset).
+        int persist = 1;
+        sqlite3_file_control (db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
     }
     ~Connection()
     {
@@ -528,6 +539,17 @@ SqliteStore::SqliteStore (const std::string& databaseFile, int connections)
             keepIds (*slot->connection);
             addVersionDigests (*slot->connection);
             uniquePresetNames (*slot->connection);
+            for (auto* index : addedIndexes)
+            {
+                try
+                {
+                    slot->connection->run (index);
+                }
+                catch (const StorageFull& e)
+                {
+                    std::cerr << "an index waits for room on the disk: " << e.what() << "\n";
+                }
+            }
         }
         slots.push_back (std::move (slot));
     }
@@ -790,18 +812,58 @@ Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
     return page;
 }
 
+namespace
+{
+/** The conditions of a preset search: only the filters asked for are written into the query,
+    since a condition such as "(? = -1 OR r.pack_id = ?)" keeps SQLite off the index (the plan
+    is made before the value is known). */
+std::string presetConditions (const PresetQuery& q)
+{
+    std::string where = "WHERE 1 ";
+    if (! q.product.empty())
+        where += "AND r.product = ?1 COLLATE NOCASE ";
+    if (! q.search.empty())
+        where += "AND (r.name LIKE ?3 ESCAPE '\\' OR r.tags LIKE ?3 ESCAPE '\\' OR COALESCE(p.name, '') LIKE ?3 ESCAPE '\\') ";
+    if (q.packId != -1)
+        where += "AND r.pack_id = ?4 ";
+    if (q.ownedBy != -1)
+        where += "AND r.id IN (SELECT m.id FROM presets m WHERE m.owner_id = ?5 "
+                 "UNION ALL SELECT o.item_id FROM owned o WHERE o.user_id = ?5 AND o.kind = 'preset') ";
+    return where;
+}
+
+void bindPresetConditions (Statement& s, const PresetQuery& q)
+{
+    // Parameters the text does not hold are left alone.
+    auto holds = [&s] (const char* name) { return sqlite3_bind_parameter_index (s.handle(), name) > 0; };
+    if (holds ("?1")) s.bind (1, q.product);
+    if (holds ("?3")) s.bind (3, likePattern (q.search));
+    if (holds ("?4")) s.bind (4, q.packId);
+    if (holds ("?5")) s.bind (5, q.ownedBy);
+}
+
+const char* const presetPage = "ORDER BY r.id LIMIT ?6 OFFSET ?7";
+} // namespace
+
+std::string SqliteStore::presetSearchPlan (const PresetQuery& q)
+{
+    auto c = lease();
+    std::string plan;
+    for (auto& sql : { "SELECT COUNT(*) FROM presets r LEFT JOIN packs p ON p.id = r.pack_id " + presetConditions (q),
+                       PRESET_SELECT + presetConditions (q) + presetPage })
+    {
+        auto s = c->prepare (("EXPLAIN QUERY PLAN " + sql).c_str());
+        bindPresetConditions (s, q);
+        while (s.step())
+            plan += s.text (3) + "\n";
+    }
+    return plan;
+}
+
 Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
 {
-    static const char* const where =
-        "WHERE (?1 = '' OR r.product = ?1 COLLATE NOCASE) "
-        "AND (?2 = '' OR r.name LIKE ?3 ESCAPE '\\' OR r.tags LIKE ?3 ESCAPE '\\' OR COALESCE(p.name, '') LIKE ?3 ESCAPE '\\') "
-        "AND (?4 = -1 OR r.pack_id = ?4) "
-        "AND (?5 = -1 OR r.owner_id = ?5 OR EXISTS (SELECT 1 FROM owned o WHERE o.user_id = ?5 AND o.kind = 'preset' AND o.item_id = r.id)) ";
-
-    auto bindAll = [&q] (Statement& s)
-    {
-        s.bind (1, q.product).bind (2, q.search).bind (3, likePattern (q.search)).bind (4, q.packId).bind (5, q.ownedBy);
-    };
+    const auto where = presetConditions (q);
+    auto bindAll = [&q] (Statement& s) { bindPresetConditions (s, q); };
 
     Page<PresetRecord> page;
     auto c = lease();
@@ -812,7 +874,7 @@ Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
         bindAll (s);
         return s.step() ? s.integer (0) : 0;
     });
-    auto s = c->prepare ((std::string (PRESET_SELECT) + where + "ORDER BY r.id LIMIT ?6 OFFSET ?7").c_str());
+    auto s = c->prepare ((PRESET_SELECT + where + presetPage).c_str());
     bindAll (s);
     s.bind (6, q.pageSize).bind (7, offsetOf (q.page, q.pageSize));
     while (s.step())
@@ -826,11 +888,13 @@ std::optional<ClipRecord> SqliteStore::findClip (Id id)
     return firstRow (*c, CLIP_SELECT "WHERE c.id = ?1", readClip, id);
 }
 
-std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::string& filename, const std::string& pack)
+std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::string& filename, const std::string& pack,
+                                                        Id viewer, bool viewerSeesAll)
 {
     auto c = lease();
-    return firstRow (*c, CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) ORDER BY c.id LIMIT 1",
-                     readClip, filename, pack);
+    return firstRow (*c, CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) "
+                                     "AND (?3 OR " CLIP_VISIBLE ("4") ") ORDER BY c.id LIMIT 1",
+                     readClip, filename, pack, viewerSeesAll ? 1 : 0, viewer);
 }
 
 std::optional<PresetRecord> SqliteStore::findPreset (Id id)
@@ -1010,20 +1074,38 @@ std::optional<PresetRecord> SqliteStore::deletePreset (Id id)
 {
     auto lc = lease();
     auto& c = *lc.operator->();
-    Transaction t (c);
-    // The row is read in the same transaction as it goes, so the files returned are the ones
-    // it named at that moment, whatever another request or process changed before.
-    auto before = firstRow (c, PRESET_SELECT "WHERE r.id = ?1", readPreset, id);
-    if (! before)
-        return std::nullopt;
-    auto s = c.prepare ("DELETE FROM presets WHERE id = ?1");
-    s.bind (1, id);
-    s.exec();
-    auto owned = c.prepare ("DELETE FROM owned WHERE kind = 'preset' AND item_id = ?1");
-    owned.bind (1, id);
-    owned.exec();
-    t.commit();
-    return before;
+    auto remove = [&c, id]() -> std::optional<PresetRecord>
+    {
+        Transaction t (c);
+        // The row is read in the same transaction as it goes, so the files returned are the ones
+        // it named at that moment, whatever another request or process changed before.
+        auto before = firstRow (c, PRESET_SELECT "WHERE r.id = ?1", readPreset, id);
+        if (! before)
+            return std::nullopt;
+        auto s = c.prepare ("DELETE FROM presets WHERE id = ?1");
+        s.bind (1, id);
+        s.exec();
+        auto owned = c.prepare ("DELETE FROM owned WHERE kind = 'preset' AND item_id = ?1");
+        owned.bind (1, id);
+        owned.exec();
+        t.commit();
+        return before;
+    };
+    try
+    {
+        return remove();
+    }
+    catch (const StorageFull&)
+    {
+        // Once every page of the log is in the database, the log is written from its start
+        // again: the deletion then goes into blocks the log has already, and needs no new space.
+        try
+        {
+            c.run ("PRAGMA wal_checkpoint(RESTART)");
+        }
+        catch (const std::exception&) {}
+        return remove();
+    }
 }
 
 bool SqliteStore::setPresetPack (Id presetId, Id packId)

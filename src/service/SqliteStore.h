@@ -38,7 +38,8 @@ public:
     Page<ClipRecord> searchClips (const ClipQuery& query) override;
     Page<PresetRecord> searchPresets (const PresetQuery& query) override;
     std::optional<ClipRecord> findClip (Id id) override;
-    std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack) override;
+    std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack,
+                                                  Id viewer, bool viewerSeesAll) override;
     std::optional<PresetRecord> findPreset (Id id) override;
     std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) override;
     std::optional<PackRecord> findPack (Id id) override;
@@ -71,6 +72,9 @@ public:
     void saveVersion (const VersionRecord& version) override;
     void addReport (const ReportRecord& report) override;
     std::int64_t countReports (const std::string& kind) override;
+
+    /** SQLite's plan for the queries of a preset search, one step a line (for diagnosis). */
+    std::string presetSearchPlan (const PresetQuery& query);
 
     class Connection;
 

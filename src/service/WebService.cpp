@@ -43,7 +43,9 @@ constexpr size_t maxPasswordLength      = 1024;
 constexpr size_t maxNameBytes           = 200;
 // Free space held back in the data folder for deletions on a full disk: the database's log
 // needs a few pages to record one.
-constexpr off_t reserveBytes            = 256 * 1024;
+constexpr std::int64_t reserveBytes     = 256 * 1024;
+// Logins kept in memory while the disk is full; beyond this many, a login waits for room.
+constexpr size_t maxPendingSessions     = 10000;
 
 std::int64_t unixNow()
 {
@@ -108,7 +110,9 @@ std::string percentEncode (const std::string& text, bool keepSlashes)
     });
 }
 
-/** A file name reduced to harmless characters, never empty, never starting with a dot. */
+/** A file name reduced to harmless characters, never empty, never starting with a dot: the
+    name of a file on disk. (Clips were once stored under this form of their name too; look-ups
+    by the name as uploaded still find those by it.) */
 std::string safeFileName (const std::string& name)
 {
     std::string out;
@@ -533,6 +537,10 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
       passwordChecks (config.passwordCheckSlots(), config.passwordCheckSlots() * waitingChecksPerSlot),
       fileSlots (config.fileServingSlots(), 0)
 {
+    // Uploads arrive in a folder of this process first. A crash mid-upload leaves its remains,
+    // cleared by the next process to start; another process sharing the data folder keeps its own.
+    spool = std::make_unique<SpoolFolder> (config.dataDir + "/incoming");
+
     GateLimits limits;
     limits.handshakeSeconds = config.handshakeTimeout;
     limits.headerSeconds = config.headerTimeout;
@@ -551,24 +559,13 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
     dummyHash = credentials::hashPassword (credentials::newToken());
 
-    // Uploads arrive in a folder of this process first. A crash mid-upload leaves its remains,
-    // cleared at the next start; another process sharing the data folder keeps its own.
-    std::error_code ec;
-    for (auto it = fs::directory_iterator (config.dataDir + "/incoming", ec); ! ec && it != fs::directory_iterator(); it.increment (ec))
-    {
-        const auto name = it->path().filename().string();
-        const bool processFolder = ! name.empty() && name.size() < 10 && std::all_of (name.begin(), name.end(), ::isdigit);
-        const auto pid = processFolder ? (pid_t) std::stol (name) : (pid_t) 0;
-        if (processFolder && pid != ::getpid() && (::kill (pid, 0) == 0 || errno == EPERM))
-            continue;
-        std::error_code removal;
-        fs::remove_all (it->path(), removal);
-    }
-    fs::create_directories (incomingDir(), ec);
     reportsBytes = folderBytes (reportsDir());
     sweepStore();
     storeBytes = folderBytes (config.storeDir());
-    keepReserve();
+    // An older release kept the reserve in one file; its space goes into the pieces.
+    ::unlink ((config.dataDir + "/space-reserve").c_str());
+    reserve = std::make_unique<SpaceReserve> (config.dataDir + "/space-reserve.d", reserveBytes);
+    reserve->topUp();
 
     if (! config.requestLog.empty())
         log.open (config.requestLog, std::ios::app);
@@ -622,8 +619,8 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     route ("POST", "/audioclip/get_audio_info/", &WebService::getAudioInfo, false, maxFormBytes, nullptr, true);
     route ("POST", "/presets/get_preset/", &WebService::getPreset, false, maxFormBytes, nullptr, true);
     route ("POST", "/presets/list_packs/", &WebService::listPacks, false, maxFormBytes, nullptr, true);
-    route ("POST", "/audioclip/upload_audio/", &WebService::uploadAudio, true, uploadBody);
-    route ("POST", "/presets/upload_preset/", &WebService::uploadPreset, true, uploadBody);
+    route ("POST", "/audioclip/upload_audio/", &WebService::uploadAudio, true, uploadBody, &WebService::admitUpload);
+    route ("POST", "/presets/upload_preset/", &WebService::uploadPreset, true, uploadBody, &WebService::admitUpload);
     route ("GET", "/presets/download_preset/", &WebService::downloadPreset, false, maxFormBytes);
     route ("GET", R"(/audioclip/download/(\d+))", &WebService::downloadClip, false, maxFormBytes);
 
@@ -665,7 +662,7 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
 
 WebService::~WebService() = default;
 
-std::string WebService::incomingDir() const { return config.dataDir + "/incoming/" + std::to_string (::getpid()); }
+std::string WebService::incomingDir() const { return spool->path(); }
 std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
 
 void WebService::route (const std::string& method, const std::string& path, Handler handler, bool needsUser,
@@ -758,7 +755,14 @@ std::optional<Id> WebService::sessionUser (const std::string& authorisation)
     const std::string bearer = "Bearer ";
     if (authorisation.rfind (bearer, 0) != 0)
         return std::nullopt;
-    return store.findSession (credentials::tokenHash (authorisation.substr (bearer.size())), unixNow());
+    const auto hash = credentials::tokenHash (authorisation.substr (bearer.size()));
+    const auto now = unixNow();
+    if (auto user = store.findSession (hash, now))
+        return user;
+    std::lock_guard<std::mutex> g (sessionsLock);
+    if (auto it = pendingSessions.find (hash); it != pendingSessions.end() && it->second.expiresAt >= now)
+        return it->second.userId;
+    return std::nullopt;
 }
 
 void WebService::identify (Call& call)
@@ -983,34 +987,28 @@ void WebService::removeFromStore (const std::string& storePath)
     std::error_code ec;
     const auto file = fs::path (config.storeDir()) / storePath;
     const auto size = fs::file_size (file, ec);
-    if (! ec && fs::remove (file, ec))
-        storeBytes -= (std::int64_t) size;
-}
-
-std::string WebService::reserveFile() const { return config.dataDir + "/space-reserve"; }
-
-void WebService::keepReserve()
-{
-    // Whole or not at all: a reserve cut short by a full disk gives that space back.
-    const auto path = reserveFile();
-    const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (ec || ! fs::is_regular_file (fs::symlink_status (file, ec)))
         return;
-    struct stat info {};
-    const bool whole = ::fstat (fd, &info) == 0 && info.st_size >= reserveBytes;
-    // Set aside again only where that leaves as much free as it takes: space a deletion has
-    // just freed is first of all the writers'.
-    struct statvfs disk {};
-    const bool roomy = ::fstatvfs (fd, &disk) == 0 && (std::int64_t) disk.f_bavail * (std::int64_t) disk.f_frsize >= 2 * reserveBytes;
-    const bool made = whole || (roomy && ::posix_fallocate (fd, 0, reserveBytes) == 0);
-    ::close (fd);
-    if (! made)
-        ::unlink (path.c_str());
+    // What a removed file held makes the reserve whole first.
+    reserve->removeInto (file.string());
+    storeBytes -= (std::int64_t) size;
 }
 
-void WebService::releaseReserve()
+void WebService::keepPendingSessions()
 {
-    ::unlink (reserveFile().c_str());
+    std::lock_guard<std::mutex> g (sessionsLock);
+    for (auto it = pendingSessions.begin(); it != pendingSessions.end();)
+    {
+        try
+        {
+            store.addSession (it->first, it->second.userId, it->second.expiresAt);
+        }
+        catch (const StorageFull&)
+        {
+            return;
+        }
+        it = pendingSessions.erase (it);
+    }
 }
 
 bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references)
@@ -1072,6 +1070,11 @@ void WebService::sendFile (Call& c, const std::string& storePath)
         c.res.set_header ("Content-Range", "bytes */" + std::to_string (size));
         return c.fail (416, "Range Not Satisfiable");
     }
+    // A range may end past the file; what is sent (and said in Content-Range) ends with the file.
+    // The parser behind writes the answer from these numbers, so they are mended where they lie.
+    for (auto& r : const_cast<httplib::Ranges&> (c.req.ranges))
+        if (r.first >= 0 && r.second >= size)
+            r.second = size - 1;
     c.res.set_content_provider ((size_t) info.st_size, mimeFor (storePath),
         [file, slot, mine] (size_t offset, size_t length, httplib::DataSink& sink)
         {
@@ -1228,7 +1231,21 @@ void WebService::login (Call& c)
     failuresByPair.forget (pair);
     GuardedServer::currentRequest().userId = user->id;
     const auto token = credentials::newToken();
-    store.addSession (credentials::tokenHash (token), user->id, unixNow() + (std::int64_t) config.sessionDays * 86400);
+    const auto expiresAt = unixNow() + (std::int64_t) config.sessionDays * 86400;
+    try
+    {
+        keepPendingSessions();
+        store.addSession (credentials::tokenHash (token), user->id, expiresAt);
+    }
+    catch (const StorageFull&)
+    {
+        // A full disk is no reason to turn away a right password: the owner may be signing in to
+        // delete and make room. The session is kept here until the database has room for it.
+        std::lock_guard<std::mutex> g (sessionsLock);
+        if (pendingSessions.size() >= maxPendingSessions)
+            throw;
+        pendingSessions[credentials::tokenHash (token)] = { user->id, expiresAt };
+    }
     auto answer = privateUser (*user, user->profileImage.empty() ? std::string() : storeLink (user->profileImage));
     c.reply (answer.set ("token", token));
 }
@@ -1479,7 +1496,14 @@ void WebService::getAudioInfo (Call& c)
     if (c.has ("id"))
         clip = store.findClip (c.id ("id"));
     else if (c.require ({ "filename" }))
-        clip = store.findClipByFilename (c.param ("filename"), c.param ("pack"));
+    {
+        const auto asked = c.param ("filename");
+        const bool all = c.user && c.user->staff;
+        clip = store.findClipByFilename (composedForm (asked), c.param ("pack"), c.userId(), all);
+        // A clip an earlier release stored under a rewritten name is found by the name it was uploaded under.
+        if (! clip && safeFileName (asked) != composedForm (asked))
+            clip = store.findClipByFilename (safeFileName (asked), c.param ("pack"), c.userId(), all);
+    }
     else
         return;
     if (! clip || ! maySeeClip (c, *clip))
@@ -1525,9 +1549,16 @@ void WebService::uploadAudio (Call& c)
     if (f == nullptr)
         return;
 
+    // The clip is found by the name it was uploaded under, so that name is kept as it came
+    // (composed); only the file on disk gets a name of harmless characters of its own.
+    const auto filename = composedForm (f->filename);
+    if (filename.size() > maxNameBytes)
+        return c.fail (400, "File name too long (at most 200 bytes)");
+    if (hasHiddenControl (filename))
+        return c.fail (400, "File names may not contain control or text direction characters");
     ClipRecord clip;
     clip.ownerId = c.user->id;
-    clip.filename = safeFileName (f->filename);
+    clip.filename = filename.empty() ? std::string ("file") : filename;
     const auto title = composedForm (c.param ("title"));
     if (title.size() > maxNameBytes)
         return c.fail (400, "Title too long (at most 200 bytes)");
@@ -1751,24 +1782,31 @@ void WebService::deletePreset (Call& c)
         return c.fail (403, "Not authorised");
     std::lock_guard<std::mutex> g (uploadLock);
     std::optional<PresetRecord> deleted;
-    try
+    for (;;)
     {
-        deleted = store.deletePreset (preset->id);
-    }
-    catch (const StorageFull&)
-    {
-        // Deleting is how space is freed: the reserve makes room for the database to record it.
-        releaseReserve();
-        deleted = store.deletePreset (preset->id);
+        try
+        {
+            deleted = store.deletePreset (preset->id);
+            break;
+        }
+        catch (const StorageFull&)
+        {
+            // Deleting is how space is freed: the reserve gives the database room to record it,
+            // a piece at a time, as other writers may take some of what is given back.
+            if (! reserve->release())
+                throw;
+        }
     }
     if (! deleted)
         return c.fail (404, "Not Found");
     // Row first, then the files it named as it went (a re-upload may have replaced the ones
     // read above): a crash in between leaves files no row names, which the start-up sweep
-    // removes; the other order could leave a row naming a missing file.
+    // removes; the other order could leave a row naming a missing file. Their space makes the
+    // reserve whole again before anybody else gets it.
     removeIfUnnamed (deleted->file);
     removeIfUnnamed (deleted->thumb);
-    keepReserve();
+    reserve->topUp();
+    keepPendingSessions();
     c.reply (Json::object().set ("deleted", deleted->id));
 }
 
@@ -1860,6 +1898,17 @@ bool WebService::admitRowWrite (const RequestHead& head, BodyPolicy& policy)
         return refusing (policy, 507, 0, "The service's storage is full");
     rowWritesByAddress.record (head.remoteAddress);
     rowWritesTotal.record ({});
+    return true;
+}
+
+bool WebService::admitUpload (const RequestHead& head, BodyPolicy& policy)
+{
+    // An upload the disk has no room for is refused before its body is read: it would only take
+    // space a deletion has just freed, and fail anyway.
+    struct statvfs disk {};
+    if (head.length > 0 && ::statvfs (config.dataDir.c_str(), &disk) == 0
+        && (std::int64_t) disk.f_bavail * (std::int64_t) disk.f_frsize < head.length)
+        return refusing (policy, 507, 0, "The service's storage is full");
     return true;
 }
 

@@ -3,6 +3,8 @@
 #include "service/ServiceConfig.h"
 #include "service/ServiceStore.h"
 #include "service/AnswerCache.h"
+#include "service/SpaceReserve.h"
+#include "service/SpoolFolder.h"
 #include "service/Throttle.h"
 
 #include <fstream>
@@ -107,6 +109,7 @@ private:
     bool admitCrashReport (const RequestHead&, BodyPolicy&);
     bool admitRowWrite (const RequestHead&, BodyPolicy&);
     bool admitSignUp (const RequestHead&, BodyPolicy&);
+    bool admitUpload (const RequestHead&, BodyPolicy&);
     void reportCrash (Call&);
     void sendErrorEmail (Call&);
     void startSession (Call&);
@@ -122,10 +125,8 @@ private:
         file the caller keeps on their own shelf) the caller's quota is used up. */
     const char* uploadRefusal (const Call&, const Upload& upload, bool mineToKeep);
     void removeFromStore (const std::string& storePath);
-    /** A file of free space set aside, so that a deletion can still be written on a full disk. */
-    std::string reserveFile() const;
-    void keepReserve();
-    void releaseReserve();
+    /** Writes the sessions of logins the database had no room for, as far as it has now. */
+    void keepPendingSessions();
     /** Removes a store file once no row names it (the caller holds uploadLock). */
     void removeIfUnnamed (const std::string& storePath);
     bool mayFetch (Call&, const std::vector<FileReference>& references);
@@ -151,6 +152,7 @@ private:
     std::unordered_map<std::string, Route> literalRoutes;   // "METHOD path"
     std::vector<PatternRoute> patternRoutes;
     AnswerCache answers;
+    std::unique_ptr<SpoolFolder> spool;   // outlives the server, whose spool files it holds
     std::unique_ptr<GuardedServer> server;
     int boundPort = -1;
     std::mutex logLock;
@@ -167,5 +169,12 @@ private:
     std::int64_t storeBytes = 0;   // bytes in the file store, kept under uploadLock
     std::mutex reportsLock;
     std::int64_t reportsBytes = 0;
+    /** Free space set aside so that a deletion can always be written, however full the disk. */
+    std::unique_ptr<SpaceReserve> reserve;
+    /** Sessions of logins made while the database had no room for their rows (token hash to
+        user and expiry): valid at this process until written, which every deletion tries. */
+    struct PendingSession { Id userId; std::int64_t expiresAt; };
+    std::mutex sessionsLock;
+    std::unordered_map<std::string, PendingSession> pendingSessions;
 };
 } // namespace rondivo::service

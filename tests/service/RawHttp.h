@@ -266,8 +266,7 @@ inline bool makeSelfSignedCertificate (const juce::File& cert, const juce::File&
                                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                                              "-keyout", key.getFullPathName(), "-out", cert.getFullPathName() }))
         return false;
-    openssl.waitForProcessToFinish (30000);
-    return cert.existsAsFile() && key.existsAsFile();
+    return openssl.waitForProcessToFinish (30000) && openssl.getExitCode() == 0 && cert.existsAsFile() && key.existsAsFile();
 }
 
 /** One chunk of a chunked body. */

@@ -94,6 +94,51 @@ TEST (ServiceProtocol, RangesPastTheEndAnswer416AndLongHeaderLines431)
     EXPECT_EQ (fine.status(), 200) << "a long line within the limit passes";
 }
 
+TEST (ServiceProtocol, ARangeEndsWithTheFileAndAnUnreadableRangeIsIgnored)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const std::string file = "<preset name=\"Free One\"/>";   // the sample catalogue's free preset
+    const auto size = std::to_string (file.size());
+
+    // A part is said as it is sent: ending at the file's last byte however far past it the range
+    // reached. Units are named ignoring case; a value that is not one range of bytes (another
+    // unit, a blank in it, a range running backwards) is ignored, and the whole file sent.
+    struct Case { const char* range; int status; size_t first, last; };
+    const Case cases[] = {
+        { "bytes=9-40", 206, 9, 24 },
+        { "bytes=0-99999", 206, 0, 24 },
+        { "bytes=24-1000", 206, 24, 24 },
+        { "BYTES=0-6", 206, 0, 6 },
+        { "Bytes=3-", 206, 3, 24 },
+        { "bytes=-4", 206, 21, 24 },
+        { "bytes= 0-6", 200, 0, 24 },
+        { "bytes =0-6", 200, 0, 24 },
+        { "items=0-9", 200, 0, 24 },
+        { "bytes=6-0", 200, 0, 24 },
+        { "bytes=abc", 200, 0, 24 },
+        { "bytes=-", 200, 0, 24 },
+        { "bytes=0-6;x", 200, 0, 24 },
+    };
+    for (auto& c : cases)
+    {
+        RawConnection raw (s.service.getPort());
+        raw.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\nRange: " + std::string (c.range) + "\r\nConnection: close\r\n\r\n");
+        const auto answer = parseAnswer (raw.answer());
+        EXPECT_EQ (answer.status, c.status) << c.range;
+        EXPECT_EQ (answer.body, file.substr (c.first, c.last - c.first + 1)) << c.range;
+        const auto said = c.status == 206 ? "bytes " + std::to_string (c.first) + "-" + std::to_string (c.last) + "/" + size : std::string();
+        EXPECT_EQ (answer.header ("Content-Range"), said) << c.range;
+    }
+
+    // A range sent with a form post is no part of its answer.
+    RawConnection post (s.service.getPort());
+    post.send ("POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nRange: bytes=0-3\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const auto news = parseAnswer (post.answer());
+    EXPECT_EQ (news.status, 200);
+    EXPECT_EQ (news.body.front(), '[') << news.body;
+}
+
 TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
 {
     ServiceUnderTest s;
@@ -177,8 +222,9 @@ TEST (ServiceProtocol, TheReadmeListsEveryOptionTheBinaryTakes)
         juce::ChildProcess probe;
         ASSERT_TRUE (probe.start (juce::StringArray { binary, "serve", juce::String (option) }));
         const auto said = probe.readAllProcessOutput();
-        probe.waitForProcessToFinish (10000);
+        ASSERT_TRUE (probe.waitForProcessToFinish (10000)) << option;
         EXPECT_TRUE (said.contains ("missing value for " + juce::String (option))) << option << ": " << said;
+        EXPECT_EQ (probe.getExitCode(), 2u) << option << ": a usage error, told as such: " << said;
     }
 
     // ...and the README's service section names exactly those.

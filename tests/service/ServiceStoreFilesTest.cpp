@@ -224,7 +224,7 @@ TEST (ServiceStoreFiles, AKillDuringDeletionsAndReplacementsLeavesOnlyWhatTheSta
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
     while (done < 10 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    ::kill (s.service.processId(), SIGKILL);
+    s.service.kill();
     stop = true;
     work.join();
     ASSERT_LT (done.load(), (int) ids.size()) << "the kill came while the work went on";
@@ -285,8 +285,10 @@ TEST (ServiceStoreFiles, TwoProcessesOnOneFolderStoreEachNameOnce)
     // What the first process has under way in its incoming folder stays when the second starts;
     // the remains of a process that has ended go.
     const auto incoming = first.service.dataFolder().getChildFile ("incoming");
-    const auto underWay = incoming.getChildFile (juce::String (first.service.processId())).getChildFile ("upload");
-    const auto ended = incoming.getChildFile ("4194305").getChildFile ("upload");   // above any process id
+    const auto folders = incoming.findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (folders.size(), 1) << "the first process's own folder";
+    const auto underWay = folders[0].getChildFile ("upload");
+    const auto ended = incoming.getChildFile ("4194305").getChildFile ("upload");   // an older release's, above any process id
     ASSERT_TRUE (underWay.create().wasOk() && underWay.replaceWithText ("part") && ended.create().wasOk());
     ServiceFixture::Options shared;
     shared.data = first.service.dataFolder();
@@ -421,6 +423,17 @@ public:
             ::close (fd);
     }
 
+    /** Options of a service with the sample catalogue (written into `catalogue`) and its data on this disk. */
+    ServiceFixture::Options serviceOptions (const TempFolder& catalogue) const
+    {
+        auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
+        options.data = folder / "data";
+        return options;
+    }
+
+    /** Gives back what fill() took. */
+    void unfill() const { folder.get().getChildFile ("filler").deleteFile(); }
+
     TempFolder folder;
     bool mounted = false;
     std::string problem;
@@ -432,8 +445,7 @@ TEST (ServiceStoreFiles, OnAFullDiskWritesAnswer507LeaveNoStrayFileAndADeletionF
     SmallDisk disk ("8m");
     ASSERT_TRUE (disk.mounted) << disk.problem;
     TempFolder catalogue;
-    auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
-    options.data = disk.folder / "data";
+    auto options = disk.serviceOptions (catalogue);
     ServiceFixture service (options);
     ASSERT_TRUE (service.isRunning()) << service.problem();
     const int port = service.getPort();
@@ -589,4 +601,301 @@ TEST (ServiceStoreFiles, NamesWithHiddenControlsAreRefusedAndEachNameHasOneStore
     const auto wide = uploadPreset (port, other, fullWidth, "<wide/>");
     EXPECT_EQ (wide.status, 200) << wide.body;
     EXPECT_EQ (wide.json["name"].toString().toStdString(), fullWidth);
+}
+
+TEST (ServiceStoreFiles, AFullDiskIsFreedByEveryDeletionHoweverOftenItFillsAndLoginsStillWork)
+{
+    SmallDisk disk ("30m");
+    ASSERT_TRUE (disk.mounted) << disk.problem;
+    TempFolder catalogue;
+    auto options = disk.serviceOptions (catalogue);
+    options.extraArguments = { "--sign-ups-per-address", "100" };
+    ServiceFixture service (options);
+    ASSERT_TRUE (service.isRunning()) << service.problem();
+    const auto store = service.dataFolder().getChildFile ("store");
+    auto account = [&] (const std::string& name)
+    {
+        const auto r = toReply (clientOf (service.getPort()).Post ("/customer/register/", httplib::Params {
+            { "email", name + "@example.com" }, { "password", "correct horse" }, { "user_name", name } }));
+        return Account { r.json["token"].toString().toStdString(), r.json["id"].toString().toStdString() };
+    };
+    const auto author = account ("owner"), racer = account ("racer");
+    ASSERT_FALSE (author.token.empty() || racer.token.empty());
+    const int fileBytes = 1000000;
+    int uploaded = 0;
+
+    // Round after round the owner's presets fill what the disk has, something else fills the
+    // rest, and the owner signs in and deletes, alone and while uploads race the deletions; then
+    // the service restarts (politely, then killed) on the full disk.
+    for (int round = 0; round < 3; ++round)
+    {
+        disk.unfill();
+        std::vector<std::string> ids;
+        for (int i = 0; i < 6; ++i)
+        {
+            const auto r = uploadPreset (service.getPort(), author, "Filling " + std::to_string (uploaded++), std::string (fileBytes, 'f'));
+            ASSERT_EQ (r.status, 200) << "round " << round << ": " << r.body;
+            ids.push_back (r.json["id"].toString().toStdString());
+        }
+        disk.fill();
+        ASSERT_EQ (disk.freeBytes(), 0) << "round " << round;
+
+        // A right password signs in on a full disk, and its session serves.
+        const auto login = toReply (clientOf (service.getPort()).Post ("/customer/login/", httplib::Params {
+            { "email", "owner" }, { "password", "correct horse" } }));
+        ASSERT_EQ (login.status, 200) << "round " << round << ": " << login.body;
+        const Account owner { login.json["token"].toString().toStdString(), author.id };
+
+        // A deletion alone frees its file's bytes, but for the few pages the database needed.
+        auto deleteAndCheck = [&] (const std::string& id, const char* what)
+        {
+            const auto file = column (service.databaseFile(), ("SELECT file FROM presets WHERE id = " + id).c_str());
+            ASSERT_EQ (file.size(), 1u) << what;
+            const auto deleted = deletePreset (service.getPort(), owner, id);
+            EXPECT_EQ (deleted.status, 200) << "round " << round << ", " << what << ": " << deleted.body;
+            EXPECT_FALSE (store.getChildFile (*file.begin()).exists()) << "round " << round << ", " << what;
+        };
+        const auto before = disk.freeBytes();
+        deleteAndCheck (ids[0], "alone");
+        EXPECT_GE (disk.freeBytes(), before + fileBytes - 64 * 1024) << "round " << round;
+
+        // Filled again each time, deletions racing uploads of another account all go through.
+        for (size_t i = 1; i < 4; ++i)
+        {
+            disk.fill();
+            std::vector<int> uploads (6);
+            std::vector<std::function<void()>> jobs;
+            jobs.push_back ([&, i] { deleteAndCheck (ids[i], "racing uploads"); });
+            for (size_t u = 0; u < uploads.size(); ++u)
+                jobs.push_back ([&, u, i] {
+                    uploads[u] = uploadPreset (service.getPort(), racer, "Race " + std::to_string (round) + "-" + std::to_string (i) + "-"
+                                               + std::to_string (u), std::string (200000, 'r')).status; });
+            allAtOnce (jobs);
+            for (auto status : uploads)
+                EXPECT_TRUE (status == 200 || status == 507) << "round " << round << ": " << status;
+        }
+
+        // Full again, the service restarts; the session signed in on the full disk still serves
+        // (it was written once a deletion made room), and so does a deletion.
+        disk.fill();
+        if (round == 1)
+            service.killAndRestart();
+        else
+            service.restart();
+        ASSERT_TRUE (service.isRunning()) << "round " << round << ": " << service.problem();
+        deleteAndCheck (ids[4], "after the restart");
+        disk.fill();
+        deleteAndCheck (ids[5], "after the restart, full again");
+
+        // Every file of the owner is named by a row, and every row's file is there.
+        const auto held = filesBelow (store, "presets/" + author.id);
+        EXPECT_EQ (held, column (service.databaseFile(), ("SELECT file FROM presets WHERE owner_id = " + author.id).c_str()))
+            << "round " << round;
+    }
+}
+
+namespace
+{
+/** The folders directly in `folder`. */
+std::set<std::string> foldersIn (const juce::File& folder)
+{
+    std::set<std::string> out;
+    for (auto& f : folder.findChildFiles (juce::File::findDirectories, false))
+        out.insert (f.getFileName().toStdString());
+    return out;
+}
+
+/** An upload of a preset in raw bytes, sent in two steps. */
+struct SplitUpload
+{
+    SplitUpload (int port, const Account& a, const std::string& name, const std::string& content) : raw (port)
+    {
+        const std::string part = "Content-Disposition: form-data; name=";
+        const auto body = "--b\r\n" + part + "\"name\"\r\n\r\n" + name + "\r\n--b\r\n" + part + "\"product_name\"\r\n\r\nRondivo\r\n"
+                          "--b\r\n" + part + "\"preset_file\"; filename=\"p.fx\"\r\nContent-Type: text/xml\r\n\r\n" + content + "\r\n--b--\r\n";
+        bytes = "POST /presets/upload_preset/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + a.token
+                + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n" + body;
+    }
+    bool sendFirstHalf() { return raw.send (bytes.substr (0, bytes.size() / 2)); }
+    int sendRest()
+    {
+        raw.send (bytes.substr (bytes.size() / 2));
+        return raw.status (120000);
+    }
+
+    RawConnection raw;
+    std::string bytes;
+};
+} // namespace
+
+TEST (ServiceStoreFiles, ProcessesInPidNamespacesOfTheirOwnKeepToTheirOwnUploadFolders)
+{
+    // Each service runs as process 1 of a pid namespace of its own, as in a container.
+    TempFolder shared, elsewhere;
+    ServiceFixture::Options options;
+    options.data = shared / "data";
+    options.launcher = { "unshare", "--pid", "--fork", "--kill-child" };
+    options.extraArguments = { "--body-timeout", "600" };
+    ServiceFixture first (options);
+    ASSERT_TRUE (first.isRunning()) << first.problem();
+    const auto incoming = options.data.getChildFile ("incoming");
+    const auto firstFolders = foldersIn (incoming);
+    ASSERT_EQ (firstFolders.size(), 1u);
+
+    const auto signUpReply = toReply (clientOf (first.getPort()).Post ("/customer/register/", httplib::Params {
+        { "email", "spooler@example.com" }, { "password", "correct horse" }, { "user_name", "spooler" } }));
+    ASSERT_EQ (signUpReply.status, 200) << signUpReply.body;
+    const Account author { signUpReply.json["token"].toString().toStdString(), signUpReply.json["id"].toString().toStdString() };
+
+    // What processes that have ended left behind: a folder whose lock nobody holds, an older
+    // release's folder named by a process id no process has, a stray file, and a link.
+    const auto deadLock = incoming.getChildFile ("0123456789abcdef01234567.lock");
+    const auto deadFolder = incoming.getChildFile ("0123456789abcdef01234567");
+    const auto olderFolder = incoming.getChildFile ("4194305");
+    ASSERT_TRUE (deadLock.replaceWithText ("") && deadFolder.getChildFile ("part").create().wasOk()
+                 && deadFolder.getChildFile ("part").replaceWithText (std::string (20000, 'p'))
+                 && olderFolder.getChildFile ("part").create().wasOk() && incoming.getChildFile ("stray").replaceWithText ("s")
+                 && elsewhere.get().getChildFile ("keep").replaceWithText ("kept"));
+    ASSERT_TRUE (elsewhere.get().createSymbolicLink (incoming.getChildFile ("link"), true));
+
+    // An upload is under way at the first process when the second starts on the same folder:
+    // one still arriving, and one whose file is being written into the first's folder.
+    const auto written = incoming.getChildFile (*firstFolders.begin()).getChildFile ("being-written");
+    ASSERT_TRUE (written.replaceWithText ("part"));
+    SplitUpload upload (first.getPort(), author, "Under way", std::string (3000000, 'u'));
+    ASSERT_TRUE (upload.sendFirstHalf());
+    ServiceFixture second (options);
+    ASSERT_TRUE (second.isRunning()) << second.problem();
+    const auto status = upload.sendRest();
+    EXPECT_EQ (status, 200) << "the first process's upload went on while the second started";
+    const auto stored = clientOf (first.getPort()).Get ("/presets/download_preset/?product_name=Rondivo&preset_name=Under%20way");
+    ASSERT_TRUE (stored);
+    EXPECT_EQ (stored->body.size(), 3000000u);
+    EXPECT_EQ (uploadPreset (second.getPort(), author, "Through the second", "<p/>").status, 200);
+
+    // The second process cleared only what ended processes left: the first's folder is there,
+    // and the link went without its target.
+    EXPECT_EQ (written.loadFileAsString(), "part");
+    auto now = foldersIn (incoming);
+    ASSERT_EQ (now.size(), 2u) << "a folder each";
+    EXPECT_EQ (now.count (*firstFolders.begin()), 1u);
+    EXPECT_FALSE (deadFolder.exists() || deadLock.exists() || olderFolder.exists() || incoming.getChildFile ("stray").exists());
+    EXPECT_FALSE (incoming.getChildFile ("link").existsAsFile() || incoming.getChildFile ("link").isSymbolicLink());
+    EXPECT_EQ (elsewhere.get().getChildFile ("keep").loadFileAsString(), "kept");
+
+    // Killed, the first leaves its folder; the next process to start removes it, not the second's.
+    first.kill();
+    now.erase (*firstFolders.begin());
+    const auto secondFolder = *now.begin();
+    ServiceFixture third (options);
+    ASSERT_TRUE (third.isRunning()) << third.problem();
+    now = foldersIn (incoming);
+    EXPECT_EQ (now.size(), 2u);
+    EXPECT_EQ (now.count (*firstFolders.begin()), 0u);
+    EXPECT_EQ (now.count (secondFolder), 1u);
+    second.stop();
+    third.stop();
+    EXPECT_TRUE (foldersIn (incoming).empty()) << "a process that stops takes its folder with it";
+
+    // An upload folder that is a file, or a link to a folder elsewhere, is made a folder again
+    // (the link's target left as it was), and uploads go on.
+    for (const bool asLink : { false, true })
+    {
+        ASSERT_TRUE (incoming.deleteRecursively());
+        if (asLink)
+            ASSERT_TRUE (elsewhere.get().createSymbolicLink (incoming, true));
+        else
+            ASSERT_TRUE (incoming.replaceWithText ("not a folder"));
+        options.launcher.clear();
+        ServiceFixture again (options);
+        ASSERT_TRUE (again.isRunning()) << again.problem();
+        EXPECT_TRUE (incoming.isDirectory() && ! incoming.isSymbolicLink()) << asLink;
+        EXPECT_EQ (uploadPreset (again.getPort(), author, asLink ? "Past a link" : "Past a file", "<p/>").status, 200) << asLink;
+        EXPECT_EQ (elsewhere.get().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1) << asLink;
+    }
+}
+
+TEST (ServiceStoreFiles, AClipIsFoundByTheNameItWasUploadedUnderAndItsFileIsNamedApart)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const int port = s.service.getPort();
+    const auto author = signUp (s, "clipper"), other = signUp (s, "another");
+    auto upload = [port] (const Account& a, const std::string& filename, const std::string& content)
+    {
+        return toReply (clientOf (port).Post ("/audioclip/upload_audio/", ServiceUnderTest::bearer (a.token), httplib::MultipartFormDataItems {
+            { "audio_file", content, filename, "audio/wav" } }));
+    };
+    auto info = [port] (const Account& a, const std::string& filename)
+    {
+        return toReply (clientOf (port).Post ("/audioclip/get_audio_info/", ServiceUnderTest::bearer (a.token), httplib::Params {
+            { "filename", filename } }));
+    };
+    std::string fourByteName;
+    for (int i = 0; i < 50; ++i)
+        fourByteName += "\xf0\x9f\xa5\x81";   // 200 bytes, the longest name there is
+
+    struct Case { std::string uploaded, stored; };
+    const Case names[] = {
+        { "Kick (2).wav", "Kick (2).wav" },
+        { "Caf\xc3\xa9 \xc3\x9cn\xc3\xaf" "code \xe6\x97\xa5\xe6\x9c\xac.wav", "Caf\xc3\xa9 \xc3\x9cn\xc3\xaf" "code \xe6\x97\xa5\xe6\x9c\xac.wav" },
+        { "Snare #1 & Clap.wav", "Snare #1 & Clap.wav" },
+        { "100% Loop.wav", "100% Loop.wav" },
+        { "Bass+Sub=Low.aiff", "Bass+Sub=Low.aiff" },
+        { "Hat [final] {v2}.wav", "Hat [final] {v2}.wav" },
+        { "It's a 'take'.wav", "It's a 'take'.wav" },
+        { "Vox; comma, dot..wav", "Vox; comma, dot..wav" },
+        { "Cafe\xcc\x81 decomposed.wav", "Caf\xc3\xa9 decomposed.wav" },
+        { ".hidden~ $tilde@at.mp3", ".hidden~ $tilde@at.mp3" },
+        { fourByteName, fourByteName },
+    };
+    const auto uploads = s.service.dataFolder().getChildFile ("store/uploads/" + author.id);
+    for (auto& n : names)
+    {
+        const auto content = "audio of " + n.uploaded;
+        const auto stored = upload (author, n.uploaded, content);
+        ASSERT_EQ (stored.status, 200) << n.uploaded << ": " << stored.body;
+        EXPECT_EQ (stored.json["filename"].toString().toStdString(), n.stored);
+
+        // Asked for by the name it was uploaded under, the clip is found, with its own audio.
+        const auto found = info (author, n.uploaded);
+        ASSERT_EQ (found.status, 200) << n.uploaded << ": " << found.body;
+        EXPECT_EQ (found.json["id"], stored.json["id"]) << n.uploaded;
+        const auto audio = clientOf (port).Get (linkPath (found.json["download_link"]).c_str(), ServiceUnderTest::bearer (author.token));
+        ASSERT_TRUE (audio) << n.uploaded;
+        EXPECT_EQ (audio->body, content) << n.uploaded;
+        // Another account's clip of the same name is that account's, found by it.
+        if (&n == &names[0])
+        {
+            const auto theirs = upload (other, n.uploaded, "theirs");
+            ASSERT_EQ (theirs.status, 200) << theirs.body;
+            EXPECT_EQ (info (other, n.uploaded).json["id"], theirs.json["id"]);
+            EXPECT_EQ (info (author, n.uploaded).json["id"], stored.json["id"]);
+        }
+    }
+    // On disk every file has a name of harmless characters of its own.
+    for (auto& f : uploads.findChildFiles (juce::File::findFiles, false))
+        EXPECT_TRUE (f.getFileName().containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_ ")
+                     && ! f.getFileName().startsWithChar ('.')) << f.getFileName();
+
+    // Names beyond the rules are refused whole: a control character, more than 200 bytes.
+    EXPECT_EQ (upload (author, "Tab\there.wav", "x").status, 400);
+    EXPECT_EQ (upload (author, fourByteName + "a", "x").status, 400);
+
+    // A clip an older release stored under a rewritten name stays found by that name, and by
+    // the name it was uploaded under.
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    sqlite3_busy_timeout (db, 5000);
+    const auto insert = "INSERT INTO clips (owner_id, title, filename, file, preview) VALUES (" + author.id
+                        + ", 'Old', 'Old _3_ take.wav', 'uploads/" + author.id + "/0a0b0c-Old _3_ take.wav', '')";
+    EXPECT_EQ (sqlite3_exec (db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto oldId = sqlite3_last_insert_rowid (db);
+    sqlite3_close (db);
+    for (const char* asked : { "Old _3_ take.wav", "Old (3) take.wav" })
+    {
+        const auto found = info (author, asked);
+        EXPECT_EQ (found.status, 200) << asked << ": " << found.body;
+        EXPECT_EQ (found.json["id"].toString().getLargeIntValue(), oldId) << asked;
+    }
 }

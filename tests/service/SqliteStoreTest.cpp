@@ -143,3 +143,74 @@ TEST (SqliteStore, PresetNamesAreUniqueAsStoredAndAnOlderDatabaseKeepsItsDuplica
         EXPECT_EQ (store.findPresetByName ("Rondivo", decomposed)->id, 3) << "either form finds the name";
     }
 }
+
+// Every filter of the preset list is answered through an index (the catalogue runs to thousands
+// of presets), and gives exactly the rows a plain walk over all of them picks.
+TEST (SqliteStore, PresetFiltersUseAnIndexAndPickWhatAWalkOverEveryRowPicks)
+{
+    rondivo::test::TempFolder folder;
+    SqliteStore store ((folder / "store.sqlite").getFullPathName().toStdString(), 2);
+    for (int k = 1; k <= 6; ++k)
+    {
+        PackRecord pack;
+        pack.name = "Pack " + std::to_string (k);
+        store.savePack (pack);
+    }
+    UserRecord buyer;
+    buyer.email = "buyer@example.com";
+    buyer.userName = "buyer";
+    const auto buyerId = *store.createUser (buyer);
+    std::vector<PresetRecord> all;
+    for (int i = 0; i < 90; ++i)
+    {
+        PresetRecord p;
+        p.product = i % 3 == 0 ? "Other" : "Rondivo";
+        p.name = "Preset " + std::to_string (i) + (i % 4 == 0 ? " warm" : "");
+        p.tags = i % 5 == 0 ? "wide" : "";
+        p.packId = i % 7 == 0 ? -1 : 1 + i % 6;
+        p.ownerId = i % 11 == 0 ? buyerId : -1;
+        p.id = store.savePreset (p);
+        ASSERT_GE (p.id, 0);
+        if (i % 8 == 0)
+            store.grant (buyerId, ItemKind::preset, p.id);
+        all.push_back (p);
+    }
+
+    const std::string products[] = { "", "Rondivo" }, searches[] = { "", "warm" };
+    const Id packs[] = { -1, 3 }, owners[] = { -1, buyerId };
+    for (auto& product : products)
+        for (auto& search : searches)
+            for (auto pack : packs)
+                for (auto owner : owners)
+                {
+                    PresetQuery q;
+                    q.product = product;
+                    q.search = search;
+                    q.packId = pack;
+                    q.ownedBy = owner;
+                    q.pageSize = 1000;
+                    const auto what = "product \"" + product + "\", search \"" + search + "\", pack " + std::to_string (pack)
+                                      + ", owner " + std::to_string (owner);
+
+                    std::vector<Id> walked;
+                    for (auto& p : all)
+                        if ((product.empty() || p.product == product) && (search.empty() || p.name.find (search) != std::string::npos)
+                            && (pack == -1 || p.packId == pack)
+                            && (owner == -1 || p.ownerId == owner || store.owns (owner, ItemKind::preset, p.id)))
+                            walked.push_back (p.id);
+                    const auto found = store.searchPresets (q);
+                    std::vector<Id> picked;
+                    for (auto& r : found.rows)
+                        picked.push_back (r.id);
+                    EXPECT_EQ (picked, walked) << what;
+                    EXPECT_EQ (found.total, (std::int64_t) walked.size()) << what;
+
+                    // A search alone has words to find anywhere in the text, which no index holds;
+                    // every other filter, alone or with others, is looked up.
+                    if (product.empty() && pack == -1 && owner == -1)
+                        continue;
+                    const auto plan = store.presetSearchPlan (q);
+                    EXPECT_EQ (plan.find ("SCAN r\n"), std::string::npos) << what << ":\n" << plan;
+                    EXPECT_NE (plan.find ("SEARCH r USING"), std::string::npos) << what << ":\n" << plan;
+                }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -19,17 +20,32 @@ namespace
     descriptors. The child is tied to this test process: it is killed when the process dies,
     however it dies, so a crashed test never leaves a service behind holding ctest's output pipe.
     (The signal follows the thread that forks: fixtures are made on the test's main thread.) */
-pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd, int stderrFd = -1)
+pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd, int stderrFd = -1,
+             const juce::StringArray& extraEnvironment = {})
 {
     // Everything the child needs is prepared before the fork: after it, only async-signal-safe
     // calls are allowed in a threaded process.
-    std::vector<std::string> storage;
+    std::vector<std::string> storage, environmentStorage;
     for (auto& a : arguments)
         storage.push_back (a.toStdString());
     std::vector<char*> argv;
     for (auto& s : storage)
         argv.push_back (s.data());
     argv.push_back (nullptr);
+    // An extra entry takes the place of an inherited one of its name.
+    for (char** e = environ; *e != nullptr; ++e)
+    {
+        const juce::String entry (*e);
+        const auto name = entry.upToFirstOccurrenceOf ("=", true, false);
+        if (! std::any_of (extraEnvironment.begin(), extraEnvironment.end(), [&name] (const juce::String& x) { return x.startsWith (name); }))
+            environmentStorage.push_back (*e);
+    }
+    for (auto& e : extraEnvironment)
+        environmentStorage.push_back (e.toStdString());
+    std::vector<char*> envp;
+    for (auto& e : environmentStorage)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
     const pid_t parent = getpid();
 
     const pid_t child = fork();
@@ -41,7 +57,7 @@ pid_t spawn (const juce::StringArray& arguments, int stdinFd, int stdoutFd, int 
     if ((stdinFd >= 0 && dup2 (stdinFd, 0) < 0) || (stdoutFd >= 0 && dup2 (stdoutFd, 1) < 0)
         || (stderrFd >= 0 && dup2 (stderrFd, 2) < 0))
         _exit (127);
-    execve (argv[0], argv.data(), environ);
+    execvpe (argv[0], argv.data(), envp.data());
     _exit (127);
 }
 
@@ -50,6 +66,36 @@ int waitFor (pid_t child)
     int status = 0;
     while (waitpid (child, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
+
+/** How a process ended, in words. */
+std::string endingOf (int status)
+{
+    if (WIFEXITED (status))
+        return "exited with status " + std::to_string (WEXITSTATUS (status));
+    if (WIFSIGNALED (status))
+        return "was killed by signal " + std::to_string (WTERMSIG (status)) + " (" + strsignal (WTERMSIG (status)) + ")";
+    return "ended with wait status " + std::to_string (status);
+}
+
+/** True when the text holds a report of one of the sanitizers (address, leak, undefined
+    behaviour, thread): they print it on standard error, and not all of them change the exit status. */
+bool hasSanitizerReport (const juce::String& text)
+{
+    for (auto* sign : { "ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "WARNING: ThreadSanitizer",
+                        "ERROR: ThreadSanitizer", "runtime error: ", "UndefinedBehaviorSanitizer", "SUMMARY: " })
+        if (text.contains (sign))
+            return true;
+    return false;
+}
+
+/** The part of a file from a byte offset on. */
+juce::String textFrom (const juce::File& file, std::int64_t offset)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || ! in.setPosition (offset))
+        return {};
+    return in.readEntireStreamAsString();
 }
 } // namespace
 
@@ -69,6 +115,7 @@ ServiceFixture::ServiceFixture (Options options)
     folder = juce::File::createTempFile ("service");
     folder.createDirectory();
     data = options.data;
+    environment = options.environment;
 
     if (binaryPath().isEmpty() || ! juce::File (binaryPath()).existsAsFile())
     {
@@ -82,11 +129,13 @@ ServiceFixture::ServiceFixture (Options options)
         return;
     }
 
-    launchArguments = { binaryPath(), "serve", "--host", "127.0.0.1", "--port", "0",
+    launched = ! options.launcher.isEmpty();
+    launchArguments = options.launcher;
+    launchArguments.addArray ({ binaryPath(), "serve", "--host", "127.0.0.1", "--port", "0",
                         "--port-file", folder.getChildFile ("port").getFullPathName(),
                         "--data", dataFolder().getFullPathName(),
                         "--request-trace", folder.getChildFile ("requests.log").getFullPathName(),
-                        "--starting-balance", juce::String (options.startingBalance) };
+                        "--starting-balance", juce::String (options.startingBalance) });
     launchArguments.addArray (options.extraArguments);
     launch();
 }
@@ -94,6 +143,13 @@ ServiceFixture::ServiceFixture (Options options)
 void ServiceFixture::restart()
 {
     stop();
+    if (! launchArguments.isEmpty())
+        launch();
+}
+
+void ServiceFixture::killAndRestart()
+{
+    kill();
     if (! launchArguments.isEmpty())
         launch();
 }
@@ -106,7 +162,8 @@ void ServiceFixture::launch()
     const auto& args = launchArguments;
     const int devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
     const int errors = open (errorLog().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    pid = spawn (args, -1, devNull, errors);
+    errorsFrom = errorLog().getSize();
+    pid = spawn (args, -1, devNull, errors, environment);
     close (devNull);
     if (errors >= 0)
         close (errors);
@@ -129,7 +186,7 @@ void ServiceFixture::launch()
         if (waitpid (pid, &status, WNOHANG) == pid)
         {
             pid = -1;
-            startProblem = "the service exited at start-up: " + errorLog().loadFileAsString().trim();
+            startProblem = "the service " + juce::String (endingOf (status)) + " at start-up: " + standardError().trim();
             return;
         }
         juce::Thread::sleep (10);
@@ -146,27 +203,72 @@ ServiceFixture::~ServiceFixture()
 
 void ServiceFixture::stop()
 {
+    end (false);
+}
+
+void ServiceFixture::kill()
+{
+    end (true);
+}
+
+pid_t ServiceFixture::servicePid() const
+{
+    if (! launched)
+        return pid;
+    // The launcher has started the service as its one child by the time the service has
+    // written its port; signals go to the service, which the launcher waits for.
+    const auto children = juce::File ("/proc/" + juce::String (pid) + "/task/" + juce::String (pid) + "/children")
+                              .loadFileAsString().trim();
+    const auto child = children.upToFirstOccurrenceOf (" ", false, false).getIntValue();
+    return child > 0 ? (pid_t) child : pid;
+}
+
+void ServiceFixture::end (bool hard)
+{
     if (pid > 0)
     {
-        // A polite stop first; a service that does not end within five seconds is killed,
-        // so a fault there fails its test instead of hanging the run.
-        kill (pid, SIGTERM);
         int status = 0;
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (waitpid (pid, &status, WNOHANG) == 0)
+        bool killed = hard;
+        if (hard)
         {
-            if (juce::Time::getMillisecondCounter() > deadline)
-            {
-                ADD_FAILURE() << "the service ignored SIGTERM";
-                kill (pid, SIGKILL);
-                waitFor (pid);
-                break;
-            }
-            juce::Thread::sleep (5);
+            // Only the service is killed: a launcher ends once it has reaped the service, so when
+            // the wait returns the service is gone and the locks and files it held are let go.
+            ::kill (servicePid(), SIGKILL);
+            while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
         }
+        else
+        {
+            // A polite stop first; a service that does not end within five seconds is killed,
+            // so a fault there fails its test instead of hanging the run.
+            ::kill (servicePid(), SIGTERM);
+            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+            while (waitpid (pid, &status, WNOHANG) == 0)
+            {
+                if (juce::Time::getMillisecondCounter() > deadline)
+                {
+                    ADD_FAILURE() << "the service ignored SIGTERM; its standard error:\n" << standardError();
+                    ::kill (servicePid(), SIGKILL);
+                    ::kill (pid, SIGKILL);
+                    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+                    killed = true;
+                    break;
+                }
+                juce::Thread::sleep (5);
+            }
+        }
+        const auto errors = standardError();
+        if (! killed && ! (WIFEXITED (status) && WEXITSTATUS (status) == 0))
+            ADD_FAILURE() << "the service " << endingOf (status) << " when stopped; its standard error:\n" << errors;
+        else if (hasSanitizerReport (errors))
+            ADD_FAILURE() << "the service wrote a sanitizer report; its standard error:\n" << errors;
         pid = -1;
     }
     port = -1;
+}
+
+juce::String ServiceFixture::standardError() const
+{
+    return textFrom (errorLog(), errorsFrom);
 }
 
 juce::File ServiceFixture::errorLog() const
@@ -256,7 +358,8 @@ int ServiceFixture::runCommand (const juce::StringArray& arguments, const juce::
     args.addArray (arguments);
     const int devNull = open ("/dev/null", O_WRONLY | O_CLOEXEC);
     const int errors = open (errorLog().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const pid_t child = spawn (args, fds[0], devNull, errors);
+    const auto errorsBefore = errorLog().getSize();
+    const pid_t child = spawn (args, fds[0], devNull, errors, environment);
     close (devNull);
     if (errors >= 0)
         close (errors);
@@ -264,6 +367,10 @@ int ServiceFixture::runCommand (const juce::StringArray& arguments, const juce::
     const auto text = standardInput.toStdString() + "\n";
     [[maybe_unused]] auto written = write (fds[1], text.data(), text.size());
     close (fds[1]);
-    return child > 0 ? waitFor (child) : -1;
+    const int status = child > 0 ? waitFor (child) : -1;
+    // Callers judge the command by its exit status; a sanitizer report fails the test whatever it is.
+    if (const auto said = textFrom (errorLog(), errorsBefore); hasSanitizerReport (said))
+        ADD_FAILURE() << "\"" << arguments.joinIntoString (" ") << "\" wrote a sanitizer report:\n" << said;
+    return status;
 }
 } // namespace rondivo::test

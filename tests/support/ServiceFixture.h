@@ -18,6 +18,8 @@ public:
         juce::File catalogue;               // imported before the service starts, when set
         juce::File data;                    // the data folder, when not one of the fixture's own
                                             // (shared with another fixture, or on a file system of its own)
+        juce::StringArray environment;      // "NAME=value" entries added to the service's environment
+        juce::StringArray launcher;         // a command "serve" runs under (e.g. in a pid namespace of its own)
     };
 
     ServiceFixture();
@@ -31,7 +33,7 @@ public:
     juce::String problem() const { return startProblem; }
 
     int getPort() const noexcept { return port; }
-    /** The service's process id while it runs, else -1. */
+    /** The process id this fixture started (the launcher's, when there is one) while it runs, else -1. */
     pid_t processId() const noexcept { return pid; }
     /** "http://127.0.0.1:<port>/", the web API base address of this service. */
     juce::String baseAddress() const;
@@ -48,9 +50,19 @@ public:
     /** Path of the service binary, empty when this build has none. */
     static juce::String binaryPath();
 
+    /** Stops the service with SIGTERM. A service that then ends other than with status 0, or that
+        wrote a sanitizer report, fails the running test, which shows its standard error. */
     void stop();
+    /** Kills the service at once (SIGKILL), as a crash or a power cut would; only a sanitizer
+        report fails the test then. */
+    void kill();
     /** Stops the service and starts it again on the same data folder and options. */
     void restart();
+    /** Kills the service and starts it again on the same data folder and options. */
+    void killAndRestart();
+
+    /** What the service wrote on its standard error since it was last started. */
+    juce::String standardError() const;
 
     /** Writes a small market catalogue into the folder (for Options::catalogue):
         preset packs 1 "Delay Pack" (price 10) and 2 "Free Pack" (free) of "Rondivo", clip pack 3
@@ -67,10 +79,16 @@ private:
     juce::File errorLog() const;
 
     void launch();
+    /** Waits for the started process; SIGTERM goes to the service itself first unless `hard`. */
+    void end (bool hard);
+    /** The pid signals for the service go to: the launcher's child when there is a launcher. */
+    pid_t servicePid() const;
 
     juce::File folder, data;
-    juce::StringArray launchArguments;
+    juce::StringArray launchArguments, environment;
+    bool launched = false;   // under a launcher
     pid_t pid = -1;
+    std::int64_t errorsFrom = 0;   // where this run's part of the error log starts
     int port = -1;
     juce::String startProblem;
 };
