@@ -256,8 +256,12 @@ protected:
                 buffer->setSize (4, n, false, false, true);
                 buffer->clear();
             }
-            resting->processBlock (a, midiA);
-            awake->processBlock (b, midiB);
+            {
+                const rondivo::test::ScopedAllocationCounter counter;
+                resting->processBlock (a, midiA);
+                awake->processBlock (b, midiB);
+                allocationsInBlocks += counter.count();
+            }
             if (resting->isRestingAtSilence())
                 ++report.restingBlocks;
             EXPECT_FALSE (awake->isRestingAtSilence());
@@ -319,6 +323,8 @@ protected:
     juce::AudioPlayHead::PositionInfo savedPosition;
     std::unique_ptr<RondivoProcessor> resting, awake;
     double rate = hostRate, bpm = 120.0, seconds = 0.0, ppq = 0.0;
+    /** Heap allocations the twins' blocks made since the test last set this to 0. */
+    std::size_t allocationsInBlocks = 0;
     /** Samples given to the twins so far, and the last one the kept-working master sounded at. */
     std::int64_t played = 0, lastSound = 0;
 };
@@ -448,6 +454,13 @@ TEST_F (MasterRestAgainstTheLongWay, TheIdleChainStillRestsAndGivesWhatTheLongWa
         EXPECT_EQ (report.firstDifference, -1) << describe (report);
         EXPECT_GT (report.restingBlocks, 0);
         EXPECT_TRUE (report.restingAtTheEnd);
+
+        // Asking the chains, resting and waking allocate nothing.
+        allocationsInBlocks = 0;
+        runBlocks (0.2, block);
+        hit();
+        runBlocks (0.2, block);
+        EXPECT_EQ (allocationsInBlocks, 0u);
         unloadAll();
     }
 }
