@@ -286,6 +286,22 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     midi.swapWith (pieceOut);
 }
 
+double EffectsHost::silentTailSeconds() noexcept
+{
+    double total = 0.0;
+    if (auto* list = audioSlots.acquire())
+    {
+        for (auto* slot : *list)
+        {
+            const double tail = slot->effect->silentTailSeconds();
+            if (! (tail >= 0.0))
+                return -1.0;
+            total += tail;
+        }
+    }
+    return total;
+}
+
 void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const bool on = fxEnable.getValue() != 0.0f;

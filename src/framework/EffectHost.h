@@ -76,6 +76,12 @@ public:
     void processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out);
     /** Audio thread: runs the chain over the block; `midi` leaves holding the instances' MIDI. */
     void applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Audio thread: how long after its input falls silent the chain can still sound, in
+        seconds: its slots' tails and latencies one after the other. Negative when a slot may
+        sound at any time or cannot be asked right now (see PluginEffect::silentTailSeconds).
+        Asks every slot whether the chain is on or not: a chain switched back on plays what its
+        units kept. Allocates nothing. */
+    double silentTailSeconds() noexcept;
 
     //==============================================================================
     void saveEffectsChain (juce::ValueTree parent);

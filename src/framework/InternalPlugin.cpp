@@ -249,6 +249,9 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
     midiCollector.reset (sampleRate > 0.0 ? sampleRate : 44100.0);
     outputNode.prepare (blockSize);
     silenceRest.reset();
+    // A fresh activation has no earlier block to ramp from: starting from all dry would put a
+    // master's raw inputs (the vinyl pair among them) on its output in the first block.
+    wetMix.jumpTo (enabledParam.pvo->value != 0.0f ? mixParam.getValue() : 0.0f);
 
     if (masterProcessor && sampleRate > 0.0)
     {
@@ -413,8 +416,20 @@ bool InternalPlugin::masterRestsOnThisBlock (int numSamples, const juce::MidiBuf
         silenceRest.reset();
         return false;
     }
-    const auto settle = (std::int64_t) std::ceil (masterSettleSeconds * getSampleRate());
-    return silenceRest.beforeBlock (true, numSamples, settle);
+
+    // The master's tail is that of its effect chains, asked on every block, the rest included: a
+    // unit loaded meanwhile, or a tempo that stretches a tail counted in measures, has its say
+    // before anything it plays could be cut. A unit that may sound at any time keeps it working.
+    const double tail = getSilentTailSeconds();
+    if (! (tail >= 0.0) || ! std::isfinite (tail))
+    {
+        silenceRest.reset();
+        return false;
+    }
+    // Time at the running rate: every tail on the way out has run its course, and the settling
+    // time after it, since the last thing that moved or sounded.
+    const auto wait = (std::int64_t) std::ceil ((masterSettleSeconds + juce::jmin (tail, 3600.0)) * getSampleRate());
+    return silenceRest.beforeBlock (true, numSamples, wait);
 }
 
 void InternalPlugin::clearBadChannels (juce::AudioBuffer<float>& buffer) const noexcept

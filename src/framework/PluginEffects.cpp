@@ -179,7 +179,10 @@ void PluginEffect::prepareSlot (double sampleRate, int maxBlockSize)
     nodeBuffer.setSize (juce::jmax (channels, nodeBuffer.getNumChannels()),
                         juce::jmax (maxBlockSize, nodeBuffer.getNumSamples()), true, true, true);
     if (instance != nullptr)
+    {
         instance->prepareToPlay (sampleRate, maxBlockSize);
+        noteHostedTail (*instance);
+    }
     dryDelay.reserve (2, juce::jmax (alignedLatency, instance != nullptr ? LatencyDelay::roomFor (instance->getLatencySamples()) : 0));
     dryDelay.clear();
 }
@@ -203,6 +206,7 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     incoming->setPlayHead (&sharedData->playHead);
     if (host != nullptr)
         host->makeRoomForLatency (incoming->getLatencySamples());
+    noteHostedTail (*incoming);
 
     {
         const juce::ScopedLock il (instanceLock);
@@ -402,6 +406,35 @@ bool PluginEffect::processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     return true;
 }
 
+double PluginEffect::silentTailSeconds() noexcept
+{
+    const juce::ScopedTryLock pl (processLock);
+    if (! pl.isLocked())
+        return -1.0;
+    if (instance == nullptr)
+        return 0.0;
+
+    // A unit being loaded is between two states: it is not asked until it stands in one.
+    const auto* unit = getInternalPlugin();
+    if (unit != nullptr && unit->isLoading())
+        return -1.0;
+    const double tail = unit != nullptr ? unit->getSilentTailSeconds() : hostedTail.load (std::memory_order_relaxed);
+    if (! (tail >= 0.0) || ! std::isfinite (tail))
+        return -1.0;
+    const double rate = instance->getSampleRate();
+    const int latency = juce::jmax (0, instance->getLatencySamples(), processedLatency);
+    return tail + (rate > 0.0 ? (double) latency / rate : 0.0);
+}
+
+void PluginEffect::noteHostedTail (juce::AudioProcessor& hosted)
+{
+    // Formats answer "no tail" by default (a VST3's kNoTail, an LV2 that has no word for it), so
+    // nothing reported says nothing of a plug-in that plays on its own: only a tail it does
+    // report lets the master rest after it.
+    const double tail = dynamic_cast<InternalPlugin*> (&hosted) != nullptr ? -1.0 : hosted.getTailLengthSeconds();
+    hostedTail.store (tail > 0.0 && std::isfinite (tail) ? tail : -1.0, std::memory_order_relaxed);
+}
+
 //==============================================================================
 void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value)
 {
@@ -411,8 +444,10 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int in
         p->updateValue (value, false, 0.0);
 }
 
-void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void PluginEffect::audioProcessorChanged (juce::AudioProcessor* source, const ChangeDetails&)
 {
+    if (source != nullptr)
+        noteHostedTail (*source);
     sendChangeMessage();
 }
 

@@ -107,6 +107,13 @@ public:
         passed over (no instance, busy, or a block larger than prepared). */
     bool processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& slotIn, juce::MidiBuffer& slotOut);
 
+    /** Audio thread: how long after its input falls silent the slot can still sound, in seconds
+        (its latency included): 0 when empty; an internal unit's own silent tail; a hosted
+        plug-in's reported tail when it reports one longer than nothing. Negative when it may
+        sound at any time (a unit without a finite tail, a hosted plug-in reporting none or an
+        endless one) or while another thread holds the slot. Allocates nothing. */
+    double silentTailSeconds() noexcept;
+
     //==============================================================================
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
@@ -136,6 +143,11 @@ public:
 
 private:
     std::atomic<bool> loaded { false };
+    /** A hosted instance's tail as it reported it when prepared or loaded (negative: none, or
+        endless). Read off the audio thread: a format may answer only on its main thread. */
+    std::atomic<double> hostedTail { -1.0 };
+
+    void noteHostedTail (juce::AudioProcessor& hosted);
 
     void deleteInstance (std::unique_ptr<juce::AudioPluginInstance> old);
     void mirrorToInstance (juce::ChangeBroadcaster* source);

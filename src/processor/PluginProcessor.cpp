@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "framework/AudioDevices.h"
+#include "framework/EffectHost.h"
 #include "framework/UnitPanels.h"
 #include "params/HostStateLock.h"
 #include "params/ParamShaping.h"
@@ -310,6 +311,7 @@ void RondivoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
 
     sizeTo (liveMix, room);
     liveMix.clear();
+    outputSounded = false;
     sizeTo (unlinkedOutput, room);
     masterNode.prepare (room);
     sizeTo (masterNode.nodeBuffer, room);
@@ -407,7 +409,10 @@ bool RondivoProcessor::masterIsStill() noexcept
             rolling = position->getIsPlaying();
     const bool transportMoved = rolling != transportWasRolling;
     transportWasRolling = rolling;
-    if (transportMoved || armToRec.load() || ParameterMotion::anyMoving() || QueuedPoints::anyQueued())
+    // A sounding block starts the wait again: what still sounds, a tail a unit reckoned too
+    // short among it, is heard out in full before a rest.
+    if (transportMoved || outputSounded || ! restAllowed.load (std::memory_order_relaxed) || armToRec.load()
+        || ParameterMotion::anyMoving() || QueuedPoints::anyQueued())
         return false;
 
     for (auto* deck : turntableManager->turntables)
@@ -417,6 +422,27 @@ bool RondivoProcessor::masterIsStill() noexcept
         if (! p->isStill())
             return false;
     return true;
+}
+
+double RondivoProcessor::getSilentTailSeconds() const
+{
+    // The longest of each stage, added up: no path through them is longer.
+    const auto longest = [] (double sofar, EffectsHost* chain) noexcept
+    {
+        if (chain == nullptr || sofar < 0.0)
+            return sofar;
+        const double tail = chain->silentTailSeconds();
+        return tail >= 0.0 ? juce::jmax (sofar, tail) : -1.0;
+    };
+    double decks = 0.0, players = 0.0;
+    for (auto* deck : turntableManager->turntables)
+        decks = longest (decks, deck->effectsHost.get());
+    for (auto* p : samplePlayers)
+        players = longest (players, p->unitEffects);
+    const double master = longest (0.0, unitEffects);
+    if (decks < 0.0 || players < 0.0 || master < 0.0)
+        return -1.0;
+    return decks + players + master;
 }
 
 void RondivoProcessor::processSilentBlock (int numSamples)
@@ -537,6 +563,7 @@ void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
         for (int i = 0; i < n; ++i)
             x[i] = MixLaws::softClip (x[i]);
     }
+    outputSounded = ! SilenceRest::isSilent (buffer.getArrayOfReadPointers(), juce::jmin (2, buffer.getNumChannels()), n);
 }
 
 //==============================================================================

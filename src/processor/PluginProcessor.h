@@ -46,9 +46,17 @@ public:
         cleared. Allocates nothing. */
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** Every deck and player still, no cut, automation point, automator or modulation under
-        way, nothing armed to record, and the host's transport neither started nor stopped since
-        the last block. */
+        way, nothing armed to record, the host's transport neither started nor stopped since
+        the last block, and the last block worked on silent. */
     bool masterIsStill() noexcept override;
+    /** How long after the decks and players fell still the effect chains can still sound: a
+        player's chain feeds its deck's, so the longest deck chain after the longest player
+        chain, then the master's own chain. Negative when a unit in any of them may sound at
+        any time or cannot be asked right now: the master then keeps working. Audio thread. */
+    double getSilentTailSeconds() const override;
+    /** False keeps the master working through silence, as a reference a rest is compared
+        with. Any thread. */
+    std::atomic<bool> restAllowed { true };
     /** A resting block: the decks' speed engines go on (a platter keeps turning, its position
         and bar phase with it); nothing else has anything to do. */
     void processSilentBlock (int numSamples) override;
@@ -141,6 +149,8 @@ private:
     juce::AudioBuffer<float> unlinkedOutput;
     bool unlinkedPending = false;
     bool transportWasRolling = false;
+    /** The last block the master worked on gave sound: the wait for a rest starts after it. */
+    bool outputSounded = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RondivoProcessor)
 };

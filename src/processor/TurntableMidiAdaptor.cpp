@@ -325,10 +325,14 @@ void TurntableMidiAdaptor::processMidi (juce::MidiBuffer& midi, int numSamples)
     }
 
     // Glide: an untouched platter drifts towards the play speed by the friction share per block.
+    // A step that would move nothing is not queued: waiting on it would keep the platter from
+    // counting as settled in blocks shorter than the step's delay.
     if (valueOf (deck.touch) == 0.0f && pendingEvents.empty())
     {
         const float target = platterSpeed.getTargetValue();
-        queue (sampleRate / 1000.0, target + normalisedValueOf (deck.friction) * (play - target));
+        const float next = target + normalisedValueOf (deck.friction) * (play - target);
+        if (! juce::approximatelyEqual (next, target))
+            queue (sampleRate / 1000.0, next);
     }
 
     // Render: at most one event takes effect per sample.

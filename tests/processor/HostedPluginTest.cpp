@@ -607,6 +607,38 @@ TEST_P (HostedPlugin, BypassAndNonFiniteInputNeverPutTheTimecodeOrNaNOnOut)
     }
 }
 
+TEST_P (HostedPlugin, NoBlockAfterAnActivationPutsTheVinylInputOnOut)
+{
+    // A loud tone on Vinyl In, Live In silent and nothing playing: "Out" is silent from the first
+    // block after the instance is made and prepared, after a release and a new prepare, and
+    // after one at another rate and block size. (An LV2 host makes a new instance whenever it
+    // prepares.)
+    auto plugin = instantiate (48000.0, hostBlock);
+    ASSERT_NE (plugin, nullptr);
+    struct Step { const char* what; double rate; int block; };
+    const Step steps[] { { "made and prepared", 48000.0, hostBlock }, { "released and prepared again", 48000.0, hostBlock },
+                         { "prepared at 44.1 kHz", 44100.0, 256 }, { "prepared at 96 kHz", 96000.0, 1024 } };
+    juce::MidiBuffer midi;
+    for (const auto& step : steps)
+    {
+        plugin->prepareToPlay (step.rate, step.block);
+        juce::AudioBuffer<float> buffer (juce::jmax (4, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), step.block);
+        for (int b = 0; b < 3; ++b)
+        {
+            buffer.clear();
+            for (int i = 0; i < step.block; ++i)
+            {
+                buffer.setSample (0, i, 0.9f * std::sin (0.07f * (float) (i + 1)));
+                buffer.setSample (1, i, 0.9f * std::cos (0.07f * (float) (i + 1)));
+            }
+            plugin->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_LT (buffer.getMagnitude (ch, 0, step.block), 1.0e-6f) << step.what << ": block " << b << ", channel " << ch;
+        }
+        plugin->releaseResources();
+    }
+}
+
 TEST_P (HostedPlugin, LoadsAClipFromAStateAndSavesTheSceneWhileItArrives)
 {
     rondivo::test::TempFolder folder;

@@ -213,6 +213,42 @@ TEST_F (MasterTest, LiveInputReachesThePlayersUnlessItIsTheTimecodePair)
     reader.setTimecodeType (0);
 }
 
+TEST_F (MasterTest, NoBlockAfterAPreparationPutsTheVinylInputOnOut)
+{
+    // A loud tone on Vinyl In and nothing playing: "Out" is silent from the first block after
+    // every preparation on (the first of the master's life among them), with the timecode off,
+    // when the pair goes to the players, and on.
+    auto& reader = *deck().vinylAdaptor->timecodeReader;
+    struct Step { double rate; int block; int timecodeType; };
+    const Step steps[] { { 44100.0, 512, 0 }, { 44100.0, 512, 0 }, { 48000.0, 64, 0 }, { 96000.0, 4096, 1 }, { 44100.0, 1, 0 }, { 44100.0, 512, 0 } };
+    bool prepared = true; // by the fixture
+    for (const auto& step : steps)
+    {
+        if (! prepared)
+        {
+            processor->releaseResources();
+            prepare (step.rate, step.block);
+        }
+        prepared = false;
+        reader.setTimecodeType (step.timecodeType);
+        for (int b = 0; b < 3; ++b)
+        {
+            buffer.setSize (4, step.block, false, false, true);
+            buffer.clear();
+            for (int i = 0; i < step.block; ++i)
+            {
+                buffer.setSample (0, i, 0.9f * std::sin (0.07f * (float) (i + 1)));
+                buffer.setSample (1, i, 0.9f * std::cos (0.07f * (float) (i + 1)));
+            }
+            processor->processBlock (buffer, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ (buffer.getMagnitude (ch, 0, step.block), 0.0f)
+                    << step.rate << " Hz in blocks of " << step.block << ": block " << b << " after the preparation, channel " << ch;
+        }
+    }
+    reader.setTimecodeType (0);
+}
+
 TEST_F (MasterTest, BlockAllocatesNothingOnceRunning)
 {
     playLoop (0, 30000);
