@@ -48,6 +48,23 @@ struct LoadLockEntry
     JUCE_DECLARE_NON_COPYABLE (LoadLockEntry)
 };
 
+/** Makes every load asked of a unit's worker until now older than a state applied directly: a
+    queued one is dropped, a running one ends at its next check, and one the worker has just
+    taken from its queue finds itself outdated. */
+template <typename Worker>
+void supersedeWorkerLoads (std::atomic<bool>& loadRequested, std::atomic<int>& generation, const Worker& worker,
+                           juce::CriticalSection& creationLock)
+{
+    loadRequested = false;
+    ++generation;
+    const juce::ScopedLock sl (creationLock);
+    if (worker != nullptr && juce::Thread::getCurrentThread() != worker.get())
+    {
+        worker->abandonLoad = true;
+        worker->dropQueuedLoad();
+    }
+}
+
 /** Waits until a unit's worker has no settings job queued or running. On the message thread it
     delivers messages meanwhile (the job grows chains there); it returns at once on the worker
     itself, once the unit is going, and on a thread that parks the message thread, where the job
@@ -416,16 +433,7 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
 {
     // Whatever was asked for before this state is older than it: a queued or running load of
     // it must not land afterwards, not even one the worker has just taken from its queue.
-    loadRequested = false;
-    ++stateGeneration;
-    {
-        const juce::ScopedLock sl (workerCreationLock);
-        if (loadSaveWorker != nullptr && juce::Thread::getCurrentThread() != loadSaveWorker.get())
-        {
-            loadSaveWorker->abandonLoad = true;
-            loadSaveWorker->dropQueuedLoad();
-        }
-    }
+    supersedeWorkerLoads (loadRequested, stateGeneration, loadSaveWorker, workerCreationLock);
 
     // Parameters tell the host of no value while the state loads: one read before it would reach
     // the host after it. Taken before loadSaveLock, never after it.
@@ -519,16 +527,7 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
         return;
 
     // Anything asked of this unit before is older than its parent's load.
-    loadRequested = false;
-    ++stateGeneration;
-    {
-        const juce::ScopedLock sl (workerCreationLock);
-        if (loadSaveWorker != nullptr && juce::Thread::getCurrentThread() != loadSaveWorker.get())
-        {
-            loadSaveWorker->abandonLoad = true;
-            loadSaveWorker->dropQueuedLoad();
-        }
-    }
+    supersedeWorkerLoads (loadRequested, stateGeneration, loadSaveWorker, workerCreationLock);
 
     // Taken after the parent's own lock, never before: a member never reaches back into its parent.
     const LoadLockEntry sl (loadSaveLock);
