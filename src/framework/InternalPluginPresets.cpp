@@ -277,8 +277,13 @@ bool InternalPlugin::saveCurrentPreset()
         meta.setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
     }
 
+    // Written here rather than through the host's call, which waits for a settings load that
+    // needs the loadSaveLock held here.
     juce::MemoryBlock blob;
-    getStateInformation (blob);
+    {
+        juce::MemoryOutputStream out (blob, false);
+        SaveVar (true).writeToStream (out);
+    }
     const auto hex = PresetFiles::toHex (blob);
 
     juce::ValueTree preset ("Preset");

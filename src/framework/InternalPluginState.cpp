@@ -2,6 +2,7 @@
 #include "framework/LaterOnMessageThread.h"
 
 #include "framework/MessageThreadLock.h"
+#include "framework/StartUpSteps.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 #include "params/HostStateLock.h"
@@ -46,6 +47,54 @@ struct LoadLockEntry
     juce::CriticalSection& lock;
     JUCE_DECLARE_NON_COPYABLE (LoadLockEntry)
 };
+
+/** Makes every load asked of a unit's worker until now older than a state applied directly: a
+    queued one is dropped, a running one ends at its next check, and one the worker has just
+    taken from its queue finds itself outdated. */
+template <typename Worker>
+void supersedeWorkerLoads (std::atomic<bool>& loadRequested, std::atomic<int>& generation, const Worker& worker,
+                           juce::CriticalSection& creationLock)
+{
+    loadRequested = false;
+    ++generation;
+    const juce::ScopedLock sl (creationLock);
+    if (worker != nullptr && juce::Thread::getCurrentThread() != worker.get())
+    {
+        worker->abandonLoad = true;
+        worker->dropQueuedLoad();
+    }
+}
+
+/** Waits until a unit's worker has no settings job queued or running. On the message thread it
+    delivers messages meanwhile (the job grows chains there); it returns at once on the worker
+    itself, once the unit is going, and on a thread that parks the message thread, where the job
+    could never end. */
+template <typename Worker>
+void waitForSettingsJob (const Worker& worker, juce::CriticalSection& creationLock, const bool& shuttingDown)
+{
+    auto pending = [&]
+    {
+        const juce::ScopedLock sl (creationLock);
+        return worker != nullptr && ! shuttingDown && juce::Thread::getCurrentThread() != worker.get()
+               && worker->isSettingsJobPending();
+    };
+    if (! pending())
+        return;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
+    if (! onMessageThread && mm != nullptr && mm->currentThreadHasLockedMessageManager())
+        return;
+
+    StartUpSteps::tell (StartUpSteps::Step::waitsForSettings);
+    while (pending())
+    {
+        if (onMessageThread)
+            mm->runDispatchLoopUntil (2);
+        else
+            juce::Thread::sleep (2);
+    }
+}
 
 bool isXmlBlob (const void* data, int size)
 {
@@ -119,6 +168,13 @@ public:
         pendingTree = {};
     }
 
+    /** A settings job is queued or running. */
+    bool isSettingsJobPending() const
+    {
+        const juce::ScopedLock sl (queueLock);
+        return settingsQueued || runningJob == settingsJob;
+    }
+
     bool isIdle() const
     {
         const juce::ScopedLock sl (queueLock);
@@ -145,6 +201,7 @@ private:
                 else if (loadQueued)   { job = loadJob; loadQueued = false; tree = pendingTree; pendingTree = {}; generation = pendingGeneration; }
                 else if (saveQueued)   { job = saveJob; saveQueued = false; }
                 busy = job != noJob;
+                runningJob = job;
             }
 
             if (job == noJob)
@@ -153,6 +210,9 @@ private:
                 wake.wait (-1);
                 continue;
             }
+
+            if (job == settingsJob)
+                StartUpSteps::tell (StartUpSteps::Step::settingsLoadBegins);
 
             {
                 const juce::ScopedLock sl (owner.loadSaveLock);
@@ -197,6 +257,7 @@ private:
 
             const juce::ScopedLock sl (queueLock);
             busy = false;
+            runningJob = noJob;
         }
     }
 
@@ -206,6 +267,7 @@ private:
     juce::ValueTree pendingTree;
     int pendingGeneration = 0;
     bool loadQueued = false, saveQueued = false, settingsQueued = false, busy = false;
+    LoadSaveJob runningJob = noJob;
 };
 
 void InternalPlugin::WorkerDeleter::operator() (PlugLoadSave* worker) const { delete worker; }
@@ -371,16 +433,7 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
 {
     // Whatever was asked for before this state is older than it: a queued or running load of
     // it must not land afterwards, not even one the worker has just taken from its queue.
-    loadRequested = false;
-    ++stateGeneration;
-    {
-        const juce::ScopedLock sl (workerCreationLock);
-        if (loadSaveWorker != nullptr && juce::Thread::getCurrentThread() != loadSaveWorker.get())
-        {
-            loadSaveWorker->abandonLoad = true;
-            loadSaveWorker->dropQueuedLoad();
-        }
-    }
+    supersedeWorkerLoads (loadRequested, stateGeneration, loadSaveWorker, workerCreationLock);
 
     // Parameters tell the host of no value while the state loads: one read before it would reach
     // the host after it. Taken before loadSaveLock, never after it.
@@ -432,12 +485,18 @@ bool InternalPlugin::restoreHostState (const void* data, int sizeInBytes)
         return false;
     }
 
+    // The master's settings load is its start-up: run after this state, it would put back the
+    // session values and chains the last closed instance left in the settings over the loaded ones.
+    waitForSettingsJob (loadSaveWorker, workerCreationLock, workerShuttingDown);
     applyStateNow (tree, true);
     return true;
 }
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 {
+    // Taken before the settings have arrived, the state would hold what the unit is only about to
+    // become (a deck chain still growing to its length), and a reload of it would differ.
+    waitForSettingsJob (loadSaveWorker, workerCreationLock, workerShuttingDown);
     juce::MemoryOutputStream out (destination, false);
     SaveVar (true).writeToStream (out);
     out.flush();
@@ -459,14 +518,27 @@ void InternalPlugin::clearMetaAndState()
 
 void InternalPlugin::loadFromTree (juce::ValueTree& parent)
 {
-    const auto child = parent.getChildWithName (getPlugID());
+    // A unit loaded from its parent's tree is part of that parent (an effect's sections, filters
+    // and LFOs): it loads here and now, so the parent's load is over only once its members' values
+    // are in place, and no member's load can land after a value set since.
+    auto child = parent.getChildWithName (getPlugID());
+    clearMetaAndState();
+    if (! child.isValid())
+        return;
+
+    // Anything asked of this unit before is older than its parent's load.
+    supersedeWorkerLoads (loadRequested, stateGeneration, loadSaveWorker, workerCreationLock);
+
+    // Taken after the parent's own lock, never before: a member never reaches back into its parent.
+    const LoadLockEntry sl (loadSaveLock);
+    takeState (child, false);
     {
-        const juce::ScopedLock sl (metaLock);
-        meta = juce::ValueTree ("meta");
-        state = juce::ValueTree ("state");
+        const juce::ScopedLock ml (metaLock);
+        pendingState = {};
     }
-    if (child.isValid())
-        LoadVar (child, false);
+    const int previousJob = loadSaveJob.exchange (loadJob, std::memory_order_acq_rel);
+    runLoadJob (child, [] { return false; }, false);
+    loadSaveJob.store (previousJob, std::memory_order_release);
 }
 
 void InternalPlugin::saveToTree (juce::ValueTree& parent)

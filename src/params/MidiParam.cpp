@@ -106,7 +106,26 @@ struct HostReportAccount
     std::atomic<juce::uint32> hostLoads { 0 };
     /** Reports asked for (notifyHost), and how many of them the latest load told at once. */
     std::atomic<juce::uint32> reportsAsked { 0 }, reportsToldByLoad { 0 };
+    /** Whether a host state load is under way, and when the latest one ended (ParamClock). */
+    std::atomic<bool> loadUnderWay { false }, anyLoadEnded { false };
+    std::atomic<juce::uint32> loadEndedMs { 0 };
 };
+
+namespace
+{
+/** How long after a host's state load a set the host made may still come through from before the
+    host took the loaded values: JUCE's VST3 host passes its sets on at 60 Hz, and a loaded machine
+    runs that timer late. Such sets are told back (see MidiParam::setValue). */
+constexpr juce::uint32 hostLoadEchoWindowMs = 2000;
+
+/** True while the unit loads a host's state and for hostLoadEchoWindowMs after. */
+bool isNearAHostLoad (const HostReportAccount& account) noexcept
+{
+    if (account.loadUnderWay.load())
+        return true;
+    return account.anyLoadEnded.load() && ParamClock::nowMs() - account.loadEndedMs.load() < hostLoadEchoWindowMs;
+}
+} // namespace
 
 /** Runs a callback on the message thread, coalescing repeated requests. The host notifier keeps
     its parameter's account. */
@@ -303,7 +322,12 @@ void MidiParam::setValue (float newValue)
         keptOtherValue = storesOtherThan (ranges.full(), invertedFlag, getValue(), newValue);
     }
 
-    if (keptOtherValue)
+    // A set the host made while it loaded a state may reach the plug-in only after the load,
+    // while the host has already taken the loaded value for its own (JUCE's VST3 host hands its
+    // sets to the plug-in's controller on a timer, and re-reads every value when a load ends):
+    // the plug-in would keep the set and the host show the loaded value. Near a load, the value
+    // kept is told back, so the host ends where the plug-in does.
+    if (keptOtherValue || (isRegistered() && isNearAHostLoad (*hostNotifier)))
         notifyHost();
 }
 
@@ -791,13 +815,23 @@ void withAccount (const MidiParam& param, Use&& use)
 
 void hostStateLoadBegins (MidiParam& param)
 {
-    withAccount (param, [] (HostReportAccount& account) { account.hostLoads.fetch_add (1); });
+    withAccount (param, [] (HostReportAccount& account)
+    {
+        account.hostLoads.fetch_add (1);
+        account.loadUnderWay.store (true);
+    });
 }
 
 void tellHostLoadedValue (MidiParam& param)
 {
     // Read before the value: a change asked to be told after this read is told later, as its own.
-    withAccount (param, [] (HostReportAccount& account) { account.reportsToldByLoad.store (account.reportsAsked.load()); });
+    withAccount (param, [] (HostReportAccount& account)
+    {
+        account.reportsToldByLoad.store (account.reportsAsked.load());
+        account.loadEndedMs.store (ParamClock::nowMs());
+        account.anyLoadEnded.store (true);
+        account.loadUnderWay.store (false);
+    });
     param.sendValueChangedMessageToListeners (param.getValue());
 }
 

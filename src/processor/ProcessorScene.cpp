@@ -338,7 +338,10 @@ void RondivoProcessor::loadPlayerScenes (const juce::Array<juce::ValueTree>& pla
         // The song's trigger value was taken when the song was; releasing it here would undo
         // that, or a host's move made since.
         player->clear (SamplePlayer::LaunchOnClear::keep);
-        player->loadFromTree (child);
+        // Not a member loaded with its parent's load: a player brings its clip on its own worker.
+        player->clearMetaAndState();
+        if (auto own = child.getChildWithName (player->getPlugID()); own.isValid())
+            player->LoadVar (own, false);
         if (player->linkedTurntable == nullptr)
             player->linkedTurntable = firstDeck();
     }

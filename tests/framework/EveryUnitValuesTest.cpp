@@ -3,6 +3,7 @@
 // the files the previous release wrote for it.
 
 #include "framework/InternalPlugin.h"
+#include "framework/PresetFiles.h"
 #include "framework/globals.h"
 #include "support/PreviousReleaseFiles.h"
 #include "support/TestSupport.h"
@@ -91,6 +92,19 @@ std::unique_ptr<InternalPlugin> freshUnit (int code)
     if (unit != nullptr)
         settle (*unit);
     return unit;
+}
+
+/** A stored state as a preset load takes it: without its session part. */
+juce::MemoryBlock withoutSession (const juce::MemoryBlock& blob)
+{
+    auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    tree.removeChild (tree.getChildWithName ("session"), nullptr);
+    juce::MemoryBlock result;
+    juce::MemoryOutputStream out (result, false);
+    tree.writeToStream (out);
+    out.flush();
+    result.setSize (out.getDataSize());
+    return result;
 }
 
 /** Puts a preset file where the unit finds it by name and loads it. */
@@ -190,4 +204,51 @@ TEST (EveryUnitsValues, ComeBackFromThePreviousReleasesHostStateAndPreset)
     }
     EXPECT_EQ (units, 27);
     EXPECT_EQ (lostByThePreviousRelease, juce::StringArray ("Glitch Machine Pan"));
+}
+
+TEST (EveryUnitsValues, AreAllInPlaceWhenTheLoadReturnsAndStaySo)
+{
+    // A unit's load is over only once every value it brings is in place: its members' too (the
+    // ring modulator's sections, an effect's filters and LFOs). The load runs on this, the message
+    // thread, so everything the unit or its members posted meanwhile, and every start-up reaction
+    // waiting for a turn of the message loop, is held until the values have been read; then it
+    // runs, and must leave them as loaded. A preset is loaded without its session part, so the
+    // section switches the ring modulator shares with its sections come back through the
+    // sections' own loads alone.
+    const PreviousReleaseFiles files;
+    ASSERT_TRUE (files.manifest.isValid()) << files.folder.getFullPathName();
+
+    int units = 0;
+    for (const auto& entry : files.manifest)
+    {
+        const int code = entry.getProperty ("code");
+        std::vector<float> expected;
+        for (const auto& param : entry)
+            expected.push_back (param.getProperty ("reloaded"));
+        expected.push_back (entry.getProperty ("outputVolume"));
+        expected.push_back (entry.getProperty ("outputPan"));
+
+        const auto preset = PresetFiles::read (files.fileFor (code, ".fx"));
+        ASSERT_TRUE (preset.tree.isValid()) << code;
+        const struct { const char* what; juce::MemoryBlock blob; } stored[] = {
+            { "previous release's host state", files.stateFor (code) },
+            { "previous release's preset", withoutSession (PresetFiles::fromHex (preset.tree["state"].toString())) },
+        };
+
+        ++units;
+        for (const auto& s : stored)
+        {
+            ASSERT_GT (s.blob.getSize(), 0u) << code << " " << s.what;
+            // Made and loaded at once, as a host restoring a session does: what the unit set going
+            // at its start has not run yet.
+            std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (code));
+            ASSERT_NE (unit, nullptr) << code;
+            unit->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
+            expectValues (*unit, expected, (juce::String (s.what) + ", as the load returns").toRawUTF8());
+
+            ASSERT_TRUE (settle (*unit));
+            expectValues (*unit, expected, (juce::String (s.what) + ", once everything held has run").toRawUTF8());
+        }
+    }
+    EXPECT_EQ (units, 27);
 }

@@ -178,8 +178,11 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsT
 {
     // A host passes a reported value back as a set (its controller's edit reaching the
     // processor); one that crossed a state load would overwrite the loaded value. A host that
-    // sets that value itself hands it over again with its block, and that one is taken.
+    // sets that value itself hands it over again with its block, and that one is taken. A set the
+    // unit takes within two seconds of a load is told back once: the host may have taken the
+    // loaded value for its own meanwhile; later ones the host knows already.
     FakeParamClock clock;
+    constexpr juce::uint32 pastTheEchoAfterALoadMs = 2001;
     struct Case
     {
         const char* what;
@@ -192,11 +195,12 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsT
     };
     const Case cases[] = {
         { "the report handed back after a load", true, true, 10, { 0.0f }, 1.0f, 0 },
-        { "the same value set again, as the host's block hands it over", true, true, 10, { 0.0f, 0.0f }, 0.0f, 0 },
+        { "the same value set again, as the host's block hands it over", true, true, 10, { 0.0f, 0.0f }, 0.0f, 1 },
         { "the same value without a load between", true, false, 10, { 0.0f }, 0.0f, 0 },
         { "another value after the load", true, true, 10, { 0.3f }, 0.0f, 1 },
-        { "the same value long after the load", true, true, MidiParam::reportAnswerWindowMs + 1, { 0.0f }, 0.0f, 0 },
-        { "the same value from a host that hands no report back", false, true, 10, { 0.0f }, 0.0f, 0 },
+        { "the same value after the report's answer window", true, true, MidiParam::reportAnswerWindowMs + 1, { 0.0f }, 0.0f, 1 },
+        { "the same value long after the load", true, true, pastTheEchoAfterALoadMs, { 0.0f }, 0.0f, 0 },
+        { "the same value from a host that hands no report back", false, true, 10, { 0.0f }, 0.0f, 1 },
     };
     for (const auto& c : cases)
     {

@@ -70,6 +70,14 @@ public:
         thread.join();
     }
 
+    /** Waits, without running the message loop, until `count` more blocks have run. */
+    void waitForBlocks (int count) const
+    {
+        const int target = blocksRun.load() + count;
+        while (blocksRun.load() < target)
+            std::this_thread::yield();
+    }
+
 private:
     void run()
     {
@@ -91,6 +99,7 @@ private:
             }
             if (head.rolling)
                 head.position += hostBlock;
+            ++blocksRun;
             next += period;
             std::this_thread::sleep_until (next);
         }
@@ -99,6 +108,7 @@ private:
     std::vector<juce::AudioPluginInstance*> plugins;
     HostPlayHead& head;
     std::atomic<bool> stop { false };
+    std::atomic<int> blocksRun { 0 };
     std::thread thread;
 };
 
@@ -193,8 +203,8 @@ protected:
 };
 
 /** Each round loads state A into one instance per delay and sets every host parameter that many
-    milliseconds after the load returns; 400 ms later the host and the plug-in's saved state must
-    both read the host's set. The instances are taken in turn, each through its own load and
+    milliseconds after the load returns; the host and the plug-in's saved state must then both
+    come to read the host's set. The instances are taken in turn, each through its own load and
     sets, so that every delay is tried in every round; all go on running blocks meanwhile. */
 void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
 {
@@ -254,26 +264,37 @@ void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
             for (auto* p : own)
                 p->setValueNotifyingHost (isButton (*p) ? setButton : setOther);
         }
-        rondivo::test::pumpMessages (400);
-
-        for (int d = 0; d < numDelays; ++d)
+        // The sets and the plug-in's answers pass the host's and the plug-in's message threads,
+        // which a loaded machine runs late: a set counts as lost only if it never comes to stand.
+        auto lostSets = [&] (bool count)
         {
-            auto& plugin = *instances[(size_t) d];
-            const auto own = ownParameters (plugin);
-            const auto saved = savedValues (plugin);
-            for (int i = 0; i < own.size(); ++i)
+            int lostNow = 0;
+            for (int d = 0; d < numDelays; ++d)
             {
-                ++made;
-                const auto name = own[i]->getName (32);
-                const auto keptIt = saved.count (name) != 0 && std::abs (saved.at (name) - expectedSaved.at (name)) < 1.0e-4
-                                    && std::abs (own[i]->getValue() - expectedHost[(size_t) i]) < 1.0e-4f;
-                if (! keptIt)
+                auto& plugin = *instances[(size_t) d];
+                const auto own = ownParameters (plugin);
+                const auto saved = savedValues (plugin);
+                for (int i = 0; i < own.size(); ++i)
                 {
-                    ++lostAtDelay[(size_t) d];
-                    ++lostOf[name];
+                    const auto name = own[i]->getName (32);
+                    const auto keptIt = saved.count (name) != 0 && std::abs (saved.at (name) - expectedSaved.at (name)) < 1.0e-4
+                                        && std::abs (own[i]->getValue() - expectedHost[(size_t) i]) < 1.0e-4f;
+                    lostNow += keptIt ? 0 : 1;
+                    if (! count)
+                        continue;
+                    ++made;
+                    if (! keptIt)
+                    {
+                        ++lostAtDelay[(size_t) d];
+                        ++lostOf[name];
+                    }
                 }
             }
-        }
+            return lostNow;
+        };
+        rondivo::test::pumpMessages (100);
+        rondivo::test::pumpUntil ([&] { return lostSets (false) == 0; }, 20000);
+        lostSets (true);
     }
 
     int lost = 0;
@@ -391,10 +412,20 @@ TEST_P (HostedLoadThenSet, AfterALoadTheHostIsToldOnlyWhatALaterChangeCauses)
                 ADD_FAILURE() << c.what << ", round " << round << ": after the load the host was told " << ear.nameOf (r.index)
                               << " = " << r.value << " (loaded: " << plugin->getParameters()[r.index]->getValue() << ")";
 
-            // A set the button snaps: the host hears the snapped value, and nothing else.
+            // A set the button snaps: the host hears the snapped value, and nothing else. The
+            // answer comes through the plug-in's own message thread, which a loaded machine runs
+            // late: heard first, then a while more for anything else it might tell.
             button->setValueNotifyingHost (0.77f);
+            std::vector<ReportEar::Report> told;
+            rondivo::test::pumpUntil ([&]
+            {
+                auto heard = ear.take();
+                told.insert (told.end(), heard.begin(), heard.end());
+                return ! told.empty();
+            }, 30000);
             rondivo::test::pumpMessages (100);
-            const auto told = ear.take();
+            for (const auto& r : ear.take())
+                told.push_back (r);
             EXPECT_FALSE (told.empty()) << c.what << ", round " << round << ": the snapped value was not told";
             for (const auto& r : told)
                 EXPECT_TRUE (r.index == button->getParameterIndex() && r.value == 1.0f)
@@ -417,54 +448,171 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
     const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
     const auto params = ownParameters (*plugin);
 
-    // A host's automation thread moving every parameter while its message thread loads.
-    std::atomic<bool> stop { false };
-    std::thread automation ([&]
-    {
-        juce::Random random (7811);
-        while (! stop.load())
-        {
-            for (auto* p : params)
-                p->setValueNotifyingHost (random.nextFloat());
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
-    });
-    for (int load = 0; load < 40; ++load)
-    {
-        const auto& state = load % 2 == 0 ? stateA : stateB;
-        plugin->setStateInformation (state.getData(), (int) state.getSize());
-        rondivo::test::pumpMessages (load % 3);
-    }
-    stop = true;
-    automation.join();
-    rondivo::test::pumpMessages (400);
-
-    // What the host reads is what the plug-in keeps: its saved state, taken by a fresh instance,
-    // reads the same there.
-    std::vector<float> hostValues;
-    for (auto* p : params)
-        hostValues.push_back (p->getValue());
-    juce::MemoryBlock kept;
-    plugin->getStateInformation (kept);
-    fresh->setStateInformation (kept.getData(), (int) kept.getSize());
-    rondivo::test::pumpMessages (100);
+    // A host's automation thread moving every parameter every 0.2 to 1.8 ms while its message
+    // thread loads: one load at a time, five in a row, twenty in a row.
     const auto freshParams = ownParameters (*fresh);
-    for (int i = 0; i < params.size(); ++i)
-        EXPECT_NEAR (freshParams[i]->getValue(), hostValues[(size_t) i], 1.0e-4f)
-            << params[i]->getName (32) << ": the host reads other than the plug-in keeps";
+    struct Case { const char* what; int burst; };
+    const Case cases[] = { { "one load", 1 }, { "five loads in a row", 5 }, { "twenty loads in a row", 20 } };
+    int seed = 7811;
+    for (const auto& c : cases)
+    {
+        std::atomic<bool> stop { false };
+        std::thread automation ([&, seed]
+        {
+            juce::Random random (seed);
+            while (! stop.load())
+            {
+                for (auto* p : params)
+                    p->setValueNotifyingHost (random.nextFloat());
+                std::this_thread::sleep_for (std::chrono::microseconds (200 + random.nextInt (1600)));
+            }
+        });
+        ++seed;
+        for (int load = 0; load < 40; ++load)
+        {
+            const auto& state = (load / c.burst) % 2 == 0 ? stateA : stateB;
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            if ((load + 1) % c.burst == 0)
+                rondivo::test::pumpMessages (load % 3);
+        }
+        stop = true;
+        automation.join();
 
-    // And the host's next set, right after a load, wins.
+        // What the host reads comes to be what the plug-in keeps: its saved state, taken by a
+        // fresh instance, reads the same there. Either may have the last word; both must end on it.
+        std::vector<float> hostValues;
+        auto agree = [&]
+        {
+            hostValues.clear();
+            for (auto* p : params)
+                hostValues.push_back (p->getValue());
+            juce::MemoryBlock kept;
+            plugin->getStateInformation (kept);
+            fresh->setStateInformation (kept.getData(), (int) kept.getSize());
+            for (int i = 0; i < params.size(); ++i)
+                if (std::abs (freshParams[i]->getValue() - hostValues[(size_t) i]) > 1.0e-4f)
+                    return false;
+            return true;
+        };
+        rondivo::test::pumpUntil (agree, 30000);
+        for (int i = 0; i < params.size(); ++i)
+            EXPECT_NEAR (freshParams[i]->getValue(), hostValues[(size_t) i], 1.0e-4f)
+                << c.what << ", " << params[i]->getName (32) << ": the host reads other than the plug-in keeps";
+    }
+
+    // And the host's next set, right after a load, wins: it comes to stand in both.
+    stateWith (*fresh, 1.0f, 0.45f);
+    const auto wantedValues = savedValues (*fresh);
     plugin->setStateInformation (stateA.getData(), (int) stateA.getSize());
     for (auto* p : params)
         p->setValueNotifyingHost (isButton (*p) ? 1.0f : 0.45f);
-    rondivo::test::pumpMessages (400);
+    std::map<juce::String, double> saved;
+    rondivo::test::pumpUntil ([&]
+    {
+        saved = savedValues (*plugin);
+        for (auto* p : params)
+            if (std::abs (p->getValue() - (isButton (*p) ? 1.0f : 0.45f)) > 1.0e-4f)
+                return false;
+        for (const auto& [name, value] : wantedValues)
+            if (saved.count (name) == 0 || std::abs (saved.at (name) - value) > 1.0e-4)
+                return false;
+        return true;
+    }, 20000);
     for (auto* p : params)
         EXPECT_NEAR (p->getValue(), isButton (*p) ? 1.0f : 0.45f, 1.0e-4f) << p->getName (32) << ": the host's set after the load";
-    const auto saved = savedValues (*plugin);
-    stateWith (*fresh, 1.0f, 0.45f);
-    const auto wantedValues = savedValues (*fresh);
     for (const auto& [name, value] : wantedValues)
         EXPECT_NEAR (saved.count (name) != 0 ? saved.at (name) : -1.0, value, 1.0e-4) << name << ": the plug-in kept other than the host's set";
+}
+
+namespace
+{
+/** Runs `set` on a thread of its own, once, at the moment JUCE's host re-reads the plug-in's values
+    as its state load ends (it tells its listeners of each value it re-reads): a set from the
+    host's automation thread landing between the plug-in's load and that re-read. */
+class SetDuringTheHostsReRead : private juce::AudioProcessorParameter::Listener
+{
+public:
+    SetDuringTheHostsReRead (juce::AudioProcessorParameter& whenReReadIn, std::function<void()> setIn)
+        : whenReRead (whenReReadIn), set (std::move (setIn))
+    {
+        whenReRead.addListener (this);
+    }
+    ~SetDuringTheHostsReRead() override { whenReRead.removeListener (this); }
+
+    /** Loads the state, the set landing inside the load; true when it did. */
+    bool load (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& state)
+    {
+        armed = true;
+        done = false;
+        plugin.setStateInformation (state.getData(), (int) state.getSize());
+        armed = false;
+        return done;
+    }
+
+private:
+    void parameterValueChanged (int, float) override
+    {
+        if (! armed || done || ! juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+        done = true;
+        std::thread automation (set);
+        automation.join();
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    juce::AudioProcessorParameter& whenReRead;
+    std::function<void()> set;
+    bool armed = false, done = false;
+};
+} // namespace
+
+TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSameInHostAndPlugIn)
+{
+    // The host re-reads the values in parameter order: a set of a late parameter made while it
+    // re-reads the first is taken over by the loaded value in the host's own record, while the
+    // set itself still reaches the plug-in later, through the host's controller timer (which
+    // passes it to the plug-in at once while the transport stands). Whichever wins, both must
+    // show it.
+    constexpr int rounds = 10;
+    auto plugin = prepared();
+    auto fresh = prepared();
+    ASSERT_NE (plugin, nullptr);
+    ASSERT_NE (fresh, nullptr);
+    HostAudioThread audio ({ plugin.get(), fresh.get() }, head);
+    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
+    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
+    const auto params = ownParameters (*plugin);
+    const auto freshParams = ownParameters (*fresh);
+    int setIndex = params.size() - 1;
+    while (setIndex > 0 && isButton (*params[setIndex]))
+        --setIndex;
+    auto* setOne = params[setIndex];
+    ASSERT_GT (setIndex, 0);
+
+    SetDuringTheHostsReRead during (*params.getFirst(), [setOne] { setOne->setValueNotifyingHost (0.55f); });
+    for (int round = 0; round < rounds; ++round)
+    {
+        ASSERT_TRUE (during.load (*plugin, round % 2 == 0 ? stateA : stateB)) << "round " << round << ": the host re-read nothing";
+        // Blocks hand the plug-in the host's record (the loaded value) before the host's message
+        // thread passes the set on to the plug-in's controller.
+        audio.waitForBlocks (3);
+
+        float hostValue = 0.0f, kept = 0.0f;
+        auto agree = [&]
+        {
+            hostValue = setOne->getValue();
+            juce::MemoryBlock blob;
+            plugin->getStateInformation (blob);
+            fresh->setStateInformation (blob.getData(), (int) blob.getSize());
+            kept = freshParams[setIndex]->getValue();
+            return std::abs (hostValue - kept) <= 1.0e-4f;
+        };
+        rondivo::test::pumpUntil (agree, 20000);
+        EXPECT_NEAR (kept, hostValue, 1.0e-4f) << "round " << round << ", " << setOne->getName (32)
+                                               << ": the host reads other than the plug-in keeps (set 0.55 while the load ran)";
+        if (HasFailure())
+            return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Transport, HostedLoadThenSet, ::testing::Values (true, false),

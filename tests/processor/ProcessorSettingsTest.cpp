@@ -1,12 +1,14 @@
 // The processor's global settings: first start, a new instance, and files from older versions.
 
 #include "framework/EffectHost.h"
+#include "framework/StartUpSteps.h"
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
 #include "sampler/SamplePlayer.h"
+#include "support/ScopedHook.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +62,33 @@ protected:
         props.fullRange.end = high;
         p.setRange (low, high);
         p.setParamValue (value);
+    }
+
+    /** The longest effect chain a saved state gives any deck ("numOfEffects" of its chains). */
+    static int longestDeckChainIn (const juce::MemoryBlock& blob)
+    {
+        const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        int longest = 0;
+        std::function<void (const juce::ValueTree&)> look = [&] (const juce::ValueTree& node)
+        {
+            for (const auto& child : node)
+            {
+                if (child.getType().toString() == "effectsChain")
+                    longest = juce::jmax (longest, (int) child.getProperty ("numOfEffects", 0));
+                look (child);
+            }
+        };
+        look (tree.getChildWithName ("turntableManager"));
+        return longest;
+    }
+
+    /** Leaves a settings file behind whose deck chains hold `slots` effects. */
+    static void keepDeckChainsOf (int slots)
+    {
+        auto p = start();
+        for (auto* deck : p->turntableManager->turntables)
+            while (deck->effectsHost->getNumSlots() < slots)
+                deck->effectsHost->addEffect();
     }
 
     juce::SharedResourcePointer<MySharedData> shared;
@@ -244,5 +275,76 @@ TEST_F (ProcessorSettings, PlayersKeepTheirOwnSettings)
     auto p = start();
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
         EXPECT_EQ (p->player (i)->param (SamplePlayer::muteIndex)->invertedFlag, i % 2 == 1) << i;
+}
+} // namespace
+
+namespace
+{
+TEST_F (ProcessorSettings, AStateTakenAtOnceIsTheStateTheInstanceWillHave)
+{
+    constexpr int slots = 4;
+    keepDeckChainsOf (slots);
+
+    // Taken on the message thread before any message has run: the settings load cannot have
+    // grown a chain yet, for that waits for this very thread.
+    auto p = std::make_unique<RondivoProcessor>();
+    p->setAsMasterProcessor();
+    p->initParams();
+    juce::MemoryBlock atOnce;
+    p->getStateInformation (atOnce);
+
+    ASSERT_TRUE (p->waitForLoadSaveIdle (20000));
+    rondivo::test::pumpMessages (50);
+    juce::MemoryBlock later;
+    p->getStateInformation (later);
+    EXPECT_EQ (longestDeckChainIn (atOnce), slots);
+    EXPECT_EQ (longestDeckChainIn (later), slots);
+    EXPECT_TRUE (atOnce == later) << "the state taken at once differs from the one taken once the settings are in";
+
+    // Loaded into another instance and saved again, it gives the same bytes.
+    auto other = start();
+    other->setStateInformation (atOnce.getData(), (int) atOnce.getSize());
+    ASSERT_TRUE (other->waitForLoadSaveIdle (20000));
+    rondivo::test::pumpMessages (50);
+    juce::MemoryBlock again;
+    other->getStateInformation (again);
+    EXPECT_TRUE (again == atOnce) << "a reload of the state taken at once saves other bytes";
+}
+
+TEST_F (ProcessorSettings, AStateTakenOnAHostThreadBeforeTheSettingsArriveWaitsForThem)
+{
+    constexpr int slots = 4;
+    keepDeckChainsOf (slots);
+
+    auto p = std::make_unique<RondivoProcessor>();
+    p->setAsMasterProcessor();
+    p->initParams();
+
+    // The host's thread saves while this (message) thread runs nothing: the settings load is held
+    // at its first chain slot until the save has either returned or begun to wait for it.
+    std::atomic<bool> saveWaits { false }, saved { false };
+    const rondivo::test::ScopedHook<StartUpSteps::Hook> hook (StartUpSteps::setHook, [&] (StartUpSteps::Step step)
+    {
+        if (step == StartUpSteps::Step::waitsForSettings)
+            saveWaits = true;
+    });
+    juce::MemoryBlock fromHost;
+    std::thread host ([&]
+    {
+        p->getStateInformation (fromHost);
+        saved = true;
+    });
+    while (! saveWaits.load() && ! saved.load())
+        std::this_thread::yield();
+    EXPECT_TRUE (saveWaits.load()) << "the save did not wait for the settings";
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return saved.load(); }, 60000));
+    host.join();
+
+    ASSERT_TRUE (p->waitForLoadSaveIdle (20000));
+    rondivo::test::pumpMessages (50);
+    juce::MemoryBlock later;
+    p->getStateInformation (later);
+    EXPECT_EQ (longestDeckChainIn (fromHost), slots);
+    EXPECT_TRUE (fromHost == later);
 }
 } // namespace

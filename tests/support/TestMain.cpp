@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 #include "framework/PluginEffects.h"
+#include "framework/StartUpSteps.h"
 #include "framework/globals.h"
 #include "online/MessageWindowHook.h"
 #include "online/Preset_Scanner.h"
@@ -185,7 +186,8 @@ private:
                  { "open document", peek (SystemHandOver::setOpenDocumentHook) },
                  { "reveal file", peek (SystemHandOver::setRevealHook) },
                  { "open web page", peek (SystemHandOver::setBrowserHook) },
-                 { "plug-in load error reporter", describe (PluginReferencer::loadErrorReporter()) } };
+                 { "plug-in load error reporter", describe (PluginReferencer::loadErrorReporter()) },
+                 { "start-up steps", peek (StartUpSteps::setHook) } };
     }
 
     std::vector<Hook> before;
