@@ -5,6 +5,7 @@
 
 #include "framework/DeliveredChannels.h"
 #include "framework/StandInAudioDevice.h"
+#include "support/BareProcessor.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -20,11 +21,11 @@ namespace
 /** The processor's buses as the app's processor has them: "Vinyl In", "Out", "Live In", each
     stereo, with 2 to 4 channels allowed on the main buses. It notes the first sample of each of
     its first four input channels. */
-class BusProbe : public juce::AudioProcessor
+class BusProbe : public rondivo::test::BareProcessor<juce::AudioProcessor>
 {
 public:
     BusProbe()
-        : juce::AudioProcessor (BusesProperties()
+        : BareProcessor (BusesProperties()
                                     .withInput ("Vinyl In", juce::AudioChannelSet::stereo(), true)
                                     .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
                                     .withInput ("Live In", juce::AudioChannelSet::stereo(), true))
@@ -46,19 +47,8 @@ public:
         ++blocks;
     }
 
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     const juce::String getName() const override { return "probe"; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
 
