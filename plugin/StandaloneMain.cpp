@@ -6,6 +6,7 @@
 
 #include "WindowSizeHints.h"
 #include "framework/AudioDevices.h"
+#include "framework/DeliveredChannels.h"
 #include "framework/StandInAudioDevice.h"
 #include "framework/XEventQueueWatch.h"
 #include "ui/editor/AP_Editor.h"
@@ -157,7 +158,9 @@ public:
     }
 
 private:
-    /** The most channels the processor's main bus takes each way. */
+    /** The most channels the processor takes each way: its main output bus, and on the way in
+        all its input buses, which the app feeds with the device's channels in turn (the timecode
+        pair and the live pair). */
     static int channels (juce::StandalonePluginHolder& holder, bool input)
     {
         int most = 0;
@@ -166,8 +169,13 @@ private:
             const auto& first = holder.channelConfiguration.getReference (0);
             most = juce::jmax (0, (int) (input ? first.numIns : first.numOuts));
         }
-        if (auto* bus = holder.processor != nullptr ? holder.processor->getBus (input, 0) : nullptr)
-            most = juce::jmax (0, bus->getDefaultLayout().size());
+        if (holder.processor != nullptr && holder.processor->getBusCount (input) > 0)
+        {
+            int total = 0;
+            for (int b = 0; b < (input ? holder.processor->getBusCount (true) : 1); ++b)
+                total += holder.processor->getBus (input, b)->getDefaultLayout().size();
+            most = total;
+        }
         return most;
     }
 
@@ -410,6 +418,10 @@ int main (int argc, char* argv[])
     std::unique_ptr<WindowShapeForTheManager> windowShape;
     whenTheWindowIsUp ([&windowShape] (juce::StandalonePluginHolder& holder)
     {
+        // Before the input can be switched on (the wrapper's own switch still waits for its first
+        // message-loop turn): the wrapper trusts a device's count of active inputs.
+        const auto savedSetup = holder.settings != nullptr ? holder.settings->getXmlValue ("audioSetup") : nullptr;
+        reportDeliveredChannelsOnly (holder.deviceManager, savedSetup.get());
         useStandInAudioIfAsked (holder.deviceManager);
         AudioDevices::lend (&holder.deviceManager);
         takeOverInputBanner (holder);

@@ -1,13 +1,16 @@
 #include "framework/StandInAudioDevice.h"
 
+#include "framework/DeliveredChannels.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace
 {
-/** Two inputs and two outputs, as the smallest sound card has. */
-constexpr int numChannels = 2;
+/** Two outputs, as the smallest sound card has. */
+constexpr int numOutputs = 2;
 constexpr int defaultBufferSize = 512;
 /** A thread held up longer than this many periods starts counting again from now, instead of
     calling back in a burst to catch up. */
@@ -17,16 +20,22 @@ class StandInAudioDevice : public juce::AudioIODevice,
                            private juce::Thread
 {
 public:
-    StandInAudioDevice()
+    StandInAudioDevice (int inputs, bool markInputs)
         : juce::AudioIODevice (StandInAudioDeviceType::deviceName, StandInAudioDeviceType::typeName),
-          juce::Thread ("stand-in audio")
+          juce::Thread ("stand-in audio"), numInputs (inputs), marked (markInputs)
     {
     }
 
     ~StandInAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return { "Out 1", "Out 2" }; }
-    juce::StringArray getInputChannelNames() override { return { "In 1", "In 2" }; }
+    juce::StringArray getInputChannelNames() override
+    {
+        juce::StringArray names;
+        for (int c = 0; c < numInputs; ++c)
+            names.add ("In " + juce::String (c + 1));
+        return names;
+    }
     juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
     juce::Array<int> getAvailableBufferSizes() override { return { 128, 256, 512, 1024 }; }
     int getDefaultBufferSize() override { return defaultBufferSize; }
@@ -36,14 +45,27 @@ public:
         close();
         sampleRate = rate > 0.0 ? rate : 44100.0;
         blockSize = bufferSize > 0 ? bufferSize : defaultBufferSize;
-        activeInputs = inputs;
-        activeInputs.setRange (numChannels, activeInputs.getHighestBit() + 1, false);
+        // The capture opens whole: asked for any of its channels, it opens and reports them all,
+        // and hands over those asked for.
+        handedInputs.clear();
+        activeInputs.clear();
+        for (int c = 0; c < numInputs; ++c)
+            if (inputs[c])
+                handedInputs.push_back (c);
+        if (! handedInputs.empty())
+            activeInputs.setRange (0, numInputs, true);
         activeOutputs = outputs;
-        activeOutputs.setRange (numChannels, activeOutputs.getHighestBit() + 1, false);
+        activeOutputs.setRange (numOutputs, activeOutputs.getHighestBit() + 1, false);
         // Everything the callback thread uses is made here, so that it allocates nothing.
-        inputBuffer.setSize (numChannels, blockSize);
+        inputBuffer.setSize (juce::jmax (1, numInputs), blockSize);
         inputBuffer.clear();
-        outputBuffer.setSize (numChannels, blockSize);
+        if (marked)
+            for (int c = 0; c < numInputs; ++c)
+                juce::FloatVectorOperations::fill (inputBuffer.getWritePointer (c), StandInAudioDeviceType::markOf (c), blockSize);
+        handed.clear();
+        for (int c : handedInputs)
+            handed.push_back (inputBuffer.getReadPointer (c));
+        outputBuffer.setSize (numOutputs, blockSize);
         opened = true;
         return {};
     }
@@ -92,15 +114,14 @@ private:
     {
         using Clock = std::chrono::steady_clock;
         const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> ((double) blockSize / sampleRate));
-        const int numInputs = activeInputs.countNumberOfSetBits();
-        const int numOutputs = activeOutputs.countNumberOfSetBits();
+        const int outputs = activeOutputs.countNumberOfSetBits();
         auto next = Clock::now();
 
         while (! threadShouldExit())
         {
             outputBuffer.clear();
-            callback->audioDeviceIOCallbackWithContext (inputBuffer.getArrayOfReadPointers(), numInputs,
-                                                        outputBuffer.getArrayOfWritePointers(), numOutputs,
+            callback->audioDeviceIOCallbackWithContext (handed.data(), (int) handed.size(),
+                                                        outputBuffer.getArrayOfWritePointers(), outputs,
                                                         blockSize, {});
             next += period;
             const auto now = Clock::now();
@@ -110,8 +131,12 @@ private:
         }
     }
 
+    const int numInputs;
+    const bool marked;
     double sampleRate = 44100.0;
     int blockSize = defaultBufferSize;
+    std::vector<int> handedInputs;
+    std::vector<const float*> handed;
     juce::BigInteger activeInputs, activeOutputs;
     juce::AudioBuffer<float> inputBuffer, outputBuffer;
     bool opened = false;
@@ -119,11 +144,22 @@ private:
 };
 } // namespace
 
-StandInAudioDeviceType::StandInAudioDeviceType() : juce::AudioIODeviceType (typeName) {}
+StandInAudioDeviceType::StandInAudioDeviceType (int inputs, bool markInputs)
+    : juce::AudioIODeviceType (typeName), numInputs (juce::jmax (0, inputs)), marked (markInputs)
+{
+}
 
 juce::StringArray StandInAudioDeviceType::getDeviceNames (bool) const
 {
+    if (gone)
+        return {};
     return { deviceName };
+}
+
+void StandInAudioDeviceType::unplug()
+{
+    gone = true;
+    callDeviceChangeListeners();
 }
 
 int StandInAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
@@ -134,9 +170,9 @@ int StandInAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool)
 juce::AudioIODevice* StandInAudioDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
     for (const auto& name : { outputDeviceName, inputDeviceName })
-        if (name.isNotEmpty() && name != deviceName)
+        if (gone || (name.isNotEmpty() && name != deviceName))
             return nullptr;
-    return new StandInAudioDevice();
+    return new StandInAudioDevice (numInputs, marked);
 }
 
 bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager)
@@ -149,7 +185,7 @@ bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager)
     for (auto* type : manager.getAvailableDeviceTypes())
         known = known || type->getTypeName() == StandInAudioDeviceType::typeName;
     if (! known)
-        manager.addAudioDeviceType (std::make_unique<StandInAudioDeviceType>());
+        manager.addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (std::make_unique<StandInAudioDeviceType>()));
     manager.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
     return manager.getCurrentAudioDevice() != nullptr;
 }

@@ -160,6 +160,23 @@ std::vector<RV_VinylControlPanel::InputPair> RV_VinylControlPanel::inputPairs (c
     return pairs;
 }
 
+int RV_VinylControlPanel::processorChannelOfPair (const juce::BigInteger& activeChannels, int pair)
+{
+    if (activeChannels.isZero())
+        return 2 * pair;
+    int below = 0;
+    for (int c = 0; c < 2 * pair; ++c)
+        below += activeChannels[c] ? 1 : 0;
+    return below;
+}
+
+juce::BigInteger RV_VinylControlPanel::activeInputs() const
+{
+    if (auto* device = currentDevice (devices))
+        return device->getActiveInputChannels();
+    return {};
+}
+
 std::vector<RV_VinylControlPanel::InputPair> RV_VinylControlPanel::currentPairs() const
 {
     if (auto* device = currentDevice (devices))
@@ -192,7 +209,18 @@ void RV_VinylControlPanel::refreshUI()
     }
 
     if (pairBox.isVisible() && a != nullptr)
-        pairBox.setSelectedItemIndex (a->inputChannel.load() / 2, juce::dontSendNotification);
+    {
+        const auto active = activeInputs();
+        const int first = a->inputChannel.load();
+        int shown = first / 2;
+        for (int k = 0; k < pairBox.getNumItems(); ++k)
+            if (pairBox.isItemEnabled (k + 1) && processorChannelOfPair (active, k) == first)
+            {
+                shown = k;
+                break;
+            }
+        pairBox.setSelectedItemIndex (shown, juce::dontSendNotification);
+    }
 }
 
 //==============================================================================
@@ -275,7 +303,7 @@ void RV_VinylControlPanel::comboBoxChanged (juce::ComboBox* box)
     {
         const int k = pairBox.getSelectedItemIndex();
         if (k >= 0)
-            a->inputChannel = 2 * k;
+            a->inputChannel = processorChannelOfPair (activeInputs(), k);
     }
 }
 

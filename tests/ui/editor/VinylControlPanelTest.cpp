@@ -2,6 +2,8 @@
 // the input pairs follow the device, and "Advanced" grows the panel inside its window.
 
 #include "framework/AudioDevices.h"
+#include "framework/DeliveredChannels.h"
+#include "framework/StandInAudioDevice.h"
 #include "framework/UnitPanels.h"
 #include "processor/ProcessorFixture.h"
 #include "processor/TimecodeReader.h"
@@ -199,6 +201,41 @@ TEST_F (VinylPanelInStandalone, ReadsTheDevicesThatPlayUntilTheyAreTakenBackAsTh
     AudioDevices::lend (&appDevices);
     processor.reset();
     EXPECT_FALSE (AudioDevices::isLent());
+}
+
+TEST_F (VinylPanelInStandalone, APairChosenOnADeviceWithPairsOffReadsTheProcessorChannelsThatCarryIt)
+{
+    // An eight-input device with its third and fourth pairs on: the app's processor gets those
+    // four channels, in order, as its channels 0 to 3.
+    juce::AudioDeviceManager appDevices;
+    appDevices.addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (std::make_unique<StandInAudioDeviceType> (8)));
+    appDevices.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
+    auto setup = appDevices.getAudioDeviceSetup();
+    setup.inputDeviceName = setup.outputDeviceName = StandInAudioDeviceType::deviceName;
+    setup.useDefaultInputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (4, 4, true);
+    ASSERT_TRUE (appDevices.setAudioDeviceSetup (setup, true).isEmpty());
+    AudioDevices::lend (&appDevices);
+
+    open();
+    chooseType (6);
+    ASSERT_EQ (panel->pairBox.getNumItems(), 4);
+    EXPECT_FALSE (panel->pairBox.isItemEnabled (2));
+    EXPECT_TRUE (panel->pairBox.isItemEnabled (3));
+
+    struct Case { int item; int channel; };
+    for (const auto c : { Case { 3, 2 }, Case { 2, 0 }, Case { 3, 2 } })
+    {
+        panel->pairBox.setSelectedItemIndex (c.item, juce::sendNotificationSync);
+        EXPECT_EQ (adaptor().inputChannel.load(), c.channel) << "pair " << c.item + 1;
+        panel->refreshUI();
+        EXPECT_EQ (panel->pairBox.getSelectedItemIndex(), c.item) << "shown again as chosen";
+    }
+
+    panel.reset();
+    AudioDevices::lend (nullptr);
+    appDevices.closeAudioDevice();
 }
 
 TEST_F (VinylPanelAsTheAppQuits, PanelsLeftOpenCloseOrLetGoBeforeTheProcessorGoes)

@@ -1,0 +1,273 @@
+// The built Standalone app on a real driver whose capture opens all its channels at once: ALSA's
+// JACK plug-in, with a device of 2, 4, 6 or 8 capture channels defined in the app's own
+// ~/.asoundrc, on a JACK server with a dummy back end. The input comes on with each pair chosen
+// and the app keeps playing; the server going away under it leaves it running.
+
+#include "BuiltPaths.h"
+#include "support/TestSupport.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <unistd.h>
+
+#ifdef RONDIVO_PLUGIN_STANDALONE
+
+namespace
+{
+/** Polls made while waiting for a program; each is followed by a short sleep. Only a hang is
+    bounded by it: the machine may be loaded. */
+constexpr int generousPolls = 1200;
+constexpr int pollMs = 50;
+constexpr const char* deviceDescription = "Rondivo test input";
+
+/** A program's output, run to its end. */
+juce::String run (const juce::StringArray& command, juce::uint32* exitCode = nullptr)
+{
+    juce::ChildProcess process;
+    if (! process.start (command))
+        return {};
+    // A JACK client can hang while its server is stuck: it is ended, and says nothing.
+    if (! process.waitForProcessToFinish (60000))
+    {
+        process.kill();
+        return {};
+    }
+    if (exitCode != nullptr)
+        *exitCode = process.getExitCode();
+    return process.readAllProcessOutput();
+}
+
+/** A JACK server of the tests' own with the dummy back end: eight capture and two playback
+    ports, clocked at 48 kHz in periods of 256 frames.
+    JACK keeps a machine-wide table of eight server names, and frees the entry of a server that
+    died without ending cleanly only for a server of the same name: the tests take the first of a
+    few fixed names that no running server holds, so that such leftovers are taken back. */
+class JackServer
+{
+public:
+    explicit JackServer (const juce::File& workFolder)
+        : folder (workFolder), pidFile (workFolder.getChildFile ("jackd.pid"))
+    {
+    }
+
+    ~JackServer() { end(); }
+
+    /** Starts the server under the first free name and waits until clients can reach it. */
+    bool waitUntilUp()
+    {
+        for (int slot = 1; slot <= serverNames; ++slot)
+        {
+            name = "rondivo-test-" + juce::String (slot);
+            if (! run ({ "jack_wait", "-s", name, "-c" }).contains ("not running"))
+                continue; // another test's server
+            pidFile.deleteFile();
+            const auto script = "echo $$ > " + pidFile.getFullPathName().quoted() + "; exec env JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "
+                                + name + " -d dummy -r 48000 -p 256 -C 8 -P 2 > " + folder.getChildFile ("jackd.log").getFullPathName().quoted() + " 2>&1";
+            if (! server.start (juce::StringArray { "sh", "-c", script }, 0))
+                return false;
+            juce::uint32 code = 1;
+            const auto answer = run ({ "jack_wait", "-s", name, "-w", "-t", "60" }, &code);
+            if (server.isRunning() && code == 0 && answer.contains ("available")
+                && ! log().contains ("already active"))
+                return true;
+            end(); // the name was taken meanwhile: the next one
+        }
+        return false;
+    }
+
+    juce::String log() const { return folder.getChildFile ("jackd.log").loadFileAsString(); }
+
+    /** Lets the server run a second of frames (48000, counted by a client that records them) and
+        says whether it did. */
+    bool runFrames (const juce::File& folder)
+    {
+        juce::uint32 code = 1;
+        run ({ "env", "JACK_DEFAULT_SERVER=" + name, "jack_rec", "-f", folder.getChildFile ("frames.wav").getFullPathName(), "-d", "1",
+               "system:capture_1" }, &code);
+        return code == 0 && folder.getChildFile ("frames.wav").getSize() > 48000;
+    }
+
+    /** The server's ports, with their connections. */
+    juce::String ports() const { return run ({ "jack_lsp", "-s", name, "-c" }); }
+
+    /** Ends the server and waits until it has gone. */
+    bool stop()
+    {
+        const int pid = pidFile.loadFileAsString().trim().getIntValue();
+        return pid > 0 && ::kill ((pid_t) pid, SIGTERM) == 0 && server.waitForProcessToFinish (60000);
+    }
+
+    juce::String name;
+
+private:
+    /** How many names the tests' servers take turns with; JACK holds eight servers at most. */
+    static constexpr int serverNames = 6;
+
+    void end()
+    {
+        if (server.isRunning())
+            if (const int pid = pidFile.loadFileAsString().trim().getIntValue(); pid > 0)
+                ::kill ((pid_t) pid, SIGTERM);
+        if (! server.waitForProcessToFinish (60000))
+            server.kill();
+    }
+
+    juce::File folder, pidFile;
+    juce::ChildProcess server;
+};
+
+
+/** The app under a private X server with a home of its own, whose ~/.asoundrc defines an ALSA
+    device of the given capture channels on the JACK server, chosen in the app's saved audio
+    setup with the given input channels and the input on. */
+class AppOnJack
+{
+public:
+    AppOnJack (const juce::File& homeFolder, const JackServer& jack, int captureChannels, const juce::BigInteger& chosen)
+        : home (homeFolder)
+    {
+        juce::String capture;
+        for (int c = 0; c < captureChannels; ++c)
+            capture << " " << c << " system:capture_" << (c + 1);
+        home.getChildFile (".asoundrc").replaceWithText ("pcm.rondivotest {\n    type jack\n"
+                                                         "    playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                                                         "    capture_ports {" + capture + " }\n"
+                                                         "    hint { show on description \"" + juce::String (deviceDescription) + "\" }\n}\n");
+
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", deviceDescription);
+        setup.setAttribute ("audioInputDeviceName", deviceDescription);
+        setup.setAttribute ("audioDeviceRate", 48000.0);
+        setup.setAttribute ("audioDeviceBufferSize", 256);
+        setup.setAttribute ("audioDeviceInChans", chosen.toString (2));
+        setup.setAttribute ("audioDeviceOutChans", "11");
+        {
+            auto settings = appSettings();
+            settings->setValue ("audioSetup", &setup);
+            settings->setValue ("shouldMuteInput", false);
+            settings->saveIfNeeded();
+        }
+
+        const auto note = [this] (const char* file) { return home.getChildFile (file).getFullPathName().quoted(); };
+        const auto script = "echo $$ > " + note ("pid") + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted() + " > " + note ("app.log") + " 2>&1";
+        started = app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
+                                                 "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                                 "JACK_DEFAULT_SERVER=" + jack.name, "JACK_NO_START_SERVER=1",
+                                                 "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script },
+                             0);
+    }
+
+    ~AppOnJack()
+    {
+        if (alive())
+            ::kill ((pid_t) pid(), SIGKILL);
+        if (! app.waitForProcessToFinish (60000))
+            app.kill();
+    }
+
+    std::unique_ptr<juce::PropertiesFile> appSettings() const
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Rondivo";
+        return std::make_unique<juce::PropertiesFile> (home.getChildFile (".config/Rondivo.settings"), options);
+    }
+
+    /** Waits until the app's ALSA device is a client of the server with its capture connected. */
+    bool waitForItsDevice (const JackServer& jack)
+    {
+        // The app's pid is known only once its shell has started: the launcher's life counts.
+        for (int poll = 0; started && poll < generousPolls && app.isRunning(); ++poll)
+        {
+            // The plug-in names its capture client after the program: "Rondivo.C.<pid>.<n>".
+            if (jack.ports().contains ("system:capture_1\n   " + juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName() + ".C."))
+                return true;
+            juce::Thread::sleep (pollMs);
+        }
+        return false;
+    }
+
+    /** Waits, while the app runs, until its log holds the text. */
+    bool waitForLog (const juce::String& text)
+    {
+        for (int poll = 0; started && poll < generousPolls && app.isRunning(); ++poll)
+        {
+            if (log().contains (text))
+                return true;
+            juce::Thread::sleep (pollMs);
+        }
+        return false;
+    }
+
+    bool alive() const
+    {
+        const int p = pid();
+        return p > 0 && juce::File ("/proc/" + juce::String (p) + "/cmdline").loadFileAsString()
+                            .contains (juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName());
+    }
+
+    juce::String log() const { return home.getChildFile ("app.log").loadFileAsString(); }
+
+private:
+    int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
+
+
+    juce::File home;
+    juce::ChildProcess app;
+    bool started = false;
+};
+} // namespace
+
+TEST (StandaloneDeviceInput, EveryPairOfACaptureOfOneToEightChannelsComesOnWithoutACrash)
+{
+    rondivo::test::TempFolder jackFolder;
+    JackServer jack (jackFolder.get());
+    ASSERT_TRUE (jack.waitUntilUp()) << "the JACK server did not start: " << jack.log();
+
+    // A capture of one channel is asked for a pair too, as the app asks by default.
+    for (const int channels : { 1, 2, 4, 6, 8 })
+        for (int pair = 0; pair < juce::jmax (1, channels / 2); ++pair)
+        {
+            const auto what = juce::String (channels) + " capture channels, pair from " + juce::String (2 * pair + 1);
+            juce::BigInteger chosen;
+            chosen.setRange (2 * pair, 2, true);
+
+            rondivo::test::TempFolder home;
+            AppOnJack app (home.get(), jack, channels, chosen);
+            ASSERT_TRUE (app.waitForItsDevice (jack)) << what << ": the app never opened its device\n" << app.log() << "\n" << jack.ports();
+            ASSERT_TRUE (jack.runFrames (jackFolder.get())) << what;
+            EXPECT_TRUE (app.alive()) << what << ": the app died with its input on\n" << app.log();
+
+            // The app is killed as the case ends, not asked to quit: JUCE's ALSA device, closed
+            // while its thread is slow in the JACK plug-in's read, can die in that read.
+        }
+}
+
+TEST (StandaloneDeviceInput, ItsDeviceGoingAwayWithTheInputOnLeavesItRunning)
+{
+    rondivo::test::TempFolder jackFolder, home;
+    JackServer jack (jackFolder.get());
+    ASSERT_TRUE (jack.waitUntilUp()) << "the JACK server did not start: " << jack.log();
+
+    juce::BigInteger chosen;
+    chosen.setRange (2, 2, true);
+    AppOnJack app (home.get(), jack, 4, chosen);
+    ASSERT_TRUE (app.waitForItsDevice (jack)) << app.log();
+    ASSERT_TRUE (jack.runFrames (jackFolder.get()));
+
+    ASSERT_TRUE (jack.stop());
+    // The JACK client library in the app says so once its device has lost the server.
+    ASSERT_TRUE (app.waitForLog ("JackSocketClientChannel read fail")) << app.log();
+    // Its audio thread has met the loss. A second of a new server's frames later, the app still
+    // runs. (Ending it right after such a loss is another matter: JUCE's ALSA thread can then
+    // die inside the JACK plug-in's read as the device closes.)
+    ASSERT_TRUE (jack.waitUntilUp()) << jack.log();
+    ASSERT_TRUE (jack.runFrames (jackFolder.get()));
+    EXPECT_TRUE (app.alive()) << app.log();
+}
+
+
+#endif
