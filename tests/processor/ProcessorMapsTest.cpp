@@ -3,6 +3,7 @@
 
 #include "framework/EffectHost.h"
 #include "framework/InternalEffectRegistry.h"
+#include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
@@ -94,11 +95,10 @@ juce::MidiMessage controllerFor (int k)
     return juce::MidiMessage::controllerEvent (1 + k % 16, 1 + k / 16, 66);
 }
 
-/** What a control's map holds once learned from controllerFor (k): the ticks keep the jog
-    wheel's resting value of their direction. */
-juce::MidiMessage learnedFrom (const Control& c, int k)
+/** What a control's map holds once learned from `sent`: the ticks keep the jog wheel's resting
+    value of their direction. */
+juce::MidiMessage learnedFrom (const Control& c, const juce::MidiMessage& sent)
 {
-    const auto sent = controllerFor (k);
     if (c.how == Learn::menu)
         return sent;
     return juce::MidiMessage::controllerEvent (sent.getChannel(), sent.getControllerNumber(), c.how == Learn::tickForward ? 65 : 63);
@@ -242,8 +242,10 @@ protected:
         const auto controls = learnableControls (p);
         for (size_t k = 0; k < controls.size(); ++k)
         {
-            learn (p, controls[k], controllerFor ((int) k));
-            learned.push_back (learnedFrom (controls[k], (int) k));
+            // A pad's note for the deck's "Scratch": a host hands notes to the plug-in as they are.
+            const auto sent = controls[k].param == &deckParam (p, Turntable::scratchIndex) ? scratchNote : controllerFor ((int) k);
+            learn (p, controls[k], sent);
+            learned.push_back (learnedFrom (controls[k], sent));
         }
         return learned;
     }
@@ -278,6 +280,31 @@ protected:
 
     static MidiParam& deckParam (RondivoProcessor& p, int index) { return *p.firstDeck()->param (index); }
 
+    /** An effect in every slot of every chain, a map learned on every control, and the deck's
+        settings-scope values set. Returns the maps learned. */
+    std::vector<juce::MidiMessage> setUpEverything (RondivoProcessor& p)
+    {
+        int n = 0;
+        for (auto* chain : chains (p))
+            fillChain (*chain, n);
+        auto learned = learnEverything (p);
+        deckParam (p, Turntable::sensitivityIndex).setParamValue (sensitivity);
+        deckParam (p, Turntable::frictionIndex).setParamValue (friction);
+        return learned;
+    }
+
+    static void expectEverythingBack (RondivoProcessor& p, const std::vector<juce::MidiMessage>& learned)
+    {
+        expectMaps (learnableControls (p), learned);
+        EXPECT_NEAR (deckParam (p, Turntable::sensitivityIndex).getPlainValue(), sensitivity, 1.0e-5f);
+        EXPECT_NEAR (deckParam (p, Turntable::frictionIndex).getPlainValue(), friction, 1.0e-5f);
+    }
+
+    static inline const juce::MidiMessage scratchNote = juce::MidiMessage::noteOn (16, 100, (juce::uint8) 100);
+
+    /** Far from their defaults (100 and 0.5). */
+    static constexpr float sensitivity = 1.84f, friction = 0.226f;
+
     rondivo::test::KeptUnitSettings kept;
     juce::SharedResourcePointer<MySharedData> shared;
     juce::Array<juce::PluginDescription> effects;
@@ -287,29 +314,20 @@ protected:
 TEST_F (ProcessorMaps, EveryLearnedMapAndSettingsValueComesBackAfterClosing)
 {
     auto p = open();
-    int n = 0;
-    for (auto* chain : chains (*p))
-        fillChain (*chain, n);
-
-    const auto learned = learnEverything (*p);
-    deckParam (*p, Turntable::sensitivityIndex).setParamValue (1.84f);
-    deckParam (*p, Turntable::frictionIndex).setParamValue (0.226f);
+    const auto learned = setUpEverything (*p);
     const auto state = hostState (*p);
     const auto masterEffects = masterChainEffects (*p);
     closeAndWrite (p);
 
     p = open();
     restoreSong (*p, state, masterEffects);
-    expectMaps (learnableControls (*p), learned);
-    EXPECT_NEAR (deckParam (*p, Turntable::sensitivityIndex).getPlainValue(), 1.84f, 1.0e-5f);
-    EXPECT_NEAR (deckParam (*p, Turntable::frictionIndex).getPlainValue(), 0.226f, 1.0e-5f);
+    expectEverythingBack (*p, learned);
 
     // Closed again without touching anything: nothing is lost on the second round either.
     closeAndWrite (p);
     p = open();
     restoreSong (*p, state, masterEffects);
-    expectMaps (learnableControls (*p), learned);
-    EXPECT_NEAR (deckParam (*p, Turntable::frictionIndex).getPlainValue(), 0.226f, 1.0e-5f);
+    expectEverythingBack (*p, learned);
 }
 
 // A map learned on an effect's control goes with that effect, not with the slot: a slot that
@@ -376,7 +394,7 @@ TEST_F (ProcessorMaps, ChainsGrownPastFourSlotsKeepEverySlotsMaps)
     closeAndWrite (p);
 
     // A slot record no chain reaches (the chain's record is read up to 12 slots).
-    auto file = juce::ValueTree::readFromData (settingsFile().loadFileAsData().getData(), settingsFile().getSize());
+    auto file = ValueTreeFiles::readBinaryFile (settingsFile());
     auto chainRecord = file.getChildWithName ("FXHost");
     ASSERT_EQ ((int) chainRecord.getProperty ("numOfEffects"), 6);
     auto far = chainRecord.getOrCreateChildWithName ("plugRef19", nullptr);
@@ -396,7 +414,7 @@ TEST_F (ProcessorMaps, ChainsGrownPastFourSlotsKeepEverySlotsMaps)
         EXPECT_TRUE (p->unitEffects->getSlot (s)->effect->enabledParam.getMapping (0).isEqualTo (controllerFor (s), true)) << s;
     }
     closeAndWrite (p);
-    file = juce::ValueTree::readFromData (settingsFile().loadFileAsData().getData(), settingsFile().getSize());
+    file = ValueTreeFiles::readBinaryFile (settingsFile());
     EXPECT_EQ (file.getChildWithName ("FXHost").getChildWithName ("plugRef19").getProperty ("kept").toString(), "a later release's slot");
 }
 
@@ -427,13 +445,7 @@ TEST_F (ProcessorMaps, TheBuiltPlugInKeepsEveryMapAndValueThroughItsOwnCloseAndO
     using rondivo::test::HostBlob;
 
     auto p = open();
-    int n = 0;
-    for (auto* chain : chains (*p))
-        fillChain (*chain, n);
-    const auto learned = learnEverything (*p);
-    deckParam (*p, Turntable::sensitivityIndex).setParamValue (1.84f);
-    deckParam (*p, Turntable::frictionIndex).setParamValue (0.226f);
-
+    const auto learned = setUpEverything (*p);
     const auto controls = learnableControls (*p);
     size_t scratchIndex = 0;
     while (scratchIndex < controls.size() && controls[scratchIndex].param != &deckParam (*p, Turntable::scratchIndex))
@@ -467,13 +479,13 @@ TEST_F (ProcessorMaps, TheBuiltPlugInKeepsEveryMapAndValueThroughItsOwnCloseAndO
         ASSERT_NE (scratch, nullptr);
         ASSERT_GT (scratch->getValue(), 0.1f);
 
-        // The deck's "Scratch" learned its controller in the first session; at the bottom of its
-        // travel it moves the host's "Scratch" to the bottom too.
-        const auto sent = learned[scratchIndex];
+        // The deck's "Scratch" learned its note in the first session; the note's release takes
+        // it, and the host's "Scratch" with it, to the bottom of its travel.
+        ASSERT_TRUE (learned[scratchIndex].isNoteOn());
         juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), blockSize);
         const bool moved = pumpUntil ([&] {
             juce::MidiBuffer midi;
-            midi.addEvent (juce::MidiMessage::controllerEvent (sent.getChannel(), sent.getControllerNumber(), 0), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (scratchNote.getChannel(), scratchNote.getNoteNumber()), 0);
             buffer.clear();
             plugin->processBlock (buffer, midi);
             return scratch->getValue() < 1.0e-3f;
@@ -487,8 +499,6 @@ TEST_F (ProcessorMaps, TheBuiltPlugInKeepsEveryMapAndValueThroughItsOwnCloseAndO
 
     p = open();
     restoreSong (*p, song, masterEffects);
-    expectMaps (learnableControls (*p), learned);
-    EXPECT_NEAR (deckParam (*p, Turntable::sensitivityIndex).getPlainValue(), 1.84f, 1.0e-5f);
-    EXPECT_NEAR (deckParam (*p, Turntable::frictionIndex).getPlainValue(), 0.226f, 1.0e-5f);
+    expectEverythingBack (*p, learned);
 }
 #endif
