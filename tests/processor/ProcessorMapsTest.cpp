@@ -8,6 +8,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
+#include "processor/VinylAdaptor.h"
 #include "sampler/SamplePlayer.h"
 #include "support/KeptUnitSettings.h"
 #include "support/TestSupport.h"
@@ -77,6 +78,13 @@ std::vector<Control> learnableControls (RondivoProcessor& p)
                                                           : Learn::menu;
         all.push_back ({ "deck " + deck.getControlParameter (i)->getName (32), deck.getControlParameter (i), how });
     }
+    // The deck's set-up panels: the platter's control filter and the timecode front end.
+    auto& platter = *deck.midiAdaptor;
+    auto& vinyl = *deck.vinylAdaptor;
+    for (auto* c : { platter.freqParam.get(), platter.bwParam.get(), vinyl.cutoff.get(), vinyl.sharpness.get(), vinyl.bend.get(),
+                     vinyl.avgSize.get(), vinyl.rmsSize.get(), vinyl.threshold.get(), vinyl.inputNode.volumeParam.get(),
+                     vinyl.freq.get(), vinyl.bw.get() })
+        all.push_back ({ "deck set-up " + c->getName (32), c });
     addOutputStage (all, deck.mixerChannel, "deck");
     addOutputStage (all, p.outputNode, "master");
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
