@@ -276,6 +276,12 @@ void AudioNode::loadSettings (juce::ValueTree settings)
         param->loadMap (settings);
 }
 
+void AudioNode::saveSettings (juce::ValueTree settings)
+{
+    for (auto* param : { volumeParam.get(), panParam.get(), muteParam.get(), soloParam.get() })
+        param->saveMap (settings);
+}
+
 void AudioNode::loadScene (juce::ValueTree scene)
 {
     for (auto* param : { volumeParam.get(), panParam.get(), muteParam.get(), soloParam.get() })

@@ -49,6 +49,8 @@ public:
 
     /** Loads the MIDI maps of the four parameters from a unit's settings tree. */
     void loadSettings (juce::ValueTree settings);
+    /** Writes the maps of the four parameters into `settings`, where loadSettings reads them. */
+    void saveSettings (juce::ValueTree settings);
 
     /** Restores or writes the scene records "Volume", "Pan", "Mute" and "Solo" in a scene tree. */
     void loadScene (juce::ValueTree scene);

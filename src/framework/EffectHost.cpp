@@ -497,10 +497,11 @@ void EffectsHost::saveMap (juce::ValueTree settings)
         return;
     for (int i = 0; i < list.size(); ++i)
     {
-        auto node = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
-                        .getOrCreateChildWithName ("plugRefNode", nullptr)
-                        .getOrCreateChildWithName ("plugEffectNode", nullptr);
-        list[i]->effect->enabledParam.saveSettings (node);
+        auto slotNode = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
+                            .getOrCreateChildWithName ("plugRefNode", nullptr);
+        auto& effect = *list[i]->effect;
+        effect.enabledParam.saveSettings (slotNode.getOrCreateChildWithName ("plugEffectNode", nullptr));
+        effect.saveMapRecord (slotNode);
     }
 }
 
@@ -513,10 +514,11 @@ void EffectsHost::loadMap (juce::ValueTree settings)
     const auto list = getSlots();
     for (int i = 0; i < list.size(); ++i)
     {
-        auto node = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
-                        .getOrCreateChildWithName ("plugRefNode", nullptr)
-                        .getOrCreateChildWithName ("plugEffectNode", nullptr);
-        list[i]->effect->enabledParam.loadSettings (node);
+        auto slotNode = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
+                            .getOrCreateChildWithName ("plugRefNode", nullptr);
+        auto& effect = *list[i]->effect;
+        effect.enabledParam.loadSettings (slotNode.getOrCreateChildWithName ("plugEffectNode", nullptr));
+        effect.takeMapRecord (slotNode);
     }
 }
 

@@ -220,6 +220,7 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     }
     instance->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
     linkParameters();
+    applyEffectMaps();
 }
 
 void PluginEffect::removePlugin()
@@ -230,6 +231,9 @@ void PluginEffect::removePlugin()
     const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())
         return;
+
+    // Its maps stay in the settings for when it comes back; the knobs let go of them.
+    stashEffectMaps (currentMapRecord());
 
     PluginWindow::closeWindowsFor (instance.get());
     // A copy: a view may leave the list while it lets go of the instance.

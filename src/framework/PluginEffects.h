@@ -94,6 +94,19 @@ public:
     /** Whether an instance is set; safe to ask from any thread. */
     bool hasInstance() const noexcept { return loaded.load (std::memory_order_acquire); }
 
+    //==============================================================================
+    // MIDI maps in the master's settings (PluginEffectMaps.cpp). A slot's node there holds the
+    // maps of its output stage, which go with the slot, and under "effectMaps" one record per
+    // effect it has held ("pluginName" = the effect's identifier) with the maps of the effect's
+    // row knobs ("row") and of the effect's own controls ("unit", "unitOutput"): those go with
+    // the effect, and come back when that effect is in this slot again.
+
+    /** Takes the slot's node of the settings ("plugRefNode") and gives the slot and the effect
+        it holds the maps stored there. Any thread. */
+    void takeMapRecord (juce::ValueTree slotNode);
+    /** Writes the slot's and its effect's maps into the slot's node and keeps that node. */
+    void saveMapRecord (juce::ValueTree slotNode);
+
     /** Sizes the slot's work buffer for blocks up to maxBlockSize, off the audio thread. */
     void prepareSlot (double sampleRate, int maxBlockSize);
 
@@ -148,6 +161,15 @@ private:
     std::atomic<double> hostedTail { -1.0 };
 
     void noteHostedTail (juce::AudioProcessor& hosted);
+
+    /** The slot's node of the settings, invalid until a settings load or save named it. */
+    juce::ValueTree mapRecord;
+    juce::CriticalSection mapRecordLock;
+    juce::ValueTree currentMapRecord() const;
+    /** The held effect takes its stored maps; the knobs forget those of an earlier effect. */
+    void applyEffectMaps();
+    /** The held effect's maps go into its record before it leaves the slot. */
+    void stashEffectMaps (juce::ValueTree slotNode);
 
     void deleteInstance (std::unique_ptr<juce::AudioPluginInstance> old);
     void mirrorToInstance (juce::ChangeBroadcaster* source);

@@ -238,6 +238,35 @@ void MidiLearner::loadMap (juce::ValueTree tree)
     }
 }
 
+void MidiLearner::saveMap (juce::ValueTree tree)
+{
+    if (! tree.isValid() || ! isValidLearnerId (learnerId.toString()))
+        return;
+
+    const juce::ScopedLock sl (mapLock);
+    if (settingsTree == tree)
+        return;
+
+    const auto own = settingsTree.getChildWithName (learnerId).getChildWithName (midiMapId);
+    if (own.isValid())
+    {
+        // In place of an older map, where it stood, so the rest of the record keeps its order.
+        auto holder = tree.getOrCreateChildWithName (learnerId, nullptr);
+        const int at = holder.indexOf (holder.getChildWithName (midiMapId));
+        if (at >= 0)
+            holder.removeChild (at, nullptr);
+        holder.addChild (own.createCopy(), at, nullptr);
+    }
+    settingsTree = tree;
+}
+
+void MidiLearner::forgetMappings()
+{
+    const juce::ScopedLock sl (mapLock);
+    mappings.clear();
+    settingsTree = juce::ValueTree ("settings");
+}
+
 //==============================================================================
 void MidiLearner::processMidi (juce::MidiBuffer& in, juce::MidiBuffer&, juce::String device, float currentValue)
 {

@@ -71,6 +71,14 @@ public:
     void mapMidiCommand (MidiMessageParsed& m);
     /** Adopts a settings child and adds the mappings stored in it; duplicates are skipped. */
     void loadMap (juce::ValueTree tree);
+    /** Writes the map this learner holds into `tree` (the child loadMap would adopt) and adopts
+        it, so that later learning lands there too. A learner that learned, cleared or loaded
+        nothing leaves a map already stored there as it is; one that keeps its map in `tree`
+        already changes nothing. Not for the audio thread. */
+    void saveMap (juce::ValueTree tree);
+    /** Forgets every mapping without touching the stored map, which stays where it is for
+        whoever adopts it next; later learning starts a record of the learner's own. */
+    void forgetMappings();
 
     /** Matches one block of incoming MIDI against the mappings (audio thread).
         currentValue is the parameter's normalised value, or -1 when the caller has none. */

@@ -1099,15 +1099,18 @@ void MidiParam::saveSettings (juce::ValueTree settings)
 
     if (saveScope == 1 || saveScope == 2)
         saveScene (child);
+
+    // A map learned before this record was ever read lives in the learner's own tree until now.
+    saveMap (child);
 }
 
-void MidiParam::loadSettings (juce::ValueTree settings)
+void MidiParam::loadSettings (juce::ValueTree settings, bool withSessionValue)
 {
     adoptFormerSettings (settings, recordId(), formerMapId);
     auto child = settings.getOrCreateChildWithName (recordId(), nullptr);
     loadMap (child);
     invertedFlag = (bool) child.getProperty ("inverted", false);
 
-    if ((saveScope == 1 || saveScope == 2) && valueFromSettings)
+    if ((saveScope == 2 || (saveScope == 1 && withSessionValue)) && valueFromSettings)
         loadScene (child);
 }

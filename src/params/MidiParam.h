@@ -140,10 +140,12 @@ public:
         nothing. An absent or non-finite value changes nothing. Returns whether the value was
         taken. */
     bool loadSceneValue (const juce::ValueTree& tree);
+    /** Writes this parameter's settings record (inversion, a kept scene and its MIDI map). */
     void saveSettings (juce::ValueTree settings);
     /** Reads this parameter's settings record (map, inversion, a kept scene); a file written
-        while the parameter had its former id has its record taken from there. */
-    void loadSettings (juce::ValueTree settings);
+        while the parameter had its former id has its record taken from there. Without
+        withSessionValue a session-scope value stays as the host state left it. */
+    void loadSettings (juce::ValueTree settings, bool withSessionValue = true);
 
     /** A copy of the record last loaded, with "value" following getValue(). */
     juce::ValueTree getParamState() const;

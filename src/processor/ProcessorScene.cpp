@@ -14,9 +14,14 @@
     Global settings (the unit's settings file, shared by every instance on the machine):
         ttManager/               crossfader settings, cut maps
             turntable<n>/        platter ("TT_MIDIAdaptor", "Freq", "BW"), timecode
-                                 ("VinylAdaptor"), deck chain map, mixer maps
+                                 ("VinylAdaptor"), deck chain map, mixer maps, the
+                                 deck's controls' settings (maps, "Sensitivity", "Friction")
         liveScratch
-        samplePlayer<i>/         chain map and parameter settings of player i
+        samplePlayer<i>/         chain map, parameter settings and output maps of player i
+        FXHost/                  the master chain's map record
+        outputNode/              the master output stage's maps
+    A chain's map record keeps, per slot, its switch, its output stage and, per effect it has
+    held, the maps of that effect's controls (see PluginEffect).
 
     Song scene (host state and the master's presets):
         rondivo                  kept empty
@@ -149,6 +154,25 @@ void movePlayerIntoPack (SamplePlayer& player, const juce::String& pack)
     });
 }
 
+/** The deck's own controls keep their maps, inversion and settings-scope values ("Sensitivity",
+    "Friction") here; their session values belong to the host state, which this never undoes. */
+void saveDeckControls (Turntable& deck, juce::ValueTree deckTree)
+{
+    for (int i = 0; i < deck.getNumParams(); ++i)
+        if (auto* p = deck.getControlParameter (i))
+            p->saveSettings (deckTree);
+}
+
+void loadDeckControls (Turntable& deck, juce::ValueTree deckTree)
+{
+    for (int i = 0; i < deck.getNumParams(); ++i)
+        if (auto* p = deck.getControlParameter (i))
+            p->loadSettings (deckTree, false);
+}
+
+/** The master chain's map record and the master output stage's maps. */
+const juce::Identifier masterChainKey { "FXHost" }, masterOutputKey { "outputNode" };
+
 juce::String deckKey (const Turntable& deck) { return "turntable" + juce::String (deck.deckNumber()); }
 juce::String playerKey (const SamplePlayer& player) { return "samplePlayer" + juce::String (player.playerIndex); }
 juce::String playerSceneKey (int index) { return "Sampler" + juce::String (index); }
@@ -171,6 +195,8 @@ void RondivoProcessor::saveSettings()
         savePlatterSettings (*deck->midiAdaptor, deckTree);
         saveTimecodeSettings (*deck->vinylAdaptor, deckTree.getOrCreateChildWithName ("VinylAdaptor", nullptr));
         deck->effectsHost->saveMap (deckTree);
+        deck->mixerChannel.saveSettings (deckTree);
+        saveDeckControls (*deck, deckTree);
     }
 
     settings.setProperty ("liveScratch", liveScratch, nullptr);
@@ -183,7 +209,12 @@ void RondivoProcessor::saveSettings()
         for (int i = 0; i < player->getNumParams(); ++i)
             if (auto* p = player->getControlParameter (i))
                 p->saveSettings (playerTree);
+        player->outputNode.saveSettings (playerTree);
     }
+
+    if (unitEffects != nullptr)
+        unitEffects->saveMap (settings.getOrCreateChildWithName (masterChainKey, nullptr));
+    outputNode.saveSettings (settings.getOrCreateChildWithName (masterOutputKey, nullptr));
 
     InternalPlugin::saveSettings();
 }
@@ -211,6 +242,7 @@ void RondivoProcessor::loadSettings()
         loadPlatterSettings (*deck->midiAdaptor, deckTree);
         deck->effectsHost->loadMap (deckTree);
         deck->mixerChannel.loadSettings (deckTree);
+        loadDeckControls (*deck, deckTree);
 
         // Icons are drawn by the views: they change on the message thread.
         juce::WeakReference<InternalPlugin> weakDeck (deck);
@@ -239,6 +271,10 @@ void RondivoProcessor::loadSettings()
             if (auto* p = player->getControlParameter (i))
                 p->loadSettings (playerTree);
     }
+
+    if (unitEffects != nullptr)
+        unitEffects->loadMap (settings.getOrCreateChildWithName (masterChainKey, nullptr));
+    outputNode.loadSettings (settings.getOrCreateChildWithName (masterOutputKey, nullptr));
 
     sendChangeMessage();
 }
