@@ -247,7 +247,15 @@ void frameTheOptionsDialogs (juce::StandaloneFilterWindow& window)
     any size, the editor keeps its shape inside it and leaves a band of the window empty.
     The shape is told as a range a pixel wide at the smallest height: told as one exact ratio, a
     manager rounds nearly every size off it (openbox rounds down, in single precision, and below
-    the smallest size), and the editor fills any size within the range. */
+    the smallest size), and the editor fills any size within the range.
+
+    The window takes back its editor's size whenever something else gives it one the editor does
+    not fill. JUCE's wrapper fits the window to the editor only when the editor's size changes: a
+    manager that sizes the window from the hints it held before these (as it can while the app
+    starts and its window is still settling) leaves the window taller than the editor at its
+    widest, the editor keeps its size, and a band stays under it until the next drag. What is told
+    is measured from the window's frame alone, never from the window's present size, so such a
+    band is never told to the manager as part of the frame, which would hold the window there. */
 class WindowShapeForTheManager : private juce::ComponentListener
 {
 public:
@@ -277,10 +285,9 @@ public:
         if (lw <= 0 || lh <= 0)
             return;
 
-        // What the window adds around the editor: its frame, its title bar and anything the
-        // wrapper shows above the editor.
-        const int extraW = juce::jmax (0, w->getWidth() - editor->getWidth());
-        const int extraH = juce::jmax (0, w->getHeight() - editor->getHeight());
+        // What the window adds around the editor: its frame and its title bar.
+        const auto frame = w->getContentComponentBorder();
+        const int extraW = frame.getLeftAndRight(), extraH = frame.getTopAndBottom();
         const double scale = peer->getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
         auto physical = [scale] (int logical) { return juce::jmax (1, juce::roundToInt (logical * scale)); };
 
@@ -306,13 +313,43 @@ public:
 private:
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
-        if (wasResized)
-            tell();
+        if (! wasResized)
+            return;
+        tell();
+        // Posted: the window is in the middle of taking the size it was given.
+        juce::MessageManager::callAsync ([self = juce::WeakReference<WindowShapeForTheManager> (this)]
+        {
+            if (auto* shape = self.get())
+                shape->fitToTheEditor();
+        });
+    }
+
+    /** Gives the window its editor's size and frame when it has a size the editor does not fill.
+        A manager that insists on the same size twice keeps it (a tiling manager does): the app
+        then asks no more. */
+    void fitToTheEditor()
+    {
+        auto* w = window.getComponent();
+        auto* processor = w != nullptr ? w->getAudioProcessor() : nullptr;
+        auto* editor = processor != nullptr ? dynamic_cast<AP_Editor*> (processor->getActiveEditor()) : nullptr;
+        if (editor == nullptr || editor->getWidth() <= 0 || editor->getHeight() <= 0 || w->isFullScreen() || w->isMinimised())
+            return;
+        const auto frame = w->getContentComponentBorder();
+        const juce::Point<int> fitting (editor->getWidth() + frame.getLeftAndRight(), editor->getHeight() + frame.getTopAndBottom());
+        const juce::Point<int> now (w->getWidth(), w->getHeight());
+        if (now == fitting || now == refusedSize)
+            return;
+        refusedSize = now;
+        w->setSize (fitting.x, fitting.y);
     }
 
     juce::Component::SafePointer<juce::StandaloneFilterWindow> window;
     WindowSizeLimits told;
     void* toldWindow = nullptr;
+    /** The last size the window was given and the app asked to leave. */
+    juce::Point<int> refusedSize;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WindowShapeForTheManager)
 };
 
 /** Runs a job on the message thread once the app's window, and with it the audio holder, exists.
