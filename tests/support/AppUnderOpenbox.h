@@ -178,7 +178,9 @@ constexpr int pollMs = 50;
 class AppUnderOpenbox
 {
 public:
-    AppUnderOpenbox (const juce::File& homeFolder, const juce::String& screen) : home (homeFolder)
+    /** `environment` holds NAME=value entries the app starts with besides its home. */
+    AppUnderOpenbox (const juce::File& homeFolder, const juce::String& screen, const juce::StringArray& environment = {})
+        : home (homeFolder)
     {
         const auto note = [this] (const char* name) { return home.getChildFile (name).getFullPathName().quoted(); };
         // openbox manages the screen before the app maps its window.
@@ -188,9 +190,10 @@ public:
                             + " n=$((n+1)); [ $n -gt " + juce::String (generousPolls) + " ] && exit 3; sleep 0.05; done;"
                             + " echo $$ > " + note ("pid")
                             + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted() + " > " + note ("app.log") + " 2>&1";
-        const juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
-                                          "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                                          "xvfb-run", "-a", "-s", "-screen 0 " + screen + "x24", "sh", "-c", script };
+        juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
+                                    "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName() };
+        command.addArray (environment);
+        command.addArray ({ "xvfb-run", "-a", "-s", "-screen 0 " + screen + "x24", "sh", "-c", script });
         started = process.start (command, 0);
     }
 
