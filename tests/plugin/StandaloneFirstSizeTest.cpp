@@ -7,37 +7,17 @@
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
-#include <juce_data_structures/juce_data_structures.h>
-
 #include <gtest/gtest.h>
 
 #ifdef RONDIVO_PLUGIN_STANDALONE
 
 namespace
 {
-using rondivo::test::AppUnderOpenbox;
-using rondivo::test::frame;
-using rondivo::test::generousPolls;
-using rondivo::test::pollMs;
+using namespace rondivo::test;
 
 /** The editor's own size; the app's largest window holds it at twice that size. */
 constexpr int layoutWidth = 908, layoutHeight = 334;
 const juce::Point<int> savedEditor { 2 * layoutWidth, 2 * layoutHeight };
-
-/** Writes the user tree an earlier run of the app left with its editor at the given size. */
-void saveEditorSize (const juce::File& home, juce::Point<int> editor)
-{
-    juce::ValueTree user ("userData");
-    juce::ValueTree product ("Rondivo");
-    product.setProperty ("width", editor.x, nullptr);
-    product.setProperty ("height", editor.y, nullptr);
-    user.appendChild (product, nullptr);
-    const auto file = home.getChildFile (".config/Quorvel Software/Settings/user");
-    file.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    user.writeToStream (out);
-}
 
 /** Rows of a window's picture, above its lower frame, that hold a single colour from side to
     side within the frame: a band the editor leaves empty. The editor's ground is a gradient, so
@@ -105,18 +85,30 @@ void expectTheSavedSizeFilled (const Settled& s)
 }
 } // namespace
 
+/** The app on a large screen, from a home where it saved its editor at its widest. */
+struct StartedWithTheSavedSize
+{
+    StartedWithTheSavedSize() : saved (saveUserSettings (home.get(), { { "width", savedEditor.x }, { "height", savedEditor.y } })),
+                                app (home.get(), "3840x2160"), window (app.waitForWindow())
+    {
+    }
+
+    TempFolder home;
+    bool saved;
+    AppUnderOpenbox app;
+    unsigned long window;
+};
+
 TEST (StandaloneFirstSize, OnALargeScreenEveryStartTakesTheSavedSizeAndTellsTheManagerTheEditorsSizes)
 {
     constexpr int starts = 10;
     for (int start = 1; start <= starts; ++start)
     {
         SCOPED_TRACE ("start " + std::to_string (start));
-        rondivo::test::TempFolder home;
-        saveEditorSize (home.get(), savedEditor);
-        AppUnderOpenbox app (home.get(), "3840x2160");
-        const auto window = app.waitForWindow();
-        ASSERT_NE (window, 0ul) << "the app never showed its window: " << app.log();
-        expectTheSavedSizeFilled (settle (app, window));
+        StartedWithTheSavedSize started;
+        ASSERT_TRUE (started.saved);
+        ASSERT_NE (started.window, 0ul) << "the app never showed its window: " << started.app.log();
+        expectTheSavedSizeFilled (settle (started.app, started.window));
     }
 }
 
@@ -125,10 +117,10 @@ TEST (StandaloneFirstSize, AManagerSizingTheWindowFromEarlierHintsLeavesNoBandUn
     // While the app starts, a manager can size its window from the hints it held before the
     // app's own: here the hints are taken away and the manager asked for the window at its
     // widest and 28 pixels taller than the editor can be there.
-    rondivo::test::TempFolder home;
-    saveEditorSize (home.get(), savedEditor);
-    AppUnderOpenbox app (home.get(), "3840x2160");
-    const auto window = app.waitForWindow();
+    StartedWithTheSavedSize started;
+    ASSERT_TRUE (started.saved);
+    auto& app = started.app;
+    const auto window = started.window;
     ASSERT_NE (window, 0ul) << "the app never showed its window: " << app.log();
     expectTheSavedSizeFilled (settle (app, window));
 

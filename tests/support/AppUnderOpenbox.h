@@ -7,6 +7,7 @@
 #include "BuiltPaths.h"
 #include "support/ScreenGrab.h"
 
+#include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
@@ -312,6 +313,24 @@ private:
     unsigned long window = 0;
     std::unique_ptr<TestDisplay> display;
 };
+
+/** Writes the user tree an earlier run of the app would have left in a home folder: the
+    product's node with these properties (a saved window width, a skin). */
+inline bool saveUserSettings (const juce::File& home, const juce::NamedValueSet& product)
+{
+    juce::ValueTree user ("userData");
+    juce::ValueTree node ("Rondivo");
+    for (const auto& p : product)
+        node.setProperty (p.name, p.value, nullptr);
+    user.appendChild (node, nullptr);
+    const auto file = home.getChildFile (".config/Quorvel Software/Settings/user");
+    file.getParentDirectory().createDirectory();
+    juce::FileOutputStream out (file);
+    if (! out.openedOk())
+        return false;
+    user.writeToStream (out);
+    return true;
+}
 
 /** The app's frame around its editor: the resizable border and the title bar. */
 const juce::BorderSize<int> frame { 30, 4, 4, 4 };

@@ -27,10 +27,7 @@
 
 namespace
 {
-using rondivo::test::AppUnderOpenbox;
-using rondivo::test::frame;
-using rondivo::test::generousPolls;
-using rondivo::test::pollMs;
+using namespace rondivo::test;
 
 /** How a text or a sign reads on the screen: the colour most of its area shows (its ground) and
     the pixel that stands out most from it (the core of its strokes). */
@@ -91,22 +88,6 @@ void collect (juce::Component& root, std::vector<Type*>& found)
     for (auto* child : root.getChildren())
         if (child->isVisible())
             collect (*child, found);
-}
-
-/** Writes the user tree the app starts from: the skin's seed (full saturation, no contrast). */
-void saveSkin (const juce::File& home, juce::Colour seed)
-{
-    juce::ValueTree user ("userData");
-    juce::ValueTree product ("Rondivo");
-    product.setProperty ("UISeedColor", AP_Editor::formatSeedColour (seed), nullptr);
-    product.setProperty ("sat", 1.0, nullptr);
-    product.setProperty ("contrast", 0.0, nullptr);
-    product.setProperty ("useGL", false, nullptr);
-    user.appendChild (product, nullptr);
-    const auto file = home.getChildFile (".config/Quorvel Software/Settings/user");
-    file.getParentDirectory().createDirectory();
-    juce::FileOutputStream out (file);
-    user.writeToStream (out);
 }
 
 /** The window's picture once it has held still over two reads, but for the live area (the CPU
@@ -200,7 +181,9 @@ TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
     {
         SCOPED_TRACE (look.name);
         rondivo::test::TempFolder home;
-        saveSkin (home.get(), look.seed);
+        // The skin as the skin panel leaves it: the seed at full saturation, no contrast.
+        ASSERT_TRUE (saveUserSettings (home.get(), { { "UISeedColor", AP_Editor::formatSeedColour (look.seed) }, { "sat", 1.0 },
+                                                     { "contrast", 0.0 }, { "useGL", false } }));
         const auto preset = home.get().getChildFile (".config/Quorvel Software/Presets/Rondivo/User").getChildFile (presetFile.getFileName());
         preset.getParentDirectory().createDirectory();
         ASSERT_TRUE (presetFile.copyFileTo (preset));
