@@ -103,6 +103,29 @@ void takeOverInputBanner (juce::StandalonePluginHolder& holder)
     AudioDevices::lendInputSwitch (&inputOff);
 }
 
+/** JUCE's wrapper decides whether to show its banner above the editor as it builds the window's
+    content, right after the editor, and the window takes the banner's height from the start: the
+    window manager maps it at that size, and the app's taking the banner away afterwards races the
+    manager's placing of the mapped window (a start could come up a few pixels off its saved size,
+    or with a band under the editor). So as the editor is made, the wrapper is told that no
+    feedback loop needs the banner; it learns the truth again once the content is built, for the
+    audio settings dialog's "Mute audio input" switch. */
+void keepTheBannerOutOfTheFirstLayout()
+{
+    AP_Editor::whenMade = [] (AP_Editor&)
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            holder->processorHasPotentialFeedbackLoop = false;
+    };
+}
+
+/** The wrapper's own test for a possible feedback loop, as it made it before the window was built. */
+void restoreFeedbackLoopTest (juce::StandalonePluginHolder& holder)
+{
+    AP_Editor::whenMade = nullptr;
+    holder.processorHasPotentialFeedbackLoop = holder.getNumInputChannels() > 0 && holder.getNumOutputChannels() > 0;
+}
+
 /** What the app wrapper's audio settings dialog holds: the device selector and, where the
     processor's input can reach its output, the switch that mutes the input (the real one, which
     the app's strip shows too). */
@@ -434,6 +457,7 @@ int main (int argc, char* argv[])
     quitOnSignals();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    keepTheBannerOutOfTheFirstLayout();
     // A click or a drag's last moves must not wait in Xlib's queue while the app rests. Made once
     // JUCE knows it runs an app, which its X connection asks as it opens.
     const XEventQueueWatch queuedXEvents;
@@ -447,6 +471,7 @@ int main (int argc, char* argv[])
     std::unique_ptr<WindowShapeForTheManager> windowShape;
     whenTheWindowIsUp ([&windowShape] (juce::StandalonePluginHolder& holder)
     {
+        restoreFeedbackLoopTest (holder);
         useStandInAudioIfAsked (holder.deviceManager);
         AudioDevices::lend (&holder.deviceManager);
         takeOverInputBanner (holder);
