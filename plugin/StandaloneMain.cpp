@@ -104,6 +104,29 @@ void takeOverInputBanner (juce::StandalonePluginHolder& holder)
     AudioDevices::lendInputSwitch (&inputOff);
 }
 
+/** JUCE's wrapper decides whether to show its banner above the editor as it builds the window's
+    content, right after the editor, and the window takes the banner's height from the start: the
+    window manager maps it at that size, and the app's taking the banner away afterwards races the
+    manager's placing of the mapped window (a start could come up a few pixels off its saved size,
+    or with a band under the editor). So as the editor is made, the wrapper is told that no
+    feedback loop needs the banner; it learns the truth again once the content is built, for the
+    audio settings dialog's "Mute audio input" switch. */
+void keepTheBannerOutOfTheFirstLayout()
+{
+    AP_Editor::whenMade = [] (AP_Editor&)
+    {
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            holder->processorHasPotentialFeedbackLoop = false;
+    };
+}
+
+/** The wrapper's own test for a possible feedback loop, as it made it before the window was built. */
+void restoreFeedbackLoopTest (juce::StandalonePluginHolder& holder)
+{
+    AP_Editor::whenMade = nullptr;
+    holder.processorHasPotentialFeedbackLoop = holder.getNumInputChannels() > 0 && holder.getNumOutputChannels() > 0;
+}
+
 /** What the app wrapper's audio settings dialog holds: the device selector and, where the
     processor's input can reach its output, the switch that mutes the input (the real one, which
     the app's strip shows too). */
@@ -255,7 +278,15 @@ void frameTheOptionsDialogs (juce::StandaloneFilterWindow& window)
     any size, the editor keeps its shape inside it and leaves a band of the window empty.
     The shape is told as a range a pixel wide at the smallest height: told as one exact ratio, a
     manager rounds nearly every size off it (openbox rounds down, in single precision, and below
-    the smallest size), and the editor fills any size within the range. */
+    the smallest size), and the editor fills any size within the range.
+
+    The window takes back its editor's size whenever something else gives it one the editor does
+    not fill. JUCE's wrapper fits the window to the editor only when the editor's size changes: a
+    manager that sizes the window from the hints it held before these (as it can while the app
+    starts and its window is still settling) leaves the window taller than the editor at its
+    widest, the editor keeps its size, and a band stays under it until the next drag. What is told
+    is measured from the window's frame alone, never from the window's present size, so such a
+    band is never told to the manager as part of the frame, which would hold the window there. */
 class WindowShapeForTheManager : private juce::ComponentListener
 {
 public:
@@ -285,10 +316,9 @@ public:
         if (lw <= 0 || lh <= 0)
             return;
 
-        // What the window adds around the editor: its frame, its title bar and anything the
-        // wrapper shows above the editor.
-        const int extraW = juce::jmax (0, w->getWidth() - editor->getWidth());
-        const int extraH = juce::jmax (0, w->getHeight() - editor->getHeight());
+        // What the window adds around the editor: its frame and its title bar.
+        const auto frame = w->getContentComponentBorder();
+        const int extraW = frame.getLeftAndRight(), extraH = frame.getTopAndBottom();
         const double scale = peer->getPlatformScaleFactor() * juce::Desktop::getInstance().getGlobalScaleFactor();
         auto physical = [scale] (int logical) { return juce::jmax (1, juce::roundToInt (logical * scale)); };
 
@@ -314,13 +344,43 @@ public:
 private:
     void componentMovedOrResized (juce::Component&, bool, bool wasResized) override
     {
-        if (wasResized)
-            tell();
+        if (! wasResized)
+            return;
+        tell();
+        // Posted: the window is in the middle of taking the size it was given.
+        juce::MessageManager::callAsync ([self = juce::WeakReference<WindowShapeForTheManager> (this)]
+        {
+            if (auto* shape = self.get())
+                shape->fitToTheEditor();
+        });
+    }
+
+    /** Gives the window its editor's size and frame when it has a size the editor does not fill.
+        A manager that insists on the same size twice keeps it (a tiling manager does): the app
+        then asks no more. */
+    void fitToTheEditor()
+    {
+        auto* w = window.getComponent();
+        auto* processor = w != nullptr ? w->getAudioProcessor() : nullptr;
+        auto* editor = processor != nullptr ? dynamic_cast<AP_Editor*> (processor->getActiveEditor()) : nullptr;
+        if (editor == nullptr || editor->getWidth() <= 0 || editor->getHeight() <= 0 || w->isFullScreen() || w->isMinimised())
+            return;
+        const auto frame = w->getContentComponentBorder();
+        const juce::Point<int> fitting (editor->getWidth() + frame.getLeftAndRight(), editor->getHeight() + frame.getTopAndBottom());
+        const juce::Point<int> now (w->getWidth(), w->getHeight());
+        if (now == fitting || now == refusedSize)
+            return;
+        refusedSize = now;
+        w->setSize (fitting.x, fitting.y);
     }
 
     juce::Component::SafePointer<juce::StandaloneFilterWindow> window;
     WindowSizeLimits told;
     void* toldWindow = nullptr;
+    /** The last size the window was given and the app asked to leave. */
+    juce::Point<int> refusedSize;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WindowShapeForTheManager)
 };
 
 /** Runs a job on the message thread once the app's window, and with it the audio holder, exists.
@@ -405,6 +465,7 @@ int main (int argc, char* argv[])
     quitOnSignals();
 
     juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    keepTheBannerOutOfTheFirstLayout();
     // A click or a drag's last moves must not wait in Xlib's queue while the app rests. Made once
     // JUCE knows it runs an app, which its X connection asks as it opens.
     const XEventQueueWatch queuedXEvents;
@@ -422,6 +483,7 @@ int main (int argc, char* argv[])
         // message-loop turn): the wrapper trusts a device's count of active inputs.
         const auto savedSetup = holder.settings != nullptr ? holder.settings->getXmlValue ("audioSetup") : nullptr;
         reportDeliveredChannelsOnly (holder.deviceManager, savedSetup.get());
+        restoreFeedbackLoopTest (holder);
         useStandInAudioIfAsked (holder.deviceManager);
         AudioDevices::lend (&holder.deviceManager);
         takeOverInputBanner (holder);

@@ -15,6 +15,9 @@
 #include "ui/deck/DeckControl.h"
 #include "ui/deck/TT_LinearWaveDisplay.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/style/PresetsComboBox.h"
+#include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <cmath>
 
@@ -122,6 +125,56 @@ juce::Image gainSheet (bool loading)
     return framed (*gain, ! loading, loading ? 0.9f : 0.12f);
 }
 
+/** The framed master editor as the app's window shows it at both ends of the skin panel's
+    brightness, its preset box empty and then showing a preset: the header's texts (the preset
+    box, the CPU figure) and the lower row's names sit at the editor's edges, where its vignette
+    darkens or lightens the ground most. */
+juce::Image brightnessEndsSheet()
+{
+    auto& style = *StyleSheet::get();
+    const auto sheetSeed = style.findColour (skinColour22);
+    const auto sat = style.getSat(), contrast = style.getContrast();
+
+    struct Look { const char* name; float brightness; bool preset; };
+    const Look looks[] = { { "darkest brightness, no preset", (float) ColorShifter::minBrightness, false },
+                           { "darkest brightness, a preset", (float) ColorShifter::minBrightness, true },
+                           { "lightest brightness, no preset", (float) ColorShifter::maxBrightness, false },
+                           { "lightest brightness, a preset", (float) ColorShifter::maxBrightness, true } };
+    std::vector<juce::Image> shots;
+    for (const auto& look : looks)
+    {
+        auto master = startMaster();
+        if (look.preset)
+            master->getPresetMetaData().setProperty ("name", "Warm Up", nullptr);
+        std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (master->createEditor()));
+        style.buildColors (juce::Colour::fromHSV (sheetSeed.getHue(), 1.0f, look.brightness, 1.0f), sat, contrast);
+        editor->sendLookAndFeelChange();
+        editor->layout.presetPicker->refreshUI();
+        editor->layout.notificationScreen->timerCallback();
+        shots.push_back (editorSnapshot (*editor));
+    }
+    style.buildColors (sheetSeed, sat, contrast);
+
+    constexpr int captionHeight = 20, gap = 10;
+    int height = gap, width = 0;
+    for (const auto& shot : shots)
+    {
+        height += captionHeight + shot.getHeight() + gap;
+        width = juce::jmax (width, shot.getWidth() + 2 * gap);
+    }
+    juce::Image sheet (juce::Image::ARGB, width, height, true);
+    juce::Graphics g (sheet);
+    g.fillAll (style.findColour (skinColour00));
+    int y = gap;
+    for (size_t i = 0; i < shots.size(); ++i)
+    {
+        caption (g, looks[i].name, { gap, y, 400, 16 });
+        g.drawImageAt (shots[i], gap, y + captionHeight);
+        y += captionHeight + shots[i].getHeight() + gap;
+    }
+    return sheet;
+}
+
 juce::Image panelsSheet()
 {
     juce::Component sheet;
@@ -169,6 +222,7 @@ std::vector<Sheet> shellSheets()
         { "editor-gain.png", [] { return gainSheet (false); } },
         { "editor-gain-loading.png", [] { return gainSheet (true); } },
         { "editor-panels.png", [] { return panelsSheet(); } },
+        { "editor-brightness-ends.png", [] { return brightnessEndsSheet(); } },
         { "main-editor-pads.png", [] { return mainEditorSheet (0); } },
         { "main-editor-fx.png", [] { return mainEditorSheet (1); } },
         { "main-editor-cues.png", [] { return mainEditorSheet (2); } },

@@ -59,7 +59,11 @@ AP_Editor::AP_Editor (juce::Component* content, juce::AudioPluginInstance* u)
 
     addMouseListener (this, true);
     startTimer (movePollMs);
+    if (whenMade)
+        whenMade (*this);
 }
+
+std::function<void (AP_Editor&)> AP_Editor::whenMade;
 
 AP_Editor::~AP_Editor()
 {

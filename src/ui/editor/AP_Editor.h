@@ -10,6 +10,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
+#include <functional>
+
 class InternalPlugin;
 
 /** The plug-in editor window of every unit: the header layout around the unit's content, scaled
@@ -60,6 +62,10 @@ public:
         size, as the sizes of a window a window manager keeps at the shape come. For the
         Standalone app's window, whose manager is told the shape. */
     void fillSizesNearItsShape();
+
+    /** Called as each frame's construction ends, before whoever asked for the editor places it:
+        the Standalone app settles its window's first layout there. Message thread only. */
+    static std::function<void (AP_Editor&)> whenMade;
 
     /** The user-tree node that keeps this unit's window size. */
     juce::ValueTree getUnitNode();

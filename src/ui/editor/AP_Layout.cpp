@@ -274,6 +274,17 @@ void AP_Layout::paint (juce::Graphics& g)
     gradient.addColour (0.66, rim.withMultipliedBrightness (1.2f));
     g.setGradientFill (gradient);
     g.fillAll();
+
+    // The vignette shades the ground only: laid over the children it would pull every text at the
+    // window's edges toward the background (to under 2:1 in a light skin), after each text chose
+    // its colour against the ground it was drawn on.
+    const auto vignetteCentre = c + d / 2.0f;
+    const auto shade = findColour (skinColour00);
+    juce::ColourGradient vignette (juce::Colours::white.withAlpha ((juce::uint8) 0x1a), vignetteCentre,
+                                   shade.withAlpha ((juce::uint8) 0xb2), vignetteCentre + juce::Point<float> (radius, 0.0f), true);
+    vignette.addColour (0.3, shade.withRotatedHue (0.25f).withAlpha ((juce::uint8) 0));
+    g.setGradientFill (vignette);
+    g.fillAll();
 }
 
 void AP_Layout::paintOverChildren (juce::Graphics& g)
@@ -284,14 +295,4 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         g.setColour (findColour (skinColour00).withAlpha (live ? liveVeilAlpha : disabledVeilAlpha));
         g.fillRect (0, headerVeilTop, getWidth(), getHeight() - headerVeilTop);
     }
-
-    const auto c = getLocalBounds().toFloat().getCentre();
-    const float radius = c.getDistanceFromOrigin();
-    const auto centre = c + offsetToMonitorCentre() / 2.0f;
-    const auto shade = findColour (skinColour00);
-    juce::ColourGradient vignette (juce::Colours::white.withAlpha ((juce::uint8) 0x1a), centre,
-                                   shade.withAlpha ((juce::uint8) 0xb2), centre + juce::Point<float> (radius, 0.0f), true);
-    vignette.addColour (0.3, shade.withRotatedHue (0.25f).withAlpha ((juce::uint8) 0));
-    g.setGradientFill (vignette);
-    g.fillAll();
 }

@@ -17,6 +17,11 @@ constexpr float stepAmount = 0.4f;
 /** Brightness at which a seed stops counting as dark. */
 constexpr float darkSkinLimit = 0.5f;
 
+/** A light skin's wells (combo boxes, lists, meters) are this much brighter than its background:
+    their dark text, small and italic at times, then stands out 4.5:1 even where its thin strokes
+    never reach their full colour on screen. */
+constexpr float lightWellBrightness = 1.25f;
+
 float finiteOrZero (float v) noexcept { return std::isfinite (v) ? v : 0.0f; }
 
 float narrow (double v) noexcept { return (float) v; }
@@ -113,7 +118,7 @@ void StyleSheet::storePalette (juce::Colour seed, float sat, float contrast)
     const float S2 = jmin (narrow (0.25 - 0.2 * (double) B), S);
     const auto c00 = seed.withSaturation (S2);
     setColour (skinColour00, c00);
-    setColour (skinColour34, c00.withMultipliedBrightness (dark ? 0.25f : 1.1f));
+    setColour (skinColour34, c00.withMultipliedBrightness (dark ? 0.25f : lightWellBrightness));
 
     const auto c01 = seed.withBrightness (narrow ((double) B + 0.1)).withSaturation (S2);
     const auto c20 = seed.withBrightness (narrow ((double) B + 0.3)).withSaturation (S2);
@@ -151,6 +156,10 @@ void StyleSheet::storePalette (juce::Colour seed, float sat, float contrast)
                                   : c05.withMultipliedBrightness (1.5f).withSaturation (0.2f));
     setColour (skinColour32, c05.interpolatedWith (dark ? Colours::white : Colours::black, 0.55f));
     setColour (skinColour17, c01.darker (stepAmount));
+
+    setColour (closeSignColourId, Colour (0xff9a131d));
+    setColour (minimiseSignColourId, Colour (0xffaa8811));
+    setColour (maximiseSignColourId, Colour (0xff0a830a));
 }
 
 void StyleSheet::refreshComponentColors()

@@ -23,6 +23,16 @@ class StyleSheet : public juce::LookAndFeel_V4,
                    public juce::DeletedAtShutdown
 {
 public:
+    /** The hues of the signs on a title bar's close, minimise and maximise buttons: fixed like the
+        palette's red and green, each drawn toward the bar's opposite brightness as far as the bar
+        asks (drawn by the buttons createDocumentWindowButton makes). */
+    enum TitleBarSignColourIds
+    {
+        closeSignColourId = 10110,
+        minimiseSignColourId = 10111,
+        maximiseSignColourId = 10112
+    };
+
     /** The two typefaces, parsed once per process and shared by every skin while one lives. */
     struct Typefaces
     {

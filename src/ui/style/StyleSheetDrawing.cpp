@@ -38,7 +38,9 @@ Colour comboBoxWell (const juce::ComboBox& box)
 }
 
 /** A title bar's minimise, maximise or close button: its sign on the bar's own colour, the two
-    swapped while hovered. */
+    swapped while hovered. The sign is given as centre lines in a unit square, stroked at paint
+    time: never thinner than signStroke pixels, so that its core shows its full colour rather than
+    only an edge blended into the bar. */
 class TitleBarButton : public juce::Button
 {
 public:
@@ -47,15 +49,21 @@ public:
     {
     }
 
+    /** The thinnest a sign's lines are drawn, in pixels, and their thickness as a share of the
+        sign's size where that is more. */
+    static constexpr float signStroke = 2.0f, signStrokeShare = 0.15f;
+
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override
     {
         auto* window = findParentComponentOfClass<juce::DocumentWindow>();
         const auto bar = window != nullptr ? StyleSheet::titleBarColour (*window) : findColour (skinColour01);
-        // The sign stands out from the bar like any icon: pushed toward the bar's opposite end
-        // where its own colour would sink into it.
+        // The sign is read at a glance like the title beside it: pushed toward the bar's
+        // opposite end where its own colour would not stand out from the bar as much as the title.
         auto ink = sign;
-        for (float toward = 0.2f; contrastRatio (ink, bar) < minTextContrast && toward <= 1.0f; toward += 0.2f)
+        for (float toward = 0.1f; contrastRatio (ink, bar) < minTitleContrast && toward <= 1.0f; toward += 0.1f)
             ink = sign.interpolatedWith (bar.contrasting (1.0f), toward);
+        if (contrastRatio (ink, bar) < minTitleContrast)
+            ink = bar.contrasting (1.0f);
         if (! isEnabled() || down)
             ink = ink.withAlpha (0.6f);
 
@@ -66,7 +74,9 @@ public:
                              .appliedToRectangle (juce::Rectangle<int> (getHeight(), getHeight()), getLocalBounds())
                              .toFloat()
                              .reduced ((float) getHeight() * 0.3f);
-        g.fillPath (shape, shape.getTransformToScaleToFit (box, true));
+        auto lines = shape;
+        lines.applyTransform (juce::AffineTransform::scale (box.getWidth(), box.getHeight()).translated (box.getPosition()));
+        g.strokePath (lines, juce::PathStrokeType (juce::jmax (signStroke, signStrokeShare * box.getWidth())));
     }
 
 private:
@@ -137,27 +147,30 @@ void StyleSheet::preparePopupMenuWindow (juce::Component& menuWindow)
 
 juce::Button* StyleSheet::createDocumentWindowButton (int buttonType)
 {
-    constexpr float stroke = 0.15f;
+    auto line = [] (juce::Path& path, float x0, float y0, float x1, float y1)
+    {
+        path.startNewSubPath (x0, y0);
+        path.lineTo (x1, y1);
+    };
     juce::Path shape;
     if (buttonType == juce::DocumentWindow::closeButton)
     {
-        shape.addLineSegment ({ 0.0f, 0.0f, 1.0f, 1.0f }, stroke);
-        shape.addLineSegment ({ 1.0f, 0.0f, 0.0f, 1.0f }, stroke);
-        return new TitleBarButton ("close", Colour (0xff9a131d), shape, shape);
+        line (shape, 0.0f, 0.0f, 1.0f, 1.0f);
+        line (shape, 1.0f, 0.0f, 0.0f, 1.0f);
+        return new TitleBarButton ("close", findColour (closeSignColourId), shape, shape);
     }
     if (buttonType == juce::DocumentWindow::minimiseButton)
     {
-        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, stroke);
-        return new TitleBarButton ("minimise", Colour (0xffaa8811), shape, shape);
+        line (shape, 0.0f, 0.5f, 1.0f, 0.5f);
+        return new TitleBarButton ("minimise", findColour (minimiseSignColourId), shape, shape);
     }
     if (buttonType == juce::DocumentWindow::maximiseButton)
     {
-        shape.addLineSegment ({ 0.5f, 0.0f, 0.5f, 1.0f }, stroke);
-        shape.addLineSegment ({ 0.0f, 0.5f, 1.0f, 0.5f }, stroke);
+        line (shape, 0.5f, 0.0f, 0.5f, 1.0f);
+        line (shape, 0.0f, 0.5f, 1.0f, 0.5f);
         juce::Path full;
         full.addRectangle (0.0f, 0.0f, 1.0f, 1.0f);
-        juce::PathStrokeType (0.15f).createStrokedPath (full, full);
-        return new TitleBarButton ("maximise", Colour (0xff0a830a), shape, full);
+        return new TitleBarButton ("maximise", findColour (maximiseSignColourId), shape, full);
     }
     return LookAndFeel_V4::createDocumentWindowButton (buttonType);
 }
