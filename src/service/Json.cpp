@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace rondivo::service
 {
@@ -124,6 +125,7 @@ std::string Json::dump() const
 
 void Json::write (std::string& out) const
 {
+    static constexpr double positiveZero = 0.0;
     struct Writer
     {
         std::string& out;
@@ -140,6 +142,16 @@ void Json::write (std::string& out) const
             if (! std::isfinite (d))
             {
                 out += "null";
+                return;
+            }
+            // Whole numbers of up to ten digits (tempos, lengths, prices) read the same in "%.10g"
+            // as in integer form, which is far cheaper to write. Zero is taken by its bits, so
+            // negative zero keeps its sign and a tiny value is not read as zero where the
+            // processor flushes those.
+            const auto size = std::fabs (d);
+            if (std::memcmp (&d, &positiveZero, sizeof (d)) == 0 || (size >= 1 && size < 1e10 && d == std::trunc (d)))
+            {
+                operator() ((std::int64_t) d);
                 return;
             }
             char buf[32];

@@ -98,3 +98,16 @@ TEST (Json, WritesNumbersAndNestedValuesInOrder)
         expected += ",\"k" + std::to_string (i) + "\":" + std::to_string (i);
     EXPECT_EQ (record.dump(), expected + "}");
 }
+
+TEST (Json, WritesDecimalsAsTenSignificantDigits)
+{
+    // Whole numbers take a shorter way than the others: both must read as "%.10g" has them.
+    for (double d : { 0.0, -0.0, 1.0, -1.0, 97.0, 97.25, 8.28, 0.1, 1e-7, 123456789.0, 999999999.0, 9999999999.0,
+                      -9999999999.0, 10000000000.0, 12345678901.0, 1e15, 1e300, -1e300, 4503599627370496.5, 2.5e-320 })
+    {
+        char expected[32];
+        std::snprintf (expected, sizeof (expected), "%.10g", d);
+        EXPECT_EQ (Json (d).dump(), expected) << d;
+    }
+    EXPECT_EQ (Json (std::numeric_limits<double>::infinity()).dump(), "null");
+}
