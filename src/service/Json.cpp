@@ -2,8 +2,10 @@
 
 #include "service/Utf8.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace rondivo::service
 {
@@ -13,6 +15,8 @@ Json& Json::set (const std::string& key, Json v)
         value = Object {};
 
     auto& members = std::get<Object> (value);
+    if (members.empty())
+        members.reserve (16);   // a record's fields, without growing the list field by field
     for (auto& m : members)
     {
         if (m.first == key)
@@ -43,13 +47,26 @@ const Json* Json::find (const std::string& key) const
     return nullptr;
 }
 
-std::string quoteJson (const std::string& text)
+namespace
 {
-    std::string out;
-    out.reserve (text.size() + 2);
+bool plainJsonByte (unsigned char c)
+{
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+}
+
+/** Appends the text as a JSON string literal: runs of bytes that need no escape go in whole. */
+void appendQuoted (std::string& out, const std::string& text)
+{
     out += '"';
     for (size_t i = 0; i < text.size();)
     {
+        size_t run = i;
+        while (run < text.size() && plainJsonByte ((unsigned char) text[run]))
+            ++run;
+        out.append (text, i, run - i);
+        i = run;
+        if (i == text.size())
+            break;
         const auto c = (unsigned char) text[i];
         if (c >= 0x80)
         {
@@ -78,37 +95,47 @@ std::string quoteJson (const std::string& text)
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (c < 0x20 || c == 0x7f)
-                {
-                    char buf[8];
-                    std::snprintf (buf, sizeof (buf), "\\u%04x", c);
-                    out += buf;
-                }
-                else
-                {
-                    out += (char) c;
-                }
+            {
+                // The other control characters and DEL.
+                char buf[8];
+                std::snprintf (buf, sizeof (buf), "\\u%04x", c);
+                out += buf;
+            }
         }
     }
     out += '"';
+}
+} // namespace
+
+std::string quoteJson (const std::string& text)
+{
+    std::string out;
+    out.reserve (text.size() + 2);
+    appendQuoted (out, text);
     return out;
 }
 
 std::string Json::dump() const
 {
     std::string out;
+    out.reserve (1024);
     write (out);
     return out;
 }
 
 void Json::write (std::string& out) const
 {
+    static constexpr double positiveZero = 0.0;
     struct Writer
     {
         std::string& out;
         void operator() (std::monostate) const { out += "null"; }
         void operator() (bool b) const { out += b ? "true" : "false"; }
-        void operator() (std::int64_t i) const { out += std::to_string (i); }
+        void operator() (std::int64_t i) const
+        {
+            char buf[24];
+            out.append (buf, (size_t) (std::to_chars (buf, buf + sizeof (buf), i).ptr - buf));
+        }
         void operator() (double d) const
         {
             // JSON has no NaN or infinity; a broken number must not break the whole answer.
@@ -117,11 +144,21 @@ void Json::write (std::string& out) const
                 out += "null";
                 return;
             }
+            // Whole numbers of up to ten digits (tempos, lengths, prices) read the same in "%.10g"
+            // as in integer form, which is far cheaper to write. Zero is taken by its bits, so
+            // negative zero keeps its sign and a tiny value is not read as zero where the
+            // processor flushes those.
+            const auto size = std::fabs (d);
+            if (std::memcmp (&d, &positiveZero, sizeof (d)) == 0 || (size >= 1 && size < 1e10 && d == std::trunc (d)))
+            {
+                operator() ((std::int64_t) d);
+                return;
+            }
             char buf[32];
             std::snprintf (buf, sizeof (buf), "%.10g", d);
             out += buf;
         }
-        void operator() (const std::string& s) const { out += quoteJson (s); }
+        void operator() (const std::string& s) const { appendQuoted (out, s); }
         void operator() (const Array& a) const
         {
             out += '[';
@@ -140,7 +177,7 @@ void Json::write (std::string& out) const
             {
                 if (i > 0)
                     out += ',';
-                out += quoteJson (o[i].first);
+                appendQuoted (out, o[i].first);
                 out += ':';
                 o[i].second.write (out);
             }

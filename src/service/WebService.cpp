@@ -304,7 +304,9 @@ struct WebService::Call
     void reply (const Json& body, int status = 200)
     {
         res.status = status;
-        res.set_content (body.dump(), "application/json");
+        // The answer is moved in: set_content would copy the whole text once more.
+        res.set_content ("", 0, "application/json");
+        res.body = body.dump();
     }
 
     void fail (int status, const std::string& message)
