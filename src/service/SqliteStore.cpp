@@ -104,6 +104,7 @@ CREATE TABLE IF NOT EXISTS reports (
 const char* const addedIndexes[] = {
     "CREATE INDEX IF NOT EXISTS clips_filename ON clips (filename)",
     "CREATE INDEX IF NOT EXISTS presets_owner ON presets (owner_id)",
+    "CREATE INDEX IF NOT EXISTS clips_owner ON clips (owner_id)",
 };
 
 /** Tables whose ids other rows and clients hold on to: an id, once given, is never given again,
@@ -773,25 +774,76 @@ std::optional<Id> SqliteStore::findSession (const std::string& tokenHash, std::i
 }
 
 //==============================================================================
+namespace
+{
+/** Whether a statement's text holds the named parameter: a search binds only the filters it wrote. */
+bool holds (Statement& s, const char* name)
+{
+    return sqlite3_bind_parameter_index (s.handle(), name) > 0;
+}
+
+/** The conditions of a clip search, written as the preset search's are: only the filters asked
+    for, so those an index holds (pack, owner) are looked up rather than scanned. */
+std::string clipConditions (const ClipQuery& q)
+{
+    std::string where = "WHERE 1 ";
+    if (! q.search.empty())
+        where += "AND (c.title LIKE ?2 ESCAPE '\\' OR c.filename LIKE ?2 ESCAPE '\\' OR c.artist LIKE ?2 ESCAPE '\\' "
+                 "OR c.producer LIKE ?2 ESCAPE '\\' OR COALESCE(p.name, '') LIKE ?2 ESCAPE '\\') ";
+    if (q.packId != -1)
+        where += "AND c.pack_id = ?3 ";
+    if (q.bpmLow > 0)
+        where += "AND c.bpm >= ?4 ";
+    if (q.bpmHigh > 0)
+        where += "AND c.bpm <= ?5 ";
+    if (q.artistId != -1)
+        where += "AND c.owner_id = ?6 ";
+    if (! q.artistName.empty())
+        where += "AND (c.artist = ?7 COLLATE NOCASE OR c.producer = ?7 COLLATE NOCASE) ";
+    if (! q.genre.empty())
+        where += "AND c.genre = ?8 COLLATE NOCASE ";
+    if (! q.type.empty())
+        where += "AND c.type = ?9 COLLATE NOCASE ";
+    if (! q.viewerSeesAll)
+        where += "AND " CLIP_VISIBLE ("13") " ";
+    return where;
+}
+
+void bindClipConditions (Statement& s, const ClipQuery& q)
+{
+    if (holds (s, "?2")) s.bind (2, likePattern (q.search));
+    if (holds (s, "?3")) s.bind (3, q.packId);
+    if (holds (s, "?4")) s.bind (4, q.bpmLow);
+    if (holds (s, "?5")) s.bind (5, q.bpmHigh);
+    if (holds (s, "?6")) s.bind (6, q.artistId);
+    if (holds (s, "?7")) s.bind (7, q.artistName);
+    if (holds (s, "?8")) s.bind (8, q.genre);
+    if (holds (s, "?9")) s.bind (9, q.type);
+    if (holds (s, "?13")) s.bind (13, q.viewer);
+}
+
+const char* const clipPage = "ORDER BY c.id LIMIT ?10 OFFSET ?11";
+} // namespace
+
+std::string SqliteStore::clipSearchPlan (const ClipQuery& q)
+{
+    auto c = lease();
+    std::string plan;
+    for (auto& sql : { "SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id " + clipConditions (q),
+                       CLIP_SELECT + clipConditions (q) + clipPage })
+    {
+        auto s = c->prepare (("EXPLAIN QUERY PLAN " + sql).c_str());
+        bindClipConditions (s, q);
+        while (s.step())
+            plan += s.text (3) + "\n";
+    }
+    return plan;
+}
+
 Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
 {
-    static const char* const where =
-        "WHERE (?1 = '' OR c.title LIKE ?2 ESCAPE '\\' OR c.filename LIKE ?2 ESCAPE '\\' OR c.artist LIKE ?2 ESCAPE '\\' "
-        "       OR c.producer LIKE ?2 ESCAPE '\\' OR COALESCE(p.name, '') LIKE ?2 ESCAPE '\\') "
-        "AND (?3 = -1 OR c.pack_id = ?3) "
-        "AND (?4 <= 0 OR c.bpm >= ?4) AND (?5 <= 0 OR c.bpm <= ?5) "
-        "AND (?6 = -1 OR c.owner_id = ?6) "
-        "AND (?7 = '' OR c.artist = ?7 COLLATE NOCASE OR c.producer = ?7 COLLATE NOCASE) "
-        "AND (?8 = '' OR c.genre = ?8 COLLATE NOCASE) "
-        "AND (?9 = '' OR c.type = ?9 COLLATE NOCASE) "
-        "AND (?12 OR " CLIP_VISIBLE ("13") ") ";
-
-    auto bindAll = [&q] (Statement& s)
-    {
-        s.bind (1, q.search).bind (2, likePattern (q.search)).bind (3, q.packId).bind (4, q.bpmLow).bind (5, q.bpmHigh)
-         .bind (6, q.artistId).bind (7, q.artistName).bind (8, q.genre).bind (9, q.type)
-         .bind (12, q.viewerSeesAll ? 1 : 0).bind (13, q.viewer);
-    };
+    const auto where = clipConditions (q);
+    auto bindAll = [&q] (Statement& s) { bindClipConditions (s, q); };
 
     Page<ClipRecord> page;
     auto c = lease();
@@ -800,11 +852,11 @@ Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
                      + '\x1f' + q.type + '\x1f' + (q.viewerSeesAll ? "*" : std::to_string (q.viewer));
     page.total = c->rememberedCount (key, [&]
     {
-        auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id ") + where).c_str());
+        auto s = c->prepare (("SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id " + where).c_str());
         bindAll (s);
         return s.step() ? s.integer (0) : 0;
     });
-    auto s = c->prepare ((std::string (CLIP_SELECT) + where + "ORDER BY c.id LIMIT ?10 OFFSET ?11").c_str());
+    auto s = c->prepare ((CLIP_SELECT + where + clipPage).c_str());
     bindAll (s);
     s.bind (10, q.pageSize).bind (11, offsetOf (q.page, q.pageSize));
     while (s.step())
@@ -834,12 +886,10 @@ std::string presetConditions (const PresetQuery& q)
 
 void bindPresetConditions (Statement& s, const PresetQuery& q)
 {
-    // Parameters the text does not hold are left alone.
-    auto holds = [&s] (const char* name) { return sqlite3_bind_parameter_index (s.handle(), name) > 0; };
-    if (holds ("?1")) s.bind (1, q.product);
-    if (holds ("?3")) s.bind (3, likePattern (q.search));
-    if (holds ("?4")) s.bind (4, q.packId);
-    if (holds ("?5")) s.bind (5, q.ownedBy);
+    if (holds (s, "?1")) s.bind (1, q.product);
+    if (holds (s, "?3")) s.bind (3, likePattern (q.search));
+    if (holds (s, "?4")) s.bind (4, q.packId);
+    if (holds (s, "?5")) s.bind (5, q.ownedBy);
 }
 
 const char* const presetPage = "ORDER BY r.id LIMIT ?6 OFFSET ?7";

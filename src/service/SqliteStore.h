@@ -75,6 +75,7 @@ public:
 
     /** SQLite's plan for the queries of a preset search, one step a line (for diagnosis). */
     std::string presetSearchPlan (const PresetQuery& query);
+    std::string clipSearchPlan (const ClipQuery& query);
 
     class Connection;
 

@@ -214,3 +214,99 @@ TEST (SqliteStore, PresetFiltersUseAnIndexAndPickWhatAWalkOverEveryRowPicks)
                     EXPECT_NE (plan.find ("SEARCH r USING"), std::string::npos) << what << ":\n" << plan;
                 }
 }
+
+// The market search likewise: its pack and owner filters are looked up, never a scan of every
+// clip, and every mix of filters and viewers gives what a plain walk over all clips gives.
+TEST (SqliteStore, ClipFiltersUseAnIndexAndPickWhatAWalkOverEveryRowPicks)
+{
+    rondivo::test::TempFolder folder;
+    SqliteStore store ((folder / "store.sqlite").getFullPathName().toStdString(), 2);
+    for (int k = 1; k <= 4; ++k)
+    {
+        PackRecord pack;
+        pack.kind = "clip";
+        pack.name = "Pack " + std::to_string (k);
+        store.savePack (pack);
+    }
+    auto user = [&store] (const std::string& name)
+    {
+        UserRecord u;
+        u.email = name + "@example.com";
+        u.userName = name;
+        return *store.createUser (u);
+    };
+    const auto alice = user ("alice"), bob = user ("bob");
+
+    std::vector<ClipRecord> all;
+    for (int i = 0; i < 80; ++i)
+    {
+        ClipRecord c;
+        c.title = "Loop " + std::to_string (i) + (i % 3 == 0 ? " kick" : "");
+        c.filename = "loop" + std::to_string (i) + ".wav";
+        c.packId = i % 5 == 0 ? -1 : 1 + i % 4;
+        // Recordings of users are in no pack; a few catalogue clips name an owner as well.
+        c.ownerId = c.packId == -1 ? (i % 2 == 0 ? alice : bob) : (i % 9 == 0 ? alice : -1);
+        c.genre = i % 4 == 0 ? "house" : "techno";
+        c.type = i % 6 == 0 ? "one-shot" : "loop";
+        c.bpm = 80 + i;
+        c.id = store.saveClip (c);
+        ASSERT_GE (c.id, 0);
+        all.push_back (c);
+    }
+    // One of Bob's recordings is the sound of a free preset: everyone may find it.
+    const auto sharedClip = all[5].id;
+    PresetRecord free;
+    free.name = "Free";
+    free.assetClipId = sharedClip;
+    ASSERT_GE (store.savePreset (free), 0);
+
+    struct Viewer { Id id; bool staff; };
+    const std::string searches[] = { "", "kick" }, genres[] = { "", "HOUSE" };
+    const Id packs[] = { -1, 2 }, owners[] = { -1, alice };
+    const std::pair<double, double> tempos[] = { { 0.0, 0.0 }, { 100.0, 130.0 } };
+    const Viewer viewers[] = { { -1, false }, { alice, false }, { bob, true } };
+    for (auto& search : searches)
+        for (auto& genre : genres)
+            for (auto pack : packs)
+                for (auto owner : owners)
+                    for (auto [low, high] : tempos)
+                        for (auto viewer : viewers)
+                        {
+                            ClipQuery q;
+                            q.search = search;
+                            q.genre = genre;
+                            q.packId = pack;
+                            q.artistId = owner;
+                            q.bpmLow = low;
+                            q.bpmHigh = high;
+                            q.viewer = viewer.id;
+                            q.viewerSeesAll = viewer.staff;
+                            q.pageSize = 1000;
+                            const auto what = "search \"" + search + "\", genre \"" + genre + "\", pack " + std::to_string (pack)
+                                              + ", owner " + std::to_string (owner) + ", tempo " + std::to_string (low) + "-"
+                                              + std::to_string (high) + ", viewer " + std::to_string (viewer.id);
+
+                            std::vector<Id> walked;
+                            for (auto& c : all)
+                            {
+                                const bool visible = viewer.staff || c.ownerId < 0 || c.packId != -1 || c.ownerId == viewer.id
+                                                     || c.id == sharedClip;
+                                if (visible && (search.empty() || c.title.find (search) != std::string::npos)
+                                    && (genre.empty() || c.genre == "house") && (pack == -1 || c.packId == pack)
+                                    && (owner == -1 || c.ownerId == owner) && (low <= 0 || c.bpm >= low) && (high <= 0 || c.bpm <= high))
+                                    walked.push_back (c.id);
+                            }
+                            const auto found = store.searchClips (q);
+                            std::vector<Id> picked;
+                            for (auto& r : found.rows)
+                                picked.push_back (r.id);
+                            EXPECT_EQ (picked, walked) << what;
+                            EXPECT_EQ (found.total, (std::int64_t) walked.size()) << what;
+
+                            if (pack == -1 && owner == -1)
+                                continue;
+                            const auto plan = store.clipSearchPlan (q);
+                            EXPECT_EQ (plan.find ("SCAN c\n"), std::string::npos) << what << ":\n" << plan;
+                            EXPECT_NE (plan.find ("SEARCH c USING"), std::string::npos) << what << ":\n" << plan;
+                        }
+}
