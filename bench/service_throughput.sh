@@ -13,7 +13,8 @@
 # The service (and the anchor) run pinned to one core (SERVICE_CPU, default 2), the load on another
 # (LOAD_CPU, default 3).
 # Usage: bench/service_throughput.sh [seconds per run, default 15] [connection counts, default "8 64"]
-#   SAME_BODIES_ONLY=1 runs only the cached and uncached comparisons with the service's own bodies.
+#   SAME_BODIES_ONLY=1 runs only the cached and uncached comparisons with the service's own bodies;
+#   ONLY_READS="list_packs ..." limits them to those reads; REPEATS and PAIR_SECONDS set their pairs.
 # Needs a built tree (scripts/build), wrk (Debian: apt-get install wrk; installed here when missing
 # and apt-get is usable), python3, g++, the cpp-httplib development package and the service library of that
 # tree (the anchor's SQL comes from the service's own store).
@@ -25,6 +26,7 @@ CONNECTION_COUNTS=${2:-8 64}
 BIN=${BUILD_DIR:-build}/src/service/rondivo_service
 SERVICE_LIB=${BUILD_DIR:-build}/src/service/librondivo_service_lib.a
 SAME_BODIES_ONLY=${SAME_BODIES_ONLY:-0}
+ONLY_READS=${ONLY_READS:-}
 SERVICE_CPU=${SERVICE_CPU:-2}
 LOAD_CPU=${LOAD_CPU:-3}
 command -v wrk > /dev/null || [ "$(id -u)" != 0 ] || apt-get install -y wrk > /dev/null 2>&1 || true
@@ -161,13 +163,14 @@ head -c 4096 /dev/zero > "$WORK/anchor-files/small.bin"
 for _ in $(seq 1 200); do [ -f "$WORK/port" ] && break; sleep 0.05; done
 PORT=$(cat "$WORK/port")
 BASE="http://127.0.0.1:$PORT"
-# The reads compared with the same bodies: name, path, form.
+# The reads compared with the same bodies: name, path, form and, for a slow one, the least length of its
+# uncached runs in seconds (at 60 answers a second a 3 s run holds too few to compare).
 READS=("search_audio|audioclip/search_audio/|search=kick&searchPlatform=QV%20Rondivo&page=3&bpm_low=90&bpm_high=120"
        "get_presets|presets/get_presets/|product_name=Rondivo&user_email=&page=1&pack_id=200"
        "get_preset|presets/get_preset/|preset_id=250"
-       "list_packs|presets/list_packs/|product=Rondivo")
+       "list_packs|presets/list_packs/|product=Rondivo|10")
 for READ in "${READS[@]}"; do
-  IFS='|' read -r NAME ENDPOINT_PATH FORM <<< "$READ"
+  IFS='|' read -r NAME ENDPOINT_PATH FORM _ <<< "$READ"
   curl -s -d "$FORM" "$BASE/$ENDPOINT_PATH" > "$WORK/bodies/$NAME.json"
   [ -s "$WORK/bodies/$NAME.json" ] || { echo "no answer from $ENDPOINT_PATH" >&2; exit 1; }
 done
@@ -239,9 +242,10 @@ LUA
 same_bodies() {
   for CONNECTIONS in $CONNECTION_COUNTS; do
     for MODE in cached uncached; do
-      echo "== same bodies, $MODE, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs (anchor: $([ $MODE = cached ] && echo 'sends the body' || echo 'same store call, then the body'))"
+      echo "== same bodies, $MODE, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs (slow reads longer) (anchor: $([ $MODE = cached ] && echo 'sends the body' || echo 'same store call, then the body'))"
       for READ in "${READS[@]}"; do
-        IFS='|' read -r NAME ENDPOINT_PATH FORM <<< "$READ"
+        IFS='|' read -r NAME ENDPOINT_PATH FORM LEAST_SECONDS <<< "$READ"
+        [ -z "$ONLY_READS" ] || [[ " $ONLY_READS " == *" $NAME "* ]] || continue
         if [ "$MODE" = cached ]; then
           same_form_script "$WORK/pair.lua" "$FORM"
           ANCHOR_PATH=same/$NAME
@@ -249,10 +253,14 @@ same_bodies() {
           own_form_script "$WORK/pair.lua" "$FORM"
           ANCHOR_PATH=sql/$NAME
         fi
+        RUN_SECONDS=$PAIR_SECONDS
+        [ "$MODE" = uncached ] && [ -n "$LEAST_SECONDS" ] && [ "$LEAST_SECONDS" -gt "$RUN_SECONDS" ] && RUN_SECONDS=$LEAST_SECONDS
         PAIRS=
         for _ in $(seq 1 "$REPEATS"); do
-          A=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${PAIR_SECONDS}s" -s "$WORK/pair.lua" "$ANCHOR/$ANCHOR_PATH" | rate)
-          S=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${PAIR_SECONDS}s" -s "$WORK/pair.lua" "$BASE/$ENDPOINT_PATH" | rate)
+          # wrk gives up on an answer after 2 s by default and counts it as no answer at all: the
+          # slowest read (the whole pack list) behind 64 connections on one core comes near that.
+          A=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${RUN_SECONDS}s" --timeout 30s -s "$WORK/pair.lua" "$ANCHOR/$ANCHOR_PATH" | rate)
+          S=$($LOAD wrk -t2 -c"$CONNECTIONS" -d"${RUN_SECONDS}s" --timeout 30s -s "$WORK/pair.lua" "$BASE/$ENDPOINT_PATH" | rate)
           PAIRS="$PAIRS $A:$S"
         done
         python3 - "$NAME" $PAIRS <<'PY'

@@ -180,6 +180,15 @@ public:
         return &e;
     }
 
+    /** How many times SQLite has had to prepare the cached statements again since they were made. */
+    std::int64_t reprepares() const
+    {
+        std::int64_t total = 0;
+        for (auto& e : entries)
+            total += sqlite3_stmt_status (e.second.stmt, SQLITE_STMTSTATUS_REPREPARE, 0);
+        return total;
+    }
+
     void clear()
     {
         for (auto& e : entries)
@@ -277,6 +286,10 @@ public:
         }
         sqlite3_busy_timeout (db, 5000);
         sqlite3_exec (db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = NORMAL;", nullptr, nullptr, nullptr);
+        // One plan per statement whatever its values: otherwise every search made anew for each
+        // pattern bound to its LIKE (which might have been a prefix an index could serve; a search
+        // pattern, starting with "%", never is), costing more than the search itself.
+        sqlite3_db_config (db, SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
         // The log keeps its blocks when the last connection closes, so that a deletion on a full
         // disk after a restart finds room in it (see deletePreset).
         int persist = 1;
@@ -295,6 +308,7 @@ public:
     }
 
     Statement prepare (const char* sql) { return Statement (db, sql, statements); }
+    std::int64_t statementsPreparedAgain() const { return statements.reprepares(); }
 
     /** A row count remembered per query text, as long as nothing in the database has changed:
         counting every match of a search costs more than fetching its page. */
@@ -824,6 +838,17 @@ void bindClipConditions (Statement& s, const ClipQuery& q)
 
 const char* const clipPage = "ORDER BY c.id LIMIT ?10 OFFSET ?11";
 } // namespace
+
+std::int64_t SqliteStore::statementsPreparedAgain()
+{
+    std::int64_t total = 0;
+    for (auto& slot : slots)
+    {
+        std::lock_guard<std::mutex> g (slot->lock);
+        total += slot->connection->statementsPreparedAgain();
+    }
+    return total;
+}
 
 std::string SqliteStore::clipSearchPlan (const ClipQuery& q)
 {

@@ -76,6 +76,8 @@ public:
     /** SQLite's plan for the queries of a preset search, one step a line (for diagnosis). */
     std::string presetSearchPlan (const PresetQuery& query);
     std::string clipSearchPlan (const ClipQuery& query);
+    /** How many times statements kept for reuse have had to be prepared again (for diagnosis). */
+    std::int64_t statementsPreparedAgain();
 
     class Connection;
 

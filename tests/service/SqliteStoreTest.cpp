@@ -310,3 +310,33 @@ TEST (SqliteStore, ClipFiltersUseAnIndexAndPickWhatAWalkOverEveryRowPicks)
                             EXPECT_NE (plan.find ("SEARCH c USING"), std::string::npos) << what << ":\n" << plan;
                         }
 }
+
+// A statement kept for reuse keeps its plan whatever is bound to it: searches with new words each
+// time (as every typed search is) are never prepared again, which costs more than the search.
+TEST (SqliteStore, SearchesWithNewWordsReuseTheirStatements)
+{
+    rondivo::test::TempFolder folder;
+    SqliteStore store ((folder / "store.sqlite").getFullPathName().toStdString(), 2);
+    ClipRecord clip;
+    clip.title = "Loop kick";
+    store.saveClip (clip);
+    PresetRecord preset;
+    preset.product = "Rondivo";
+    preset.name = "Warm pad";
+    store.savePreset (preset);
+
+    const std::string words[] = { "kick", "pad", "Loop k", "warm", "%", "x_y", "zz" };
+    for (int round = 0; round < 3; ++round)
+        for (auto& w : words)
+        {
+            ClipQuery clips;
+            clips.search = w;
+            clips.bpmLow = 90;
+            store.searchClips (clips);
+            PresetQuery presets;
+            presets.search = w;
+            presets.product = "Rondivo";
+            store.searchPresets (presets);
+        }
+    EXPECT_EQ (store.statementsPreparedAgain(), 0);
+}
