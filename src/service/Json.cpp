@@ -55,7 +55,7 @@ bool plainJsonByte (unsigned char c)
 }
 
 /** Appends the text as a JSON string literal: runs of bytes that need no escape go in whole. */
-void appendQuoted (std::string& out, const std::string& text)
+void appendQuoted (std::string& out, std::string_view text)
 {
     out += '"';
     for (size_t i = 0; i < text.size();)
@@ -63,7 +63,7 @@ void appendQuoted (std::string& out, const std::string& text)
         size_t run = i;
         while (run < text.size() && plainJsonByte ((unsigned char) text[run]))
             ++run;
-        out.append (text, i, run - i);
+        out.append (text.data() + i, run - i);
         i = run;
         if (i == text.size())
             break;
@@ -71,7 +71,7 @@ void appendQuoted (std::string& out, const std::string& text)
         if (c >= 0x80)
         {
             // Whatever bytes an old row or an imported file holds, the answer stays valid UTF-8.
-            const auto length = utf8SequenceLength (std::string_view (text).substr (i));
+            const auto length = utf8SequenceLength (text.substr (i));
             if (length == 0)
             {
                 out += "\\ufffd";
@@ -79,7 +79,7 @@ void appendQuoted (std::string& out, const std::string& text)
             }
             else
             {
-                out.append (text, i, length);
+                out.append (text.data() + i, length);
                 i += length;
             }
             continue;
@@ -105,6 +105,35 @@ void appendQuoted (std::string& out, const std::string& text)
     }
     out += '"';
 }
+
+void appendInteger (std::string& out, std::int64_t i)
+{
+    char buf[24];
+    out.append (buf, (size_t) (std::to_chars (buf, buf + sizeof (buf), i).ptr - buf));
+}
+
+void appendNumber (std::string& out, double d)
+{
+    static constexpr double positiveZero = 0.0;
+    // JSON has no NaN or infinity; a broken number must not break the whole answer.
+    if (! std::isfinite (d))
+    {
+        out += "null";
+        return;
+    }
+    // Whole numbers of up to ten digits (tempos, lengths, prices) read the same in "%.10g" as in
+    // integer form, which is far cheaper to write. Zero is taken by its bits, so negative zero
+    // keeps its sign and a tiny value is not read as zero where the processor flushes those.
+    const auto size = std::fabs (d);
+    if (std::memcmp (&d, &positiveZero, sizeof (d)) == 0 || (size >= 1 && size < 1e10 && d == std::trunc (d)))
+    {
+        appendInteger (out, (std::int64_t) d);
+        return;
+    }
+    char buf[32];
+    std::snprintf (buf, sizeof (buf), "%.10g", d);
+    out += buf;
+}
 } // namespace
 
 std::string quoteJson (const std::string& text)
@@ -125,39 +154,13 @@ std::string Json::dump() const
 
 void Json::write (std::string& out) const
 {
-    static constexpr double positiveZero = 0.0;
     struct Writer
     {
         std::string& out;
         void operator() (std::monostate) const { out += "null"; }
         void operator() (bool b) const { out += b ? "true" : "false"; }
-        void operator() (std::int64_t i) const
-        {
-            char buf[24];
-            out.append (buf, (size_t) (std::to_chars (buf, buf + sizeof (buf), i).ptr - buf));
-        }
-        void operator() (double d) const
-        {
-            // JSON has no NaN or infinity; a broken number must not break the whole answer.
-            if (! std::isfinite (d))
-            {
-                out += "null";
-                return;
-            }
-            // Whole numbers of up to ten digits (tempos, lengths, prices) read the same in "%.10g"
-            // as in integer form, which is far cheaper to write. Zero is taken by its bits, so
-            // negative zero keeps its sign and a tiny value is not read as zero where the
-            // processor flushes those.
-            const auto size = std::fabs (d);
-            if (std::memcmp (&d, &positiveZero, sizeof (d)) == 0 || (size >= 1 && size < 1e10 && d == std::trunc (d)))
-            {
-                operator() ((std::int64_t) d);
-                return;
-            }
-            char buf[32];
-            std::snprintf (buf, sizeof (buf), "%.10g", d);
-            out += buf;
-        }
+        void operator() (std::int64_t i) const { appendInteger (out, i); }
+        void operator() (double d) const { appendNumber (out, d); }
         void operator() (const std::string& s) const { appendQuoted (out, s); }
         void operator() (const Array& a) const
         {
@@ -185,5 +188,50 @@ void Json::write (std::string& out) const
         }
     };
     std::visit (Writer { out }, value);
+}
+
+//==============================================================================
+JsonWriter& JsonWriter::key (std::string_view name)
+{
+    separate();
+    appendQuoted (out, name);
+    out += ':';
+    first = true;   // the value follows the colon directly
+    return *this;
+}
+
+JsonWriter& JsonWriter::value (std::string_view text)
+{
+    separate();
+    appendQuoted (out, text);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value (bool b)
+{
+    separate();
+    out += b ? "true" : "false";
+    return *this;
+}
+
+JsonWriter& JsonWriter::value (std::int64_t i)
+{
+    separate();
+    appendInteger (out, i);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value (double d)
+{
+    separate();
+    appendNumber (out, d);
+    return *this;
+}
+
+JsonWriter& JsonWriter::value (const Json& v)
+{
+    separate();
+    v.write (out);
+    return *this;
 }
 } // namespace rondivo::service

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -42,8 +43,56 @@ public:
     std::string dump() const;
 
 private:
+    friend class JsonWriter;
     void write (std::string& out) const;
     std::variant<std::monostate, bool, std::int64_t, double, std::string, Array, Object> value;
+};
+
+/** Writes JSON text straight into a string, for answers of many records, which would otherwise be
+    built as a tree of values first and then written out. The same calls give the same bytes a
+    `Json` built alike writes (except that a key given twice is written twice).
+
+        JsonWriter j (text);
+        j.beginObject().key ("clips").beginArray();
+        ...
+        j.endArray().set ("total", 20).endObject();
+*/
+class JsonWriter
+{
+public:
+    explicit JsonWriter (std::string& target) : out (target) {}
+
+    JsonWriter& beginObject() { separate(); out += '{'; first = true; return *this; }
+    JsonWriter& endObject()   { out += '}'; first = false; return *this; }
+    JsonWriter& beginArray()  { separate(); out += '['; first = true; return *this; }
+    JsonWriter& endArray()    { out += ']'; first = false; return *this; }
+
+    /** The name of the object member whose value comes next. */
+    JsonWriter& key (std::string_view name);
+
+    JsonWriter& value (std::string_view text);
+    JsonWriter& value (const char* text) { return value (std::string_view (text)); }
+    JsonWriter& value (const std::string& text) { return value (std::string_view (text)); }
+    JsonWriter& value (bool b);
+    JsonWriter& value (int i) { return value ((std::int64_t) i); }
+    JsonWriter& value (std::int64_t i);
+    JsonWriter& value (double d);
+    JsonWriter& value (const Json& v);
+
+    template <typename Value>
+    JsonWriter& set (std::string_view name, const Value& v) { return key (name).value (v); }
+
+private:
+    /** The comma before an element or member, unless it is the first of its container. */
+    void separate()
+    {
+        if (! first)
+            out += ',';
+        first = false;
+    }
+
+    std::string& out;
+    bool first = true;
 };
 
 /** Escapes a text as a JSON string literal, quotes included. */

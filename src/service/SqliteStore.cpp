@@ -796,8 +796,9 @@ bool holds (Statement& s, const char* name)
     return sqlite3_bind_parameter_index (s.handle(), name) > 0;
 }
 
-/** The conditions of a clip search, written as the preset search's are: only the filters asked
-    for, so those an index holds (pack, owner) are looked up rather than scanned. */
+/** The conditions of a clip search. Only the filters asked for are written into the query, since
+    a condition such as "(? = -1 OR c.pack_id = ?)" keeps SQLite off the index (the plan is made
+    before the value is known): those an index holds (pack, owner) are looked up, not scanned. */
 std::string clipConditions (const ClipQuery& q)
 {
     std::string where = "WHERE 1 ";
@@ -836,64 +837,22 @@ void bindClipConditions (Statement& s, const ClipQuery& q)
     if (holds (s, "?13")) s.bind (13, q.viewer);
 }
 
-const char* const clipPage = "ORDER BY c.id LIMIT ?10 OFFSET ?11";
-} // namespace
-
-std::int64_t SqliteStore::statementsPreparedAgain()
+/** A search's two statements: the count of all its matches, and one page of them, whose
+    "LIMIT ?N OFFSET ?N+1" takes parameter N. */
+struct SearchStatements
 {
-    std::int64_t total = 0;
-    for (auto& slot : slots)
-    {
-        std::lock_guard<std::mutex> g (slot->lock);
-        total += slot->connection->statementsPreparedAgain();
-    }
-    return total;
-}
+    std::string count, page;
+    int limitParameter;
+};
 
-std::string SqliteStore::clipSearchPlan (const ClipQuery& q)
-{
-    auto c = lease();
-    std::string plan;
-    for (auto& sql : { "SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id " + clipConditions (q),
-                       CLIP_SELECT + clipConditions (q) + clipPage })
-    {
-        auto s = c->prepare (("EXPLAIN QUERY PLAN " + sql).c_str());
-        bindClipConditions (s, q);
-        while (s.step())
-            plan += s.text (3) + "\n";
-    }
-    return plan;
-}
-
-Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
+SearchStatements clipSearch (const ClipQuery& q)
 {
     const auto where = clipConditions (q);
-    auto bindAll = [&q] (Statement& s) { bindClipConditions (s, q); };
-
-    Page<ClipRecord> page;
-    auto c = lease();
-    const auto key = "clips\x1f" + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.bpmLow) + '\x1f'
-                     + std::to_string (q.bpmHigh) + '\x1f' + std::to_string (q.artistId) + '\x1f' + q.artistName + '\x1f' + q.genre
-                     + '\x1f' + q.type + '\x1f' + (q.viewerSeesAll ? "*" : std::to_string (q.viewer));
-    page.total = c->rememberedCount (key, [&]
-    {
-        auto s = c->prepare (("SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id " + where).c_str());
-        bindAll (s);
-        return s.step() ? s.integer (0) : 0;
-    });
-    auto s = c->prepare ((CLIP_SELECT + where + clipPage).c_str());
-    bindAll (s);
-    s.bind (10, q.pageSize).bind (11, offsetOf (q.page, q.pageSize));
-    while (s.step())
-        page.rows.push_back (readClip (s));
-    return page;
+    return { "SELECT COUNT(*) FROM clips c LEFT JOIN packs p ON p.id = c.pack_id " + where,
+             CLIP_SELECT + where + "ORDER BY c.id LIMIT ?10 OFFSET ?11", 10 };
 }
 
-namespace
-{
-/** The conditions of a preset search: only the filters asked for are written into the query,
-    since a condition such as "(? = -1 OR r.pack_id = ?)" keeps SQLite off the index (the plan
-    is made before the value is known). */
+/** The conditions of a preset search, written as a clip search's are. */
 std::string presetConditions (const PresetQuery& q)
 {
     std::string where = "WHERE 1 ";
@@ -917,44 +876,87 @@ void bindPresetConditions (Statement& s, const PresetQuery& q)
     if (holds (s, "?5")) s.bind (5, q.ownedBy);
 }
 
-const char* const presetPage = "ORDER BY r.id LIMIT ?6 OFFSET ?7";
-} // namespace
-
-std::string SqliteStore::presetSearchPlan (const PresetQuery& q)
+SearchStatements presetSearch (const PresetQuery& q)
 {
-    auto c = lease();
+    const auto where = presetConditions (q);
+    return { "SELECT COUNT(*) FROM presets r LEFT JOIN packs p ON p.id = r.pack_id " + where,
+             PRESET_SELECT + where + "ORDER BY r.id LIMIT ?6 OFFSET ?7", 6 };
+}
+
+template <typename Bind>
+std::string planOf (SqliteStore::Connection& c, const SearchStatements& search, Bind bind)
+{
     std::string plan;
-    for (auto& sql : { "SELECT COUNT(*) FROM presets r LEFT JOIN packs p ON p.id = r.pack_id " + presetConditions (q),
-                       PRESET_SELECT + presetConditions (q) + presetPage })
+    for (auto* sql : { &search.count, &search.page })
     {
-        auto s = c->prepare (("EXPLAIN QUERY PLAN " + sql).c_str());
-        bindPresetConditions (s, q);
+        auto s = c.prepare (("EXPLAIN QUERY PLAN " + *sql).c_str());
+        bind (s);
         while (s.step())
             plan += s.text (3) + "\n";
     }
     return plan;
 }
 
-Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
+/** One page of a search, with the count of all its matches (remembered under `key` while
+    nothing changes). */
+template <typename Row, typename Bind, typename Read>
+Page<Row> pageOf (SqliteStore::Connection& c, const std::string& key, const SearchStatements& search,
+                  Bind bind, int page, int pageSize, Read read)
 {
-    const auto where = presetConditions (q);
-    auto bindAll = [&q] (Statement& s) { bindPresetConditions (s, q); };
-
-    Page<PresetRecord> page;
-    auto c = lease();
-    const auto key = "presets\x1f" + q.product + '\x1f' + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.ownedBy);
-    page.total = c->rememberedCount (key, [&]
+    Page<Row> result;
+    result.total = c.rememberedCount (key, [&]
     {
-        auto s = c->prepare ((std::string ("SELECT COUNT(*) FROM presets r LEFT JOIN packs p ON p.id = r.pack_id ") + where).c_str());
-        bindAll (s);
+        auto s = c.prepare (search.count.c_str());
+        bind (s);
         return s.step() ? s.integer (0) : 0;
     });
-    auto s = c->prepare ((PRESET_SELECT + where + presetPage).c_str());
-    bindAll (s);
-    s.bind (6, q.pageSize).bind (7, offsetOf (q.page, q.pageSize));
+    auto s = c.prepare (search.page.c_str());
+    bind (s);
+    s.bind (search.limitParameter, pageSize).bind (search.limitParameter + 1, offsetOf (page, pageSize));
     while (s.step())
-        page.rows.push_back (readPreset (s));
-    return page;
+        result.rows.push_back (read (s));
+    return result;
+}
+} // namespace
+
+std::int64_t SqliteStore::statementsPreparedAgain()
+{
+    std::int64_t total = 0;
+    for (auto& slot : slots)
+    {
+        std::lock_guard<std::mutex> g (slot->lock);
+        total += slot->connection->statementsPreparedAgain();
+    }
+    return total;
+}
+
+std::string SqliteStore::clipSearchPlan (const ClipQuery& q)
+{
+    auto c = lease();
+    return planOf (*c, clipSearch (q), [&q] (Statement& s) { bindClipConditions (s, q); });
+}
+
+Page<ClipRecord> SqliteStore::searchClips (const ClipQuery& q)
+{
+    const auto key = "clips\x1f" + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.bpmLow) + '\x1f'
+                     + std::to_string (q.bpmHigh) + '\x1f' + std::to_string (q.artistId) + '\x1f' + q.artistName + '\x1f' + q.genre
+                     + '\x1f' + q.type + '\x1f' + (q.viewerSeesAll ? "*" : std::to_string (q.viewer));
+    auto c = lease();
+    return pageOf<ClipRecord> (*c, key, clipSearch (q), [&q] (Statement& s) { bindClipConditions (s, q); }, q.page, q.pageSize, readClip);
+}
+
+std::string SqliteStore::presetSearchPlan (const PresetQuery& q)
+{
+    auto c = lease();
+    return planOf (*c, presetSearch (q), [&q] (Statement& s) { bindPresetConditions (s, q); });
+}
+
+Page<PresetRecord> SqliteStore::searchPresets (const PresetQuery& q)
+{
+    const auto key = "presets\x1f" + q.product + '\x1f' + q.search + '\x1f' + std::to_string (q.packId) + '\x1f' + std::to_string (q.ownedBy);
+    auto c = lease();
+    return pageOf<PresetRecord> (*c, key, presetSearch (q), [&q] (Statement& s) { bindPresetConditions (s, q); }, q.page, q.pageSize,
+                                 readPreset);
 }
 
 std::optional<ClipRecord> SqliteStore::findClip (Id id)

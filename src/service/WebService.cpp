@@ -309,6 +309,19 @@ struct WebService::Call
         res.body = body.dump();
     }
 
+    /** Answers with JSON written straight into the reply by `write`, given a `JsonWriter&`. */
+    template <typename Write>
+    void answer (Write&& write)
+    {
+        std::string text;
+        text.reserve (1024);
+        JsonWriter j (text);
+        write (j);
+        res.status = 200;
+        res.set_content ("", 0, "application/json");
+        res.body = std::move (text);
+    }
+
     void fail (int status, const std::string& message)
     {
         reply (Json::object().set ("error_message", message), status);
@@ -360,10 +373,10 @@ public:
         return ownerId == caller || service.store.owns (caller, kind, id);
     }
 
-    Json clip (const ClipRecord& c)
+    void clip (JsonWriter& j, const ClipRecord& c)
     {
         const bool owned = owns (ItemKind::clip, c.id, c.ownerId);
-        auto j = Json::object();
+        j.beginObject();
         j.set ("id", c.id).set ("title", c.title).set ("name", c.title).set ("filename", c.filename)
          .set ("pack", c.packName).set ("pack_id", c.packId).set ("pack_name", c.packName)
          .set ("producer", c.producer).set ("producer_name", c.producer).set ("artist", c.artist)
@@ -376,13 +389,13 @@ public:
         // Full files only go to those who may have them.
         if (! c.file.empty() && (owned || c.price == 0))
             j.set ("download_link", service.storeLink (c.file));
-        return j;
+        j.endObject();
     }
 
-    Json preset (const PresetRecord& p, bool withAsset)
+    void preset (JsonWriter& j, const PresetRecord& p, bool withAsset)
     {
         const bool owned = owns (ItemKind::preset, p.id, p.ownerId);
-        auto j = Json::object();
+        j.beginObject();
         j.set ("id", p.id).set ("name", p.name).set ("preset_name", p.name).set ("pack", p.packName)
          .set ("pack_id", p.packId).set ("product_name", p.product).set ("product_version", p.version)
          .set ("tags", p.tags).set ("comments", p.comments).set ("group", p.group)
@@ -394,14 +407,14 @@ public:
                                         + percentEncode (p.name, false) + "&product_name=" + percentEncode (p.product, false));
         if (withAsset && p.assetClipId >= 0)
             if (auto c = service.store.findClip (p.assetClipId); c && (c->ownerId < 0 || service.store.clipVisible (c->id, caller)))
-                j.set ("asset", clip (*c));
-        return j;
+                clip (j.key ("asset"), *c);
+        j.endObject();
     }
 
-    /** `owned`: whether the caller owns the whole pack, when the caller knows already. */
-    Json pack (const PackRecord& k, std::optional<bool> owned = std::nullopt)
+    /** A pack's fields, into an object the caller opens (and may add to before closing it).
+        `owned`: whether the caller owns the whole pack, when the caller knows already. */
+    void packFields (JsonWriter& j, const PackRecord& k, std::optional<bool> owned = std::nullopt)
     {
-        auto j = Json::object();
         j.set ("id", k.id).set ("name", k.name).set ("pack_name", k.name).set ("price", k.price)
          .set ("preset_count", k.itemCount);
         if (! k.image.empty())
@@ -416,7 +429,13 @@ public:
             j.set ("producer", k.producer);
         else
             j.set ("product_name", k.product);
-        return j;
+    }
+
+    void pack (JsonWriter& j, const PackRecord& k)
+    {
+        j.beginObject();
+        packFields (j, k);
+        j.endObject();
     }
 
 private:
@@ -1429,10 +1448,13 @@ void WebService::searchAudio (Call& c)
 
     const auto found = store.searchClips (q);
     Rows rows (*this, c.userId());
-    auto list = Json::array();
-    for (auto& clip : found.rows)
-        list.push (rows.clip (clip));
-    c.reply (Json::object().set ("clips", std::move (list)).set ("pagination", pagination (q.page, found.total, q.pageSize)));
+    c.answer ([&] (JsonWriter& j)
+    {
+        j.beginObject().key ("clips").beginArray();
+        for (auto& clip : found.rows)
+            rows.clip (j, clip);
+        j.endArray().set ("pagination", pagination (q.page, found.total, q.pageSize)).endObject();
+    });
 }
 
 void WebService::getPresets (Call& c)
@@ -1452,10 +1474,13 @@ void WebService::getPresets (Call& c)
 
     const auto found = store.searchPresets (q);
     Rows rows (*this, c.userId());
-    auto list = Json::array();
-    for (auto& preset : found.rows)
-        list.push (rows.preset (preset, true));
-    c.reply (Json::object().set ("presets", std::move (list)).set ("pagination", pagination (q.page, found.total, q.pageSize)));
+    c.answer ([&] (JsonWriter& j)
+    {
+        j.beginObject().key ("presets").beginArray();
+        for (auto& preset : found.rows)
+            rows.preset (j, preset, true);
+        j.endArray().set ("pagination", pagination (q.page, found.total, q.pageSize)).endObject();
+    });
 }
 
 void WebService::getPackInfo (Call& c)
@@ -1469,7 +1494,7 @@ void WebService::getPackInfo (Call& c)
         return;
     if (! pack)
         return c.fail (404, "Not Found");
-    c.reply (Rows (*this, c.userId()).pack (*pack));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).pack (j, *pack); });
 }
 
 void WebService::getPresetPack (Call& c)
@@ -1485,11 +1510,16 @@ void WebService::getPresetPack (Call& c)
         return c.fail (404, "Not Found");
 
     Rows rows (*this, c.userId());
-    auto answer = rows.pack (*pack);
-    auto list = Json::array();
-    for (auto& p : store.presetsInPack (pack->id))
-        list.push (rows.preset (p, false));
-    c.reply (answer.set ("presets", std::move (list)));
+    const auto presets = store.presetsInPack (pack->id);
+    c.answer ([&] (JsonWriter& j)
+    {
+        j.beginObject();
+        rows.packFields (j, *pack);
+        j.key ("presets").beginArray();
+        for (auto& p : presets)
+            rows.preset (j, p, false);
+        j.endArray().endObject();
+    });
 }
 
 void WebService::getAudioInfo (Call& c)
@@ -1510,7 +1540,7 @@ void WebService::getAudioInfo (Call& c)
         return;
     if (! clip || ! maySeeClip (c, *clip))
         return c.fail (404, "Not Found");
-    c.reply (Rows (*this, c.userId()).clip (*clip));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).clip (j, *clip); });
 }
 
 void WebService::getPreset (Call& c)
@@ -1524,7 +1554,7 @@ void WebService::getPreset (Call& c)
         return;
     if (! preset)
         return c.fail (404, "Not Found");
-    c.reply (Rows (*this, c.userId()).preset (*preset, true));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).preset (j, *preset, true); });
 }
 
 void WebService::listPacks (Call& c)
@@ -1532,15 +1562,21 @@ void WebService::listPacks (Call& c)
     if (! c.require ({ "product" }))
         return;
     Rows rows (*this, c.userId());
-    auto packs = Json::array();
-    for (auto& listing : store.listPacksWithPresetNames (c.param ("product"), c.userId()))
+    const auto listings = store.listPacksWithPresetNames (c.param ("product"), c.userId());
+    c.answer ([&] (JsonWriter& j)
     {
-        auto names = Json::array();
-        for (auto& name : listing.presetNames)
-            names.push (std::move (name));
-        packs.push (rows.pack (listing.pack, listing.owned).set ("presets", std::move (names)));
-    }
-    c.reply (Json::object().set ("packs", std::move (packs)));
+        j.beginObject().key ("packs").beginArray();
+        for (auto& listing : listings)
+        {
+            j.beginObject();
+            rows.packFields (j, listing.pack, listing.owned);
+            j.key ("presets").beginArray();
+            for (auto& name : listing.presetNames)
+                j.value (name);
+            j.endArray().endObject();
+        }
+        j.endArray().endObject();
+    });
 }
 
 void WebService::uploadAudio (Call& c)
@@ -1581,7 +1617,7 @@ void WebService::uploadAudio (Call& c)
     clip.preview = clip.file;
     clip.id = store.saveClip (clip);
     placed.keep();
-    c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip.id)));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).clip (j, *store.findClip (clip.id)); });
 }
 
 void WebService::uploadPreset (Call& c)
@@ -1674,7 +1710,7 @@ void WebService::uploadPreset (Call& c)
     // A replaced upload would only take up its owner's quota.
     if (replaced != file)
         removeIfUnnamed (replaced);
-    c.reply (Rows (*this, c.userId()).preset (*store.findPreset (saved->id), true));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).preset (j, *store.findPreset (saved->id), true); });
 }
 
 void WebService::downloadPreset (Call& c)
@@ -1770,7 +1806,7 @@ void WebService::updatePackImage (Call& c)
     store.setPackImage (pack->id, path);
     placed.keep();
     removeIfUnnamed (pack->image);
-    c.reply (Rows (*this, c.userId()).pack (*store.findPack (pack->id)));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).pack (j, *store.findPack (pack->id)); });
 }
 
 void WebService::deletePreset (Call& c)
@@ -1839,7 +1875,7 @@ void WebService::setAudioThumbnail (Call& c)
     store.setClipThumb (clip->id, path);
     placed.keep();
     removeIfUnnamed (clip->thumb);
-    c.reply (Rows (*this, c.userId()).clip (*store.findClip (clip->id)));
+    c.answer ([&] (JsonWriter& j) { Rows (*this, c.userId()).clip (j, *store.findClip (clip->id)); });
 }
 
 //==============================================================================

@@ -111,3 +111,72 @@ TEST (Json, WritesDecimalsAsTenSignificantDigits)
     }
     EXPECT_EQ (Json (std::numeric_limits<double>::infinity()).dump(), "null");
 }
+
+namespace
+{
+/** Makes one random value, both as a tree and through a writer, nesting up to `depth` levels. */
+Json randomValue (std::mt19937& random, JsonWriter& w, int depth)
+{
+    const std::string texts[] = { "", "kick", "caf\xc3\xa9", "a\"b\\c\n", "\xff" };
+    const double numbers[] = { 0.0, -0.0, 97.25, 8.28, 1e12, -3.0, std::numeric_limits<double>::quiet_NaN() };
+    switch (random() % (depth > 0 ? 8 : 6))
+    {
+        case 0: { const auto& t = texts[random() % std::size (texts)]; w.value (t); return Json (t); }
+        case 1: { const auto i = (std::int64_t) random() - (std::int64_t) (1u << 31); w.value (i); return Json (i); }
+        case 2: { const auto d = numbers[random() % std::size (numbers)]; w.value (d); return Json (d); }
+        case 3: { const bool b = random() % 2 == 0; w.value (b); return Json (b); }
+        case 4: { const int i = (int) (random() % 100); w.value (i); return Json (i); }
+        case 5:
+        {
+            // A value built as a tree, handed to the writer whole.
+            auto tree = Json::object().set ("page", 1).set ("list", Json::array().push ("x").push (2.5));
+            w.value (tree);
+            return tree;
+        }
+        case 6:
+        {
+            auto list = Json::array();
+            w.beginArray();
+            for (int n = (int) (random() % 4); n > 0; --n)
+                list.push (randomValue (random, w, depth - 1));
+            w.endArray();
+            return list;
+        }
+        default:
+        {
+            auto object = Json::object();
+            w.beginObject();
+            for (int n = (int) (random() % 4); n > 0; --n)
+            {
+                const auto key = texts[n % std::size (texts)] + std::to_string (n);   // distinct within the object
+                w.key (key);
+                object.set (key, randomValue (random, w, depth - 1));
+            }
+            w.endObject();
+            return object;
+        }
+    }
+}
+} // namespace
+
+// Answers written straight into text read byte for byte as the same values built as a tree.
+TEST (Json, AWriterWritesTheBytesATreeOfTheSameValuesWrites)
+{
+    std::mt19937 random (11);
+    for (int t = 0; t < 2000; ++t)
+    {
+        std::string written;
+        JsonWriter w (written);
+        const auto tree = randomValue (random, w, 4);
+        ASSERT_EQ (written, tree.dump()) << "value " << t;
+    }
+
+    std::string record;
+    JsonWriter w (record);
+    w.beginObject().key ("clips").beginArray();
+    for (int i = 0; i < 2; ++i)
+        w.beginObject().set ("id", i).set ("title", "Loop").set ("bpm", 120.5).set ("owned", false).endObject();
+    w.endArray().set ("pagination", Json::object().set ("page", 1)).endObject();
+    EXPECT_EQ (record, "{\"clips\":[{\"id\":0,\"title\":\"Loop\",\"bpm\":120.5,\"owned\":false},"
+                       "{\"id\":1,\"title\":\"Loop\",\"bpm\":120.5,\"owned\":false}],\"pagination\":{\"page\":1}}");
+}
