@@ -197,9 +197,35 @@ protected:
 
     void expectSetsAfterALoadWin (Target target);
 
+    /** What the load-and-set races run on: an instance the host loads and sets, a fresh one that
+        reads the first's saved state back, both run by the host's audio thread, and two states
+        (made on the first) to load in turn. */
+    struct Rig
+    {
+        std::unique_ptr<juce::AudioPluginInstance> plugin, fresh;
+        std::unique_ptr<HostAudioThread> audio;   // stops before the instances go
+        juce::MemoryBlock stateA, stateB;
+        juce::Array<juce::AudioProcessorParameter*> params, freshParams;
+    };
+
+    /** Makes `rig`; the test fails (fatally) when an instance cannot be made. */
+    void makeRig()
+    {
+        rig.plugin = prepared();
+        rig.fresh = prepared();
+        ASSERT_NE (rig.plugin, nullptr);
+        ASSERT_NE (rig.fresh, nullptr);
+        rig.audio = std::make_unique<HostAudioThread> (std::vector<juce::AudioPluginInstance*> { rig.plugin.get(), rig.fresh.get() }, head);
+        rig.stateA = stateWith (*rig.plugin, 0.0f, 0.9f);
+        rig.stateB = stateWith (*rig.plugin, 1.0f, 0.2f);
+        rig.params = ownParameters (*rig.plugin);
+        rig.freshParams = ownParameters (*rig.fresh);
+    }
+
     HostPlayHead head { GetParam() };
     std::unique_ptr<juce::AudioPluginFormat> format;
     juce::PluginDescription description;
+    Rig rig;   // after the play head, which its audio thread reads
 };
 
 /** Each round loads state A into one instance per delay and sets every host parameter that many
@@ -439,18 +465,10 @@ TEST_P (HostedLoadThenSet, AfterALoadTheHostIsToldOnlyWhatALaterChangeCauses)
 
 TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgreeing)
 {
-    auto plugin = prepared();
-    auto fresh = prepared();
-    ASSERT_NE (plugin, nullptr);
-    ASSERT_NE (fresh, nullptr);
-    HostAudioThread audio ({ plugin.get(), fresh.get() }, head);
-    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
-    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
-    const auto params = ownParameters (*plugin);
+    ASSERT_NO_FATAL_FAILURE (makeRig());
 
     // A host's automation thread moving every parameter every 0.2 to 1.8 ms while its message
     // thread loads: one load at a time, five in a row, twenty in a row.
-    const auto freshParams = ownParameters (*fresh);
     struct Case { const char* what; int burst; };
     const Case cases[] = { { "one load", 1 }, { "five loads in a row", 5 }, { "twenty loads in a row", 20 } };
     int seed = 7811;
@@ -462,7 +480,7 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
             juce::Random random (seed);
             while (! stop.load())
             {
-                for (auto* p : params)
+                for (auto* p : rig.params)
                     p->setValueNotifyingHost (random.nextFloat());
                 std::this_thread::sleep_for (std::chrono::microseconds (200 + random.nextInt (1600)));
             }
@@ -470,8 +488,8 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
         ++seed;
         for (int load = 0; load < 40; ++load)
         {
-            const auto& state = (load / c.burst) % 2 == 0 ? stateA : stateB;
-            plugin->setStateInformation (state.getData(), (int) state.getSize());
+            const auto& state = (load / c.burst) % 2 == 0 ? rig.stateA : rig.stateB;
+            rig.plugin->setStateInformation (state.getData(), (int) state.getSize());
             if ((load + 1) % c.burst == 0)
                 rondivo::test::pumpMessages (load % 3);
         }
@@ -484,33 +502,33 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
         auto agree = [&]
         {
             hostValues.clear();
-            for (auto* p : params)
+            for (auto* p : rig.params)
                 hostValues.push_back (p->getValue());
             juce::MemoryBlock kept;
-            plugin->getStateInformation (kept);
-            fresh->setStateInformation (kept.getData(), (int) kept.getSize());
-            for (int i = 0; i < params.size(); ++i)
-                if (std::abs (freshParams[i]->getValue() - hostValues[(size_t) i]) > 1.0e-4f)
+            rig.plugin->getStateInformation (kept);
+            rig.fresh->setStateInformation (kept.getData(), (int) kept.getSize());
+            for (int i = 0; i < rig.params.size(); ++i)
+                if (std::abs (rig.freshParams[i]->getValue() - hostValues[(size_t) i]) > 1.0e-4f)
                     return false;
             return true;
         };
         rondivo::test::pumpUntil (agree, 30000);
-        for (int i = 0; i < params.size(); ++i)
-            EXPECT_NEAR (freshParams[i]->getValue(), hostValues[(size_t) i], 1.0e-4f)
-                << c.what << ", " << params[i]->getName (32) << ": the host reads other than the plug-in keeps";
+        for (int i = 0; i < rig.params.size(); ++i)
+            EXPECT_NEAR (rig.freshParams[i]->getValue(), hostValues[(size_t) i], 1.0e-4f)
+                << c.what << ", " << rig.params[i]->getName (32) << ": the host reads other than the plug-in keeps";
     }
 
     // And the host's next set, right after a load, wins: it comes to stand in both.
-    stateWith (*fresh, 1.0f, 0.45f);
-    const auto wantedValues = savedValues (*fresh);
-    plugin->setStateInformation (stateA.getData(), (int) stateA.getSize());
-    for (auto* p : params)
+    stateWith (*rig.fresh, 1.0f, 0.45f);
+    const auto wantedValues = savedValues (*rig.fresh);
+    rig.plugin->setStateInformation (rig.stateA.getData(), (int) rig.stateA.getSize());
+    for (auto* p : rig.params)
         p->setValueNotifyingHost (isButton (*p) ? 1.0f : 0.45f);
     std::map<juce::String, double> saved;
     rondivo::test::pumpUntil ([&]
     {
-        saved = savedValues (*plugin);
-        for (auto* p : params)
+        saved = savedValues (*rig.plugin);
+        for (auto* p : rig.params)
             if (std::abs (p->getValue() - (isButton (*p) ? 1.0f : 0.45f)) > 1.0e-4f)
                 return false;
         for (const auto& [name, value] : wantedValues)
@@ -518,7 +536,7 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
                 return false;
         return true;
     }, 20000);
-    for (auto* p : params)
+    for (auto* p : rig.params)
         EXPECT_NEAR (p->getValue(), isButton (*p) ? 1.0f : 0.45f, 1.0e-4f) << p->getName (32) << ": the host's set after the load";
     for (const auto& [name, value] : wantedValues)
         EXPECT_NEAR (saved.count (name) != 0 ? saved.at (name) : -1.0, value, 1.0e-4) << name << ": the plug-in kept other than the host's set";
@@ -574,37 +592,29 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
     // passes it to the plug-in at once while the transport stands). Whichever wins, both must
     // show it.
     constexpr int rounds = 10;
-    auto plugin = prepared();
-    auto fresh = prepared();
-    ASSERT_NE (plugin, nullptr);
-    ASSERT_NE (fresh, nullptr);
-    HostAudioThread audio ({ plugin.get(), fresh.get() }, head);
-    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
-    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
-    const auto params = ownParameters (*plugin);
-    const auto freshParams = ownParameters (*fresh);
-    int setIndex = params.size() - 1;
-    while (setIndex > 0 && isButton (*params[setIndex]))
+    ASSERT_NO_FATAL_FAILURE (makeRig());
+    int setIndex = rig.params.size() - 1;
+    while (setIndex > 0 && isButton (*rig.params[setIndex]))
         --setIndex;
-    auto* setOne = params[setIndex];
+    auto* setOne = rig.params[setIndex];
     ASSERT_GT (setIndex, 0);
 
-    SetDuringTheHostsReRead during (*params.getFirst(), [setOne] { setOne->setValueNotifyingHost (0.55f); });
+    SetDuringTheHostsReRead during (*rig.params.getFirst(), [setOne] { setOne->setValueNotifyingHost (0.55f); });
     for (int round = 0; round < rounds; ++round)
     {
-        ASSERT_TRUE (during.load (*plugin, round % 2 == 0 ? stateA : stateB)) << "round " << round << ": the host re-read nothing";
+        ASSERT_TRUE (during.load (*rig.plugin, round % 2 == 0 ? rig.stateA : rig.stateB)) << "round " << round << ": the host re-read nothing";
         // Blocks hand the plug-in the host's record (the loaded value) before the host's message
         // thread passes the set on to the plug-in's controller.
-        audio.waitForBlocks (3);
+        rig.audio->waitForBlocks (3);
 
         float hostValue = 0.0f, kept = 0.0f;
         auto agree = [&]
         {
             hostValue = setOne->getValue();
             juce::MemoryBlock blob;
-            plugin->getStateInformation (blob);
-            fresh->setStateInformation (blob.getData(), (int) blob.getSize());
-            kept = freshParams[setIndex]->getValue();
+            rig.plugin->getStateInformation (blob);
+            rig.fresh->setStateInformation (blob.getData(), (int) blob.getSize());
+            kept = rig.freshParams[setIndex]->getValue();
             return std::abs (hostValue - kept) <= 1.0e-4f;
         };
         rondivo::test::pumpUntil (agree, 20000);
