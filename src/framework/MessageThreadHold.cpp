@@ -1,6 +1,7 @@
 #include "framework/MessageThreadHold.h"
 
 #include "framework/MessageThreadLock.h"
+#include "framework/MessageThreadWaits.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +14,7 @@ bool MessageThreadHold::hold (int logAfterMs)
         || mm->currentThreadHasLockedMessageManager())
         return true;
 
+    MessageThreadWaits::aboutToWait ("a hold of the message thread");
     auto attempt = std::make_unique<juce::MessageManager::Lock>();
 
     // The wait ends only when the message thread answers (nothing aborts it); a watchdog

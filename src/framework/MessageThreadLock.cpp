@@ -1,5 +1,7 @@
 #include "framework/MessageThreadLock.h"
 
+#include "framework/MessageThreadWaits.h"
+
 #include <mutex>
 #include <vector>
 
@@ -49,6 +51,7 @@ MessageThreadLock::MessageThreadLock (juce::Thread* threadToCheck)
         return;
     }
 
+    MessageThreadWaits::aboutToWait ("a lock on the message thread");
     auto attempt = std::make_unique<Lock>();
     if (acquire (*attempt, threadToCheck))
     {

@@ -3,6 +3,7 @@
 
 #include "support/TestSupport.h"
 #include "framework/PluginEffects.h"
+#include "framework/MessageThreadWaits.h"
 #include "framework/StartUpSteps.h"
 #include "framework/globals.h"
 #include "online/MessageWindowHook.h"
@@ -187,7 +188,8 @@ private:
                  { "reveal file", peek (SystemHandOver::setRevealHook) },
                  { "open web page", peek (SystemHandOver::setBrowserHook) },
                  { "plug-in load error reporter", describe (PluginReferencer::loadErrorReporter()) },
-                 { "start-up steps", peek (StartUpSteps::setHook) } };
+                 { "start-up steps", peek (StartUpSteps::setHook) },
+                 { "message-thread waits", peek (MessageThreadWaits::setHook) } };
     }
 
     std::vector<Hook> before;
