@@ -1,5 +1,6 @@
 #include "framework/EffectHost.h"
 
+#include "framework/LaterOnMessageThread.h"
 #include "framework/MessageThreadLock.h"
 #include "params/ParameterRanges.h"
 #include "ui/deck/ControlsContainer.h"
@@ -92,18 +93,76 @@ bool EffectsHost::currentThreadShouldExit()
     return thread != nullptr && thread->threadShouldExit();
 }
 
-bool EffectsHost::growTo (int count)
+bool EffectsHost::mayMakeSlotsHere() const
 {
-    while (getNumSlots() < count)
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->currentThreadHasLockedMessageManager();
+}
+
+int EffectsHost::getNumSlotsToBe() const
+{
+    const juce::ScopedLock rl (recordLock);
+    return juce::jmax (getNumSlots(), wantedSlots);
+}
+
+void EffectsHost::growTo (int count)
+{
     {
-        if (currentThreadShouldExit())
-            return false;
-        const int before = getNumSlots();
-        addEffect();
-        if (getNumSlots() == before)
-            return false; // the message-manager lock was refused
+        const juce::ScopedLock rl (recordLock);
+        wantedSlots = juce::jmax (wantedSlots, count);
     }
-    return true;
+    if (mayMakeSlotsHere())
+        makeWantedSlots();
+
+    // A load on a worker or a host's thread never waits for the message thread: that thread may
+    // itself be waiting for the load (restoring another instance, joining the host's thread).
+    if (getNumSlots() < getNumSlotsToBe() && ! growthPosted.exchange (true))
+        laterOnMessageThread (this, [] (EffectsHost& chain)
+        {
+            chain.growthPosted = false;
+            chain.makeWantedSlots();
+        });
+}
+
+PluginReferencer::Ptr EffectsHost::makeSlot (int index)
+{
+    PluginReferencer::Ptr slot = new PluginReferencer (this, index, displayName);
+    slot->effect->enabledParam.pvo->setIconPath (StyleSheet::installIfNeeded().skinIcon00.getPath());
+    if (preparedBlockSize > 0)
+        slot->effect->prepareSlot (preparedSampleRate, preparedBlockSize);
+    return slot;
+}
+
+void EffectsHost::makeWantedSlots()
+{
+    bool made = false;
+    {
+        const juce::ScopedLock rl (recordLock);
+        while (getNumSlots() < wantedSlots && ! currentThreadShouldExit())
+        {
+            const juce::ScopedLock sl (slotsLock);
+            const int index = slots.size();
+            auto slot = makeSlot (index);
+
+            // Not in the list yet, the slot takes what was read for it before anyone sees it.
+            if (auto waiting = waitingSlots.find (index); waiting != waitingSlots.end())
+            {
+                if (waiting->second.mapNode.isValid())
+                    takeMapNode (*slot, waiting->second.mapNode);
+                if (waiting->second.chainNode.isValid())
+                    takeChainNode (*slot, index, waiting->second.chainCount, waiting->second.chainNode);
+                waitingSlots.erase (waiting);
+            }
+
+            slot->addChangeListener (this);
+            auto list = slots;
+            list.add (slot);
+            publish (list);
+            made = true;
+        }
+    }
+    if (made)
+        sendChangeMessage();
 }
 
 void EffectsHost::addEffect()
@@ -112,20 +171,11 @@ void EffectsHost::addEffect()
     if (! mml.lockWasGained())
         return;
 
-    PluginReferencer::Ptr slot;
     {
-        const juce::ScopedLock sl (slotsLock);
-        slot = new PluginReferencer (this, slots.size(), displayName);
-        slot->effect->enabledParam.pvo->setIconPath (StyleSheet::installIfNeeded().skinIcon00.getPath());
-        if (preparedBlockSize > 0)
-            slot->effect->prepareSlot (preparedSampleRate, preparedBlockSize);
-        auto list = slots;
-        list.add (slot);
-        publish (list);
+        const juce::ScopedLock rl (recordLock);
+        wantedSlots = juce::jmax (wantedSlots, getNumSlots()) + 1;
     }
-
-    slot->addChangeListener (this);
-    sendChangeMessage();
+    makeWantedSlots();
 }
 
 void EffectsHost::loadEffect (std::unique_ptr<juce::PluginDescription> description)
@@ -414,13 +464,27 @@ void EffectsHost::saveEffectsChain (juce::ValueTree parent)
     juce::ValueTree chain (chainTag);
     parent.appendChild (chain, nullptr);
 
+    const juce::ScopedLock rl (recordLock);
     const auto list = getSlots();
-    chain.setProperty (numOfEffectsKey, list.size(), nullptr);
+    const int total = juce::jmax (list.size(), wantedSlots);
+    chain.setProperty (numOfEffectsKey, total, nullptr);
 
-    for (int i = 0; i < list.size(); ++i)
+    for (int i = 0; i < total; ++i)
     {
         juce::ValueTree node ("effect" + juce::String (i));
         chain.appendChild (node, nullptr);
+
+        // A slot not made yet is saved as the node it was read with will make it.
+        if (i >= list.size())
+        {
+            const auto waiting = waitingSlots.find (i);
+            if (waiting != waitingSlots.end() && restoresFrom (waiting->second.chainNode))
+                node.copyPropertiesAndChildrenFrom (waiting->second.chainNode.createCopy(), nullptr);
+            else
+                node.getOrCreateChildWithName (linkagesTag, nullptr);
+            continue;
+        }
+
         auto& fx = *list[i]->effect;
 
         const juce::ScopedLock il (fx.instanceLock);
@@ -452,45 +516,79 @@ int EffectsHost::readSlotCount (const juce::ValueTree& tree)
     return juce::jlimit (1, maxRecordSlots, (int) tree.getProperty (numOfEffectsKey, 1));
 }
 
+bool EffectsHost::restoresFrom (const juce::ValueTree& node) const
+{
+    const auto pluginName = node.getProperty (pluginNameKey).toString();
+    return pluginName.isNotEmpty() && sharedData->knownPlugins.getTypeForIdentifierString (pluginName) != nullptr;
+}
+
+void EffectsHost::takeChainNode (PluginReferencer& slot, int index, int count, juce::ValueTree node)
+{
+    slot.effect->savedTree = node;
+
+    // Slots past the record's count are emptied first; a plug-in their node names comes back.
+    if (index >= count)
+        slot.removePlugin();
+
+    const auto pluginName = node.getProperty (pluginNameKey).toString();
+    if (pluginName.isEmpty())
+    {
+        slot.removePlugin();
+    }
+    else if (auto found = sharedData->knownPlugins.getTypeForIdentifierString (pluginName))
+    {
+        slot.effect->restorePending = true;
+        slot.loadPlugin (*found, false);
+    }
+
+    if (! slot.effect->hasInstance())
+        slot.effect->enabledParam.setValueNotifyingHost (0.0f);
+}
+
+void EffectsHost::takeMapNode (PluginReferencer& slot, juce::ValueTree slotNode)
+{
+    auto& effect = *slot.effect;
+    effect.enabledParam.loadSettings (slotNode.getOrCreateChildWithName ("plugEffectNode", nullptr));
+    effect.takeMapRecord (slotNode);
+}
+
 void EffectsHost::loadEffectsChain (juce::ValueTree parent)
 {
     auto chain = parent.getOrCreateChildWithName (chainTag, nullptr);
     const int count = readSlotCount (chain);
+    growTo (count);
 
-    if (! growTo (count))
-        return;
-
+    const juce::ScopedLock rl (recordLock);
     const auto list = getSlots();
-    for (int i = list.size(); --i >= 0;)
+    for (int i = juce::jmax (list.size(), wantedSlots); --i >= 0;)
     {
-        auto& slot = *list[i];
         auto node = chain.getOrCreateChildWithName ("effect" + juce::String (i), nullptr);
-        slot.effect->savedTree = node;
-
-        // Slots past the record's count are emptied first; a plug-in their node names comes back.
-        if (i >= count)
-            slot.removePlugin();
-
-        const auto pluginName = node.getProperty (pluginNameKey).toString();
-        if (pluginName.isEmpty())
+        if (i < list.size())
         {
-            slot.removePlugin();
+            takeChainNode (*list[i], i, count, node);
         }
-        else if (auto found = sharedData->knownPlugins.getTypeForIdentifierString (pluginName))
+        else
         {
-            slot.effect->restorePending = true;
-            slot.loadPlugin (*found, false);
+            auto& waiting = waitingSlots[i];
+            waiting.chainNode = node;
+            waiting.chainCount = count;
         }
-
-        if (! slot.effect->hasInstance())
-            slot.effect->enabledParam.setValueNotifyingHost (0.0f);
     }
 }
 
 void EffectsHost::saveMap (juce::ValueTree settings)
 {
     const auto list = getSlots();
-    settings.setProperty (numOfEffectsKey, list.size(), nullptr);
+    std::map<int, juce::ValueTree> waitingMaps;
+    int total = 0;
+    {
+        const juce::ScopedLock rl (recordLock);
+        total = juce::jmax (list.size(), wantedSlots);
+        for (const auto& [index, waiting] : waitingSlots)
+            if (index >= list.size() && waiting.mapNode.isValid())
+                waitingMaps[index] = waiting.mapNode;
+    }
+    settings.setProperty (numOfEffectsKey, total, nullptr);
 
     const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())
@@ -503,22 +601,32 @@ void EffectsHost::saveMap (juce::ValueTree settings)
         effect.enabledParam.saveSettings (slotNode.getOrCreateChildWithName ("plugEffectNode", nullptr));
         effect.saveMapRecord (slotNode);
     }
+
+    // Slots not made yet keep the records they were read with.
+    for (const auto& [index, mapNode] : waitingMaps)
+    {
+        auto slotNode = settings.getOrCreateChildWithName ("plugRef" + juce::String (index), nullptr)
+                            .getOrCreateChildWithName ("plugRefNode", nullptr);
+        if (slotNode != mapNode)
+            slotNode.copyPropertiesAndChildrenFrom (mapNode, nullptr);
+    }
 }
 
 void EffectsHost::loadMap (juce::ValueTree settings)
 {
     const int count = readSlotCount (settings);
-    if (! growTo (count))
-        return;
+    growTo (count);
 
+    const juce::ScopedLock rl (recordLock);
     const auto list = getSlots();
-    for (int i = 0; i < list.size(); ++i)
+    for (int i = 0; i < juce::jmax (list.size(), wantedSlots); ++i)
     {
         auto slotNode = settings.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr)
                             .getOrCreateChildWithName ("plugRefNode", nullptr);
-        auto& effect = *list[i]->effect;
-        effect.enabledParam.loadSettings (slotNode.getOrCreateChildWithName ("plugEffectNode", nullptr));
-        effect.takeMapRecord (slotNode);
+        if (i < list.size())
+            takeMapNode (*list[i], slotNode);
+        else
+            waitingSlots[i].mapNode = slotNode;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <limits>
+#include <map>
 #include <memory>
 
 class ControlsContainer;
@@ -20,10 +21,13 @@ class ControlsContainer;
 /** An effect chain: an ordered list of slots through which a unit sends its audio, with a
     chain dry/wet ("FX Mix") and an on/off switch ("FX Enable").
 
-    Threads: slots are appended and swapped on the message thread or a unit's load/save worker.
-    The slot list is copy-on-write: a changed list is built aside under `slotsLock` (which the
-    audio thread never takes) and handed to the audio thread whole through a RealtimeHandover;
-    replaced lists are freed off the audio thread.
+    Threads: slots are made on the message thread (or a thread parking it) and swapped there or
+    on a unit's load/save worker. A record read elsewhere (a load on a worker, a host's restore on
+    its own thread) never waits for the message thread: the slots it asks for are made at that
+    thread's next turn, each given the record it had waiting, and until then the chain saves
+    itself as they will be. The slot list is copy-on-write: a changed list is built aside under
+    `slotsLock` (which the audio thread never takes) and handed to the audio thread whole through
+    a RealtimeHandover; replaced lists are freed off the audio thread.
 */
 class EffectsHost : public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -50,7 +54,8 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
     //==============================================================================
-    /** Appends an empty slot; any thread. Adds nothing when the calling thread is being stopped. */
+    /** Appends an empty slot after the slots already asked for; any thread (away from the message
+        thread it parks that thread meanwhile). Adds nothing when the calling thread is being stopped. */
     void addEffect();
     /** Loads a description into the first empty slot, appending one when all are taken. */
     void loadEffect (std::unique_ptr<juce::PluginDescription> description);
@@ -60,6 +65,9 @@ public:
     juce::String getName() const { return name.toString(); }
 
     int getNumSlots() const;
+    /** The slots the chain will have once the message thread has made those a record asked for:
+        what its next save writes. Any thread. */
+    int getNumSlotsToBe() const;
     /** Slot i, or null. Off the audio thread. */
     PluginReferencer::Ptr getSlot (int index) const;
     /** The present slot list (a snapshot). Off the audio thread. */
@@ -113,8 +121,21 @@ private:
 
     /** Makes a changed copy of the list current for every thread; call under slotsLock. */
     void publish (const SlotList& newList);
-    /** Appends slots up to count; false when the calling thread is being stopped. */
-    bool growTo (int count);
+    /** Has the chain grow to count slots: made here on the message thread (or a thread parking
+        it), else at the message thread's next turn. */
+    void growTo (int count);
+    /** Makes the slots asked for, each given the records waiting for it. Message thread, or a
+        thread parking it; stops early when the calling thread is being stopped. */
+    void makeWantedSlots();
+    /** A new slot at index, not in the list yet. */
+    PluginReferencer::Ptr makeSlot (int index);
+    /** Gives a slot the chain record's node for it (a record read at `count` slots). */
+    void takeChainNode (PluginReferencer& slot, int index, int count, juce::ValueTree node);
+    /** Gives a slot its node of the map record ("plugRefNode"). */
+    static void takeMapNode (PluginReferencer& slot, juce::ValueTree slotNode);
+    /** Whether a chain node names a plug-in this machine knows (the slot then restores it). */
+    bool restoresFrom (const juce::ValueTree& node) const;
+    bool mayMakeSlotsHere() const;
     static int readSlotCount (const juce::ValueTree& tree);
     /** Shows the control group a row had, when the container's chain still offers it: by its
         list entry, else by the name its panel had. */
@@ -125,6 +146,20 @@ private:
 
     juce::CriticalSection slotsLock;  ///< writers and readers off the audio thread
     SlotList slots;                    ///< the list as those threads see it
+
+    /** Held while a record is read into the slots and while waiting slots are made, so that no
+        record lands on a slot after a newer one; never held while waiting for another thread.
+        Taken after a unit's load/save lock, before slotsLock. */
+    juce::CriticalSection recordLock;
+    /** Records read for slots not made yet: map (settings) and chain (scene) nodes. */
+    struct WaitingSlot
+    {
+        juce::ValueTree mapNode, chainNode;
+        int chainCount = 0;
+    };
+    std::map<int, WaitingSlot> waitingSlots;   ///< by slot index, under recordLock
+    int wantedSlots = 0;                       ///< slots asked for, made or not; under recordLock
+    std::atomic<bool> growthPosted { false };
     RealtimeHandover<SlotList> audioSlots; ///< the same list as the audio thread picks it up
     void applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 

@@ -307,7 +307,7 @@ TEST (EffectsHostRecord, SlotCountIsReadWithinOneToTwelve)
     }
 }
 
-TEST (EffectsHostRecord, ReadOnAWorkerThreadAddsItsSlotsThroughTheMessageThread)
+TEST (EffectsHostRecord, ReadOnAWorkerThreadLeavesItsSlotsToTheMessageThread)
 {
     EffectsHost chain;
     juce::ValueTree scene ("scene");
@@ -322,10 +322,91 @@ TEST (EffectsHostRecord, ReadOnAWorkerThreadAddsItsSlotsThroughTheMessageThread)
         std::atomic<bool> done { false };
     } reader (chain, scene);
 
+    // The reader returns while this (message) thread delivers nothing: it never waits for it.
     reader.startThread();
+    for (int i = 0; i < 30000 && ! reader.done.load(); ++i)
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (reader.done.load()) << "the record's reader waited for the message thread";
+    EXPECT_EQ (chain.getNumSlots(), 1);
+    EXPECT_EQ (chain.getNumSlotsToBe(), 3);
+
+    EXPECT_TRUE (pumpUntil ([&] { return chain.getNumSlots() == 3; }));
     EXPECT_TRUE (pumpUntil ([&] { return reader.done.load(); }));
     reader.stopThread (1000);
-    EXPECT_EQ (chain.getNumSlots(), 3);
+}
+
+TEST (EffectsHostRecord, ARecordReadAwayFromTheMessageThreadSavesAsTheChainItWillMake)
+{
+    SharedWithNativeEffects listed;
+
+    // The records of a chain of four whose slot 2 holds Gain at 25 % mix.
+    juce::ValueTree scene ("scene"), settings ("settings");
+    {
+        EffectsHost chain;
+        while (chain.getNumSlots() < 4)
+            chain.addEffect();
+        auto slot = chain.getSlot (2);
+        slot->loadPlugin (gainDescription(), true);
+        ASSERT_TRUE (waitUntilLoaded (*slot));
+        slot->effect->mixParam.updateValue (0.25f, true, 0.0);
+        chain.saveEffectsChain (scene);
+        chain.saveMap (settings);
+    }
+    auto bytesOf = [] (const juce::ValueTree& tree)
+    {
+        juce::MemoryOutputStream out;
+        tree.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+
+    const struct { const char* name; bool chainRecord; } cases[] = { { "the chain record", true }, { "the map record", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EffectsHost chain;
+        auto record = (c.chainRecord ? scene : settings).createCopy();
+        std::thread reader ([&]
+        {
+            if (c.chainRecord)
+                chain.loadEffectsChain (record);
+            else
+                chain.loadMap (record);
+        });
+        reader.join();
+        ASSERT_EQ (chain.getNumSlots(), 1) << "slots were made away from the message thread";
+
+        // Saved before the message thread has made the slots, and once it has: the same record.
+        juce::ValueTree before ("saved");
+        if (c.chainRecord)
+            chain.saveEffectsChain (before);
+        else
+            chain.saveMap (before);
+        EXPECT_TRUE (pumpUntil ([&] { return chain.getNumSlots() == 4; }));
+        if (c.chainRecord)
+        {
+            auto slot = chain.getSlot (2);
+            ASSERT_TRUE (waitUntilLoaded (*slot));
+            settle();
+            EXPECT_NEAR (slot->effect->mixParam.getValue(), 0.25f, 1e-5f) << "the waiting slot did not get its node";
+            juce::ValueTree after ("saved");
+            chain.saveEffectsChain (after);
+            EXPECT_TRUE (bytesOf (before) == bytesOf (after)) << before.toXmlString() << after.toXmlString();
+        }
+        else
+        {
+            // The slots not made yet keep the records they were read with, and the record saved
+            // meanwhile makes the same chain as the one saved once they are made.
+            EXPECT_EQ ((int) before["numOfEffects"], 4);
+            for (int i = 1; i < 4; ++i)
+                EXPECT_TRUE (before.getChildWithName ("plugRef" + juce::String (i)).isEquivalentTo (settings.getChildWithName ("plugRef" + juce::String (i)))) << i;
+            juce::ValueTree after ("saved"), again ("saved");
+            chain.saveMap (after);
+            EffectsHost fromBefore;
+            fromBefore.loadMap (before);
+            fromBefore.saveMap (again);
+            EXPECT_TRUE (bytesOf (again) == bytesOf (after)) << again.toXmlString() << after.toXmlString();
+        }
+    }
 }
 
 TEST (EffectsHostRecord, WritesStateAsSpacedHexAndEmptySlotsAsBareNodes)
