@@ -500,8 +500,7 @@ void EffectsHost::saveEffectsChain (juce::ValueTree parent)
             fx.liveParam.saveScene (node);
             if (fx.identifier.isNotEmpty())
             {
-                juce::MemoryBlock state;
-                fx.getInstance()->getStateInformation (state);
+                const auto state = fx.stateForRecord();
                 node.setProperty (pluginNameKey, fx.identifier, nullptr);
                 node.setProperty (stateKey, juce::String::toHexString (state.getData(), (int) state.getSize(), 1), nullptr);
             }

@@ -221,6 +221,33 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     instance->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
     linkParameters();
     applyEffectMaps();
+    keepHostedState();
+}
+
+juce::MemoryBlock PluginEffect::stateForRecord()
+{
+    juce::MemoryBlock state;
+    if (instance == nullptr)
+        return state;
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (getInternalPlugin() != nullptr || mm == nullptr || mm->currentThreadHasLockedMessageManager())
+    {
+        instance->getStateInformation (state);
+        if (getInternalPlugin() == nullptr)
+            keptHostedState = state;
+        return state;
+    }
+    return keptHostedState;
+}
+
+void PluginEffect::keepHostedState()
+{
+    // The instance changes on this thread only: asked without the lock, an internal unit (asked
+    // wherever it is saved) never keeps this thread waiting for a save under way elsewhere.
+    if (instance == nullptr || getInternalPlugin() != nullptr)
+        return;
+    const juce::ScopedLock il (instanceLock);
+    instance->getStateInformation (keptHostedState);
 }
 
 void PluginEffect::removePlugin()
@@ -473,6 +500,9 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
     }
 
     mirrorToInstance (source);
+    // A hosted parameter moved, one way or the other.
+    if (instance != nullptr && getInternalPlugin() == nullptr)
+        hostedStateChanged();
 }
 
 void PluginEffect::mirrorToInstance (juce::ChangeBroadcaster* source)
@@ -707,39 +737,43 @@ void PluginReferencer::refreshState()
         });
         return;
     }
-    const ExitOnReturn release { fx.processLock };
-
-    fx.linkParameters();
-    auto* unit = fx.getInternalPlugin();
-
-    if (fx.savedTree.isValid())
     {
-        // Hosted plug-ins take their stored switches too, but only from a node that has them:
-        // a scene read from a bare node would reset them to their defaults.
-        const bool hasSwitches = fx.savedTree.getChildWithName ("enabled").isValid();
-        if (unit != nullptr || hasSwitches)
-        {
-            fx.enabledParam.loadScene (fx.savedTree);
-            fx.mixParam.loadScene (fx.savedTree);
-            fx.liveParam.loadScene (fx.savedTree);
-            fx.setLiveMode (fx.liveParam.getValue() != 0.0f);
-        }
+        const ExitOnReturn release { fx.processLock };
 
-        // Hosted plug-ins get their stored state back too, so a reloaded chain sounds as saved.
-        const auto hex = fx.savedTree.getProperty ("state").toString();
-        if (hex.isNotEmpty())
+        fx.linkParameters();
+        auto* unit = fx.getInternalPlugin();
+
+        if (fx.savedTree.isValid())
         {
-            juce::MemoryBlock bytes;
-            bytes.loadFromHexString (hex);
-            if (bytes.getSize() > 0)
-                fx.getInstance()->setStateInformation (bytes.getData(), (int) bytes.getSize());
+            // Hosted plug-ins take their stored switches too, but only from a node that has them:
+            // a scene read from a bare node would reset them to their defaults.
+            const bool hasSwitches = fx.savedTree.getChildWithName ("enabled").isValid();
+            if (unit != nullptr || hasSwitches)
+            {
+                fx.enabledParam.loadScene (fx.savedTree);
+                fx.mixParam.loadScene (fx.savedTree);
+                fx.liveParam.loadScene (fx.savedTree);
+                fx.setLiveMode (fx.liveParam.getValue() != 0.0f);
+            }
+
+            // Hosted plug-ins get their stored state back too, so a reloaded chain sounds as saved.
+            const auto hex = fx.savedTree.getProperty ("state").toString();
+            if (hex.isNotEmpty())
+            {
+                juce::MemoryBlock bytes;
+                bytes.loadFromHexString (hex);
+                if (bytes.getSize() > 0)
+                    fx.getInstance()->setStateInformation (bytes.getData(), (int) bytes.getSize());
+            }
+        }
+        else if (unit != nullptr && unit->loadDefaultPresetOnStart)
+        {
+            unit->loadPreset (unit->defaultPresetName);
         }
     }
-    else if (unit != nullptr && unit->loadDefaultPresetOnStart)
-    {
-        unit->loadPreset (unit->defaultPresetName);
-    }
 
+    // Saves away from the message thread write the restored state from here on.
+    fx.keepHostedState();
     fx.restorePending = false;
     fx.sendChangeMessage();
 }
@@ -779,9 +813,16 @@ void PluginReferencer::updateSlotParamsEnablement()
 void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &loadSignal)
+    {
         refreshLoadedPlugin();
+    }
     else if (source == effect.get())
+    {
         updateSlotParamsEnablement();
+        // The hosted plug-in was restored or told of a change: saves made away from the message
+        // thread write it as it is now.
+        effect->hostedStateChanged();
+    }
 
     sendChangeMessage();
 }

@@ -154,6 +154,17 @@ public:
     /** Identifier string of the instance's description while an instance is set. */
     juce::String identifier;
 
+    /** The instance's state for the chain record; call with instanceLock held. An internal unit
+        is asked on any thread. A hosted plug-in is asked only on the message thread (JUCE's VST3
+        hosting parks that thread for it, and a host's save may come on a thread the message
+        thread waits for): elsewhere it gives the state last read there. */
+    juce::MemoryBlock stateForRecord();
+    /** Message thread: reads a hosted instance's state again for saves made elsewhere (after it
+        was loaded, restored, or told of a change). */
+    void keepHostedState();
+    /** Any thread: the hosted instance changed; its state is read again on the message thread. */
+    void hostedStateChanged() { hostedStateKeeper.triggerAsyncUpdate(); }
+
 private:
     std::atomic<bool> loaded { false };
     /** A hosted instance's tail as it reported it when prepared or loaded (negative: none, or
@@ -170,6 +181,18 @@ private:
     void applyEffectMaps();
     /** The held effect's maps go into its record before it leaves the slot. */
     void stashEffectMaps (juce::ValueTree slotNode);
+
+    /** A hosted instance's state as the message thread last read it; under instanceLock. */
+    juce::MemoryBlock keptHostedState;
+    /** Reads it again once per message-loop turn after the instance changed. */
+    struct HostedStateKeeper : juce::AsyncUpdater
+    {
+        explicit HostedStateKeeper (PluginEffect& e) : effect (e) {}
+        ~HostedStateKeeper() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { effect.keepHostedState(); }
+        PluginEffect& effect;
+    };
+    HostedStateKeeper hostedStateKeeper { *this };
 
     void deleteInstance (std::unique_ptr<juce::AudioPluginInstance> old);
     void mirrorToInstance (juce::ChangeBroadcaster* source);
