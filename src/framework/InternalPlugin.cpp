@@ -131,6 +131,7 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 
 InternalPlugin::~InternalPlugin()
 {
+    waitForHostCalls();
     stopChangeReactions();
     beginTeardown();
     audioThreadRequests.cancelPendingUpdate();
@@ -160,6 +161,13 @@ InternalPlugin::~InternalPlugin()
     // The host's parameter tree owns every registered entry and deletes it with the processor.
     for (int i = getNumRegisteredParams(); --i >= 0;)
         releaseParam (i);
+}
+
+void InternalPlugin::waitForHostCalls() const noexcept
+{
+    // A state call waits for nothing that could be waiting for this thread, so it ends.
+    while (hostCallsUnderWay.load() > 0)
+        juce::Thread::sleep (1);
 }
 
 void InternalPlugin::beginTeardown()
@@ -233,6 +241,7 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
 //==============================================================================
 void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 {
+    const MessageThreadWaits::Barred barred ("a host's preparation");
     const juce::ScopedLock sl (getCallbackLock());
 
     // A rate that is not a positive number leaves the unit unprepared: its blocks pass untouched.
@@ -268,6 +277,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
 
 void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const MessageThreadWaits::Barred barred ("a host's audio block");
     const juce::ScopedNoDenormals noDenormals;
     if (masterProcessor)
         followHostTransport (*this);

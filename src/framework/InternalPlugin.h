@@ -2,6 +2,7 @@
 
 #include "framework/AudioNode.h"
 #include "framework/MessageThreadHold.h"
+#include "framework/MessageThreadWaits.h"
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "realtime/LinearRamp.h"
@@ -297,6 +298,9 @@ public:
     /** Waits until no load/save job is queued or running; true when idle in time. On the message
         thread it delivers messages meanwhile. */
     bool waitForLoadSaveIdle (int timeoutMs);
+    /** A host that deletes the unit on one thread while another is still inside one of its state
+        calls gets the deletion after that call: the first step of a unit's destructor. */
+    void waitForHostCalls() const noexcept;
     /** Writes the current preset (save job); true when a file was written. Presets build on it. */
     virtual bool saveCurrentPreset();
 
@@ -401,7 +405,10 @@ public:
     std::atomic<bool> armToRec { false };
     int lastProgramNumber = -1;
 
-    /** Held by the load/save worker for a whole job; the audio thread never takes it. */
+    /** Held by the load/save worker for a whole job, and by a host's state call that loads or
+        reads the settings on its own thread; the audio thread never takes it. Its place among the
+        other locks is set down with hostStateLock() (params/HostStateLock.h); nothing holding it
+        waits for the message thread. */
     juce::CriticalSection loadSaveLock;
 
     /** Load/save worker job codes; `loadSaveJob` holds the running one, or noJob. */
@@ -451,6 +458,9 @@ public:
     juce::MidiMessageCollector midiCollector;
 
 protected:
+    /** True once the unit is going: a settings or scene load on any thread ends early. */
+    bool loadShouldStop() const;
+
     /** Indexes of host parameters of this unit in a gesture, no duplicates. */
     juce::Array<int, juce::CriticalSection> activeGestures;
 
@@ -492,7 +502,28 @@ private:
     std::atomic<int> stateGeneration { 0 };
     /** The state a pending load will apply (see expectState); guarded by metaLock. */
     juce::ValueTree pendingState;
-    void runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker);
+    void runSettingsJob (juce::ValueTree lastLoaded, const std::function<bool()>& shouldStop);
+    /** The master, on a host's call that saves or restores: a first settings load still queued
+        is read here, on the calling thread, and one running is let end (it waits for nothing),
+        so the call comes after it without ever waiting for the message thread. */
+    void readSettingsIfStillDue();
+    /** After a settings job: the live mode's look, the message thread's part, follows the setting. */
+    void settingsJobEnded();
+
+    /** Marks a host's call for its length: the thread may not wait for the message thread, and
+        the unit's end waits until the call has returned. */
+    class HostCall
+    {
+    public:
+        explicit HostCall (InternalPlugin& u) noexcept : unit (u) { unit.hostCallsUnderWay.fetch_add (1); }
+        ~HostCall() { unit.hostCallsUnderWay.fetch_sub (1); }
+
+    private:
+        InternalPlugin& unit;
+        const MessageThreadWaits::Barred barred { "a host's call" };
+        JUCE_DECLARE_NON_COPYABLE (HostCall)
+    };
+    std::atomic<int> hostCallsUnderWay { 0 };
     /** Metadata of a state being taken: meta follows the tree, the presets row learns it. */
     void takeStateMetadata (const juce::ValueTree& tree);
     /** Preset download; with `replaceExisting` an outdated local file is overwritten once the

@@ -1,7 +1,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/LaterOnMessageThread.h"
 
-#include "framework/MessageThreadLock.h"
+#include "framework/MessageThreadWaits.h"
 #include "framework/StartUpSteps.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
@@ -16,7 +16,13 @@
     request; the worker applies it holding loadSaveLock while the audio frame stays silent.
     The worker is one long-lived thread per unit with a small queue: a request that arrives
     while a job runs waits for it instead of being dropped, and a newly taken state asks a
-    running load to end early rather than killing the thread. */
+    running load to end early rather than killing the thread.
+
+    A host's state calls may come on any thread while the host's message thread waits for them,
+    so neither they nor a job (which they may wait for, through loadSaveLock) ever waits for the
+    message thread or runs its loop: what needs that thread (a chain's new slots, the live mode's
+    look) is left to it for later. The master's first settings load is what a host's first save
+    or restore must come after; one that finds it still queued runs it on its own thread. */
 
 namespace
 {
@@ -25,28 +31,6 @@ constexpr int stopTimeoutMs = 5000;        // a new state waits this long for a 
 constexpr int destructorTimeoutMs = 3000;  // after this the destructor logs and keeps waiting
 constexpr char xmlBlobMagic[4] = { 'V', 'C', '2', '!' };
 constexpr int xmlBlobHeaderSize = 8;
-
-/** Enters a lock that a job on the worker may hold while it waits for the message thread (a
-    settings load that grows a chain does): on the message thread the wait keeps delivering
-    messages, as waitForLoadSaveIdle does, so that the job can end; elsewhere it blocks. */
-struct LoadLockEntry
-{
-    explicit LoadLockEntry (juce::CriticalSection& l) : lock (l)
-    {
-        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        if (mm == nullptr || ! mm->isThisTheMessageThread())
-        {
-            lock.enter();
-            return;
-        }
-        while (! lock.tryEnter())
-            mm->runDispatchLoopUntil (2);
-    }
-    ~LoadLockEntry() { lock.exit(); }
-
-    juce::CriticalSection& lock;
-    JUCE_DECLARE_NON_COPYABLE (LoadLockEntry)
-};
 
 /** Makes every load asked of a unit's worker until now older than a state applied directly: a
     queued one is dropped, a running one ends at its next check, and one the worker has just
@@ -62,37 +46,6 @@ void supersedeWorkerLoads (std::atomic<bool>& loadRequested, std::atomic<int>& g
     {
         worker->abandonLoad = true;
         worker->dropQueuedLoad();
-    }
-}
-
-/** Waits until a unit's worker has no settings job queued or running. On the message thread it
-    delivers messages meanwhile (the job grows chains there); it returns at once on the worker
-    itself, once the unit is going, and on a thread that parks the message thread, where the job
-    could never end. */
-template <typename Worker>
-void waitForSettingsJob (const Worker& worker, juce::CriticalSection& creationLock, const bool& shuttingDown)
-{
-    auto pending = [&]
-    {
-        const juce::ScopedLock sl (creationLock);
-        return worker != nullptr && ! shuttingDown && juce::Thread::getCurrentThread() != worker.get()
-               && worker->isSettingsJobPending();
-    };
-    if (! pending())
-        return;
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    const bool onMessageThread = mm != nullptr && mm->isThisTheMessageThread();
-    if (! onMessageThread && mm != nullptr && mm->currentThreadHasLockedMessageManager())
-        return;
-
-    StartUpSteps::tell (StartUpSteps::Step::waitsForSettings);
-    while (pending())
-    {
-        if (onMessageThread)
-            mm->runDispatchLoopUntil (2);
-        else
-            juce::Thread::sleep (2);
     }
 }
 
@@ -175,6 +128,18 @@ public:
         return settingsQueued || runningJob == settingsJob;
     }
 
+    /** Takes a settings job still waiting in the queue, for the caller to run in its place.
+        Only with the owner's loadSaveLock held: the worker picks its jobs under it, so the job
+        is then either still queued or wholly done. */
+    bool takeQueuedSettingsJob()
+    {
+        const juce::ScopedLock sl (queueLock);
+        if (! settingsQueued)
+            return false;
+        settingsQueued = false;
+        return true;
+    }
+
     bool isIdle() const
     {
         const juce::ScopedLock sl (queueLock);
@@ -193,72 +158,77 @@ private:
         while (! threadShouldExit())
         {
             LoadSaveJob job = noJob;
-            juce::ValueTree tree;
-            int generation = 0;
             {
-                const juce::ScopedLock sl (queueLock);
-                if (settingsQueued)    { job = settingsJob; settingsQueued = false; }
-                else if (loadQueued)   { job = loadJob; loadQueued = false; tree = pendingTree; pendingTree = {}; generation = pendingGeneration; }
-                else if (saveQueued)   { job = saveJob; saveQueued = false; }
-                busy = job != noJob;
-                runningJob = job;
-            }
-
-            if (job == noJob)
-            {
-                // Every job queued and the teardown signal the event: an idle unit sleeps.
-                wake.wait (-1);
-                continue;
-            }
-
-            if (job == settingsJob)
-                StartUpSteps::tell (StartUpSteps::Step::settingsLoadBegins);
-
-            {
+                // Picked with the lock held: a host's call holding it finds every job either
+                // still queued or done, never half begun.
                 const juce::ScopedLock sl (owner.loadSaveLock);
-                owner.loadSaveJob.store (job, std::memory_order_release);
+                if (threadShouldExit())
+                    break;
 
-                if (job == loadJob)
+                juce::ValueTree tree;
+                int generation = 0;
                 {
-                    // A state applied directly since this load was queued is newer than it.
-                    if (generation == owner.stateGeneration.load())
-                    {
-                        abandonLoad = false;
-                        lastLoadedTree = tree;
-                        owner.runLoadJob (tree, [this] { return shouldStopLoading(); }, false);
-                    }
-                }
-                else if (job == settingsJob)
-                {
-                    owner.runSettingsJob (lastLoadedTree, *this);
-                }
-                else if (owner.saveCurrentPreset())
-                {
-                    owner.setDirty (false);
+                    const juce::ScopedLock ql (queueLock);
+                    if (settingsQueued)    { job = settingsJob; settingsQueued = false; }
+                    else if (loadQueued)   { job = loadJob; loadQueued = false; tree = pendingTree; pendingTree = {}; generation = pendingGeneration; }
+                    else if (saveQueued)   { job = saveJob; saveQueued = false; }
+                    busy = job != noJob;
+                    runningJob = job;
                 }
 
-                // A load the unit's end interrupted may have applied only part of its values.
-                if (job != saveJob && threadShouldExit())
-                    owner.settingsIntact = false;
-
-                owner.loadSaveJob.store (noJob, std::memory_order_release);
+                if (job != noJob)
+                    runJob (job, tree, generation);
             }
 
-            // The live mode restyles the enable control, which the message thread also does when
-            // the live parameter changes: the job waits for that thread's turn only now. Inside
-            // loadSaveLock it would wait for a message thread that may itself wait for the lock,
-            // restoring a host's state (the Standalone app does so at start-up).
             if (job == settingsJob && ! threadShouldExit())
+                owner.settingsJobEnded();
+
             {
-                const MessageThreadLock mml (this);
-                if (mml.lockWasGained())
-                    owner.setLiveMode (owner.liveParam.pvo->value != 0.0f);
+                const juce::ScopedLock ql (queueLock);
+                busy = false;
+                runningJob = noJob;
             }
 
-            const juce::ScopedLock sl (queueLock);
-            busy = false;
-            runningJob = noJob;
+            // Every job queued and the teardown signal the event: an idle unit sleeps.
+            if (job == noJob)
+                wake.wait (-1);
         }
+    }
+
+    /** One job, with the owner's loadSaveLock held. */
+    void runJob (LoadSaveJob job, const juce::ValueTree& tree, int generation)
+    {
+        // A host's call may be waiting for this job through loadSaveLock.
+        const MessageThreadWaits::Barred barred ("a unit's load/save job");
+        if (job == settingsJob)
+            StartUpSteps::tell (StartUpSteps::Step::settingsLoadBegins);
+
+        owner.loadSaveJob.store (job, std::memory_order_release);
+
+        if (job == loadJob)
+        {
+            // A state applied directly since this load was queued is newer than it.
+            if (generation == owner.stateGeneration.load())
+            {
+                abandonLoad = false;
+                lastLoadedTree = tree;
+                owner.runLoadJob (tree, [this] { return shouldStopLoading(); }, false);
+            }
+        }
+        else if (job == settingsJob)
+        {
+            owner.runSettingsJob (lastLoadedTree, [this] { return threadShouldExit(); });
+        }
+        else if (owner.saveCurrentPreset())
+        {
+            owner.setDirty (false);
+        }
+
+        // A load the unit's end interrupted may have applied only part of its values.
+        if (job != saveJob && threadShouldExit())
+            owner.settingsIntact = false;
+
+        owner.loadSaveJob.store (noJob, std::memory_order_release);
     }
 
     InternalPlugin& owner;
@@ -319,10 +289,12 @@ bool InternalPlugin::waitForLoadSaveIdle (int timeoutMs)
         }
         if (juce::Time::getMillisecondCounter() >= end)
             return false;
-        // A job may need the message thread (a settings load that grows a chain), so waiting on
-        // it keeps delivering its messages.
+        // Messages the job left for the message thread (a chain's new slots) are part of it.
         if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->isThisTheMessageThread())
+        {
+            MessageThreadWaits::aboutToWait ("a dispatch loop");
             mm->runDispatchLoopUntil (2);
+        }
         else
             juce::Thread::sleep (2);
     }
@@ -441,8 +413,9 @@ void InternalPlugin::applyStateNow (juce::ValueTree tree, bool keepSession)
     for (int i = 0; i < getNumRegisteredParams(); ++i)
         if (auto* p = getControlParameter (i))
             hostStateLoadBegins (*p);
-    // Waits for a running job: a load ends at its next check, a save or settings job finishes.
-    const LoadLockEntry sl (loadSaveLock);
+    // Waits for a running job: a load ends at its next check, a save or settings job finishes;
+    // none of them waits for anything, the message thread least of all.
+    const juce::ScopedLock sl (loadSaveLock);
     takeState (tree, keepSession);
     {
         const juce::ScopedLock ml (metaLock);
@@ -487,16 +460,61 @@ bool InternalPlugin::restoreHostState (const void* data, int sizeInBytes)
 
     // The master's settings load is its start-up: run after this state, it would put back the
     // session values and chains the last closed instance left in the settings over the loaded ones.
-    waitForSettingsJob (loadSaveWorker, workerCreationLock, workerShuttingDown);
+    readSettingsIfStillDue();
     applyStateNow (tree, true);
     return true;
 }
 
+void InternalPlugin::readSettingsIfStillDue()
+{
+    if (! isMasterProcessor())
+        return;
+    {
+        const juce::ScopedLock wl (workerCreationLock);
+        if (loadSaveWorker == nullptr || workerShuttingDown || juce::Thread::getCurrentThread() == loadSaveWorker.get()
+            || ! loadSaveWorker->isSettingsJobPending())
+            return;
+    }
+
+    // A job running now ends soon (none waits for anything); one still queued runs here.
+    const juce::ScopedLock sl (loadSaveLock);
+    juce::ValueTree lastLoaded;
+    {
+        const juce::ScopedLock wl (workerCreationLock);
+        if (loadSaveWorker == nullptr || workerShuttingDown || ! loadSaveWorker->takeQueuedSettingsJob())
+            return;
+        lastLoaded = loadSaveWorker->lastLoadedTree;
+    }
+
+    StartUpSteps::tell (StartUpSteps::Step::settingsReadByHostCall);
+    const int previousJob = loadSaveJob.exchange (settingsJob, std::memory_order_acq_rel);
+    runSettingsJob (lastLoaded, [this] { return loadShouldStop(); });
+    loadSaveJob.store (previousJob, std::memory_order_release);
+    settingsJobEnded();
+}
+
+void InternalPlugin::settingsJobEnded()
+{
+    // The live mode restyles the enable control, as the message thread does when the live
+    // parameter changes: it is that thread's to do.
+    if (isMessageThread())
+        setLiveMode (liveParam.pvo->value != 0.0f);
+    else
+        laterOnMessageThread (this, [] (InternalPlugin& unit) { unit.setLiveMode (unit.liveParam.pvo->value != 0.0f); });
+}
+
+bool InternalPlugin::loadShouldStop() const
+{
+    const juce::ScopedLock wl (workerCreationLock);
+    return workerShuttingDown;
+}
+
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 {
-    // Taken before the settings have arrived, the state would hold what the unit is only about to
-    // become (a deck chain still growing to its length), and a reload of it would differ.
-    waitForSettingsJob (loadSaveWorker, workerCreationLock, workerShuttingDown);
+    const HostCall call (*this);
+    // Taken before the settings have arrived, the state would lack what they bring (a deck
+    // chain's length): they are read first, and chains still to grow save as they will be.
+    readSettingsIfStillDue();
     juce::MemoryOutputStream out (destination, false);
     SaveVar (true).writeToStream (out);
     out.flush();
@@ -505,6 +523,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    const HostCall call (*this);
     restoreHostState (data, sizeInBytes);
 }
 
@@ -530,7 +549,7 @@ void InternalPlugin::loadFromTree (juce::ValueTree& parent)
     supersedeWorkerLoads (loadRequested, stateGeneration, loadSaveWorker, workerCreationLock);
 
     // Taken after the parent's own lock, never before: a member never reaches back into its parent.
-    const LoadLockEntry sl (loadSaveLock);
+    const juce::ScopedLock sl (loadSaveLock);
     takeState (child, false);
     {
         const juce::ScopedLock ml (metaLock);
@@ -607,7 +626,7 @@ void InternalPlugin::restoreHostMetaParams (const juce::ValueTree& tree)
             p->loadSceneValue (tree);
 }
 
-void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& worker)
+void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, const std::function<bool()>& shouldStop)
 {
     if (lastLoaded.isValid())
         for (int i = 0; i < getNumParams(); ++i)
@@ -615,10 +634,10 @@ void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& w
                 if (p->saveScope == 2)
                     p->loadSettings (lastLoaded);
 
-    if (! worker.threadShouldExit())
+    if (! shouldStop())
     {
         loadSettings();
-        settingsIntact = ! worker.threadShouldExit();
+        settingsIntact = ! shouldStop();
     }
     sendChangeMessage();
 }
@@ -638,7 +657,7 @@ void InternalPlugin::loadSettingsIfNeeded()
 
 void InternalPlugin::loadSettings()
 {
-    if (juce::Thread::currentThreadShouldExit())
+    if (loadShouldStop())
         return;
 
     const auto file = mapsDir.getChildFile (getName());
@@ -650,7 +669,7 @@ void InternalPlugin::loadSettings()
     settings.setProperty ("pluginName", getName(), nullptr);
 
     // The live mode it brings restyles the enable control on the message thread, once the job
-    // has let go of loadSaveLock (see the worker's run).
+    // has let go of loadSaveLock (see settingsJobEnded).
     liveParam.loadScene (settings);
     armToRec = (bool) settings.getProperty ("armToRec", armToRec.load());
 

@@ -4,13 +4,14 @@
 
 /** The steps of the master unit's start-up that a host's save or restore is ordered against: its
     settings load runs on the unit's worker, and a state saved or restored before that load has
-    ended waits for it. Tests put a host's call and the load in a chosen order through the hook. */
+    run reads the settings itself, on the host's thread. Tests follow and hold the steps through
+    the hook. */
 namespace StartUpSteps
 {
 enum class Step
 {
-    settingsLoadBegins, ///< on the worker, before the settings job takes the unit's load/save lock
-    waitsForSettings    ///< on the host's thread: a save or restore waits for the settings load
+    settingsLoadBegins,    ///< on the worker, holding the unit's load/save lock, before the settings are read
+    settingsReadByHostCall ///< on the host's thread, holding that lock: a save or restore reads the settings itself
 };
 
 /** Told of each step as it happens, on that step's thread. */

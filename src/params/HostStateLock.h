@@ -8,7 +8,20 @@
     A host may load a state on its own thread while the plug-in's message thread tells it of a
     value read just before: that value would reach the host after the load and be taken over the
     loaded one. Held across the whole load, so the message thread never reads a value half loaded;
-    a parameter only tries for it and never waits. One per process: loads are short and rare. */
+    a parameter only tries for it and never waits. One per process: loads are short and rare.
+
+    The one order of the locks a host's state call, a unit's load/save worker and a chain's growth
+    take, outermost first (a thread holding one takes only those below it):
+      1. hostStateLock() (a parameter's try for it, which never waits, may come at any depth);
+      2. a unit's loadSaveLock: a parent's before its members' (InternalPlugin::loadFromTree), and
+         never two of units that are not parent and member, so two instances never nest theirs;
+      3. a unit's metaLock, or its effect chain's recordLock and then slotsLock (EffectsHost);
+      4. a slot's instanceLock, then its processLock, then the hosted instance's callback lock.
+    The message thread stands outside the order: nothing holding one of these locks waits for it
+    (a MessageThreadLock, a MessageThreadHold or a dispatch loop: MessageThreadWaits reports any),
+    and a host's call waits for it nowhere. A chain that a load lengthens away from the message
+    thread has its slots made by that thread later (EffectsHost::growTo). So the message thread,
+    a host's worker and every unit's worker may each restore any instance at the same time. */
 inline juce::CriticalSection& hostStateLock()
 {
     static juce::CriticalSection lock;

@@ -80,6 +80,8 @@ RondivoProcessor::~RondivoProcessor()
     UnitPanels::unitGoing (*this);
     // A settings or state load still running reaches into the decks and players below: it is
     // stopped before they go, and what it had half applied is never written back. The worker
+    // A host saving or restoring on another thread finishes before anything here goes.
+    waitForHostCalls();
     // ends before the settings are written: a job it had queued would otherwise start on the
     // same trees meanwhile.
     finishLoadSaveWorker();
@@ -188,6 +190,7 @@ juce::AudioProcessorEditor* RondivoProcessor::createEditor()
     StyleSheet::installIfNeeded().buildColors (juce::Colours::seagreen.withBrightness (skinSeedBrightness), skinSat, skinContrast);
 
     auto* screen = new RondivoEditor (this);
+    const MessageThreadWaits::Barred barred ("a host's editor creation");
     auto* frame = new AP_Editor (screen, this);
     auto& layout = frame->layout;
     const bool plugin = wrapperType != juce::AudioProcessor::wrapperType_Standalone;

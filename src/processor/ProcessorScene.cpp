@@ -227,7 +227,7 @@ void RondivoProcessor::loadSettings()
     auto& manager = *turntableManager;
 
     InternalPlugin::loadSettings();
-    if (juce::Thread::currentThreadShouldExit())
+    if (loadShouldStop())
         return;
 
     auto managerTree = settings.getOrCreateChildWithName ("ttManager", nullptr);

@@ -1,14 +1,12 @@
 // The processor's global settings: first start, a new instance, and files from older versions.
 
 #include "framework/EffectHost.h"
-#include "framework/StartUpSteps.h"
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
 #include "sampler/SamplePlayer.h"
-#include "support/ScopedHook.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -178,8 +176,8 @@ TEST_F (ProcessorSettings, AStateRestoredWhileTheSettingsLoadRunsEndsAndKeepsBot
         auto first = start();
         first->liveScratch = true;
         first->turntableManager->crossfade->setParamValue (0.7f);
-        // A longer chain than a new deck has: the load grows the chain, which waits for the
-        // message thread.
+        // A longer chain than a new deck has: the load asks for a slot only the message thread
+        // makes.
         first->firstDeck()->effectsHost->addEffect();
         slots = first->firstDeck()->effectsHost->getNumSlots();
         first->getStateInformation (saved);
@@ -191,12 +189,11 @@ TEST_F (ProcessorSettings, AStateRestoredWhileTheSettingsLoadRunsEndsAndKeepsBot
     auto p = std::make_unique<RondivoProcessor>();
     p->setAsMasterProcessor();
     p->initParams();
-    // The message loop must not run meanwhile: the job comes to its wait for it and stays there.
+    // The message loop does not run meanwhile: the slots the settings ask for are not made yet.
     auto settingsLoadBegun = [&] { return p->loadSaveJob.load() == InternalPlugin::settingsJob || p->settingsIntact.load(); };
     for (int i = 0; i < 5000 && ! settingsLoadBegun(); ++i)
         juce::Thread::sleep (1);
     ASSERT_TRUE (settingsLoadBegun()) << "the settings load has not started";
-    ASSERT_FALSE (p->waitForLoadSaveIdle (0)) << "the settings load has ended without the message thread";
 
     std::mutex m;
     std::condition_variable cv;
@@ -311,7 +308,7 @@ TEST_F (ProcessorSettings, AStateTakenAtOnceIsTheStateTheInstanceWillHave)
     EXPECT_TRUE (again == atOnce) << "a reload of the state taken at once saves other bytes";
 }
 
-TEST_F (ProcessorSettings, AStateTakenOnAHostThreadBeforeTheSettingsArriveWaitsForThem)
+TEST_F (ProcessorSettings, AStateTakenOnAHostThreadBeforeTheSettingsArriveHoldsThem)
 {
     constexpr int slots = 4;
     keepDeckChainsOf (slots);
@@ -320,31 +317,28 @@ TEST_F (ProcessorSettings, AStateTakenOnAHostThreadBeforeTheSettingsArriveWaitsF
     p->setAsMasterProcessor();
     p->initParams();
 
-    // The host's thread saves while this (message) thread runs nothing: the settings load is held
-    // at its first chain slot until the save has either returned or begun to wait for it.
-    std::atomic<bool> saveWaits { false }, saved { false };
-    const rondivo::test::ScopedHook<StartUpSteps::Hook> hook (StartUpSteps::setHook, [&] (StartUpSteps::Step step)
-    {
-        if (step == StartUpSteps::Step::waitsForSettings)
-            saveWaits = true;
-    });
+    // The host's thread saves while this (message) thread runs nothing: the settings load, read
+    // on the worker or on the host's thread itself, asks for chain slots this thread makes later.
+    std::atomic<bool> saved { false };
     juce::MemoryBlock fromHost;
     std::thread host ([&]
     {
         p->getStateInformation (fromHost);
         saved = true;
     });
-    while (! saveWaits.load() && ! saved.load())
-        std::this_thread::yield();
-    EXPECT_TRUE (saveWaits.load()) << "the save did not wait for the settings";
+    for (int i = 0; i < 60000 && ! saved.load(); ++i)
+        juce::Thread::sleep (1);
+    EXPECT_TRUE (saved.load()) << "the save waited for the message thread";
     ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return saved.load(); }, 60000));
     host.join();
+    EXPECT_LT (p->firstDeck()->effectsHost->getNumSlots(), slots) << "the message thread made slots while it ran nothing";
 
     ASSERT_TRUE (p->waitForLoadSaveIdle (20000));
     rondivo::test::pumpMessages (50);
     juce::MemoryBlock later;
     p->getStateInformation (later);
     EXPECT_EQ (longestDeckChainIn (fromHost), slots);
+    EXPECT_EQ (p->firstDeck()->effectsHost->getNumSlots(), slots);
     EXPECT_TRUE (fromHost == later);
 }
 } // namespace
