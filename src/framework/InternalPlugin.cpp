@@ -216,7 +216,9 @@ void InternalPlugin::setAsMasterProcessor (bool)
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead != nullptr && newPlayHead != getPlayHead())
+    // A host clears the play head it ends (JUCE's own player keeps one on the audio thread's
+    // stack for a block): kept, the pointer would lead into whatever took its place.
+    if (newPlayHead != getPlayHead())
         juce::AudioProcessor::setPlayHead (newPlayHead);
 }
 

@@ -192,7 +192,7 @@ public:
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** A null play head is ignored; another one replaces the stored one. */
+    /** Stores the play head; a null one clears the stored one. */
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")

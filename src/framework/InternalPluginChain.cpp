@@ -74,7 +74,9 @@ juce::String InternalPlugin::prefixWithMasterChainLinks (int index, juce::String
 
 void InternalPlugin::handleChainChange (juce::ChangeBroadcaster* source)
 {
-    auto* head = getPlayHead();
+    // The master's own play head is its host's, good for the host's block only; its effects
+    // read the shared one, which every block brings up to date.
+    auto* head = isMasterProcessor() ? &sharedData->playHead : getPlayHead();
     if (source != unitEffects || unitEffects == nullptr || head == nullptr)
         return;
 

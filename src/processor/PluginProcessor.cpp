@@ -69,19 +69,24 @@ RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())
         deck->linkedPlayers.add (p);
     deck->currentPlayer = samplePlayers.getFirst();
 
-    // Until the host hands over its own, the shared play head keeps the units running.
+    // Until the host hands over its own, the shared play head keeps the master running; the
+    // decks and players keep it for good (see setPlayHead).
     setPlayHead (&sharedData->playHead);
+    for (auto* d : turntableManager->turntables)
+        d->setPlayHead (&sharedData->playHead);
+    for (auto* p : samplePlayers)
+        p->setPlayHead (&sharedData->playHead);
 }
 
 RondivoProcessor::~RondivoProcessor()
 {
+    // A host saving or restoring on another thread finishes before anything here goes.
+    waitForHostCalls();
     // Panels left open over the editor (the app quitting with one up) close before anything here
     // goes: they read the deck and tell this processor when they close.
     UnitPanels::unitGoing (*this);
     // A settings or state load still running reaches into the decks and players below: it is
     // stopped before they go, and what it had half applied is never written back. The worker
-    // A host saving or restoring on another thread finishes before anything here goes.
-    waitForHostCalls();
     // ends before the settings are written: a job it had queued would otherwise start on the
     // same trees meanwhile.
     finishLoadSaveWorker();
@@ -185,12 +190,12 @@ juce::Component* RondivoProcessor::createNativeUI()
 
 juce::AudioProcessorEditor* RondivoProcessor::createEditor()
 {
+    const MessageThreadWaits::Barred barred ("a host's editor creation");
     // The skin is rebuilt before any component of the editor is made; the frame may then restore
     // the one the user stored.
     StyleSheet::installIfNeeded().buildColors (juce::Colours::seagreen.withBrightness (skinSeedBrightness), skinSat, skinContrast);
 
     auto* screen = new RondivoEditor (this);
-    const MessageThreadWaits::Barred barred ("a host's editor creation");
     auto* frame = new AP_Editor (screen, this);
     auto& layout = frame->layout;
     const bool plugin = wrapperType != juce::AudioProcessor::wrapperType_Standalone;
@@ -265,14 +270,12 @@ juce::Component* RondivoProcessor::getDebugView()
 //==============================================================================
 void RondivoProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
-        return;
-
-    InternalPlugin::setPlayHead (newPlayHead);
-    for (auto* deck : turntableManager->turntables)
-        deck->setPlayHead (newPlayHead);
-    for (auto* p : samplePlayers)
-        p->setPlayHead (newPlayHead);
+    // A host's play head may last no longer than the block it comes with (JUCE's own player
+    // keeps it on the audio thread's stack and clears it after), so only this unit's block reads
+    // it. The decks, players and hosted effects, read from other threads too, keep the shared
+    // play head, into which each block copies the host's position; once the host clears its
+    // own, the shared one stands in for it here as well.
+    InternalPlugin::setPlayHead (newPlayHead != nullptr ? newPlayHead : &sharedData->playHead);
 }
 
 bool RondivoProcessor::isBusesLayoutSupported (const BusesLayout& layout) const

@@ -209,8 +209,9 @@ void Turntable::makeParameters()
 //==============================================================================
 void Turntable::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    // The slot list is copied to walk it: only do that when the head really changes.
-    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+    // The slot list is copied to walk it: only do that when the head really changes. A null
+    // head clears the stored one, as for every unit.
+    if (newPlayHead == getPlayHead())
         return;
     InternalPlugin::setPlayHead (newPlayHead);
     if (effectsHost == nullptr)

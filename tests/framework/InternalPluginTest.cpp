@@ -88,10 +88,14 @@ TEST (InternalPluginFrame, NoPlayHeadMeansSilenceButInputIsMetered)
     EXPECT_NEAR (unit.outputNode.inputPeak[0], 0.5f, 1.0e-6f);
     EXPECT_NEAR (unit.outputNode.inputRms[1], 0.5f, 1.0e-6f);
 
-    // A host that drops its play head does not silence a unit that already has one.
+    // A host that clears its play head leaves the unit without one: it keeps no pointer to a
+    // play head that may be gone, and is silent again.
     unit.setPlayHead (&unit.playHead);
     unit.setPlayHead (nullptr);
-    EXPECT_EQ (unit.getPlayHead(), &unit.playHead);
+    EXPECT_EQ (unit.getPlayHead(), nullptr);
+    buffer = filledBuffer (2, 256, 0.5f);
+    unit.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
 }
 
 TEST (InternalPluginFrame, EffectUnitsRunTheirOwnProcessingWithoutMixOrVolume)
