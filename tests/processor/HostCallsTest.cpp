@@ -432,14 +432,22 @@ TEST_F (HostCalls, InstancesRestoredAtOnceWhilePresetLoadsGrowTheirChainsAllRetu
             };
             lengthen (preset.getChildWithName ("turntableManager"));
             u->LoadVar (preset, false);
+            // Handed to the worker now rather than at the next turn of the message loop, which
+            // does not turn again before the restores.
+            u->loadRequest.dispatchPendingMessages();
         }
-        ASSERT_TRUE (rondivo::test::pumpUntil ([&]
+        // Every load is under way or has asked for its slots; one that waited for the message
+        // thread would still be inside its job when the restores come.
+        auto loadsReachedTheirChains = [&]
         {
             for (auto& u : units)
                 if (! u->isLoading() && u->firstDeck()->effectsHost->getNumSlotsToBe() < slots)
                     return false;
             return true;
-        }, hangCapMs));
+        };
+        for (int waited = 0; waited < hangCapMs && ! loadsReachedTheirChains(); ++waited)
+            juce::Thread::sleep (1);
+        ASSERT_TRUE (loadsReachedTheirChains());
 
         // Restored on the message thread and on two host workers, a mix that changes each round,
         // each instance with another state than the round before.
