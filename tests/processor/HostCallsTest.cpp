@@ -323,9 +323,9 @@ TEST_F (HostCalls, StateCallsOnAHostWorkerReturnWhileTheMessageThreadJoinsIt)
         EXPECT_TRUE (p->liveScratch) << "the settings arrived";
         const auto later = stateOf (*p);
         EXPECT_EQ (longestDeckChainIn (later), slots);
-        if (c.call != Call::prepareRunAndRelease)
+        if (c.call == Call::save || c.call == Call::restoreThenSave)
         {
-            EXPECT_TRUE (fromWorker.isEmpty() || fromWorker == later) << "the worker's save is not the state the instance has";
+            EXPECT_TRUE (fromWorker == later) << "the worker's save is not the state the instance has";
         }
         if (c.call == Call::restore || c.call == Call::restoreThenSave)
         {
