@@ -1,7 +1,9 @@
 #include "framework/EffectHost.h"
 
 #include "framework/MessageThreadLock.h"
+#include "framework/PluginIdentity.h"
 #include "params/ParameterRanges.h"
+#include "params/SettingsValuesPass.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
 
@@ -491,6 +493,9 @@ void EffectsHost::saveMap (juce::ValueTree settings)
 {
     const auto list = getSlots();
     settings.setProperty (numOfEffectsKey, list.size(), nullptr);
+    // The slots' records hold maps only, which such a pass leaves where they are.
+    if (SettingsValuesPass::isRunning())
+        return;
 
     const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())

@@ -2,10 +2,12 @@
 #include "framework/LaterOnMessageThread.h"
 
 #include "framework/MessageThreadLock.h"
+#include "framework/SettingsFiles.h"
 #include "framework/StartUpSteps.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 #include "params/HostStateLock.h"
+#include "params/SettingsValuesPass.h"
 #include "realtime/MessageThreadCheck.h"
 
 #include <cstring>
@@ -619,6 +621,8 @@ void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, PlugLoadSave& w
     {
         loadSettings();
         settingsIntact = ! worker.threadShouldExit();
+        if (settingsIntact)
+            keepSettingsBaseline();
     }
     sendChangeMessage();
 }
@@ -636,15 +640,21 @@ void InternalPlugin::loadSettingsIfNeeded()
     startLoadSaveJob (settingsJob);
 }
 
+juce::File InternalPlugin::settingsFileFor (const juce::String& unitName)
+{
+    // The name is the unit's own, but keep it a plain file name inside the folder all the same.
+    return mapsDir.getChildFile (juce::File::createLegalFileName (unitName));
+}
+
 void InternalPlugin::loadSettings()
 {
     if (juce::Thread::currentThreadShouldExit())
         return;
 
-    const auto file = mapsDir.getChildFile (getName());
-    auto loaded = ValueTreeFiles::readBinaryFile (file);
-    if (! loaded.isValid() && file.existsAsFile() && file.getSize() > 0)
-        ValueTreeFiles::moveAside (file);  // keep a corrupt file for recovery, start fresh
+    auto reading = SettingsFiles::read (settingsFileFor (getName()));
+    settingsMayBeWritten = reading.mayWrite;
+    SettingsFiles::tellOnce (reading.problem);
+    const auto loaded = reading.tree;
 
     settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
     settings.setProperty ("pluginName", getName(), nullptr);
@@ -681,14 +691,39 @@ void InternalPlugin::saveSettings()
             p->saveSettings (settings);
 
     const auto name = settings.getProperty ("pluginName").toString();
-    if (name.isEmpty())
+    if (name.isEmpty() || SettingsValuesPass::isRunning())
         return;
 
-    // The name is the unit's own, but keep it a plain file name inside the folder all the same.
-    const auto file = mapsDir.getChildFile (juce::File::createLegalFileName (name));
-    if (file.isDirectory())
-        file.deleteRecursively();
-    ValueTreeFiles::writeBinaryFileAtomically (settings, file);
+    if (! settingsMayBeWritten)
+    {
+        juce::Logger::writeToLog ("Settings of " + name + " not saved: their file is left as it was found");
+        return;
+    }
+
+    // What this instance changed since it read the file goes over the file as it is now.
+    const auto mine = settings.createCopy();
+    if (SettingsFiles::write (settingsFileFor (name), settingsBaseline, mine).isValid())
+        settingsBaseline = mine;
+}
+
+void InternalPlugin::keepSettingsBaseline()
+{
+    // The unit's own save, run now for values only, writes what it would write back unchanged
+    // (values as it holds them, records of controls the file did not have): a close later counts
+    // as its change only what differs from this.
+    {
+        const SettingsValuesPass valuesOnly;
+        saveSettings();
+    }
+    settingsBaseline = settings.createCopy();
+}
+
+void InternalPlugin::closeSettings (bool write)
+{
+    if (settingsClosed.exchange (true))
+        return;
+    if (write)
+        saveSettings();
 }
 
 //==============================================================================

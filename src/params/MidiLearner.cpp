@@ -1,4 +1,5 @@
 #include "params/MidiLearner.h"
+#include "params/SettingsValuesPass.h"
 #include "realtime/MessageThreadCheck.h"
 
 namespace
@@ -240,7 +241,7 @@ void MidiLearner::loadMap (juce::ValueTree tree)
 
 void MidiLearner::saveMap (juce::ValueTree tree)
 {
-    if (! tree.isValid() || ! isValidLearnerId (learnerId.toString()))
+    if (! tree.isValid() || ! isValidLearnerId (learnerId.toString()) || SettingsValuesPass::isRunning())
         return;
 
     const juce::ScopedLock sl (mapLock);
