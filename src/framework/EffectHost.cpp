@@ -163,6 +163,13 @@ void EffectsHost::swapEffects (int a, int b)
         publish (list);
     }
 
+    // Each slot keeps its controls' maps for itself and takes the settings node of its new
+    // place: the next save writes them there, and nothing written over the old place meanwhile
+    // (by the slot now standing there) reaches them.
+    first->effect->detachMaps();
+    second->effect->detachMaps();
+    PluginEffect::exchangeMapRecords (*first->effect, *second->effect);
+
     first->sendChangeMessage();
     second->sendChangeMessage();
     sendChangeMessage();
@@ -478,7 +485,7 @@ void EffectsHost::loadEffectsChain (juce::ValueTree parent)
         {
             slot.removePlugin();
         }
-        else if (auto found = sharedData->knownPlugins.getTypeForIdentifierString (pluginName))
+        else if (auto found = PluginIdentity::findKnown (sharedData->knownPlugins, pluginName))
         {
             slot.effect->restorePending = true;
             slot.loadPlugin (*found, false);

@@ -261,6 +261,15 @@ void MidiLearner::saveMap (juce::ValueTree tree)
     settingsTree = tree;
 }
 
+void MidiLearner::detachMap()
+{
+    const juce::ScopedLock sl (mapLock);
+    juce::ValueTree own ("settings");
+    if (const auto map = settingsTree.getChildWithName (learnerId).getChildWithName (midiMapId); map.isValid())
+        own.getOrCreateChildWithName (learnerId, nullptr).appendChild (map.createCopy(), nullptr);
+    settingsTree = own;
+}
+
 void MidiLearner::forgetMappings()
 {
     const juce::ScopedLock sl (mapLock);
