@@ -425,9 +425,10 @@ public:
     std::atomic<bool> settingsIntact { false };
 
     juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" }, settings { "settings" };
-    /** The settings as this instance read them and would have written them back at once (see
-        keepSettingsBaseline); invalid until then. */
-    juce::ValueTree settingsBaseline;
+    /** The settings file as this instance read it (invalid when there was none), and what the
+        instance would have written back right after reading it (see keepSettingsBaseline;
+        invalid until then): what a save writes over the file is what changed since. */
+    juce::ValueTree settingsAsRead, settingsBaseline;
     /** False when what stands at the settings file's place is to be left as it is. */
     std::atomic<bool> settingsMayBeWritten { true };
     /** Set once the close has written the settings (or chosen not to). */

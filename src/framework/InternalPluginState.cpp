@@ -655,6 +655,8 @@ void InternalPlugin::loadSettings()
     settingsMayBeWritten = reading.mayWrite;
     SettingsFiles::tellOnce (reading.problem);
     const auto loaded = reading.tree;
+    settingsAsRead = loaded.isValid() ? loaded.createCopy() : juce::ValueTree();
+    settingsBaseline = {};
 
     settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
     settings.setProperty ("pluginName", getName(), nullptr);
@@ -702,8 +704,11 @@ void InternalPlugin::saveSettings()
 
     // What this instance changed since it read the file goes over the file as it is now.
     const auto mine = settings.createCopy();
-    if (SettingsFiles::write (settingsFileFor (name), settingsBaseline, mine).isValid())
-        settingsBaseline = mine;
+    if (SettingsFiles::write (settingsFileFor (name), settingsAsRead, settingsBaseline, mine).isValid())
+    {
+        // A later save starts from what this one wrote of this instance's own.
+        settingsAsRead = settingsBaseline = mine;
+    }
 }
 
 void InternalPlugin::keepSettingsBaseline()

@@ -275,7 +275,7 @@ Reading read (const juce::File& file)
     return reading;
 }
 
-juce::ValueTree write (const juce::File& file, const juce::ValueTree& base, const juce::ValueTree& mine)
+juce::ValueTree write (const juce::File& file, const juce::ValueTree& read, const juce::ValueTree& base, const juce::ValueTree& mine)
 {
     if (! mine.isValid())
         return {};
@@ -311,7 +311,7 @@ juce::ValueTree write (const juce::File& file, const juce::ValueTree& base, cons
         theirs = contents.tree;
     }
 
-    auto merged = ValueTreeMerge::threeWay (base, mine, theirs, recordKey);
+    auto merged = ValueTreeMerge::merge ({ read, base, mine, theirs }, recordKey);
     if (! ValueTreeFiles::writeBinaryFileAtomically (merged, file))
     {
         tellOnce ("Settings are not saved: " + file.getFullPathName() + " cannot be written");

@@ -43,12 +43,13 @@ struct Reading
 /** Reads the settings file (see above). */
 Reading read (const juce::File& file);
 
-/** Writes `mine` over the file as it is now: where `mine` differs from `base` (what this instance
-    read, as it would have written it back at once) it wins, elsewhere the file keeps what it
-    holds. An invalid base lets every part of `mine` win while keeping what only the file holds.
-    Returns the tree written, or an invalid tree when nothing was written (the reason is told to
-    the user once). */
-juce::ValueTree write (const juce::File& file, const juce::ValueTree& base, const juce::ValueTree& mine);
+/** Writes `mine` over the file as it is now (ValueTreeMerge::merge): where `mine` differs from
+    `base` (what this instance would have written back right after reading the file) it wins,
+    where the file differs from `read` (the file as this instance read it) the file's stays, and
+    elsewhere `mine` is written. With neither `read` nor `base` every part of `mine` wins while
+    what only the file holds stays. Returns the tree written, or an invalid tree when nothing was
+    written (the reason is told to the user once). */
+juce::ValueTree write (const juce::File& file, const juce::ValueTree& read, const juce::ValueTree& base, const juce::ValueTree& mine);
 
 /** Why what stands at `file`'s place must be left as it is (a folder, a link, a special file, a
     file this user may not read), or an empty text when it may be read and replaced. */

@@ -43,25 +43,33 @@ struct KeyedChildren
     std::unordered_map<std::string, int> index;
 };
 
-void mergeProperties (const juce::ValueTree& base, const juce::ValueTree& mine, const juce::ValueTree& theirs,
-                      juce::ValueTree& result)
+bool differs (const juce::ValueTree& now, const juce::ValueTree& before, const juce::Identifier& name)
+{
+    const bool inNow = now.hasProperty (name), inBefore = before.hasProperty (name);
+    return inNow != inBefore || (inNow && ! ValueTreeMerge::sameValue (now.getProperty (name), before.getProperty (name)));
+}
+
+void mergeProperties (const ValueTreeMerge::Sources& s, juce::ValueTree& result)
 {
     auto take = [&] (const juce::Identifier& name)
     {
         if (result.hasProperty (name))
             return;
-        const bool inMine = mine.hasProperty (name), inBase = base.hasProperty (name);
-        const bool changedHere = inMine != inBase
-                                 || (inMine && ! ValueTreeMerge::sameValue (mine.getProperty (name), base.getProperty (name)));
-        const auto& from = changedHere ? mine : theirs;
+        const bool theirsWin = ! differs (s.mine, s.base, name) && differs (s.theirs, s.read, name);
+        const auto& from = theirsWin ? s.theirs : s.mine;
         if (from.hasProperty (name))
             result.setProperty (name, from.getProperty (name), nullptr);
     };
 
-    for (int i = 0; i < mine.getNumProperties(); ++i)
-        take (mine.getPropertyName (i));
-    for (int i = 0; i < theirs.getNumProperties(); ++i)
-        take (theirs.getPropertyName (i));
+    for (int i = 0; i < s.mine.getNumProperties(); ++i)
+        take (s.mine.getPropertyName (i));
+    for (int i = 0; i < s.theirs.getNumProperties(); ++i)
+        take (s.theirs.getPropertyName (i));
+}
+
+juce::ValueTree ofType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    return tree.isValid() && tree.getType() == type ? tree : juce::ValueTree();
 }
 } // namespace
 
@@ -100,30 +108,34 @@ bool sameTree (const juce::ValueTree& a, const juce::ValueTree& b)
     return true;
 }
 
-juce::ValueTree threeWay (const juce::ValueTree& base, const juce::ValueTree& mine, const juce::ValueTree& theirs,
-                          const ChildKey& keyOf)
+juce::ValueTree merge (const Sources& sources, const ChildKey& keyOf)
 {
+    const auto& mine = sources.mine;
+    const auto& theirs = sources.theirs;
     if (! theirs.isValid())
         return mine.createCopy();
     if (! mine.isValid())
         return theirs.createCopy();
 
+    const Sources here { ofType (sources.read, mine.getType()), ofType (sources.base, mine.getType()), mine, theirs };
     juce::ValueTree result (mine.getType());
-    const auto sameBase = base.isValid() && base.getType() == mine.getType() ? base : juce::ValueTree();
-    mergeProperties (sameBase, mine, theirs, result);
+    mergeProperties (here, result);
 
-    const KeyedChildren b (sameBase, keyOf), m (mine, keyOf), t (theirs, keyOf);
+    const KeyedChildren r (here.read, keyOf), b (here.base, keyOf), m (mine, keyOf), t (theirs, keyOf);
 
     for (size_t i = 0; i < m.keys.size(); ++i)
     {
         const auto& key = m.keys[i];
         const auto& ours = m.children[i];
-        const auto common = b.find (key);
         if (const auto other = t.find (key); other.isValid())
-            result.appendChild (threeWay (common, ours, other, keyOf), nullptr);
-        else if (! common.isValid() || ! sameTree (ours, common))
-            result.appendChild (ours.createCopy(), nullptr);   // added or changed here: kept
-        // else: dropped by the other side and left as it was here
+        {
+            result.appendChild (merge ({ r.find (key), b.find (key), ours, other }, keyOf), nullptr);
+            continue;
+        }
+        // Dropped from the file by another, and left as it was here: it goes.
+        if (r.find (key).isValid() && sameTree (ours, b.find (key)))
+            continue;
+        result.appendChild (ours.createCopy(), nullptr);
     }
 
     // What only the file has goes back near where the file has it.
@@ -133,12 +145,18 @@ juce::ValueTree threeWay (const juce::ValueTree& base, const juce::ValueTree& mi
         if (m.index.count (key) != 0)
             continue;
         const auto& other = t.children[i];
-        const auto common = b.find (key);
-        if (common.isValid() && sameTree (other, common))
-            continue;   // dropped here, left as it was there
+        // Dropped here, and left as it was there: it goes.
+        if (b.find (key).isValid() && sameTree (other, r.find (key)))
+            continue;
         result.addChild (other.createCopy(), juce::jmin ((int) i, result.getNumChildren()), nullptr);
     }
 
     return result;
+}
+
+juce::ValueTree threeWay (const juce::ValueTree& base, const juce::ValueTree& mine, const juce::ValueTree& theirs,
+                          const ChildKey& keyOf)
+{
+    return merge ({ base, base, mine, theirs }, keyOf);
 }
 } // namespace ValueTreeMerge

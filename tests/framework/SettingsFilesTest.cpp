@@ -99,7 +99,7 @@ TEST (SettingsFiles, AnythingButAPlainFileAtItsPlaceIsLeftAsItIsAndTheUserIsTold
         {
             first = SettingsFiles::read (place);
             SettingsFiles::tellOnce (first.problem);
-            written = SettingsFiles::write (place, first.tree, settingsTree ("learned", 1));
+            written = SettingsFiles::write (place, first.tree, first.tree, settingsTree ("learned", 1));
             second = SettingsFiles::read (place);
             SettingsFiles::tellOnce (second.problem);
         }));
@@ -137,7 +137,7 @@ TEST (SettingsFiles, AReadOnlyFolderIsReadButNeverWritten)
     ASSERT_TRUE (runWithoutFileRights ([&]
     {
         reading = SettingsFiles::read (place);
-        written = SettingsFiles::write (place, reading.tree, settingsTree ("learned", 1));
+        written = SettingsFiles::write (place, reading.tree, reading.tree, settingsTree ("learned", 1));
     }));
     ::chmod (place.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
 
@@ -201,7 +201,7 @@ TEST (SettingsFiles, AFileReplacedWhileTheUnitRunsKeepsWhatWasPutThere)
     theirs.appendChild (juce::ValueTree ("fromElsewhere"), nullptr);
     ASSERT_TRUE (writeTree (theirs, place));
 
-    const auto written = SettingsFiles::write (place, base, mine);
+    const auto written = SettingsFiles::write (place, base, base, mine);
     ASSERT_TRUE (written.isValid());
     const auto onDisk = ValueTreeFiles::readBinaryFile (place);
     EXPECT_EQ ((int) onDisk["a"], 2);
@@ -209,7 +209,7 @@ TEST (SettingsFiles, AFileReplacedWhileTheUnitRunsKeepsWhatWasPutThere)
     EXPECT_TRUE (onDisk.getChildWithName ("fromElsewhere").isValid());
 
     place.replaceWithText ("not a settings tree");
-    ASSERT_TRUE (SettingsFiles::write (place, base, mine).isValid());
+    ASSERT_TRUE (SettingsFiles::write (place, base, base, mine).isValid());
     EXPECT_EQ ((int) ValueTreeFiles::readBinaryFile (place)["a"], 2);
     EXPECT_EQ ((folder / "Rondivo.bad").loadFileAsString(), "not a settings tree");
 
@@ -217,7 +217,7 @@ TEST (SettingsFiles, AFileReplacedWhileTheUnitRunsKeepsWhatWasPutThere)
     place.createDirectory();
     place.getChildFile ("inside").replaceWithText ("x");
     Notices notices;
-    EXPECT_FALSE (SettingsFiles::write (place, base, mine).isValid());
+    EXPECT_FALSE (SettingsFiles::write (place, base, base, mine).isValid());
     EXPECT_EQ (place.getChildFile ("inside").loadFileAsString(), "x");
 }
 
@@ -240,7 +240,7 @@ TEST (SettingsFiles, WritersOfOneFileAtOnceTakeTurnsAndLoseNothing)
             for (int k = 0; k < writesEach; ++k)
             {
                 mine.setProperty ("w" + juce::String (w) + "_" + juce::String (k), k, nullptr);
-                if (! SettingsFiles::write (place, base, mine).isValid())
+                if (! SettingsFiles::write (place, base, base, mine).isValid())
                     ++failed;
             }
         });

@@ -81,6 +81,41 @@ TEST (ValueTreeMerge, WhatThisInstanceChangedGoesOverTheFileAndTheRestStaysAsThe
     }
 }
 
+// What an instance adds while reading the file (its name, records of controls the file did not
+// have) is its own form of what it read, not a change: another instance's change wins over it,
+// yet where nobody changed anything it is written, and the file gains it.
+TEST (ValueTreeMerge, WhatAnInstanceAddedWhileReadingIsWrittenUnlessAnotherChangedIt)
+{
+    struct Sources
+    {
+        const char* what;
+        const char* read;
+        const char* base;
+        const char* mine;
+        const char* theirs;
+        const char* expected;
+    };
+    const Sources cases[] {
+        { "its name, which the file lacked", "<s/>", "<s pluginName='Rondivo'/>", "<s pluginName='Rondivo'/>", "<s b='2'/>",
+          "<s pluginName='Rondivo' b='2'/>" },
+        { "a default the other changed meanwhile", "<s/>", "<s v='100'/>", "<s v='100'/>", "<s v='1.84'/>", "<s v='1.84'/>" },
+        { "a default changed here", "<s/>", "<s v='100'/>", "<s v='50'/>", "<s v='1.84'/>", "<s v='50'/>" },
+        { "a record of a control the file lacked", "<s/>", "<s><c i='0'/></s>", "<s><c i='0'/></s>", "<s><d/></s>",
+          "<s><d/><c i='0'/></s>" },
+        { "a record the other dropped, untouched here", "<s><c i='0'/></s>", "<s><c i='0'/></s>", "<s><c i='0'/></s>", "<s/>", "<s/>" },
+        { "a record dropped here that the file had as read", "<s><c i='0'/></s>", "<s><c i='0'/></s>", "<s/>", "<s><c i='0'/></s>",
+          "<s/>" },
+        { "a record dropped here that another added meanwhile", "<s/>", "<s><c i='0'/></s>", "<s/>", "<s><c i='1'/></s>",
+          "<s><c i='1'/></s>" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto merged = ValueTreeMerge::merge ({ tree (c.read), tree (c.base), tree (c.mine), tree (c.theirs) },
+                                                   SettingsFiles::recordKey);
+        EXPECT_EQ (text (merged), text (tree (c.expected))) << c.what;
+    }
+}
+
 // A value read from the file and written back unchanged is written from the float the control
 // holds; the file's double was a little different. That is not a change.
 TEST (ValueTreeMerge, ANumberWrittenBackFromItsFloatIsNoChange)
