@@ -2,7 +2,9 @@
 
 #include "framework/LaterOnMessageThread.h"
 #include "framework/MessageThreadLock.h"
+#include "framework/PluginIdentity.h"
 #include "params/ParameterRanges.h"
+#include "params/SettingsValuesPass.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
 
@@ -210,6 +212,13 @@ void EffectsHost::swapEffects (int a, int b)
         second = list[b];
         publish (list);
     }
+
+    // Each slot keeps its controls' maps for itself and takes the settings node of its new
+    // place: the next save writes them there, and nothing written over the old place meanwhile
+    // (by the slot now standing there) reaches them.
+    first->effect->detachMaps();
+    second->effect->detachMaps();
+    PluginEffect::exchangeMapRecords (*first->effect, *second->effect);
 
     first->sendChangeMessage();
     second->sendChangeMessage();
@@ -518,7 +527,7 @@ int EffectsHost::readSlotCount (const juce::ValueTree& tree)
 bool EffectsHost::restoresFrom (const juce::ValueTree& node) const
 {
     const auto pluginName = node.getProperty (pluginNameKey).toString();
-    return pluginName.isNotEmpty() && sharedData->knownPlugins.getTypeForIdentifierString (pluginName) != nullptr;
+    return pluginName.isNotEmpty() && PluginIdentity::findKnown (sharedData->knownPlugins, pluginName) != nullptr;
 }
 
 void EffectsHost::takeChainNode (PluginReferencer& slot, int index, int count, juce::ValueTree node)
@@ -534,7 +543,7 @@ void EffectsHost::takeChainNode (PluginReferencer& slot, int index, int count, j
     {
         slot.removePlugin();
     }
-    else if (auto found = sharedData->knownPlugins.getTypeForIdentifierString (pluginName))
+    else if (auto found = PluginIdentity::findKnown (sharedData->knownPlugins, pluginName))
     {
         slot.effect->restorePending = true;
         slot.loadPlugin (*found, false);
@@ -588,6 +597,9 @@ void EffectsHost::saveMap (juce::ValueTree settings)
                 waitingMaps[index] = waiting.mapNode;
     }
     settings.setProperty (numOfEffectsKey, total, nullptr);
+    // The slots' records hold maps only, which such a pass leaves where they are.
+    if (SettingsValuesPass::isRunning())
+        return;
 
     const MessageThreadLock mml (juce::Thread::getCurrentThread());
     if (! mml.lockWasGained())

@@ -148,7 +148,7 @@ InternalPlugin::~InternalPlugin()
     {
         // Torn-off panels may show this unit's parts: none outlives it.
         closeActiveSettingsWindows();
-        saveSettings();
+        closeSettings (true);
     }
 
     auto* devices = sharedData->getDeviceManager();

@@ -152,9 +152,21 @@ public:
     virtual void API_InfoFinished (API_Adaptor::Response) {}
     virtual void API_DownloadFinished (API_Adaptor::Response) {}
 
-    /** Per-unit settings and unit-specific scene/session records (load/save worker). */
+    /** Per-unit settings and unit-specific scene/session records (load/save worker). The
+        settings file ("Midi Maps/<unit>", SettingsFiles) is shared by every instance on the
+        machine: saveSettings writes what this instance changed since its settings were read over
+        the file as it is then. */
     virtual void loadSettings();
     virtual void saveSettings();
+    /** Notes what this unit would write back of the settings it has just read and applied, as
+        the starting point of its changes. The settings job calls it after loadSettings; a caller
+        reading the settings elsewhere calls it too, once they are applied. */
+    void keepSettingsBaseline();
+    /** The settings are written at most once at a unit's close, whoever asks first (the
+        processor's own end or the base class's): `write` false closes them without writing. */
+    void closeSettings (bool write);
+    /** Where a unit of that name keeps its settings. */
+    static juce::File settingsFileFor (const juce::String& unitName);
     virtual void loadScene (juce::ValueTree) {}
     virtual void saveScene (juce::ValueTree) {}
     virtual void loadSession (juce::ValueTree) {}
@@ -420,6 +432,14 @@ public:
     std::atomic<bool> settingsIntact { false };
 
     juce::ValueTree packs { "packs" }, presets { "presets" }, meta { "meta" }, state { "state" }, settings { "settings" };
+    /** The settings file as this instance read it (invalid when there was none), and what the
+        instance would have written back right after reading it (see keepSettingsBaseline;
+        invalid until then): what a save writes over the file is what changed since. */
+    juce::ValueTree settingsAsRead, settingsBaseline;
+    /** False when what stands at the settings file's place is to be left as it is. */
+    std::atomic<bool> settingsMayBeWritten { true };
+    /** Set once the close has written the settings (or chosen not to). */
+    std::atomic<bool> settingsClosed { false };
     juce::StringArray favorites;
 
     /** The first block without any state loads the default preset. */

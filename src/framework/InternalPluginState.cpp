@@ -2,10 +2,12 @@
 #include "framework/LaterOnMessageThread.h"
 
 #include "framework/MessageThreadWaits.h"
+#include "framework/SettingsFiles.h"
 #include "framework/StartUpSteps.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/globals.h"
 #include "params/HostStateLock.h"
+#include "params/SettingsValuesPass.h"
 #include "realtime/MessageThreadCheck.h"
 
 #include <cstring>
@@ -638,6 +640,8 @@ void InternalPlugin::runSettingsJob (juce::ValueTree lastLoaded, const std::func
     {
         loadSettings();
         settingsIntact = ! shouldStop();
+        if (settingsIntact)
+            keepSettingsBaseline();
     }
     sendChangeMessage();
 }
@@ -655,15 +659,23 @@ void InternalPlugin::loadSettingsIfNeeded()
     startLoadSaveJob (settingsJob);
 }
 
+juce::File InternalPlugin::settingsFileFor (const juce::String& unitName)
+{
+    // The name is the unit's own, but keep it a plain file name inside the folder all the same.
+    return mapsDir.getChildFile (juce::File::createLegalFileName (unitName));
+}
+
 void InternalPlugin::loadSettings()
 {
     if (loadShouldStop())
         return;
 
-    const auto file = mapsDir.getChildFile (getName());
-    auto loaded = ValueTreeFiles::readBinaryFile (file);
-    if (! loaded.isValid() && file.existsAsFile() && file.getSize() > 0)
-        ValueTreeFiles::moveAside (file);  // keep a corrupt file for recovery, start fresh
+    auto reading = SettingsFiles::read (settingsFileFor (getName()));
+    settingsMayBeWritten = reading.mayWrite;
+    SettingsFiles::tellOnce (reading.problem);
+    const auto loaded = reading.tree;
+    settingsAsRead = loaded.isValid() ? loaded.createCopy() : juce::ValueTree();
+    settingsBaseline = {};
 
     settings = loaded.isValid() ? loaded : juce::ValueTree ("settings");
     settings.setProperty ("pluginName", getName(), nullptr);
@@ -700,14 +712,42 @@ void InternalPlugin::saveSettings()
             p->saveSettings (settings);
 
     const auto name = settings.getProperty ("pluginName").toString();
-    if (name.isEmpty())
+    if (name.isEmpty() || SettingsValuesPass::isRunning())
         return;
 
-    // The name is the unit's own, but keep it a plain file name inside the folder all the same.
-    const auto file = mapsDir.getChildFile (juce::File::createLegalFileName (name));
-    if (file.isDirectory())
-        file.deleteRecursively();
-    ValueTreeFiles::writeBinaryFileAtomically (settings, file);
+    if (! settingsMayBeWritten)
+    {
+        juce::Logger::writeToLog ("Settings of " + name + " not saved: their file is left as it was found");
+        return;
+    }
+
+    // What this instance changed since it read the file goes over the file as it is now.
+    const auto mine = settings.createCopy();
+    if (SettingsFiles::write (settingsFileFor (name), settingsAsRead, settingsBaseline, mine).isValid())
+    {
+        // A later save starts from what this one wrote of this instance's own.
+        settingsAsRead = settingsBaseline = mine;
+    }
+}
+
+void InternalPlugin::keepSettingsBaseline()
+{
+    // The unit's own save, run now for values only, writes what it would write back unchanged
+    // (values as it holds them, records of controls the file did not have): a close later counts
+    // as its change only what differs from this.
+    {
+        const SettingsValuesPass valuesOnly;
+        saveSettings();
+    }
+    settingsBaseline = settings.createCopy();
+}
+
+void InternalPlugin::closeSettings (bool write)
+{
+    if (settingsClosed.exchange (true))
+        return;
+    if (write)
+        saveSettings();
 }
 
 //==============================================================================

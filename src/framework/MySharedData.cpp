@@ -4,6 +4,7 @@
 #include "framework/CrashHandler.h"
 #include "framework/InternalEffectRegistry.h"
 #include "framework/PluginListWindow.h"
+#include "framework/SettingsFiles.h"
 #include "framework/ThreadStopping.h"
 #include "framework/ValueTreeFiles.h"
 #include "framework/ZipPacks.h"
@@ -353,6 +354,18 @@ void MySharedData::openSettingsFile()
 
     // Placed explicitly, so the file sits in settingsDir on every platform.
     const auto file = settingsDir.getChildFile (getCurrentProductName() + ".settings");
+
+    // Something else at its place (a folder, a link, a pipe, a file this user may not read) is
+    // left as it is: the settings are used without saving, read through a link to a plain file.
+    if (const auto problem = SettingsFiles::whyLeftAlone (file); problem.isNotEmpty())
+    {
+        SettingsFiles::tellOnce (problem);
+        options.doNotSave = true;
+        const bool readable = file.isSymbolicLink() && SettingsFiles::holdsReadablePlainFile (file);
+        settingsFile = std::make_unique<juce::PropertiesFile> (readable ? file : juce::File(), options);
+        return;
+    }
+
     settingsFile = std::make_unique<juce::PropertiesFile> (file, options);
 
     // An unreadable file would be overwritten by the next save: keep it aside and start empty.

@@ -4,6 +4,7 @@
 #include "framework/InternalEffectRegistry.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MessageThreadLock.h"
+#include "framework/PluginIdentity.h"
 #include "framework/PluginWindow.h"
 #include "ui/editor/DisplayWindow.h"
 #include "realtime/MessageThreadCheck.h"
@@ -664,7 +665,7 @@ void PluginReferencer::refreshLoadedPlugin()
 bool PluginReferencer::loadHosted (const juce::PluginDescription& wanted)
 {
     const auto id = wanted.createIdentifierString();
-    const auto found = sharedData->knownPlugins.getTypeForIdentifierString (id);
+    const auto found = PluginIdentity::findKnown (sharedData->knownPlugins, id);
     if (found == nullptr)
     {
         // Not installed here: nothing to load, and the wish is forgotten so a later choice retries.

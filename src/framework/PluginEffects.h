@@ -104,8 +104,21 @@ public:
     /** Takes the slot's node of the settings ("plugRefNode") and gives the slot and the effect
         it holds the maps stored there. Any thread. */
     void takeMapRecord (juce::ValueTree slotNode);
-    /** Writes the slot's and its effect's maps into the slot's node and keeps that node. */
+    /** Writes the slot's and its effect's maps into the slot's node and keeps that node. Records
+        of effects the slot no longer holds stay for when they come back, the newest
+        maxAbsentEffectRecords of them. */
     void saveMapRecord (juce::ValueTree slotNode);
+    /** Called when the chain moves slots: every control of the slot and its effect keeps its map
+        for itself (MidiLearner::detachMap), as the node it read it from now belongs to another. */
+    void detachMaps();
+    /** Two slots that changed places exchange their nodes of the settings, so each keeps using
+        the node of the place it now has. */
+    static void exchangeMapRecords (PluginEffect& a, PluginEffect& b);
+
+    /** Records of effects a slot does not hold that its node keeps (each holds the maps learned on
+        that effect in that slot); the oldest beyond these go at the next save. An effect's
+        record is as new as the last save that found the effect in the slot. */
+    static constexpr int maxAbsentEffectRecords = 4;
 
     /** Sizes the slot's work buffer for blocks up to maxBlockSize, off the audio thread. */
     void prepareSlot (double sampleRate, int maxBlockSize);

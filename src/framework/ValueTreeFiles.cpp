@@ -1,5 +1,9 @@
 #include "framework/ValueTreeFiles.h"
 
+#include <sys/stat.h>
+
+#include <map>
+
 namespace
 {
 // Mirrors the layout of juce::var::writeToStream.
@@ -185,9 +189,34 @@ bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& f
 
 juce::File moveAside (const juce::File& file)
 {
-    const auto aside = file.getSiblingFile (file.getFileName() + ".bad");
-    aside.deleteFile();
-    file.moveFileTo (aside);
+    struct stat info {};
+    if (::lstat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return {};
+
+    // Numbered after the newest one kept, so the numbers tell their age.
+    const auto first = file.getFileName() + ".bad";
+    std::map<int, juce::File> kept;
+    for (const auto& sibling : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, first + "*"))
+    {
+        const auto name = sibling.getFileName();
+        if (name == first)
+            kept[1] = sibling;
+        else if (const auto number = name.fromFirstOccurrenceOf (first + "-", false, false);
+                 name.startsWith (first + "-") && number.containsOnly ("0123456789") && number.isNotEmpty())
+            kept[number.getIntValue()] = sibling;
+    }
+
+    const int next = kept.empty() ? 1 : kept.rbegin()->first + 1;
+    const auto aside = file.getSiblingFile (next == 1 ? first : first + "-" + juce::String (next));
+    if (aside.exists() || ! file.moveFileTo (aside))
+        return {};
+
+    kept[next] = aside;
+    while ((int) kept.size() > maxKeptAside)
+    {
+        kept.begin()->second.deleteFile();
+        kept.erase (kept.begin());
+    }
     return aside;
 }
 } // namespace ValueTreeFiles

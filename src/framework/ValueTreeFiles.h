@@ -33,7 +33,13 @@ bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& f
     a tree serialised elsewhere in steps. Any thread. */
 bool writeFileAtomically (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write);
 
-/** Moves an unreadable file aside to "<name>.bad" (replacing an older one) so that a fresh
-    file written later does not destroy what was there. Returns the new location. */
+/** Most files moveAside keeps of one name; the oldest beyond these are dropped. */
+constexpr int maxKeptAside = 5;
+
+/** Moves an unreadable file aside so that a fresh file written later does not destroy what was
+    there: each under a name of its own beside it, "<name>.bad" first, then "<name>.bad-2",
+    "<name>.bad-3" and so on; of these the newest maxKeptAside stay. Only a plain file is moved:
+    anything else (a folder, a link, a pipe) stays where it is. Returns the new location, or
+    File() when nothing was moved. */
 juce::File moveAside (const juce::File& file);
 } // namespace ValueTreeFiles

@@ -1,4 +1,5 @@
 #include "params/MidiLearner.h"
+#include "params/SettingsValuesPass.h"
 #include "realtime/MessageThreadCheck.h"
 
 namespace
@@ -240,7 +241,7 @@ void MidiLearner::loadMap (juce::ValueTree tree)
 
 void MidiLearner::saveMap (juce::ValueTree tree)
 {
-    if (! tree.isValid() || ! isValidLearnerId (learnerId.toString()))
+    if (! tree.isValid() || ! isValidLearnerId (learnerId.toString()) || SettingsValuesPass::isRunning())
         return;
 
     const juce::ScopedLock sl (mapLock);
@@ -258,6 +259,15 @@ void MidiLearner::saveMap (juce::ValueTree tree)
         holder.addChild (own.createCopy(), at, nullptr);
     }
     settingsTree = tree;
+}
+
+void MidiLearner::detachMap()
+{
+    const juce::ScopedLock sl (mapLock);
+    juce::ValueTree own ("settings");
+    if (const auto map = settingsTree.getChildWithName (learnerId).getChildWithName (midiMapId); map.isValid())
+        own.getOrCreateChildWithName (learnerId, nullptr).appendChild (map.createCopy(), nullptr);
+    settingsTree = own;
 }
 
 void MidiLearner::forgetMappings()

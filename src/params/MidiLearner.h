@@ -76,6 +76,11 @@ public:
         nothing leaves a map already stored there as it is; one that keeps its map in `tree`
         already changes nothing. Not for the audio thread. */
     void saveMap (juce::ValueTree tree);
+    /** Keeps a copy of the stored map this learner holds in a tree of its own, so that nothing
+        later written where it read the map changes it; the next saveMap writes it wherever the
+        control then belongs. For controls that change places (an effect moved to another slot),
+        whose old place the next one to stand there writes over. Not for the audio thread. */
+    void detachMap();
     /** Forgets every mapping without touching the stored map, which stays where it is for
         whoever adopts it next; later learning starts a record of the learner's own. */
     void forgetMappings();

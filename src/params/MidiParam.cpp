@@ -1,4 +1,5 @@
 #include "params/MidiParam.h"
+#include "params/SettingsValuesPass.h"
 
 #include "params/HostStateLock.h"
 #include "params/ParamClock.h"
@@ -969,7 +970,9 @@ void readCurrentRange (const juce::ValueTree& record, const RangeKeys& keys, Par
 
 void MidiParam::saveScene (juce::ValueTree tree)
 {
-    endMod (true);
+    // A pass that only notes values leaves a running modulation as it is.
+    if (! SettingsValuesPass::isRunning())
+        endMod (true);
 
     auto record = tree.getOrCreateChildWithName (recordId(), nullptr);
     auto& v = *pvo;
@@ -1101,7 +1104,8 @@ void MidiParam::saveSettings (juce::ValueTree settings)
         saveScene (child);
 
     // A map learned before this record was ever read lives in the learner's own tree until now.
-    saveMap (child);
+    if (! SettingsValuesPass::isRunning())
+        saveMap (child);
 }
 
 void MidiParam::loadSettings (juce::ValueTree settings, bool withSessionValue)

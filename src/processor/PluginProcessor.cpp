@@ -118,11 +118,10 @@ RondivoProcessor::~RondivoProcessor()
 
 bool RondivoProcessor::saveSettingsUnlessLoading()
 {
-    if (! settingsIntact.load())
-        return false;
-
-    saveSettings();
-    return true;
+    // Written here, with the decks and players still in place, and not again by the base class.
+    const bool intact = settingsIntact.load();
+    closeSettings (intact);
+    return intact;
 }
 
 void RondivoProcessor::buildDecks()

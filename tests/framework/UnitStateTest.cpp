@@ -326,7 +326,17 @@ TEST (UnitState, MasterSettingsFileRoundTrip)
         EXPECT_FALSE (file.exists()) << "no pluginName yet: nothing is written";
     }
 
-    file.createDirectory();  // a folder of the unit's name is replaced by the file
+    // A folder of the unit's name is left as it is: the unit works without writing its settings.
+    file.getChildFile ("notes.txt").create();
+    {
+        ScopedUnit master;
+        master.setAsMasterProcessor();
+        ASSERT_TRUE (settle (master));
+        master.favorites.set (3, "Delay");
+    }
+    EXPECT_TRUE (file.getChildFile ("notes.txt").existsAsFile());
+    file.deleteRecursively();
+
     {
         ScopedUnit master;
         master.loadSettingsIfNeeded();

@@ -339,4 +339,7 @@ TEST_F (MasterTest, BypassedOrUnpreparedOutCarriesTheLiveMixWithoutTheTimecodeOr
     EXPECT_NEAR (buffer.getSample (0, 0), 0.1f, 1.0e-6f);
     EXPECT_NEAR (buffer.getSample (1, 0), -0.2f, 1.0e-6f);
     EXPECT_EQ (buffer.getSample (0, 5), 0.0f);
+    // The timecode type is a setting every instance keeps for the next ones, whichever closes
+    // last: later tests of the same program start without timecode.
+    unprepared.firstDeck()->vinylAdaptor->timecodeReader->setTimecodeType (0);
 }
