@@ -2,28 +2,61 @@
 
 #include "framework/ThreadStopping.h"
 
+#include <atomic>
+
 namespace
 {
-/** The thread that ends clients. It goes at shutdown, after letting the ends it has started finish. */
+/** The thread that ends clients. At shutdown it lets the ends it has started finish, for a
+    bounded time: a client whose end outlasts it is left to end with the process. */
 class ClientEndings : public juce::DeletedAtShutdown
 {
 public:
     ~ClientEndings() override
     {
-        pool.removeAllJobs (false, -1);
-        stopPoolThreadsPatiently (pool, 2000);
+        if (! finish (OwnedClient::shutdownWaitMs))
+        {
+            juce::Logger::writeToLog ("A web client is slow to stop; the process ends without waiting for it");
+            // Its thread still runs a client's end: the pool cannot be deleted under it.
+            [[maybe_unused]] auto* leaked = pool.release();
+        }
         clearSingletonInstance();
     }
 
     void end (std::shared_ptr<API_Adaptor> client)
     {
-        pool.addJob ([ending = std::move (client)]() mutable { ending.reset(); });
+        ++pending;
+        pool->addJob ([this, ending = std::move (client)]() mutable
+        {
+            ending.reset();
+            --pending;
+        });
+    }
+
+    /** Waits at most waitMs for every end started so far; true when they have all finished (the
+        pool's thread is then ended too). */
+    bool finish (int waitMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
+        while (pending.load() > 0)
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            juce::Thread::sleep (2);
+        }
+        if (pool != nullptr)
+        {
+            pool->removeAllJobs (false, -1);
+            stopPoolThreadsPatiently (*pool, 2000);
+            pool = std::make_unique<juce::ThreadPool> (1);
+        }
+        return true;
     }
 
     JUCE_DECLARE_SINGLETON (ClientEndings, false)
 
 private:
-    juce::ThreadPool pool { 1 };
+    std::unique_ptr<juce::ThreadPool> pool = std::make_unique<juce::ThreadPool> (1);
+    std::atomic<int> pending { 0 };
 };
 
 JUCE_IMPLEMENT_SINGLETON (ClientEndings)
@@ -52,4 +85,11 @@ OwnedClient::~OwnedClient()
         owned->stopTimer();
         ClientEndings::getInstance()->end (std::move (owned));
     });
+}
+
+bool OwnedClient::finishEndings (int waitMs)
+{
+    if (auto* endings = ClientEndings::getInstanceWithoutCreating())
+        return endings->finish (waitMs);
+    return true;
 }

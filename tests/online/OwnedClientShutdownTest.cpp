@@ -1,0 +1,74 @@
+// The end of closed web clients at the program's end: a job's own request is cancelled with its
+// client, and the wait for the ends is bounded whatever a client's worker is doing.
+
+#include "online/API_Adaptor.h"
+#include "online/OwnedClient.h"
+#include "online/RawHttpPeer.h"
+#include "online/WebSettings.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+
+TEST (OwnedClientShutdown, AClosedClientsJobRequestIsCancelledAndItsEndIsWaitedForABoundedTime)
+{
+    // Headers promising a body that never comes, on a connection held open: the reply stalls.
+    RawHttpPeer peer ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 4096\r\n\r\n{", true);
+    const auto previousBase = apiBaseAddress();
+    setApiBaseAddress (peer.address());
+
+    std::mutex lock;
+    juce::StringArray order;
+    const auto note = [&] (const juce::String& what)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        order.add (what);
+    };
+    const auto seen = [&]
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        return order;
+    };
+
+    // A job's own request, sent with nothing of its own to cancel it: the client's end cancels it.
+    {
+        auto owner = std::make_unique<OwnedClient>();
+        (*owner)->addJob ([&]
+        {
+            note ("job's request sent");
+            API_Adaptor::fetchText (juce::URL (peer.address() + "slow/"), 60000);
+            note ("job's request ended");
+        });
+        ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return peer.accepted() > 0; }, 20000));
+        owner.reset();
+        rondivo::test::pumpMessages (20);
+        // Far longer than a cancelled request takes, far shorter than the request's own time-out.
+        EXPECT_TRUE (OwnedClient::finishEndings (30000));
+        note ("ends finished");
+        EXPECT_EQ (seen(), juce::StringArray ({ "job's request sent", "job's request ended", "ends finished" }));
+    }
+
+    // A job that waits on something no client can cancel: the wait for its end is bounded.
+    {
+        juce::WaitableEvent letGo (true);
+        auto owner = std::make_unique<OwnedClient>();
+        (*owner)->addJob ([&]
+        {
+            note ("stuck job began");
+            letGo.wait (30000);
+            note ("stuck job ended");
+        });
+        ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return seen().contains ("stuck job began"); }, 20000));
+        owner.reset();
+        rondivo::test::pumpMessages (20);
+        EXPECT_FALSE (OwnedClient::finishEndings (50));
+        note ("bounded wait returned");
+        letGo.signal();
+        EXPECT_TRUE (OwnedClient::finishEndings (30000));
+        const auto all = seen();
+        EXPECT_LT (all.indexOf ("bounded wait returned"), all.indexOf ("stuck job ended")) << all.joinIntoString ("|");
+    }
+    setApiBaseAddress (previousBase);
+}
