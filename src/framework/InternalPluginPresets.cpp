@@ -508,9 +508,10 @@ void InternalPlugin::loadPreset (juce::String name, bool)
     tree.removeProperty ("state", nullptr);
     updateMetadata (tree);
 
-    // Asked only now that the state has been taken: the record asked for is that of the preset
-    // the unit holds.
-    if (version == -1.0f || (double) version + metadataVersionMargin < (double) MySharedData::productVersion)
+    // Asked only now that the state has been taken, and only when the unit holds the preset under
+    // its own name: a copy of another preset's file (its state names the other) is neither one.
+    const bool oldFile = version == -1.0f || (double) version + metadataVersionMargin < (double) MySharedData::productVersion;
+    if (oldFile && getCurrentPresetName() == name)
         refreshPresetMeta (false);
     if (knownVersion > version && knownVersion != 0.0f)
         downloadPreset (name);

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <sys/stat.h>
+
 namespace
 {
 /** Longest wait for a job to end when its unit goes or the process shuts down: a synchronous
@@ -646,7 +648,7 @@ void Preset_Scanner::refreshAll()
     struct Row
     {
         juce::String name;
-        double rowVersion = 0.0;
+        double version = 0.0;
         /** The preset's file when the job began (none for a preset only the service holds). */
         juce::File file;
     };
@@ -666,9 +668,18 @@ void Preset_Scanner::refreshAll()
     if (unitNow == nullptr)
         return;
     const auto unitFolder = unitNow->getUnitPresetFolder();
+    // The version is the file's, as it is when the job begins: the library's rows say what a file
+    // was when it was last listed (or what a refused upload would have made it). A file that
+    // cannot be read says no version, and its load is refused below with the reason. A preset
+    // only the service holds goes by its row.
     for (auto& row : rows)
-        if (row.name.isNotEmpty())
-            row.file = unitNow->getFileForPreset (row.name);
+    {
+        if (row.name.isEmpty())
+            continue;
+        row.file = unitNow->getFileForPreset (row.name);
+        if (row.file.exists())
+            row.version = PresetFiles::read (row.file).tree.getProperty ("product_version").toString().getDoubleValue();
+    }
 
     const int total = rows.size();
     for (int i = 0; i < total && ! shouldStop(); ++i)
@@ -680,16 +691,7 @@ void Preset_Scanner::refreshAll()
         if (u == nullptr)
             return;
 
-        // The version is the file's, as it is now: the library's rows say what a file was when
-        // it was last listed (or what a refused upload would have made it). A file that cannot be
-        // read says no version, and its load is refused below with the reason.
-        const auto file = u->getFileForPreset (row.name);
-        double version = row.rowVersion;
-        if (file.exists())
-            version = PresetFiles::read (file).tree.getProperty ("product_version").toString().getDoubleValue();
-        else if (row.file != juce::File())
-            version = 0.0;   // its file has gone since the job began: it is told below
-        if (version >= currentPresetVersion)
+        if (row.version >= currentPresetVersion)
             continue;
 
         tell ("REFRESH - " + row.name + " " + progressText (i + 1, total));
@@ -698,6 +700,7 @@ void Preset_Scanner::refreshAll()
             continue;
         lastHandledName = row.name;
 
+        const auto file = u->getFileForPreset (row.name);
         if (row.file != juce::File() && ! file.exists())
         {
             noteLoadFailure (row.name, "its file has gone");
@@ -924,19 +927,25 @@ void Preset_Scanner::exportAllPacks()
     struct Folder
     {
         juce::String name;
-        juce::StringArray presets;
+        /** The preset files, and everything else named as one (a link, a pipe, a folder): those
+            are refused by name when their turn comes, rather than passed over in silence. */
+        juce::StringArray presets, others;
     };
     juce::Array<Folder> folders;
     for (const auto& folder : subFolders (u->getUnitPresetFolder()))
     {
-        Folder f { folder.getFileName(), {} };
-        // Whatever is named as a preset is listed: a link, a pipe or a folder among the presets is
-        // refused by name when its turn comes, rather than passed over in silence.
+        Folder f { folder.getFileName(), {}, {} };
         for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fx",
                                                                 juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
                                                                 juce::File::FollowSymlinks::no))
-            f.presets.add (entry.getFile().getFileNameWithoutExtension());
+        {
+            const auto file = entry.getFile();
+            struct stat info {};
+            const bool regular = ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+            (regular ? f.presets : f.others).add (file.getFileNameWithoutExtension());
+        }
         f.presets.sortNatural();
+        f.others.sortNatural();
         folders.add (f);
     }
 
@@ -978,10 +987,18 @@ void Preset_Scanner::exportAllPacks()
         // The pack's presets as its folder held them when the job began: a folder removed
         // meanwhile leaves each of them refused by name, not silently missing from the installer.
         juce::StringArray presets;
+        bool listed = false;
         for (const auto& folder : folders)
+        {
             if (folder.name == pack)
+            {
                 presets = folder.presets;
-        if (presets.isEmpty())
+                presets.addArray (folder.others);
+                presets.sortNatural();
+                listed = true;
+            }
+        }
+        if (! listed)
             presets = u->getPresetsInPack (pack);
         for (int k = 0; k < presets.size() && ! shouldStop(); ++k)
         {

@@ -359,7 +359,7 @@ TEST_F (Presets, APresetThatDoesNotLoadLeavesNameMetadataAndSoundAsTheyWere)
     const auto good = savePreset (unit, "Good", 0.3f);
     const auto strangers = savePreset (other, "Theirs", 0.8f);
     juce::MemoryBlock garbage (4000);
-    juce::Random (2024).fillBitsRandomly (garbage);
+    juce::Random (2024).fillBitsRandomly (garbage.getData(), garbage.getSize());
 
     const auto folder = unit.getUnitPresetFolder().getChildFile ("User");
     const auto presetText = [] (const juce::String& name, const juce::String& state)

@@ -211,9 +211,12 @@ TEST (PresetScanner, AnExportOntoAReadOnlyDesktopWritesNothingAndSaysSo)
     rondivo::test::TestUnit unit;
     const auto preset = unit.getUnitPresetFolder().getChildFile ("Desk Pack").getChildFile ("Lead.fx");
     ASSERT_TRUE (preset.getParentDirectory().createDirectory());
-    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Lead\" pack=\"Desk Pack\" state=\"00 01\"/>"));
     unit.meta = unit.getMetaForPreset ("Lead");
     unit.meta.setProperty ("pack", "Desk Pack", nullptr);
+    // The unit's own state, which names the preset: only such a file is exported.
+    juce::MemoryBlock state;
+    unit.getStateInformation (state);
+    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Lead\" pack=\"Desk Pack\" state=\"" + PresetFiles::toHex (state) + "\"/>"));
 
     struct Case
     {
@@ -417,6 +420,22 @@ protected:
         return processor->getFileForPreset (name);
     }
 
+    /** A preset saved by the processor, then marked as saved by an older version (file and row):
+        the jobs judge a preset's version from its file. */
+    juce::File olderPreset (const juce::String& name, const juce::String& pack, const juce::String& version = "7.0")
+    {
+        const auto file = savedPreset (name, pack);
+        auto xml = juce::parseXML (file);
+        EXPECT_NE (xml, nullptr) << name;
+        if (xml != nullptr)
+        {
+            xml->setAttribute ("product_version", version);
+            EXPECT_TRUE (xml->writeTo (file)) << name;
+        }
+        processor->getMetaForPreset (name).setProperty ("product_version", version, nullptr);
+        return file;
+    }
+
     /** Runs a job to its end, as the menu starts it. */
     juce::File runJob (int mode)
     {
@@ -475,13 +494,11 @@ TEST_F (ContentJobTest, RefreshAllResavesAndUploadsOnlyOlderPresets)
     EXPECT_EQ (requestsTo ("presets/upload_preset/"), 0);
 
     // One older preset, listed in two rows in a row: handled once, saved and uploaded twice.
-    const auto file = savedPreset ("Aged", "Delay Pack");
+    const auto file = olderPreset ("Aged", "Delay Pack", "7.5");
     processor->clearMetaAndState();
     {
         const juce::MessageManagerLock lock;
-        auto row = processor->getMetaForPreset ("Aged");
-        row.setProperty ("product_version", "7.5", nullptr);
-        processor->presets.appendChild (row.createCopy(), nullptr);
+        processor->presets.appendChild (processor->getMetaForPreset ("Aged").createCopy(), nullptr);
     }
     const int position = processor->presets.indexOf (processor->presets.getChildWithProperty ("name", "Aged")) + 1;
     const auto progress = juce::String (position * 100.0 / processor->presets.getNumChildren(), 1);
@@ -496,10 +513,7 @@ TEST_F (ContentJobTest, RefreshAllResavesAndUploadsOnlyOlderPresets)
 TEST_F (ContentJobTest, ARefusedTokenEndsTheJob)
 {
     for (auto* name : { "First", "Second" })
-    {
-        savedPreset (name, "Delay Pack");
-        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
-    }
+        olderPreset (name, "Delay Pack");
     processor->clearMetaAndState();
     UserSession::setToken ("revoked-token");
     const auto list = runJob (Preset_Scanner::refreshAllMode);
@@ -517,8 +531,7 @@ TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
     ASSERT_GT ((int) API_Adaptor::customerRegistration ("plain@example.com", "plain", "plain password").getProperty ("id", -1), 0);
     shared->update_QV_UserData (API_Adaptor::customerLogin ("plain@example.com", "plain password"));
     ASSERT_FALSE (shared->isUserAdmin());
-    savedPreset ("Free One", "Free Pack");
-    processor->getMetaForPreset ("Free One").setProperty ("product_version", "7.0", nullptr);
+    olderPreset ("Free One", "Free Pack");
     processor->clearMetaAndState();
 
     auto list = runJob (Preset_Scanner::refreshAllMode);
@@ -541,8 +554,7 @@ TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
 
 TEST_F (ContentJobTest, EveryRefusalOfEachStepIsReportedAndListedWithItsReason)
 {
-    savedPreset ("Odd", "Delay Pack");
-    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    olderPreset ("Odd", "Delay Pack");
     processor->clearMetaAndState();
 
     struct Answer { int status; const char* body; const char* reason; };
@@ -631,8 +643,7 @@ TEST_F (ContentJobTest, AFailedJobsReportStaysUntilDismissed)
 
 TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
 {
-    savedPreset ("Odd", "Delay Pack");
-    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    olderPreset ("Odd", "Delay Pack");
     processor->clearMetaAndState();
     RawHttpPeer peer ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", false);
     setApiBaseAddress (peer.address());
@@ -830,21 +841,6 @@ protected:
             if (! row["name"].toString().startsWith ("Starter Mix "))
                 row.setProperty ("product_version", "8.28", nullptr);
         ASSERT_EQ (processor->getCurrentPresetName(), "Alice Set One");
-    }
-
-    /** A preset saved by the processor, then marked as saved by version 7.0 (file and row). */
-    juce::File olderPreset (const juce::String& name, const juce::String& pack)
-    {
-        const auto file = savedPreset (name, pack);
-        auto xml = juce::parseXML (file);
-        EXPECT_NE (xml, nullptr) << name;
-        if (xml != nullptr)
-        {
-            xml->setAttribute ("product_version", "7.0");
-            EXPECT_TRUE (xml->writeTo (file)) << name;
-        }
-        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
-        return file;
     }
 
     /** The traced requests to a path, each with what it carried (method, path, status, body). */
@@ -1138,7 +1134,7 @@ protected:
 TEST_F (SpoiledPresetsTest, APresetThatDoesNotLoadAsItselfIsRefusedByEveryJobAndNothingIsDoneForIt)
 {
     juce::MemoryBlock garbage (3000);
-    juce::Random (91).fillBitsRandomly (garbage);
+    juce::Random (91).fillBitsRandomly (garbage.getData(), garbage.getSize());
     struct Case
     {
         const char* what;
@@ -1170,16 +1166,15 @@ TEST_F (SpoiledPresetsTest, APresetThatDoesNotLoadAsItselfIsRefusedByEveryJobAnd
         // Refresh All: "Staff D" is refused and listed with its reason; "Staff E" after it is
         // still refreshed, in its own pack folder; nothing names "Staff D" to the service.
         auto before = folderState (unitFolder());
+        const int uploadsBefore = traced ("presets/upload_preset/").size();
         auto list = runJob (Preset_Scanner::refreshAllMode);
         EXPECT_EQ (refusalsNaming ("Staff D"), juce::StringArray ("Loading of Staff D refused: " + juce::String (c.reason)))
             << c.what << ": " << told.lastReportLines().joinIntoString ("|");
         EXPECT_TRUE (list.loadFileAsString().contains (":refused: Loading of Staff D - " + juce::String (c.reason) + "\r\n"))
             << c.what << ": " << list.loadFileAsString();
         EXPECT_EQ (requestsNaming ("Staff D"), juce::StringArray()) << c.what;
-        int uploadsOfE = 0;
-        for (const auto& line : traced ("presets/upload_preset/"))
-            uploadsOfE += namesPreset (line, "Staff E") ? 1 : 0;
-        EXPECT_EQ (uploadsOfE, 2) << c.what << ": the refusal does not end the job";
+        // Two uploads, both of "Staff E", whose file alone changed: the refusal does not end the job.
+        EXPECT_EQ (traced ("presets/upload_preset/").size(), uploadsBefore + 2) << c.what;
         EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray ("Starter/Staff E.fx")) << c.what;
         EXPECT_EQ (spoiled.loadFileAsString(), spoiledBytes) << c.what;
 
@@ -1235,16 +1230,16 @@ TEST_F (SpoiledPresetsTest, APresetThatDoesNotLoadAsItselfIsRefusedByEveryJobAnd
 
 TEST_F (SpoiledPresetsTest, ARefreshedPresetStaysInItsPackUnlessTheServicesRecordNamesAnother)
 {
-    // The account is staff at the service but not on this program's own staff list: where the
-    // refreshed file goes must not depend on that list.
-    shared->settingsFile->setValue (MySharedData::staffListKey, "");
-    ASSERT_FALSE (shared->isUserAdmin());
     unitFolder().deleteRecursively();
     olderPreset ("Staff E", "Starter");
     // The market sells "Starter Mix 2" in "Delay Pack".
     olderPreset ("Starter Mix 2", "Starter");
     processor->clearMetaAndState();
     onlyTheseAreOlder ({ "Staff E", "Starter Mix 2" });
+    // The account is staff at the service but not on this program's own staff list: where the
+    // refreshed file goes must not depend on that list.
+    shared->settingsFile->setValue (MySharedData::staffListKey, "");
+    ASSERT_FALSE (shared->isUserAdmin());
 
     runJob (Preset_Scanner::refreshAllMode);
     EXPECT_EQ (told.numReports(), 0) << told.lastReportLines().joinIntoString ("|");
@@ -1290,11 +1285,13 @@ TEST_F (SpoiledPresetsTest, AnUploadTheServiceDoesNotTakeLeavesTheFileAsItWasAnd
             processor->getMetaForPreset (name).setProperty ("product_version", "8.28", nullptr);
     }
     const int uploads = traced ("presets/upload_preset/").size();
+    onlyTheseAreOlder ({ "Staff E", "Staff F" });
     runJob (Preset_Scanner::refreshAllMode);
     EXPECT_EQ (traced ("presets/upload_preset/").size(), uploads + 4);
     EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray ({ "Starter/Staff E.fx", "Starter/Staff F.fx" }));
 
     // And a row that says 7.0 over a file of this version is not refreshed again.
+    onlyTheseAreOlder ({ "Staff E", "Staff F" });
     {
         const juce::MessageManagerLock lock;
         for (auto* name : { "Staff E", "Staff F" })

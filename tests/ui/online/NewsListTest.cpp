@@ -137,7 +137,8 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
         juce::PNGImageFormat().writeImageToStream (image, out);
         return out.getMemoryBlock();
     }();
-    importCatalogue ({ { "news.tsv", { "headline\tbody\timage\taction\taction_url", "Pictured\tA picture\tnews/first.png\t\t" } } },
+    importCatalogue ({ { "news.tsv", { "headline\tbody\timage\taction\taction_url", "Pictured\tA picture\tnews/first.png\t\t",
+                                       "Elsewhere\tAnother picture\tnews/second.png\t\t" } } },
                      { { "news/first.png", redPng() }, { "news/second.png", bluePng } });
 
     // Every decode is held on the reader's thread until the test lets it go; meanwhile the
@@ -168,7 +169,7 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
         holding = true;
         const int before = decodes.load();
         ask (list);
-        ASSERT_TRUE (waitFor ([&] { return pictured (list) != nullptr && decodes.load() > before; }));
+        ASSERT_TRUE (waitFor ([&] { return pictured (list) != nullptr && pictured (list)->picture.isReading() && decodes.load() > before; }));
         auto* card = pictured (list);
         EXPECT_TRUE (card->picture.isReading());
         EXPECT_FALSE (card->getPicture().isValid());
@@ -193,7 +194,7 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
     ASSERT_TRUE (firstLocal.replaceWithData (bluePng.getData(), bluePng.getSize()));
     openAndShow ([this] (NewsList& list) { list.requestNews(); }, juce::Colours::blue);
 
-    // The item now names another picture: that one is fetched and shown, never the old one.
+    // The item now names another picture (one another item brought): that one is shown, never the old one.
     openAndShow ([&] (NewsList& list)
                  {
                      answer (list, "[{\"headline\": \"Pictured\", \"news_image\": \"" + storeAddress ("news/second.png") + "\"}]");

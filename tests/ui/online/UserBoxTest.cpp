@@ -350,8 +350,8 @@ TEST_F (ProfileBoxes, EveryPictureIsDecodedOffTheMessageThreadAndTheBoxSaysItIsR
         // The stored picture the profile page shows is read the same way.
         ASSERT_TRUE (box.pictureFile.existsAsFile()) << what;
         holdNext();
-        UserProfileLayout page;
         const int beforePage = decodes.load();
+        UserProfileLayout page;
         ASSERT_TRUE (waitFor ([&] { return decodes.load() > beforePage; })) << what;
         EXPECT_TRUE (page.imageBox.isReading()) << what;
         release();

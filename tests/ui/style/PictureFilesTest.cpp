@@ -574,7 +574,7 @@ TEST (PictureFiles, CraftedPicturesAreBoundedBeforeOrWhileTheyDecodeAndRealLarge
     juce::MemoryBlock statesHugeText;
     {
         juce::MemoryBlock some (1200);
-        juce::Random (3).fillBitsRandomly (some);
+        juce::Random (3).fillBitsRandomly (some.getData(), some.getSize());
         statesHugeText = pngWith (pngChunk ("zTXt", compressedText (some), 0x7fffffff, false), true);
     }
     const int cmykSide = 5000;
@@ -633,7 +633,8 @@ TEST (PictureFiles, CraftedPicturesAreBoundedBeforeOrWhileTheyDecodeAndRealLarge
 TEST (PictureFiles, ADecodeOnAThreadToldToStopEndsAtItsNextRowOrScan)
 {
     juce::PNGImageFormat png;
-    const juce::MemoryBlock pictures[] = { manyScanJpeg (1024, 50), rgbJpeg (1024, 1024, false, [] (int x, int, int) { return (JSAMPLE) x; }),
+    const auto ramp = [] (int x, int, int) { return (JSAMPLE) x; };
+    const juce::MemoryBlock pictures[] = { rgbJpeg (1024, 1024, true, ramp), rgbJpeg (1024, 1024, false, ramp),
                                            encode (png, 1024, 1024), rondivo::test::gifPicture (1024, 1024, false) };
     for (const auto& data : pictures)
     {
