@@ -228,7 +228,7 @@ juce::Image readingSheet()
     UserImageBox box;
     box.setSize (80, 80);
     box.showPictureFile (file);
-    auto sheet = row ({ { "News card, its picture being read", &card }, { "Profile picture being read", &box } }, 540, 190);
+    auto sheet = row ({ { "News card, its picture being read", &card }, { "Profile", &box } }, 540, 190);
     drawn.signal();
     PictureReader::setDecodeHookForTesting (previous);
     file.deleteFile();
