@@ -52,6 +52,8 @@ public:
         return true;
     }
 
+    int underWay() const noexcept { return pending.load(); }
+
     JUCE_DECLARE_SINGLETON (ClientEndings, false)
 
 private:
@@ -92,4 +94,10 @@ bool OwnedClient::finishEndings (int waitMs)
     if (auto* endings = ClientEndings::getInstanceWithoutCreating())
         return endings->finish (waitMs);
     return true;
+}
+
+int OwnedClient::numEndingsUnderWay()
+{
+    auto* endings = ClientEndings::getInstanceWithoutCreating();
+    return endings != nullptr ? endings->underWay() : 0;
 }

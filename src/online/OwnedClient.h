@@ -23,6 +23,8 @@ public:
         cancelled, a job's own included); true when all have finished. The process's end waits
         shutdownWaitMs and no longer. Message thread. */
     static bool finishEndings (int waitMs);
+    /** Ends of closed clients started and not finished yet. Any thread. */
+    static int numEndingsUnderWay();
     /** Longest wait for closed clients at the process's end. */
     static constexpr int shutdownWaitMs = 1000;
 

@@ -43,7 +43,7 @@ TEST (OwnedClientShutdown, AClosedClientsJobRequestIsCancelledAndItsEndIsWaitedF
         });
         ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return peer.accepted() > 0; }, 20000));
         owner.reset();
-        rondivo::test::pumpMessages (20);
+        ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return OwnedClient::numEndingsUnderWay() > 0 || seen().contains ("job's request ended"); }, 20000));
         // Far longer than a cancelled request takes, far shorter than the request's own time-out.
         EXPECT_TRUE (OwnedClient::finishEndings (30000));
         note ("ends finished");
@@ -57,12 +57,13 @@ TEST (OwnedClientShutdown, AClosedClientsJobRequestIsCancelledAndItsEndIsWaitedF
         (*owner)->addJob ([&]
         {
             note ("stuck job began");
-            letGo.wait (30000);
+            letGo.wait (120000);   // only ends a hung run
             note ("stuck job ended");
         });
         ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return seen().contains ("stuck job began"); }, 20000));
         owner.reset();
-        rondivo::test::pumpMessages (20);
+        // The client's end starts one message-loop turn after the client is closed.
+        ASSERT_TRUE (rondivo::test::pumpUntil ([] { return OwnedClient::numEndingsUnderWay() == 1; }, 20000));
         EXPECT_FALSE (OwnedClient::finishEndings (50));
         note ("bounded wait returned");
         letGo.signal();
