@@ -24,12 +24,26 @@ public:
 
     void end (std::shared_ptr<API_Adaptor> client)
     {
-        ++pending;
-        pool->addJob ([this, ending = std::move (client)]() mutable
+        // A job of its own holds the only reference. The pool copies a std::function it is given,
+        // so a lambda's copy left behind on the message thread could be the last owner and end the
+        // client there, waiting on its worker without limit.
+        struct Ending : juce::ThreadPoolJob
         {
-            ending.reset();
-            --pending;
-        });
+            Ending (std::shared_ptr<API_Adaptor> c, std::atomic<int>& p)
+                : juce::ThreadPoolJob ("client end"), client (std::move (c)), pending (p) {}
+
+            JobStatus runJob() override
+            {
+                client.reset();
+                --pending;
+                return jobHasFinished;
+            }
+
+            std::shared_ptr<API_Adaptor> client;
+            std::atomic<int>& pending;
+        };
+        ++pending;
+        pool->addJob (new Ending (std::move (client), pending), true);
     }
 
     /** Waits at most waitMs for every end started so far; true when they have all finished (the
@@ -80,8 +94,17 @@ OwnedClient::~OwnedClient()
     // One turn of the message loop first: whatever was posted for the client before its end (its
     // crash-log upload checks it through a weak reference) has run by then. The client's own
     // destructor then cancels its transfers and waits for them, away from the message thread.
-    // Should the loop end before that turn, the message goes with the loop and ends the client there.
     std::shared_ptr<API_Adaptor> owned (client.release());
+    // Once the loop has been told to stop (a standalone app deletes its window after that), no
+    // turn of it comes and a message posted now is refused and dropped at once: the client would
+    // end here, waiting for its worker without limit. It goes to the bounded ends straight away.
+    // (A client closed just before the stop, whose turn never comes, still ends with the queue.)
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating(); messages != nullptr && messages->hasStopMessageBeenSent())
+    {
+        owned->stopTimer();
+        ClientEndings::getInstance()->end (std::move (owned));
+        return;
+    }
     juce::MessageManager::callAsync ([owned]() mutable
     {
         owned->stopTimer();

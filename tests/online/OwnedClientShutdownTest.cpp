@@ -9,8 +9,37 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+
+// A standalone app deletes its window only after its message loop has been told to stop: a client
+// closed then must still end within the bounded wait, never on the closing thread. Run in a child
+// process, as the stop cannot be undone.
+TEST (OwnedClientShutdownDeathTest, AClientClosedAfterTheLoopStopsIsEndedWithinTheBoundedWait)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT ({
+        juce::WaitableEvent letGo (true);
+        std::atomic<bool> began { false };
+        std::atomic<bool> ended { false };
+        auto owner = std::make_unique<OwnedClient>();
+        (*owner)->addJob ([&]
+        {
+            began = true;
+            letGo.wait (60000);   // only ends a hung run
+            ended = true;
+        });
+        if (! rondivo::test::pumpUntil ([&] { return began.load(); }, 20000))
+            std::_Exit (2);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        owner.reset();
+        const bool allEnded = OwnedClient::finishEndings (OwnedClient::shutdownWaitMs);
+        // 0: the close and the bounded wait both returned while the job was still stuck.
+        std::_Exit (ended.load() ? 3 : (allEnded ? 4 : 0));
+    }, ::testing::ExitedWithCode (0), "");
+}
 
 TEST (OwnedClientShutdown, AClosedClientsJobRequestIsCancelledAndItsEndIsWaitedForABoundedTime)
 {
