@@ -216,14 +216,19 @@ TEST_F (ImageBoxService, DownloadedFilesAreTakenOnlyWhenTheyArePictures)
         { "packs/7/cut.png", false },   // cut off
         { "packs/8/cut.jpg", false },
     };
+    // The download's end reaches the box one message later than the client stops: only a read
+    // the reader has taken up and answered says the box is done with the file.
+    std::atomic<int> reads { 0 };
+    ScopedHook<std::function<void()>> count { PictureReader::setDecodeHookForTesting, [&] { ++reads; } };
     for (const auto& c : cases)
     {
         ImageBox box;
         box.setBounds (0, 0, 60, 60);
+        const int before = reads.load();
         box.setImageURL (storeAddress (c.path));
         ASSERT_TRUE (waitFor ([&] { return logged (juce::String ("market-store/") + c.path).size() == 1
                                            && ! box.isLoading(); })) << c.path;
-        ASSERT_TRUE (waitFor ([&] { return ! box.isReading(); })) << c.path;
+        ASSERT_TRUE (waitFor ([&] { return reads.load() > before && ! box.isReading(); })) << c.path;
         EXPECT_EQ (box.mainImage.isValid(), c.shown) << c.path;
         EXPECT_NO_FATAL_FAILURE (boxSnapshot (box));
     }
