@@ -36,9 +36,10 @@ constexpr juce::uint32 pngMostAncillaryChunks = 32;
 /** What libjpeg may take beside a progressive file's coefficients: tables, a few rows of blocks
     and the colour conversion's buffers take a few megabytes for the widest picture allowed. */
 constexpr juce::uint64 jpegWorkingMemory = 16 * 1024 * 1024;
-/** Scans read at most. Encoders write a few dozen at the very most (libjpeg's own progressive
-    script has 10 for a colour picture, 18 for four inks); each scan is a pass over the whole picture. */
-constexpr int maxJpegScans = 100;
+/** Scans read at most. libjpeg's own progressive script has 10 for a colour picture and 18 for
+    four inks, and other encoders write fewer still. Each scan is a pass over the whole picture:
+    at this limit a file of empty scans costs less than decoding a photograph of its size. */
+constexpr int maxJpegScans = 50;
 
 /** Whether a picture of that size may be decoded under a side limit (0: none) and the pixel limit. */
 bool mayDecode (juce::uint64 width, juce::uint64 height, int maxSide)

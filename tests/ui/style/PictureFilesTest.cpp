@@ -614,14 +614,14 @@ TEST (PictureFiles, CraftedPicturesAreBoundedBeforeOrWhileTheyDecodeAndRealLarge
         if (c.shown)
             EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, c.side, c.side)) << c.what;
         // Counted, never timed: the scans read and what the decoder asked of the allocator.
-        EXPECT_LE (measure.scans, 101) << c.what;
+        EXPECT_LE (measure.scans, 51) << c.what;
         EXPECT_LE (measure.memoryAsked, c.memoryBound) << c.what << ": " << measure.memoryAsked / megabyte << " MB";
         EXPECT_GT (measure.memoryAsked, 0u) << c.what;
     }
     // The scans of the crafted files are counted up to the limit, not a scan further.
     PictureDecodeMeasure manyScans;
     decodePicture (manyScanJpeg (256, 500), 0, &manyScans);
-    EXPECT_EQ (manyScans.scans, 101);
+    EXPECT_EQ (manyScans.scans, 51);
 
     // The printer's picture keeps its colours: red ink on the left, blue on the right.
     const auto shown = decodePicture (cmyk);
