@@ -261,6 +261,59 @@ public:
     virtual void refreshPresetFromFile (juce::String name);
     /** The name last asked for by loadPreset; cleared when that preset's download arrives. */
     juce::String pendingPresetName;
+
+    /** What became of the last preset load asked for. A preset's name and metadata become the
+        unit's only once its file's state has been read whole and found to be this unit's; a load
+        that is refused leaves name, metadata and sound as they were. */
+    struct PresetLoad
+    {
+        enum Outcome
+        {
+            none,
+            /** The file is on its way from the web service. */
+            fetching,
+            /** The state was taken; its values are not all in place yet. */
+            underWay,
+            /** Every value of the preset's state is in place. */
+            loaded,
+            /** Nothing of the preset was taken (see reason). */
+            refused
+        };
+        juce::String name;
+        Outcome outcome = none;
+        /** Why a load was refused. */
+        juce::String reason;
+    };
+    /** The last preset load asked for. Any thread. */
+    PresetLoad getPresetLoad() const;
+
+    /** A preset file's contents and the unit state it holds, read whole. */
+    struct PresetFileState
+    {
+        /** The file's root (its metadata, "state" included); invalid when it could not be read. */
+        juce::ValueTree file;
+        /** The unit tree its state holds; invalid when it holds none this unit can load. */
+        juce::ValueTree state;
+        enum Problem
+        {
+            usable,
+            noFile,
+            /** A pipe, a device, a folder or a link to one of them, or a file far too long. */
+            notAFile,
+            notAPresetFile,
+            noState,
+            unreadableState,
+            otherUnitsState
+        };
+        Problem problem = noFile;
+        /** Why the file cannot be loaded into this unit, as told to the user; empty when it can. */
+        juce::String reason;
+        /** The preset name the state itself carries (a copy of another preset's file names that one). */
+        juce::String stateName;
+    };
+    /** Reads a preset file and the state it holds the way loading it would, without changing
+        anything. Any thread. */
+    PresetFileState readPresetFile (const juce::File& file) const;
     /** Step through the unit's presets. */
     virtual void nextPreset();
     virtual void prevPreset();
@@ -282,6 +335,8 @@ public:
     void LoadVar (juce::ValueTree tree, bool keepSession);
     /** The same for a blob: binary value tree, or "VC2!" + length + XML text. */
     void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+    /** The unit tree such a blob holds; invalid when it holds none. */
+    static juce::ValueTree readStateData (const void* data, int sizeInBytes);
     /** A host's blob, applied on the calling thread before it returns: every parameter and the
         next save show the loaded state at once. A blob that is unreadable or belongs to another
         unit type changes nothing and returns false. Any thread. */
@@ -315,6 +370,13 @@ public:
     void waitForHostCalls() const noexcept;
     /** Writes the current preset (save job); true when a file was written. Presets build on it. */
     virtual bool saveCurrentPreset();
+    /** The current preset as its file holds it: the metadata stamped with this unit's name and
+        the program's version, the state in hex and the asset; changes nothing of the unit.
+        Invalid when there is nothing to write (no name, no state). */
+    juce::ValueTree makePresetTree();
+    /** Writes such a tree as the preset's file in that pack's folder, then removes the older
+        copies of its name elsewhere in the unit folder; false, changing nothing, when it cannot. */
+    bool placePresetFile (const juce::ValueTree& preset, const juce::String& pack);
 
     class PlugLoadSave;
 
@@ -546,6 +608,14 @@ private:
     std::atomic<int> hostCallsUnderWay { 0 };
     /** Metadata of a state being taken: meta follows the tree, the presets row learns it. */
     void takeStateMetadata (const juce::ValueTree& tree);
+    /** The worker has put every value of that tree in place (metaLock held). */
+    void presetStateLoaded (const juce::ValueTree& tree);
+    /** Records a refused preset load and tells the user, unless a content job holds the unit (it
+        tells them itself). */
+    void refusePresetLoad (const juce::String& name, const juce::String& reason);
+    /** The last preset load and the state tree it took; guarded by metaLock. */
+    PresetLoad presetLoad;
+    juce::ValueTree presetLoadState;
     /** Preset download; with `replaceExisting` an outdated local file is overwritten once the
         new one has arrived whole. */
     void requestPresetDownload (const juce::String& name, bool replaceExisting);

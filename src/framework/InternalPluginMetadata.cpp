@@ -487,6 +487,11 @@ void InternalPlugin::APIAdaptorFinished()
             forgetDownloadAttempt (name);
             if (name == pendingPresetName)
                 pendingPresetName.clear();
+            {
+                const juce::ScopedLock ml (metaLock);
+                if (presetLoad.name == name && presetLoad.outcome == PresetLoad::fetching)
+                    presetLoad = { name, PresetLoad::refused, "it could not be fetched from the web service" };
+            }
         }
         else if (is ("presets/purchase/") || is ("clips/purchase"))
         {

@@ -1,7 +1,9 @@
 #include "framework/InternalPlugin.h"
 
+#include "framework/HeldPresetFiles.h"
 #include "framework/PresetFiles.h"
 #include "framework/globals.h"
+#include "ui/editor/DisplayWindow.h"
 #include "library/LibraryManager.h"
 
 /*  Presets: ".fx" files below presetDir / <unit name> / <pack>, the unit's presets list (a
@@ -209,6 +211,8 @@ private:
                 return;
 
             auto contents = PresetFiles::read (file);
+            if (contents.status == PresetFiles::Contents::notAFile)
+                continue;   // a pipe, a device or a folder is no preset, and is left where it is
             if (contents.status == PresetFiles::Contents::notXml)
             {
                 PresetFiles::setAside (file, "is not a preset file");
@@ -262,20 +266,23 @@ juce::File InternalPlugin::getFileForPreset (juce::String name)
 }
 
 //==============================================================================
-bool InternalPlugin::saveCurrentPreset()
+juce::ValueTree InternalPlugin::makePresetTree()
 {
-    if (isLoading())
-        return false;
-
     const juce::ScopedLock sl (loadSaveLock);
+    juce::ValueTree preset ("Preset");
     {
         const juce::ScopedLock ml (metaLock);
         if (! meta.isValid())
-            return false;
-
-        meta.setProperty ("product_name", getName(), nullptr);
-        meta.setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
+            return {};
+        preset.appendChild (meta.getOrCreateChildWithName ("asset", nullptr).createCopy(), nullptr);
+        for (int i = 0; i < meta.getNumProperties(); ++i)
+        {
+            const auto key = meta.getPropertyName (i);
+            preset.setProperty (key, meta.getProperty (key), nullptr);
+        }
     }
+    preset.setProperty ("product_name", getName(), nullptr);
+    preset.setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
 
     // Written here rather than through the host's call, which waits for a settings load that
     // needs the loadSaveLock held here.
@@ -285,37 +292,26 @@ bool InternalPlugin::saveCurrentPreset()
         SaveVar (true).writeToStream (out);
     }
     const auto hex = PresetFiles::toHex (blob);
-
-    juce::ValueTree preset ("Preset");
-    {
-        const juce::ScopedLock ml (metaLock);
-        preset.appendChild (meta.getOrCreateChildWithName ("asset", nullptr).createCopy(), nullptr);
-        for (int i = 0; i < meta.getNumProperties(); ++i)
-        {
-            const auto key = meta.getPropertyName (i);
-            preset.setProperty (key, meta.getProperty (key), nullptr);
-        }
-    }
-
     if (hex.isEmpty())
-        return false;
+        return {};
     preset.setProperty ("state", hex, nullptr);
 
     auto name = preset["name"].toString();
     if (name.isEmpty())
         name = preset["preset_name"].toString();
-    const auto fileName = PresetFiles::toFileName (name);
-    if (fileName.isEmpty())
-        return false;
+    if (PresetFiles::toFileName (name).isEmpty())
+        return {};
     preset.setProperty ("preset_name", name, nullptr);
+    return preset;
+}
 
-    auto pack = userPack;
-    if (sharedData->isUserAdmin())
-    {
-        pack = PresetFiles::toFileName (preset["pack"].toString());
-        if (pack.isEmpty())
-            pack = corePack;
-    }
+bool InternalPlugin::placePresetFile (const juce::ValueTree& preset, const juce::String& packName)
+{
+    const auto name = preset["preset_name"].toString();
+    const auto fileName = PresetFiles::toFileName (name);
+    const auto pack = PresetFiles::toFileName (packName);
+    if (fileName.isEmpty() || pack.isEmpty())
+        return false;
 
     const auto unitFolder = getUnitPresetFolder();
     const auto target = unitFolder.getChildFile (pack).getChildFile (fileName + PresetFiles::extension);
@@ -341,7 +337,109 @@ bool InternalPlugin::saveCurrentPreset()
     return true;
 }
 
+bool InternalPlugin::saveCurrentPreset()
+{
+    if (isLoading())
+        return false;
+
+    const juce::ScopedLock sl (loadSaveLock);
+    {
+        const juce::ScopedLock ml (metaLock);
+        if (! meta.isValid())
+            return false;
+
+        meta.setProperty ("product_name", getName(), nullptr);
+        meta.setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
+    }
+
+    const auto preset = makePresetTree();
+    if (! preset.isValid())
+        return false;
+
+    auto pack = userPack;
+    if (sharedData->isUserAdmin())
+    {
+        pack = PresetFiles::toFileName (preset["pack"].toString());
+        if (pack.isEmpty())
+            pack = corePack;
+    }
+    return placePresetFile (preset, pack);
+}
+
 //==============================================================================
+InternalPlugin::PresetFileState InternalPlugin::readPresetFile (const juce::File& file) const
+{
+    PresetFileState result;
+    const auto refuse = [&result] (PresetFileState::Problem problem, const juce::String& reason)
+    {
+        result.problem = problem;
+        result.reason = reason;
+        return result;
+    };
+
+    const auto contents = PresetFiles::read (file);
+    if (contents.status == PresetFiles::Contents::notAFile)
+        return refuse (PresetFileState::notAFile, "it is not a regular file");
+    if (contents.status == PresetFiles::Contents::notXml)
+        return file.exists() ? refuse (PresetFileState::notAPresetFile, "it is not a preset file")
+                             : refuse (PresetFileState::noFile, "it has no file");
+    if (contents.status == PresetFiles::Contents::noAttributes)
+        return refuse (PresetFileState::noState, "it holds no state");
+
+    result.file = contents.tree;
+    const auto blob = PresetFiles::fromHex (contents.tree["state"].toString());
+    if (blob.isEmpty())
+        return refuse (PresetFileState::noState, "it holds no state");
+    auto state = readStateData (blob.getData(), (int) blob.getSize());
+    // A tree without children holds no values: loading it would change nothing but the name.
+    if (! state.isValid() || state.getNumChildren() == 0)
+        return refuse (PresetFileState::unreadableState, "its state cannot be read");
+    if (state.getType() != getPlugID())
+        return refuse (PresetFileState::otherUnitsState, "its state belongs to " + state.getType().toString());
+
+    for (auto* key : { "name", "preset_name", "presetName" })
+    {
+        if (state.hasProperty (key))
+        {
+            result.stateName = state[key].toString();
+            break;
+        }
+    }
+    result.state = state;
+    result.problem = PresetFileState::usable;
+    return result;
+}
+
+InternalPlugin::PresetLoad InternalPlugin::getPresetLoad() const
+{
+    const juce::ScopedLock ml (metaLock);
+    return presetLoad;
+}
+
+void InternalPlugin::presetStateLoaded (const juce::ValueTree& tree)
+{
+    if (presetLoadState.isValid() && presetLoadState == tree && presetLoad.outcome == PresetLoad::underWay)
+    {
+        presetLoad.outcome = PresetLoad::loaded;
+        presetLoadState = {};
+    }
+}
+
+void InternalPlugin::refusePresetLoad (const juce::String& name, const juce::String& reason)
+{
+    {
+        const juce::ScopedLock ml (metaLock);
+        presetLoad = { name, PresetLoad::refused, reason };
+        presetLoadState = {};
+    }
+    // Nothing is pending: asking for the name again reads the file again.
+    if (pendingPresetName == name)
+        pendingPresetName.clear();
+    juce::Logger::writeToLog (getName() + ": preset \"" + name + "\" not loaded: " + reason);
+    if (! HeldPresetFiles::isHeld (this))
+        displayMessageWindow ("Cannot load " + name + ": " + reason);
+}
+
 void InternalPlugin::loadPreset (juce::String name, bool)
 {
     const auto file = getFileForPreset (name);
@@ -354,60 +452,69 @@ void InternalPlugin::loadPreset (juce::String name, bool)
     const auto downloadTarget = file != juce::File()
                                     ? file
                                     : getUnitPresetFolder().getChildFile (PresetFiles::toFileName (name) + PresetFiles::extension);
+    const auto fetching = [this, &name]
+    {
+        const juce::ScopedLock ml (metaLock);
+        presetLoad = { name, PresetLoad::fetching, {} };
+        presetLoadState = {};
+    };
     if (webClient.isDownloading (downloadTarget))
+    {
+        fetching();
         return;
+    }
 
     if (! file.existsAsFile())
     {
+        fetching();
         downloadPreset (name);
         return;
     }
 
+    // The file is read whole before anything of the unit changes: a file that is no preset, holds
+    // no state or one this unit cannot load leaves the unit's name, metadata and sound as they were.
+    auto read = readPresetFile (file);
+    if (read.problem != PresetFileState::usable)
+    {
+        // A file that is no preset, or one without a state, is kept aside for the user to recover
+        // (and no longer listed), unless a content job works on the files as they are.
+        const bool setAside = read.problem == PresetFileState::notAPresetFile || read.problem == PresetFileState::noState;
+        if (setAside && ! HeldPresetFiles::isHeld (this))
+            PresetFiles::setAside (file, read.reason);
+        refusePresetLoad (name, read.reason);
+        return;
+    }
+
+    auto tree = read.file;
+    const auto version = tree.hasProperty ("product_version") ? (float) tree["product_version"] : -1.0f;
+    float knownVersion = 0.0f;
     {
         const juce::ScopedLock ml (metaLock);
         bindPresetsList (*this);
         meta = getMetaForPreset (name);
+        knownVersion = (float) meta["product_version"];
         meta.setProperty ("path", file.getFullPathName(), nullptr);
         state = juce::ValueTree ("state");
-    }
-
-    auto contents = PresetFiles::read (file);
-    if (contents.status == PresetFiles::Contents::notXml)
-    {
-        PresetFiles::setAside (file, "is not a preset file");
-        return;
-    }
-    if (contents.status == PresetFiles::Contents::noAttributes)
-        PresetFiles::setAside (file, "has no attributes");
-
-    auto tree = contents.tree.isValid() ? contents.tree : juce::ValueTree ("Preset");
-
-    const auto version = tree.hasProperty ("product_version") ? (float) tree["product_version"] : -1.0f;
-    if (version == -1.0f || (double) version + metadataVersionMargin < (double) MySharedData::productVersion)
-        refreshPresetMeta (false);
-
-    const auto knownVersion = [this]
-    {
-        const juce::ScopedLock ml (metaLock);
-        return (float) meta["product_version"];
-    }();
-    if (knownVersion > version && knownVersion != 0.0f)
-        downloadPreset (name);
-
-    const auto blob = PresetFiles::fromHex (tree["state"].toString());
-    if (blob.isEmpty())
-    {
-        PresetFiles::setAside (file, "holds no state");
-        return;
+        presetLoad = { name, PresetLoad::underWay, {} };
+        presetLoadState = read.state;
     }
 
     // The file has been read: nothing is pending any more, so the name can be loaded again later.
     pendingPresetName.clear();
 
-    setStateFromData (blob.getData(), (int) blob.getSize(), false);
+    stateReceived = true;
+    LoadVar (read.state, false);
 
     tree.removeProperty ("state", nullptr);
     updateMetadata (tree);
+
+    // Asked only now that the state has been taken, and only when the unit holds the preset under
+    // its own name: a copy of another preset's file (its state names the other) is neither one.
+    const bool oldFile = version == -1.0f || (double) version + metadataVersionMargin < (double) MySharedData::productVersion;
+    if (oldFile && getCurrentPresetName() == name)
+        refreshPresetMeta (false);
+    if (knownVersion > version && knownVersion != 0.0f)
+        downloadPreset (name);
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     sendChangeMessage();
@@ -442,7 +549,7 @@ void InternalPlugin::addPreset (juce::File file)
         PresetFiles::setAside (file, "is not a preset file");
         return;
     }
-    if (contents.status == PresetFiles::Contents::noAttributes)
+    if (contents.status == PresetFiles::Contents::noAttributes || contents.status == PresetFiles::Contents::notAFile)
         return;
 
     const auto& tree = contents.tree;

@@ -444,6 +444,11 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
     LoadVar (readStateBlob (data, sizeInBytes), keepSession);
 }
 
+juce::ValueTree InternalPlugin::readStateData (const void* data, int sizeInBytes)
+{
+    return readStateBlob (data, sizeInBytes);
+}
+
 bool InternalPlugin::restoreHostState (const void* data, int sizeInBytes)
 {
     stateReceived = true;
@@ -603,6 +608,7 @@ void InternalPlugin::runLoadJob (juce::ValueTree tree, const std::function<bool(
         const juce::ScopedLock sl (metaLock);
         if (pendingState == tree)
             pendingState = {};
+        presetStateLoaded (tree);
     }
 
     setDirty (false);

@@ -2,6 +2,11 @@
 
 #include "framework/ValueTreeFiles.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 const juce::String PresetFiles::extension { ".fx" };
 
 namespace
@@ -15,6 +20,41 @@ juce::XmlElement::TextFormat presetFormat()
     format.lineWrapLength = presetLineWrap;
     format.newLineChars = "\r\n";
     return format;
+}
+
+/** The whole text of a regular file of at most `limit` bytes; false for anything else. The file is
+    looked at before it is opened (opening some devices does something of its own), opened
+    without waiting (a pipe put in its place meanwhile opens at once) and looked at again. */
+bool readRegularFile (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
+{
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    if (path.isEmpty() || ::stat (path.toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode) || (juce::int64) info.st_size > limit)
+        return false;
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= limit;
+    bytes.setSize (0);
+    constexpr size_t chunk = 64 * 1024;
+    size_t total = 0;
+    // One byte past the limit is asked for, so a file grown since the look is told apart.
+    while (ok && (juce::int64) total <= limit)
+    {
+        bytes.ensureSize (total + chunk);
+        const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + total, chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            ok = got == 0;
+            break;
+        }
+        total += (size_t) got;
+    }
+    ::close (fd);
+    bytes.setSize (total);
+    return ok && (juce::int64) total <= limit;
 }
 
 juce::Array<juce::File> walk (const juce::File& folder, bool recursive, int what)
@@ -108,7 +148,16 @@ bool PresetFiles::write (const juce::ValueTree& preset, const juce::File& target
 PresetFiles::Contents PresetFiles::read (const juce::File& file)
 {
     Contents contents;
-    const auto xml = juce::parseXML (file);
+    juce::MemoryBlock bytes;
+    if (! readRegularFile (file, maxFileBytes, bytes))
+    {
+        // Missing is told apart from present but no file that can be read as one.
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+            contents.status = Contents::notAFile;
+        return contents;
+    }
+    const auto xml = juce::parseXML (juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()));
     if (xml == nullptr)
         return contents;
 

@@ -59,7 +59,8 @@ public:
         {
             ok,            ///< a root element with attributes
             notXml,        ///< missing, unreadable or no root element
-            noAttributes   ///< a root element without attributes
+            noAttributes,  ///< a root element without attributes
+            notAFile       ///< a pipe, device, socket or folder (or a link to one), or longer than maxFileBytes
         };
 
         Status status = notXml;
@@ -68,7 +69,13 @@ public:
         juce::ValueTree tree;
     };
 
+    /** Reads a preset file. Only a regular file (a link to one counts as one) is read, opened
+        without waiting and read no further than maxFileBytes: a pipe or a device put among the
+        presets never holds up the thread that lists or loads them. */
     static Contents read (const juce::File& file);
+
+    /** No preset file is longer: the largest unit's state, in hex, is a few hundred kilobytes. */
+    static constexpr juce::int64 maxFileBytes = 64 * 1024 * 1024;
 
     /** Moves a preset file that cannot be used aside (name + ".bad", which no walker lists) and
         logs why. The file's contents are kept for the user to recover. */

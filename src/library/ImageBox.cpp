@@ -6,6 +6,7 @@
 #include "ui/style/PaintHelpers.h"
 #include "ui/style/PictureFiles.h"
 #include "ui/style/SkinColours.h"
+#include "ui/style/TextContrast.h"
 
 
 namespace
@@ -13,6 +14,7 @@ namespace
 /** Dots drawn while a picture downloads: two to four, one more each third of a second. */
 constexpr int msPerDotStep = 334;
 constexpr float dotsFontHeight = 20.0f;
+constexpr float readingFontHeight = 15.0f;
 } // namespace
 
 ImageBox::ImageBox()
@@ -27,15 +29,24 @@ ImageBox::~ImageBox()
     client.removeChangeListener (this);
 }
 
-juce::Image ImageBox::loadImage (const juce::File& file)
-{
-    return loadPictureFile (file, maxImageFileBytes);
-}
-
-juce::Image ImageBox::load (const juce::File& file) const
+void ImageBox::startReading (const juce::File& file)
 {
     // The side limit is kept by the decoder on what it decodes, from the same bytes it decodes.
-    return loadPictureFile (file, maxFileBytes, maxPictureSide);
+    juce::Component::SafePointer<ImageBox> safe (this);
+    pendingRead = PictureReader::read ({ file, {}, maxFileBytes, maxPictureSide, {} }, [safe] (const LoadedPicture& read)
+    {
+        if (safe != nullptr)
+            safe->pictureRead (read.image);
+    });
+    repaint();
+}
+
+void ImageBox::pictureRead (const juce::Image& picture)
+{
+    pendingRead.reset();
+    mainImage = picture;
+    rescale();
+    repaint();
 }
 
 juce::File ImageBox::getLocalFileFor (const juce::URL& url) const
@@ -63,25 +74,24 @@ void ImageBox::setImageURL (const juce::String& url)
 
     if (url.isEmpty())
     {
+        pendingRead.reset();
         mainImage = {};
     }
     else if (juce::URL::isProbablyAWebsiteURL (url))
     {
         const juce::URL address (url);
         const auto local = getLocalFileFor (address);
+        mainImage = {};
+        pendingRead.reset();
         if (local.existsAsFile())
-        {
-            mainImage = load (local);
-        }
+            startReading (local);
         else
-        {
-            mainImage = {};
             client.addDownload (address, local);
-        }
     }
     else if (url.startsWithChar ('~') || url.startsWithChar ('/'))
     {
-        mainImage = load (juce::File (url));
+        mainImage = {};
+        startReading (juce::File (url));
     }
 
     rescale();
@@ -90,13 +100,15 @@ void ImageBox::setImageURL (const juce::String& url)
 
 void ImageBox::setImageFile (const juce::File& file)
 {
-    mainImage = load (file);
+    mainImage = {};
+    startReading (file);
     rescale();
     repaint();
 }
 
 void ImageBox::setImage (const juce::Image& image)
 {
+    pendingRead.reset();
     mainImage = image;
     rescale();
     repaint();
@@ -115,7 +127,7 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
             // from the local copy.
             if (local == juce::File() || ! pictureFileExtensions.contains (local.getFileExtension(), true))
                 continue;
-            mainImage = load (local);
+            startReading (local);
             client.removeResponse (reply);
         }
     }
@@ -180,6 +192,12 @@ void ImageBox::paint (juce::Graphics& g)
             g.drawImageTransformed (mainImage, juce::AffineTransform::scale (s)
                                                    .translated (((float) w - s * iw) / 2.0f, ((float) h - s * ih) / 2.0f));
         }
+    }
+    else if (isReading())
+    {
+        g.setFont (juce::Font (readingFontHeight, juce::Font::plain));
+        g.setColour (readableOn (findColour (skinColour06), findColour (skinColour01).withAlpha (1.0f), *this));
+        g.drawText (readingText, juce::Rectangle<int> (0, 0, w, 2 * h / 3), juce::Justification::centred, true);
     }
     else if (isLoading())
     {

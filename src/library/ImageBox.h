@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/PictureReader.h"
 #include "ui/style/SkinColours.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,8 +11,9 @@
 /*  The picture view of the market and news panels: an image given as a local file or as a web
     address. A web image is looked for first where the web client would download it (below the
     box's folder) and fetched by the box's own client when it is not there yet; while the
-    download runs the box shows animated dots. Clicks pass through to what lies below.
-    Message thread only. */
+    download runs the box shows animated dots. Files are read and decoded by the process's
+    picture reader, never on the message thread; meanwhile the box says "reading". Clicks pass
+    through to what lies below. Message thread only. */
 class ImageBox : public ColorShiftingComponent,
                  public juce::ChangeListener
 {
@@ -23,7 +25,8 @@ public:
         text clears the picture, any other text is only remembered. The same text again does
         nothing at all. */
     void setImageURL (const juce::String& url);
-    /** Loads the picture from a file (an unreadable file gives an empty picture). */
+    /** Shows the picture of a file once it has been read (an unreadable file gives an empty
+        picture); the picture shown until then is cleared. */
     void setImageFile (const juce::File& file);
     /** Shows an already decoded picture (an invalid image clears it). */
     void setImage (const juce::Image& image);
@@ -35,6 +38,10 @@ public:
     juce::File getLocalFileFor (const juce::URL& url) const;
     /** True while the picture is on its way (the client's worker or a download is running). */
     bool isLoading();
+    /** True while a picture file is being read and decoded for the box. */
+    bool isReading() const noexcept { return pendingRead != nullptr; }
+    /** What the box says while it reads a picture. */
+    static constexpr const char* readingText = "reading";
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void resized() override;
@@ -71,18 +78,16 @@ public:
     /** Stored replies at which the box first drops the old ones. */
     static constexpr int pruneThreshold = 10;
 
-    /** Decodes an image file by its content; an invalid image when it is missing, too large or
-        not a picture. */
-    static juce::Image loadImage (const juce::File& file);
-
 private:
     void rescale();
+    /** Reads a picture file on the picture reader; the picture replaces the box's once it has come. */
+    void startReading (const juce::File& file);
+    void pictureRead (const juce::Image& picture);
     /** The radial shade over the whole box. */
     juce::ColourGradient shadeGradient() const;
-    /** Decodes a file under this box's limits. */
-    juce::Image load (const juce::File& file) const;
-
     juce::String currentURL;
+    /** The read under way; a newer one replaces it, and its picture is then never shown. */
+    PictureReader::Ticket pendingRead;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)
 };

@@ -715,6 +715,7 @@ void PackItem::refresh()
 {
     artworkFile = juce::File();
     artwork = {};
+    artworkRead.reset();
     const auto link = row["image_link"].toString();
     const auto local = localDownloadOf (link);
     if (link.isNotEmpty() && local != juce::File() && ! local.existsAsFile())
@@ -723,7 +724,7 @@ void PackItem::refresh()
 
 void PackItem::loadArtworkIfNeeded()
 {
-    if (artworkFile != juce::File())
+    if (artworkFile != juce::File() || artworkRead != nullptr)
         return;
     auto link = row["image_link"].toString();
     if (link.isEmpty())
@@ -741,16 +742,27 @@ void PackItem::loadArtworkIfNeeded()
     const auto ext = local.getFileExtension().toLowerCase();
     if (ext != ".png" && ext != ".jpg" && ext != ".jpeg" && ext != ".gif")
         return;
-    auto image = loadPictureFile (local, maxArtworkBytes);
-    if (! image.isValid())
+    const auto dimmed = [] (const juce::Image& image)
     {
-        local.deleteFile();   // fetched again at the next paint
-        return;
-    }
-    artworkFile = local;
-    image = image.convertedToFormat (juce::Image::ARGB);
-    image.multiplyAllAlphas (0.5f);
-    artwork = image;
+        auto faint = image.convertedToFormat (juce::Image::ARGB);
+        faint.multiplyAllAlphas (0.5f);
+        return faint;
+    };
+    juce::Component::SafePointer<PackItem> safe (this);
+    artworkRead = PictureReader::read ({ local, {}, maxArtworkBytes, 0, dimmed }, [safe, local] (const LoadedPicture& read)
+    {
+        if (safe == nullptr)
+            return;
+        safe->artworkRead.reset();
+        if (! read.image.isValid())
+        {
+            local.deleteFile();   // fetched again at the next paint
+            return;
+        }
+        safe->artworkFile = local;
+        safe->artwork = read.image;
+        safe->repaint();
+    });
 }
 
 void PackItem::resized()

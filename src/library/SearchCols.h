@@ -4,6 +4,7 @@
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/PictureReader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -150,6 +151,8 @@ public:
     juce::ValueTree row;
     juce::File artworkFile;
     juce::Image artwork;
+    /** The artwork's read on the picture reader while under way (never on the message thread). */
+    PictureReader::Ticket artworkRead;
     juce::DrawableButton view { "view", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton buy { "buy", juce::DrawableButton::ImageOnButtonBackground };
     juce::DrawableButton download { "download", juce::DrawableButton::ImageFitted };

@@ -216,6 +216,8 @@ void API_Adaptor::run()
 
     if (request.job != nullptr)
     {
+        // A job's own requests are cancelled with the client's, as its end comes.
+        const WebRequest::LentCanceller lent (&canceller);
         request.job();
     }
     else if (request.type != fileDownload)

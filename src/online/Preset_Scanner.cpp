@@ -10,12 +10,15 @@
 #include "library/BackgroundWork.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
+#include "online/WebRequest.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
 #include "ui/editor/StandingNotice.h"
 
 #include <cmath>
 #include <mutex>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -26,6 +29,8 @@ constexpr int stopTimeoutMs = 60000;
 constexpr int maxToldText = 200;
 
 const juce::String userPack { "User" };
+/** The pack of a staff preset that names none. */
+const juce::String corePack { "Core" };
 
 /** Every job of the process; jobs are added and deleted on the message thread, looked up anywhere. */
 struct JobList
@@ -143,6 +148,9 @@ Preset_Scanner::Preset_Scanner (InternalPlugin& unitToScan, int jobMode, juce::F
 
 Preset_Scanner::~Preset_Scanner()
 {
+    // An exchange the job is waiting for is cancelled rather than waited out (its time-out is
+    // many seconds); every wait of the job's own ends at its next poll.
+    requests.cancel();
     signalThreadShouldExit();
     stopThreadPatiently (*this, stopTimeoutMs);
 }
@@ -293,9 +301,9 @@ bool Preset_Scanner::isRefusal (const API_Adaptor::Response& reply, const juce::
     return true;
 }
 
-void Preset_Scanner::noteLoadFailure (const juce::String& name)
+void Preset_Scanner::noteLoadFailure (const juce::String& name, const juce::String& reason)
 {
-    noteRefusal ("Loading of " + name, "it did not become the unit's preset");
+    noteRefusal ("Loading of " + name, reason.isNotEmpty() ? reason : juce::String ("it did not become the unit's preset"));
 }
 
 void Preset_Scanner::noteRefusal (const juce::String& what, const juce::String& reason)
@@ -329,6 +337,8 @@ juce::File Preset_Scanner::getExportBase() const
 //==============================================================================
 void Preset_Scanner::run()
 {
+    // The job's exchanges, on its own client and on the unit's, are sent from this thread.
+    const WebRequest::LentCanceller lent (&requests);
     // Zipping and copying hundreds of files must never hold up the editor's message loop where
     // the two share a processor.
     BackgroundWork::yieldToInteractiveThreads();
@@ -381,26 +391,42 @@ bool Preset_Scanner::loadSync (juce::String name)
     // its way, or has arrived and waits for this thread to read it, the unit names it pending. That
     // is the load under way, so the waits below start at once rather than a poll later.
     currentWork = "Loading " + name;
-    bool began = false;
-    if (! withMessageLock ([&name, &began] (InternalPlugin& u)
+    loadProblem.clear();
+    bool began = false, refusedAtOnce = false;
+    if (! withMessageLock ([&name, &began, &refusedAtOnce] (InternalPlugin& u)
                            {
                                u.loadPreset (name);
+                               const auto load = u.getPresetLoad();
+                               refusedAtOnce = load.name == name && load.outcome == InternalPlugin::PresetLoad::refused;
                                began = u.isLoading() || u.isSaving() || u.pendingPresetName == name;
                            }))
         return false;
+    // A file the unit would not take changed nothing: there is nothing to wait for.
+    if (refusedAtOnce)
+        return loadedAsListed (name);
 
     // A preset that downloads and loads between two polls is never seen loading: the unit
-    // naming it as its current preset shows that the load has happened.
+    // naming it as its current preset, or telling what became of its load, shows that it has happened.
     const auto isCurrent = [this, &name]
     {
         auto* u = unit.get();
         return u != nullptr && u->getCurrentPresetName().equalsIgnoreCase (name);
+    };
+    const auto wasDecided = [this, &name]
+    {
+        auto* u = unit.get();
+        if (u == nullptr)
+            return false;
+        const auto load = u->getPresetLoad();
+        return load.name.equalsIgnoreCase (name) && load.outcome == InternalPlugin::PresetLoad::refused;
     };
     for (int poll = 0; poll < loadStartPolls && ! began; ++poll)
     {
         pause (pollMs);
         if (threadShouldExit() || unitWasRefused())
             return false;
+        if (wasDecided())
+            return loadedAsListed (name);
         began = unitIsBusy() || isCurrent();
     }
     if (! began)
@@ -411,7 +437,7 @@ bool Preset_Scanner::loadSync (juce::String name)
         for (int poll = 0; poll < loadStartPolls && unit.get() != nullptr && unit.get()->webClient.isDownloading(); ++poll)
             pause (pollMs);
         unitWasRefused();
-        return isCurrent();
+        return loadedAsListed (name);
     }
 
     while (unitIsBusy())
@@ -428,7 +454,34 @@ bool Preset_Scanner::loadSync (juce::String name)
             return false;
         idle = isSettled() ? idle + 1 : 0;
     }
-    return isCurrent();
+    return loadedAsListed (name);
+}
+
+bool Preset_Scanner::loadedAsListed (const juce::String& name)
+{
+    auto* u = unit.get();
+    if (u == nullptr)
+    {
+        loadProblem = "its unit has gone";
+        return false;
+    }
+    using Load = InternalPlugin::PresetLoad;
+    const auto load = u->getPresetLoad();
+    const auto current = u->getCurrentPresetName();
+    const bool aboutThis = load.name.equalsIgnoreCase (name);
+    if (aboutThis && load.outcome == Load::refused)
+        loadProblem = load.reason;
+    else if (aboutThis && load.outcome == Load::fetching)
+        loadProblem = "it was not fetched from the web service";
+    else if (aboutThis && load.outcome == Load::underWay)
+        loadProblem = "its load did not finish";
+    else if (current.equalsIgnoreCase (name))
+        return true;   // loaded whole now, or the unit's current preset already
+    else if (aboutThis && load.outcome == Load::loaded && current.isNotEmpty())
+        loadProblem = "its state is that of " + current;
+    else
+        loadProblem = "it did not become the unit's preset";
+    return false;
 }
 
 bool Preset_Scanner::isSettled() const
@@ -439,8 +492,19 @@ bool Preset_Scanner::isSettled() const
 
 void Preset_Scanner::saveSync (bool)
 {
-    if (auto* u = unit.get())
-        saveAndUpload (u->getCurrentPresetName());
+    auto* u = unit.get();
+    if (u == nullptr)
+        return;
+    juce::String name, pack;
+    withMessageLock ([&name, &pack] (InternalPlugin& p)
+    {
+        name = p.getCurrentPresetName();
+        pack = p.getPresetMetaData().getProperty ("pack").toString();
+    });
+    const auto file = u->getFileForPreset (name);
+    if (file.existsAsFile() && file.getParentDirectory() != u->getUnitPresetFolder())
+        pack = file.getParentDirectory().getFileName();
+    saveAndUpload (name, pack.isNotEmpty() ? pack : corePack);
 }
 
 bool Preset_Scanner::isLoaded (InternalPlugin& u, const juce::String& name, const juce::String& what)
@@ -453,47 +517,78 @@ bool Preset_Scanner::isLoaded (InternalPlugin& u, const juce::String& name, cons
     return false;
 }
 
-void Preset_Scanner::saveAndUpload (const juce::String& name)
+bool Preset_Scanner::saveAndUpload (const juce::String& name, const juce::String& pack)
 {
-    if (unit.get() == nullptr || name.isEmpty())
-        return;
+    auto* u = unit.get();
+    if (u == nullptr || name.isEmpty())
+        return false;
     const auto what = "Upload of " + name;
     bool loaded = false;
-    if (! withMessageLock ([&] (InternalPlugin& u) { loaded = isLoaded (u, name, "Upload of"); }) || ! loaded)
-        return;
-    // Saved from the job thread, as the unit's own saves run; the check above is repeated below.
-    if (auto* u = unit.get())
-        u->saveCurrentPreset();
-    waitWhileBusy();
-    if (shouldStop())
-        return;
+    if (! withMessageLock ([&] (InternalPlugin& p) { loaded = isLoaded (p, name, "Upload of"); }) || ! loaded)
+        return false;
 
-    // The request reads the metadata and the account, which belong to the message thread.
+    // What the upload sends is written aside first: the preset's own file is replaced only once
+    // the service has taken it, so a refused upload leaves the file on disk as it was.
+    auto preset = u->makePresetTree();
+    if (shouldStop())
+        return false;
+    if (! preset.isValid() || preset["preset_name"].toString() != name)
+    {
+        noteRefusal (what, "the unit has nothing of it to save");
+        return false;
+    }
+    preset.setProperty ("pack", pack, nullptr);
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("Rondivo upload " + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    const auto sent = folder.getChildFile (PresetFiles::toFileName (name) + PresetFiles::extension);
+    struct Removal
+    {
+        juce::File folder;
+        ~Removal() { folder.deleteRecursively(); }
+    } removal { folder };
+    if (! folder.createDirectory() || ! PresetFiles::write (preset, sent))
+    {
+        noteRefusal (what, "it could not be written for sending");
+        return false;
+    }
+
+    // The request reads the account, which belongs to the message thread.
     juce::URL request;
-    if (! withMessageLock ([&] (InternalPlugin& p)
-                           {
-                               if (! isLoaded (p, name, "Upload of"))
-                                   return;
-                               const auto file = p.getFileForPreset (name);
-                               if (file.existsAsFile())
-                                   request = API_Adaptor::presetUploadRequest (p.getPresetMetaData().createCopy(), file);
-                           })
+    if (! withMessageLock ([&] (InternalPlugin&) { request = API_Adaptor::presetUploadRequest (preset.createCopy(), sent); })
         || request.isEmpty())
-        return;
+        return false;
 
     // Sent here rather than queued, so the job sees a refusal, and two uploads in a row are two.
     const auto reply = webClient.makeAPICall (request, true);
     if (isRefusal (reply, what, true, "id"))
-        return;
-    // The unit takes the service's record of the upload as it takes any reply of its own client.
-    if (auto* u = unit.get())
+        return false;
+
+    // Taken: the file and, while the preset is still the unit's, its metadata say what was sent.
+    if (! u->placePresetFile (preset, pack))
     {
-        u->webClient.saveResponse (request, reply.text, reply.status);
-        u->webClient.sendChangeMessage();
+        noteRefusal ("Saving of " + name, "its file could not be written");
+        return false;
     }
+    withMessageLock ([&preset, &name] (InternalPlugin& p)
+    {
+        if (p.getCurrentPresetName() != name)
+            return;
+        auto meta = p.getPresetMetaData();
+        for (auto* key : { "product_name", "product_version", "pack" })
+            meta.setProperty (key, preset[key], nullptr);
+        meta.setProperty ("path", p.getFileForPreset (name).getFullPathName(), nullptr);
+    });
+    // The unit takes the service's record of the upload as it takes any reply of its own client.
+    if (auto* p = unit.get())
+    {
+        p->webClient.saveResponse (request, reply.text, reply.status);
+        p->webClient.sendChangeMessage();
+    }
+    return true;
 }
 
-void Preset_Scanner::refreshRecords (const juce::String& name)
+juce::String Preset_Scanner::refreshRecords (const juce::String& name)
 {
     juce::URL presetRequest;
     bool loaded = false;
@@ -504,16 +599,26 @@ void Preset_Scanner::refreshRecords (const juce::String& name)
                                    presetRequest = u.getPresetRecordRequest();
                            })
         || ! loaded)
-        return;
+        return {};
+    juce::String recordPack;
     if (! presetRequest.isEmpty())
     {
         // A preset the service has no record of yet is not refused: its upload makes one.
-        if (auto* u = unit.get(); u != nullptr
-            && isRefusal (u->webClient.makeAPICall (presetRequest, true), "Record of " + name, false))
-            return;
+        auto* u = unit.get();
+        if (u == nullptr)
+            return {};
+        const auto reply = u->webClient.makeAPICall (presetRequest, true);
+        if (isRefusal (reply, "Record of " + name, false))
+            return {};
+        if (reply.status != 404)
+        {
+            const auto record = reply.tree.hasProperty ("id") || reply.tree.getNumChildren() == 0 ? reply.tree : reply.tree.getChild (0);
+            if (record.getProperty ("name").toString() == name || record.getProperty ("preset_name").toString() == name)
+                recordPack = record.getProperty ("pack").toString();
+        }
         // The record is merged now, so the asset asked next is the one the service named.
-        if (shouldStop() || ! withMessageLock ([] (InternalPlugin& u) { u.APIAdaptorFinished(); }))
-            return;
+        if (shouldStop() || ! withMessageLock ([] (InternalPlugin& p) { p.APIAdaptorFinished(); }))
+            return {};
     }
 
     InternalPlugin::AssetQuery query;
@@ -523,17 +628,18 @@ void Preset_Scanner::refreshRecords (const juce::String& name)
                                    query = u.getAssetQuery();
                            })
         || query.isEmpty())
-        return;
+        return recordPack;
     juce::ValueTree record;
     if (auto* u = unit.get())
         record = u->fetchAssetRecord (query);
     if (shouldStop())
-        return;
+        return recordPack;
     withMessageLock ([&record, &name] (InternalPlugin& u)
     {
         if (u.getCurrentPresetName() == name)
             u.takeAssetRecord (record);
     });
+    return recordPack;
 }
 
 //==============================================================================
@@ -543,6 +649,8 @@ void Preset_Scanner::refreshAll()
     {
         juce::String name;
         double version = 0.0;
+        /** The preset's file when the job began (none for a preset only the service holds). */
+        juce::File file;
     };
     juce::Array<Row> rows;
     withMessageLock ([&rows] (InternalPlugin& u)
@@ -553,15 +661,37 @@ void Preset_Scanner::refreshAll()
             if (name.isEmpty())
                 name = row.getProperty ("preset_name").toString();
             row.getOrCreateChildWithName ("asset", nullptr);
-            rows.add ({ name, row.getProperty ("product_version").toString().getDoubleValue() });
+            rows.add ({ name, row.getProperty ("product_version").toString().getDoubleValue(), {} });
         }
     });
+    auto* unitNow = unit.get();
+    if (unitNow == nullptr)
+        return;
+    const auto unitFolder = unitNow->getUnitPresetFolder();
+    // The version is the file's, as it is when the job begins: the library's rows say what a file
+    // was when it was last listed (or what a refused upload would have made it). A file that
+    // cannot be read says no version, and its load is refused below with the reason. A preset
+    // only the service holds goes by its row.
+    for (auto& row : rows)
+    {
+        if (row.name.isEmpty())
+            continue;
+        row.file = unitNow->getFileForPreset (row.name);
+        if (row.file.exists())
+            row.version = PresetFiles::read (row.file).tree.getProperty ("product_version").toString().getDoubleValue();
+    }
 
     const int total = rows.size();
     for (int i = 0; i < total && ! shouldStop(); ++i)
     {
         const auto& row = rows.getReference (i);
-        if (row.name.isEmpty() || row.version >= currentPresetVersion)
+        if (row.name.isEmpty())
+            continue;
+        auto* u = unit.get();
+        if (u == nullptr)
+            return;
+
+        if (row.version >= currentPresetVersion)
             continue;
 
         tell ("REFRESH - " + row.name + " " + progressText (i + 1, total));
@@ -570,21 +700,46 @@ void Preset_Scanner::refreshAll()
             continue;
         lastHandledName = row.name;
 
+        const auto file = u->getFileForPreset (row.name);
+        if (row.file != juce::File() && ! file.exists())
+        {
+            noteLoadFailure (row.name, "its file has gone");
+            continue;
+        }
+        if (file.isSymbolicLink())
+        {
+            noteLoadFailure (row.name, "its file is a link");
+            continue;
+        }
+
         const bool loaded = loadSync (row.name);
         if (shouldStop())
             return;
         if (! loaded)
         {
-            noteLoadFailure (row.name);
+            noteLoadFailure (row.name, loadProblem);
             continue;
         }
-        refreshRecords (row.name);
+        const auto recordPack = refreshRecords (row.name);
         if (shouldStop())
             return;
-        saveAndUpload (row.name);
+
+        // The preset stays in its pack folder unless the service's record sells it in another
+        // pack: the refreshed copy then goes where the market and the installers have it.
+        auto pack = recordPack.equalsIgnoreCase (userPack) ? juce::String() : PresetFiles::toFileName (recordPack);
+        const auto current = u->getFileForPreset (row.name);
+        if (pack.isEmpty() && current.existsAsFile() && current.getParentDirectory() != unitFolder)
+            pack = current.getParentDirectory().getFileName();
+        if (pack.isEmpty())
+            withMessageLock ([&pack] (InternalPlugin& p) { pack = PresetFiles::toFileName (p.getPresetMetaData().getProperty ("pack").toString()); });
+        if (pack.isEmpty())
+            pack = corePack;
+
+        // Two uploads, each of the unit's state as it is then; a refused one leaves the file as it was.
+        saveAndUpload (row.name, pack);
         if (shouldStop())
             return;
-        saveAndUpload (row.name);
+        saveAndUpload (row.name, pack);
     }
 }
 
@@ -621,14 +776,25 @@ void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& k
     if (u == nullptr || name.isEmpty())
         return;
 
-    // "Export All Packs" reads every row from one copy, rather than taking the lock per preset.
-    auto meta = presetRows.getChildWithProperty ("name", name).createCopy();
-    if (! meta.isValid())
-        withMessageLock ([&] (InternalPlugin& p) { meta = p.getMetaForPreset (name).createCopy(); });
-    const auto asset = meta.getChildWithName ("asset");
+    const auto what = "Export of " + name;
     // A preset met in its pack folder is that file; a lookup by name walks the whole unit folder.
-    auto file = knownFile.existsAsFile() ? knownFile : u->getFileForPreset (name);
-    if (! file.existsAsFile() || file.isSymbolicLink() || ! file.isAChildOf (appDir))
+    auto file = knownFile != juce::File() ? knownFile : u->getFileForPreset (name);
+    if (knownFile != juce::File() && ! knownFile.exists() && ! knownFile.isSymbolicLink())
+    {
+        noteRefusal (what, "its file has gone");
+        return;
+    }
+    if (file.isSymbolicLink())
+    {
+        noteRefusal (what, "its file is a link");
+        return;
+    }
+    if (file.isDirectory())
+    {
+        noteRefusal (what, "it is a folder");
+        return;
+    }
+    if (! file.exists() || ! file.isAChildOf (appDir))
         return;
 
     const auto pack = file.getParentDirectory().getFileName();
@@ -640,6 +806,18 @@ void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& k
     if (target.existsAsFile())
         return;
 
+    // Only a preset whose file loads whole as that very preset goes into an installer: one that
+    // holds no state, one whose state cannot be read, and a copy of another preset's file (its
+    // state names the other) would install as something else or as nothing.
+    if (! holdsItsOwnState (file, name, what))
+        return;
+
+    // "Export All Packs" reads every row from one copy, rather than taking the lock per preset.
+    auto meta = presetRows.getChildWithProperty ("name", name).createCopy();
+    if (! meta.isValid())
+        withMessageLock ([&] (InternalPlugin& p) { meta = p.getMetaForPreset (name).createCopy(); });
+    const auto asset = meta.getChildWithName ("asset");
+
     const auto metaPack = meta.getProperty ("pack", userPack).toString();
     if (metaPack.isEmpty() || metaPack != pack)
     {
@@ -647,7 +825,7 @@ void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& k
         if (! loadSync (name))
         {
             if (! shouldStop())
-                noteLoadFailure (name);
+                noteLoadFailure (name, loadProblem);
             return;
         }
         // The unit may take the pack from the folder as it loads; the file must say it as well.
@@ -667,8 +845,12 @@ void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& k
             return;
         if (differs)
         {
-            u->saveCurrentPreset();
-            waitWhileBusy();
+            const auto preset = u->makePresetTree();
+            if (! preset.isValid() || ! u->placePresetFile (preset, pack))
+            {
+                noteRefusal (what, "it could not be saved with its folder's pack");
+                return;
+            }
         }
         file = u->getFileForPreset (name);
     }
@@ -678,6 +860,31 @@ void Preset_Scanner::exportPreset (const juce::String& name, const juce::File& k
         file.copyFileTo (target);
 
     exportAsset (asset, packFolder);
+}
+
+bool Preset_Scanner::holdsItsOwnState (const juce::File& file, const juce::String& name, const juce::String& what)
+{
+    auto* u = unit.get();
+    if (u == nullptr)
+        return false;
+    const auto read = u->readPresetFile (file);
+    if (read.problem != InternalPlugin::PresetFileState::usable)
+    {
+        noteRefusal (what, read.reason);
+        return false;
+    }
+    // Loaded, the state's own name becomes the unit's preset name.
+    auto own = read.file.getProperty ("name").toString();
+    if (own.isEmpty())
+        own = read.file.getProperty ("preset_name").toString();
+    if (own.isEmpty())
+        own = name;
+    if (read.stateName != own)
+    {
+        noteRefusal (what, read.stateName.isNotEmpty() ? "its state is that of " + read.stateName : juce::String ("its state names no preset"));
+        return false;
+    }
+    return true;
 }
 
 void Preset_Scanner::exportAsset (const juce::ValueTree& asset, const juce::File& packFolder)
@@ -720,16 +927,25 @@ void Preset_Scanner::exportAllPacks()
     struct Folder
     {
         juce::String name;
-        juce::StringArray presets;
+        /** The preset files, and everything else named as one (a link, a pipe, a folder): those
+            are refused by name when their turn comes, rather than passed over in silence. */
+        juce::StringArray presets, others;
     };
     juce::Array<Folder> folders;
     for (const auto& folder : subFolders (u->getUnitPresetFolder()))
     {
-        Folder f { folder.getFileName(), {} };
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fx", juce::File::findFiles))
-            if (! entry.getFile().isSymbolicLink())
-                f.presets.add (entry.getFile().getFileNameWithoutExtension());
+        Folder f { folder.getFileName(), {}, {} };
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*.fx",
+                                                                juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles,
+                                                                juce::File::FollowSymlinks::no))
+        {
+            const auto file = entry.getFile();
+            struct stat info {};
+            const bool regular = ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+            (regular ? f.presets : f.others).add (file.getFileNameWithoutExtension());
+        }
         f.presets.sortNatural();
+        f.others.sortNatural();
         folders.add (f);
     }
 
@@ -768,11 +984,26 @@ void Preset_Scanner::exportAllPacks()
 
     for (const auto& pack : packNames)
     {
-        const auto presets = u->getPresetsInPack (pack);
+        // The pack's presets as its folder held them when the job began: a folder removed
+        // meanwhile leaves each of them refused by name, not silently missing from the installer.
+        juce::StringArray presets;
+        bool listed = false;
+        for (const auto& folder : folders)
+        {
+            if (folder.name == pack)
+            {
+                presets = folder.presets;
+                presets.addArray (folder.others);
+                presets.sortNatural();
+                listed = true;
+            }
+        }
+        if (! listed)
+            presets = u->getPresetsInPack (pack);
         for (int k = 0; k < presets.size() && ! shouldStop(); ++k)
         {
             tell ("EXPORT - " + pack + " : " + presets[k] + " " + progressText (k, presets.size()) + "%");
-            exportPreset (presets[k], u->getUnitPresetFolder().getChildFile (pack).getChildFile (presets[k] + ".fx"));
+            exportPreset (presets[k], u->getUnitPresetFolder().getChildFile (pack).getChildFile (presets[k] + PresetFiles::extension));
         }
         if (shouldStop())
             return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/API_Adaptor.h"
+#include "online/WebRequest.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -18,10 +19,18 @@ class InternalPlugin;
     that is still running at shutdown is asked to stop and waited for.
 
     A job works on exactly the presets it names: each record asked for, save and upload is of the
-    preset the job loaded, and only while that preset is the unit's current one; a preset that does
-    not become current (or stops being it) is a refusal naming it, and the job goes on without
-    touching whatever preset the unit holds instead. While a job runs, the unit's preset files on
-    disk are held (HeldPresetFiles): the service's copies never replace them.
+    preset the job loaded, and only while that preset is the unit's current one; a preset whose
+    file does not load whole as that preset (it holds no state, its state cannot be read or is
+    another preset's, it is no regular file or a link, or it has gone) is a refusal naming it and
+    why, and the job goes on without touching it or whatever preset the unit holds instead. The
+    exports check each file the same way before it goes into an installer. While a job runs, the
+    unit's preset files on disk are held (HeldPresetFiles): the service's copies never replace
+    them, and a file the unit cannot load is left where it is.
+
+    "Refresh All Presets" judges each preset's version from its file, not from the library's rows.
+    What an upload sends is written aside first: the preset's own file is replaced only once the
+    service has taken the upload, in the preset's own pack folder unless the service's record
+    sells it in another pack.
 
     The job drives its unit only through the unit's own operations (loadPreset, saveCurrentPreset,
     the metadata refreshes) and otherwise polls its loading and saving state. The unit's value
@@ -96,7 +105,8 @@ public:
     /** Loads a preset and waits until the unit and its downloads have been idle for a while;
         true when that preset is then the unit's current one. */
     bool loadSync (juce::String name);
-    /** Saves the unit's current preset and uploads its file (the flag is not used). */
+    /** Uploads the unit's current preset and, once the service has taken it, saves it in its
+        pack folder (the flag is not used). */
     void saveSync (bool unused = false);
 
     /** The job's export folder for its unit: the export folder, then the unit's name with every
@@ -119,15 +129,24 @@ private:
     bool unitWasRefused();
     /** The named preset's record, then its asset's: asked on the unit's client on the job
         thread, taken into the unit's trees only while the message thread is held, and only while
-        that preset is the unit's current one (otherwise it is a refusal naming it). */
-    void refreshRecords (const juce::String& name);
-    /** Saves the named preset, which must be the unit's current one, and uploads its file. */
-    void saveAndUpload (const juce::String& name);
+        that preset is the unit's current one (otherwise it is a refusal naming it). Returns the
+        pack the service's record names, empty when it names none. */
+    juce::String refreshRecords (const juce::String& name);
+    /** Uploads the named preset, which must be the unit's current one, as the unit holds it now
+        and in that pack; only once the service has taken it is its file replaced (in that pack's
+        folder). False, with the file left as it was, when anything was refused. */
+    bool saveAndUpload (const juce::String& name, const juce::String& pack);
+    /** Whether the unit's last preset load left that preset loaded whole as itself; when not, why
+        not goes into loadProblem. */
+    bool loadedAsListed (const juce::String& name);
+    /** Whether a preset file holds a state this unit loads whole as the preset of that name;
+        when not, a refusal of `what` with the reason. */
+    bool holdsItsOwnState (const juce::File& file, const juce::String& name, const juce::String& what);
     /** Whether the named preset is the unit's current one; when not, a refusal of `what` + name.
         Message thread held. */
     bool isLoaded (InternalPlugin& u, const juce::String& name, const juce::String& what);
-    /** A refusal naming a preset that did not load. */
-    void noteLoadFailure (const juce::String& name);
+    /** A refusal naming a preset that did not load, and why. */
+    void noteLoadFailure (const juce::String& name, const juce::String& reason);
     bool unitIsBusy() const;
     /** Neither loading nor saving, and no download of the unit's own running. */
     bool isSettled() const;
@@ -163,6 +182,8 @@ private:
     const int mode;
     int jobId = 0;
     juce::String lastHandledName;
+    /** Why the last loadSync did not leave its preset loaded. */
+    juce::String loadProblem;
     /** A copy of the unit's presets rows taken by exportAllPacks. */
     juce::ValueTree presetRows;
     std::atomic<bool> refused { false };
@@ -173,6 +194,8 @@ private:
     juce::String currentWork;
     /** The unit client's refusals when the job began. */
     const int unitRefusalsAtStart;
+    /** Cancels the exchange under way when the job is ended. */
+    WebRequest::Canceller requests;
 
     JUCE_DECLARE_NON_COPYABLE (Preset_Scanner)
 };

@@ -88,10 +88,6 @@ juce::String storeProfileEdit (juce::TextEditor& editor, MySharedData& shared, A
     return {};
 }
 
-juce::Image loadImage (const juce::File& file)
-{
-    return loadPictureFile (file, UserImageBox::maxPictureFileBytes);
-}
 } // namespace
 
 //==============================================================================
@@ -134,6 +130,17 @@ void UserImageBox::paint (juce::Graphics& g)
     else if (picture.isValid())
     {
         g.drawImageWithin (picture, 0, 0, w, h, juce::RectanglePlacement::centred);
+    }
+    if (isReading())
+    {
+        // Over whatever the box shows meanwhile (the grey of a box without a picture, or the last
+        // picture), on a band of the box's own grey so it reads on any picture.
+        const auto band = getLocalBounds().withSizeKeepingCentre (w, juce::jmin (h, 20));
+        g.setColour (juce::Colours::darkgrey.withAlpha (0.85f));
+        g.fillRect (band);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (juce::jmin (14.0f, (float) band.getHeight() * 0.7f)));
+        g.drawText (readingText, band, juce::Justification::centred, true);
     }
     if (w >= 8 && h >= 8)
         paintBorder (g, this);
@@ -185,25 +192,37 @@ void UserImageBox::pictureChosen (const juce::File& file)
     }
 
     reading = true;
+    // A chosen picture replaces whatever else was on its way.
+    shownRead.reset();
     juce::Component::SafePointer<UserImageBox> safe (this);
-    pictureWork->addJob ([safe, opened, name]
+    chosenRead = PictureReader::read ({ file, opened, maxPictureFileBytes, 0, &makeProfilePicture }, [safe, name] (const LoadedPicture& read)
     {
-        auto bytes = opened->readAll (maxPictureFileBytes);
-        juce::Image made;
-        if (bytes.outcome == PictureBytes::read)
-            made = makeProfilePicture (decodePicture (bytes.data));
-        const int outcome = bytes.outcome;
-        juce::MessageManager::callAsync ([safe, made, outcome, name]
-        {
-            if (safe != nullptr)
-                safe->pictureRead (made, outcome, name);
-        });
+        if (safe != nullptr)
+            safe->pictureRead (read.image, read.outcome, name);
     });
+    repaint();
+}
+
+void UserImageBox::showPictureFile (const juce::File& file)
+{
+    juce::Component::SafePointer<UserImageBox> safe (this);
+    shownRead = PictureReader::read ({ file, {}, maxPictureFileBytes, 0, {} }, [safe] (const LoadedPicture& read)
+    {
+        if (safe == nullptr)
+            return;
+        safe->shownRead.reset();
+        if (read.image.isValid())
+            safe->picture = read.image;
+        safe->repaint();
+    });
+    repaint();
 }
 
 void UserImageBox::pictureRead (const juce::Image& made, int outcome, const juce::String& name)
 {
     reading = false;
+    chosenRead.reset();
+    repaint();
     if (! made.isValid())
     {
         displayMessageWindow ((outcome == PictureBytes::tooLarge ? "Picture too large: " : "Not a picture: ") + name);
@@ -277,8 +296,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 {
                     const auto local = getLocalFileForDownload (address);
                     if (local.existsAsFile())
-                        if (auto loaded = loadImage (local); loaded.isValid())
-                            picture = loaded;
+                        showPictureFile (local);
                     client->download (address);
                 }
             }
@@ -289,8 +307,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster* source)
                 const juce::File local (reply.text);
                 if (pictureFileExtensions.contains (local.getFileExtension(), true))
                 {
-                    if (auto loaded = loadImage (local); loaded.isValid())
-                        picture = loaded;
+                    showPictureFile (local);
                     client->removeResponse (reply);
                 }
             }
@@ -402,8 +419,7 @@ UserProfileLayout::UserProfileLayout()
 
     addAndMakeVisible (imageBox);
     if (imageBox.pictureFile.existsAsFile())
-        if (auto stored = loadImage (imageBox.pictureFile); stored.isValid())
-            imageBox.picture = stored;
+        imageBox.showPictureFile (imageBox.pictureFile);
 
     const std::pair<juce::TextEditor*, std::pair<const char*, const char*>> editors[] = {
         { &nameEditor, { "Your Name", "name" } },

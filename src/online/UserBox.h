@@ -5,6 +5,7 @@
 #include "online/OwnedClient.h"
 #include "ui/editor/StackedFileChooser.h"
 #include "ui/style/ColorShiftingComponent.h"
+#include "ui/style/PictureReader.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -35,6 +36,9 @@ public:
         message thread, then store and upload it. Anything but a regular file (a pipe, a device,
         a folder, a link to one of them) is refused at once, and nothing is waited on. */
     void pictureChosen (const juce::File& file);
+    /** Shows a stored or downloaded picture once the picture reader has read it (off the message
+        thread); an unreadable one leaves the picture as it was. */
+    void showPictureFile (const juce::File& file);
 
     /** The middle square of an image scaled to the stored picture's size; invalid for an invalid image. */
     static juce::Image makeProfilePicture (const juce::Image& source);
@@ -43,6 +47,10 @@ public:
     bool isUploading() const noexcept { return uploading; }
     /** True while a chosen picture is read or decoded, or its upload waits. */
     bool isWorking() const noexcept { return reading || uploading; }
+    /** True while any picture of the box is read or decoded (the box then says "reading"). */
+    bool isReading() const noexcept { return reading || shownRead != nullptr; }
+    /** What the box says while it reads a picture. */
+    static constexpr const char* readingText = "reading";
     /** The picture chooser while it is shown (or its answer is pending), else null. */
     StackedFileChooser* getChooser() const noexcept { return chooser.get(); }
 
@@ -66,9 +74,9 @@ private:
     int userId = -1;
     std::unique_ptr<StackedFileChooser> chooser;
     bool uploading = false, reading = false;
-    /** Reads and decodes chosen pictures: a worker of its own, never held up behind a request
-        to a stalled service, and let go without waiting when the box closes. */
-    OwnedClient pictureWork;
+    /** The chosen picture's read, and a stored or downloaded picture's, while under way. The
+        picture reader works on neither once the box has let go of them. */
+    PictureReader::Ticket chosenRead, shownRead;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)
 };

@@ -207,8 +207,25 @@ std::unique_ptr<HttpStream> openWebRequestStream (const juce::URL& url, WebReque
                                                [] (WebRequest::Canceller* c, HttpStream* stream) { attach (c, stream); });
 }
 
+namespace
+{
+thread_local WebRequest::Canceller* lentCanceller = nullptr;
+} // namespace
+
+WebRequest::LentCanceller::LentCanceller (Canceller* canceller) : previous (lentCanceller)
+{
+    lentCanceller = canceller;
+}
+
+WebRequest::LentCanceller::~LentCanceller()
+{
+    lentCanceller = previous;
+}
+
 WebRequest::Reply WebRequest::send (const juce::URL& url, Method method, int timeoutMs, Canceller* canceller)
 {
+    if (canceller == nullptr)
+        canceller = lentCanceller;
     Reply reply;
     int status = 0;
     auto stream = openWebRequestStream (url, method, timeoutMs, canceller, status);

@@ -34,6 +34,21 @@ public:
         bool cancelled = false;
     };
 
+    /** While it lives, requests the calling thread sends without a canceller of their own use
+        this one: a web client's worker lends its canceller to the jobs it runs, so that ending
+        the client cancels their transfers too. Lendings on one thread nest. */
+    class LentCanceller
+    {
+    public:
+        explicit LentCanceller (Canceller* canceller);
+        ~LentCanceller();
+
+    private:
+        Canceller* const previous;
+        LentCanceller (const LentCanceller&) = delete;
+        LentCanceller& operator= (const LentCanceller&) = delete;
+    };
+
     struct Reply
     {
         bool connected = false;   ///< an HTTP answer arrived

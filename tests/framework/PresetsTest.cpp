@@ -1,3 +1,4 @@
+#include "framework/HeldPresetFiles.h"
 #include "framework/InternalPlugin.h"
 #include "framework/PresetFiles.h"
 #include "framework/globals.h"
@@ -7,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -345,6 +350,98 @@ TEST_F (Presets, UnreadablePresetFilesAreSetAsideAndLoadNothing)
         aside.deleteFile();
         file.deleteFile();
     }
+}
+
+TEST_F (Presets, APresetThatDoesNotLoadLeavesNameMetadataAndSoundAsTheyWere)
+{
+    PresetUnit unit ("Keeper");
+    PresetUnit other ("Stranger");
+    const auto good = savePreset (unit, "Good", 0.3f);
+    const auto strangers = savePreset (other, "Theirs", 0.8f);
+    juce::MemoryBlock garbage (4000);
+    juce::Random (2024).fillBitsRandomly (garbage.getData(), garbage.getSize());
+
+    const auto folder = unit.getUnitPresetFolder().getChildFile ("User");
+    const auto presetText = [] (const juce::String& name, const juce::String& state)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Preset name=\"" + name + "\" preset_name=\"" + name
+               + "\" product_version=\"8.28\" state=\"" + state + "\"><asset/></Preset>\r\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<bool (const juce::File&)> make;
+        const char* reason;
+        bool setAside;   // kept as ".bad" (unless a content job holds the files)
+    };
+    const Case cases[] = {
+        { "Empty", [&] (const juce::File& f) { return f.replaceWithText (presetText ("Empty", {})); }, "it holds no state", true },
+        { "Garbage", [&] (const juce::File& f) { return f.replaceWithText (presetText ("Garbage", PresetFiles::toHex (garbage))); },
+          "its state cannot be read", false },
+        { "Foreign", [&] (const juce::File& f)
+          {
+              auto xml = juce::parseXML (strangers);
+              xml->setAttribute ("name", "Foreign");
+              xml->setAttribute ("preset_name", "Foreign");
+              return xml->writeTo (f);
+          },
+          "its state belongs to Stranger", false },
+        { "Piped", [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; }, "it is not a regular file", false },
+        { "Endless", [] (const juce::File& f) { return juce::File ("/dev/zero").createSymbolicLink (f, true); }, "it is not a regular file", false },
+    };
+
+    for (const bool held : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            const auto what = juce::String (c.name) + (held ? ", held" : "");
+            const auto file = folder.getChildFile (juce::String (c.name) + ".fx");
+            file.deleteFile();
+            file.getSiblingFile (file.getFileName() + ".bad").deleteFile();
+            ASSERT_TRUE (c.make (file)) << what;
+
+            unit.clearMetaAndState();
+            unit.loadPreset ("Good");
+            ASSERT_TRUE (unit.settle()) << what;
+            ASSERT_EQ (unit.getCurrentPresetName(), "Good") << what;
+            unit.setTone (0.55f);   // an edit since: the sound as it is now is what must stay
+            const auto metaBefore = unit.getPresetMetaData();
+            const auto metaText = metaBefore.toXmlString();
+
+            {
+                std::unique_ptr<HeldPresetFiles> hold (held ? new HeldPresetFiles (unit) : nullptr);
+                unit.loadPreset (c.name);
+                ASSERT_TRUE (unit.settle()) << what;
+            }
+
+            EXPECT_EQ (unit.getCurrentPresetName(), "Good") << what;
+            EXPECT_EQ (unit.getPresetMetaData(), metaBefore) << what << ": the metadata is the same tree";
+            EXPECT_EQ (unit.getPresetMetaData().toXmlString(), metaText) << what;
+            EXPECT_FLOAT_EQ (unit.tone(), 0.55f) << what;
+            const auto load = unit.getPresetLoad();
+            EXPECT_EQ (load.name, c.name) << what;
+            EXPECT_EQ (load.outcome, InternalPlugin::PresetLoad::refused) << what;
+            EXPECT_EQ (load.reason, c.reason) << what;
+            EXPECT_TRUE (unit.pendingPresetName.isEmpty()) << what << ": the name may be asked for again";
+            const bool asideNow = file.getSiblingFile (file.getFileName() + ".bad").exists();
+            EXPECT_EQ (asideNow, c.setAside && ! held) << what;
+            EXPECT_EQ (file.exists() || file.isSymbolicLink(), ! asideNow) << what;
+        }
+    }
+
+    // A good preset loads, and its load says so once its values are in place.
+    unit.loadPreset ("Good");
+    ASSERT_TRUE (unit.settle());
+    unit.clearMetaAndState();
+    unit.setTone (0.9f);
+    unit.loadPreset ("Good");
+    const auto justAsked = unit.getPresetLoad().outcome;
+    EXPECT_TRUE (justAsked == InternalPlugin::PresetLoad::underWay || justAsked == InternalPlugin::PresetLoad::loaded);
+    ASSERT_TRUE (unit.settle());
+    EXPECT_EQ (unit.getPresetLoad().outcome, InternalPlugin::PresetLoad::loaded);
+    EXPECT_FLOAT_EQ (unit.tone(), 0.3f);
+    EXPECT_EQ (unit.getCurrentPresetName(), "Good");
+    EXPECT_TRUE (good.existsAsFile());
 }
 
 TEST_F (Presets, SteppingWrapsThroughPresetNamesFromTheCurrentOne)

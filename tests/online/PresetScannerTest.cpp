@@ -6,6 +6,7 @@
 #include "framework/HeldPresetFiles.h"
 #include "framework/JsonToJuceReader.h"
 #include "framework/MySharedData.h"
+#include "framework/PresetFiles.h"
 #include "framework/globals.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -209,9 +211,12 @@ TEST (PresetScanner, AnExportOntoAReadOnlyDesktopWritesNothingAndSaysSo)
     rondivo::test::TestUnit unit;
     const auto preset = unit.getUnitPresetFolder().getChildFile ("Desk Pack").getChildFile ("Lead.fx");
     ASSERT_TRUE (preset.getParentDirectory().createDirectory());
-    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Lead\" pack=\"Desk Pack\" state=\"00 01\"/>"));
     unit.meta = unit.getMetaForPreset ("Lead");
     unit.meta.setProperty ("pack", "Desk Pack", nullptr);
+    // The unit's own state, which names the preset: only such a file is exported.
+    juce::MemoryBlock state;
+    unit.getStateInformation (state);
+    ASSERT_TRUE (preset.replaceWithText ("<Preset name=\"Lead\" pack=\"Desk Pack\" state=\"" + PresetFiles::toHex (state) + "\"/>"));
 
     struct Case
     {
@@ -415,6 +420,22 @@ protected:
         return processor->getFileForPreset (name);
     }
 
+    /** A preset saved by the processor, then marked as saved by an older version (file and row):
+        the jobs judge a preset's version from its file. */
+    juce::File olderPreset (const juce::String& name, const juce::String& pack, const juce::String& version = "7.0")
+    {
+        const auto file = savedPreset (name, pack);
+        auto xml = juce::parseXML (file);
+        EXPECT_NE (xml, nullptr) << name;
+        if (xml != nullptr)
+        {
+            xml->setAttribute ("product_version", version);
+            EXPECT_TRUE (xml->writeTo (file)) << name;
+        }
+        processor->getMetaForPreset (name).setProperty ("product_version", version, nullptr);
+        return file;
+    }
+
     /** Runs a job to its end, as the menu starts it. */
     juce::File runJob (int mode)
     {
@@ -473,13 +494,11 @@ TEST_F (ContentJobTest, RefreshAllResavesAndUploadsOnlyOlderPresets)
     EXPECT_EQ (requestsTo ("presets/upload_preset/"), 0);
 
     // One older preset, listed in two rows in a row: handled once, saved and uploaded twice.
-    const auto file = savedPreset ("Aged", "Delay Pack");
+    const auto file = olderPreset ("Aged", "Delay Pack", "7.5");
     processor->clearMetaAndState();
     {
         const juce::MessageManagerLock lock;
-        auto row = processor->getMetaForPreset ("Aged");
-        row.setProperty ("product_version", "7.5", nullptr);
-        processor->presets.appendChild (row.createCopy(), nullptr);
+        processor->presets.appendChild (processor->getMetaForPreset ("Aged").createCopy(), nullptr);
     }
     const int position = processor->presets.indexOf (processor->presets.getChildWithProperty ("name", "Aged")) + 1;
     const auto progress = juce::String (position * 100.0 / processor->presets.getNumChildren(), 1);
@@ -494,10 +513,7 @@ TEST_F (ContentJobTest, RefreshAllResavesAndUploadsOnlyOlderPresets)
 TEST_F (ContentJobTest, ARefusedTokenEndsTheJob)
 {
     for (auto* name : { "First", "Second" })
-    {
-        savedPreset (name, "Delay Pack");
-        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
-    }
+        olderPreset (name, "Delay Pack");
     processor->clearMetaAndState();
     UserSession::setToken ("revoked-token");
     const auto list = runJob (Preset_Scanner::refreshAllMode);
@@ -515,8 +531,7 @@ TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
     ASSERT_GT ((int) API_Adaptor::customerRegistration ("plain@example.com", "plain", "plain password").getProperty ("id", -1), 0);
     shared->update_QV_UserData (API_Adaptor::customerLogin ("plain@example.com", "plain password"));
     ASSERT_FALSE (shared->isUserAdmin());
-    savedPreset ("Free One", "Free Pack");
-    processor->getMetaForPreset ("Free One").setProperty ("product_version", "7.0", nullptr);
+    olderPreset ("Free One", "Free Pack");
     processor->clearMetaAndState();
 
     auto list = runJob (Preset_Scanner::refreshAllMode);
@@ -539,8 +554,7 @@ TEST_F (ContentJobTest, EveryRefusalIsToldAndTheJobEndsAsFailed)
 
 TEST_F (ContentJobTest, EveryRefusalOfEachStepIsReportedAndListedWithItsReason)
 {
-    savedPreset ("Odd", "Delay Pack");
-    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    olderPreset ("Odd", "Delay Pack");
     processor->clearMetaAndState();
 
     struct Answer { int status; const char* body; const char* reason; };
@@ -629,8 +643,7 @@ TEST_F (ContentJobTest, AFailedJobsReportStaysUntilDismissed)
 
 TEST_F (ContentJobTest, AnUploadAnswerThatNamesNoPresetIsARefusal)
 {
-    savedPreset ("Odd", "Delay Pack");
-    processor->getMetaForPreset ("Odd").setProperty ("product_version", "7.0", nullptr);
+    olderPreset ("Odd", "Delay Pack");
     processor->clearMetaAndState();
     RawHttpPeer peer ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}", false);
     setApiBaseAddress (peer.address());
@@ -830,21 +843,6 @@ protected:
         ASSERT_EQ (processor->getCurrentPresetName(), "Alice Set One");
     }
 
-    /** A preset saved by the processor, then marked as saved by version 7.0 (file and row). */
-    juce::File olderPreset (const juce::String& name, const juce::String& pack)
-    {
-        const auto file = savedPreset (name, pack);
-        auto xml = juce::parseXML (file);
-        EXPECT_NE (xml, nullptr) << name;
-        if (xml != nullptr)
-        {
-            xml->setAttribute ("product_version", "7.0");
-            EXPECT_TRUE (xml->writeTo (file)) << name;
-        }
-        processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
-        return file;
-    }
-
     /** The traced requests to a path, each with what it carried (method, path, status, body). */
     juce::StringArray traced (const juce::String& path) const { return service->requestLogLinesFor (path); }
 
@@ -988,11 +986,11 @@ TEST_F (ListedPresetsTest, APresetThatLoadsAsAnotherIsRefusedAndNothingIsDoneInI
     EXPECT_FALSE (servicePreset ("Alice Set One").hasProperty ("id")) << "the current preset is never uploaded in a listed one's place";
     EXPECT_EQ (aliceFile.loadFileAsString(), aliceBytes);
     EXPECT_TRUE (servicePreset ("Starter Mix 1").hasProperty ("id")) << "the other listed preset is still refreshed";
-    // The copy loaded under its state's name: that is told, naming the listed preset, and the
-    // copy is left as it was.
-    EXPECT_TRUE (told.lastReportLines().contains ("Loading of Starter Mix 2 refused: it did not become the unit's preset"))
+    // The copy loaded under its state's name: that is told, naming the listed preset and the one
+    // its state is, and the copy is left as it was.
+    EXPECT_TRUE (told.lastReportLines().contains ("Loading of Starter Mix 2 refused: its state is that of Alice Set One"))
         << told.lastReportLines().joinIntoString ("|");
-    EXPECT_TRUE (list.loadFileAsString().contains (":refused: Loading of Starter Mix 2 - it did not become the unit's preset\r\n"))
+    EXPECT_TRUE (list.loadFileAsString().contains (":refused: Loading of Starter Mix 2 - its state is that of Alice Set One\r\n"))
         << list.loadFileAsString();
     EXPECT_EQ (copy.loadFileAsString(), copyBytes);
     for (const auto& line : told.lastReportLines())
@@ -1020,4 +1018,352 @@ TEST_F (ListedPresetsTest, WhileTheUnitIsHeldOnlyPresetsWithoutAFileAreFetched)
     EXPECT_TRUE (downloads[0].contains ("Narrow")) << downloads[0];
     EXPECT_EQ (processor->getFileForPreset ("Starter Mix 2").loadFileAsString(), before);
     EXPECT_FALSE (HeldPresetFiles::isHeld (processor.get())) << "the hold ends with its scope";
+}
+
+//==============================================================================
+namespace
+{
+/** Every entry below a folder by its path there: a file by its bytes, anything else by its kind
+    (a pipe is never read, a link never followed). */
+std::map<juce::String, juce::String> folderState (const juce::File& folder)
+{
+    std::map<juce::String, juce::String> state;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories,
+                                                            juce::File::FollowSymlinks::no))
+    {
+        const auto f = entry.getFile();
+        struct stat info {};
+        const auto path = f.getRelativePathFrom (folder);
+        if (::lstat (f.getFullPathName().toRawUTF8(), &info) != 0)
+            state[path] = "<gone>";
+        else if (S_ISLNK (info.st_mode))
+            state[path] = "<link to " + f.getLinkedTarget().getFullPathName() + ">";
+        else if (S_ISFIFO (info.st_mode))
+            state[path] = "<pipe>";
+        else if (S_ISDIR (info.st_mode))
+            state[path] = "<folder>";
+        else
+            state[path] = f.loadFileAsString();
+    }
+    return state;
+}
+
+/** The paths whose entries differ between two states (added, removed or changed). */
+juce::StringArray changedPaths (const std::map<juce::String, juce::String>& before, const std::map<juce::String, juce::String>& after)
+{
+    juce::StringArray changed;
+    for (const auto& [path, content] : before)
+        if (const auto found = after.find (path); found == after.end() || found->second != content)
+            changed.add (path);
+    for (const auto& [path, content] : after)
+        if (before.count (path) == 0)
+            changed.add (path);
+    changed.sort (false);
+    return changed;
+}
+
+/** Whether a traced request names a preset, in any of the forms a form or a multipart body carries it. */
+bool namesPreset (const juce::String& line, const juce::String& name)
+{
+    return line.contains (name) || line.contains (name.replace (" ", "+")) || line.contains (name.replace (" ", "%20"));
+}
+
+/** Presets of one unit for the refusal cases: "Staff B" (current, this version), "Staff D" (older
+    and spoiled per case) and "Staff E" (older, whole), all in the pack folder "Starter". */
+class SpoiledPresetsTest : public ListedPresetsTest
+{
+protected:
+    juce::File unitFolder() const { return presetDir.getChildFile ("Rondivo"); }
+
+    /** Only the named presets count as older: rows other tests left in the library's shared list
+        have no file, and their own version decides. */
+    void onlyTheseAreOlder (const juce::StringArray& names)
+    {
+        const juce::MessageManagerLock lock;
+        for (auto row : processor->presets)
+            if (! names.contains (row["name"].toString()))
+                row.setProperty ("product_version", "8.28", nullptr);
+    }
+
+    juce::File makePresets (const std::function<void (const juce::File& spoiled, const juce::File& current)>& spoil)
+    {
+        unitFolder().deleteRecursively();
+        exportFolder().deleteRecursively();
+        processor->clearMetaAndState();
+        olderPreset ("Staff D", "Starter");
+        olderPreset ("Staff E", "Starter");
+        const auto current = savedPreset ("Staff B", "Starter");
+        const auto spoiled = unitFolder().getChildFile ("Starter/Staff D.fx");
+        spoil (spoiled, current);
+        onlyTheseAreOlder ({ "Staff D", "Staff E" });
+        EXPECT_EQ (processor->getCurrentPresetName(), "Staff B");
+        return spoiled;
+    }
+
+    /** Writes a preset file of "Staff D" with that state text (version 7.0, pack "Starter"). */
+    static void writeSpoiled (const juce::File& file, const juce::String& state)
+    {
+        auto xml = juce::parseXML (file);
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("state", state);
+        ASSERT_TRUE (xml->writeTo (file));
+    }
+
+    /** Every traced request that names the preset. */
+    juce::StringArray requestsNaming (const juce::String& name) const
+    {
+        juce::StringArray naming;
+        for (const auto& line : service->requestLogLines())
+            if (namesPreset (line, name))
+                naming.add (line);
+        return naming;
+    }
+
+    juce::StringArray refusalsNaming (const juce::String& name)
+    {
+        juce::StringArray lines;
+        if (told.numReports() > 0)
+            for (const auto& line : told.lastReportLines())
+                if (line.contains (" refused: ") && line.contains (name))
+                    lines.add (line);
+        return lines;
+    }
+};
+} // namespace
+
+TEST_F (SpoiledPresetsTest, APresetThatDoesNotLoadAsItselfIsRefusedByEveryJobAndNothingIsDoneForIt)
+{
+    juce::MemoryBlock garbage (3000);
+    juce::Random (91).fillBitsRandomly (garbage.getData(), garbage.getSize());
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& spoiled, const juce::File& current)> spoil;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "empty state", [] (const juce::File& f, const juce::File&) { writeSpoiled (f, {}); }, "it holds no state" },
+        { "garbage state", [&] (const juce::File& f, const juce::File&) { writeSpoiled (f, PresetFiles::toHex (garbage)); },
+          "its state cannot be read" },
+        // Made from a copy of the current preset's file: the state inside still names "Staff B".
+        { "a copy naming another", [] (const juce::File& f, const juce::File& current)
+          {
+              auto xml = juce::parseXML (current);
+              ASSERT_NE (xml, nullptr);
+              xml->setAttribute ("name", "Staff D");
+              xml->setAttribute ("preset_name", "Staff D");
+              xml->setAttribute ("product_version", "7.0");
+              ASSERT_TRUE (xml->writeTo (f));
+          },
+          "its state is that of Staff B" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto spoiled = makePresets (c.spoil);
+        const auto spoiledBytes = spoiled.loadFileAsString();
+
+        // Refresh All: "Staff D" is refused and listed with its reason; "Staff E" after it is
+        // still refreshed, in its own pack folder; nothing names "Staff D" to the service.
+        auto before = folderState (unitFolder());
+        const int uploadsBefore = traced ("presets/upload_preset/").size();
+        auto list = runJob (Preset_Scanner::refreshAllMode);
+        EXPECT_EQ (refusalsNaming ("Staff D"), juce::StringArray ("Loading of Staff D refused: " + juce::String (c.reason)))
+            << c.what << ": " << told.lastReportLines().joinIntoString ("|");
+        EXPECT_TRUE (list.loadFileAsString().contains (":refused: Loading of Staff D - " + juce::String (c.reason) + "\r\n"))
+            << c.what << ": " << list.loadFileAsString();
+        EXPECT_EQ (requestsNaming ("Staff D"), juce::StringArray()) << c.what;
+        // Two uploads, both of "Staff E", whose file alone changed: the refusal does not end the job.
+        EXPECT_EQ (traced ("presets/upload_preset/").size(), uploadsBefore + 2) << c.what;
+        EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray ("Starter/Staff E.fx")) << c.what;
+        EXPECT_EQ (spoiled.loadFileAsString(), spoiledBytes) << c.what;
+
+        // Refresh Current after the user tried to load "Staff D": the unit stayed on "Staff B",
+        // whose records alone are asked for.
+        {
+            const juce::MessageManagerLock lock;
+            processor->loadPreset ("Staff B");
+        }
+        ASSERT_TRUE (pumpUntil ([this] { return processor->getCurrentPresetName() == "Staff B" && processor->waitForLoadSaveIdle (0); }, 20000))
+            << c.what;
+        {
+            const juce::MessageManagerLock lock;
+            processor->loadPreset ("Staff D");
+        }
+        ASSERT_TRUE (pumpUntil ([this] { return processor->waitForLoadSaveIdle (0); }, 20000)) << c.what;
+        pumpMessages (50);
+        EXPECT_EQ (processor->getCurrentPresetName(), "Staff B") << c.what;
+        // The user's own load keeps a file without a state aside; the jobs below meet it again.
+        spoiled.getSiblingFile ("Staff D.fx.bad").deleteFile();
+        ASSERT_TRUE (spoiled.replaceWithText (spoiledBytes)) << c.what;
+        const auto recordsBefore = traced ("presets/get_preset/").size();
+        before = folderState (unitFolder());
+        runJob (Preset_Scanner::refreshCurrentMode);
+        const auto records = traced ("presets/get_preset/");
+        EXPECT_GT (records.size(), recordsBefore) << c.what;
+        for (int i = recordsBefore; i < records.size(); ++i)
+            EXPECT_TRUE (namesPreset (records[i], "Staff B")) << c.what << ": " << records[i];
+        EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray()) << c.what;
+
+        // Export Current exports the unit's preset, "Staff B"; Export All Packs refuses "Staff D"
+        // and packs the others.
+        runJob (Preset_Scanner::exportCurrentMode);
+        const auto packBase = exportFolder().getChildFile ("Rondivo/Starter");
+        EXPECT_TRUE (packBase.getChildFile ("Presets/Rondivo/Starter/Staff B.fx").existsAsFile()) << c.what;
+        EXPECT_FALSE (packBase.getChildFile ("Presets/Rondivo/Starter/Staff D.fx").exists()) << c.what;
+        runJob (Preset_Scanner::exportAllMode);
+        EXPECT_EQ (refusalsNaming ("Staff D"), juce::StringArray ("Export of Staff D refused: " + juce::String (c.reason)))
+            << c.what << ": " << told.lastReportLines().joinIntoString ("|");
+        juce::StringArray entries;
+        {
+            juce::ZipFile zip (exportFolder().getChildFile ("Rondivo/Starter.zip"));
+            for (int i = 0; i < zip.getNumEntries(); ++i)
+                entries.add (zip.getEntry (i)->filename);
+        }
+        entries.sort (false);
+        EXPECT_EQ (entries, juce::StringArray ({ "Presets/Rondivo/Starter/Staff B.fx", "Presets/Rondivo/Starter/Staff E.fx" })) << c.what;
+        EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray()) << c.what;
+        EXPECT_EQ (requestsNaming ("Staff D"), juce::StringArray()) << c.what;
+        EXPECT_EQ (spoiled.loadFileAsString(), spoiledBytes) << c.what;
+    }
+}
+
+TEST_F (SpoiledPresetsTest, ARefreshedPresetStaysInItsPackUnlessTheServicesRecordNamesAnother)
+{
+    unitFolder().deleteRecursively();
+    olderPreset ("Staff E", "Starter");
+    // The market sells "Starter Mix 2" in "Delay Pack".
+    olderPreset ("Starter Mix 2", "Starter");
+    processor->clearMetaAndState();
+    onlyTheseAreOlder ({ "Staff E", "Starter Mix 2" });
+    // The account is staff at the service but not on this program's own staff list: where the
+    // refreshed file goes must not depend on that list.
+    shared->settingsFile->setValue (MySharedData::staffListKey, "");
+    ASSERT_FALSE (shared->isUserAdmin());
+
+    runJob (Preset_Scanner::refreshAllMode);
+    EXPECT_EQ (told.numReports(), 0) << told.lastReportLines().joinIntoString ("|");
+    struct Case { const char* name; const char* folder; };
+    for (const Case c : { Case { "Staff E", "Starter" }, Case { "Starter Mix 2", "Delay Pack" } })
+    {
+        const auto files = filesNamed (c.name);
+        ASSERT_EQ (files.size(), 1) << c.name;
+        EXPECT_EQ (files[0].getParentDirectory().getFileName(), c.folder) << c.name;
+        auto xml = juce::parseXML (files[0]);
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getStringAttribute ("pack"), c.folder) << c.name;
+        EXPECT_EQ (xml->getStringAttribute ("product_version"), juce::String (MySharedData::productVersion, 2)) << c.name;
+    }
+    EXPECT_FALSE (unitFolder().getChildFile ("User").exists());
+}
+
+TEST_F (SpoiledPresetsTest, AnUploadTheServiceDoesNotTakeLeavesTheFileAsItWasAndVersionsComeFromTheFiles)
+{
+    unitFolder().deleteRecursively();
+    olderPreset ("Staff E", "Starter");
+    olderPreset ("Staff F", "Starter");
+    processor->clearMetaAndState();
+    onlyTheseAreOlder ({ "Staff E", "Staff F" });
+    const auto before = folderState (unitFolder());
+
+    // Nothing is taken: every preset is refused in turn, and each file stays as it was.
+    {
+        RawHttpPeer peer ("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false);
+        setApiBaseAddress (peer.address());
+        const auto list = runJob (Preset_Scanner::refreshAllMode);
+        setApiBaseAddress (service->baseAddress());
+        EXPECT_FALSE (refusalsNaming ("Upload of Staff E").isEmpty()) << told.lastReportLines().joinIntoString ("|");
+        EXPECT_FALSE (refusalsNaming ("Upload of Staff F").isEmpty()) << told.lastReportLines().joinIntoString ("|");
+        EXPECT_TRUE (list.loadFileAsString().endsWith ("this list is incomplete\r\n"));
+    }
+    EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray());
+
+    // The files still say 7.0, so the next job refreshes both, whatever the library's rows say.
+    {
+        const juce::MessageManagerLock lock;
+        for (auto* name : { "Staff E", "Staff F" })
+            processor->getMetaForPreset (name).setProperty ("product_version", "8.28", nullptr);
+    }
+    const int uploads = traced ("presets/upload_preset/").size();
+    onlyTheseAreOlder ({ "Staff E", "Staff F" });
+    runJob (Preset_Scanner::refreshAllMode);
+    EXPECT_EQ (traced ("presets/upload_preset/").size(), uploads + 4);
+    EXPECT_EQ (changedPaths (before, folderState (unitFolder())), juce::StringArray ({ "Starter/Staff E.fx", "Starter/Staff F.fx" }));
+
+    // And a row that says 7.0 over a file of this version is not refreshed again.
+    onlyTheseAreOlder ({ "Staff E", "Staff F" });
+    {
+        const juce::MessageManagerLock lock;
+        for (auto* name : { "Staff E", "Staff F" })
+            processor->getMetaForPreset (name).setProperty ("product_version", "7.0", nullptr);
+    }
+    const auto list = runJob (Preset_Scanner::refreshAllMode);
+    EXPECT_EQ (list.loadFileAsString(), "");
+    EXPECT_EQ (traced ("presets/upload_preset/").size(), uploads + 4);
+}
+
+TEST_F (SpoiledPresetsTest, PipesLinksFoldersAndAPackFolderRemovedMidwayAreRefusedByName)
+{
+    unitFolder().deleteRecursively();
+    // An older preset's file outside the unit's folder, linked into the pack.
+    const auto outside = catalogue.get().getChildFile ("Linked.fx");
+    ASSERT_TRUE (olderPreset ("Linked", "Elsewhere").moveFileTo (outside));
+    savedPreset ("Staff B", "Starter");
+    const auto starter = unitFolder().getChildFile ("Starter");
+    ASSERT_EQ (::mkfifo (starter.getChildFile ("Piped.fx").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (outside.createSymbolicLink (starter.getChildFile ("Linked.fx"), true));
+    unitFolder().getChildFile ("Elsewhere").deleteRecursively();
+    ASSERT_TRUE (starter.getChildFile ("Foldered.fx").createDirectory());
+    savedPreset ("Gone One", "Vanishing");
+    savedPreset ("Gone Two", "Vanishing");
+    processor->clearMetaAndState();
+
+    // The pack folder "Vanishing" is removed as the job reaches its first preset.
+    const auto vanishing = unitFolder().getChildFile ("Vanishing");
+    rondivo::test::ScopedHook<std::function<void (const juce::String&)>> removeMidway {
+        Preset_Scanner::setMessageSink, [vanishing] (const juce::String& text)
+        {
+            if (text.startsWith ("EXPORT - Vanishing") || text.startsWith ("REFRESH - Gone"))
+                vanishing.deleteRecursively();
+        } };
+
+    runJob (Preset_Scanner::exportAllMode);
+    auto refusals = told.lastReportLines();
+    for (auto* expected : { "Export of Piped refused: it is not a regular file", "Export of Linked refused: its file is a link",
+                            "Export of Foldered refused: it is a folder", "Export of Gone One refused: its file has gone",
+                            "Export of Gone Two refused: its file has gone" })
+        EXPECT_TRUE (refusals.contains (expected)) << expected << " not in " << refusals.joinIntoString ("|");
+    juce::StringArray entries;
+    {
+        juce::ZipFile zip (exportFolder().getChildFile ("Rondivo/Starter.zip"));
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            entries.add (zip.getEntry (i)->filename);
+    }
+    EXPECT_EQ (entries, juce::StringArray ("Presets/Rondivo/Starter/Staff B.fx"));
+    EXPECT_FALSE (exportFolder().getChildFile ("Rondivo/Vanishing.zip").exists());
+
+    // Refresh All over rows naming a pipe, a link and presets whose pack folder goes midway.
+    savedPreset ("Gone One", "Vanishing");
+    savedPreset ("Gone Two", "Vanishing");
+    processor->clearMetaAndState();
+    {
+        const juce::MessageManagerLock lock;
+        for (auto* name : { "Piped", "Linked" })
+            processor->getMetaForPreset (name).setProperty ("path", starter.getChildFile (juce::String (name) + ".fx").getFullPathName(), nullptr);
+    }
+    for (auto* name : { "Gone One", "Gone Two" })
+    {
+        auto xml = juce::parseXML (vanishing.getChildFile (juce::String (name) + ".fx"));
+        xml->setAttribute ("product_version", "7.0");
+        ASSERT_TRUE (xml->writeTo (vanishing.getChildFile (juce::String (name) + ".fx")));
+    }
+    onlyTheseAreOlder ({ "Piped", "Linked", "Gone One", "Gone Two" });
+    const auto before = folderState (unitFolder().getChildFile ("Starter"));
+    runJob (Preset_Scanner::refreshAllMode);
+    refusals = told.lastReportLines();
+    for (auto* expected : { "Loading of Piped refused: it is not a regular file", "Loading of Linked refused: its file is a link",
+                            "Loading of Gone One refused: its file has gone", "Loading of Gone Two refused: its file has gone" })
+        EXPECT_TRUE (refusals.contains (expected)) << expected << " not in " << refusals.joinIntoString ("|");
+    EXPECT_EQ (traced ("presets/upload_preset/"), juce::StringArray());
+    EXPECT_EQ (changedPaths (before, folderState (unitFolder().getChildFile ("Starter"))), juce::StringArray());
 }

@@ -15,6 +15,7 @@
 #include "online/UserBox.h"
 #include "online/WebSettings.h"
 #include "ui/editor/DisplayWindow.h"
+#include "ui/style/PictureReader.h"
 #include "ui/style/SkinColours.h"
 
 namespace
@@ -206,6 +207,34 @@ juce::Image accountWindowSheet()
     return sheet;
 }
 
+/** Pictures on their way: a news card's and a profile picture while the picture reader decodes them. */
+juce::Image readingSheet()
+{
+    Offline offline;
+    offline.signIn (false);
+    // Every decode waits until the sheet is drawn: the boxes show what they show meanwhile.
+    juce::WaitableEvent drawn (true);
+    const auto previous = PictureReader::setDecodeHookForTesting ([&drawn] { drawn.wait (10000); });
+    const auto file = juce::File::createTempFile (".png");
+    {
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (samplePicture(), out);
+    }
+    juce::ValueTree entry ("object");
+    entry.setProperty ("headline", "Breaks Pack out now", nullptr).setProperty ("body", "Forty new scratch sentences and cuts.", nullptr);
+    NewsList::NewsItem card (entry);
+    card.setSize (380, 150);
+    card.picture.setImageFile (file);
+    UserImageBox box;
+    box.setSize (80, 80);
+    box.showPictureFile (file);
+    auto sheet = row ({ { "News card, its picture being read", &card }, { "Profile", &box } }, 540, 190);
+    drawn.signal();
+    PictureReader::setDecodeHookForTesting (previous);
+    file.deleteFile();
+    return sheet;
+}
+
 /** The update panel checking online and with a row in each button state. */
 juce::Image updatePanelSheet()
 {
@@ -253,5 +282,6 @@ std::vector<Sheet> accountSheets()
              { "account-info-box.png", infoBoxSheet },
              { "account-save-panel.png", savePanelSheet },
              { "account-window.png", accountWindowSheet },
+             { "account-reading.png", readingSheet },
              { "account-update-panel.png", updatePanelSheet } };
 }

@@ -12,6 +12,10 @@
 #include <gif_lib.h>
 #include <png.h>
 #include <jpeglib.h>
+#include <jerror.h>
+
+#include <cstdlib>
+#include <limits>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -24,6 +28,18 @@ namespace
 constexpr juce::uint64 maxPicturePixels = 25u * 1000u * 1000u;
 /** Bytes asked of the system per read: a few reads for a typical picture, little memory held idle. */
 constexpr size_t readChunkBytes = 64 * 1024;
+/** What libpng and its inflater may hold at once: a few rows of the widest picture allowed and
+    the inflater's window take well under a megabyte. */
+constexpr juce::uint64 pngWorkingMemory = 16 * 1024 * 1024;
+/** Ancillary chunks libpng keeps at most; the picture needs none of those it would keep. */
+constexpr juce::uint32 pngMostAncillaryChunks = 32;
+/** What libjpeg may take beside a progressive file's coefficients: tables, a few rows of blocks
+    and the colour conversion's buffers take a few megabytes for the widest picture allowed. */
+constexpr juce::uint64 jpegWorkingMemory = 16 * 1024 * 1024;
+/** Scans read at most. libjpeg's own progressive script has 10 for a colour picture and 18 for
+    four inks, and other encoders write fewer still. Each scan is a pass over the whole picture:
+    at this limit a file of empty scans costs less than decoding a photograph of its size. */
+constexpr int maxJpegScans = 50;
 
 /** Whether a picture of that size may be decoded under a side limit (0: none) and the pixel limit. */
 bool mayDecode (juce::uint64 width, juce::uint64 height, int maxSide)
@@ -33,54 +49,290 @@ bool mayDecode (juce::uint64 width, juce::uint64 height, int maxSide)
     return maxSide <= 0 || (width <= (juce::uint64) maxSide && height <= (juce::uint64) maxSide);
 }
 
-/** Decodes a PNG through libpng's own guarded reader: a damaged file gives an invalid image. */
-juce::Image decodePng (const juce::MemoryBlock& data, int maxSide)
+/** Whether the decode should end: its thread was asked to stop (a box closing, the app ending). */
+bool stopAsked()
 {
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (png_image_begin_read_from_memory (&image, data.getData(), data.getSize()) == 0)
-        return {};
-    image.format = PNG_FORMAT_RGBA;
-    if (! mayDecode (image.width, image.height, maxSide))
-    {
-        png_image_free (&image);
-        return {};
-    }
-    const auto width = (int) image.width, height = (int) image.height;
-    std::vector<png_byte> pixels;
-    try
-    {
-        pixels.resize (PNG_IMAGE_SIZE (image));
-    }
-    catch (const std::bad_alloc&)
-    {
-        png_image_free (&image);
-        return {};
-    }
-    if (png_image_finish_read (&image, nullptr, pixels.data(), 0, nullptr) == 0)
-        return {};
+    return juce::Thread::currentThreadShouldExit();
+}
 
-    juce::Image result (juce::Image::ARGB, width, height, false);
-    juce::Image::BitmapData out (result, juce::Image::BitmapData::writeOnly);
-    for (int y = 0; y < height; ++y)
+/** Counts what a decoder asks of the allocator, and refuses what would take it past its budget. */
+struct MemoryBudget
+{
+    explicit MemoryBudget (juce::uint64 limit) : budget (limit) {}
+
+    /** True when `bytes` more may be taken (and counts them). */
+    bool take (juce::uint64 bytes)
     {
-        const auto* in = pixels.data() + (size_t) y * (size_t) width * 4;
-        for (int x = 0; x < width; ++x, in += 4)
+        asked += bytes;
+        if (held + bytes > budget)
+            return false;
+        held += bytes;
+        peak = std::max (peak, held);
+        return true;
+    }
+    void give (juce::uint64 bytes) { held -= std::min (held, bytes); }
+
+    juce::uint64 budget, held = 0, peak = 0, asked = 0;
+};
+
+//==============================================================================
+/** libpng's side of a decode: where it reads from, its memory, and its way out on an error. */
+struct PngSession
+{
+    PngSession (const juce::MemoryBlock& d, juce::uint64 memoryLimit) : data (d), memory (memoryLimit) {}
+
+    const juce::MemoryBlock& data;
+    size_t position = 0;
+    MemoryBudget memory;
+    std::jmp_buf escape;
+
+    static void read (png_structp png, png_bytep into, size_t wanted)
+    {
+        auto& s = *static_cast<PngSession*> (png_get_io_ptr (png));
+        // A file that ends early, or a decode whose thread is told to stop, ends here.
+        if (wanted > s.data.getSize() - s.position || stopAsked())
+            png_error (png, "no more data");
+        std::memcpy (into, static_cast<const char*> (s.data.getData()) + s.position, wanted);
+        s.position += wanted;
+    }
+
+    /** Every block libpng and its inflater take, with its size kept in front for the count. */
+    static png_voidp allocate (png_structp png, png_alloc_size_t bytes)
+    {
+        auto& s = *static_cast<PngSession*> (png_get_mem_ptr (png));
+        constexpr size_t header = alignof (std::max_align_t);
+        if (bytes > std::numeric_limits<size_t>::max() - header || ! s.memory.take (bytes))
+            return nullptr;
+        auto* block = static_cast<char*> (std::malloc (bytes + header));
+        if (block == nullptr)
         {
-            juce::PixelARGB p;
-            p.setARGB (in[3], in[0], in[1], in[2]);
-            p.premultiply();
-            *reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, y)) = p;
+            s.memory.give (bytes);
+            return nullptr;
+        }
+        std::memcpy (block, &bytes, sizeof (bytes));
+        return block + header;
+    }
+
+    static void release (png_structp png, png_voidp pointer)
+    {
+        if (pointer == nullptr)
+            return;
+        auto& s = *static_cast<PngSession*> (png_get_mem_ptr (png));
+        constexpr size_t header = alignof (std::max_align_t);
+        auto* block = static_cast<char*> (pointer) - header;
+        png_alloc_size_t bytes = 0;
+        std::memcpy (&bytes, block, sizeof (bytes));
+        s.memory.give (bytes);
+        std::free (block);
+    }
+
+    [[noreturn]] static void fail (png_structp png, png_const_charp)
+    {
+        std::longjmp (static_cast<PngSession*> (png_get_error_ptr (png))->escape, 1);
+    }
+    static void warn (png_structp, png_const_charp) {}
+};
+
+/** Decodes a PNG through libpng with limits of its own: a damaged file gives an invalid image.
+    Only what makes the picture is read: text, colour profiles and every chunk libpng does not
+    know are skipped unread (never inflated), no chunk may claim more than the file holds, and
+    libpng with its inflater works within a fixed budget, whatever the file. */
+juce::Image decodePng (const juce::MemoryBlock& data, int maxSide, PictureDecodeMeasure& measure)
+{
+    PngSession session (data, pngWorkingMemory);
+    png_structp png = png_create_read_struct_2 (PNG_LIBPNG_VER_STRING, &session, &PngSession::fail, &PngSession::warn,
+                                                &session, &PngSession::allocate, &PngSession::release);
+    if (png == nullptr)
+        return {};
+    png_infop info = nullptr;
+    juce::Image result;
+    std::vector<png_bytep> rows;
+
+    const auto finish = [&]
+    {
+        measure.memoryAsked = session.memory.asked;
+        measure.memoryPeak = session.memory.peak;
+        png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    };
+    if (setjmp (session.escape) != 0)
+    {
+        finish();
+        return {};
+    }
+
+    info = png_create_info_struct (png);
+    if (info == nullptr)
+        png_error (png, "no memory");
+    png_set_read_fn (png, &session, &PngSession::read);
+
+    // Ancillary chunks that do not make the picture are skipped without being inflated or kept:
+    // text (a few hundred compressed chunks could inflate to gigabytes), colour profiles and
+    // palettes of suggestions, and every chunk libpng does not know. The few that are read are
+    // a handful of bytes each.
+    static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0hIST\0pCAL\0sCAL\0tIME\0pHYs\0oFFs\0sBIT\0bKGD\0";
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks (png, PNG_HANDLE_CHUNK_NEVER, skipped, (int) (sizeof (skipped) / 5));
+    png_set_chunk_cache_max (png, pngMostAncillaryChunks);
+    // No chunk but the picture data itself may claim more than the whole file holds.
+    png_set_chunk_malloc_max (png, (png_alloc_size_t) juce::jlimit ((size_t) 1, (size_t) pngWorkingMemory, data.getSize()));
+    png_set_user_limits (png, (png_uint_32) juce::jmin<juce::uint64> (maxPicturePixels, 0x7fffffff),
+                         (png_uint_32) juce::jmin<juce::uint64> (maxPicturePixels, 0x7fffffff));
+
+    png_read_info (png, info);
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR (png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+    if (! mayDecode (width, height, maxSide))
+        png_error (png, "too large");
+
+    // Every form becomes 8-bit B, G, R, A in memory (JUCE's ARGB), in the sRGB the screen shows.
+    png_set_alpha_mode (png, PNG_ALPHA_PNG, PNG_DEFAULT_sRGB);
+    if (colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb (png);
+    if (png_get_valid (png, info, PNG_INFO_tRNS) != 0)
+        png_set_tRNS_to_alpha (png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+        png_set_expand_gray_1_2_4_to_8 (png);
+    if (depth == 16)
+        png_set_scale_16 (png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (png);
+    png_set_bgr (png);
+    png_set_filler (png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling (png);
+    png_read_update_info (png, info);
+    if (png_get_rowbytes (png, info) != (size_t) width * 4)
+        png_error (png, "unexpected row layout");
+
+    // The rows are read straight into the picture: nothing of its size is held twice.
+    result = juce::Image (juce::Image::ARGB, (int) width, (int) height, false);
+    {
+        juce::Image::BitmapData out (result, juce::Image::BitmapData::readWrite);
+        rows.resize (height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = out.getLinePointer ((int) y);
+        png_set_read_status_fn (png, [] (png_structp p, png_uint_32, int)
+        {
+            if (stopAsked())
+                png_error (p, "stopped");
+        });
+        png_read_image (png, rows.data());
+        for (png_uint_32 y = 0; y < height; ++y)
+        {
+            auto* pixel = reinterpret_cast<juce::PixelARGB*> (rows[y]);
+            for (png_uint_32 x = 0; x < width; ++x)
+                pixel[x].premultiply();
         }
     }
+    // What follows the picture data (more text, most likely) is not read at all.
+    finish();
     return result;
 }
+
+//==============================================================================
 struct JpegErrors
 {
     jpeg_error_mgr base;
     std::jmp_buf escape;
     bool damaged = false;
 };
+
+/** The decoder's view of a decode's limits: its memory, counted as libjpeg asks for it, and the
+    scans it has begun. Reached from libjpeg's callbacks through client_data. */
+struct JpegLimits
+{
+    explicit JpegLimits (juce::uint64 budget) : memory (budget) {}
+
+    MemoryBudget memory;
+    jpeg_memory_mgr original {};
+    jpeg_progress_mgr progress {};
+    int scans = 0;
+
+    static JpegLimits& of (j_common_ptr c) { return *static_cast<JpegLimits*> (c->client_data); }
+
+    static void take (j_common_ptr c, juce::uint64 bytes)
+    {
+        if (! of (c).memory.take (bytes))
+            ERREXIT1 (c, JERR_OUT_OF_MEMORY, 0);
+    }
+
+    /** Counts each request before libjpeg's own manager serves it. Pools are freed only as the
+        decode ends, so what is asked is what is held. */
+    static void install (j_decompress_ptr info, JpegLimits& limits)
+    {
+        info->client_data = &limits;
+        limits.original = *info->mem;
+        info->mem->max_memory_to_use = (long) juce::jmin<juce::uint64> (limits.memory.budget, (juce::uint64) std::numeric_limits<long>::max());
+        info->mem->alloc_small = [] (j_common_ptr c, int pool, size_t bytes) -> void*
+        {
+            take (c, bytes);
+            return of (c).original.alloc_small (c, pool, bytes);
+        };
+        info->mem->alloc_large = [] (j_common_ptr c, int pool, size_t bytes) -> void*
+        {
+            take (c, bytes);
+            return of (c).original.alloc_large (c, pool, bytes);
+        };
+        info->mem->alloc_sarray = [] (j_common_ptr c, int pool, JDIMENSION perRow, JDIMENSION rows) -> JSAMPARRAY
+        {
+            take (c, (juce::uint64) rows * (perRow * sizeof (JSAMPLE) + sizeof (JSAMPROW)));
+            return of (c).original.alloc_sarray (c, pool, perRow, rows);
+        };
+        info->mem->alloc_barray = [] (j_common_ptr c, int pool, JDIMENSION perRow, JDIMENSION rows) -> JBLOCKARRAY
+        {
+            take (c, (juce::uint64) rows * (perRow * sizeof (JBLOCK) + sizeof (JBLOCKROW)));
+            return of (c).original.alloc_barray (c, pool, perRow, rows);
+        };
+        // A progressive file's whole-picture coefficient buffers are asked for here and
+        // allocated later in one go: they are counted now, before any of it is taken.
+        info->mem->request_virt_sarray = [] (j_common_ptr c, int pool, boolean zero, JDIMENSION perRow, JDIMENSION rows,
+                                             JDIMENSION access) -> jvirt_sarray_ptr
+        {
+            take (c, (juce::uint64) (rows + access) * (perRow * sizeof (JSAMPLE) + sizeof (JSAMPROW)));
+            return of (c).original.request_virt_sarray (c, pool, zero, perRow, rows, access);
+        };
+        info->mem->request_virt_barray = [] (j_common_ptr c, int pool, boolean zero, JDIMENSION perRow, JDIMENSION rows,
+                                             JDIMENSION access) -> jvirt_barray_ptr
+        {
+            take (c, (juce::uint64) (rows + access) * (perRow * sizeof (JBLOCK) + sizeof (JBLOCKROW)));
+            return of (c).original.request_virt_barray (c, pool, zero, perRow, rows, access);
+        };
+
+        // Each scan of a progressive file is a pass over the whole picture: a file of a few
+        // kilobytes could hold thousands of empty ones. The monitor is called as the scans are
+        // read, and ends the decode past the limit, or when its thread is told to stop.
+        limits.progress.progress_monitor = [] (j_common_ptr c)
+        {
+            auto& l = of (c);
+            const auto* d = reinterpret_cast<j_decompress_ptr> (c);
+            l.scans = std::max (l.scans, d->input_scan_number);
+            if (l.scans > maxJpegScans || stopAsked())
+                ERREXIT (c, JERR_NOTIMPL);
+        };
+        info->progress = &limits.progress;
+    }
+};
+
+/** What a frame needs to be decoded: a progressive (or otherwise multi-scan) file keeps every
+    coefficient of the picture until its last scan, two bytes per sample of every component. */
+juce::uint64 jpegCoefficientBytes (const jpeg_decompress_struct& info)
+{
+    // A sequential file whose first scan holds every component is decoded a row of blocks at a time.
+    if (! info.progressive_mode && info.comps_in_scan >= info.num_components)
+        return 0;
+    juce::uint64 total = 0;
+    const int maxH = std::max (1, info.max_h_samp_factor), maxV = std::max (1, info.max_v_samp_factor);
+    for (int c = 0; c < info.num_components; ++c)
+    {
+        const auto& comp = info.comp_info[c];
+        const juce::uint64 across = ((juce::uint64) info.image_width * (juce::uint64) comp.h_samp_factor + 8u * (juce::uint64) maxH - 1)
+                                  / (8u * (juce::uint64) maxH);
+        const juce::uint64 down = ((juce::uint64) info.image_height * (juce::uint64) comp.v_samp_factor + 8u * (juce::uint64) maxV - 1)
+                                / (8u * (juce::uint64) maxV);
+        total += (across + (juce::uint64) comp.h_samp_factor) * (down + (juce::uint64) comp.v_samp_factor) * sizeof (JBLOCK);
+    }
+    return total;
+}
 
 /** One pixel of a CMYK or YCCK JPEG as libjpeg gives it (C, M, Y, K) in RGB. A file with an
     Adobe marker stores every ink inverted (255 is no ink), as the programs writing such files do;
@@ -95,11 +347,17 @@ juce::Colour cmykPixel (const JSAMPLE* p, bool inverted)
 
 /** Decodes a JPEG through libjpeg with an error handler of its own: a damaged or cut-off file
     gives an invalid image. Printers' CMYK files are turned into RGB here: libjpeg gives their inks
-    but converts only its own colour spaces into RGB. */
-juce::Image decodeJpeg (const juce::MemoryBlock& data, int maxSide)
+    but converts only its own colour spaces into RGB.
+
+    Before anything is decoded the frame header decides what the decoder may take: the
+    coefficients a progressive file keeps for the whole picture, and a fixed allowance beside
+    them; every allocation libjpeg makes is counted against that, and at most maxJpegScans
+    scans are read. */
+juce::Image decodeJpeg (const juce::MemoryBlock& data, int maxSide, PictureDecodeMeasure& measure)
 {
     jpeg_decompress_struct info {};
     JpegErrors errors;
+    std::unique_ptr<JpegLimits> limits;
     std::vector<JSAMPLE> row;
     juce::Image result;
 
@@ -112,28 +370,45 @@ juce::Image decodeJpeg (const juce::MemoryBlock& data, int maxSide)
             reinterpret_cast<JpegErrors*> (c->err)->damaged = true;
     };
 
+    const auto finish = [&]
+    {
+        if (limits != nullptr)
+        {
+            measure.memoryAsked = limits->memory.asked;
+            measure.memoryPeak = limits->memory.peak;
+            measure.scans = limits->scans;
+        }
+        jpeg_destroy_decompress (&info);
+    };
+
     if (setjmp (errors.escape) != 0)
     {
-        jpeg_destroy_decompress (&info);
+        finish();
         return {};
     }
 
     jpeg_create_decompress (&info);
     jpeg_mem_src (&info, static_cast<const unsigned char*> (data.getData()), (unsigned long) data.getSize());
+    // The header itself is read within the allowance: a file of nothing but markers takes no more.
+    limits = std::make_unique<JpegLimits> (jpegWorkingMemory);
+    JpegLimits::install (&info, *limits);
     if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK || ! mayDecode (info.image_width, info.image_height, maxSide))
     {
-        jpeg_destroy_decompress (&info);
+        finish();
         return {};
     }
+    limits->memory.budget = jpegWorkingMemory + jpegCoefficientBytes (info);
+    info.mem->max_memory_to_use = (long) juce::jmin<juce::uint64> (limits->memory.budget, (juce::uint64) std::numeric_limits<long>::max());
+
     const bool inks = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     const bool inverted = info.saw_Adobe_marker;
     info.out_color_space = inks ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress (&info);
     // What is decoded is what the frame header stated (no scaling is asked for), checked above.
     const int components = inks ? 4 : 3;
-    if (info.output_components != components)
+    if (info.output_components != components || errors.damaged)
     {
-        jpeg_destroy_decompress (&info);
+        finish();
         return {};
     }
 
@@ -155,7 +430,7 @@ juce::Image decodeJpeg (const juce::MemoryBlock& data, int maxSide)
     }
     if (! errors.damaged)
         jpeg_finish_decompress (&info);
-    jpeg_destroy_decompress (&info);
+    finish();
     return errors.damaged ? juce::Image() : result;
 }
 
@@ -169,6 +444,9 @@ struct GifSource
     static int read (GifFileType* gif, GifByteType* into, int wanted)
     {
         auto& source = *static_cast<GifSource*> (gif->UserData);
+        // A decode whose thread is told to stop reads on as from a file that has ended.
+        if (stopAsked())
+            return 0;
         const auto count = std::min ((size_t) juce::jmax (0, wanted), source.size - source.position);
         std::memcpy (into, source.bytes + source.position, count);
         source.position += count;
@@ -263,12 +541,15 @@ bool startsWith (const juce::MemoryBlock& data, std::initializer_list<juce::uint
 
 const juce::StringArray pictureFileExtensions { ".jpg", ".jpeg", ".png", ".gif" };
 
-juce::Image decodePicture (const juce::MemoryBlock& data, int maxSide)
+juce::Image decodePicture (const juce::MemoryBlock& data, int maxSide, PictureDecodeMeasure* measure)
 {
+    PictureDecodeMeasure unused;
+    auto& m = measure != nullptr ? *measure : unused;
+    m = {};
     if (startsWith (data, { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' }))
-        return decodePng (data, maxSide);
+        return decodePng (data, maxSide, m);
     if (startsWith (data, { 0xff, 0xd8, 0xff }))
-        return decodeJpeg (data, maxSide);
+        return decodeJpeg (data, maxSide, m);
     if (startsWith (data, { 'G', 'I', 'F', '8', '7', 'a' }) || startsWith (data, { 'G', 'I', 'F', '8', '9', 'a' }))
         return decodeGif (data, maxSide);
     // Nothing else reaches a decoder: the framework's own readers trust what they are given.

@@ -21,9 +21,26 @@
 /** Picture extensions the decoders take (letter case aside). */
 extern const juce::StringArray pictureFileExtensions;
 
+/** What a decode took beside the picture it made. */
+struct PictureDecodeMeasure
+{
+    /** Scans of a JPEG the decoder began. */
+    int scans = 0;
+    /** Bytes the decoder (libjpeg, or libpng with its inflater) asked for, over the whole decode. */
+    juce::uint64 memoryAsked = 0;
+    /** The most of them it held at once. */
+    juce::uint64 memoryPeak = 0;
+};
+
 /** Decodes PNG, JPEG or GIF data by its content; an invalid image when it is none of them whole,
-    or when what it would decode is wider or higher than maxSide (0: no limit beyond the pixel count). */
-juce::Image decodePicture (const juce::MemoryBlock& data, int maxSide = 0);
+    or when what it would decode is wider or higher than maxSide (0: no limit beyond the pixel count).
+
+    Every decode is bounded before it starts, whatever the file: a JPEG reads at most a hundred
+    scans, and libjpeg takes no more than the coefficients its frame header says a progressive
+    picture needs and a fixed allowance; libpng skips text and unknown chunks without inflating
+    them and works within a fixed allowance. A decode on a thread told to stop ends at its next
+    row or scan with an invalid image. */
+juce::Image decodePicture (const juce::MemoryBlock& data, int maxSide = 0, PictureDecodeMeasure* measure = nullptr);
 
 /** The size of what a PNG, JPEG or GIF file would decode (a GIF's first picture, not its screen),
     read from its header alone; {0, 0} when the file is missing or none of those. */

@@ -258,8 +258,12 @@ TEST (CaverlumeUITest, ThePictureComesFromTheThumbLinkOrTheMediaCache)
         // The answer is taken on the message thread some time after the peer sent it: a busy
         // machine can take longer than any fixed pause.
         const bool answered = pumpUntil ([&] { return peer.accepted() >= 1 && ! ui->isAwaitingClipInfo(); }, 10000);
+        // A picture found on disk is read on the picture reader and arrives a little later; the
+        // editor may ask again meanwhile (the unit's metadata changed), and is answered the same.
+        const bool read = pumpUntil ([&] { return ! ui->picture.isReading() && ! ui->isAwaitingClipInfo(); }, 10000);
         setApiBaseAddress (previous);
         ASSERT_TRUE (answered) << c.what;
+        ASSERT_TRUE (read) << c.what;
 
         if (c.shown.isTransparent())
         {

@@ -6,7 +6,11 @@
 #include "support/RepaintCounter.h"
 #include "support/TestPictures.h"
 #include "ui/library/MarketFixture.h"
+#include "support/ScopedHook.h"
 #include "ui/style/PictureFiles.h"
+#include "ui/style/PictureReader.h"
+#include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 using namespace rondivo::test;
 
@@ -150,6 +154,9 @@ TEST (ImageBoxPlacement, LocalFilesAndTextsThatNameNoPicture)
     ImageBox box;
     box.setBounds (0, 0, 100, 100);
     box.setImageURL (picture.getFullPathName());
+    EXPECT_TRUE (box.isReading()) << "read by the picture reader, not here";
+    EXPECT_FALSE (box.mainImage.isValid());
+    ASSERT_TRUE (pumpUntil ([&] { return ! box.isReading(); }, 20000));
     EXPECT_EQ (box.mainImage.getWidth(), 200);
 
     struct Case { juce::String text; bool keepsPicture; };
@@ -163,6 +170,7 @@ TEST (ImageBoxPlacement, LocalFilesAndTextsThatNameNoPicture)
     {
         box.setImageURL (picture.getFullPathName());
         box.setImageURL (c.text);
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.isReading(); }, 20000)) << c.text;
         EXPECT_EQ (box.getImageURL(), c.text);
         EXPECT_EQ (box.mainImage.isValid(), c.keepsPicture) << c.text;
     }
@@ -192,6 +200,7 @@ TEST_F (ImageBoxService, WebPictureDownloadsOnceAndIsCachedAfterwards)
     ImageBox again;
     again.setBounds (0, 0, 100, 100);
     again.setImageURL (address);
+    ASSERT_TRUE (waitFor ([&] { return ! again.isReading(); }));
     EXPECT_TRUE (again.mainImage.isValid());
     pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (logged ("market-store/packs/1/art.png").size(), 1);
@@ -207,14 +216,19 @@ TEST_F (ImageBoxService, DownloadedFilesAreTakenOnlyWhenTheyArePictures)
         { "packs/7/cut.png", false },   // cut off
         { "packs/8/cut.jpg", false },
     };
+    // The download's end reaches the box one message later than the client stops: only a read
+    // the reader has taken up and answered says the box is done with the file.
+    std::atomic<int> reads { 0 };
+    ScopedHook<std::function<void()>> count { PictureReader::setDecodeHookForTesting, [&] { ++reads; } };
     for (const auto& c : cases)
     {
         ImageBox box;
         box.setBounds (0, 0, 60, 60);
+        const int before = reads.load();
         box.setImageURL (storeAddress (c.path));
         ASSERT_TRUE (waitFor ([&] { return logged (juce::String ("market-store/") + c.path).size() == 1
                                            && ! box.isLoading(); })) << c.path;
-        waitFor ([&] { return box.mainImage.isValid(); }, c.shown ? 10000 : 300);
+        ASSERT_TRUE (waitFor ([&] { return reads.load() > before && ! box.isReading(); })) << c.path;
         EXPECT_EQ (box.mainImage.isValid(), c.shown) << c.path;
         EXPECT_NO_FATAL_FAILURE (boxSnapshot (box));
     }
@@ -256,6 +270,54 @@ TEST_F (ImageBoxService, DotsShowOnlyWhileTheClientWorks)
     EXPECT_TRUE (samePixels (idle, boxSnapshot (box)));
 }
 
+TEST (ImageBoxReading, WhileAPictureDecodesTheBoxSaysItIsReadingInBothSkins)
+{
+    TempFolder folder;
+    const auto file = folder / "art.png";
+    const auto data = pngPicture();
+    file.replaceWithData (data.getData(), data.getSize());
+
+    std::atomic<int> decodes { 0 };
+    juce::WaitableEvent letGo;
+    ScopedHook<std::function<void()>> hold { PictureReader::setDecodeHookForTesting, [&]
+    {
+        ++decodes;
+        letGo.wait (30000);   // only ends a hung run
+    } };
+
+    auto& skin = StyleSheet::installIfNeeded();
+    const juce::Colour seeds[] = { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) };
+    for (const auto& seed : seeds)
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        const auto what = juce::String (skin.isDark() ? "dark" : "light");
+        ImageBox box;
+        box.setBounds (0, 0, 120, 90);
+        box.setImage ({});
+        const auto idle = boxSnapshot (box);
+
+        const int before = decodes.load();
+        box.setImageFile (file);
+        ASSERT_TRUE (pumpUntil ([&] { return decodes.load() > before; }, 20000)) << what;
+        ASSERT_TRUE (box.isReading()) << what;
+        const auto reading = boxSnapshot (box);
+        EXPECT_FALSE (samePixels (idle, reading)) << what;
+
+        // The sign stands out from the box's ground.
+        const auto ground = box.findColour (skinColour01).withAlpha (1.0f);
+        double strongest = 1.0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                strongest = juce::jmax (strongest, contrastRatio (reading.getPixelAt (x, y), ground));
+        EXPECT_GE (strongest, minTextContrast) << what;
+
+        letGo.signal();
+        ASSERT_TRUE (pumpUntil ([&] { return ! box.isReading(); }, 20000)) << what;
+        EXPECT_EQ (box.mainImage.getWidth(), 200) << what;
+    }
+    skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
+}
+
 TEST (ImageBoxFolder, AnotherFolderKeepsPicturesInsideIt)
 {
     TempFolder folder;
@@ -286,7 +348,7 @@ TEST_F (DownloadedPictures, EveryServedPictureDecodesThroughTheGuardedReadersOrG
             const juce::ScopedLock sl (box.client.responseLock);
             return box.client.responses.isEmpty();
         };
-        ASSERT_TRUE (waitFor ([&] { return ! box.isLoading() && local.existsAsFile() && taken(); })) << picture.path;
+        ASSERT_TRUE (waitFor ([&] { return ! box.isLoading() && local.existsAsFile() && taken() && ! box.isReading(); })) << picture.path;
         ASSERT_EQ (local.getSize(), (juce::int64) picture.data.getSize()) << picture.path;
 
         switch (picture.kind)

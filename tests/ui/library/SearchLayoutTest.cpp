@@ -953,7 +953,9 @@ TEST_F (InstallerService, InstallerAndArtworkOfATile)
         art.setBounds (0, 0, 200, 200);
         const auto local = getLocalFileForDownload (juce::URL (storeAddress (c.path)));
         ASSERT_TRUE (waitFor ([&] { return local.existsAsFile() && ! library().webClient.isDownloading(); })) << c.path;
+        // The paint asks the picture reader for it; the picture (or its refusal) comes back later.
         auto image = art.createComponentSnapshot (art.getLocalBounds());
+        ASSERT_TRUE (waitFor ([&] { return art.artworkRead == nullptr; })) << c.path;
         EXPECT_EQ (art.artwork.isValid(), c.drawn) << c.path;
         EXPECT_EQ (local.existsAsFile(), c.drawn) << c.path;
     }

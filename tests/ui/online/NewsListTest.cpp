@@ -5,7 +5,13 @@
 #include "online/NewsList.h"
 
 #include "library/LibraryManager.h"
+#include "online/DownloadLocations.h"
+#include "support/ScopedHook.h"
 #include "ui/style/PictureFiles.h"
+#include "ui/style/PictureReader.h"
+
+#include <atomic>
+#include <functional>
 
 #include "online/WebSettings.h"
 #include "support/TestPictures.h"
@@ -69,7 +75,7 @@ TEST_F (NewsListTest, CardsFollowTheAnswerInOrderWithTheirPictures)
     // A second change message rebuilds the same cards, picture included.
     list.client.sendSynchronousChangeMessage();
     EXPECT_EQ (headlines (list), juce::StringArray ({ "Third", "Second", "First" }));
-    EXPECT_TRUE (list.cards[0]->getPicture().isValid());
+    EXPECT_TRUE (waitFor ([&] { return list.cards[0]->getPicture().isValid(); }));
     EXPECT_EQ (logged ("market-store/news/red.png").size(), 1) << "each picture is fetched once";
 
     // An empty answer removes every card.
@@ -112,13 +118,90 @@ TEST_F (NewsListTest, AGifShowsOnItsFirstDownloadAndOnlyAPictureWithinTheLimitIs
     EXPECT_EQ (shown.getPixelAt (20, 5), rondivo::test::gifTop);
 
     // The 5000 x 5000 picture is beyond the 4096 limit whatever its screen says: not decoded, not kept.
-    rondivo::test::pumpMessages (50);
     auto* hiding = card ("Tall");
+    ASSERT_TRUE (waitFor ([&] { return ! hiding->picture.isReading(); }));
     EXPECT_FALSE (hiding->getPicture().isValid());
     const auto local = hiding->picture.getLocalFileFor (juce::URL (hiding->entry["news_image"].toString()));
     ASSERT_TRUE (local.existsAsFile());
     EXPECT_FALSE (NewsList::isDecodablePicture (local));
     EXPECT_EQ (statedPictureSize (local), juce::Point<juce::int64> (5000, 5000));
+}
+
+TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBetweenOpeningsShowsAsItIsNow)
+{
+    const auto bluePng = []
+    {
+        juce::Image image (juce::Image::RGB, 40, 30, true);
+        juce::Graphics (image).fillAll (juce::Colours::blue);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }();
+    importCatalogue ({ { "news.tsv", { "headline\tbody\timage\taction\taction_url", "Pictured\tA picture\tnews/first.png\t\t",
+                                       "Elsewhere\tAnother picture\tnews/second.png\t\t" } } },
+                     { { "news/first.png", redPng() }, { "news/second.png", bluePng } });
+
+    // Every decode is held on the reader's thread until the test lets it go; meanwhile the
+    // message thread turns freely and the card says that it is reading.
+    std::atomic<int> decodes { 0 }, onMessageThread { 0 };
+    std::atomic<bool> holding { false };
+    juce::WaitableEvent letGo (true);
+    rondivo::test::ScopedHook<std::function<void()>> hold { PictureReader::setDecodeHookForTesting, [&]
+    {
+        onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
+        ++decodes;
+        if (holding)
+            letGo.wait (30000);   // only ends a hung run
+    } };
+
+    const auto pictured = [] (NewsList& list)
+    {
+        for (auto* c : list.cards)
+            if (c->entry["headline"].toString() == "Pictured")
+                return c;
+        return static_cast<NewsList::NewsItem*> (nullptr);
+    };
+    const auto openAndShow = [&] (const std::function<void (NewsList&)>& ask, juce::Colour expected)
+    {
+        NewsList list;
+        list.setSize (400, 300);
+        letGo.reset();
+        holding = true;
+        const int before = decodes.load();
+        ask (list);
+        ASSERT_TRUE (waitFor ([&] { return pictured (list) != nullptr && pictured (list)->picture.isReading() && decodes.load() > before; }));
+        auto* card = pictured (list);
+        EXPECT_TRUE (card->picture.isReading());
+        EXPECT_FALSE (card->getPicture().isValid());
+        // The message loop runs while the picture decodes.
+        std::atomic<bool> turned { false };
+        juce::MessageManager::callAsync ([&turned] { turned = true; });
+        EXPECT_TRUE (waitFor ([&] { return turned.load(); }));
+        holding = false;
+        letGo.signal();
+        ASSERT_TRUE (waitFor ([&] { return card->getPicture().isValid(); }));
+        EXPECT_EQ (card->getPicture().getPixelAt (20, 15), expected);
+        EXPECT_FALSE (card->picture.isReading());
+    };
+
+    // First opening: the service's picture, fetched and decoded.
+    openAndShow ([] (NewsList& list) { list.requestNews(); }, juce::Colours::red);
+    const auto firstAddress = storeAddress ("news/first.png");
+    const auto firstLocal = getLocalFileForDownload (juce::URL (firstAddress));
+    ASSERT_TRUE (firstLocal.existsAsFile());
+
+    // The file kept from it changes before the next opening: the card shows it as it is now.
+    ASSERT_TRUE (firstLocal.replaceWithData (bluePng.getData(), bluePng.getSize()));
+    openAndShow ([this] (NewsList& list) { list.requestNews(); }, juce::Colours::blue);
+
+    // The item now names another picture (one another item brought): that one is shown, never the old one.
+    openAndShow ([&] (NewsList& list)
+                 {
+                     answer (list, "[{\"headline\": \"Pictured\", \"news_image\": \"" + storeAddress ("news/second.png") + "\"}]");
+                 },
+                 juce::Colours::blue);
+    EXPECT_EQ (logged ("market-store/news/second.png").size(), 1);
+    EXPECT_EQ (onMessageThread.load(), 0);
 }
 
 TEST_F (NewsListTest, AZipActionInstallsThePackAndOtherActionsOpenOnlyWebPages)
@@ -240,6 +323,7 @@ TEST_F (NewsListTest, PicturesAreShownOnlyFromWebAddressesAndOnlyWhenTheyArePict
         // A card's image box keeps the same rule.
         NewsList::NewsItem card (juce::ValueTree ("object"));
         card.picture.setImageFile (c.file);
+        ASSERT_TRUE (waitFor ([&] { return ! card.picture.isReading(); })) << c.file.getFileName();
         EXPECT_EQ (card.picture.mainImage.isValid(), c.decodable) << c.file.getFileName();
     }
 

@@ -9,7 +9,13 @@
 #include "ui/editor/Screen.h"
 #include "ui/online/AccountFixture.h"
 #include "ui/style/DisplayInfo.h"
+#include "ui/style/PictureReader.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
+#include "support/ScopedHook.h"
+
+#include <atomic>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -295,6 +301,66 @@ TEST_F (ProfileBoxes, OnlyARegularFileWithinTheUploadLimitIsReadAndNeverOnTheMes
     EXPECT_GT (box.picture.getPixelAt (40, 40).getRed(), 200);
     EXPECT_TRUE (box.pictureFile.existsAsFile());
     EXPECT_EQ (logged ("registration/upload_profile_image/").size(), uploads + 1) << "only the real picture is uploaded";
+}
+
+TEST_F (ProfileBoxes, EveryPictureIsDecodedOffTheMessageThreadAndTheBoxSaysItIsReadingInBothSkins)
+{
+    signedInAccount ("reading@example.com", "reading");
+    std::atomic<int> decodes { 0 }, onMessageThread { 0 };
+    std::atomic<bool> holding { false };
+    juce::WaitableEvent letGo (true);
+    rondivo::test::ScopedHook<std::function<void()>> hold { PictureReader::setDecodeHookForTesting, [&]
+    {
+        onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
+        ++decodes;
+        if (holding)
+            letGo.wait (30000);   // only ends a hung run
+    } };
+    const auto holdNext = [&] { letGo.reset(); holding = true; };
+    const auto release = [&] { holding = false; letGo.signal(); };
+
+    auto& skin = StyleSheet::installIfNeeded();
+    const juce::Colour seeds[] = { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) };
+    const auto picture = twoColourPng();
+    for (const auto& seed : seeds)
+    {
+        skin.buildColors (seed, StyleSheet::defaultSat, StyleSheet::defaultContrast);
+        const auto what = juce::String (skin.isDark() ? "dark" : "light");
+        UserImageBox box;
+        box.setSize (80, 80);
+        const auto idle = box.createComponentSnapshot (box.getLocalBounds());
+
+        // A chosen picture: the box says it is reading until the picture has come.
+        holdNext();
+        const int before = decodes.load();
+        box.pictureChosen (picture);
+        ASSERT_TRUE (waitFor ([&] { return decodes.load() > before; })) << what;
+        EXPECT_TRUE (box.isReading()) << what;
+        const auto reading = box.createComponentSnapshot (box.getLocalBounds());
+        double strongest = 1.0;
+        for (int y = 30; y < 50; ++y)
+            for (int x = 0; x < 80; ++x)
+                strongest = juce::jmax (strongest, contrastRatio (reading.getPixelAt (x, y), juce::Colours::darkgrey));
+        EXPECT_GE (strongest, minTitleContrast) << what;
+        EXPECT_GT (strongest, contrastRatio (idle.getPixelAt (40, 40), juce::Colours::darkgrey)) << what;
+        release();
+        ASSERT_TRUE (waitFor ([&] { return ! box.isWorking() && ! box.isReading(); })) << what;
+        EXPECT_GT (box.picture.getPixelAt (40, 40).getRed(), 200) << what;
+
+        // The stored picture the profile page shows is read the same way.
+        ASSERT_TRUE (box.pictureFile.existsAsFile()) << what;
+        holdNext();
+        const int beforePage = decodes.load();
+        UserProfileLayout page;
+        ASSERT_TRUE (waitFor ([&] { return decodes.load() > beforePage; })) << what;
+        EXPECT_TRUE (page.imageBox.isReading()) << what;
+        release();
+        ASSERT_TRUE (waitFor ([&] { return ! page.imageBox.isReading(); })) << what;
+        EXPECT_GT (page.imageBox.picture.getPixelAt (40, 40).getRed(), 200) << what;
+        box.pictureFile.deleteFile();
+    }
+    skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
+    EXPECT_EQ (onMessageThread.load(), 0);
 }
 
 TEST_F (ProfileBoxes, PicturesOfAnyShapeBecomeTheStoredSize)

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <jpeglib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,7 +86,7 @@ juce::MemoryBlock withGifPictureSize (juce::MemoryBlock data, int w, int h)
 /** A CMYK JPEG through libjpeg's own writer: the left half red ink, the right half blue, each
     pixel stored as the programs that write printers' files store it (inverted, with an Adobe
     marker), in CMYK or transformed to YCCK. */
-juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored)
+juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored, bool progressive = false)
 {
     jpeg_compress_struct info {};
     jpeg_error_mgr errors {};
@@ -101,6 +102,8 @@ juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored)
     jpeg_set_defaults (&info);
     jpeg_set_colorspace (&info, stored);
     jpeg_set_quality (&info, 95, TRUE);
+    if (progressive)
+        jpeg_simple_progression (&info);
     jpeg_start_compress (&info, TRUE);
     std::vector<JSAMPLE> row ((size_t) width * 4);
     for (int x = 0; x < width; ++x)
@@ -121,6 +124,126 @@ juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored)
     juce::MemoryBlock result (buffer, size);
     std::free (buffer);
     return result;
+}
+
+/** An RGB JPEG through libjpeg's own writer: each pixel from `pixel` (x, y, channel). */
+juce::MemoryBlock rgbJpeg (int width, int height, bool progressive, const std::function<JSAMPLE (int, int, int)>& pixel)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error (&errors);
+    jpeg_create_compress (&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest (&info, &buffer, &size);
+    info.image_width = (JDIMENSION) width;
+    info.image_height = (JDIMENSION) height;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults (&info);
+    jpeg_set_quality (&info, 90, TRUE);
+    if (progressive)
+        jpeg_simple_progression (&info);
+    jpeg_start_compress (&info, TRUE);
+    std::vector<JSAMPLE> row ((size_t) width * 3);
+    while (info.next_scanline < info.image_height)
+    {
+        const int y = (int) info.next_scanline;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c)
+                row[(size_t) x * 3 + (size_t) c] = pixel (x, y, c);
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines (&info, rows, 1);
+    }
+    jpeg_finish_compress (&info);
+    jpeg_destroy_compress (&info);
+    juce::MemoryBlock result (buffer, size);
+    std::free (buffer);
+    return result;
+}
+
+/** A flat grey progressive JPEG of that side whose last scan (with the tables before it) is
+    repeated until the file holds `scans` scans: each copy is a few bytes of end-of-band runs, and
+    each is a pass over the whole picture for a decoder that reads them all. */
+juce::MemoryBlock manyScanJpeg (int side, int scans)
+{
+    const auto plain = rgbJpeg (side, side, true, [] (int, int, int) { return (JSAMPLE) 128; });
+    const auto* b = static_cast<const juce::uint8*> (plain.getData());
+    const size_t size = plain.getSize();
+    size_t at = 2, afterPreviousScan = 2, blockStart = 0, blockEnd = 0, eoi = 0;
+    int found = 0;
+    while (at + 2 <= size && b[at] == 0xff)
+    {
+        const int marker = b[at + 1];
+        if (marker == 0xd9)
+        {
+            eoi = at;
+            break;
+        }
+        const size_t length = ((size_t) b[at + 2] << 8) | b[at + 3];
+        if (marker != 0xda)
+        {
+            at += 2 + length;
+            continue;
+        }
+        // The scan's coded data runs to the next marker that is neither a stuffed 0xff nor a restart.
+        size_t end = at + 2 + length;
+        while (end + 1 < size && ! (b[end] == 0xff && b[end + 1] != 0 && (b[end + 1] < 0xd0 || b[end + 1] > 0xd7)))
+            ++end;
+        blockStart = afterPreviousScan;
+        blockEnd = end;
+        afterPreviousScan = end;
+        at = end;
+        ++found;
+    }
+    juce::MemoryOutputStream out;
+    out.write (b, eoi);
+    for (int i = found; i < scans; ++i)
+        out.write (b + blockStart, blockEnd - blockStart);
+    out.write (b + eoi, size - eoi);
+    return out.getMemoryBlock();
+}
+
+/** One PNG chunk: length, type, data and checksum. */
+juce::MemoryBlock pngChunk (const char* type, const juce::MemoryBlock& data, juce::uint32 statedLength, bool withChecksum = true)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < 4; ++i)
+        out.writeByte ((char) (statedLength >> (24 - 8 * i)));
+    juce::MemoryBlock typed (type, 4);
+    typed.append (data.getData(), data.getSize());
+    out.write (typed.getData(), typed.getSize());
+    if (withChecksum)
+    {
+        const auto crc = (juce::uint32) crc32 (0, static_cast<const Bytef*> (typed.getData()), (uInt) typed.getSize());
+        for (int i = 0; i < 4; ++i)
+            out.writeByte ((char) (crc >> (24 - 8 * i)));
+    }
+    return out.getMemoryBlock();
+}
+
+/** A small whole PNG with `extra` put in after its header chunk (and, when `cut`, nothing after it). */
+juce::MemoryBlock pngWith (const juce::MemoryBlock& extra, bool cut = false)
+{
+    juce::PNGImageFormat format;
+    const auto whole = encode (format, 16, 16);
+    const size_t afterHeader = 8 + 12 + 13;
+    juce::MemoryBlock result (whole.getData(), afterHeader);
+    result.append (extra.getData(), extra.getSize());
+    if (! cut)
+        result.append (static_cast<const char*> (whole.getData()) + afterHeader, whole.getSize() - afterHeader);
+    return result;
+}
+
+/** A zTXt chunk's data: a keyword, the method and `text` deflated at the highest level. */
+juce::MemoryBlock compressedText (const juce::MemoryBlock& text)
+{
+    uLongf packedSize = compressBound ((uLong) text.getSize());
+    juce::MemoryBlock packed (packedSize);
+    compress2 (static_cast<Bytef*> (packed.getData()), &packedSize, static_cast<const Bytef*> (text.getData()), (uLong) text.getSize(), 9);
+    juce::MemoryBlock data ("Comment\0\0", 9);
+    data.append (packed.getData(), packedSize);
+    return data;
 }
 
 juce::File written (const juce::File& file, const juce::MemoryBlock& data)
@@ -429,5 +552,110 @@ TEST (PictureFiles, AFileChangedOrDeletedAfterItsOpeningIsReadAsItWasOpened)
         EXPECT_EQ (bytes.outcome, PictureBytes::read);
         EXPECT_EQ (bytes.data.getSize(), original.getSize() / 2);
         EXPECT_FALSE (decodePicture (bytes.data).isValid());
+    }
+}
+
+TEST (PictureFiles, CraftedPicturesAreBoundedBeforeOrWhileTheyDecodeAndRealLargeOnesStillShow)
+{
+    constexpr juce::uint64 megabyte = 1024 * 1024;
+    // Beyond the picture itself, a decode of any crafted file may take at most this much.
+    constexpr juce::uint64 craftedBound = 64 * megabyte;
+
+    juce::MemoryBlock inflatesLarge;
+    {
+        // ~600 chunks, each inflating to 7.9 MB (under libpng's own cap on one chunk).
+        const auto data = compressedText (juce::MemoryBlock (7900000, true));
+        const auto stated = pngChunk ("zTXt", data, (juce::uint32) data.getSize());
+        juce::MemoryBlock chunks;
+        for (int i = 0; i < 600; ++i)
+            chunks.append (stated.getData(), stated.getSize());
+        inflatesLarge = pngWith (chunks);
+    }
+    juce::MemoryBlock statesHugeText;
+    {
+        juce::MemoryBlock some (1200);
+        juce::Random (3).fillBitsRandomly (some.getData(), some.getSize());
+        statesHugeText = pngWith (pngChunk ("zTXt", compressedText (some), 0x7fffffff, false), true);
+    }
+    const int cmykSide = 5000;
+    const auto cmyk = cmykJpeg (cmykSide, cmykSide, JCS_CMYK, true);
+    // A real large photograph-like picture: noise does not compress, so it is megabytes.
+    juce::Random noise (17);
+    std::vector<JSAMPLE> noiseBytes ((size_t) 4096 * 3 * 64);
+    for (auto& v : noiseBytes)
+        v = (JSAMPLE) noise.nextInt (256);
+    const auto photo = rgbJpeg (4096, 4096, false, [&noiseBytes] (int x, int y, int c)
+                                { return noiseBytes[((size_t) (y % 64) * 4096 + (size_t) x) * 3 + (size_t) c]; });
+    // Each ink's coefficients, padded to whole blocks: what a progressive decode of it must hold.
+    const juce::uint64 cmykCoefficients = 4 * (juce::uint64) ((cmykSide + 7) / 8 + 1) * (juce::uint64) ((cmykSide + 7) / 8 + 1) * 128;
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        bool shown;
+        juce::uint64 memoryBound;
+        int side = 0;
+    };
+    const Case cases[] = {
+        { "2,000 empty scans", manyScanJpeg (4096, 2000), false, craftedBound },
+        { "20,000 scans", manyScanJpeg (4096, 20000), false, craftedBound },
+        { "600 text chunks inflating to 7.9 MB each", inflatesLarge, true, craftedBound, 16 },
+        { "a text chunk stating 0x7fffffff bytes", statesHugeText, false, craftedBound },
+        { "a valid progressive CMYK picture of 5000 x 5000", cmyk, true, cmykCoefficients + 16 * megabyte, cmykSide },
+        { "a real 4096 x 4096 photograph", photo, true, craftedBound, 4096 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_GT (c.data.getSize(), 0u) << c.what;
+        PictureDecodeMeasure measure;
+        const auto image = decodePicture (c.data, 0, &measure);
+        EXPECT_EQ (image.isValid(), c.shown) << c.what;
+        if (c.shown)
+            EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (0, 0, c.side, c.side)) << c.what;
+        // Counted, never timed: the scans read and what the decoder asked of the allocator.
+        EXPECT_LE (measure.scans, 51) << c.what;
+        EXPECT_LE (measure.memoryAsked, c.memoryBound) << c.what << ": " << measure.memoryAsked / megabyte << " MB";
+        EXPECT_GT (measure.memoryAsked, 0u) << c.what;
+    }
+    // The scans of the crafted files are counted up to the limit, not a scan further.
+    PictureDecodeMeasure manyScans;
+    decodePicture (manyScanJpeg (256, 500), 0, &manyScans);
+    EXPECT_EQ (manyScans.scans, 51);
+
+    // The printer's picture keeps its colours: red ink on the left, blue on the right.
+    const auto shown = decodePicture (cmyk);
+    ASSERT_TRUE (shown.isValid());
+    EXPECT_GT (shown.getPixelAt (100, 2500).getRed(), 230);
+    EXPECT_GT (shown.getPixelAt (4900, 2500).getBlue(), 230);
+}
+
+TEST (PictureFiles, ADecodeOnAThreadToldToStopEndsAtItsNextRowOrScan)
+{
+    juce::PNGImageFormat png;
+    const auto ramp = [] (int x, int, int) { return (JSAMPLE) x; };
+    const juce::MemoryBlock pictures[] = { rgbJpeg (1024, 1024, true, ramp), rgbJpeg (1024, 1024, false, ramp),
+                                           encode (png, 1024, 1024), rondivo::test::gifPicture (1024, 1024, false) };
+    for (const auto& data : pictures)
+    {
+        ASSERT_TRUE (decodePicture (data).isValid());
+        struct Decoder : juce::Thread
+        {
+            explicit Decoder (const juce::MemoryBlock& d) : juce::Thread ("decoder"), data (d) {}
+            void run() override
+            {
+                // Told before the decode begins: it ends at the first row or scan it reaches.
+                signalThreadShouldExit();
+                image = decodePicture (data, 0, &measure);
+            }
+            const juce::MemoryBlock& data;
+            juce::Image image;
+            PictureDecodeMeasure measure;
+        } decoder (data);
+        decoder.startThread();
+        // A generous bound that only ends a hung run.
+        ASSERT_TRUE (decoder.waitForThreadToExit (30000));
+        EXPECT_FALSE (decoder.image.isValid());
+        EXPECT_LE (decoder.measure.scans, 1);
     }
 }
