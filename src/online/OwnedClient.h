@@ -25,8 +25,9 @@ public:
     static bool finishEndings (int waitMs);
     /** Ends of closed clients started and not finished yet. Any thread. */
     static int numEndingsUnderWay();
-    /** Longest wait for closed clients at the process's end. */
-    static constexpr int shutdownWaitMs = 1000;
+    /** Longest wait for closed clients at the process's end (the picture reader's bounded wait
+        runs beside it in turn, so each keeps well under half of the two seconds the app may take). */
+    static constexpr int shutdownWaitMs = 700;
 
 private:
     std::unique_ptr<API_Adaptor> client;

@@ -53,6 +53,8 @@ public:
         hook it replaced. */
     static std::function<void()> setDecodeHookForTesting (std::function<void()> hook);
 
-    /** Longest wait for the reader at the process's end. */
-    static constexpr int shutdownWaitMs = 1000;
+    /** Longest wait for the reader at the process's end. It and the wait for closed web clients
+        (OwnedClient::shutdownWaitMs) run one after the other: the two together leave room for the rest of the
+        teardown within the two seconds a closed window may take to end the app. */
+    static constexpr int shutdownWaitMs = 700;
 };
