@@ -293,6 +293,8 @@ void WaveformViewer::paintTitle (juce::Graphics& g, SamplePlayer& p)
         title = p.clip->getClipFile().getFileNameWithoutExtension();
     if (title.endsWith ("_p"))
         title = title.dropLastCharacters (2);
+    if (title.isEmpty())
+        return;
 
     // The wave runs under the title from near black (a quiet stretch) to mid brightness (a loud
     // one): no ink reads on both, so the name sits on a plate of the view's own ground, and takes
