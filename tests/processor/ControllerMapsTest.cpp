@@ -273,6 +273,16 @@ protected:
 
     /** One host block carrying the message, then blocks and message-loop turns until the plug-in
         has taken it and told its host (an LV2 plug-in reports with its next block). */
+    /** One host block without MIDI, and a turn of the message loop. */
+    void idleBlock()
+    {
+        juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+        juce::MidiBuffer none;
+        buffer.clear();
+        plugin->processBlock (buffer, none);
+        rondivo::test::pumpMessages (5);
+    }
+
     void send (const juce::MidiMessage& m)
     {
         juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
@@ -353,14 +363,28 @@ TEST_P (HostedControllerMaps, ControllersAndNotesLearnedOnTheCrossfaderADeckCont
         const float before = shown (c);
         ASSERT_GE (before, 0.0f) << "not found in the plug-in";
         // A controller: a toggle turns over, a continuous control goes where the controller is.
+        // The value reaches the host's view of the plug-in a few blocks and message-loop turns
+        // later (later still on a busy machine): idle blocks run until it shows, or the patience
+        // (which only ends a run where it never comes) is spent.
+        auto reaches = [&] (float expected)
+        {
+            return rondivo::test::pumpUntil ([&] {
+                if (std::abs (shown (c) - expected) < 0.02f)
+                    return true;
+                idleBlock();
+                return false;
+            }, patience);
+        };
         send (c.controller);
+        const float expectedAfterController = c.toggle ? 1.0f - before : c.shownFor (c.controller);
+        EXPECT_TRUE (reaches (expectedAfterController)) << "the controller, from " << before << ": " << shown (c)
+                                                        << " instead of " << expectedAfterController;
         const float afterController = shown (c);
-        EXPECT_NEAR (afterController, c.toggle ? 1.0f - before : c.shownFor (c.controller), 0.02f)
-            << "the controller, from " << before;
         // A note: the same, at its velocity.
         send (c.note);
-        EXPECT_NEAR (shown (c), c.toggle ? 1.0f - afterController : c.shownFor (c.note), 0.02f)
-            << "the note, from " << afterController;
+        const float expectedAfterNote = c.toggle ? 1.0f - afterController : c.shownFor (c.note);
+        EXPECT_TRUE (reaches (expectedAfterNote)) << "the note, from " << afterController << ": " << shown (c)
+                                                  << " instead of " << expectedAfterNote;
     }
 }
 
