@@ -312,7 +312,7 @@ TEST_F (ControlListsTest, EveryRowsFaderChangesTheLevelOfWhatItNames)
     struct Case
     {
         const char* what;
-        std::function<juce::Component*()> row;
+        std::function<juce::Array<juce::Component*>()> rows;
         int playing; // the player that sounds
     };
     auto stageOf = [] (juce::Component* row) -> AudioNodeUI*
@@ -321,9 +321,9 @@ TEST_F (ControlListsTest, EveryRowsFaderChangesTheLevelOfWhatItNames)
             return dynamic_cast<AudioNodeUI*> (holder->getContent());
         return dynamic_cast<AudioNodeUI*> (row);
     };
-    std::vector<Case> cases { { "the deck's row", [this] { return deckChain().buildUIArray()[0]; }, 0 } };
+    std::vector<Case> cases { { "the deck's row", [this] { return deckChain().buildUIArray(); }, 0 } };
     for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
-        cases.push_back ({ "a player's row", [this, i] { return playerChain (i).buildUIArray()[0]; }, i });
+        cases.push_back ({ "a player's row", [this, i] { return playerChain (i).buildUIArray(); }, i });
 
     // What comes out once it holds still (a looping player starts at the host's next bar, and
     // gains ramp): blocks until two stretches of eight read within half a dB of each other.
@@ -358,7 +358,11 @@ TEST_F (ControlListsTest, EveryRowsFaderChangesTheLevelOfWhatItNames)
         playLoop (c.playing, 30000);
 
         // The chain builds more rows than the first: all are kept and deleted with the test.
-        auto* row = keep (c.row());
+        const auto rows = c.rows();
+        ASSERT_FALSE (rows.isEmpty());
+        for (auto* r : rows)
+            keep (r);
+        auto* row = rows.getFirst();
         auto* stage = stageOf (row);
         ASSERT_NE (stage, nullptr);
         stage->setSize (AudioNodeUI::rowWidth, 150);
