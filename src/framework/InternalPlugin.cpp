@@ -97,6 +97,8 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
 {
     midiCollector.reset (44100.0);
     localMidi.ensureSize (midiBytesReserved);
+    deviceMidi.ensureSize (midiBytesReserved);
+    hostMidi.ensureSize (midiBytesReserved);
     activeGestures.ensureStorageAllocated (gestureSlotsReserved);
 
     mixParam.setRange (0.0f, 100.0f);
@@ -258,6 +260,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int blockSize)
         dryBuffer.setSize (dryChannels, 2 * blockSize);
 
     midiCollector.reset (sampleRate > 0.0 ? sampleRate : 44100.0);
+    midiEchoes.prepare (sampleRate);
     outputNode.prepare (blockSize);
     silenceRest.reset();
     // A fresh activation has no earlier block to ramp from: starting from all dry would put a
@@ -313,7 +316,12 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (masterProcessor)
     {
-        midiCollector.removeNextBlockOfMessages (localMidi, numSamples);
+        // The devices the plug-in listens to itself may be the host's too: a message that comes
+        // both ways acts once.
+        deviceMidi.clear();
+        midiCollector.removeNextBlockOfMessages (deviceMidi, numSamples);
+        hostMidi.swapWith (localMidi);
+        midiEchoes.merge (hostMidi, deviceMidi, localMidi, numSamples);
 
         // The preset name lives in a tree: the message thread checks it before loading.
         if (loadDefaultPresetOnStart && ! stateReceived.load() && ! isLoading() && ! isSaving())

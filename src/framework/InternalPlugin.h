@@ -6,6 +6,7 @@
 #include "framework/MySharedData.h"
 #include "online/API_Adaptor.h"
 #include "realtime/LinearRamp.h"
+#include "realtime/MidiEchoFilter.h"
 #include "realtime/SilenceRest.h"
 #include "params/MidiParam.h"
 #include "params/ObjectWithParamArray.h"
@@ -680,6 +681,10 @@ private:
     juce::StringArray midiInputsListenedTo;
     std::atomic<int> registeredParams { 0 };
     juce::MidiBuffer localMidi;
+    /** The master: what its own MIDI devices brought this block, and the merge that keeps a
+        message arriving from the host and from a device at once from acting twice. */
+    juce::MidiBuffer deviceMidi, hostMidi;
+    MidiEchoFilter midiEchoes;
     AudioThreadRequests audioThreadRequests { *this };
 
     /** Brings the gestures of the unit's parameters to a unit whose value changes reach it

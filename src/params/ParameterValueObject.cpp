@@ -352,13 +352,25 @@ void ParameterValueObject::addRealTimePoint (float newValue, float sampleTime)
 
         // The list stays in time order, so a new point is inserted where it belongs; sorting
         // would need a buffer from the heap, and this runs on the audio thread too.
-        const RealTimeCurve point { newValue, (double) sampleTime };
-        int index = realTimePoints.size();
-        while (index > 0 && realTimePoints.getReference (index - 1).sampleTime > point.sampleTime)
-            --index;
+        RealTimeCurve point { newValue, (double) sampleTime };
+        auto placeOf = [this] (double time)
+        {
+            int i = realTimePoints.size();
+            while (i > 0 && realTimePoints.getReference (i - 1).sampleTime > time)
+                --i;
+            return i;
+        };
+        int index = placeOf (point.sampleTime);
 
-        if (index > 0 && realTimePoints.getReference (index - 1).sampleTime == point.sampleTime)
-            return;
+        // Every set from the interface comes at the block's start, so several moves of one hand
+        // between two blocks arrive at one time: each later one goes a sample after the one
+        // before, so the block plays them in the order they were made and ends where the hand
+        // stopped (and a press and its release both reach the audio).
+        while (index > 0 && realTimePoints.getReference (index - 1).sampleTime == point.sampleTime)
+        {
+            point.sampleTime += 1.0;
+            index = placeOf (point.sampleTime);
+        }
 
         if (realTimePoints.size() >= maxRealTimePoints)
         {

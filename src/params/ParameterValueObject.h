@@ -173,8 +173,9 @@ public:
     void callListeners();
 
     //==============================================================================
-    /** Queues a sample-accurate point in time order; a second point at the same time is ignored.
-        A full list gives up its earliest point. Allocates nothing. */
+    /** Queues a sample-accurate point in time order; a point at a time already queued goes one
+        sample after it (after any that went there before), so none is lost and the last one
+        queued ends the run. A full list gives up its earliest point. Allocates nothing. */
     void addRealTimePoint (float value, float sampleTime);
 
     /** Moves up to maxPoints pending points, earliest first, into dest and removes them from

@@ -473,6 +473,9 @@ void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     midiCopy.addEvents (midi, 0, -1, 0);
     scratchMidi.clear();
     masterNode.processMidi (midiCopy, scratchMidi);
+    // The unit's own output stage is the master's stage the editor shows, whose volume the frame
+    // applies and whose maps the settings keep: its maps act here too.
+    outputNode.processMidi (midiCopy, scratchMidi);
 
     const double sampleRate = getSampleRate();
     if (sampleRate <= 0.0 || n <= 0)

@@ -81,7 +81,10 @@ void TurntableEffectsHost::focus()
 juce::Array<juce::Component*> TurntableEffectsHost::buildUIArray()
 {
     juce::Array<juce::Component*> items;
-    items.add (new AudioNodeUI (&deck.outputNode, getName()));
+    // The deck's sound goes out through its mixer channel, whose volume the master applies with
+    // the crossfader: that is the stage its row's fader, pan and mute must move (the unit's own
+    // output stage is applied by nobody for a deck).
+    items.add (new AudioNodeUI (&deck.mixerChannel, getName()));
     items.add (new ControlsContainer (this));
     for (auto* slot : getSlots())
         if (auto* row = slot->getEffectRowItem())

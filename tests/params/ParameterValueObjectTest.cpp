@@ -158,19 +158,56 @@ TEST (ParameterValueObjectTest, StoreAndNotifyRefusesNonFiniteAndZeroesTinyValue
     v.remove_PVO_Listener (&listener);
 }
 
-TEST (ParameterValueObjectTest, RealTimePointsAreUniqueSortedAndSetTheValue)
+TEST (ParameterValueObjectTest, RealTimePointsAreSortedKeptAtATakenTimeAndSetTheValue)
 {
     ParameterValueObject v;
     v.addRealTimePoint (0.5f, 10.0f);
     v.addRealTimePoint (0.7f, 10.0f);
-    EXPECT_EQ (v.realTimePoints.size(), 1);
+    ASSERT_EQ (v.realTimePoints.size(), 2);
+    EXPECT_EQ (v.realTimePoints[1].sampleTime, 11.0);
+    EXPECT_FLOAT_EQ (v.realTimePoints[1].value, 0.7f);
 
     v.addRealTimePoint (0.9f, 30.0f);
     v.addRealTimePoint (0.1f, 20.0f);
-    ASSERT_EQ (v.realTimePoints.size(), 3);
+    ASSERT_EQ (v.realTimePoints.size(), 4);
     EXPECT_EQ (v.realTimePoints[0].sampleTime, 10.0);
-    EXPECT_EQ (v.realTimePoints[2].sampleTime, 30.0);
+    EXPECT_EQ (v.realTimePoints[3].sampleTime, 30.0);
     EXPECT_FLOAT_EQ (v.value, 0.9f);
+
+    // A third at 10 passes both that went there before: 10 and 11 are taken, 12 is free.
+    v.addRealTimePoint (0.3f, 10.0f);
+    ASSERT_EQ (v.realTimePoints.size(), 5);
+    EXPECT_EQ (v.realTimePoints[2].sampleTime, 12.0);
+    EXPECT_FLOAT_EQ (v.realTimePoints[2].value, 0.3f);
+}
+
+TEST (ParameterValueObjectTest, MovesQueuedAtOneTimeEndTheBlockAtTheLastOneInTheOrderMade)
+{
+    // Sets from the interface all come at the block's start: a quick flick lands where it ended.
+    struct Case { int block; std::vector<float> moves; };
+    std::vector<float> flick;
+    for (int k = 1; k <= 50; ++k)
+        flick.push_back ((float) ((k * 37) % 101) / 100.0f);
+    flick.back() = 0.125f;
+    const Case cases[] = {
+        { 512, { 0.2f, 0.6f, 1.0f } },
+        { 64, { 1.0f, 0.0f } },
+        { 4096, flick },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.block);
+        ParameterValueObject v;
+        v.buildAutomationCurve (c.block, 48000);
+        for (float m : c.moves)
+            v.addRealTimePoint (m, 0.0f);
+        EXPECT_FLOAT_EQ (v.value, c.moves.back());
+        const float* curve = v.buildAutomationCurve (c.block, 48000);
+        EXPECT_FLOAT_EQ (curve[c.block - 1], c.moves.back());
+        EXPECT_TRUE (v.realTimePoints.isEmpty());
+        // Each move was the ramp's target in its turn: the first sample heads for the first.
+        EXPECT_GT (curve[0] * c.moves.front(), 0.0f);
+    }
 }
 
 TEST (ParameterValueObjectTest, TakingPointsMovesTheEarliestOut)

@@ -110,6 +110,10 @@ protected:
         run (plugin, 1);
     }
 
+    /** What a host lists: seven of the plug-in's own, the bypass switch, and in the VST3 a
+        stand-in for each MIDI controller, pressure and bend of 16 channels. */
+    int parametersShown() const { return 8 + (GetParam() == Format::vst3 ? 16 * 130 : 0); }
+
     void expectLoadWins (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& blob,
                          const juce::Array<float>& loaded, int index, SetFrom setFrom, bool prepared);
 
@@ -130,8 +134,20 @@ TEST_P (HostedPlugin, ShowsItsBusesAndParameters)
 
     for (auto* name : { "Crossfade", "Scratch", "Play 1", "Play 5" })
         EXPECT_NE (param (*plugin, name), nullptr);
-    // Seven of its own, plus the bypass switch the wrappers add.
-    EXPECT_EQ (plugin->getParameters().size(), 8);
+    // Seven of its own, plus the bypass switch the wrappers add; the VST3 also lists a stand-in
+    // for each of 16 channels' 128 controllers, pressure and bend, which a host cannot automate.
+    EXPECT_EQ (ownParameters (*plugin).size(), 7);
+    EXPECT_NE (plugin->getBypassParameter(), nullptr);
+    EXPECT_EQ (plugin->getParameters().size(), parametersShown());
+    // The stand-ins come after its own, which keep their places in a host's list.
+    int standIns = 0;
+    for (int i = 0; i < plugin->getParameters().size(); ++i)
+        if (rondivo::test::isControllerStandIn (*plugin->getParameters()[i]))
+        {
+            EXPECT_GE (i, 8);
+            ++standIns;
+        }
+    EXPECT_EQ (standIns, parametersShown() - 8);
 }
 
 TEST_P (HostedPlugin, ProcessesBlocksOfEverySizeAtCommonRates)
@@ -421,6 +437,8 @@ TEST_P (HostedPlugin, AFreshInstanceReadsEveryParametersDeclaredDefault)
 
         for (auto* p : plugin->getParameters())
         {
+            if (rondivo::test::isControllerStandIn (*p))
+                continue;
             const auto name = p->getName (32);
             const auto what = name.toStdString() + (prepared ? ", prepared" : ", fresh");
             EXPECT_NEAR (p->getValue(), p->getDefaultValue(), 1.0e-4f) << what;
@@ -474,7 +492,7 @@ TEST_P (HostedPlugin, BadStatesChangeNothing)
         plugin->getStateInformation (after);
         EXPECT_TRUE (after == before) << c.what;
     }
-    EXPECT_EQ (plugin->getParameters().size(), 8);
+    EXPECT_EQ (plugin->getParameters().size(), parametersShown());
 }
 TEST_P (HostedPlugin, AHostsMoveRightAfterPrepareStays)
 {

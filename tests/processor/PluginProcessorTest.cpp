@@ -5,7 +5,9 @@
 #include "processor/VinylAdaptor.h"
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <vector>
 
 using rondivo::test::ProcessorFixture;
 
@@ -160,6 +162,109 @@ TEST_F (MasterTest, CutsMoveTheFaderWhileHeldAndRestoreIt)
     process (512);
     EXPECT_FLOAT_EQ (fader().getPlainValue(), 0.5f);
     EXPECT_DOUBLE_EQ (manager().savedCrossfade, -1.0);
+}
+
+namespace
+{
+double levelDb (const juce::AudioBuffer<float>& b, int n)
+{
+    const double rms = 0.5 * ((double) b.getRMSLevel (0, 0, n) + (double) b.getRMSLevel (1, 0, n));
+    return juce::Decibels::gainToDecibels (rms, -200.0);
+}
+} // namespace
+
+TEST_F (MasterTest, AQuickFlickOfTheCrossfaderOrTheDeckFaderSoundsWhereTheHandStopped)
+{
+    // Moves made between two blocks as a hand on the interface makes them (each a set at the
+    // block's start): a few in blocks of 512, a flick of 50 in blocks of 4096.
+    playLoop (0, 30000);
+    auto& volume = *deck().mixerChannel.volumeParam;
+    for (int block : { 512, 4096 })
+    {
+        SCOPED_TRACE (block);
+        prepare (44100.0, block);
+        for (int b = 0; b < 4; ++b)
+            process (block);
+        const double full = levelDb (process (block), block);
+        ASSERT_GT (full, -30.0);
+
+        const int steps = block == 4096 ? 50 : 4;
+        auto along = [steps] (int k) { return (float) k / (float) steps; };
+        // The crossfader from the centre to the far end, which cuts this deck off.
+        for (int k = 1; k <= steps; ++k)
+            fader().updateValue (0.5f + 0.5f * along (k), true, 0.0);
+        process (block);
+        EXPECT_LT (levelDb (process (block), block), -120.0) << "the crossfader at its far end";
+
+        // Back to the centre, then the deck's fader pulled down to -30 dB.
+        for (int k = steps; k >= 0; --k)
+            fader().updateValue (0.5f + 0.5f * along (k), true, 0.0);
+        for (int k = 1; k <= steps; ++k)
+            volume.updateValue (volume.convertTo0to1 (-30.0f * along (k)), true, 0.0);
+        process (block);
+        // Within a dB: the output is soft-clipped, which bends a loud signal a little more.
+        EXPECT_NEAR (levelDb (process (block), block) - full, volume.getPlainValue(), 1.0);
+        EXPECT_NEAR (volume.getPlainValue(), -30.0f, 1.0f);
+
+        volume.updateValue (volume.convertTo0to1 (0.0f), true, 0.0);
+        process (block);
+    }
+}
+
+TEST_F (MasterTest, EveryControlTheAudioReadsSampleBySampleEndsTheBlockAtItsLastSet)
+{
+    playLoop (0, 30000);
+    // A one-shot player with a clip, not playing.
+    auto* shot = processor->player (1);
+    {
+        juce::AudioBuffer<float> b (2, 30000);
+        for (int s = 0; s < b.getNumSamples(); ++s)
+            for (int c = 0; c < 2; ++c)
+                b.setSample (c, s, 0.25f * std::sin (0.03f * (float) s));
+        const juce::ScopedLock sl (shot->clip->clipLock);
+        shot->clip->buffer.makeCopyOf (b);
+    }
+    shot->setLooping (false);
+    shot->refreshMode();
+
+    auto& volume = *deck().mixerChannel.volumeParam;
+    auto db = [&volume] (float plain) { return volume.convertTo0to1 (plain); };
+    auto gain = [this] { return lastGain(); };
+    auto faderAt = [this] { return fader().getPlainValue(); };
+    auto shotPlays = [shot] { return shot->playing.load() ? 1.0f : 0.0f; };
+
+    struct Case
+    {
+        const char* what;
+        MidiParam* control;
+        std::vector<float> moves;     // normalised, in the order the hand made them
+        std::function<float()> reading;
+        float expected;
+        std::vector<float> after;     // what puts things back for the next case
+    };
+    const Case cases[] = {
+        { "the crossfader to this deck's far end", &fader(), { 0.2f, 0.6f, 1.0f }, gain, 0.0f, { 0.5f } },
+        { "the crossfader out and back to the centre", &fader(), { 1.0f, 0.75f, 0.5f }, gain, 1.0f, {} },
+        { "the deck's volume pulled down", &volume, { db (-6.0f), db (-20.0f), db (-40.0f) }, gain,
+          juce::Decibels::decibelsToGain (-40.0f), { db (0.0f) } },
+        { "cut 0 pressed and let go", &cut (0), { 1.0f, 0.0f }, faderAt, 0.5f, {} },
+        { "cut 2 pressed, let go and pressed again", &cut (2), { 1.0f, 0.0f, 1.0f }, faderAt, 1.0f, { 0.0f } },
+        { "a one-shot player's Launch pressed and let go", shot->param (SamplePlayer::launchIndex), { 1.0f, 0.0f },
+          shotPlays, 1.0f, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        for (int b = 0; b < 3; ++b)
+            process (512);
+        for (float m : c.moves)
+            c.control->updateValue (m, true, 0.0);
+        process (512);
+        process (512);
+        EXPECT_NEAR (c.reading(), c.expected, 1.0e-3f);
+        for (float m : c.after)
+            c.control->updateValue (m, true, 0.0);
+    }
 }
 
 TEST_F (MasterTest, OddBlocksAndHostPositionsGiveBoundedOutput)

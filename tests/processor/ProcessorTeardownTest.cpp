@@ -7,6 +7,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
+#include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -230,7 +231,7 @@ TEST_P (HostedTeardown, DestroyedRightAfterItsControlsMoved)
             for (int step = 0; ! stop; ++step)
             {
                 for (auto* p : params)
-                    if (p != plugin->getBypassParameter())
+                    if (p != plugin->getBypassParameter() && ! rondivo::test::isControllerStandIn (*p))
                         p->setValue ((float) ((step + p->getParameterIndex()) % 3) * 0.5f);
                 buffer.clear();
                 plugin->processBlock (buffer, midi);

@@ -15,6 +15,8 @@
 #include <dlfcn.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #ifdef RONDIVO_PLUGIN_STANDALONE
 
@@ -282,22 +284,37 @@ private:
 
     unsigned long findWindow() const
     {
-        if (text ("pid").isEmpty())
-            return 0;
-        juce::ChildProcess tree;
-        if (! tree.start (onDisplay ({ "xwininfo", "-root", "-tree" })))
-            return 0;
-        for (const auto& line : juce::StringArray::fromLines (tree.readAllProcessOutput()))
-            if (line.contains ("\"Rondivo\": (\"Rondivo\"") && ! line.contains ("x1+"))
-            {
-                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
-                juce::ChildProcess info;
-                if (info.start (onDisplay ({ "xwininfo", "-id", id })) && info.readAllProcessOutput().contains ("IsViewable"))
-                    return (unsigned long) id.getHexValue64();
-            }
+        for (const auto& [id, title] : appWindows())
+            if (title == "Rondivo")
+                return id;
         return 0;
     }
 
+public:
+    /** The app's windows that show, each with its title as the server has it (the main window
+        "Rondivo"; JUCE names its other windows, dialogs and menus among them, nothing). */
+    std::vector<std::pair<unsigned long, juce::String>> appWindows() const
+    {
+        std::vector<std::pair<unsigned long, juce::String>> found;
+        if (text ("pid").isEmpty())
+            return found;
+        juce::ChildProcess tree;
+        if (! tree.start (onDisplay ({ "xwininfo", "-root", "-tree" })))
+            return found;
+        for (const auto& line : juce::StringArray::fromLines (tree.readAllProcessOutput()))
+            if (line.contains ("(\"Rondivo\" \"Rondivo\")") && ! line.contains ("x1+"))
+            {
+                const auto id = line.trim().upToFirstOccurrenceOf (" ", false, false);
+                const auto title = line.contains ("(has no name)") ? juce::String()
+                                                                   : line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+                juce::ChildProcess info;
+                if (info.start (onDisplay ({ "xwininfo", "-id", id })) && info.readAllProcessOutput().contains ("IsViewable"))
+                    found.emplace_back ((unsigned long) id.getHexValue64(), title);
+            }
+        return found;
+    }
+
+private:
     bool connect()
     {
         auto opened = std::make_unique<TestDisplay>();

@@ -60,12 +60,21 @@ inline std::unique_ptr<juce::AudioPluginFormat> findBuiltPlugin (bool lv2, juce:
 }
 #endif
 
-/** Every host parameter of a hosted plug-in but the bypass switch the wrapper adds. */
+/** The VST3 wrapper's stand-in for one MIDI controller, pressure or bend of one channel: a host
+    hands controllers to a VST3 plug-in only as moves of such parameters, which the wrapper turns
+    back into MIDI. Not automatable. */
+inline bool isControllerStandIn (const juce::AudioProcessorParameter& p)
+{
+    return p.getName (32).startsWith ("MIDI CC ") && ! p.isAutomatable();
+}
+
+/** Every host parameter of a hosted plug-in but the bypass switch and the controller stand-ins
+    the wrappers add. */
 inline juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& plugin)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
     for (auto* p : plugin.getParameters())
-        if (p != plugin.getBypassParameter())
+        if (p != plugin.getBypassParameter() && ! isControllerStandIn (*p))
             result.add (p);
     return result;
 }

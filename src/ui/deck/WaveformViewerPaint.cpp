@@ -29,7 +29,7 @@ constexpr float gridFadeGap = 0.01f;
 constexpr int maxGridMeasures = 512;
 constexpr float outlineStroke = 1.5f;
 constexpr float messageFontSize = 11.0f, titleFontSize = 12.0f;
-constexpr int titleHeight = 20, titleInset = 5;
+constexpr int titleHeight = 20, titleInset = 5, titlePlateMargin = 3;
 /** The download pie's square. */
 constexpr float pieSize = 40.0f;
 /** Compact bar geometry and the dot's share of the height. */
@@ -293,10 +293,25 @@ void WaveformViewer::paintTitle (juce::Graphics& g, SamplePlayer& p)
         title = p.clip->getClipFile().getFileNameWithoutExtension();
     if (title.endsWith ("_p"))
         title = title.dropLastCharacters (2);
+    if (title.isEmpty())
+        return;
 
-    g.setColour (halfOpacity (findColour (skinColour06)));
-    g.setFont (juce::Font (titleFontSize, juce::Font::italic));
-    g.drawText (title, titleInset, getHeight() - titleHeight, 2 * getWidth() / 3, titleHeight, juce::Justification::centredLeft, true);
+    // The wave runs under the title from near black (a quiet stretch) to mid brightness (a loud
+    // one): no ink reads on both, so the name sits on a plate of the view's own ground, and takes
+    // the quiet half-opaque ink while that reads clearly on it, else the palette's clearest.
+    const auto ground = isTrack() ? juce::Colours::black
+                                  : groundUnder (*this).withAlpha (1.0f).overlaidWith (findColour (skinColour34));
+    const juce::Font font (titleFontSize, juce::Font::italic);
+    const int room = 2 * getWidth() / 3;
+    const int textWidth = juce::jmin (room, (int) std::ceil (font.getStringWidthFloat (title)));
+    const juce::Rectangle<int> line (titleInset, getHeight() - titleHeight, room, titleHeight);
+    g.setColour (ground);
+    g.fillRoundedRectangle (line.withWidth (textWidth).expanded (titlePlateMargin, 0).reduced (0, 2).toFloat(), 3.0f);
+
+    const auto quiet = ground.overlaidWith (halfOpacity (findColour (skinColour06)));
+    g.setColour (clearlyReadableOnAll (quiet, { ground }, *this));
+    g.setFont (font);
+    g.drawText (title, line, juce::Justification::centredLeft, true);
 }
 
 void WaveformViewer::paintPlayHead (juce::Graphics& g, SamplePlayer& p)

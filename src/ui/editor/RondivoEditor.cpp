@@ -19,6 +19,7 @@
 #include "ui/style/QV_Button.h"
 #include "ui/style/QV_Slider.h"
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 namespace
 {
@@ -71,6 +72,8 @@ void styleHeaderLabel (juce::Label& label, int width)
     label.setJustificationType (juce::Justification::centredRight);
     label.setEditable (false);
     label.setSize (width, 20);
+    // Read from across the desk like the header's buttons beside it.
+    setReadAtAGlance (label);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "ui/style/CustomMenuItem.h"
 
 #include "ui/style/SkinColours.h"
+#include "ui/style/StyleSheet.h"
 #include "ui/style/TextContrast.h"
 
 #include <cmath>
@@ -24,7 +25,11 @@ CustomMenuItem::CustomMenuItem (const juce::DrawablePath* source, const juce::St
     : text (itemText), selected (isSelected != 0)
 {
     if (source != nullptr)
+    {
         copyIcon (icon, *source, 1.0f);
+        shownStroke = icon.getStrokeFill();
+        shownFill = icon.getFill();
+    }
 }
 
 void CustomMenuItem::getIdealSize (int& w, int& h)
@@ -40,8 +45,10 @@ void CustomMenuItem::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const juce::Rectangle<float> band (2.0f, 2.0f, (float) juce::jmax (0, w - 4), (float) juce::jmax (0, h - 4));
     const auto accent = findColour (skinColour02);
-    // The menu's ground runs from the palette's second background to its first.
+    // The menu's ground runs from the palette's raised surface at its top-left corner out to its
+    // background darkened to 5/7 (the skin's menu background): a row may lie anywhere on it.
     auto ground = findColour (skinColour00).withAlpha (1.0f), otherGround = findColour (skinColour01).withAlpha (1.0f);
+    auto farGround = ground.withMultipliedBrightness (StyleSheet::menuGroundDarkening);
 
     if (isMouseOverOrDragging() || isItemHighlighted())
     {
@@ -50,6 +57,7 @@ void CustomMenuItem::paint (juce::Graphics& g)
         g.fillRect (band);
         ground = ground.overlaidWith (highlight);
         otherGround = otherGround.overlaidWith (highlight);
+        farGround = farGround.overlaidWith (highlight);
     }
     if (selected)
     {
@@ -58,15 +66,18 @@ void CustomMenuItem::paint (juce::Graphics& g)
         g.fillRect (band);
         ground = ground.overlaidWith (mark);
         otherGround = otherGround.overlaidWith (mark);
+        farGround = farGround.overlaidWith (mark);
     }
 
     const bool hasIcon = ! icon.getPath().isEmpty();
+    if (hasIcon)
+        makeIconReadable ({ ground, otherGround, farGround });
     if (text.isNotEmpty())
     {
         const float side = (float) juce::jmax (0, h - 12);
         if (hasIcon)
             icon.drawWithin (g, { 6.0f, 6.0f, side, side }, juce::RectanglePlacement::centred, 1.0f);
-        g.setColour (readableOnAll (findColour (skinColour06), { ground, otherGround }, *this));
+        g.setColour (readableOnAll (findColour (skinColour06), { ground, otherGround, farGround }, *this));
         g.setFont (juce::Font());
         g.drawText (text, juce::Rectangle<int> (h, 0, juce::jmax (0, w - h - textEndMargin), h), juce::Justification::topLeft, true);
     }
@@ -75,4 +86,15 @@ void CustomMenuItem::paint (juce::Graphics& g)
         icon.drawWithin (g, { 10.0f, 3.0f, (float) juce::jmax (0, w - 20), (float) juce::jmax (0, h - 6) },
                          juce::RectanglePlacement::stretchToFit, 1.0f);
     }
+}
+
+void CustomMenuItem::makeIconReadable (std::initializer_list<juce::Colour> grounds)
+{
+    // The icon's outline, and a fill solid enough to be part of its shape, stand out from the
+    // menu's ground in every skin; a gradient (a colour sample) is shown as it is.
+    constexpr juce::uint8 solidFillAlpha = 0x80;
+    if (! shownStroke.isGradient())
+        icon.setStrokeFill (readableSignOnAll (shownStroke.colour, grounds, *this));
+    if (! shownFill.isGradient() && shownFill.colour.getAlpha() >= solidFillAlpha)
+        icon.setFill (readableSignOnAll (shownFill.colour, grounds, *this));
 }

@@ -25,7 +25,12 @@ public:
     static constexpr int textEndMargin = 8;
 
 private:
+    /** Recolours the icon, from the colours it was given, to stand out from the row's grounds. */
+    void makeIconReadable (std::initializer_list<juce::Colour> grounds);
+
     juce::DrawablePath icon;
+    /** The icon's own outline and fill, kept as given: each paint starts from them. */
+    juce::FillType shownStroke, shownFill;
     juce::String text;
     bool selected = false;
 

@@ -180,6 +180,14 @@ void StyleSheet::refreshComponentColors()
     };
     const auto frontTabText = readsOnFaces (c05) ? c05 : c06;
 
+    // A menu's highlighted row lies on the highlight over the menu's ground, which runs from the
+    // raised surface to the darkened background (drawPopupMenuBackground): its text reads on both.
+    const auto menuHighlight = c02.withAlpha ((uint8) 0x80);
+    const auto highlightedMenuText = clearlyReadableOnAll (c06.brighter (stepAmount),
+                                                           { c01.withAlpha (1.0f).overlaidWith (menuHighlight),
+                                                             c00.withMultipliedBrightness (menuGroundDarkening).withAlpha (1.0f).overlaidWith (menuHighlight) },
+                                                           c06, c00);
+
     const std::pair<int, Colour> mapping[] = {
         { ResizableWindow::backgroundColourId, c20 },
         { DocumentWindow::textColourId, c06 },
@@ -224,8 +232,8 @@ void StyleSheet::refreshComponentColors()
         { PopupMenu::backgroundColourId, none },
         { PopupMenu::textColourId, c06 },
         { PopupMenu::headerTextColourId, c06.brighter (stepAmount) },
-        { PopupMenu::highlightedBackgroundColourId, c02.withAlpha ((uint8) 0x80) },
-        { PopupMenu::highlightedTextColourId, c06.brighter (stepAmount) },
+        { PopupMenu::highlightedBackgroundColourId, menuHighlight },
+        { PopupMenu::highlightedTextColourId, highlightedMenuText },
         { Slider::thumbColourId, c00.withBrightness (0.8f) },
         { Slider::trackColourId, c00.withBrightness (0.66f) },
         { Slider::rotarySliderFillColourId, c01.brighter (stepAmount) },

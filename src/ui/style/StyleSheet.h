@@ -79,6 +79,9 @@ public:
     static juce::Colour defaultSeed();
     static constexpr float defaultSat = 1.0f;
     static constexpr float defaultContrast = 0.0f;
+    /** A popup menu's ground shades from the raised surface at its top-left corner to the
+        background colour with each channel scaled by this, at the far corner. */
+    static constexpr float menuGroundDarkening = 5.0f / 7.0f;
 
     //==============================================================================
     juce::Typeface::Ptr getTypefaceForFont (const juce::Font&) override;
@@ -99,6 +102,10 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool, bool) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool, bool) override;
+    /** A tick box (the device selector's channel lists draw theirs), its box and mark standing
+        out from the list or panel under it as signs do. */
+    void drawTickBox (juce::Graphics&, juce::Component&, float x, float y, float w, float h, bool ticked,
+                      bool isEnabled, bool highlighted, bool down) override;
     void drawDrawableButton (juce::Graphics&, juce::DrawableButton&, bool, bool) override;
     void drawTreeviewPlusMinusBox (juce::Graphics&, const juce::Rectangle<float>& area,
                                    juce::Colour backgroundColour, bool isOpen, bool isMouseOver) override;

@@ -24,7 +24,7 @@ Colour alpha (Colour c, int a) { return c.withAlpha ((juce::uint8) a); }
 /** Each channel of a colour scaled by 5/7 (the darkened 0.4 step, as a float factor). */
 Colour scaledChannels (Colour c)
 {
-    constexpr float k = 5.0f / 7.0f;
+    constexpr float k = StyleSheet::menuGroundDarkening;
     return Colour ((juce::uint8) (c.getRed() * k), (juce::uint8) (c.getGreen() * k), (juce::uint8) (c.getBlue() * k), c.getAlpha());
 }
 
@@ -295,6 +295,31 @@ void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button
     g.drawFittedText (button.getButtonText(), button.getLocalBounds(), juce::Justification::centred, 10);
 }
 
+void StyleSheet::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
+                              bool ticked, bool isEnabled, bool, bool)
+{
+    auto ground = groundUnder (component).withAlpha (1.0f);
+    if (auto* list = dynamic_cast<juce::ListBox*> (&component))
+        ground = ground.overlaidWith (list->findColour (juce::ListBox::backgroundColourId));
+    auto box = readableSignOnAll (component.findColour (juce::ToggleButton::tickDisabledColourId), { ground }, component);
+    auto mark = readableSignOnAll (component.findColour (juce::ToggleButton::tickColourId), { ground }, component);
+    if (! isEnabled)
+    {
+        box = box.interpolatedWith (ground, 0.5f);
+        mark = mark.interpolatedWith (ground, 0.5f);
+    }
+
+    const juce::Rectangle<float> bounds (x, y, w, h);
+    g.setColour (box);
+    g.drawRoundedRectangle (bounds, 4.0f, 1.0f);
+    if (ticked)
+    {
+        g.setColour (mark);
+        const auto tick = getTickShape (0.75f);
+        g.fillPath (tick, tick.getTransformToScaleToFit (bounds.reduced (4.0f, 5.0f), false));
+    }
+}
+
 namespace
 {
 void recolourIcon (juce::DrawableShape& shape, Colour stroke, Colour fill)
@@ -312,18 +337,7 @@ void recolourIcon (juce::DrawableShape& shape, Colour stroke, Colour fill)
     while that is enough, else the palette's readable text colour. */
 Colour readableIcon (Colour colour, Colour ground, const juce::Component& c)
 {
-    auto reads = [&] (Colour k) { return contrastRatio (ground.overlaidWith (k), ground) >= minTextContrast * 1.15; };
-    if (reads (colour))
-        return colour;
-    const bool lighter = ground.getPerceivedBrightness() < 0.5f;
-    for (float step = 0.1f; step <= 1.0f; step += 0.1f)
-    {
-        const auto moved = lighter ? colour.withBrightness (juce::jmin (1.0f, colour.getBrightness() + step))
-                                   : colour.withBrightness (juce::jmax (0.0f, colour.getBrightness() - step));
-        if (reads (moved))
-            return moved;
-    }
-    return readableOn (colour, ground, c);
+    return readableSignOnAll (colour, { ground }, c);
 }
 
 /** A disabled icon is drawn this far toward the ground under it: always fainter than when enabled. */
@@ -476,7 +490,7 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     // A combo box's text lies on the box's own well: it must stand out from it in every skin.
     auto* box = dynamic_cast<juce::ComboBox*> (label.getParentComponent());
     const auto ground = box != nullptr ? comboBoxWell (*box) : groundUnder (label);
-    colour = readableOn (colour, ground, label);
+    colour = isReadAtAGlance (label) ? clearlyReadableOnAll (colour, { ground }, label) : readableOn (colour, ground, label);
     if (! isEnabledWithParents (label))
         colour = dimmedReadableOn (colour, ground, label);
     g.setColour (colour);

@@ -74,8 +74,13 @@ juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colou
 
 juce::Colour clearlyReadableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c)
 {
+    return clearlyReadableOnAll (text, grounds, c.findColour (skinColour06), c.findColour (skinColour00));
+}
+
+juce::Colour clearlyReadableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, juce::Colour paletteText, juce::Colour paletteGround)
+{
     const double target = minTitleContrast * groundEstimateMargin;
-    for (auto candidate : { text, c.findColour (skinColour06), c.findColour (skinColour00) })
+    for (auto candidate : { text, paletteText, paletteGround })
         if (worstRatio (candidate, grounds) >= target)
             return candidate;
     const auto black = juce::Colours::black, white = juce::Colours::white;
@@ -110,4 +115,39 @@ juce::Colour groundUnder (const juce::Component& c)
 juce::Colour captionColour (const juce::Component& c)
 {
     return dimmedReadableOn (c.findColour (skinColour06), groundUnder (c), c);
+}
+
+juce::Colour readableSignOnAll (juce::Colour sign, std::initializer_list<juce::Colour> grounds, const juce::Component& c)
+{
+    // The same margin text has: an icon's ground is as much an estimate.
+    const double target = minSignContrast * groundEstimateMargin;
+    if (worstRatio (sign, grounds) >= target)
+        return sign;
+    double brightness = 0.0;
+    for (auto ground : grounds)
+        brightness += ground.getPerceivedBrightness();
+    const bool lighter = brightness < 0.5 * (double) grounds.size();
+    for (float step = 0.1f; step <= 1.0f; step += 0.1f)
+    {
+        const auto moved = lighter ? sign.withBrightness (juce::jmin (1.0f, sign.getBrightness() + step))
+                                   : sign.withBrightness (juce::jmax (0.0f, sign.getBrightness() - step));
+        if (worstRatio (moved, grounds) >= target)
+            return moved;
+    }
+    return readableOnAll (sign, grounds, c);
+}
+
+namespace
+{
+const juce::Identifier readAtAGlanceProperty { "readAtAGlance" };
+}
+
+void setReadAtAGlance (juce::Component& c)
+{
+    c.getProperties().set (readAtAGlanceProperty, true);
+}
+
+bool isReadAtAGlance (const juce::Component& c)
+{
+    return (bool) c.getProperties().getWithDefault (readAtAGlanceProperty, false);
 }

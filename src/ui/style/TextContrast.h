@@ -36,6 +36,9 @@ juce::Colour readableOnAll (juce::Colour text, std::initializer_list<juce::Colou
     white, whichever stands out more from the worst ground (one of them always clears it on a
     single ground). */
 juce::Colour clearlyReadableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, const juce::Component& c);
+/** As above, with the palette's text and background colours given (for the skin itself, which
+    sets colours no component has asked for yet). */
+juce::Colour clearlyReadableOnAll (juce::Colour text, std::initializer_list<juce::Colour> grounds, juce::Colour paletteText, juce::Colour paletteGround);
 
 /** Text of a control that cannot be used: fainter than the colour asked for, drawn toward the
     ground, yet never under minTextContrast against it (the readable colour is found first). */
@@ -44,3 +47,17 @@ juce::Colour dimmedReadableOn (juce::Colour text, juce::Colour ground, const juc
 /** Faint text (captions, hints, titles of what is not in focus): the palette's text colour drawn
     toward the ground under the component, yet readable on it. */
 juce::Colour captionColour (const juce::Component& c);
+
+/** Signs and icons (outlines, marks, glyphs that are not text) must stand out from their ground
+    at least this much (WCAG's level for graphical objects). */
+constexpr double minSignContrast = 3.0;
+
+/** The colour to draw a sign or icon in over several grounds: its own hue made brighter or darker
+    while that is enough to clear minSignContrast over every one of them, else the palette's
+    readable text colour (see readableOnAll). */
+juce::Colour readableSignOnAll (juce::Colour sign, std::initializer_list<juce::Colour> grounds, const juce::Component& c);
+
+/** Marks a component's text as read at a glance from across the desk (a header's captions): the
+    skin holds it to minTitleContrast rather than minTextContrast where it draws it. */
+void setReadAtAGlance (juce::Component& c);
+bool isReadAtAGlance (const juce::Component& c);

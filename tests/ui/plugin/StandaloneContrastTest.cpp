@@ -1,18 +1,28 @@
 // The built Standalone app's window read off the screen of its X server, in the skin it starts
 // with and at both ends of the skin panel's brightness: the signs on its title bar and every text
-// of its frame and header (the CPU figure, the preset box with and without a preset) and of the
-// deck screen's lower row (the focused item's name, the faders' names) must stand out from what
-// lies around them as the screen shows it, overlays and all.
-// Where each lies is asked of the same editor built here; what it looks like is read from the app.
+// of its frame and header (the CPU figure, the preset box with and without a preset, the header's
+// captions) and of the deck screen's lower row (the focused item's name, the faders' names, a
+// player's clip name) must stand out from what lies around them as the screen shows it, overlays
+// and all; so must the main menu's icons, and in the settings dialog the channel lists' ticks and
+// the highlighted entry of a box's list. Texts to 4.5:1, signs and icons to 3:1.
+// Where each lies is asked of the same editor (and dialog) built here; what it looks like is read
+// from the app.
 
+#include "framework/StandInAudioDevice.h"
 #include "processor/PluginProcessor.h"
+#include "sampler/SamplePlayer.h"
 #include "support/AppUnderOpenbox.h"
 #include "support/KeptUnitSettings.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
+#include "ui/deck/SamplePlayerUI.h"
+#include "ui/deck/SamplerPad.h"
+#include "ui/deck/WaveformViewer.h"
 #include "ui/editor/AP_Editor.h"
+#include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/CPU_Monitor.h"
 #include "ui/editor/ColorShifter.h"
+#include "ui/style/CustomMenuItem.h"
 #include "ui/style/NameAndValueLabel.h"
 #include "ui/style/PresetsComboBox.h"
 #include "ui/style/StyleSheet.h"
@@ -21,7 +31,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <vector>
 
 #ifdef RONDIVO_PLUGIN_STANDALONE
 
@@ -110,6 +123,76 @@ juce::Image stillPicture (AppUnderOpenbox& app, unsigned long window, juce::Rect
     }
     return picture;
 }
+
+/** An area of the screen once it has held still over two reads. */
+juce::Image stillArea (AppUnderOpenbox& app, juce::Rectangle<int> area)
+{
+    juce::Image picture, previous;
+    for (int poll = 0; poll < generousPolls && ! (picture.isValid() && previous.isValid()
+                                                   && rondivo::test::changeBetween (previous, picture).pixels == 0); ++poll)
+    {
+        previous = picture;
+        juce::Thread::sleep (pollMs);
+        picture = app.screen().grab (area);
+    }
+    return picture;
+}
+
+/** Where a window of the app's other than those given shows on the screen, once one that fits
+    does; empty when none comes. */
+juce::Rectangle<int> otherWindow (AppUnderOpenbox& app, std::initializer_list<unsigned long> known,
+                                  std::function<bool (juce::Rectangle<int>)> fits)
+{
+    for (int poll = 0; poll < generousPolls; ++poll)
+    {
+        for (const auto& [id, title] : app.appWindows())
+            if (std::find (known.begin(), known.end(), id) == known.end())
+                if (const auto b = app.screen().bounds (id); ! b.isEmpty() && fits (b))
+                    return b;
+        juce::Thread::sleep (pollMs);
+    }
+    return {};
+}
+
+unsigned long windowAt (AppUnderOpenbox& app, juce::Rectangle<int> bounds)
+{
+    for (const auto& [id, title] : app.appWindows())
+        if (app.screen().bounds (id) == bounds)
+            return id;
+    return 0;
+}
+
+/** The settings dialog as the app shows it on its stand-in device, built here to learn where its
+    lists and boxes lie. */
+struct SettingsDialogLayout
+{
+    SettingsDialogLayout()
+    {
+        devices.createAudioDeviceTypes (types);
+        for (auto* t : types)
+            devices.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (t));
+        types.clearQuick (false);
+        devices.addAudioDeviceType (std::make_unique<StandInAudioDeviceType>());
+        devices.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = setup.inputDeviceName = StandInAudioDeviceType::deviceName;
+        setup.inputChannels.setRange (0, 2, true);
+        setup.outputChannels.setRange (0, 2, true);
+        devices.setAudioDeviceSetup (setup, true);
+        panel = std::make_unique<AudioSettingsLayout> (&devices);
+        panel->setSize (AudioSettingsLayout::panelWidth, AudioSettingsLayout::panelHeight);
+    }
+
+    ~SettingsDialogLayout()
+    {
+        panel.reset();
+        devices.closeAudioDevice();
+    }
+
+    juce::AudioDeviceManager devices;
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    std::unique_ptr<AudioSettingsLayout> panel;
+};
 } // namespace
 
 TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
@@ -127,6 +210,23 @@ TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
     master.initParams();
     ASSERT_TRUE (master.waitForLoadSaveIdle (5000));
     const auto startSeed = StyleSheet::get()->findColour (skinColour22);
+
+    // A clip in the first player, kept with the preset: the player's row shows its name.
+    rondivo::test::TempFolder clipFolder;
+    const auto clipFile = clipFolder / "untitled.wav";
+    {
+        juce::AudioBuffer<float> tone (2, 44100);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int c = 0; c < 2; ++c)
+                tone.setSample (c, i, 0.3f * std::sin (0.05f * (float) i));
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::FileOutputStream (clipFile), 44100.0, 2, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+    auto& firstPlayer = *master.player (0);
+    firstPlayer.loadAudio (clipFile);
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return firstPlayer.isClipUsable() && firstPlayer.clip->getClipFile() == clipFile; }, 20000));
     const juce::String presetName ("Warm Up");
     master.getPresetMetaData().setProperty ("name", presetName, nullptr);
     ASSERT_TRUE (master.saveCurrentPreset());
@@ -156,8 +256,64 @@ TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
         if (const auto area = textAreaOf (*name, layout, 0); windowArea.contains (area))
             spots.push_back ({ "the name of the fader " + name->getName(), area, minTitleContrast });
     ASSERT_TRUE (std::any_of (spots.begin(), spots.end(), [] (const Spot& s) { return s.what.startsWith ("the name of the fader"); }));
+    // The header's captions ("Control" before the control switches, "Automation").
+    std::vector<juce::Label*> labels;
+    collect (layout, labels);
+    int captions = 0;
+    for (auto* label : labels)
+        if (const auto area = textAreaOf (*label, layout, 2); (label->getName() == "Control" || label->getName() == "Automation")
+                                                               && windowArea.contains (area))
+        {
+            spots.push_back ({ "the header's \"" + label->getName() + "\"", area, minTitleContrast });
+            ++captions;
+        }
+    ASSERT_GT (captions, 0);
     const Spot presetBox { "the preset box", textAreaOf (*layout.presetPicker, layout, 3).withTrimmedRight (16), minTitleContrast };
     const auto nextButton = textAreaOf (layout.nextButton, layout, 0).getCentre();
+    const auto menuButton = textAreaOf (layout.menuButton, layout, 0).getCentre();
+
+    // The first player's pad, and its clip's name where the player's row shows it once the pad
+    // has taken the focus.
+    std::vector<SamplerPad*> pads;
+    collect (layout, pads);
+    ASSERT_FALSE (pads.empty());
+    const auto firstPad = textAreaOf (*pads.front(), layout, 0).getCentre();
+    firstPlayer.focus();
+    WaveformViewer* clipView = nullptr;
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] {
+        std::vector<SamplePlayerUI*> rows;
+        collect (layout, rows);
+        clipView = rows.empty() ? nullptr : &rows.front()->getWaveform();
+        return clipView != nullptr && clipView->isVisible();
+    }, 10000)) << "the first player's row never showed";
+    // The name runs from the view's bottom-left corner: "untitled" is about 50 pixels long.
+    const Spot clipName { "the first player's clip name \"untitled\"",
+                          layout.getLocalArea (clipView, juce::Rectangle<int> (3, clipView->getHeight() - 20, 60, 20))
+                              + juce::Point<int> (frame.getLeft(), frame.getTop()),
+                          minTitleContrast };
+    ASSERT_TRUE (windowArea.contains (clipName.area)) << clipName.area.toString();
+
+    // Where the settings dialog shows its channel lists' first tick boxes and its sample rate box.
+    SettingsDialogLayout dialog;
+    std::vector<juce::ListBox*> lists;
+    collect (*dialog.panel, lists);
+    std::vector<Spot> ticks;
+    for (auto* list : lists)
+        if (auto* model = list->getModel(); model != nullptr && model->getNumRows() > 0)
+        {
+            const int row = list->getRowHeight();
+            const auto firstRow = dialog.panel->getLocalArea (list, list->getRowPosition (0, true));
+            ticks.push_back ({ "the settings dialog's tick in the list at " + juce::String (firstRow.getY()),
+                              firstRow.withWidth (row + 2).reduced (1), minSignContrast });
+        }
+    ASSERT_GE (ticks.size(), 2u) << "the output and input channel lists";
+    std::vector<juce::ComboBox*> boxes;
+    collect (*dialog.panel, boxes);
+    auto rateBox = std::find_if (boxes.begin(), boxes.end(), [] (auto* b) { return b->getText().endsWith ("Hz"); });
+    ASSERT_NE (rateBox, boxes.end());
+    const auto rateBoxCentre = dialog.panel->getLocalArea (*rateBox, (*rateBox)->getLocalBounds()).getCentre();
+    const int rateEntry = (*rateBox)->getSelectedItemIndex(), rateRowHeight = (*rateBox)->getHeight();
+    ASSERT_GE (rateEntry, 0);
 
     // The title bar's signs where the app wrapper's window puts them.
     juce::DocumentWindow titleBar ("Rondivo", juce::Colours::black, juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, false);
@@ -223,6 +379,65 @@ TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
         }
         ASSERT_TRUE (loaded.isValid()) << "the preset box never showed the preset";
         check ({ presetBox.what + " showing \"" + presetName + "\"", presetBox.area, presetBox.atLeast }, loaded);
+
+        // The first player's row, its clip's name.
+        const auto origin = app.screen().bounds (window).getPosition();
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (origin.x + firstPad.x), juce::String (origin.y + firstPad.y), "click", "1",
+                                    "mousemove", "--sync", juce::String (origin.x + firstPad.x), juce::String (origin.y + firstPad.y + 300) }));
+        juce::Image withRow;
+        for (int poll = 0; poll < generousPolls && ! withRow.isValid(); ++poll)
+        {
+            juce::Thread::sleep (pollMs);
+            const auto shown = stillPicture (app, window, live);
+            if (rondivo::test::changeBetween (loaded.getClippedImage (clipName.area).createCopy(),
+                                              shown.getClippedImage (clipName.area).createCopy()).pixels > 0)
+                withRow = shown;
+        }
+        ASSERT_TRUE (withRow.isValid()) << "the first player's row never showed";
+        check (clipName, stillPicture (app, window, live));
+
+        // The main menu: each row's icon against the menu's ground.
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (origin.x + menuButton.x), juce::String (origin.y + menuButton.y), "click", "1" }));
+        const auto menu = otherWindow (app, { window }, [] (juce::Rectangle<int> b) { return b.getHeight() >= 5 * CustomMenuItem::idealHeight && b.getWidth() < 400; });
+        ASSERT_FALSE (menu.isEmpty()) << "the main menu never showed";
+        // Off the rows, so that none is highlighted.
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (menu.getX() - 40), juce::String (menu.getBottom() + 40) }));
+        const auto menuPicture = stillArea (app, menu);
+        constexpr int menuBorder = 2, iconInset = 6, iconSide = CustomMenuItem::idealHeight - 12;
+        const char* rows[] = { "My Account", "Audio & Midi", "Change Colors", "Automation", "Get Updates" };
+        for (int r = 0; r < 5; ++r)
+        {
+            const juce::Rectangle<int> icon (menuBorder + iconInset, menuBorder + r * CustomMenuItem::idealHeight + iconInset, iconSide, iconSide);
+            check ({ juce::String ("the main menu's icon of \"") + rows[r] + "\"", icon.expanded (3), minSignContrast }, menuPicture);
+        }
+
+        // The settings dialog: its channel lists' ticks, and a highlighted entry of a box's list.
+        const juce::Point<int> audioRow (menu.getX() + menu.getWidth() / 2, menu.getY() + menuBorder + CustomMenuItem::idealHeight * 3 / 2);
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (audioRow.x), juce::String (audioRow.y), "click", "1" }));
+        const auto shown = otherWindow (app, { window }, [] (juce::Rectangle<int> b) {
+            return b.getWidth() >= AudioSettingsLayout::panelWidth && b.getHeight() >= AudioSettingsLayout::panelHeight;
+        });
+        ASSERT_FALSE (shown.isEmpty()) << "the settings dialog never showed";
+        // The panel sits in the dialog's frame as the app's own window sits in its frame: the same
+        // border on the sides and at the bottom, the title bar above.
+        const int side = (shown.getWidth() - AudioSettingsLayout::panelWidth) / 2;
+        const juce::Point<int> panelAt (side, shown.getHeight() - side - AudioSettingsLayout::panelHeight);
+        const auto dialogPicture = stillArea (app, shown);
+        for (const auto& tick : ticks)
+            check ({ tick.what, tick.area + panelAt, tick.atLeast }, dialogPicture);
+
+        const auto rateAt = shown.getPosition() + panelAt + rateBoxCentre;
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (rateAt.x), juce::String (rateAt.y), "click", "1" }));
+        const auto dialogWindow = windowAt (app, shown);
+        // The box's list opens under it (a tooltip would lie elsewhere).
+        const auto list = otherWindow (app, { window, dialogWindow }, [rateAt] (juce::Rectangle<int> b) {
+            return b.getX() <= rateAt.x && b.getRight() >= rateAt.x && std::abs (b.getY() - rateAt.y) < 60 && b.getHeight() >= 20;
+        });
+        ASSERT_FALSE (list.isEmpty()) << "the sample rate box's list never showed";
+        // The list opens with the box's entry highlighted, its rows as high as the box.
+        const juce::Rectangle<int> entry (menuBorder, menuBorder + rateEntry * rateRowHeight, list.getWidth() - 2 * menuBorder, rateRowHeight);
+        check ({ "the highlighted entry of the sample rate box's list", entry.reduced (1), minTitleContrast }, stillArea (app, list));
+        ASSERT_TRUE (app.xdotool ({ "key", "Escape" }));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "ui/deck/SyncControl.h"
 #include "ui/style/DisplayInfo.h"
 #include "ui/style/StyleSheet.h"
+#include "support/WidgetEvents.h"
 
 namespace
 {
@@ -302,6 +303,87 @@ TEST_F (ControlListsTest, PlayerRowFramesItsOutputStageAndTransportBeforeThePick
     EXPECT_NE (dynamic_cast<SamplePlayerUI*> (holder->getContent()), nullptr);
     EXPECT_EQ (holder->getContent()->getBounds(), juce::Rectangle<int> (4, 4, holder->getWidth() - 8, holder->getHeight() - 8));
     EXPECT_NE (dynamic_cast<ControlsContainer*> (rows[2]), nullptr);
+}
+
+// Each row's volume fader, moved as a hand moves it, changes what comes out: the deck's row
+// moves the deck's mixer channel (through which the deck sounds), each player's row that player.
+TEST_F (ControlListsTest, EveryRowsFaderChangesTheLevelOfWhatItNames)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<juce::Array<juce::Component*>()> rows;
+        int playing; // the player that sounds
+    };
+    auto stageOf = [] (juce::Component* row) -> AudioNodeUI*
+    {
+        if (auto* holder = dynamic_cast<SimpleHolder*> (row))
+            return dynamic_cast<AudioNodeUI*> (holder->getContent());
+        return dynamic_cast<AudioNodeUI*> (row);
+    };
+    std::vector<Case> cases { { "the deck's row", [this] { return deckChain().buildUIArray(); }, 0 } };
+    for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+        cases.push_back ({ "a player's row", [this, i] { return playerChain (i).buildUIArray(); }, i });
+
+    // What comes out once it holds still (a looping player starts at the host's next bar, and
+    // gains ramp): blocks until two stretches of eight read within half a dB of each other.
+    auto level = [this]
+    {
+        auto stretch = [this]
+        {
+            double sum = 0.0;
+            for (int b = 0; b < 8; ++b)
+            {
+                process (512);
+                sum += 0.5 * ((double) buffer.getRMSLevel (0, 0, 512) + (double) buffer.getRMSLevel (1, 0, 512));
+            }
+            return juce::Decibels::gainToDecibels (sum / 8.0, -200.0);
+        };
+        double previous = stretch(), now = stretch();
+        for (int round = 0; round < 100 && std::abs (now - previous) > 0.5; ++round)
+        {
+            previous = now;
+            now = stretch();
+        }
+        return now;
+    };
+
+    for (size_t k = 0; k < cases.size(); ++k)
+    {
+        const auto& c = cases[k];
+        SCOPED_TRACE (c.what + std::string (" ") + std::to_string (k));
+        // Only the player of the case sounds: the others keep looping, muted.
+        for (int i = 0; i < RondivoProcessor::numPlayers; ++i)
+            processor->player (i)->outputNode.muteParam->setParamValue (i == c.playing ? 0.0f : 1.0f);
+        playLoop (c.playing, 30000);
+
+        // The chain builds more rows than the first: all are kept and deleted with the test.
+        const auto rows = c.rows();
+        ASSERT_FALSE (rows.isEmpty());
+        for (auto* r : rows)
+            keep (r);
+        auto* row = rows.getFirst();
+        auto* stage = stageOf (row);
+        ASSERT_NE (stage, nullptr);
+        stage->setSize (AudioNodeUI::rowWidth, 150);
+        auto* fader = stage->meter->getFader();
+        ASSERT_NE (fader, nullptr);
+        ASSERT_TRUE (fader->isVisible());
+        auto* volume = fader->getMidiParam();
+
+        const double before = level();
+        ASSERT_GT (before, -40.0);
+
+        // Down near the bottom of its travel, then back to where it was.
+        const auto restore = volume->getValue();
+        const juce::Point<float> low (fader->getWidth() * 0.5f, fader->getHeight() * 0.97f);
+        fader->mouseDown (mouseAt (*fader, low));
+        fader->mouseUp (mouseAt (*fader, low));
+        EXPECT_LT (level() - before, -30.0) << "the fader at " << volume->getPlainValue() << " dB";
+
+        volume->updateValue (restore, true, 0.0);
+        EXPECT_NEAR (level(), before, 1.0);
+    }
 }
 
 TEST_F (ControlListsTest, PlayerFocusMakesItTheDecksCurrentPlayer)

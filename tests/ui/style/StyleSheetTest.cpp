@@ -1,6 +1,7 @@
 // The skin's palette, its mapping onto JUCE's colour ids, its fonts and its icons.
 
 #include "ui/style/StyleSheet.h"
+#include "ui/style/TextContrast.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,29 @@ TEST (StyleSheetPalette, StandardIdsFollowThePalette)
     EXPECT_EQ (skin.findColour (juce::HyperlinkButton::textColourId), skin.findColour (skinColour23));
     EXPECT_EQ (skin.findColour (juce::TextButton::buttonColourId), c20.withAlpha ((juce::uint8) 0x54));
     EXPECT_EQ (skin.findColour (juce::ResizableWindow::backgroundColourId), c20);
-    EXPECT_EQ (skin.findColour (juce::PopupMenu::highlightedTextColourId), skin.findColour (skinColour06).brighter (0.4f));
+}
+
+// A menu's highlighted row lies on the highlight over a ground that shades from the raised
+// surface to the darkened background: its text reads on both ends in every skin.
+TEST (StyleSheetPalette, AHighlightedMenuRowsTextReadsOnTheWholeMenuGround)
+{
+    const struct { juce::uint32 seed; float sat, contrast; } cases[] = {
+        { 0xff7a3f10, 0.2f, 0.1f }, { 0xff0a0a14, 1.0f, 0.0f }, { 0xfff0f0ff, 1.0f, 0.0f },
+        { 0xffffee00, 1.0f, 0.0f }, { 0xff2040ff, 1.0f, 0.8f },
+    };
+    for (const auto& c : cases)
+    {
+        StyleSheet skin;
+        skin.buildColors (juce::Colour (c.seed), c.sat, c.contrast);
+        const auto highlight = skin.findColour (juce::PopupMenu::highlightedBackgroundColourId);
+        const auto text = skin.findColour (juce::PopupMenu::highlightedTextColourId);
+        const auto near = skin.findColour (skinColour01).withAlpha (1.0f).overlaidWith (highlight);
+        const auto far = skin.findColour (skinColour00).withMultipliedBrightness (StyleSheet::menuGroundDarkening)
+                             .withAlpha (1.0f).overlaidWith (highlight);
+        for (auto ground : { near, far })
+            EXPECT_GE (contrastRatio (text, ground), minTitleContrast)
+                << juce::String::toHexString ((int) c.seed) << ": " << text.toDisplayString (false) << " on " << ground.toDisplayString (false);
+    }
 }
 
 TEST (StyleSheetPalette, BadArgumentsStillGiveAValidPalette)
