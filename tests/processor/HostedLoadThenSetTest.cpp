@@ -183,12 +183,14 @@ protected:
 
     static bool isButton (juce::AudioProcessorParameter& p) { return p.getName (32).startsWith ("Play"); }
 
-    /** Sets every parameter, lets the sets reach the plug-in and its answers the host, and
-        returns the state saved then. */
-    static juce::MemoryBlock stateWith (juce::AudioPluginInstance& plugin, float button, float other)
+    /** Sets every parameter, lets the sets reach the plug-in (through the host's controller, or
+        with the blocks `audio` runs: a loaded machine runs those late) and its answers the host,
+        and returns the state saved then. */
+    static juce::MemoryBlock stateWith (juce::AudioPluginInstance& plugin, const HostAudioThread& audio, float button, float other)
     {
         for (auto* p : ownParameters (plugin))
             p->setValueNotifyingHost (isButton (*p) ? button : other);
+        audio.waitForBlocks (2);
         rondivo::test::pumpMessages (150);
         juce::MemoryBlock blob;
         plugin.getStateInformation (blob);
@@ -216,8 +218,8 @@ protected:
         ASSERT_NE (rig.plugin, nullptr);
         ASSERT_NE (rig.fresh, nullptr);
         rig.audio = std::make_unique<HostAudioThread> (std::vector<juce::AudioPluginInstance*> { rig.plugin.get(), rig.fresh.get() }, head);
-        rig.stateA = stateWith (*rig.plugin, 0.0f, 0.9f);
-        rig.stateB = stateWith (*rig.plugin, 1.0f, 0.2f);
+        rig.stateA = stateWith (*rig.plugin, *rig.audio, 0.0f, 0.9f);
+        rig.stateB = stateWith (*rig.plugin, *rig.audio, 1.0f, 0.2f);
         rig.params = ownParameters (*rig.plugin);
         rig.freshParams = ownParameters (*rig.fresh);
     }
@@ -252,10 +254,10 @@ void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
 
     // A: buttons released, the rest high. B, loaded before A when the set repeats a report:
     // buttons pressed, the rest low. The other target lies apart from both.
-    const auto stateA = stateWith (reference, 0.0f, 0.9f);
-    const auto stateB = stateWith (reference, 1.0f, 0.2f);
+    const auto stateA = stateWith (reference, audio, 0.0f, 0.9f);
+    const auto stateB = stateWith (reference, audio, 1.0f, 0.2f);
     const float setButton = 1.0f, setOther = target == Target::reportedBefore ? 0.2f : 0.45f;
-    stateWith (reference, setButton, setOther);
+    stateWith (reference, audio, setButton, setOther);
     const auto expectedSaved = savedValues (reference);
     const auto params = ownParameters (reference);
     ASSERT_EQ ((int) expectedSaved.size(), params.size()) << "the saved state holds no record of some parameters";
@@ -415,8 +417,8 @@ TEST_P (HostedLoadThenSet, AfterALoadTheHostIsToldOnlyWhatALaterChangeCauses)
     ASSERT_NE (plugin, nullptr);
     HostAudioThread audio ({ plugin.get() }, head);
     // Two states apart in every parameter, so that each load moves every value.
-    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
-    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
+    const auto stateA = stateWith (*plugin, audio, 0.0f, 0.9f);
+    const auto stateB = stateWith (*plugin, audio, 1.0f, 0.2f);
     const auto params = ownParameters (*plugin);
     juce::AudioProcessorParameter* button = nullptr;
     for (auto* p : params)
@@ -519,7 +521,7 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
     }
 
     // And the host's next set, right after a load, wins: it comes to stand in both.
-    stateWith (*rig.fresh, 1.0f, 0.45f);
+    stateWith (*rig.fresh, *rig.audio, 1.0f, 0.45f);
     const auto wantedValues = savedValues (*rig.fresh);
     rig.plugin->setStateInformation (rig.stateA.getData(), (int) rig.stateA.getSize());
     for (auto* p : rig.params)
