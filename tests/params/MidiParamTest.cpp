@@ -193,9 +193,13 @@ void hostIs (Host host)
     followHostTransport (unit);
 }
 
-/** Pumps the message loop while the parameters' clock stands: what is due now is told. */
-void letDueReportsRun()
+/** Pumps the message loop while the parameters' clock stands, until `heard` has reached `count`
+    (a loaded machine comes round late; the cap only ends a failing run) and a while more, in
+    which nothing further may come. */
+void letDueReportsRun (const std::function<size_t()>& heard = {}, size_t count = 0)
 {
+    if (heard)
+        rondivo::test::pumpUntil ([&] { return heard() >= count; }, 10000);
     pumpMessages (80);
 }
 
@@ -266,7 +270,7 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsT
         if (c.loadBetween && c.expected == c.sets.back())
             EXPECT_EQ (ear.valueMessages, toldBefore) << c.what << ": told before the host had left the value alone";
         clock.advance (MidiParam::hostEchoSettleMs);
-        letDueReportsRun();
+        letDueReportsRun ([&] { return (size_t) (ear.valueMessages - toldBefore); }, (size_t) c.toldAfterTheLoad);
         if (c.loadBetween)
             EXPECT_EQ (ear.valueMessages - toldBefore, c.toldAfterTheLoad) << c.what << ": told after the load";
         // A set the unit kept as made, the host knows; anything else it must have been told.
@@ -372,9 +376,9 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         { "a late set through the controller, no block having handed the loaded value over",
           Host::vst3Standing, { { window + 500, 0.3f, true } }, false, false, {} },
         { "a late set through the controller, a block having handed over the host's own set since",
-          Host::vst3Standing, { { 20, loaded }, { 30, 0.5f }, { window + 500, 0.3f, true } }, false, false, { 0.5f } },
-        { "a second late set through the controller after one told back",
-          Host::vst3Standing, { { 20, loaded }, { window + 500, 0.3f, true }, { window + 2000, 0.6f, true } }, false, false, { 0.3f } },
+          Host::vst3Standing, { { 20, loaded }, { window + 100, 0.5f }, { window + 500, 0.3f, true } }, false, false, {} },
+        { "a late set through the controller that the host follows with another",
+          Host::vst3Standing, { { 20, loaded }, { window + 500, 0.3f, true }, { window + 510, 0.6f, true } }, false, false, {} },
     };
     for (const auto& c : cases)
     {
@@ -418,7 +422,7 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
             p->updateValue (0.7f, true, 0.0);
         letDueReportsRun();
         clock.advance (MidiParam::hostEchoSettleMs);
-        letDueReportsRun();
+        letDueReportsRun ([&] { return ear.heard.size(); }, c.told.size());
         clock.advance (MidiParam::hostLoadEchoWindowMs);
         letDueReportsRun();
         EXPECT_EQ (ear.heard, c.told) << c.what;
