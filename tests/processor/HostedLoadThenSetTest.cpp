@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -669,8 +670,12 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     // load's own values, once each, with the first block after the load: it learns the loaded
     // values no other way. The lanes play on past the two seconds after a load in which a set the
     // host made while it took the loaded values may be told back, and the ear listens on a while.
-    constexpr int rounds = 2;
-    constexpr int playMs = (int) MidiParam::hostLoadEchoWindowMs + 1000, listenAfterMs = 1000;
+    // A set the host leaves alone that long is told back once it has stood for MidiParam::hostEchoSettleMs,
+    // and the plug-in cannot tell a lane that stopped from one a loaded machine held up: a round
+    // in which the host's audio thread paused that long is not counted.
+    constexpr int rounds = 2, mostAttempts = 8;
+    constexpr int playMs = (int) MidiParam::hostLoadEchoWindowMs + 1000;
+    constexpr int listenAfterMs = (int) MidiParam::hostEchoSettleMs + 1000;
     const auto kind = GetParam();
     const bool lv2 = kind.format == rondivo::test::Format::lv2;
 
@@ -687,13 +692,23 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     const auto params = ownParameters (*plugin);
     ASSERT_FALSE (params.isEmpty());
 
-    // The lanes: every parameter a ramp of its own, moving with each block while armed.
+    // The lanes: every parameter a ramp of its own, moving with each block while armed; and the
+    // longest pause between two of their steps.
     std::atomic<bool> playing { false };
+    std::atomic<double> longestPauseMs { 0.0 };
     int step = 0;
+    std::chrono::steady_clock::time_point lastStep;
     HostAudioThread audio ({ plugin.get() }, head, [&]
     {
         if (! playing.load())
+        {
+            step = 0;
             return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (step > 0)
+            longestPauseMs = std::max (longestPauseMs.load(), std::chrono::duration<double, std::milli> (now - lastStep).count());
+        lastStep = now;
         ++step;
         // A button's lane presses and releases it, as hosts send buttons; the rest ramp.
         for (int i = 0; i < params.size(); ++i)
@@ -715,11 +730,13 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     const juce::MemoryBlock states[] = { stateWith (0.0f), stateWith (1.0f) };
 
     ReportEar ear (params);
-    for (int round = 0; round < rounds; ++round)
+    int counted = 0;
+    for (int round = 0; round < mostAttempts && counted < rounds; ++round)
     {
         rondivo::test::pumpMessages (300);
         ear.take();
         const auto& state = states[round % 2];
+        longestPauseMs = 0.0;
         plugin->setStateInformation (state.getData(), (int) state.getSize());
         playing = true;
 
@@ -735,6 +752,12 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
         rondivo::test::pumpMessages (playMs);
         playing = false;
         rondivo::test::pumpMessages (listenAfterMs);
+        if (longestPauseMs.load() >= (double) MidiParam::hostEchoSettleMs)
+        {
+            ear.take();
+            continue;
+        }
+        ++counted;
         std::map<int, int> told;
         for (const auto& r : ear.take())
             ++told[r.index];
@@ -747,6 +770,8 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
         }
         EXPECT_EQ (total, 0) << kind.name << ", round " << round << ": the host was told its own automation back, " << byParameter;
     }
+    EXPECT_EQ (counted, rounds) << kind.name << ": the host's audio thread paused for a report's wait in " << mostAttempts - counted
+                                << " rounds of " << mostAttempts;
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedAutomationAfterALoad,
