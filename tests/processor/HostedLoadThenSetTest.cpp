@@ -670,9 +670,9 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     // load's own values, once each, with the first block after the load: it learns the loaded
     // values no other way. The lanes play on past the two seconds after a load in which a set the
     // host made while it took the loaded values may be told back, and the ear listens on a while.
-    // A set the host leaves alone that long is told back once it has stood for MidiParam::hostEchoSettleMs,
-    // and the plug-in cannot tell a lane that stopped from one a loaded machine held up: a round
-    // in which the host's audio thread paused that long is not counted.
+    // A set near a load that the host leaves standing for MidiParam::hostEchoSettleMs is told
+    // back, and the plug-in cannot tell a lane that stopped from one a loaded machine held up: a
+    // round in which the host's audio thread paused that long is not counted.
     constexpr int rounds = 2, mostAttempts = 8;
     constexpr int playMs = (int) MidiParam::hostLoadEchoWindowMs + 1000;
     constexpr int listenAfterMs = (int) MidiParam::hostEchoSettleMs + 1000;
