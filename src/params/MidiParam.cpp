@@ -138,6 +138,14 @@ struct HostReportAccount
         if (waiting != noEcho && (juce::uint32) (waiting >> 32) == bitsOf (value))
             echo.compare_exchange_strong (waiting, noEcho);
     }
+
+    /** Starts the wait of the waiting echo over if it holds `value`: the host sends it still. */
+    void restartEchoOf (float value, juce::uint32 nowMs) noexcept
+    {
+        auto waiting = echo.load();
+        if (waiting != noEcho && (juce::uint32) (waiting >> 32) == bitsOf (value))
+            echo.compare_exchange_strong (waiting, ((juce::uint64) bitsOf (value) << 32) | nowMs);
+    }
 };
 
 namespace
@@ -400,6 +408,10 @@ void MidiParam::setValue (float newValue)
         // holds that value itself, and a set of it waiting to be told back need not be.
         if (! isNearAHostLoad (account))
             account.dropEchoOf (newValue);
+        // A block that hands the same value over again shows a host still sending it (a lane
+        // holding a step, played late on a loaded machine): it is not left standing yet.
+        else if (fromBlock)
+            account.restartEchoOf (newValue, ParamClock::nowMs());
         return;
     }
 

@@ -348,6 +348,15 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
             sets.push_back ({ t, 0.1f + 0.8f * (float) ((t / 10) % 17) / 17.0f });
         return sets;
     };
+    // A button's lane: every block hands over a step that stands longer than a set left alone
+    // must before it is told back.
+    auto steps = [] (juce::uint32 fromMs, juce::uint32 untilMs)
+    {
+        std::vector<Set> sets;
+        for (juce::uint32 t = fromMs; t < untilMs; t += 10)
+            sets.push_back ({ t, (float) ((t / (MidiParam::hostEchoSettleMs + 100)) % 2) });
+        return sets;
+    };
     struct Case
     {
         const char* what;
@@ -365,6 +374,7 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         { "automation playing on through the window", Host::vst3Rolling, lane (10, window + 500), false, false, {} },
         { "automation playing on through the window, transport standing", Host::vst3Standing, lane (10, window + 500), false, false, {} },
         { "automation that stops inside the window", Host::vst3Rolling, lane (10, 600), false, false, { lane (10, 600).back().value } },
+        { "a button's lane whose steps stand longer than a set left alone", Host::vst3Rolling, steps (10, window + 500), false, false, {} },
         { "one set after the window", Host::vst3Standing, { { window + 10, 0.3f } }, false, false, {} },
         { "the last set of a lane repeated after the window", Host::vst3Rolling, { { window - 100, 0.3f }, { window + 10, 0.3f } }, false, false, {} },
         { "one set from a host that does not re-read", Host::lv2, { { 10, 0.3f } }, false, false, {} },
