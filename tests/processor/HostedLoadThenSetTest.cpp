@@ -672,7 +672,7 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     // host made while it took the loaded values may be told back, and the ear listens on a while.
     // A set near a load that the host leaves standing for MidiParam::hostEchoSettleMs is told
     // back, and the plug-in cannot tell a lane that stopped from one a loaded machine held up: a
-    // round in which the host's audio thread paused that long is not counted.
+    // round in which a lane held one value that long is not counted.
     constexpr int rounds = 2, mostAttempts = 8;
     constexpr int playMs = (int) MidiParam::hostLoadEchoWindowMs + 1000;
     constexpr int listenAfterMs = (int) MidiParam::hostEchoSettleMs + 1000;
@@ -693,11 +693,12 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     ASSERT_FALSE (params.isEmpty());
 
     // The lanes: every parameter a ramp of its own, moving with each block while armed; and the
-    // longest pause between two of their steps.
+    // longest a lane held one value: a ramp's from block to block, a button's over its 8 blocks
+    // (the plug-in hears of a value only when it changes).
     std::atomic<bool> playing { false };
     std::atomic<double> longestPauseMs { 0.0 };
     int step = 0;
-    std::chrono::steady_clock::time_point lastStep;
+    std::chrono::steady_clock::time_point lastStep, lastToggle;
     HostAudioThread audio ({ plugin.get() }, head, [&]
     {
         if (! playing.load())
@@ -706,10 +707,18 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
             return;
         }
         const auto now = std::chrono::steady_clock::now();
+        auto since = [&now] (std::chrono::steady_clock::time_point then) { return std::chrono::duration<double, std::milli> (now - then).count(); };
         if (step > 0)
-            longestPauseMs = std::max (longestPauseMs.load(), std::chrono::duration<double, std::milli> (now - lastStep).count());
+            longestPauseMs = std::max (longestPauseMs.load(), since (lastStep));
         lastStep = now;
         ++step;
+        if (step == 1)
+            lastToggle = now;
+        else if (step % 8 == 0)
+        {
+            longestPauseMs = std::max (longestPauseMs.load(), since (lastToggle));
+            lastToggle = now;
+        }
         // A button's lane presses and releases it, as hosts send buttons; the rest ramp.
         for (int i = 0; i < params.size(); ++i)
             params[i]->setValueNotifyingHost (params[i]->getName (32).startsWith ("Play") ? (float) ((step / 8 + i) % 2)
@@ -770,7 +779,7 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
         }
         EXPECT_EQ (total, 0) << kind.name << ", round " << round << ": the host was told its own automation back, " << byParameter;
     }
-    EXPECT_EQ (counted, rounds) << kind.name << ": the host's audio thread paused for a report's wait in " << mostAttempts - counted
+    EXPECT_EQ (counted, rounds) << kind.name << ": a lane held one value for a report's wait in " << mostAttempts - counted
                                 << " rounds of " << mostAttempts;
 }
 
