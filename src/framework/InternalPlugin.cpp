@@ -95,6 +95,11 @@ InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& bus
       mixParam ("Mix", unitRange()),
       liveParam ("live", unitRange())
 {
+    // A weak reference's shared record is made by the first reference taken, unguarded: workers,
+    // host threads and the message thread all take references to a unit (to leave work to the
+    // message thread), and two first ones at once would each make a record, one of them never
+    // cleared when the unit goes. Made here, before any other thread knows of the unit.
+    masterReference.getSharedPointer (this);
     midiCollector.reset (44100.0);
     localMidi.ensureSize (midiBytesReserved);
     deviceMidi.ensureSize (midiBytesReserved);

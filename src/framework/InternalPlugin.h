@@ -345,10 +345,16 @@ public:
     /** A state this unit is about to be given (its parent has just loaded it): until that load
         has run, saves return this tree, so a host saving meanwhile never gets the old scene. */
     void expectState (juce::ValueTree tree);
-    /** Loads the unit's child (type getPlugID()) of a parent unit tree, without its session part. */
+    /** Loads the unit's child (type getPlugID()) of a parent unit tree, without its session part,
+        on the calling thread: a parent's load that loads its members so is over only once their
+        values are in place. */
     void loadFromTree (juce::ValueTree& parent);
     /** Inserts SaveVar(false) into a parent unit tree as its first child. */
     void saveToTree (juce::ValueTree& parent);
+    /** Calls `visit` with each unit this one owns and saves and loads with its own tree
+        (saveToTree, loadFromTree): an effect's sections, filters and LFOs. Their own members are
+        theirs to visit. */
+    virtual void forEachMember (const std::function<void (InternalPlugin&)>& visit) { juce::ignoreUnused (visit); }
     /** Asks the load/save worker to stop, waits for its job to end and starts no further job.
         A unit whose jobs reach into its own members calls it first in its destructor; an owner
         calls it before it deletes the unit's surroundings. */

@@ -49,6 +49,8 @@ void tellHostLoadedValue (MidiParam& param);
 /** Block start of a unit its host runs (audio thread): whether hosts may hand a report told before
     a load back after it, outside their blocks. JUCE's VST3 controller does so while the transport
     stands (it then passes a host's set on to the processor at once); while the transport rolls,
-    sets arrive with the blocks alone, and every one is the host's own. One host transport per
-    process, as hosts keep one. */
+    sets arrive with the blocks alone, and every one is the host's own. Also whether the host
+    re-reads every value once a load ends (a VST3 host does; an LV2 host hears them from the
+    plug-in's blocks), the one kind a set near its load must be told back to (see
+    MidiParam::setValue). One host per process, as a plug-in module has one. */
 void followHostTransport (const juce::AudioProcessor& unit) noexcept;

@@ -105,11 +105,48 @@ struct HostReportAccount
 {
     /** States the owning unit's host has handed over (see hostStateLoadBegins). */
     std::atomic<juce::uint32> hostLoads { 0 };
-    /** Reports asked for (notifyHost), and how many of them the latest load told at once. */
-    std::atomic<juce::uint32> reportsAsked { 0 }, reportsToldByLoad { 0 };
+    /** Reports asked for (notifyHost), and how many of them have been told: by a report, or all
+        at once by a load. */
+    std::atomic<juce::uint32> reportsAsked { 0 }, reportsTold { 0 };
     /** Whether a host state load is under way, and when the latest one ended (ParamClock). */
     std::atomic<bool> loadUnderWay { false }, anyLoadEnded { false };
     std::atomic<juce::uint32> loadEndedMs { 0 };
+
+    /** A set the host made near its latest load that may have crossed the host's re-read of the
+        loaded values: the value kept (bits, above) and when it was taken (ParamClock, below), or
+        noEcho. Told back once the host has left the parameter alone for a while (see
+        MidiParam::setValue). */
+    std::atomic<juce::uint64> echo { noEcho };
+    static constexpr juce::uint64 noEcho = ~(juce::uint64) 0;
+
+    static juce::uint32 bitsOf (float value) noexcept
+    {
+        juce::uint32 bits = 0;
+        std::memcpy (&bits, &value, sizeof (bits));
+        return bits;
+    }
+
+    /** The value the latest load told the host (bits), and whether the host's blocks have since
+        handed that very value over last: a host that re-reads the values as its load ends keeps a
+        set it had under way as marked for its next block, with the loaded value in its place. */
+    std::atomic<juce::uint32> loadedBits { 0 };
+    std::atomic<bool> blockShowedLoaded { false };
+
+    /** Forgets the waiting echo if it holds `value`: the host has been told it, or holds it. */
+    void dropEchoOf (float value) noexcept
+    {
+        auto waiting = echo.load();
+        if (waiting != noEcho && (juce::uint32) (waiting >> 32) == bitsOf (value))
+            echo.compare_exchange_strong (waiting, noEcho);
+    }
+
+    /** Starts the wait of the waiting echo over if it holds `value`: the host sends it still. */
+    void restartEchoOf (float value, juce::uint32 nowMs) noexcept
+    {
+        auto waiting = echo.load();
+        if (waiting != noEcho && (juce::uint32) (waiting >> 32) == bitsOf (value))
+            echo.compare_exchange_strong (waiting, ((juce::uint64) bitsOf (value) << 32) | nowMs);
+    }
 };
 
 namespace
@@ -117,7 +154,13 @@ namespace
 /** How long after a host's state load a set the host made may still come through from before the
     host took the loaded values: JUCE's VST3 host passes its sets on at 60 Hz, and a loaded machine
     runs that timer late. Such sets are told back (see MidiParam::setValue). */
-constexpr juce::uint32 hostLoadEchoWindowMs = 2000;
+constexpr juce::uint32 hostLoadEchoWindowMs = MidiParam::hostLoadEchoWindowMs;
+/** A set near a load is told back only once the host has made no other set of that parameter for
+    this long: a host that goes on moving it (automation playing) holds its own value, and a report
+    would be taken for an edit. Far longer than hosts leave between the sets of a running lane. */
+constexpr juce::uint32 echoSettleMs = MidiParam::hostEchoSettleMs;
+/** How often a waiting echo is looked at on the message thread. */
+constexpr int echoCheckMs = 25;
 
 /** True while the unit loads a host's state and for hostLoadEchoWindowMs after. */
 bool isNearAHostLoad (const HostReportAccount& account) noexcept
@@ -126,20 +169,56 @@ bool isNearAHostLoad (const HostReportAccount& account) noexcept
         return true;
     return account.anyLoadEnded.load() && ParamClock::nowMs() - account.loadEndedMs.load() < hostLoadEchoWindowMs;
 }
+
+/** Whether this process's host re-reads every value from the plug-in once a state load ends, so
+    that a set it made before may reach the plug-in after its own record has taken the loaded value
+    over it: JUCE's VST3 host does (its controller's values, re-read on the message thread, while
+    its sets travel with the blocks and on a timer). An LV2 host learns the values from the
+    plug-in's next blocks instead, in order with its sets, and ends where the plug-in does. Until a
+    block has said which, a host is taken to re-read. */
+std::atomic<bool> hostReReadsAfterLoads { true };
+
+/** The thread the host runs the plug-in's blocks on: a set made on it came with a block, and
+    shows what the host's own record held then; others come through the host's controller. */
+std::atomic<juce::Thread::ThreadID> hostAudioThread { nullptr };
+
+bool isOnHostAudioThread() noexcept
+{
+    return juce::Thread::getCurrentThreadId() == hostAudioThread.load();
+}
 } // namespace
 
 /** Runs a callback on the message thread, coalescing repeated requests. The host notifier keeps
-    its parameter's account. */
+    its parameter's account, and looks after its waiting echo with a timer of its own. */
 class MidiParam::Notifier : public juce::AsyncUpdater,
-                            public HostReportAccount
+                            public HostReportAccount,
+                            private juce::Timer
 {
 public:
-    explicit Notifier (std::function<void()> cb) : callback (std::move (cb)) {}
-    ~Notifier() override { cancelPendingUpdate(); }
-    void handleAsyncUpdate() override { callback(); }
+    explicit Notifier (std::function<void()> cb, std::function<void()> echoCheckIn = {})
+        : callback (std::move (cb)), echoCheck (std::move (echoCheckIn)) {}
+    ~Notifier() override
+    {
+        stopTimer();
+        cancelPendingUpdate();
+    }
+    void handleAsyncUpdate() override
+    {
+        // Started here, on the message thread: a set may arrive on the audio thread.
+        if (echo.load() != noEcho && echoCheck && ! isTimerRunning())
+            startTimer (echoCheckMs);
+        callback();
+    }
 
 private:
-    std::function<void()> callback;
+    void timerCallback() override
+    {
+        echoCheck();
+        if (echo.load() == noEcho)
+            stopTimer();
+    }
+
+    std::function<void()> callback, echoCheck;
 };
 
 namespace
@@ -223,18 +302,32 @@ void MidiParam::makeNotifiers()
         const juce::ScopedTryLock loading (hostStateLock());
         if (! loading.isLocked())
             return hostNotifier->triggerAsyncUpdate();
-        // The load told the host every value it left, and nothing has been asked since: told again
-        // now, the loaded value would reach the host after a set it made right after the load.
-        if (hostNotifier->reportsAsked.load() == hostNotifier->reportsToldByLoad.load())
+        // Nothing asked since the last report, or since the load told the host every value it
+        // left: told again now, the loaded value would reach the host after a set it made right
+        // after the load. (The notifier's turn may only have been asked for to start an echo's wait.)
+        const auto asked = hostNotifier->reportsAsked.load();
+        if (asked == hostNotifier->reportsTold.load())
             return;
+        hostNotifier->reportsTold.store (asked);
         // Told with the count of loads: a host may hand the value back after a load (see setValue).
         const auto generation = hostNotifier->hostLoads.load();
         const auto value = getValue();
-        juce::uint32 bits = 0;
-        std::memcpy (&bits, &value, sizeof (bits));
         lastToldAtMs.store (ParamClock::nowMs());
-        lastTold.store (((juce::uint64) bits << 32) | generation);
+        lastTold.store (((juce::uint64) HostReportAccount::bitsOf (value) << 32) | generation);
+        hostNotifier->dropEchoOf (value);
         sendValueChangedMessageToListeners (value);
+    },
+    [this]
+    {
+        // A set near a load that the host has left standing: told back, unless the unit moved on
+        // meanwhile (it tells that itself) or the host has been told since.
+        auto& account = *hostNotifier;
+        auto waiting = account.echo.load();
+        if (waiting == HostReportAccount::noEcho || ParamClock::nowMs() - (juce::uint32) waiting < echoSettleMs)
+            return;
+        if (account.echo.compare_exchange_strong (waiting, HostReportAccount::noEcho)
+            && (juce::uint32) (waiting >> 32) == HostReportAccount::bitsOf (getValue()))
+            notifyHost();
     });
     stateNotifier = std::make_unique<Notifier> ([this] { storeParamStateValue(); });
 
@@ -303,8 +396,25 @@ void MidiParam::setValue (float newValue)
     if (isStaleReportComingBack (newValue))
         return;
 
-    if (! std::isfinite (newValue) || newValue == getValue())
+    if (! std::isfinite (newValue))
         return;
+    auto& account = *hostNotifier;
+    const bool fromBlock = isOnHostAudioThread();
+    if (newValue == getValue())
+    {
+        if (fromBlock)
+            account.blockShowedLoaded.store (account.anyLoadEnded.load() && ! account.loadUnderWay.load()
+                                             && HostReportAccount::bitsOf (newValue) == account.loadedBits.load());
+        // The host sends the value the unit holds: once the window after its load has passed, it
+        // holds that value itself, and a set of it waiting to be told back need not be.
+        if (! isNearAHostLoad (account))
+            account.dropEchoOf (newValue);
+        // A block that hands the same value over again shows a host still sending it (a lane
+        // holding a step, played late on a loaded machine): it is not left standing yet.
+        else if (fromBlock)
+            account.restartEchoOf (newValue, ParamClock::nowMs());
+        return;
+    }
 
     {
         const juce::ScopedValueSetter<const MidiParam*> byHost (parameterSetByHost, this);
@@ -323,13 +433,36 @@ void MidiParam::setValue (float newValue)
         keptOtherValue = storesOtherThan (ranges.full(), invertedFlag, getValue(), newValue);
     }
 
-    // A set the host made while it loaded a state may reach the plug-in only after the load,
-    // while the host has already taken the loaded value for its own (JUCE's VST3 host hands its
-    // sets to the plug-in's controller on a timer, and re-reads every value when a load ends):
-    // the plug-in would keep the set and the host show the loaded value. Near a load, the value
-    // kept is told back, so the host ends where the plug-in does.
-    if (keptOtherValue || (isRegistered() && isNearAHostLoad (*hostNotifier)))
+    // A block hands over the host's own record as it stood: not the loaded value any more.
+    if (fromBlock)
+        account.blockShowedLoaded.store (false);
+    if (keptOtherValue)
+    {
         notifyHost();
+        return;
+    }
+    if (! isRegistered())
+        return;
+
+    // A set the host made while it took a loaded state may reach the plug-in after the host has
+    // re-read the loaded value into its own record (JUCE's VST3 host hands its sets over on a
+    // timer and with its blocks, and re-reads every value as a load ends): the plug-in would keep
+    // the set and the host show the loaded value. Such a set is told back once the host has left
+    // the parameter alone for a while, so the host ends where the plug-in does: one near a load,
+    // and one through the host's controller, however late, after the host's blocks handed the
+    // loaded value over in its place. A host that goes on setting it (automation playing) holds
+    // its own value: its next set takes the place of the one waiting, and one after the window
+    // drops it. Hosts that do not re-read are never told what they set.
+    const bool mayHaveCrossedTheReRead = hostReReadsAfterLoads.load()
+                                         && (isNearAHostLoad (account) || (! fromBlock && account.blockShowedLoaded.exchange (false)));
+    if (! mayHaveCrossedTheReRead)
+    {
+        account.echo.store (HostReportAccount::noEcho);
+        return;
+    }
+    account.echo.store (((juce::uint64) HostReportAccount::bitsOf (getValue()) << 32) | ParamClock::nowMs());
+    // The notifier's turn on the message thread starts the wait (nothing is told by it alone).
+    hostNotifier->triggerAsyncUpdate();
 }
 
 void MidiParam::updateValue (float v, bool notify, double sampleTime)
@@ -820,15 +953,20 @@ void hostStateLoadBegins (MidiParam& param)
     {
         account.hostLoads.fetch_add (1);
         account.loadUnderWay.store (true);
+        // The load tells the host the value it leaves: a set waiting to be told is outdated.
+        account.echo.store (HostReportAccount::noEcho);
     });
 }
 
 void tellHostLoadedValue (MidiParam& param)
 {
     // Read before the value: a change asked to be told after this read is told later, as its own.
-    withAccount (param, [] (HostReportAccount& account)
+    withAccount (param, [&param] (HostReportAccount& account)
     {
-        account.reportsToldByLoad.store (account.reportsAsked.load());
+        account.reportsTold.store (account.reportsAsked.load());
+        account.echo.store (HostReportAccount::noEcho);
+        account.blockShowedLoaded.store (false);
+        account.loadedBits.store (HostReportAccount::bitsOf (param.getValue()));
         account.loadEndedMs.store (ParamClock::nowMs());
         account.anyLoadEnded.store (true);
         account.loadUnderWay.store (false);
@@ -842,7 +980,10 @@ void followHostTransport (const juce::AudioProcessor& unit) noexcept
     if (auto* head = unit.getPlayHead())
         if (const auto position = head->getPosition())
             rolling = position->getIsPlaying();
-    hostHandsReportsBack.store (unit.wrapperType == juce::AudioProcessor::wrapperType_VST3 && ! rolling);
+    const bool vst3 = unit.wrapperType == juce::AudioProcessor::wrapperType_VST3;
+    hostHandsReportsBack.store (vst3 && ! rolling);
+    hostReReadsAfterLoads.store (vst3);
+    hostAudioThread.store (juce::Thread::getCurrentThreadId());
 }
 
 void MidiParam::setChangeReactor (juce::AudioProcessorParameter::Listener* reactor) noexcept

@@ -123,6 +123,9 @@ public:
     /** How long after it was told a report may come back from the host as a set: a host hands
         it back with its next flush or block. A set of that value later than this is the host's own. */
     static constexpr juce::uint32 reportAnswerWindowMs = 1000;
+    /** How long after a host's state load a set the host makes may be told back, and how long the
+        host must then leave the parameter alone before it is (see setValue). */
+    static constexpr juce::uint32 hostLoadEchoWindowMs = 2000, hostEchoSettleMs = 300;
     /** The owning unit, told of every change of the shared value at once, on the thread that
         made it (the audio thread included), with the index and value a host would see; null
         for none. Hosts and other listeners still hear of the change on the message thread.

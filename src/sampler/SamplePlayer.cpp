@@ -71,6 +71,9 @@ SamplePlayer::SamplePlayer()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
+    // Its own weak references are taken on its workers too: their shared record is made here,
+    // before any other thread knows of the player (see InternalPlugin's constructor).
+    masterReference.getSharedPointer (this);
     pluginType = -1;
     offersAudioSearch = true;
     shifter.envelope.setSampleRate (44100);

@@ -1,6 +1,7 @@
 // Every value of every unit the factory makes comes back from the files the unit writes (a host's
 // state and a preset), compared control by control together with the output stage's; and from
-// the files the previous release wrote for it.
+// the files the previous release wrote for it. The members a unit loads with its own tree (an
+// effect's sections, filters and LFOs) are compared too.
 
 #include "framework/InternalPlugin.h"
 #include "framework/PresetFiles.h"
@@ -69,7 +70,7 @@ std::vector<float> setEveryValue (InternalPlugin& unit)
 }
 
 /** Counts and reports the controls of `loaded` that do not stand where `expected` says. */
-int expectValues (InternalPlugin& loaded, const std::vector<float>& expected, const char* how)
+int expectValues (InternalPlugin& loaded, const std::vector<float>& expected, const juce::String& how)
 {
     const auto got = valuesOf (loaded);
     EXPECT_EQ (got.size(), expected.size()) << loaded.getName() << " " << how;
@@ -84,6 +85,57 @@ int expectValues (InternalPlugin& loaded, const std::vector<float>& expected, co
                       << got[i] << ", saved as " << expected[i];
     }
     return wrong;
+}
+
+/** The unit's members and theirs, each before its own (see InternalPlugin::forEachMember). */
+std::vector<InternalPlugin*> membersOf (InternalPlugin& unit)
+{
+    std::vector<InternalPlugin*> all;
+    unit.forEachMember ([&all] (InternalPlugin& member)
+    {
+        all.push_back (&member);
+        const auto theirs = membersOf (member);
+        all.insert (all.end(), theirs.begin(), theirs.end());
+    });
+    return all;
+}
+
+/** The unit trees nested in a unit tree: every node below it that holds a unit's own
+    "Enabled" record, which every unit tree holds and no control's record does. */
+int unitTreesBelow (const juce::ValueTree& tree, const juce::Identifier& enabledRecord)
+{
+    int count = 0;
+    for (const auto& child : tree)
+        count += (child.getChildWithName (enabledRecord).isValid() ? 1 : 0) + unitTreesBelow (child, enabledRecord);
+    return count;
+}
+
+/** As settle, for the members' own load/save workers too. */
+bool settleWithMembers (InternalPlugin& unit)
+{
+    bool idle = settle (unit);
+    for (auto* member : membersOf (unit))
+        idle = member->waitForLoadSaveIdle (10000) && idle;
+    pumpMessages (20);
+    return idle;
+}
+
+/** Compares every member's controls with the same member's of `reference`. */
+void expectMembersAsIn (InternalPlugin& unit, InternalPlugin& reference, const juce::String& how)
+{
+    const auto members = membersOf (unit), referenceMembers = membersOf (reference);
+    ASSERT_EQ (members.size(), referenceMembers.size()) << unit.getName();
+    for (size_t m = 0; m < members.size(); ++m)
+        expectValues (*members[m], valuesOf (*referenceMembers[m]), unit.getName() + "'s member " + members[m]->getName() + ", " + how);
+}
+
+/** A host moving every parameter it sees, each to a position of its own (apart from
+    setEveryValue's), as hosts do: through the parameter's host setter, telling its listeners. */
+void hostMovesEveryParameter (InternalPlugin& unit)
+{
+    const auto params = unit.getParameters();
+    for (int i = 0; i < params.size(); ++i)
+        params[i]->setValueNotifyingHost (positionFor (i + 5));
 }
 
 std::unique_ptr<InternalPlugin> freshUnit (int code)
@@ -105,6 +157,20 @@ juce::MemoryBlock withoutSession (const juce::MemoryBlock& blob)
     out.flush();
     result.setSize (out.getDataSize());
     return result;
+}
+
+/** This release's host state of a unit whose every control, and every control of its members,
+    was moved to a position of its own: members first, so that the unit's controls that share a
+    member's value decide it. */
+juce::MemoryBlock everyValueMoved (int code)
+{
+    auto unit = freshUnit (code);
+    for (auto* member : membersOf (*unit))
+        setEveryValue (*member);
+    setEveryValue (*unit);
+    juce::MemoryBlock state;
+    unit->getStateInformation (state);
+    return state;
 }
 
 /** Puts a preset file where the unit finds it by name and loads it. */
@@ -215,6 +281,10 @@ TEST (EveryUnitsValues, AreAllInPlaceWhenTheLoadReturnsAndStaySo)
     // runs, and must leave them as loaded. A preset is loaded without its session part, so the
     // section switches the ring modulator shares with its sections come back through the
     // sections' own loads alone.
+    //
+    // Still before any of that has run, a host moves every parameter, as hosts do right after
+    // restoring a session: nothing of the load may land after that and undo it. The same moves
+    // made on a unit that has long finished the same load say where everything must stand.
     const PreviousReleaseFiles files;
     ASSERT_TRUE (files.manifest.isValid()) << files.folder.getFullPathName();
 
@@ -230,24 +300,61 @@ TEST (EveryUnitsValues, AreAllInPlaceWhenTheLoadReturnsAndStaySo)
 
         const auto preset = PresetFiles::read (files.fileFor (code, ".fx"));
         ASSERT_TRUE (preset.tree.isValid()) << code;
-        const struct { const char* what; juce::MemoryBlock blob; } stored[] = {
-            { "previous release's host state", files.stateFor (code) },
-            { "previous release's preset", withoutSession (PresetFiles::fromHex (preset.tree["state"].toString())) },
+        const struct { const char* what; juce::MemoryBlock blob; bool fromPreviousRelease; } stored[] = {
+            { "previous release's host state", files.stateFor (code), true },
+            { "previous release's preset", withoutSession (PresetFiles::fromHex (preset.tree["state"].toString())), true },
+            { "host state with every member's control moved", everyValueMoved (code), false },
         };
 
         ++units;
         for (const auto& s : stored)
         {
             ASSERT_GT (s.blob.getSize(), 0u) << code << " " << s.what;
+            const juce::String what (s.what);
+
+            // Where everything stands once the load has long ended, and after the host's moves.
+            auto reference = freshUnit (code);
+            ASSERT_NE (reference, nullptr) << code;
+            reference->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
+            ASSERT_TRUE (settleWithMembers (*reference)) << reference->getName();
+            const auto loadedValues = valuesOf (*reference);
+            juce::MemoryBlock loadedState;
+            reference->getStateInformation (loadedState);
+            EXPECT_EQ (unitTreesBelow (reference->SaveVar (false), reference->enabledParam.learnerId), (int) membersOf (*reference).size())
+                << reference->getName() << ": a unit tree it saves belongs to no member it lists";
+
             // Made and loaded at once, as a host restoring a session does: what the unit set going
             // at its start has not run yet.
-            std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (code));
-            ASSERT_NE (unit, nullptr) << code;
-            unit->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
-            expectValues (*unit, expected, (juce::String (s.what) + ", as the load returns").toRawUTF8());
+            const auto& expectedAtReturn = s.fromPreviousRelease ? expected : loadedValues;
+            for (const bool hostMoves : { false, true })
+            {
+                std::unique_ptr<InternalPlugin> unit (InternalPlugin::CreatePluginInstance (code));
+                ASSERT_NE (unit, nullptr) << code;
+                unit->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
+                expectValues (*unit, expectedAtReturn, what + ", as the load returns");
+                expectMembersAsIn (*unit, *reference, what + ", as the load returns");
+                juce::MemoryBlock stateAtReturn;
+                unit->getStateInformation (stateAtReturn);
+                EXPECT_TRUE (stateAtReturn == loadedState)
+                    << unit->getName() << ", " << what << ": saved as the load returns, the state differs from the one saved once it has long ended";
 
-            ASSERT_TRUE (settle (*unit));
-            expectValues (*unit, expected, (juce::String (s.what) + ", once everything held has run").toRawUTF8());
+                if (! hostMoves)
+                {
+                    ASSERT_TRUE (settleWithMembers (*unit)) << unit->getName();
+                    expectValues (*unit, expectedAtReturn, what + ", once everything held has run");
+                    expectMembersAsIn (*unit, *reference, what + ", once everything held has run");
+                    continue;
+                }
+                hostMovesEveryParameter (*unit);
+                auto movedLater = freshUnit (code);
+                movedLater->setStateInformation (s.blob.getData(), (int) s.blob.getSize());
+                ASSERT_TRUE (settleWithMembers (*movedLater)) << movedLater->getName();
+                hostMovesEveryParameter (*movedLater);
+                ASSERT_TRUE (settleWithMembers (*movedLater)) << movedLater->getName();
+                ASSERT_TRUE (settleWithMembers (*unit)) << unit->getName();
+                expectValues (*unit, valuesOf (*movedLater), what + ", moved by the host as the load returned, once everything held has run");
+                expectMembersAsIn (*unit, *movedLater, what + ", moved by the host as the load returned, once everything held has run");
+            }
         }
     }
     EXPECT_EQ (units, 27);

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -163,15 +165,42 @@ void loadAsAUnitDoes (MidiParam& p, float loaded)
     tellHostLoadedValue (p);
 }
 
-/** Whether hosts may hand a report back outside their blocks, as a unit's block finds it: a VST3
-    host with its transport standing does, a host of another kind does not. */
-void hostsHandReportsBack (bool handBack)
+/** The hosts a unit's block can find (see followHostTransport): a VST3 host with its transport
+    standing hands a report back outside its blocks; every VST3 host re-reads the values as a load
+    ends; an LV2 host does neither. */
+enum class Host { vst3Standing, vst3Rolling, lv2 };
+
+/** Tells the parameters which host runs them, as a unit's block does. */
+void hostIs (Host host)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (handBack ? juce::AudioProcessor::wrapperType_VST3
-                                                           : juce::AudioProcessor::wrapperType_Undefined);
+    struct Transport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (rolling);
+            return info;
+        }
+        bool rolling = false;
+    } transport;
+    transport.rolling = host == Host::vst3Rolling;
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (host == Host::lv2 ? juce::AudioProcessor::wrapperType_LV2
+                                                                    : juce::AudioProcessor::wrapperType_VST3);
     ParamTestHost unit;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    unit.setPlayHead (&transport);
     followHostTransport (unit);
+}
+
+/** Pumps the message loop while the parameters' clock stands, until `heard` has reached `count`
+    (a loaded machine comes round late; the cap only ends a failing run) and a while more, in
+    which nothing further may come. */
+void letDueReportsRun (const std::function<size_t()>& heard = {}, size_t count = 0)
+{
+    if (heard)
+        rondivo::test::pumpUntil ([&] { return heard() >= count; }, 10000);
+    pumpMessages (80);
 }
 
 TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsToldAgain)
@@ -179,14 +208,15 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsT
     // A host passes a reported value back as a set (its controller's edit reaching the
     // processor); one that crossed a state load would overwrite the loaded value. A host that
     // sets that value itself hands it over again with its block, and that one is taken. A set the
-    // unit takes within two seconds of a load is told back once: the host may have taken the
-    // loaded value for its own meanwhile; later ones the host knows already.
+    // unit takes within two seconds of a load, from a host that re-reads the values as its load
+    // ends, is told back once the host has left it standing: the host may have taken the loaded
+    // value for its own meanwhile. Later ones the host knows already.
     FakeParamClock clock;
-    constexpr juce::uint32 pastTheEchoAfterALoadMs = 2001;
+    constexpr juce::uint32 pastTheEchoAfterALoadMs = MidiParam::hostLoadEchoWindowMs + 1;
     struct Case
     {
         const char* what;
-        bool handsBack;
+        Host host;
         bool loadBetween;
         juce::uint32 laterMs;
         std::vector<float> sets;
@@ -194,20 +224,21 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsT
         int toldAfterTheLoad;
     };
     const Case cases[] = {
-        { "the report handed back after a load", true, true, 10, { 0.0f }, 1.0f, 0 },
-        { "the same value set again, as the host's block hands it over", true, true, 10, { 0.0f, 0.0f }, 0.0f, 1 },
-        { "the same value without a load between", true, false, 10, { 0.0f }, 0.0f, 0 },
-        { "another value after the load", true, true, 10, { 0.3f }, 0.0f, 1 },
-        { "the same value after the report's answer window", true, true, MidiParam::reportAnswerWindowMs + 1, { 0.0f }, 0.0f, 1 },
-        { "the same value long after the load", true, true, pastTheEchoAfterALoadMs, { 0.0f }, 0.0f, 0 },
-        { "the same value from a host that hands no report back", false, true, 10, { 0.0f }, 0.0f, 1 },
+        { "the report handed back after a load", Host::vst3Standing, true, 10, { 0.0f }, 1.0f, 0 },
+        { "the same value set again, as the host's block hands it over", Host::vst3Standing, true, 10, { 0.0f, 0.0f }, 0.0f, 1 },
+        { "the same value without a load between", Host::vst3Standing, false, 10, { 0.0f }, 0.0f, 0 },
+        { "another value after the load", Host::vst3Standing, true, 10, { 0.3f }, 0.0f, 1 },
+        { "the same value after the report's answer window", Host::vst3Standing, true, MidiParam::reportAnswerWindowMs + 1, { 0.0f }, 0.0f, 1 },
+        { "the same value long after the load", Host::vst3Standing, true, pastTheEchoAfterALoadMs, { 0.0f }, 0.0f, 0 },
+        { "the same value from a host that hands no report back", Host::vst3Rolling, true, 10, { 0.0f }, 0.0f, 1 },
+        { "the same value from a host that does not re-read after its loads", Host::lv2, true, 10, { 0.0f }, 0.0f, 0 },
     };
     for (const auto& c : cases)
     {
         ParamTestHost host;
         auto* button = host.add (new MidiParam ("Button", range (0.0f, 1.0f)));
         button->pvo->integersOnly = true;
-        hostsHandReportsBack (c.handsBack);
+        hostIs (c.host);
         pumpMessages (30);
         HostEar ear (*button);
 
@@ -233,14 +264,180 @@ TEST (MidiParamTest, AReportTheHostHandsBackAfterALoadIsDroppedOnceAndNothingIsT
             button->setValue (v);
         EXPECT_FLOAT_EQ (button->getValue(), c.expected) << c.what;
 
-        pumpMessages (30);
+        // A set kept as made is not told while the host may still be setting; once it has left the
+        // value alone, it is. (A snapped one is told at once.)
+        letDueReportsRun();
+        if (c.loadBetween && c.expected == c.sets.back())
+            EXPECT_EQ (ear.valueMessages, toldBefore) << c.what << ": told before the host had left the value alone";
+        clock.advance (MidiParam::hostEchoSettleMs);
+        letDueReportsRun ([&] { return (size_t) (ear.valueMessages - toldBefore); }, (size_t) c.toldAfterTheLoad);
         if (c.loadBetween)
             EXPECT_EQ (ear.valueMessages - toldBefore, c.toldAfterTheLoad) << c.what << ": told after the load";
         // A set the unit kept as made, the host knows; anything else it must have been told.
         if (c.expected != c.sets.back())
             EXPECT_FLOAT_EQ (ear.lastValue, button->getValue()) << c.what << ": the host was last told another value than the unit's";
     }
-    hostsHandReportsBack (true);
+    hostIs (Host::vst3Standing);
+}
+
+/** The host's audio thread, standing in: runs what it is handed, one call at a time, and has
+    told the parameters which host runs them, as a unit's block does there. */
+class BlockThread
+{
+public:
+    explicit BlockThread (Host host)
+    {
+        thread = std::thread ([this, host]
+        {
+            hostIs (host);
+            std::unique_lock<std::mutex> lock (m);
+            for (;;)
+            {
+                wake.wait (lock, [this] { return job != nullptr || stop; });
+                if (job == nullptr)
+                    return;
+                job();
+                job = nullptr;
+                wake.notify_all();
+            }
+        });
+    }
+
+    ~BlockThread()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (m);
+            stop = true;
+        }
+        wake.notify_all();
+        thread.join();
+    }
+
+    /** Runs `f` there and returns once it has run. */
+    void call (std::function<void()> f)
+    {
+        std::unique_lock<std::mutex> lock (m);
+        job = std::move (f);
+        wake.notify_all();
+        wake.wait (lock, [this] { return job == nullptr; });
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable wake;
+    std::function<void()> job;
+    bool stop = false;
+    std::thread thread;
+};
+
+TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
+{
+    // A host that re-reads the values as its load ends may have taken the loaded value over a set
+    // it made meanwhile, which reaches the unit afterwards: with a block, near the load; or
+    // through its controller, however late, once its blocks have handed the loaded value over in
+    // the set's place. That set is told back once the host has left the parameter alone, so that
+    // both end on it. A host playing automation goes on setting, and holds its own values:
+    // nothing is told, as nothing is to one that does not re-read. Steps of the parameters'
+    // clock (ms after the load), and the host's sets then, with a block or through its controller.
+    FakeParamClock clock;
+    struct Set { juce::uint32 atMs; float value; bool throughController = false; };
+    auto lane = [] (juce::uint32 fromMs, juce::uint32 untilMs)
+    {
+        std::vector<Set> sets;
+        for (juce::uint32 t = fromMs; t < untilMs; t += 10)
+            sets.push_back ({ t, 0.1f + 0.8f * (float) ((t / 10) % 17) / 17.0f });
+        return sets;
+    };
+    // A button's lane: every block hands over a step that stands longer than a set left alone
+    // must before it is told back.
+    auto steps = [] (juce::uint32 fromMs, juce::uint32 untilMs)
+    {
+        std::vector<Set> sets;
+        for (juce::uint32 t = fromMs; t < untilMs; t += 10)
+            sets.push_back ({ t, (float) ((t / (MidiParam::hostEchoSettleMs + 100)) % 2) });
+        return sets;
+    };
+    struct Case
+    {
+        const char* what;
+        Host host;
+        std::vector<Set> sets;
+        bool loadAgainAfterwards, unitMovesAfterwards;
+        std::vector<float> told;
+    };
+    const auto window = MidiParam::hostLoadEchoWindowMs;
+    const float loaded = 0.9f;
+    const Case cases[] = {
+        { "one set the host leaves standing", Host::vst3Standing, { { 10, 0.3f } }, false, false, { 0.3f } },
+        { "one set from a host whose transport rolls", Host::vst3Rolling, { { 10, 0.3f } }, false, false, { 0.3f } },
+        { "a set the host repeats through its controller", Host::vst3Standing, { { 10, 0.3f }, { 15, 0.3f, true } }, false, false, { 0.3f } },
+        { "automation playing on through the window", Host::vst3Rolling, lane (10, window + 500), false, false, {} },
+        { "automation playing on through the window, transport standing", Host::vst3Standing, lane (10, window + 500), false, false, {} },
+        { "automation that stops inside the window", Host::vst3Rolling, lane (10, 600), false, false, { lane (10, 600).back().value } },
+        { "a button's lane whose steps stand longer than a set left alone", Host::vst3Rolling, steps (10, window + 500), false, false, {} },
+        { "one set after the window", Host::vst3Standing, { { window + 10, 0.3f } }, false, false, {} },
+        { "the last set of a lane repeated after the window", Host::vst3Rolling, { { window - 100, 0.3f }, { window + 10, 0.3f } }, false, false, {} },
+        { "one set from a host that does not re-read", Host::lv2, { { 10, 0.3f } }, false, false, {} },
+        { "automation from a host that does not re-read", Host::lv2, lane (10, 600), false, false, {} },
+        { "a set the next load overtakes", Host::vst3Standing, { { 10, 0.3f } }, true, false, { loaded } },
+        { "a set the unit moves on from", Host::vst3Standing, { { 10, 0.3f } }, false, true, { 0.7f } },
+        { "a late set through the controller, after a block handed the loaded value over",
+          Host::vst3Standing, { { 20, loaded }, { window + 500, 0.3f, true } }, false, false, { 0.3f } },
+        { "a late set through the controller, no block having handed the loaded value over",
+          Host::vst3Standing, { { window + 500, 0.3f, true } }, false, false, {} },
+        { "a late set through the controller, a block having handed over the host's own set since",
+          Host::vst3Standing, { { 20, loaded }, { window + 100, 0.5f }, { window + 500, 0.3f, true } }, false, false, {} },
+        { "a late set through the controller that the host follows with another",
+          Host::vst3Standing, { { 20, loaded }, { window + 500, 0.3f, true }, { window + 510, 0.6f, true } }, false, false, {} },
+    };
+    for (const auto& c : cases)
+    {
+        ParamTestHost host;
+        auto* p = host.add (new MidiParam ("Fader", range (0.0f, 1.0f)));
+        BlockThread blocks (c.host);
+        pumpMessages (30);
+
+        struct Ear : HostEar
+        {
+            using HostEar::HostEar;
+            void parameterValueChanged (int i, float v) override { HostEar::parameterValueChanged (i, v); heard.push_back (v); }
+            std::vector<float> heard;
+        } ear (*p);
+
+        loadAsAUnitDoes (*p, loaded);
+        ear.heard.clear();
+        juce::uint32 elapsed = 0;
+        for (const auto& set : c.sets)
+        {
+            // Over a long pause the message thread comes round as often as anything falls due.
+            while (elapsed + MidiParam::hostEchoSettleMs < set.atMs)
+            {
+                clock.advance (MidiParam::hostEchoSettleMs);
+                elapsed += MidiParam::hostEchoSettleMs;
+                letDueReportsRun();
+            }
+            clock.advance (set.atMs - elapsed);
+            elapsed = set.atMs;
+            if (set.throughController)
+                p->setValue (set.value);
+            else
+                blocks.call ([&] { p->setValue (set.value); });
+            // And now and then while the host sets.
+            if (set.atMs % 100 == 0)
+                letDueReportsRun();
+        }
+        if (c.loadAgainAfterwards)
+            loadAsAUnitDoes (*p, loaded);
+        if (c.unitMovesAfterwards)
+            p->updateValue (0.7f, true, 0.0);
+        letDueReportsRun();
+        clock.advance (MidiParam::hostEchoSettleMs);
+        letDueReportsRun ([&] { return ear.heard.size(); }, c.told.size());
+        clock.advance (MidiParam::hostLoadEchoWindowMs);
+        letDueReportsRun();
+        EXPECT_EQ (ear.heard, c.told) << c.what;
+    }
+    hostIs (Host::vst3Standing);
 }
 
 TEST (MidiParamTest, ALoadTellsItsValueOnceAndOnlyALaterChangeIsToldAfterIt)
@@ -261,7 +458,7 @@ TEST (MidiParamTest, ALoadTellsItsValueOnceAndOnlyALaterChangeIsToldAfterIt)
     {
         ParamTestHost host;
         auto* p = host.add (new MidiParam ("Fader", range (0.0f, 1.0f)));
-        hostsHandReportsBack (true);
+        hostIs (Host::vst3Standing);
         pumpMessages (30);
 
         struct Ear : HostEar

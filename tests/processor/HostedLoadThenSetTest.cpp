@@ -1,9 +1,12 @@
 // The built VST3 plug-in through JUCE's hosting, with a host's audio thread running blocks at
 // real-time pace: what a host sets right after a state load is what the plug-in keeps, and after
 // a load returns the plug-in tells its host nothing the load has not already told, unless a later
-// change caused it.
+// change caused it. A host playing automation right after a load, the LV2 plug-in's too, hears
+// nothing of its own sets back.
 
 #include "BuiltPaths.h"
+#include "params/MidiParam.h"
+#include "support/HostBlob.h"
 #include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -53,13 +57,20 @@ public:
     std::atomic<juce::int64> position { 0 };
 };
 
+/** The host's own sets on the thread that makes them: what its parameters' listeners hear then is
+    not a report of the plug-in's. */
+thread_local bool hostIsSetting = false;
+
 /** The host's audio thread: one block of every instance each 512 samples at 48 kHz, paced to
-    the clock as a sound card would pace it, while the test's thread is the host's message thread. */
+    the clock as a sound card would pace it, while the test's thread is the host's message thread.
+    `beforeEachBlock`, when given, runs first in every round of blocks, as a host plays its
+    automation. */
 class HostAudioThread
 {
 public:
-    HostAudioThread (std::vector<juce::AudioPluginInstance*> pluginsIn, HostPlayHead& headIn)
-        : plugins (std::move (pluginsIn)), head (headIn)
+    HostAudioThread (std::vector<juce::AudioPluginInstance*> pluginsIn, HostPlayHead& headIn,
+                     std::function<void()> beforeEachBlockIn = {})
+        : plugins (std::move (pluginsIn)), head (headIn), beforeEachBlock (std::move (beforeEachBlockIn))
     {
         thread = std::thread ([this] { run(); });
     }
@@ -91,6 +102,11 @@ private:
         auto next = std::chrono::steady_clock::now();
         while (! stop.load())
         {
+            if (beforeEachBlock)
+            {
+                const juce::ScopedValueSetter<bool> setting (hostIsSetting, true);
+                beforeEachBlock();
+            }
             for (auto* p : plugins)
             {
                 buffer.clear();
@@ -107,6 +123,7 @@ private:
 
     std::vector<juce::AudioPluginInstance*> plugins;
     HostPlayHead& head;
+    std::function<void()> beforeEachBlock;
     std::atomic<bool> stop { false };
     std::atomic<int> blocksRun { 0 };
     std::thread thread;
@@ -183,12 +200,14 @@ protected:
 
     static bool isButton (juce::AudioProcessorParameter& p) { return p.getName (32).startsWith ("Play"); }
 
-    /** Sets every parameter, lets the sets reach the plug-in and its answers the host, and
-        returns the state saved then. */
-    static juce::MemoryBlock stateWith (juce::AudioPluginInstance& plugin, float button, float other)
+    /** Sets every parameter, lets the sets reach the plug-in (through the host's controller, or
+        with the blocks `audio` runs: a loaded machine runs those late) and its answers the host,
+        and returns the state saved then. */
+    static juce::MemoryBlock stateWith (juce::AudioPluginInstance& plugin, const HostAudioThread& audio, float button, float other)
     {
         for (auto* p : ownParameters (plugin))
             p->setValueNotifyingHost (isButton (*p) ? button : other);
+        audio.waitForBlocks (2);
         rondivo::test::pumpMessages (150);
         juce::MemoryBlock blob;
         plugin.getStateInformation (blob);
@@ -216,8 +235,8 @@ protected:
         ASSERT_NE (rig.plugin, nullptr);
         ASSERT_NE (rig.fresh, nullptr);
         rig.audio = std::make_unique<HostAudioThread> (std::vector<juce::AudioPluginInstance*> { rig.plugin.get(), rig.fresh.get() }, head);
-        rig.stateA = stateWith (*rig.plugin, 0.0f, 0.9f);
-        rig.stateB = stateWith (*rig.plugin, 1.0f, 0.2f);
+        rig.stateA = stateWith (*rig.plugin, *rig.audio, 0.0f, 0.9f);
+        rig.stateB = stateWith (*rig.plugin, *rig.audio, 1.0f, 0.2f);
         rig.params = ownParameters (*rig.plugin);
         rig.freshParams = ownParameters (*rig.fresh);
     }
@@ -252,10 +271,10 @@ void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
 
     // A: buttons released, the rest high. B, loaded before A when the set repeats a report:
     // buttons pressed, the rest low. The other target lies apart from both.
-    const auto stateA = stateWith (reference, 0.0f, 0.9f);
-    const auto stateB = stateWith (reference, 1.0f, 0.2f);
+    const auto stateA = stateWith (reference, audio, 0.0f, 0.9f);
+    const auto stateB = stateWith (reference, audio, 1.0f, 0.2f);
     const float setButton = 1.0f, setOther = target == Target::reportedBefore ? 0.2f : 0.45f;
-    stateWith (reference, setButton, setOther);
+    stateWith (reference, audio, setButton, setOther);
     const auto expectedSaved = savedValues (reference);
     const auto params = ownParameters (reference);
     ASSERT_EQ ((int) expectedSaved.size(), params.size()) << "the saved state holds no record of some parameters";
@@ -388,7 +407,7 @@ public:
 private:
     void parameterValueChanged (int index, float value) override
     {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        if (hostIsSetting || juce::MessageManager::getInstance()->isThisTheMessageThread())
             return;
         const std::lock_guard<std::mutex> hold (lock);
         heard.push_back ({ index, value });
@@ -415,8 +434,8 @@ TEST_P (HostedLoadThenSet, AfterALoadTheHostIsToldOnlyWhatALaterChangeCauses)
     ASSERT_NE (plugin, nullptr);
     HostAudioThread audio ({ plugin.get() }, head);
     // Two states apart in every parameter, so that each load moves every value.
-    const auto stateA = stateWith (*plugin, 0.0f, 0.9f);
-    const auto stateB = stateWith (*plugin, 1.0f, 0.2f);
+    const auto stateA = stateWith (*plugin, audio, 0.0f, 0.9f);
+    const auto stateB = stateWith (*plugin, audio, 1.0f, 0.2f);
     const auto params = ownParameters (*plugin);
     juce::AudioProcessorParameter* button = nullptr;
     for (auto* p : params)
@@ -519,7 +538,7 @@ TEST_P (HostedLoadThenSet, SetsFromAnotherThreadDuringLoadsLeaveHostAndPlugInAgr
     }
 
     // And the host's next set, right after a load, wins: it comes to stand in both.
-    stateWith (*rig.fresh, 1.0f, 0.45f);
+    stateWith (*rig.fresh, *rig.audio, 1.0f, 0.45f);
     const auto wantedValues = savedValues (*rig.fresh);
     rig.plugin->setStateInformation (rig.stateA.getData(), (int) rig.stateA.getSize());
     for (auto* p : rig.params)
@@ -627,5 +646,147 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
 
 INSTANTIATE_TEST_SUITE_P (Transport, HostedLoadThenSet, ::testing::Values (true, false),
                           [] (const auto& info) { return info.param ? "Rolling" : "Standing"; });
+
+namespace
+{
+/** A host format and its transport. */
+struct HostKind
+{
+    rondivo::test::Format format;
+    bool rolling;
+    const char* name;
+};
+
+class HostedAutomationAfterALoad : public ::testing::TestWithParam<HostKind>
+{
+};
+} // namespace
+
+TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
+{
+    // A DAW restores a session and plays on: its automation moves every parameter with every
+    // block from the load on, on its audio thread. The plug-in reports none of those sets back (a
+    // DAW writing automation would record them as the user's moves). Only an LV2 host hears the
+    // load's own values, once each, with the first block after the load: it learns the loaded
+    // values no other way. The lanes play on past the two seconds after a load in which a set the
+    // host made while it took the loaded values may be told back, and the ear listens on a while.
+    // A set near a load that the host leaves standing for MidiParam::hostEchoSettleMs is told
+    // back, and the plug-in cannot tell a lane that stopped from one a loaded machine held up: a
+    // round in which a lane held one value that long is not counted.
+    constexpr int rounds = 2, mostAttempts = 8;
+    constexpr int playMs = (int) MidiParam::hostLoadEchoWindowMs + 1000;
+    constexpr int listenAfterMs = (int) MidiParam::hostEchoSettleMs + 1000;
+    const auto kind = GetParam();
+    const bool lv2 = kind.format == rondivo::test::Format::lv2;
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    auto format = rondivo::test::findBuiltPlugin (lv2, found);
+    ASSERT_NE (format, nullptr);
+    ASSERT_FALSE (found.isEmpty());
+    HostPlayHead head (kind.rolling);
+    juce::String error;
+    auto plugin = format->createInstanceFromDescription (*found[0], hostRate, hostBlock, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->setPlayHead (&head);
+    plugin->prepareToPlay (hostRate, hostBlock);
+    const auto params = ownParameters (*plugin);
+    ASSERT_FALSE (params.isEmpty());
+
+    // The lanes: every parameter a ramp of its own, moving with each block while armed; and the
+    // longest a lane held one value: a ramp's from block to block, a button's over its 8 blocks
+    // (the plug-in hears of a value only when it changes).
+    std::atomic<bool> playing { false };
+    std::atomic<double> longestPauseMs { 0.0 };
+    int step = 0;
+    std::chrono::steady_clock::time_point lastStep, lastToggle;
+    HostAudioThread audio ({ plugin.get() }, head, [&]
+    {
+        if (! playing.load())
+        {
+            step = 0;
+            return;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        auto since = [&now] (std::chrono::steady_clock::time_point then) { return std::chrono::duration<double, std::milli> (now - then).count(); };
+        if (step > 0)
+            longestPauseMs = std::max (longestPauseMs.load(), since (lastStep));
+        lastStep = now;
+        ++step;
+        if (step == 1)
+            lastToggle = now;
+        else if (step % 8 == 0)
+        {
+            longestPauseMs = std::max (longestPauseMs.load(), since (lastToggle));
+            lastToggle = now;
+        }
+        // A button's lane presses and releases it, as hosts send buttons; the rest ramp.
+        for (int i = 0; i < params.size(); ++i)
+            params[i]->setValueNotifyingHost (params[i]->getName (32).startsWith ("Play") ? (float) ((step / 8 + i) % 2)
+                                                                                         : (float) ((step * 7 + i * 13) % 97) / 96.0f);
+    });
+
+    // Two states apart in every parameter, made by setting and letting everything settle.
+    auto stateWith = [&] (float value)
+    {
+        for (auto* p : params)
+            p->setValueNotifyingHost (value);
+        audio.waitForBlocks (2);
+        rondivo::test::pumpMessages (300);
+        juce::MemoryBlock blob;
+        plugin->getStateInformation (blob);
+        return blob;
+    };
+    const juce::MemoryBlock states[] = { stateWith (0.0f), stateWith (1.0f) };
+
+    ReportEar ear (params);
+    int counted = 0;
+    for (int round = 0; round < mostAttempts && counted < rounds; ++round)
+    {
+        rondivo::test::pumpMessages (300);
+        ear.take();
+        const auto& state = states[round % 2];
+        longestPauseMs = 0.0;
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        playing = true;
+
+        // The first block after the load: an LV2 host hears the load's values with it.
+        audio.waitForBlocks (2);
+        std::map<int, int> loadReports;
+        for (const auto& r : ear.take())
+            ++loadReports[r.index];
+        for (const auto& [index, count] : loadReports)
+            EXPECT_TRUE (lv2 && count == 1) << kind.name << ", round " << round << ": with the load's first blocks the host was told "
+                                            << ear.nameOf (index) << " " << count << " times";
+
+        rondivo::test::pumpMessages (playMs);
+        playing = false;
+        rondivo::test::pumpMessages (listenAfterMs);
+        if (longestPauseMs.load() >= (double) MidiParam::hostEchoSettleMs)
+        {
+            ear.take();
+            continue;
+        }
+        ++counted;
+        std::map<int, int> told;
+        for (const auto& r : ear.take())
+            ++told[r.index];
+        int total = 0;
+        juce::String byParameter;
+        for (const auto& [index, count] : told)
+        {
+            total += count;
+            byParameter << ear.nameOf (index) << " " << count << "; ";
+        }
+        EXPECT_EQ (total, 0) << kind.name << ", round " << round << ": the host was told its own automation back, " << byParameter;
+    }
+    EXPECT_EQ (counted, rounds) << kind.name << ": a lane held one value for a report's wait in " << mostAttempts - counted
+                                << " rounds of " << mostAttempts;
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedAutomationAfterALoad,
+                          ::testing::Values (HostKind { rondivo::test::Format::vst3, true, "VST3_Rolling" },
+                                             HostKind { rondivo::test::Format::vst3, false, "VST3_Standing" },
+                                             HostKind { rondivo::test::Format::lv2, true, "LV2" }),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 #endif

@@ -52,6 +52,7 @@ public:
         own ranges whatever the scene held. */
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (filter); }
 
     /** x cut towards zero to a multiple of step. */
     static float quantise (float x, float step) noexcept;

@@ -52,6 +52,7 @@ public:
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (filter); }
 
     /** The host measure in samples for the shared position and rate (held at a minute). */
     int hostMeasureLength() const;

@@ -58,6 +58,7 @@ public:
     /** The members' trees, then "Pre Gain" back to its own range: a preset never narrows it. */
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (compressor); visit (equaliser); }
 
     /** The fatten curve's exponent for a normalised "Fatten" value: 1 / (2f + 1). */
     static float fattenExponent (float normalised) noexcept;

@@ -38,6 +38,7 @@ public:
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (compressor); visit (equaliser); }
 
     /** The saturation stage for one sample. */
     static float saturate (float x) noexcept;

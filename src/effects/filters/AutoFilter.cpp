@@ -406,11 +406,10 @@ void AutoFilterProcessor::saveScene (juce::ValueTree tree)
 void AutoFilterProcessor::loadScene (juce::ValueTree tree)
 {
     createFilter ((int) tree.getProperty ("filterType", FilterType::lowPass));
-    // The LFO loads on its own worker while the caller goes on with (or drops) the scene: it
-    // gets a tree of its own, never one another thread still changes or destroys.
-    lfo.clearMetaAndState();
-    if (const auto lfoTree = tree.getChildWithName (lfo.getPlugID()); lfoTree.isValid())
-        lfo.LoadVar (lfoTree.createCopy(), false);
+    // The LFO shares "LFO Freq", "LFO Amp", "LFO Warp" and "LFO Phase" with this unit: it loads
+    // here, inside this load, so that no load of its own lands after a set made once this
+    // one has returned.
+    lfo.loadFromTree (tree);
     sendChangeMessage();
 }
 

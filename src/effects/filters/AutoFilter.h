@@ -65,6 +65,7 @@ public:
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (lfo); }
 
     /** Replaces the design by the RBJ type (1..9) and re-applies "Freq" and "Res" (as Q); any
         other type is remembered but keeps the current design. The second argument is not read.

@@ -65,6 +65,7 @@ public:
     void saveScene (juce::ValueTree tree) override;
     /** Takes the response from the preset's asset file (never from "convFile"). */
     void loadScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (eq); }
     /** Uploads the response file the user loaded, once per file; never a downloaded asset. A
         valid answer becomes the preset's asset. Blocks the calling thread for the upload. */
     void uploadAssets (bool isAdmin) override;

@@ -52,6 +52,7 @@ public:
     /** The LFO's unit tree is the scene's child "LFO". */
     void saveScene (juce::ValueTree tree) override;
     void loadScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (lfo); }
 
     /** Display values: write position, previous centre delay and left LFO offset (samples), ring
         length. */

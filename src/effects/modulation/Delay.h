@@ -76,6 +76,11 @@ public:
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override
+    {
+        for (auto& line : lines)
+            visit (line->filter);
+    }
 
     /** Converts both lines' Time and Offset to samples at the current tempo, metre and rate. */
     void recalculateDelayTimes();

@@ -70,6 +70,7 @@ public:
     /** Loads the members' trees, then restores the ranges, skews and units the members' own
         loads may have replaced. A loaded "Threshold" keeps its value. */
     void loadScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (filter); visit (follower); }
 
     /** The envelope the last block used (0..1). */
     float getEnvelope() const noexcept { return envelope; }

@@ -67,6 +67,13 @@ public:
     /** The members' unit trees are the scene's children "LFO", "Flanger", "Chorus", "AutoFilter". */
     void saveScene (juce::ValueTree tree) override;
     void loadScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override
+    {
+        visit (carrier);
+        visit (flanger);
+        visit (chorus);
+        visit (filter);
+    }
 
     WaveGenProcessor carrier;
     /** Where in the 16-sample decimation the next block starts (0..15). */

@@ -39,6 +39,7 @@ public:
     /** The LFO's unit tree is the scene's child "LFO". */
     void saveScene (juce::ValueTree tree) override;
     void loadScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (lfo); }
 
     WaveGenProcessor lfo;
 

@@ -40,6 +40,7 @@ public:
     juce::Component* createNativeUI() override;
     void saveScene (juce::ValueTree tree) override;
     void loadScene (juce::ValueTree tree) override;
+    void forEachMember (const std::function<void (InternalPlugin&)>& visit) override { visit (lfo); }
 
     WaveGenProcessor lfo;
     MeasuredDelay delay { MeasuredDelay::Sizing::exact };
