@@ -2,6 +2,7 @@
 // an X error handler for runs under Xvfb, and the allocation counter.
 
 #include "support/TestSupport.h"
+#include "effects/modulation/FIRImpulseFilter.h"
 #include "framework/PluginEffects.h"
 #include "framework/StartUpSteps.h"
 #include "framework/globals.h"
@@ -187,7 +188,8 @@ private:
                  { "reveal file", peek (SystemHandOver::setRevealHook) },
                  { "open web page", peek (SystemHandOver::setBrowserHook) },
                  { "plug-in load error reporter", describe (PluginReferencer::loadErrorReporter()) },
-                 { "start-up steps", peek (StartUpSteps::setHook) } };
+                 { "start-up steps", peek (StartUpSteps::setHook) },
+                 { "response file reading", peek (ConvolutionProcessor::setReadHook) } };
     }
 
     std::vector<Hook> before;
