@@ -134,7 +134,7 @@ private:
 
     juce::MidiBuffer collected, slotIn, slotOut, pieceMidi, pieceOut;
     int preparedBlockSize = 0;
-    double preparedSampleRate = 0.0;
+    std::atomic<double> preparedSampleRate { 0.0 };
     int dryCapacityChannels = 0, dryCapacitySamples = 0;
     /** The chain's input on its way to meet what the slots give, as late as their latencies. */
     LatencyDelay dryDelay;

@@ -500,7 +500,7 @@ double PluginEffect::silentTailSeconds() noexcept
     if (unit != nullptr && unit->isLoading())
         return -1.0;
 
-    const double rate = preparedRate > 0.0 ? preparedRate : instance->getSampleRate();
+    const double rate = preparedRate.load() > 0.0 ? preparedRate.load() : instance->getSampleRate();
     const double latency = rate > 0.0 ? (double) juce::jmax (latencyOf (*instance), processedLatency) / rate : 0.0;
     if (resting.load (std::memory_order_relaxed))
         return latency;
@@ -522,7 +522,7 @@ double PluginEffect::hostTailSeconds() const
     if (instance == nullptr)
         return 0.0;
 
-    const double rate = instance->getSampleRate() > 0.0 ? instance->getSampleRate() : juce::jmax (1.0, preparedRate);
+    const double rate = instance->getSampleRate() > 0.0 ? instance->getSampleRate() : juce::jmax (1.0, preparedRate.load());
     const double latency = (double) juce::jmax (latencyOf (*instance), metLatency.load()) / rate;
     if (resting.load (std::memory_order_relaxed))
         return latency;
@@ -549,9 +549,8 @@ void PluginEffect::audioProcessorChanged (juce::AudioProcessor* source, const Ch
 {
     if (insideSlotBlock)
         return;
-    // An internal unit whose latency outgrows the dry path's room gets it here, on the thread
-    // that changed it, before the audio thread could wait for it (a hosted plug-in's is met
-    // whatever it is).
+    // An internal unit whose latency outgrows the dry path's room gets it here, as soon as it is
+    // reported, on the thread that changed it (a hosted plug-in's is met whatever it is).
     if (details.latencyChanged && source != nullptr)
         makeRoomFor (reachFor (*source), ! preparingSlot);
     sendChangeMessage();

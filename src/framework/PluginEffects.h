@@ -186,7 +186,7 @@ private:
         it never did). */
     juce::int64 runSinceResumed = std::numeric_limits<int>::max();
     std::atomic<int> dryReach { alignedLatency };
-    double preparedRate = 0.0;
+    std::atomic<double> preparedRate { 0.0 };
 
     /** The room a slot's dry path needs for an instance: any latency for a hosted plug-in;
         twice what an internal unit reports, and no less than alignedLatency. */

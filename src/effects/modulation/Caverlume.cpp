@@ -8,6 +8,7 @@
 #include "effects/modulation/ModulationParams.h"
 #include "framework/LaterOnMessageThread.h"
 #include "framework/PresetFiles.h"
+#include "framework/ThreadStopping.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
 #include "params/ParamShaping.h"
@@ -37,8 +38,8 @@ bool isUsableFile (const juce::File& file)
     return file.getFullPathName().isNotEmpty() && file.existsAsFile();
 }
 
-/** Longest a closing unit waits for a response file being read (a long file at another rate
-    takes about a second to convert). */
+/** How long a closing unit waits for a response file being read before it says so in the log
+    (a long file at another rate takes about a second to convert); it waits on regardless. */
 constexpr int responseFileWaitMs = 10000;
 } // namespace
 
@@ -85,9 +86,13 @@ CaverlumeProcessor::CaverlumeProcessor()
 
 CaverlumeProcessor::~CaverlumeProcessor()
 {
-    // A file being read finishes first: it hands its response to the convolution unit.
+    // Files waiting to be read are dropped; one being read finishes first (it hands its response
+    // to the convolution unit), however long a loaded machine takes.
     if (responseReader != nullptr)
-        responseReader->removeAllJobs (true, responseFileWaitMs);
+    {
+        responseReader->removeAllJobs (false, 0);
+        stopPoolThreadsPatiently (*responseReader, responseFileWaitMs);
+    }
     finishLoadSaveWorker();
     for (InternalPlugin* inner : { (InternalPlugin*) &eq, (InternalPlugin*) &compressor, (InternalPlugin*) &convolution })
         inner->finishLoadSaveWorker();
