@@ -18,6 +18,9 @@ namespace
 constexpr double mixRampSeconds = 0.05;
 /** Channels a chain's dry copy is sized for ahead of the audio thread. */
 constexpr int maxChainChannels = 8;
+/** Longest the chain's mix waits, on its way back in, for its dry path to glide to a latency
+    that changed: several glides, far longer than one change takes. */
+constexpr double maxGlideWaitSeconds = 0.25;
 /** Room for the MIDI of a busy block, reserved off the audio thread. */
 constexpr size_t midiReserveBytes = 4096;
 
@@ -265,15 +268,19 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
     preparedBlockSize = blockSize;
     preparedSampleRate = sampleRate;
-    juce::int64 latencies = 0;
+    juce::int64 reach = 0;
     for (auto* slot : getSlots())
     {
         slot->effect->prepareSlot (sampleRate, blockSize);
-        if (auto* instance = slot->effect->instance.get())
-            latencies += juce::jmax (0, instance->getLatencySamples());
+        reach += slot->effect->getDryReach();
     }
-    dryDelay.reserve (2, juce::jmax (alignedLatency, LatencyDelay::roomFor (latencies)));
+    dryDelay.reserve (2, (int) juce::jlimit<juce::int64> (alignedLatency, LatencyDelay::longestDelay, reach));
     dryDelay.clear();
+    dryDelay.setGlideLength ((int) (sampleRate * PluginEffect::glideSeconds));
+    maxGlideWait = (int) (sampleRate * maxGlideWaitSeconds);
+    glideWait = 0;
+    passedOver = false;
+    lastLatency = 0;
 
     mixRamp.length = (int) std::floor (sampleRate * mixRampSeconds);
     mixRamp.jumpTo (mixRamp.target);
@@ -289,16 +296,17 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
         m->ensureSize (midiReserveBytes);
 }
 
-void EffectsHost::makeRoomForLatency (int incoming)
+void EffectsHost::makeRoomForSlots()
 {
     // A chain not prepared yet sizes its dry path from its slots when it is.
     if (dryDelay.getMaxDelay() <= 0)
         return;
-    juce::int64 total = juce::jmax (0, incoming);
+    // Each slot's dry path meets any latency up to its reach at once; the chain's meets their
+    // sum, so no latency a slot meets leaves the chain's dry path behind.
+    juce::int64 reach = 0;
     for (auto* slot : getSlots())
-        if (auto* instance = slot->effect->getInstance())
-            total += juce::jmax (0, instance->getLatencySamples());
-    dryDelay.grow (2, juce::jmax (alignedLatency, LatencyDelay::roomFor (total)));
+        reach += slot->effect->getDryReach();
+    dryDelay.grow (2, (int) juce::jlimit<juce::int64> (alignedLatency, LatencyDelay::longestDelay, reach));
 }
 
 void EffectsHost::processMidi (juce::MidiBuffer& in, juce::MidiBuffer& out)
@@ -347,6 +355,8 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
 double EffectsHost::silentTailSeconds() noexcept
 {
+    if (passedOver.load (std::memory_order_relaxed))
+        return preparedSampleRate > 0.0 ? (double) lastLatency.load (std::memory_order_relaxed) / preparedSampleRate : 0.0;
     double total = 0.0;
     if (auto* list = audioSlots.acquire())
     {
@@ -358,6 +368,16 @@ double EffectsHost::silentTailSeconds() noexcept
             total += tail;
         }
     }
+    return total;
+}
+
+double EffectsHost::hostTailSeconds() const
+{
+    if (passedOver.load (std::memory_order_relaxed))
+        return preparedSampleRate > 0.0 ? (double) lastLatency.load (std::memory_order_relaxed) / preparedSampleRate : 0.0;
+    double total = 0.0;
+    for (auto* slot : getSlots())
+        total += slot->effect->hostTailSeconds();
     return total;
 }
 
@@ -409,24 +429,48 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             collected.addEvents (slotOut, 0, n, 0);
         }
     }
+    lastLatency.store (latency, std::memory_order_relaxed);
+
+    // Back from being passed over, the slots first give what they held when the chain went off
+    // (a unit's latency is sound it took in then): the chain stays dry until that has gone by,
+    // and until the dry path stands where the slots' sound is (its fade back to the input as late
+    // as the slots, and any glide to a latency that changed meanwhile, are over), so the mix
+    // moves between two signals that meet.
+    // (A latency that never stops changing would keep it gliding for ever: the mix waits for
+    // glides only so long.)
+    const bool waitForGlide = dryDelay.isGliding() && glideWait < maxGlideWait;
+    const bool flushing = runSinceResumed < latency || (on && (alignment.current != 1.0f || waitForGlide));
+    runSinceResumed = juce::jmin<juce::int64> (runSinceResumed + n, std::numeric_limits<int>::max());
+    glideWait = on && waitForGlide ? glideWait + n : 0;
+
+    const float wanted = on && ! flushing ? fxMix.getValue() : 0.0f;
+    const float start = mixRamp.current;
+    mixRamp.setTarget (wanted);
+    mixRamp.skip (n);
+    const float end = mixRamp.current;
+
     // The slots' sound comes as late as their latencies add up to (the first pair only: further
     // channels pass the slots by). Passed over, the chain gives its input as it comes: coming in
     // and going out, the dry path fades between the two rather than jumping by the latency.
+    // Heard with the slots, the dry path keeps in step with their latency; heard alone (the
+    // chain fading in or out), a change of latency glides instead of stepping.
     const int pair = juce::jmin (2, channels);
     const float alignTarget = on ? 1.0f : 0.0f;
-    if (latency == 0)
+    const bool atZeroAlready = dryDelay.getDelay() == 0 && ! dryDelay.isGliding();
+    const bool mayFade = alignment.current != 1.0f || alignTarget != 1.0f;
+    if (mayFade)
+        for (int ch = 0; ch < pair; ++ch)
+            undelayedDry.copyFrom (ch, 0, dryBuffer, ch, 0, n);
+    const bool slotsHeard = start != 0.0f || end != 0.0f;
+    dryDelay.process (dryBuffer, 2, latency, slotsHeard ? LatencyDelay::Change::jump : LatencyDelay::Change::glide);
+    if (latency == 0 && atZeroAlready)
         alignment.jumpTo (alignTarget); // the two are the same
     else
         alignment.setTarget (alignTarget);
     const float alignStart = alignment.current;
     alignment.skip (n);
     const float alignEnd = alignment.current;
-    const bool fading = alignStart != 1.0f || alignEnd != 1.0f;
-    if (fading)
-        for (int ch = 0; ch < pair; ++ch)
-            undelayedDry.copyFrom (ch, 0, dryBuffer, ch, 0, n);
-    dryDelay.process (dryBuffer, 2, latency);
-    if (fading)
+    if (alignStart != 1.0f || alignEnd != 1.0f)
     {
         for (int ch = 0; ch < pair; ++ch)
         {
@@ -434,17 +478,6 @@ void EffectsHost::applyBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
             dryBuffer.addFromWithRamp (ch, 0, undelayedDry.getReadPointer (ch), n, 1.0f - alignStart, 1.0f - alignEnd);
         }
     }
-
-    // Back from being passed over, the slots first give what they held when the chain went off
-    // (a unit's latency is sound it took in then): the chain stays dry until that has gone by.
-    const bool flushing = runSinceResumed < latency;
-    runSinceResumed = juce::jmin<juce::int64> (runSinceResumed + n, std::numeric_limits<int>::max());
-
-    const float wanted = on && ! flushing ? fxMix.getValue() : 0.0f;
-    const float start = mixRamp.current;
-    mixRamp.setTarget (wanted);
-    mixRamp.skip (n);
-    const float end = mixRamp.current;
 
     for (int ch = 0; ch < channels; ++ch)
     {

@@ -75,9 +75,10 @@ public:
 
     //==============================================================================
     void prepareToPlay (double sampleRate, int blockSize);
-    /** Message thread, before a slot's new instance goes live: gives the chain's dry path room
-        for its slots' latencies with `incoming` more, so it meets the new sum at once. */
-    void makeRoomForLatency (int incoming);
+    /** Off the audio thread, before a slot's new instance goes live or when a unit's latency
+        outgrows its slot's room: gives the chain's dry path room for every latency its slots'
+        dry paths meet, so it meets their sum at once. */
+    void makeRoomForSlots();
     /** The longest sum of slot latencies the chain's dry path meets at present. Any thread. */
     int getDryPathRoom() const noexcept { return dryDelay.getMaxDelay(); }
     /** Audio thread: MIDI learn of the chain's own parameters and every slot parameter. */
@@ -87,9 +88,12 @@ public:
     /** Audio thread: how long after its input falls silent the chain can still sound, in
         seconds: its slots' tails and latencies one after the other. Negative when a slot may
         sound at any time or cannot be asked right now (see PluginEffect::silentTailSeconds).
-        Asks every slot whether the chain is on or not: a chain switched back on plays what its
-        units kept. Allocates nothing. */
+        A chain passed over gives its input as it comes and its units do not run: only its dry
+        path's latency counts. Allocates nothing. */
     double silentTailSeconds() noexcept;
+    /** The chain's tail as a host is told it (any thread but the audio thread): as
+        silentTailSeconds, an endless one being infinity. */
+    double hostTailSeconds() const;
 
     //==============================================================================
     void saveEffectsChain (juce::ValueTree parent);
@@ -165,7 +169,7 @@ private:
 
     juce::MidiBuffer collected, slotIn, slotOut, pieceMidi, pieceOut;
     int preparedBlockSize = 0;
-    double preparedSampleRate = 0.0;
+    std::atomic<double> preparedSampleRate { 0.0 };
     int dryCapacityChannels = 0, dryCapacitySamples = 0;
     /** The chain's input on its way to meet what the slots give, as late as their latencies. */
     LatencyDelay dryDelay;
@@ -175,9 +179,14 @@ private:
         it) and the input as late as the slots (1); it moves over the mix ramp's time. */
     LinearRamp alignment { 1.0f };
     /** Whether the last block passed the chain over, so its slots did not run. */
-    bool passedOver = false;
+    std::atomic<bool> passedOver { false };
+    /** The sum of the slots' latencies the dry path met in the last block the slots ran. */
+    std::atomic<int> lastLatency { 0 };
     /** Samples the slots have run since the chain came back from being passed over. */
     juce::int64 runSinceResumed = std::numeric_limits<int>::max();
+    /** Samples the mix has waited for the dry path's glide, and the most it waits. */
+    juce::int64 glideWait = 0;
+    int maxGlideWait = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

@@ -84,6 +84,17 @@ int channelsNeededBy (const juce::AudioPluginInstance& instance)
 {
     return juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
 }
+
+/** Set on the audio thread while a slot's instance runs its block: a plug-in may report a change
+    from inside it (JUCE's LV2 hosting sets the latency a plug-in's port shows after every run),
+    and nothing done for such a report there may allocate, lock or post. */
+thread_local bool insideSlotBlock = false;
+
+struct InsideSlotBlock
+{
+    InsideSlotBlock() noexcept { insideSlotBlock = true; }
+    ~InsideSlotBlock() { insideSlotBlock = false; }
+};
 } // namespace
 
 void makeFullPercentControl (MidiParam& param, const juce::String& displayName)
@@ -173,19 +184,54 @@ ParameterValueObject* PluginEffect::getParamAsValue (int index)
     return p != nullptr ? p->pvo.get() : nullptr;
 }
 
+int PluginEffect::latencyOf (const juce::AudioProcessor& instance) noexcept
+{
+    return juce::jlimit (0, LatencyDelay::longestDelay, instance.getLatencySamples());
+}
+
+int PluginEffect::reachFor (const juce::AudioProcessor& instance)
+{
+    // A hosted plug-in may report any latency in any block, and the dry path can only replay
+    // the input it kept: only a ring that keeps as much as any report can ask for meets it at
+    // once, whatever the message thread is doing meanwhile.
+    if (dynamic_cast<const InternalPlugin*> (&instance) == nullptr)
+        return LatencyDelay::longestDelay;
+    return juce::jmax (alignedLatency, LatencyDelay::roomFor (latencyOf (instance)));
+}
+
+void PluginEffect::makeRoomFor (int reach, bool tellChain)
+{
+    int held = dryReach.load();
+    while (reach > held && ! dryReach.compare_exchange_weak (held, reach))
+    {
+    }
+    // A slot not prepared yet sizes its ring for the reach when it is.
+    if (dryDelay.getMaxDelay() > 0)
+        dryDelay.grow (2, dryReach.load());
+    if (tellChain && host != nullptr)
+        host->makeRoomForSlots();
+}
+
 void PluginEffect::prepareSlot (double sampleRate, int maxBlockSize)
 {
     const juce::ScopedLock sl (processLock);
     const int channels = juce::jmax (maxBlockChannels, instance != nullptr ? channelsNeededBy (*instance) : 2);
     nodeBuffer.setSize (juce::jmax (channels, nodeBuffer.getNumChannels()),
                         juce::jmax (maxBlockSize, nodeBuffer.getNumSamples()), true, true, true);
+    preparingSlot = true;
     if (instance != nullptr)
-    {
         instance->prepareToPlay (sampleRate, maxBlockSize);
-        noteHostedTail (*instance);
-    }
-    dryDelay.reserve (2, juce::jmax (alignedLatency, instance != nullptr ? LatencyDelay::roomFor (instance->getLatencySamples()) : 0));
+    preparingSlot = false;
+    preparedRate = sampleRate;
+    if (instance != nullptr)
+        dryReach = juce::jmax (dryReach.load(), reachFor (*instance));
+    dryDelay.reserve (2, dryReach.load());
     dryDelay.clear();
+    dryDelay.setGlideLength ((int) (sampleRate * glideSeconds));
+    processedLatency = instance != nullptr ? latencyOf (*instance) : 0;
+    metLatency = processedLatency;
+    resting = false;
+    runSinceResumed = std::numeric_limits<int>::max();
 }
 
 void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
@@ -205,9 +251,9 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     incoming->addListener (this);
     incoming->prepareToPlay (rate, blockSize);
     incoming->setPlayHead (&sharedData->playHead);
-    if (host != nullptr)
-        host->makeRoomForLatency (incoming->getLatencySamples());
-    noteHostedTail (*incoming);
+    // The slot's and the chain's dry paths have room for whatever the instance may report
+    // before it goes live: the rings are taken up by the audio thread ahead of its first block.
+    makeRoomFor (reachFor (*incoming), true);
 
     {
         const juce::ScopedLock il (instanceLock);
@@ -215,9 +261,11 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
         nodeBuffer.setSize (juce::jmax (channelsNeededBy (*incoming), nodeBuffer.getNumChannels()),
                             juce::jmax (blockSize, nodeBuffer.getNumSamples()), true, true, true);
         const juce::ScopedLock pl (processLock);
-        dryDelay.reserve (2, juce::jmax (alignedLatency, LatencyDelay::roomFor (incoming->getLatencySamples())));
         instance = std::move (incoming);
         loaded = true;
+        resting = false;
+        // A new instance holds nothing from before: nothing of it waits to be flushed.
+        runSinceResumed = std::numeric_limits<int>::max();
     }
     instance->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
     linkParameters();
@@ -403,6 +451,27 @@ bool PluginEffect::processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // A view of the prepared storage with this block's shape; it borrows the channel pointers.
     juce::AudioBuffer<float> work (nodeBuffer.getArrayOfWritePointers(), needed, n);
+    const int slotChannels = juce::jmin (2, buffer.getNumChannels());
+
+    float wet = enabledParam.getValue() != 0.0f ? mixParam.getValue() : 0.0f;
+    if (auto* unit = getInternalPlugin(); unit != nullptr && unit->isLoading())
+        wet = 0.0f;
+
+    if (wet == 0.0f && wetRamp.current == 0.0f && ! wetRamp.isRamping())
+    {
+        // Nothing of the unit is heard: it rests, keeping its state, as the units of a chain
+        // passed over do. The slot still lags by the unit's latency, so the chain stays aligned.
+        resting.store (true, std::memory_order_relaxed);
+        runSinceResumed = 0;
+        processedLatency = latencyOf (*instance);
+        metLatency.store (processedLatency, std::memory_order_relaxed);
+        dryDelay.process (buffer, slotChannels, processedLatency, LatencyDelay::Change::glide);
+        work.clear();
+        calculateOutputLevelsFrom (&work);
+        return true;
+    }
+    resting.store (false, std::memory_order_relaxed);
+
     for (int ch = 0; ch < needed; ++ch)
     {
         if (ch < buffer.getNumChannels())
@@ -411,23 +480,30 @@ bool PluginEffect::processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             work.clear (ch, 0, n);
     }
 
-    instance->processBlock (work, midiIn);
+    {
+        const InsideSlotBlock inside;
+        instance->processBlock (work, midiIn);
+    }
     midiOut.addEvents (midiIn, 0, n, 0);
 
-    float wet = enabledParam.getValue() != 0.0f ? mixParam.getValue() : 0.0f;
-    if (auto* unit = getInternalPlugin(); unit != nullptr && unit->isLoading())
+    // A unit with latency (a lookahead, a transform's frames) gives its sound that much later:
+    // the input it is mixed with waits as long, or the two comb against each other.
+    processedLatency = latencyOf (*instance);
+    metLatency.store (processedLatency, std::memory_order_relaxed);
+
+    // Back from a rest, the unit first gives what it took in before it stopped.
+    if (runSinceResumed < processedLatency)
         wet = 0.0f;
+    runSinceResumed = juce::jmin<juce::int64> (runSinceResumed + n, std::numeric_limits<int>::max());
 
     const float start = wetRamp.current;
     wetRamp.setTarget (wet);
     wetRamp.skip (n);
     const float end = wetRamp.current;
 
-    const int slotChannels = juce::jmin (2, buffer.getNumChannels());
-    // A unit with latency (a lookahead, a transform's frames) gives its sound that much later:
-    // the input it is mixed with waits as long, or the two comb against each other.
-    processedLatency = juce::jmax (0, instance->getLatencySamples());
-    dryDelay.process (buffer, slotChannels, processedLatency);
+    // Heard with the unit, the dry path keeps in step with it; heard alone, it glides.
+    const bool unitHeard = start != 0.0f || end != 0.0f;
+    dryDelay.process (buffer, slotChannels, processedLatency, unitHeard ? LatencyDelay::Change::jump : LatencyDelay::Change::glide);
     for (int ch = 0; ch < slotChannels; ++ch)
     {
         buffer.applyGainRamp (ch, 0, n, 1.0f - start, 1.0f - end);
@@ -446,25 +522,46 @@ double PluginEffect::silentTailSeconds() noexcept
     if (instance == nullptr)
         return 0.0;
 
-    // A unit being loaded is between two states: it is not asked until it stands in one.
+    // A unit being loaded is between two states (and rests only until the load is over): it is
+    // not asked until it stands in one.
     const auto* unit = getInternalPlugin();
     if (unit != nullptr && unit->isLoading())
         return -1.0;
-    const double tail = unit != nullptr ? unit->getSilentTailSeconds() : hostedTail.load (std::memory_order_relaxed);
+
+    const double rate = preparedRate.load() > 0.0 ? preparedRate.load() : instance->getSampleRate();
+    const double latency = rate > 0.0 ? (double) juce::jmax (latencyOf (*instance), processedLatency) / rate : 0.0;
+    if (resting.load (std::memory_order_relaxed))
+        return latency;
+
+    // A hosted plug-in's reported tail says nothing of what it plays without input: it may
+    // sound at any time.
+    if (unit == nullptr)
+        return -1.0;
+    const double tail = unit->getSilentTailSeconds();
     if (! (tail >= 0.0) || ! std::isfinite (tail))
         return -1.0;
-    const double rate = instance->getSampleRate();
-    const int latency = juce::jmax (0, instance->getLatencySamples(), processedLatency);
-    return tail + (rate > 0.0 ? (double) latency / rate : 0.0);
+    return tail + latency;
 }
 
-void PluginEffect::noteHostedTail (juce::AudioProcessor& hosted)
+double PluginEffect::hostTailSeconds() const
 {
-    // Formats answer "no tail" by default (a VST3's kNoTail, an LV2 that has no word for it), so
-    // nothing reported says nothing of a plug-in that plays on its own: only a tail it does
-    // report lets the master rest after it.
-    const double tail = dynamic_cast<InternalPlugin*> (&hosted) != nullptr ? -1.0 : hosted.getTailLengthSeconds();
-    hostedTail.store (tail > 0.0 && std::isfinite (tail) ? tail : -1.0, std::memory_order_relaxed);
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    const juce::ScopedLock il (instanceLock);
+    if (instance == nullptr)
+        return 0.0;
+
+    const double rate = instance->getSampleRate() > 0.0 ? instance->getSampleRate() : juce::jmax (1.0, preparedRate.load());
+    const double latency = (double) juce::jmax (latencyOf (*instance), metLatency.load()) / rate;
+    if (resting.load (std::memory_order_relaxed))
+        return latency;
+
+    const auto* unit = getInternalPlugin();
+    if (unit == nullptr)
+        return endless;
+    const double tail = unit->getSilentTailSeconds();
+    if (! (tail >= 0.0) || ! std::isfinite (tail))
+        return endless;
+    return tail + latency;
 }
 
 //==============================================================================
@@ -476,10 +573,14 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int in
         p->updateValue (value, false, 0.0);
 }
 
-void PluginEffect::audioProcessorChanged (juce::AudioProcessor* source, const ChangeDetails&)
+void PluginEffect::audioProcessorChanged (juce::AudioProcessor* source, const ChangeDetails& details)
 {
-    if (source != nullptr)
-        noteHostedTail (*source);
+    if (insideSlotBlock)
+        return;
+    // An internal unit whose latency outgrows the dry path's room gets it here, as soon as it is
+    // reported, on the thread that changed it (a hosted plug-in's is met whatever it is).
+    if (details.latencyChanged && source != nullptr)
+        makeRoomFor (reachFor (*source), ! preparingSlot);
     sendChangeMessage();
 }
 

@@ -11,6 +11,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class EffectsHost;
@@ -65,9 +66,13 @@ public:
     static constexpr int numLinkableParams = 10;
     /** Samples over which the slot's wet level follows "enabled" and "Mix". */
     static constexpr int wetRampLength = 1000;
-    /** Longest latency of an instance the slot's dry path starts out with room for; a longer
-        one grows its ring (LatencyDelay). */
+    /** Longest latency of an internal unit the slot's dry path starts out with room for; a
+        longer one grows its ring (LatencyDelay). A hosted plug-in may report any latency at any
+        block, so a slot holding one has room for the longest LatencyDelay meets. */
     static constexpr int alignedLatency = 8192;
+    /** Over this long a dry path heard without its unit moves to a new latency (a glide, so
+        the change is no step in the sound); the chain's switch fade takes as long. */
+    static constexpr double glideSeconds = 0.05;
 
     explicit PluginEffect (EffectsHost* owner);
     ~PluginEffect() override;
@@ -128,17 +133,34 @@ public:
 
     /** Audio thread: runs the instance on a copy of `buffer` and fades its output into channels
         0 and 1 of `buffer` by the wet ramp, the input delayed by the latency the instance
-        reports so the two meet in time (enabled or not, the slot's output lags by it). `slotIn` holds the chain's MIDI and receives the
-        instance's MIDI output, which is appended to `slotOut`. Returns false when the slot was
-        passed over (no instance, busy, or a block larger than prepared). */
+        reports so the two meet in time (enabled or not, the slot's output lags by it). `slotIn`
+        holds the chain's MIDI and receives the instance's MIDI output, which is appended to
+        `slotOut`. Returns false when the slot was passed over (no instance, busy, or a block
+        larger than prepared).
+
+        A slot switched off (or at a mix of 0) whose wet share has faded out rests its unit: the
+        unit is not called and keeps the state it had, as a chain passed over keeps its units,
+        and the slot gives its input as late as the unit's latency. Wanted again, the unit goes
+        on from that state; what it gives for its latency is what it held when it stopped, so
+        the wet share waits until that has gone by. */
     bool processSlot (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& slotIn, juce::MidiBuffer& slotOut);
 
     /** Audio thread: how long after its input falls silent the slot can still sound, in seconds
-        (its latency included): 0 when empty; an internal unit's own silent tail; a hosted
-        plug-in's reported tail when it reports one longer than nothing. Negative when it may
-        sound at any time (a unit without a finite tail, a hosted plug-in reporting none or an
-        endless one) or while another thread holds the slot. Allocates nothing. */
+        (its latency included): 0 when empty; the latency alone while the slot rests its unit;
+        an internal unit's own silent tail. Negative when it may sound at any time: a unit
+        without a finite tail, any hosted plug-in whatever tail it reports (a generator, an
+        arpeggiator or a delay with a clock of its own sounds without input), or while another
+        thread holds the slot. Allocates nothing. */
     double silentTailSeconds() noexcept;
+    /** The slot's tail as a host is told it (any thread but the audio thread): as
+        silentTailSeconds, an endless one being infinity. */
+    double hostTailSeconds() const;
+
+    /** The longest latency the slot's dry path meets at once, with the rings it has or is about
+        to have: what its chain's dry path makes room for. Any thread. */
+    int getDryReach() const noexcept { return dryReach.load(); }
+    /** True while the slot rests its unit (see processSlot). Any thread. */
+    bool isResting() const noexcept { return resting.load (std::memory_order_relaxed); }
 
     //==============================================================================
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override;
@@ -150,7 +172,7 @@ public:
     LinearRamp wetRamp;
     /** The input on its way to meet the instance's output (guarded like nodeBuffer). */
     LatencyDelay dryDelay;
-    /** Audio thread: the latency of the instance as the last block that ran it met it. */
+    /** Audio thread: the latency of the instance as the last block met it. */
     int processedLatency = 0;
     /** The slot's node of the chain record after a record was read; invalid after a removal
         or a fresh load from a menu. */
@@ -180,11 +202,27 @@ public:
 
 private:
     std::atomic<bool> loaded { false };
-    /** A hosted instance's tail as it reported it when prepared or loaded (negative: none, or
-        endless). Read off the audio thread: a format may answer only on its main thread. */
-    std::atomic<double> hostedTail { -1.0 };
+    /** Set by the audio thread while the slot rests its unit. */
+    std::atomic<bool> resting { false };
+    /** The instance's latency as the audio thread last met it, for readers on other threads. */
+    std::atomic<int> metLatency { 0 };
+    /** Audio thread: samples the unit has run since it last rested (the most an int holds when
+        it never did). */
+    juce::int64 runSinceResumed = std::numeric_limits<int>::max();
+    std::atomic<int> dryReach { alignedLatency };
+    std::atomic<double> preparedRate { 0.0 };
 
-    void noteHostedTail (juce::AudioProcessor& hosted);
+    /** The room a slot's dry path needs for an instance: any latency for a hosted plug-in;
+        twice what an internal unit reports, and no less than alignedLatency. */
+    static int reachFor (const juce::AudioProcessor& instance);
+    /** Grows the slot's dry path for a reach, and its chain's when `tellChain` (off the audio
+        thread). */
+    void makeRoomFor (int reach, bool tellChain);
+    /** Set while prepareSlot prepares the instance: the chain sizes its own dry path afterwards. */
+    std::atomic<bool> preparingSlot { false };
+    /** The latency the dry path meets for the instance: what it reports, within what LatencyDelay
+        meets (a negative report is none). */
+    static int latencyOf (const juce::AudioProcessor& instance) noexcept;
 
     /** The slot's node of the settings, invalid until a settings load or save named it. */
     juce::ValueTree mapRecord;

@@ -450,14 +450,50 @@ double RondivoProcessor::getSilentTailSeconds() const
     return decks + players + master;
 }
 
+double RondivoProcessor::chainsHostTail() const
+{
+    const auto longest = [] (double sofar, const EffectsHost* chain)
+    {
+        return chain != nullptr ? juce::jmax (sofar, chain->hostTailSeconds()) : sofar;
+    };
+    double decks = 0.0, players = 0.0;
+    for (auto* deck : turntableManager->turntables)
+        decks = longest (decks, deck->effectsHost.get());
+    for (auto* p : samplePlayers)
+        players = longest (players, p->unitEffects);
+    return decks + players + longest (0.0, unitEffects);
+}
+
+double RondivoProcessor::getTailLengthSeconds() const
+{
+    // A host may ask from its audio thread: that gets what was last worked out elsewhere (an
+    // endless tail until then), since the chains are read under locks other threads hold.
+    if (std::this_thread::get_id() == blockThread.load (std::memory_order_relaxed))
+        return lastHostTail.load (std::memory_order_relaxed);
+
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    double tail = playersSound.load (std::memory_order_relaxed) ? endless : chainsHostTail();
+    // A VST3 host is told the tail in samples of a 32-bit count: a longer one is as good as
+    // endless, and an hour is longer than anything a chain holds on purpose.
+    const double rate = getSampleRate();
+    const double most = rate > 0.0 ? juce::jmin (longestTailSeconds, (double) std::numeric_limits<int>::max() / rate - 1.0)
+                                   : longestTailSeconds;
+    if (! (tail >= 0.0) || tail > most)
+        tail = endless;
+    lastHostTail.store (tail, std::memory_order_relaxed);
+    return tail;
+}
+
 void RondivoProcessor::processSilentBlock (int numSamples)
 {
+    blockThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     for (auto* deck : turntableManager->turntables)
         deck->computeSpeed (numSamples);
 }
 
 void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    blockThread.store (std::this_thread::get_id(), std::memory_order_relaxed);
     const int n = buffer.getNumSamples();
     auto& manager = *turntableManager;
     auto* deck = firstDeck();
@@ -572,6 +608,11 @@ void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
             x[i] = MixLaws::softClip (x[i]);
     }
     outputSounded = ! SilenceRest::isSilent (buffer.getArrayOfReadPointers(), juce::jmin (2, buffer.getNumChannels()), n);
+
+    bool anyPlayerSounds = false;
+    for (auto* p : samplePlayers)
+        anyPlayerSounds = anyPlayerSounds || ! p->isStill();
+    playersSound.store (anyPlayerSounds, std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
+#include <thread>
 #include <memory>
 
 class SamplePlayer;
@@ -54,6 +56,14 @@ public:
         chain, then the master's own chain. Negative when a unit in any of them may sound at
         any time or cannot be asked right now: the master then keeps working. Audio thread. */
     double getSilentTailSeconds() const override;
+    /** What the host is told of how long the plug-in may sound once its input falls silent: the
+        longest path through the effect chains as getSilentTailSeconds reckons it, infinity when a
+        unit in one of them may sound at any time (never ending, hosted, unknown), when a player
+        plays on its own, or beyond what a host can count. Any thread; on the thread that runs
+        the blocks it answers with what the last block saw, without locks. */
+    double getTailLengthSeconds() const override;
+    /** The longest finite tail a host is told (longer ones are told as endless). */
+    static constexpr double longestTailSeconds = 3600.0;
     /** False keeps the master working through silence, as a reference a rest is compared
         with. Any thread. */
     std::atomic<bool> restAllowed { true };
@@ -151,6 +161,13 @@ private:
     bool transportWasRolling = false;
     /** The last block the master worked on gave sound: the wait for a rest starts after it. */
     bool outputSounded = false;
+    /** Set by each block: a player plays (or may sound) without any input. */
+    std::atomic<bool> playersSound { false };
+    /** The thread that last ran a block, and the host tail as it saw it then. */
+    std::atomic<std::thread::id> blockThread {};
+    mutable std::atomic<double> lastHostTail { std::numeric_limits<double>::infinity() };
+    /** The host tail from the chains (off the audio thread). */
+    double chainsHostTail() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RondivoProcessor)
 };

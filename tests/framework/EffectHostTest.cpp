@@ -157,20 +157,64 @@ TEST (EffectsHost, RunningChainOutputsOnlyTheInstancesMidi)
     EXPECT_TRUE ((*midi.begin()).getMessage().isNoteOn());
 }
 
-TEST (EffectsHost, DisabledSlotKeepsProcessingAndFadesOutOverItsWetRamp)
+// Switched off, a slot fades its unit out over the wet ramp and then stops calling it, the unit
+// keeping its state as the units of a chain passed over keep theirs; switched on, the unit is
+// called again from the next block and fades back in.
+TEST (EffectsHost, DisabledSlotFadesOutOverItsWetRampThenRestsItsUnitUntilSwitchedOn)
 {
     StubChain s; // doubles its input: output = 1 + wet for an input of 1
     for (int i = 0; i < 20; ++i)
         s.run();
     ASSERT_NEAR (s.run(), 2.0f, 1e-5f);
 
-    s.chain.getSlot (0)->effect->enabledParam.updateValue (0.0f, true, 0.0);
+    auto& fx = *s.chain.getSlot (0)->effect;
+    fx.enabledParam.updateValue (0.0f, true, 0.0);
     const int blocksBefore = s.stub->blocks;
     const int rampBlocks = PluginEffect::wetRampLength / blockSize;
     for (int j = 0; j < rampBlocks; ++j)
         EXPECT_NEAR (s.run(), 2.0f - (float) (j + 1) / (float) rampBlocks, 2e-3f) << "block " << j;
-    EXPECT_NEAR (s.run(), 1.0f, 1e-6f);
-    EXPECT_EQ (s.stub->blocks, blocksBefore + rampBlocks + 1);
+    for (int j = 0; j < 5; ++j)
+        EXPECT_NEAR (s.run(), 1.0f, 1e-6f);
+    EXPECT_EQ (s.stub->blocks, blocksBefore + rampBlocks) << "called after it faded out";
+    EXPECT_TRUE (fx.isResting());
+
+    fx.enabledParam.updateValue (1.0f, true, 0.0);
+    for (int j = 0; j < rampBlocks; ++j)
+        EXPECT_NEAR (s.run(), 1.0f + (float) (j + 1) / (float) rampBlocks, 2e-3f) << "block " << j << " back on";
+    EXPECT_EQ (s.stub->blocks, blocksBefore + 2 * rampBlocks);
+    EXPECT_FALSE (fx.isResting());
+}
+
+// A unit with latency switched back on first gives what it held when it stopped: the slot stays
+// dry (its input as late as the unit) until that has gone by, then fades the unit in.
+TEST (EffectsHost, ASlotBackOnHoldsBackWhatItsUnitKeptFromBeforeItRested)
+{
+    EffectsHost chain;
+    auto* unit = new LatentInstance (441);
+    auto& fx = *chain.getSlot (0)->effect;
+    fx.setPlugin (unit);
+    chain.prepareToPlay (rate, blockSize);
+
+    auto play = [&chain] (float value, int blocks, float* loudest = nullptr)
+    {
+        for (int k = 0; k < blocks; ++k)
+        {
+            auto b = constantBlock (blockSize, value);
+            juce::MidiBuffer midi;
+            chain.applyEffects (b, midi);
+            if (loudest != nullptr)
+                *loudest = juce::jmax (*loudest, b.getMagnitude (0, 0, blockSize));
+        }
+    };
+    play (1.0f, 30);                      // the unit's line fills with 1
+    fx.enabledParam.updateValue (0.0f, true, 0.0);
+    play (0.5f, 30);                      // faded out and resting: its line keeps the 1s
+    ASSERT_TRUE (fx.isResting());
+    fx.enabledParam.updateValue (1.0f, true, 0.0);
+    float loudest = 0.0f;
+    play (0.25f, 30, &loudest);
+    EXPECT_LE (loudest, 0.5f + 1.0e-6f) << "the 1s the unit kept were heard";
+    EXPECT_FALSE (fx.isResting());
 }
 
 TEST (EffectsHost, ChannelsPastTheFirstPairSkipSlotsButTakeTheChainMix)
@@ -938,4 +982,233 @@ TEST (EffectsHost, ChainSwitchedBackOnStepsNoFurtherThanItsSignal)
             EXPECT_LT (apart, 0.01f * amplitude);
         }
     }
+}
+
+namespace
+{
+/** Noise through a chain a block at a time, every sample of channel 0 kept, in and out. */
+struct NoiseRun
+{
+    EffectsHost& chain;
+    int block;
+    juce::Random random { 0x5eed };
+    std::vector<float> in, out;
+    std::size_t allocations = 0;
+    /** Samples whose two channels came out apart. */
+    int channelsApart = 0;
+
+    /** Runs blocks; `beforeBlock` may change the unit between them. */
+    void run (int blocks, const std::function<void()>& beforeBlock = {})
+    {
+        juce::AudioBuffer<float> b (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        for (int k = 0; k < blocks; ++k)
+        {
+            if (beforeBlock)
+                beforeBlock();
+            for (int i = 0; i < block; ++i)
+            {
+                const float x = random.nextFloat() - 0.5f;
+                b.setSample (0, i, x);
+                b.setSample (1, i, x);
+                in.push_back (x);
+            }
+            midi.clear();
+            {
+                ScopedAllocationCounter counter;
+                chain.applyEffects (b, midi);
+                allocations += counter.count();
+            }
+            for (int i = 0; i < block; ++i)
+            {
+                out.push_back (b.getSample (0, i));
+                channelsApart += b.getSample (1, i) != b.getSample (0, i) ? 1 : 0;
+            }
+        }
+    }
+
+    /** The largest difference between the output and the input as late as `latencyAt` says
+        for each sample (silence where that reaches back before the input began). */
+    float apart (const std::function<juce::int64 (size_t)>& latencyAt) const
+    {
+        float largest = 0.0f;
+        for (size_t t = 0; t < out.size(); ++t)
+        {
+            const auto source = (juce::int64) t - latencyAt (t);
+            const float expected = source >= 0 ? in[(size_t) source] : 0.0f;
+            largest = juce::jmax (largest, std::abs (out[t] - expected));
+        }
+        return largest;
+    }
+};
+} // namespace
+
+// A hosted unit's latency jumps while the host plays on and the message thread never turns (a
+// host rendering faster than real time, a busy message thread; this test is that thread and lets
+// no message run): the slot's and the chain's dry paths meet the new latency in the block that
+// reports it, with the input it reaches back to. For 2,000 blocks the output is the input exactly
+// as late as the unit: dry and wet never apart, and silent only where the latency reaches back
+// before the input began.
+TEST (EffectsHost, DryPathsMeetANewLatencyInTheBlockThatReportsItWhileTheMessageThreadIsHeld)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    struct Case { const char* what; int from, to; float slotMix, chainMix; };
+    const Case cases[] {
+        { "0 to 12,000 at half slot mix", 0, 12000, 0.5f, 1.0f },
+        { "0 to 40,000 at half chain mix", 0, 40000, 1.0f, 0.5f },
+        { "512 to 100,000, both at half mix", 512, 100000, 0.5f, 0.5f },
+        { "100,000 to 0, both at half mix", 100000, 0, 0.5f, 0.5f },
+        { "0 to the stand-in's longest", 0, LatentInstance::longestLatency, 0.5f, 0.5f },
+        { "at once after the preparation, 0 to 40,000", 0, 40000, 0.5f, 0.5f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EffectsHost chain;
+        const SharedFormat format (*chain.sharedData, rate, block);
+        auto* unit = new LatentInstance (c.from);
+        auto& fx = *chain.getSlot (0)->effect;
+        fx.setPlugin (unit);
+        chain.prepareToPlay (rate, block);
+        fx.mixParam.updateValue (c.slotMix, true, 0.0);
+        chain.fxMix.updateValue (c.chainMix, true, 0.0);
+
+        NoiseRun play { chain, block };
+        // Most cases play long enough for the jump to reach back into input that was played.
+        const bool atOnce = juce::String (c.what).startsWith ("at once");
+        play.run (atOnce ? 1 : juce::jmax (c.from, c.to) / block + 8);
+        const size_t jump = play.in.size();
+        unit->setLatency (c.to);
+        play.run (2000);
+
+        EXPECT_LT (play.apart ([&] (size_t t) { return (juce::int64) (t < jump ? c.from : c.to); }), 1.0e-5f);
+        EXPECT_EQ (play.channelsApart, 0);
+        EXPECT_EQ (play.allocations, 0u);
+    }
+}
+
+// A hosted unit that reports its latency as a faulty one might: negative (met as none), beyond
+// the longest a dry path meets (met that far, while the unit plays what it can), or anew every
+// block: the dry paths follow it block by block without allocating, and nothing comes out that
+// is not a number.
+TEST (EffectsHost, ALatencyReportedNegativeHugeOrAnewEveryBlockIsMetWithoutAllocating)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 256;
+    EffectsHost chain;
+    const SharedFormat format (*chain.sharedData, rate, block);
+    auto* unit = new LatentInstance (0);
+    auto& fx = *chain.getSlot (0)->effect;
+    fx.setPlugin (unit);
+    chain.prepareToPlay (rate, block);
+    fx.mixParam.updateValue (0.5f, true, 0.0);
+
+    NoiseRun play { chain, block };
+    play.run (10);
+    unit->reportLatency (-5);
+    play.run (10);
+    EXPECT_LT (play.apart ([] (size_t) { return (juce::int64) 0; }), 1.0e-5f) << "a negative latency is none";
+
+    // Anew every block, in and out of what the rings started with.
+    juce::Random choose (17);
+    std::vector<int> perBlock;
+    const size_t everyBlockFrom = play.in.size();
+    play.run (400, [&] {
+        perBlock.push_back (choose.nextInt (60000));
+        unit->setLatency (perBlock.back());
+    });
+    EXPECT_LT (play.apart ([&] (size_t t) {
+        return t < everyBlockFrom ? (juce::int64) 0 : (juce::int64) perBlock[(t - everyBlockFrom) / (size_t) block];
+    }), 1.0e-5f);
+
+    // Beyond the longest: the unit plays its own longest, the dry paths theirs, half and half.
+    unit->reportLatency (LatencyDelay::longestDelay + 1000);
+    const size_t hugeFrom = play.in.size();
+    play.run (200);
+    float largest = 0.0f;
+    for (size_t t = hugeFrom; t < play.out.size(); ++t)
+    {
+        ASSERT_TRUE (std::isfinite (play.out[t]));
+        const auto wet = (juce::int64) t - LatentInstance::longestLatency;
+        const auto dry = (juce::int64) t - LatencyDelay::longestDelay;
+        const float expected = 0.5f * (wet >= 0 ? play.in[(size_t) wet] : 0.0f) + 0.5f * (dry >= 0 ? play.in[(size_t) dry] : 0.0f);
+        largest = juce::jmax (largest, std::abs (play.out[t] - expected));
+    }
+    EXPECT_LT (largest, 1.0e-5f);
+    EXPECT_EQ (play.allocations, 0u);
+}
+
+// The unit's latency changes while the chain fades between off and on: switched off while a sine
+// plays, or switched back on after being passed over. Heard alone, the dry path glides to the new
+// latency instead of jumping, and the mix comes back only once the dry path stands where the
+// unit's sound is: no sample steps further than the sine's own, whatever the block size and
+// wherever in the fade the change comes. Afterwards the chain gives what it should: the input as
+// it comes when off, the input as late as the unit when on.
+TEST (EffectsHost, ALatencyChangeDuringTheSwitchFadeStepsNoFurtherThanTheSignal)
+{
+    constexpr double rate = 44100.0;
+    constexpr float amplitude = 0.25f;
+    struct Change { int from, to; };
+    const Change changes[] { { 2048, 0 }, { 441, 2048 } };
+    for (const bool switchingOn : { false, true })
+        for (const auto& change : changes)
+            for (const double afterMs : { 0.5, 10.0, 45.0 })
+                for (const int block : { 1, 31, 64 })
+                    for (const float frequency : { 997.0f, 200.0f })
+                    {
+                        SCOPED_TRACE (juce::String (switchingOn ? "on" : "off") + ", " + juce::String (change.from) + " to "
+                                      + juce::String (change.to) + " " + juce::String (afterMs) + " ms after the switch, blocks of "
+                                      + juce::String (block) + ", " + juce::String (frequency) + " Hz");
+                        EffectsHost chain;
+                        const SharedFormat format (*chain.sharedData, rate, block);
+                        auto* unit = new LatentInstance (change.from);
+                        chain.getSlot (0)->effect->setPlugin (unit);
+                        chain.prepareToPlay (rate, block);
+
+                        std::vector<float> in, out;
+                        juce::int64 t = 0;
+                        auto play = [&] (double seconds)
+                        {
+                            const auto until = t + (juce::int64) (seconds * rate);
+                            juce::AudioBuffer<float> b (2, block);
+                            juce::MidiBuffer midi;
+                            while (t < until)
+                            {
+                                for (int i = 0; i < block; ++i, ++t)
+                                {
+                                    const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) t / rate);
+                                    b.setSample (0, i, v);
+                                    b.setSample (1, i, v);
+                                    in.push_back (v);
+                                }
+                                midi.clear();
+                                chain.applyEffects (b, midi);
+                                for (int i = 0; i < block; ++i)
+                                    out.push_back (b.getSample (0, i));
+                            }
+                        };
+
+                        play (0.06);
+                        if (switchingOn)
+                        {
+                            chain.fxEnable.updateValue (0.0f, true, 0.0);
+                            play (0.08); // past being passed over
+                        }
+                        const auto switchedAt = (size_t) t;
+                        chain.fxEnable.updateValue (switchingOn ? 1.0f : 0.0f, true, 0.0);
+                        play (afterMs / 1000.0);
+                        unit->setLatency (change.to);
+                        play (0.2);
+
+                        const float ownStep = largestStep (in);
+                        EXPECT_LE (largestStep (out, switchedAt), ownStep * 1.1f) << "the sine's own step is " << ownStep;
+
+                        float apart = 0.0f;
+                        for (size_t i = out.size() - (size_t) (0.05 * rate); i < out.size(); ++i)
+                            apart = juce::jmax (apart, std::abs (out[i] - in[i - (size_t) (switchingOn ? change.to : 0)]));
+                        EXPECT_LT (apart, 1.0e-5f);
+                    }
 }

@@ -30,6 +30,9 @@ public:
 
     /** Reports a new latency; from the next block on its sound comes that late. */
     void setLatency (int samples) { setLatencySamples (juce::jlimit (0, longestLatency, samples)); }
+    /** Reports a latency as a faulty plug-in might (negative, or more than it plays); it plays
+        the nearest it can, 0 to longestLatency. */
+    void reportLatency (int samples) { setLatencySamples (samples); }
 
     void fillInPluginDescription (juce::PluginDescription& d) const override { describeStandIn (d, "Latent", 0x4c41); }
 
@@ -39,7 +42,7 @@ public:
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
     {
         const int length = (int) line[0].size();
-        const int delay = getLatencySamples();
+        const int delay = juce::jlimit (0, longestLatency, getLatencySamples());
         for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
         {
             auto& r = line[(size_t) ch];

@@ -1,6 +1,9 @@
 // The built plug-in, loaded the way a host loads it: through JUCE's VST3 and LV2 hosting.
 
 #include "BuiltPaths.h"
+#include "effects/modulation/Caverlume.h"
+#include "effects/modulation/Delay.h"
+#include "framework/EffectHost.h"
 #include "support/HostBlob.h"
 #include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -651,6 +655,67 @@ TEST_P (HostedPlugin, LoadsAClipFromAStateAndSavesTheSceneWhileItArrives)
         return loudest > 0.01f;
     }, 10000);
     EXPECT_TRUE (heard) << "the clip never sounded";
+}
+
+// The host reads the tail the chains have, asked as hosts ask it, from a thread other than the one
+// running the blocks. Through VST3 a finite tail arrives in samples and an endless one as
+// kInfiniteTail, which JUCE's host turns back into infinity. JUCE 7.0.5's LV2 wrapper has no way to
+// tell a tail (LV2 has no word for one) and its host reads 0 whatever the plug-in holds, so an LV2
+// host runs the plug-in as long as its own rules say.
+TEST_P (HostedPlugin, TellsItsHostTheTailItsChainsHave)
+{
+    auto plugin = running();
+    ASSERT_NE (plugin, nullptr);
+    juce::MemoryBlock blank;
+    plugin->getStateInformation (blank);
+    auto tailOf = [] (juce::AudioPluginInstance& p)
+    {
+        return std::async (std::launch::async, [&p] { return p.getTailLengthSeconds(); }).get();
+    };
+
+    struct Case { const char* what; int typeCode; bool endless; };
+    const Case cases[] {
+        { "a convolution reverb (a finite tail of its response and more)", CaverlumeProcessor::typeCode, false },
+        { "a Delay (echoes that may never end)", DelayProcessor::typeCode, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The deck's chain record with the unit in its first slot, as a chain writes it.
+        juce::ValueTree deck ("Turntable0");
+        {
+            EffectsHost chain;
+            chain.getSlot (0)->effect->setPlugin (InternalPlugin::CreatePluginInstance (c.typeCode));
+            chain.saveEffectsChain (deck);
+        }
+        auto song = HostBlob::inner (GetParam(), blank);
+        auto decks = song.getOrCreateChildWithName ("turntableManager", nullptr).getOrCreateChildWithName ("Turntable0", nullptr);
+        decks.removeChild (decks.getChildWithName ("effectsChain"), nullptr);
+        decks.appendChild (deck.getChildWithName ("effectsChain").createCopy(), nullptr);
+        const auto blob = HostBlob::withInner (GetParam(), blank, song);
+        plugin->setStateInformation (blob.getData(), (int) blob.getSize());
+
+        // The unit arrives through the message loop; the response with its preset.
+        double tail = 0.0;
+        const bool arrived = rondivo::test::pumpUntil ([&]
+        {
+            run (*plugin, 1);
+            juce::MemoryBlock saved;
+            plugin->getStateInformation (saved);
+            const auto chain = HostBlob::inner (GetParam(), saved).getChildWithName ("turntableManager")
+                                   .getChildWithName ("Turntable0").getChildWithName ("effectsChain");
+            tail = tailOf (*plugin);
+            const bool holdsIt = chain.getChildWithName ("effect0")["pluginName"].toString().isNotEmpty();
+            return holdsIt && (GetParam() == Format::lv2 || (c.endless ? std::isinf (tail) : tail > 2.0));
+        }, 20000);
+        ASSERT_TRUE (arrived) << "the chain never held the unit, or the host read " << tail;
+        if (GetParam() == Format::lv2)
+            EXPECT_EQ (tail, 0.0) << "JUCE's LV2 host passed a tail on";
+        else if (c.endless)
+            EXPECT_EQ (tail, std::numeric_limits<double>::infinity());
+        else
+            EXPECT_LT (tail, 60.0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::Values (Format::vst3, Format::lv2),

@@ -25,6 +25,8 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <limits>
 #include <vector>
 
 namespace
@@ -32,16 +34,20 @@ namespace
 constexpr double hostRate = 44100.0;
 
 /** A hosted plug-in that sounds by itself, as a sequencer or a metronome does: a click every
-    three seconds of the audio it is given. Like most plug-ins it reports no tail. */
+    three seconds of the audio it is given. Like most plug-ins it reports no tail, unless told to
+    report one. */
 class ClickEveryThreeSeconds final : public rondivo::test::BareProcessor<juce::AudioPluginInstance>
 {
 public:
-    ClickEveryThreeSeconds()
+    explicit ClickEveryThreeSeconds (double reportedTail = 0.0)
         : BareProcessor (BusesProperties()
                              .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                             .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+                             .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          tail (reportedTail)
     {
     }
+
+    double getTailLengthSeconds() const override { return tail; }
 
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
@@ -68,6 +74,7 @@ public:
     }
 
     std::int64_t played = 0, period = 132300;
+    double tail;
 };
 
 template <typename Unit>
@@ -584,3 +591,136 @@ TEST_F (MasterRestAgainstTheLongWay, ASlotTellsItsTailOrThatItMaySoundAtAnyTime)
 }
 
 
+
+// A hosted plug-in that plays by itself (a generator, an arpeggiator, a delay with a clock of its
+// own) reports whatever tail it likes: nothing of it is cut by the rest, since a reported tail says
+// nothing of sound made without input. Every click comes out, as the long way gives it.
+TEST_F (MasterRestAgainstTheLongWay, AHostedUnitThatPlaysByItselfIsHeardWhateverTailItReports)
+{
+    const double tails[] { 0.0, 0.5, 1.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() };
+    for (int block : { 64, 512 })
+    {
+        for (const double tail : tails)
+        {
+            SCOPED_TRACE ("a reported tail of " + std::to_string (tail) + " s in blocks of " + std::to_string (block));
+            prepare (hostRate, block);
+            load (0, [tail] { return new ClickEveryThreeSeconds (tail); });
+            prepare (hostRate, block);
+            const auto report = runBlocks (16.0, block);
+            EXPECT_EQ (report.firstDifference, -1) << describe (report);
+            EXPECT_EQ (report.soundsAfterALongSilence, 5) << "a click every 3 s";
+            EXPECT_EQ (report.restingBlocks, 0);
+            unloadAll();
+            runBlocks (0.2, block);
+        }
+    }
+}
+
+// A unit that may sound at any time (a Delay's echoes, a hosted clicker) in a slot switched off,
+// or in a chain switched off, no longer runs once its fade is over: the master rests. Switched on
+// again, the unit goes on from what it kept (the clicker clicks on; the Delay lets go of its echoes
+// after a gap in its calls, as it does when a host stops calling it), in the master that rested as
+// in the one kept working, sample for sample.
+TEST_F (MasterRestAgainstTheLongWay, ASwitchedOffSlotOrChainLetsTheMasterRestAndComesBackAsTheLongWayGivesIt)
+{
+    constexpr int block = 256;
+    struct Case { const char* what; bool wholeChain, soundsAgain; std::function<juce::AudioPluginInstance*()> make; std::function<void (juce::AudioPluginInstance&)> setUp; };
+    const Case cases[] {
+        { "a Delay in a slot switched off", false, false, [] { return internalUnit (DelayProcessor::typeCode); }, longestEcho },
+        { "a Delay in a chain switched off", true, false, [] { return internalUnit (DelayProcessor::typeCode); }, longestEcho },
+        { "a hosted clicker in a slot switched off", false, true, [] { return new ClickEveryThreeSeconds(); }, {} },
+        { "a hosted clicker in a chain switched off", true, true, [] { return new ClickEveryThreeSeconds(); }, {} },
+    };
+    auto switchTo = [this] (bool on, bool wholeChain)
+    {
+        for (auto* m : twins())
+        {
+            auto& chain = *m->firstDeck()->effectsHost;
+            if (wholeChain)
+                chain.fxEnable.setParamValue (on ? 1.0f : 0.0f);
+            else
+                chain.getSlot (0)->effect->enabledParam.setParamValue (on ? 1.0f : 0.0f);
+        }
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setTempo (90.0);
+        prepare (hostRate, block);
+        load (0, c.make, c.setUp);
+        prepare (hostRate, block);
+        hit();
+        auto report = runBlocks (2.0, block);
+        switchTo (false, c.wholeChain);
+        report.then (runBlocks (20.0, block), (std::int64_t) std::llround (2.0 * hostRate));
+        EXPECT_EQ (report.firstDifference, -1) << describe (report);
+        EXPECT_GT (report.restingBlocks, 0) << "a unit switched off kept the master working";
+        EXPECT_TRUE (report.restingAtTheEnd);
+
+        switchTo (true, c.wholeChain);
+        report = runBlocks (10.0, block);
+        EXPECT_EQ (report.firstDifference, -1) << describe (report);
+        if (c.soundsAgain)
+            EXPECT_GT (report.soundsAfterALongSilence, 0) << "the unit never sounded again";
+        unloadAll();
+        runBlocks (0.2, block);
+    }
+}
+
+namespace
+{
+/** The tail a host reads, asked from a thread of its own as hosts ask (not the one running
+    the blocks). */
+double hostTail (const RondivoProcessor& master)
+{
+    return std::async (std::launch::async, [&master] { return master.getTailLengthSeconds(); }).get();
+}
+} // namespace
+
+// The host is told the tail the chains have: what the rest reckons with (the idle chain's, a
+// player's chain added), endless for a unit that may sound at any time (a Delay, any hosted
+// plug-in whatever it reports, a bad report included) or a player playing, and no more than its
+// latency for a unit switched off.
+TEST_F (MasterRestAgainstTheLongWay, TheHostIsToldTheTailTheChainsHave)
+{
+    constexpr double endless = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (hostTail (*resting), 0.0) << "empty chains";
+
+    loadIdleChain();
+    prepare (hostRate, 512);
+    const double idle = resting->getSilentTailSeconds();
+    ASSERT_GT (idle, 2.0) << "a convolution reverb's response and its neighbours' tails";
+    EXPECT_DOUBLE_EQ (hostTail (*resting), idle);
+
+    auto* playerChain = resting->player (1)->unitEffects;
+    ASSERT_NE (playerChain, nullptr);
+    auto& playerSlot = *playerChain->getSlot (0)->effect;
+    playerSlot.setPlugin (internalUnit (CompressorProcessor::typeCode));
+    const double player = playerChain->silentTailSeconds();
+    EXPECT_DOUBLE_EQ (hostTail (*resting), idle + player);
+
+    struct Case { const char* what; std::function<juce::AudioPluginInstance*()> make; };
+    const Case endlessUnits[] {
+        { "a Delay", [] { return internalUnit (DelayProcessor::typeCode); } },
+        { "a hosted plug-in reporting no tail", [] { return new ClickEveryThreeSeconds (0.0); } },
+        { "a hosted plug-in reporting half a second", [] { return new ClickEveryThreeSeconds (0.5); } },
+        { "a hosted plug-in reporting an endless tail", [] { return new ClickEveryThreeSeconds (endless); } },
+        { "a hosted plug-in reporting NaN", [] { return new ClickEveryThreeSeconds (std::numeric_limits<double>::quiet_NaN()); } },
+    };
+    for (const auto& c : endlessUnits)
+    {
+        playerSlot.setPlugin (c.make());
+        EXPECT_EQ (hostTail (*resting), endless) << c.what;
+    }
+
+    // Switched off, the last of them is heard no more once its fade is over.
+    playerSlot.enabledParam.setParamValue (0.0f);
+    runBlocks (0.2, 512);
+    EXPECT_DOUBLE_EQ (hostTail (*resting), idle);
+    playerSlot.removePlugin();
+
+    // A player playing sounds without any input.
+    hit();
+    runBlocks (0.1, 512);
+    EXPECT_EQ (hostTail (*resting), endless);
+}

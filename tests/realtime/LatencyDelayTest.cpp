@@ -176,7 +176,7 @@ struct RampFeed
     std::size_t allocations = 0;
 
     /** One block through the delay; returns the output of channel 0 (channel 1 must match). */
-    std::vector<float> run (LatencyDelay& delay, int asked)
+    std::vector<float> run (LatencyDelay& delay, int asked, LatencyDelay::Change change = LatencyDelay::Change::jump)
     {
         juce::AudioBuffer<float> b (2, block);
         for (int ch = 0; ch < 2; ++ch)
@@ -184,7 +184,7 @@ struct RampFeed
                 b.setSample (ch, i, (float) ((t + i) % wrap + 1));
         {
             rondivo::test::ScopedAllocationCounter counter;
-            delay.process (b, 2, asked);
+            delay.process (b, 2, asked, change);
             allocations += counter.count();
         }
         std::vector<float> out ((size_t) block);
@@ -215,8 +215,8 @@ juce::int64 delayOf (const std::vector<float>& out, juce::int64 start)
 }
 } // namespace
 
-// A delay longer than the ring holds: the ring asks the message thread for room and, until the
-// bigger ring is in place, keeps the delay it had (one delay, not the longest the old ring holds
+// A delay longer than the ring holds: the ring asks its grower (a worker thread, not the message
+// thread) for room and, until the bigger ring is in place, keeps the delay it had (one delay, not the longest the old ring holds
 // on top of it); the block that takes the new ring up meets the new delay with the past the old
 // ring held, and the audio side never allocates.
 TEST (LatencyDelay, GrowsOffTheAudioThreadAndKeepsItsDelayUntilTheBiggerRingIsInPlace)
@@ -236,7 +236,7 @@ TEST (LatencyDelay, GrowsOffTheAudioThreadAndKeepsItsDelayUntilTheBiggerRingIsIn
         }
     }
 
-    // Asked for 300: held at 50 until the message thread has grown the ring. From the block
+    // Asked for 300: held at 50 until the grower has grown the ring. From the block
     // that takes the ring up, input from 101 samples before that block on (what the old ring
     // held) comes 300 late; older input was not kept and reads as silence.
     int heldBlocks = 0;
@@ -281,8 +281,7 @@ TEST (LatencyDelay, GrowsOffTheAudioThreadAndKeepsItsDelayUntilTheBiggerRingIsIn
     EXPECT_EQ (feed.allocations, 0u);
 }
 
-// The audio side runs on a thread of its own while the message thread grows the ring again and
-// again under it: every block comes out with one delay, the one it had or the one asked for,
+// The audio side runs on a thread of its own while the ring is grown again and again under it: every block comes out with one delay, the one it had or the one asked for,
 // and the audio thread allocates nothing.
 TEST (LatencyDelay, RingsGrownWhileAnotherThreadPlaysNeverTearItsBlocks)
 {
@@ -329,4 +328,68 @@ TEST (LatencyDelay, RingsGrownWhileAnotherThreadPlaysNeverTearItsBlocks)
     EXPECT_EQ (wrongDelays.load(), 0);
     EXPECT_EQ (audioAllocations, 0u);
     EXPECT_EQ (delay.getMaxDelay(), LatencyDelay::roomFor (9000));
+}
+
+// A glided change crossfades, over the glide length, from the input as late as the old delay to the
+// input as late as the new one; a change asked for during a glide waits for it to end; a jump
+// moves at once, ending any glide; a push ends a glide where it was going.
+TEST (LatencyDelay, AGlideCrossfadesBetweenTheTwoDelaysAndAJumpDoesNot)
+{
+    LatencyDelay delay;
+    delay.reserve (2, 1000);
+    constexpr int glide = 100;
+    delay.setGlideLength (glide);
+    RampFeed feed; // 32-sample blocks
+
+    for (int b = 0; b < 40; ++b)
+        feed.run (delay, 200);
+    ASSERT_FALSE (delay.isGliding());
+
+    // The source each output sample reads is named by its value: out = g x (t - 500 + 1) + (1 - g) x (t - 200 + 1).
+    auto expectGlide = [] (const std::vector<float>& out, juce::int64 start, int from, int to, int done)
+    {
+        for (int i = 0; i < (int) out.size(); ++i)
+        {
+            const juce::int64 t = start + i;
+            const float g = done + i < glide ? (float) (done + i + 1) / (float) glide : 1.0f;
+            const float expected = g * (float) (t - to + 1) + (1.0f - g) * (float) (t - from + 1);
+            EXPECT_NEAR (out[(size_t) i], expected, 1.0e-4f * (float) t) << "sample " << t;
+        }
+    };
+    int done = 0;
+    auto start = feed.t;
+    auto out = feed.run (delay, 500, LatencyDelay::Change::glide);
+    expectGlide (out, start, 200, 500, done);
+    done += RampFeed::block;
+    EXPECT_TRUE (delay.isGliding());
+
+    // Asked for 50 meanwhile: the glide to 500 runs on to its end first.
+    while (delay.isGliding())
+    {
+        start = feed.t;
+        out = feed.run (delay, 50, LatencyDelay::Change::glide);
+        expectGlide (out, start, 200, 500, done);
+        done += RampFeed::block;
+    }
+    EXPECT_EQ (delay.getDelay(), 500);
+    start = feed.t;
+    out = feed.run (delay, 50, LatencyDelay::Change::glide);
+    expectGlide (out, start, 500, 50, 0);
+    EXPECT_TRUE (delay.isGliding());
+
+    // A jump ends the glide: the next block reads one delay only.
+    start = feed.t;
+    EXPECT_EQ (delayOf (feed.run (delay, 300), start), 300);
+    EXPECT_FALSE (delay.isGliding());
+
+    // A push ends a glide where it was going.
+    feed.run (delay, 700, LatencyDelay::Change::glide);
+    ASSERT_TRUE (delay.isGliding());
+    juce::AudioBuffer<float> pushed (2, RampFeed::block);
+    pushed.clear();
+    delay.push (pushed, 2);
+    feed.t += RampFeed::block;
+    EXPECT_FALSE (delay.isGliding());
+    EXPECT_EQ (delay.getDelay(), 700);
+    EXPECT_EQ (feed.allocations, 0u);
 }

@@ -2,6 +2,7 @@
 // an X error handler for runs under Xvfb, and the allocation counter.
 
 #include "support/TestSupport.h"
+#include "effects/modulation/FIRImpulseFilter.h"
 #include "framework/PluginEffects.h"
 #include "framework/MessageThreadWaits.h"
 #include "framework/StartUpSteps.h"
@@ -189,7 +190,8 @@ private:
                  { "open web page", peek (SystemHandOver::setBrowserHook) },
                  { "plug-in load error reporter", describe (PluginReferencer::loadErrorReporter()) },
                  { "start-up steps", peek (StartUpSteps::setHook) },
-                 { "message-thread waits", peek (MessageThreadWaits::setHook) } };
+                 { "message-thread waits", peek (MessageThreadWaits::setHook) },
+                 { "response file reading", peek (ConvolutionProcessor::setReadHook) } };
     }
 
     std::vector<Hook> before;

@@ -6,12 +6,15 @@
 #include "effects/modulation/ImpulseFiles.h"
 #include "effects/modulation/ModulatedDelay.h"
 #include "effects/modulation/ModulationParams.h"
+#include "framework/LaterOnMessageThread.h"
 #include "framework/PresetFiles.h"
+#include "framework/ThreadStopping.h"
 #include "library/LibraryManager.h"
 #include "online/DownloadLocations.h"
 #include "params/ParamShaping.h"
 #include "processor/MixLaws.h"
 #include "sampler/ClipUploader.h"
+#include "ui/editor/DisplayWindow.h"
 
 #include <cmath>
 
@@ -34,6 +37,10 @@ bool isUsableFile (const juce::File& file)
 {
     return file.getFullPathName().isNotEmpty() && file.existsAsFile();
 }
+
+/** How long a closing unit waits for a response file being read before it says so in the log
+    (a long file at another rate takes about a second to convert); it waits on regardless. */
+constexpr int responseFileWaitMs = 10000;
 } // namespace
 
 juce::URL CaverlumeProcessor::factoryImpulseURL()
@@ -79,6 +86,13 @@ CaverlumeProcessor::CaverlumeProcessor()
 
 CaverlumeProcessor::~CaverlumeProcessor()
 {
+    // Files waiting to be read are dropped; one being read finishes first (it hands its response
+    // to the convolution unit), however long a loaded machine takes.
+    if (responseReader != nullptr)
+    {
+        responseReader->removeAllJobs (false, 0);
+        stopPoolThreadsPatiently (*responseReader, responseFileWaitMs);
+    }
     finishLoadSaveWorker();
     for (InternalPlugin* inner : { (InternalPlugin*) &eq, (InternalPlugin*) &compressor, (InternalPlugin*) &convolution })
         inner->finishLoadSaveWorker();
@@ -322,8 +336,12 @@ void CaverlumeProcessor::loadScene (juce::ValueTree tree)
         ownImpulseFile.clear();
         awaitedAsset.clear();
     }
+    juce::String whyNot;
     if (isUsableFile (asset))
-        convolution.loadImpulseFromFile (asset);
+    {
+        if (! convolution.loadImpulseFromFile (asset, &whyNot))
+            displayMessageWindow (ConvolutionProcessor::refusal (asset, whyNot));
+    }
     else if (asset != juce::File())
     {
         const juce::ScopedLock sl (fileLock);
@@ -351,21 +369,67 @@ void CaverlumeProcessor::API_DownloadFinished (API_Adaptor::Response response)
     const juce::File arrived (response.text);
     if (awaited.isEmpty() || arrived.getFullPathName() != awaited || ! isUsableFile (arrived))
         return;
-    if (convolution.loadImpulseFromFile (arrived))
+    // Read, and converted to the processing rate, off the message thread.
+    readResponseFile ([this, arrived]
     {
+        juce::String whyNot;
+        if (! convolution.loadImpulseFromFile (arrived, &whyNot))
+        {
+            displayMessageWindow (ConvolutionProcessor::refusal (arrived, whyNot));
+            return;
+        }
         {
             const juce::ScopedLock sl (fileLock);
-            awaitedAsset.clear();
+            if (awaitedAsset == arrived.getFullPathName())
+                awaitedAsset.clear();
         }
         sendChangeMessage();
-    }
+    });
+}
+
+void CaverlumeProcessor::readResponseFile (std::function<void()> job)
+{
+    if (responseReader == nullptr)
+        responseReader = std::make_unique<juce::ThreadPool> (1);
+    responseReader->addJob (std::move (job));
 }
 
 bool CaverlumeProcessor::loadOwnImpulse (const juce::File& file)
 {
-    if (! convolution.loadImpulseFromFile (file))
+    juce::String whyNot;
+    if (! convolution.loadImpulseFromFile (file, &whyNot))
+    {
+        displayMessageWindow (ConvolutionProcessor::refusal (file, whyNot));
         return false;
+    }
+    takeOwnImpulse (file);
+    return true;
+}
 
+void CaverlumeProcessor::loadOwnImpulseInBackground (const juce::File& file, std::function<void (bool)> done)
+{
+    readResponseFile ([this, file, done]
+    {
+        // Reading and converting happen here; the preset changes on the message thread, where
+        // its trees and their listeners live.
+        juce::String whyNot;
+        const bool taken = convolution.loadImpulseFromFile (file, &whyNot);
+        laterOnMessageThread<InternalPlugin> (this, [file, done, taken, whyNot] (InternalPlugin& unit)
+        {
+            auto& self = static_cast<CaverlumeProcessor&> (unit);
+            if (taken)
+                self.takeOwnImpulse (file);
+            else
+                displayMessageWindow (ConvolutionProcessor::refusal (file, whyNot));
+            ++self.ownFilesSettled;
+            if (done)
+                done (taken);
+        });
+    });
+}
+
+void CaverlumeProcessor::takeOwnImpulse (const juce::File& file)
+{
     {
         const juce::ScopedLock sl (fileLock);
         ownImpulseFile = file.getFullPathName();
@@ -384,7 +448,6 @@ bool CaverlumeProcessor::loadOwnImpulse (const juce::File& file)
         .setProperty ("name", name, nullptr)
         .setProperty ("preset_name", name, nullptr);
     meta.removeProperty ("id", nullptr);
-    return true;
 }
 
 juce::String CaverlumeProcessor::getOwnImpulseFile() const

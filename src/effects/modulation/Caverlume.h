@@ -8,6 +8,8 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
+#include <memory>
 
 /** "Caverlume" (type 36), the convolution reverb: a copy of the input runs through the
     convolution unit, a pre-delay, a three-band EQ and a compressor, is mixed with the input, and
@@ -70,12 +72,22 @@ public:
         valid answer becomes the preset's asset. Blocks the calling thread for the upload. */
     void uploadAssets (bool isAdmin) override;
     void uploadAssetsTelling (bool isAdmin, AssetUploadOutcome outcome) override;
-    /** An asset that arrives after the scene that wanted it is loaded then. */
+    /** An asset that arrives after the scene that wanted it is loaded then, read off the message
+        thread. */
     void API_DownloadFinished (API_Adaptor::Response response) override;
 
     /** The user's own response file: loads it and makes the state a new, unsaved preset named
-        after the file (message thread). False, changing nothing, when the file cannot serve. */
+        after the file (message thread). False, changing nothing, when the file cannot serve:
+        the user is told which file and why, and the preset keeps its name and state. */
     bool loadOwnImpulse (const juce::File& file);
+    /** As loadOwnImpulse, the file read and converted to the processing rate on a worker of
+        the unit's own, so the message thread never waits for it: the preset becomes the new one
+        (or the user is told why not) on the message thread afterwards, and `done` hears
+        whether the file was taken. Files chosen one after another are taken in that order. */
+    void loadOwnImpulseInBackground (const juce::File& file, std::function<void (bool taken)> done = {});
+    /** Own files handed to loadOwnImpulseInBackground whose outcome has reached the message
+        thread, taken or refused. Any thread. */
+    int getOwnFilesSettled() const noexcept { return ownFilesSettled.load(); }
     /** The own response file waiting for its upload; empty when there is none. */
     juce::String getOwnImpulseFile() const;
 
@@ -96,6 +108,15 @@ private:
     void updateMetersAndGuard (const juce::AudioBuffer<float>& buffer) noexcept;
     void resetState() noexcept;
     void writeFactoryPreset (const juce::File& presetFile);
+    /** The state becomes a new preset named after an own response file just taken. */
+    void takeOwnImpulse (const juce::File& file);
+
+    /** Runs a job that reads a response file, one at a time in the order given, off the
+        message thread. */
+    void readResponseFile (std::function<void()> job);
+    /** Reads the user's own files and late assets (made on first use). */
+    std::unique_ptr<juce::ThreadPool> responseReader;
+    std::atomic<int> ownFilesSettled { 0 };
 
     juce::AudioBuffer<float> wetCopy;
     PreDelayRing preDelayRing;

@@ -372,9 +372,17 @@ void CaverlumeUI::impulseChosen (const juce::File& result)
 {
     if (result.getFullPathName().isEmpty() || ! extensionContainsAny (result, { "wav", "aif", "mp3", "aiff" }))
         return;
-    // A file that cannot serve leaves the preset as it was.
-    if (! processor->loadOwnImpulse (result))
-        return;
+    // Read and converted off the message thread; a file that cannot serve leaves the preset as
+    // it was (the unit says why).
+    processor->loadOwnImpulseInBackground (result, [self = juce::Component::SafePointer<CaverlumeUI> (this), result] (bool taken)
+    {
+        if (taken && self != nullptr)
+            self->ownImpulseTaken (result);
+    });
+}
+
+void CaverlumeUI::ownImpulseTaken (const juce::File& result)
+{
     clearPicture();
     repaint();
 

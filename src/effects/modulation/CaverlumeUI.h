@@ -73,6 +73,8 @@ public:
     void impulseChosen (const juce::File& result);
     /** What the picture chooser returned. */
     void pictureChosen (const juce::File& result);
+    /** The unit took the own response file the chooser returned. */
+    void ownImpulseTaken (const juce::File& result);
 
     /** The local file for a "thumb_link" (inside the downloads folder only), else none. */
     static juce::File localThumbFile (const juce::String& link);

@@ -5,6 +5,7 @@
 #include "sampler/OpenAudioReader.h"
 
 #include <samplerate.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,79 @@ namespace
 constexpr int responseConverter = SRC_SINC_MEDIUM_QUALITY;
 /** Silence fed past a response's end, in output samples: more than the converter's filter reaches. */
 constexpr int responseTailFrames = 512;
+
+/** What tells one version of a file from another on disk: a file rewritten, replaced or cut
+    while it was read differs in one of these. */
+struct FileStamp
+{
+    bool valid = false;
+    dev_t device {};
+    ino_t inode {};
+    off_t size {};
+    timespec modified {};
+
+    static FileStamp of (const juce::File& file)
+    {
+        FileStamp stamp;
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return stamp;
+        stamp.valid = true;
+        stamp.device = info.st_dev;
+        stamp.inode = info.st_ino;
+        stamp.size = info.st_size;
+       #if JUCE_MAC || JUCE_IOS
+        stamp.modified = info.st_mtimespec;
+       #else
+        stamp.modified = info.st_mtim;
+       #endif
+        return stamp;
+    }
+
+    bool operator== (const FileStamp& other) const noexcept
+    {
+        return valid && other.valid && device == other.device && inode == other.inode && size == other.size
+               && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+/** Formats whose samples take a fixed number of bytes each, so a header's sample count can be
+    held against the file's length. */
+bool storesPlainSamples (const juce::AudioFormatReader& reader)
+{
+    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
+}
+
+/** Whether a file starts as one of the audio containers the unit reads does. */
+bool startsAsAudio (const juce::File& file)
+{
+    char head[4] {};
+    auto in = file.createInputStream();
+    if (in == nullptr || in->read (head, 4) != 4)
+        return false;
+    for (const char* magic : { "RIFF", "RF64", "FORM", "fLaC", "OggS" })
+        if (std::equal (head, head + 4, magic))
+            return true;
+    return false;
+}
+
+juce::String wholeNumber (double value)
+{
+    // Megahertz headers and the like read as digits, not as 1.2e+07.
+    return juce::String ((juce::int64) std::llround (juce::jlimit (-9.0e18, 9.0e18, value)));
+}
+
+std::mutex& readHookLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+ConvolutionProcessor::ReadHook& readHook()
+{
+    static ConvolutionProcessor::ReadHook hook;
+    return hook;
+}
 } // namespace
 
 /** One response, ready to run: trimmed of its silent ends, normalised, and split into
@@ -71,40 +145,88 @@ void ConvolutionProcessor::setPlayHead (juce::AudioPlayHead* head)
         InternalPlugin::setPlayHead (head);
 }
 
-bool ConvolutionProcessor::readImpulse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate)
+ConvolutionProcessor::ReadHook ConvolutionProcessor::setReadHook (ReadHook hook)
 {
-    if (! file.existsAsFile())
-        return false;
+    const std::lock_guard<std::mutex> sl (readHookLock());
+    std::swap (readHook(), hook);
+    return hook;
+}
 
+juce::String ConvolutionProcessor::refusal (const juce::File& file, const juce::String& why)
+{
+    return "Cannot use \"" + file.getFileName() + "\" as an impulse response: " + why + ".";
+}
+
+juce::String ConvolutionProcessor::readResponse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate)
+{
+    if (file.isDirectory())
+        return "it is a folder";
+    if (! file.existsAsFile())
+        return "it cannot be found";
+
+    const auto before = FileStamp::of (file);
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto reader = openAudioReader (formats, file);
-    if (reader == nullptr || ! (reader->sampleRate > 0.0) || reader->lengthInSamples <= 0 || reader->numChannels == 0)
-        return false;
+    if (reader == nullptr)
+        return startsAsAudio (file) ? "its header is damaged (no reader takes the rate, channels or sample format it gives)"
+                                    : "it is not an audio file the unit can read";
+    if (reader->numChannels == 0)
+        return "it has no channels";
 
-    const auto cap = (juce::int64) (maxImpulseSeconds * reader->sampleRate);
+    const double rate = reader->sampleRate;
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return "its header gives it no sample rate";
+    if (rate < lowestFileRate || rate > highestFileRate)
+        return "its sample rate of " + wholeNumber (rate) + " Hz is outside the " + wholeNumber (lowestFileRate) + " to "
+               + wholeNumber (highestFileRate) + " Hz the unit converts";
+    if (reader->lengthInSamples <= 0)
+        return "it holds no samples";
+
+    // A reader fills what a file does not hold with silence: a header that claims more samples
+    // than the file has room for says the file is cut short or damaged.
+    if (storesPlainSamples (*reader))
+    {
+        const auto bytesPerSample = (juce::int64) ((reader->bitsPerSample + 7) / 8);
+        const auto claimed = (juce::int64) reader->lengthInSamples * (juce::int64) reader->numChannels * bytesPerSample;
+        if (bytesPerSample <= 0 || reader->lengthInSamples > file.getSize() || claimed > file.getSize())
+            return "its header claims " + juce::String (reader->lengthInSamples) + " samples, more than the file holds";
+    }
+
+    const auto cap = (juce::int64) (maxImpulseSeconds * rate);
     const int length = (int) juce::jmin (reader->lengthInSamples, cap);
     const int channels = (int) juce::jmin (2u, reader->numChannels);
     if (length <= 0)
-        return false;
+        return "it holds no samples";
 
     response.setSize (channels, length);
     response.clear();
     if (! reader->read (&response, 0, length, 0, true, channels > 1))
-        return false;
+        return "its samples cannot be read";
+    reader.reset();
 
     for (int c = 0; c < channels; ++c)
     {
         const float* x = response.getReadPointer (c);
         for (int i = 0; i < length; ++i)
             if (! std::isfinite (x[i]))
-                return false;
+                return "it holds samples that are not numbers";
     }
     if (response.getMagnitude (0, length) < silentPeak)
-        return false;
+        return "it is silent (below -80 dB)";
 
-    fileRate = reader->sampleRate;
-    return true;
+    {
+        const std::lock_guard<std::mutex> sl (readHookLock());
+        if (auto& hook = readHook())
+            hook (file);
+    }
+    // What was read may be half of one version and half of another: only a file that stood
+    // still from its opening to the end of the reading is taken.
+    if (! (FileStamp::of (file) == before))
+        return "it changed on disk while it was read";
+
+    fileRate = rate;
+    return {};
 }
 
 juce::AudioBuffer<float> ConvolutionProcessor::resample (const juce::AudioBuffer<float>& response, double from, double to)
@@ -139,15 +261,17 @@ juce::AudioBuffer<float> ConvolutionProcessor::resample (const juce::AudioBuffer
     return result;
 }
 
-bool ConvolutionProcessor::loadImpulseFromFile (const juce::File& file)
+bool ConvolutionProcessor::loadImpulseFromFile (const juce::File& file, juce::String* whyNot)
 {
-    if (! file.existsAsFile())
-        return false;
-
     juce::AudioBuffer<float> response;
     double fileRate = 0.0;
-    if (! readImpulse (file, response, fileRate))
+    const auto why = readResponse (file, response, fileRate);
+    if (why.isNotEmpty())
+    {
+        if (whyNot != nullptr)
+            *whyNot = why;
         return false;
+    }
 
     {
         const std::lock_guard<std::mutex> sl (buildLock);

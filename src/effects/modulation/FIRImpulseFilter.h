@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 /** "Impulse Tester": convolves its stereo block with an impulse response read from an audio
@@ -19,9 +20,12 @@
     waits or falls silent for a load. Replaced engines go back through a lock-free queue and are
     freed by the loading side; the audio thread never allocates, frees or takes a lock.
 
-    Files are decoded by the caller's thread (the message thread or a load worker, never the
-    audio thread) and checked first: an undecodable, empty or all but silent file, or one that
-    claims a rate of 0, changes nothing. At most the file's first maxImpulseSeconds are used,
+    Files are decoded by the caller's thread (a load worker, or the message thread for a file
+    at the processing rate; never the audio thread) and checked first: a file that is not
+    audio, holds no samples, has a rate outside what the unit converts (lowestFileRate to
+    highestFileRate), a header claiming more samples than the file holds, samples that are not
+    numbers, is all but silent, or changes on disk while it is read, changes nothing, and the
+    caller learns why in words it can show. At most the file's first maxImpulseSeconds are used,
     counted in the file's own time, whatever the processing rate and also before the first
     prepare. A block with a non-finite sample anywhere comes out silent and clears the engine. */
 class ConvolutionProcessor : public InternalPlugin
@@ -31,6 +35,10 @@ public:
     static constexpr double maxImpulseSeconds = 4.0;
     /** A response whose peak is below this (-80 dB) counts as silent and is refused. */
     static constexpr float silentPeak = 1.0e-4f;
+    /** Rates a response file may have: the converter takes a file at any of them to any rate a
+        host runs at (8 kHz to 768 kHz) within the ratios it handles (256 either way); a header
+        outside them is damaged, and one of megahertz would have the unit read gigabytes. */
+    static constexpr double lowestFileRate = 8000.0, highestFileRate = 768000.0;
 
     ConvolutionProcessor();
     ~ConvolutionProcessor() override;
@@ -51,8 +59,8 @@ public:
 
     /** Reads the file and hands its response to the engine; then the file is remembered. A
         missing file, a folder or a file that cannot serve as a response changes nothing and
-        returns false. Not for the audio thread. */
-    bool loadImpulseFromFile (const juce::File& file);
+        returns false, with the reason in `whyNot` when given. Not for the audio thread. */
+    bool loadImpulseFromFile (const juce::File& file, juce::String* whyNot = nullptr);
 
     /** The file last handed to the engine (full path), empty before and after reset. Any thread. */
     juce::String getImpulseFile() const;
@@ -62,9 +70,22 @@ public:
     /** Samples of the response last built into an engine (trimmed, at the processing rate);
         0 before the first. Any thread. */
     int getResponseLength() const noexcept { return responseLength.load(); }
-    /** Decodes at most maxImpulseSeconds of a file into `response` and tells its rate; false for
-        anything that cannot serve as a response (see the class note). */
-    static bool readImpulse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate);
+    /** Decodes at most maxImpulseSeconds of a file into `response` and tells its rate. Returns
+        why the file cannot serve as a response (see the class note), in words that follow
+        refusal()'s, or nothing when it can. */
+    static juce::String readResponse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate);
+    /** readResponse for callers that need no reason: true when the file serves. */
+    static bool readImpulse (const juce::File& file, juce::AudioBuffer<float>& response, double& fileRate)
+    {
+        return readResponse (file, response, fileRate).isEmpty();
+    }
+    /** What the user is told of a file refused for `why`: it names the file. */
+    static juce::String refusal (const juce::File& file, const juce::String& why);
+
+    /** Called with the file once its samples are read, before it is checked to be as it was at
+        the opening (a test changes the file there). Returns the hook it replaces. */
+    using ReadHook = std::function<void (const juce::File&)>;
+    static ReadHook setReadHook (ReadHook hook);
 
     /** A response at another rate, band-limited to the lower of the two and aligned: a tap at a
         file's sample 0 stays at sample 0. */

@@ -5,12 +5,17 @@
 #include "online/DownloadLocations.h"
 #include "processor/MixLaws.h"
 #include "support/TestSupport.h"
+#include "ui/editor/DisplayWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using rondivo::test::CaverlumeRig;
 using rondivo::test::TempFolder;
@@ -242,7 +247,7 @@ TEST (CaverlumeTest, ScenesTakeTheResponseFromTheAssetNotFromConvFile)
     API_Adaptor::Response arrived;
     arrived.text = assetFile.getFullPathName();
     rig.unit.API_DownloadFinished (arrived);
-    EXPECT_EQ (rig.unit.convolution.getImpulseFile(), assetFile.getFullPathName());
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return rig.unit.convolution.getImpulseFile() == assetFile.getFullPathName(); }, 10000));
 
     rig.unit.loadScene (scene);
     EXPECT_EQ (rig.unit.convolution.getImpulseFile(), assetFile.getFullPathName()) << "not " << scene["convFile"].toString();
@@ -262,4 +267,126 @@ TEST (CaverlumeTest, BlocksAllocateNothingOnceRunning)
             rig.unit.processBlock (block, midi);
         EXPECT_EQ (counter.count(), 0u) << blockSize;
     }
+}
+
+namespace
+{
+/** The texts of the message windows on screen. */
+juce::StringArray shownMessages()
+{
+    juce::StringArray texts;
+    for (auto* w : DisplayWindow::getLiveWindows())
+        texts.add (w->getText());
+    return texts;
+}
+
+/** A copy of a WAV file whose format chunk states another sample rate. */
+juce::File statingRate (const juce::File& source, const juce::File& copy, juce::uint32 rate)
+{
+    juce::MemoryBlock bytes;
+    source.loadFileAsData (bytes);
+    auto* data = static_cast<char*> (bytes.getData());
+    const char tag[] = "fmt ";
+    const auto format = std::search (data, data + bytes.getSize(), tag, tag + 4) - data;
+    for (int i = 0; i < 4; ++i)
+        data[format + 12 + i] = (char) ((rate >> (8 * i)) & 0xff);
+    copy.replaceWithData (bytes.getData(), bytes.getSize());
+    return copy;
+}
+} // namespace
+
+// An own response file the unit cannot use (a rate it does not convert, a rate of 0, no samples,
+// a header claiming more than the file holds) is refused, by its name and why, in a message
+// window; the preset keeps its name, its metadata and its state, and is not marked changed.
+TEST (CaverlumeTest, AnOwnFileThatCannotServeIsRefusedByNameAndThePresetStaysAsItWas)
+{
+    CaverlumeRig rig;
+    TempFolder files;
+    const auto good = writeSampleTaps (files / "good.wav", 44100.0, 4410, { { 0, 1.0f } });
+    auto halved = writeSampleTaps (files / "Halved Hall.wav", 44100.0, 44100, { { 0, 1.0f } });
+    {
+        juce::MemoryBlock bytes;
+        halved.loadFileAsData (bytes);
+        halved.replaceWithData (bytes.getData(), bytes.getSize() / 2);
+    }
+    struct Case { const char* what; juce::File file; const char* why; };
+    const Case cases[] {
+        { "a header of 170 Hz", statingRate (good, files / "Low Hall.wav", 170), "sample rate of 170 Hz is outside" },
+        { "a header of 12 MHz", statingRate (good, files / "Fast Hall.wav", 12000000), "sample rate of 12000000 Hz is outside" },
+        { "a rate of 0", statingRate (good, files / "No Rate Hall.wav", 0), "header is damaged" },
+        { "no samples", writeSampleTaps (files / "Empty Hall.wav", 44100.0, 0, {}), "holds no samples" },
+        { "a header claiming twice what the file holds", halved, "more than the file holds" },
+    };
+    const auto name = rig.unit.getPresetMetaData()["name"].toString();
+    ASSERT_TRUE (name.isNotEmpty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto meta = rig.unit.getPresetMetaData().createCopy();
+        juce::MemoryBlock state;
+        rig.unit.getStateInformation (state);
+        const bool dirty = rig.unit.isDirty();
+        for (auto* w : juce::Array<DisplayWindow*> (DisplayWindow::getLiveWindows()))
+            delete w;
+
+        EXPECT_FALSE (rig.unit.loadOwnImpulse (c.file));
+        EXPECT_TRUE (rig.unit.getPresetMetaData().isEquivalentTo (meta)) << rig.unit.getPresetMetaData().toXmlString();
+        EXPECT_EQ (rig.unit.getPresetMetaData()["name"].toString(), name);
+        EXPECT_EQ (rig.unit.isDirty(), dirty);
+        EXPECT_TRUE (rig.unit.getOwnImpulseFile().isEmpty());
+        juce::MemoryBlock after;
+        rig.unit.getStateInformation (after);
+        EXPECT_TRUE (after == state) << "the state changed";
+
+        const auto shown = shownMessages();
+        ASSERT_EQ (shown.size(), 1) << shown.joinIntoString (" | ");
+        EXPECT_TRUE (shown[0].contains (c.file.getFileName())) << shown[0];
+        EXPECT_TRUE (shown[0].contains (c.why)) << shown[0];
+    }
+    for (auto* w : juce::Array<DisplayWindow*> (DisplayWindow::getLiveWindows()))
+        delete w;
+}
+
+// An own file at another rate is read and converted on the unit's own worker: while the message
+// thread is held (this test is it, and lets no message run), the converted response reaches the
+// convolution unit; the preset becomes the new one when the message thread turns. A refused one
+// is told then too.
+TEST (CaverlumeTest, AnOwnFileAtAnotherRateIsConvertedOffTheMessageThread)
+{
+    ASSERT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
+    CaverlumeRig rig; // at 48 kHz
+    TempFolder files;
+    juce::AudioBuffer<float> hall (2, (int) (3.0 * 192000.0));
+    juce::Random random (9);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < hall.getNumSamples(); ++i)
+            hall.setSample (c, i, (random.nextFloat() - 0.5f) * std::exp (-3.0f * (float) i / (float) hall.getNumSamples()));
+    const auto own = files / "Big Hall.wav";
+    ASSERT_TRUE (ImpulseFiles::writeWav (own, hall, 192000.0));
+    const auto refused = statingRate (own, files / "Broken Hall.wav", 100);
+
+    const auto name = rig.unit.getPresetMetaData()["name"].toString();
+    const int loads = rig.unit.convolution.getLoadCount();
+    std::vector<bool> outcomes;
+    rig.unit.loadOwnImpulseInBackground (own, [&] (bool taken) { outcomes.push_back (taken); });
+    rig.unit.loadOwnImpulseInBackground (refused, [&] (bool taken) { outcomes.push_back (taken); });
+
+    // No message runs meanwhile: the conversion does not need the message thread.
+    const auto until = juce::Time::getMillisecondCounter() + 30000u; // only ends a hung run
+    while (rig.unit.convolution.getLoadCount() == loads && juce::Time::getMillisecondCounter() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    ASSERT_EQ (rig.unit.convolution.getLoadCount(), loads + 1);
+    EXPECT_EQ (rig.unit.convolution.getImpulseFile(), own.getFullPathName());
+    EXPECT_EQ (rig.unit.getPresetMetaData()["name"].toString(), name) << "the preset changed off the message thread";
+
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return rig.unit.getOwnFilesSettled() == 2; }, 30000));
+    EXPECT_EQ (outcomes, (std::vector<bool> { true, false }));
+    EXPECT_EQ (rig.unit.getPresetMetaData()["name"].toString(), "Big Hall");
+    EXPECT_TRUE (rig.unit.isDirty());
+    EXPECT_EQ (rig.unit.getOwnImpulseFile(), own.getFullPathName());
+    EXPECT_EQ (rig.unit.convolution.getImpulseFile(), own.getFullPathName()) << "the refused file changed the response";
+    const auto shown = shownMessages();
+    EXPECT_TRUE (shown.size() == 1 && shown[0].contains ("Broken Hall.wav") && shown[0].contains ("100 Hz")) << shown.joinIntoString (" | ");
+    for (auto* w : juce::Array<DisplayWindow*> (DisplayWindow::getLiveWindows()))
+        delete w;
 }

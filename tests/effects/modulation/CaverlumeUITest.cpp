@@ -311,21 +311,28 @@ TEST (CaverlumeUITest, AnOwnResponseMakesANewUnsavedPresetForNonStaff)
     folderNamedWav.createDirectory();
     const auto factory = rig.unit.convolution.getImpulseFile();
 
-    struct Case { const char* what; juce::File file; bool taken; };
+    struct Case { const char* what; juce::File file; bool reachesTheUnit, taken; };
     const Case cases[] {
-        { "cancelled", juce::File(), false },
-        { "another extension", text, false },
-        { "a folder", folderNamedWav, false },
-        { "extension containing wav", wave, true },
-        { "a WAV file", hall, true },
+        { "cancelled", juce::File(), false, false },
+        { "another extension", text, false, false },
+        { "a folder", folderNamedWav, true, false },
+        { "extension containing wav", wave, true, true },
+        { "a WAV file", hall, true, true },
     };
     for (const auto& c : cases)
     {
         ui->picture.setImage (juce::Image (juce::Image::RGB, 4, 4, true));
         const auto before = rig.unit.convolution.getImpulseFile();
+        const int settled = rig.unit.getOwnFilesSettled();
         ui->impulseChosen (c.file);
+        // The unit reads the file on its own worker and answers on the message thread.
+        if (c.reachesTheUnit)
+            ASSERT_TRUE (pumpUntil ([&] { return rig.unit.getOwnFilesSettled() == settled + 1; }, 10000)) << c.what;
         EXPECT_EQ (rig.unit.convolution.getImpulseFile(), c.taken ? c.file.getFullPathName() : before) << c.what;
-        EXPECT_EQ (ui->picture.mainImage.isValid(), ! c.taken) << c.what;
+        // (While the answer is awaited, any change message of the unit looks the picture up
+        // again: a refused file that reached the unit says nothing of the picture.)
+        if (c.taken || ! c.reachesTheUnit)
+            EXPECT_EQ (ui->picture.mainImage.isValid(), ! c.taken) << c.what;
     }
     EXPECT_NE (factory, hall.getFullPathName());
     const auto meta = rig.unit.getPresetMetaData();
@@ -375,7 +382,9 @@ TEST_F (CaverlumeStaffTest, StaffPublishTheirResponsesAndPictures)
 
     TempFolder files;
     const auto hall = writeSampleTaps (files / "Staff Hall.wav", 48000.0, 4800, { { 0, 1.0f } });
+    const int settled = rig.unit.getOwnFilesSettled();
     ui->impulseChosen (hall);
+    ASSERT_TRUE (pumpUntil ([&] { return rig.unit.getOwnFilesSettled() == settled + 1; }, 10000));
     const auto written = rig.unit.getFileForPreset ("Staff Hall");
     EXPECT_TRUE (written.existsAsFile());
     ASSERT_TRUE (pumpUntil ([&] { return logged ("presets/upload_preset/").size() == 1; }, 10000));

@@ -3,13 +3,16 @@
 #include "effects/modulation/ImpulseTestFiles.h"
 #include "effects/modulation/ModulationRig.h"
 #include "framework/TestUnit.h"
+#include "support/ScopedHook.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 
 using rondivo::test::ModulationRig;
 using rondivo::test::TempFolder;
@@ -174,24 +177,32 @@ TEST (ConvolutionProcessorTest, PreparingAgainReloadsOnlyForANewRate)
     EXPECT_GT (out.getMagnitude (0, 0, 1024), 0.01f);
 }
 
-TEST (ConvolutionProcessorTest, FilesThatCannotServeChangeNothing)
+namespace
+{
+/** A copy of a WAV file whose format chunk states another sample rate. */
+juce::File withStatedRate (const juce::File& source, const juce::File& copy, juce::uint32 rate)
+{
+    juce::MemoryBlock bytes;
+    source.loadFileAsData (bytes);
+    auto* data = static_cast<char*> (bytes.getData());
+    const char tag[] = "fmt ";
+    const auto format = std::search (data, data + bytes.getSize(), tag, tag + 4) - data;
+    EXPECT_LT (format + 16, (long) bytes.getSize());
+    for (int i = 0; i < 4; ++i) // the format chunk's rate field, little-endian
+        data[format + 12 + i] = (char) ((rate >> (8 * i)) & 0xff);
+    copy.replaceWithData (bytes.getData(), bytes.getSize());
+    return copy;
+}
+} // namespace
+
+// A file that cannot serve as a response changes nothing, and says why in words the user is
+// shown with its name: a rate the converter has no use for (a damaged header's 1 Hz or 12 MHz
+// as much as 0), no samples, a header claiming more samples than the file holds.
+TEST (ConvolutionProcessorTest, FilesThatCannotServeChangeNothingAndSayWhy)
 {
     TempFolder files;
     const auto good = writeSampleTaps (files / "good.wav", 44100.0, 200, { { 0, 1.0f }, { 100, 0.5f } });
 
-    auto zeroRate = files / "zero rate.wav";
-    writeSampleTaps (zeroRate, 44100.0, 200, { { 0, 1.0f } });
-    {
-        juce::MemoryBlock bytes;
-        zeroRate.loadFileAsData (bytes);
-        const auto* data = static_cast<const char*> (bytes.getData());
-        const char tag[] = "fmt ";
-        const int format = (int) (std::search (data, data + bytes.getSize(), tag, tag + 4) - data);
-        ASSERT_LT (format + 16, (int) bytes.getSize());
-        for (int i = format + 12; i < format + 16; ++i)   // the format chunk's rate field
-            static_cast<char*> (bytes.getData())[i] = 0;
-        zeroRate.replaceWithData (bytes.getData(), bytes.getSize());
-    }
     const auto text = files / "notes.wav";
     text.replaceWithText ("not audio at all");
     const auto empty = writeSampleTaps (files / "empty.wav", 44100.0, 0, {});
@@ -207,6 +218,8 @@ TEST (ConvolutionProcessorTest, FilesThatCannotServeChangeNothing)
 
     const auto mono = writeTaps (files / "mono.wav", 44100.0, 0.1, { { 0.0, 1.0f } }, 1);
     const auto wave = writeSampleTaps (files / "x.wave", 44100.0, 200, { { 0, 1.0f } });
+    const auto lowest = withStatedRate (good, files / "8 kHz.wav", 8000);
+    const auto highest = withStatedRate (good, files / "768 kHz.wav", 768000);
     auto truncated = writeSampleTaps (files / "truncated.wav", 44100.0, 44100, { { 0, 1.0f } });
     {
         juce::MemoryBlock bytes;
@@ -214,27 +227,98 @@ TEST (ConvolutionProcessorTest, FilesThatCannotServeChangeNothing)
         truncated.replaceWithData (bytes.getData(), bytes.getSize() / 2);
     }
 
-    struct Case { const char* what; juce::File file; bool taken; };
+    struct Case { const char* what; juce::File file; const char* why; };
     const Case cases[] {
-        { "missing", files / "missing.wav", false },
-        { "folder", files.get(), false },
-        { "text", text, false },
-        { "no samples", empty, false },
-        { "rate 0", zeroRate, false },
-        { "below -80 dB", silent, false },
-        { "200000001 bytes of nothing", huge, false },
-        { "mono", mono, true },
-        { "WAV under another extension", wave, true },
-        { "truncated: what is there", truncated, true },
+        { "missing", files / "missing.wav", "cannot be found" },
+        { "folder", files.get(), "is a folder" },
+        { "text", text, "not an audio file" },
+        { "no samples", empty, "holds no samples" },
+        { "rate 0", withStatedRate (good, files / "0 Hz.wav", 0), "header is damaged" },
+        { "rate 1 Hz", withStatedRate (good, files / "1 Hz.wav", 1), "sample rate of 1 Hz is outside" },
+        { "rate 100 Hz", withStatedRate (good, files / "100 Hz.wav", 100), "sample rate of 100 Hz is outside" },
+        { "rate 170 Hz", withStatedRate (good, files / "170 Hz.wav", 170), "sample rate of 170 Hz is outside" },
+        { "rate 12 MHz", withStatedRate (good, files / "12 MHz.wav", 12000000), "sample rate of 12000000 Hz is outside" },
+        { "rate 4 GHz", withStatedRate (good, files / "4 GHz.wav", 0xffffffffu), "header is damaged" },
+        { "a header claiming twice what the file holds", truncated, "claims 44100 samples, more than the file holds" },
+        { "below -80 dB", silent, "silent" },
+        { "200000001 bytes of nothing", huge, "not an audio file" },
+        { "mono", mono, nullptr },
+        { "WAV under another extension", wave, nullptr },
+        { "the lowest rate taken", lowest, nullptr },
+        { "the highest rate taken", highest, nullptr },
     };
     for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         ModulationRig<ConvolutionProcessor> rig;
         ASSERT_TRUE (rig.unit.loadImpulseFromFile (good));
-        EXPECT_EQ (rig.unit.loadImpulseFromFile (c.file), c.taken) << c.what;
-        EXPECT_EQ (rig.unit.getLoadCount(), c.taken ? 2 : 1) << c.what;
-        EXPECT_EQ (rig.unit.getImpulseFile(), (c.taken ? c.file : good).getFullPathName()) << c.what;
+        const bool taken = c.why == nullptr;
+        juce::String whyNot;
+        EXPECT_EQ (rig.unit.loadImpulseFromFile (c.file, &whyNot), taken);
+        EXPECT_EQ (rig.unit.getLoadCount(), taken ? 2 : 1);
+        EXPECT_EQ (rig.unit.getImpulseFile(), (taken ? c.file : good).getFullPathName());
+        if (! taken)
+        {
+            EXPECT_TRUE (whyNot.contains (c.why)) << whyNot;
+            const auto told = ConvolutionProcessor::refusal (c.file, whyNot);
+            EXPECT_TRUE (told.contains (c.file.getFileName()) && told.contains (whyNot)) << told;
+        }
+        else
+        {
+            EXPECT_TRUE (whyNot.isEmpty()) << whyNot;
+        }
     }
+}
+
+// A file that another program rewrites while the unit reads it is refused, whatever the reading
+// picked up: nothing half of one version and half of another plays.
+TEST (ConvolutionProcessorTest, AFileThatChangesOnDiskWhileItIsReadIsRefused)
+{
+    TempFolder files;
+    const auto good = writeSampleTaps (files / "good.wav", 44100.0, 200, { { 0, 1.0f } });
+    const auto changing = writeSampleTaps (files / "changing.wav", 44100.0, 4410, { { 0, 1.0f } });
+    struct Case { const char* what; std::function<void()> change; };
+    const Case cases[] {
+        { "rewritten in place, as long as before", [&] {
+              juce::MemoryBlock bytes;
+              writeSampleTaps (files / "another version.wav", 44100.0, 4410, { { 300, 1.0f } }).loadFileAsData (bytes);
+              const auto written = changing.getLastModificationTime();
+              {
+                  juce::FileOutputStream out (changing);
+                  out.setPosition (0);
+                  out.write (bytes.getData(), bytes.getSize());
+              }
+              // As a writer a moment later leaves it, whatever the grain of the file system's clock.
+              changing.setLastModificationTime (written + juce::RelativeTime::seconds (2.0));
+          } },
+        { "cut short", [&] { changing.replaceWithData ("RIFF", 4); } },
+        { "replaced by another file", [&] {
+              const auto other = writeSampleTaps (files / "other.wav", 44100.0, 4410, { { 200, 1.0f } });
+              other.moveFileTo (changing);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeSampleTaps (changing, 44100.0, 4410, { { 0, 1.0f } });
+        ModulationRig<ConvolutionProcessor> rig;
+        ASSERT_TRUE (rig.unit.loadImpulseFromFile (good));
+        bool once = true;
+        const rondivo::test::ScopedHook<ConvolutionProcessor::ReadHook> hook (&ConvolutionProcessor::setReadHook, [&] (const juce::File&)
+        {
+            if (std::exchange (once, false))
+                c.change();
+        });
+        juce::String whyNot;
+        EXPECT_FALSE (rig.unit.loadImpulseFromFile (changing, &whyNot));
+        EXPECT_TRUE (whyNot.contains ("changed on disk while it was read")) << whyNot;
+        EXPECT_EQ (rig.unit.getImpulseFile(), good.getFullPathName());
+        EXPECT_EQ (rig.unit.getLoadCount(), 1);
+    }
+    // Left alone, the same file is taken.
+    ModulationRig<ConvolutionProcessor> rig;
+    writeSampleTaps (changing, 44100.0, 4410, { { 0, 1.0f } });
+    EXPECT_TRUE (rig.unit.loadImpulseFromFile (changing));
 }
 
 TEST (ConvolutionProcessorTest, LongResponsesMatchADirectConvolutionAcrossThePartitionSizes)
