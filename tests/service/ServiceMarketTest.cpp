@@ -50,8 +50,7 @@ TEST (ServiceMarket, PackListingsAreOneConsistentPictureWhilePresetsMove)
     ASSERT_TRUE (service.isRunning()) << service.problem();
     ASSERT_EQ (service.runCommand ({ "create-staff", "--data", service.dataFolder().getFullPathName(),
                                      "--email", "editor@example.com", "--user-name", "editor" }, "editor-password"), 0);
-    httplib::Client client ("127.0.0.1", service.getPort());
-    client.set_read_timeout (30, 0);
+    auto client = patientClient (service.getPort());
     const auto staff = toReply (client.Post ("/customer/login/", httplib::Params { { "email", "editor" }, { "password", "editor-password" } }))
                            .json["token"].toString().toStdString();
     ASSERT_FALSE (staff.empty());
@@ -61,7 +60,7 @@ TEST (ServiceMarket, PackListingsAreOneConsistentPictureWhilePresetsMove)
     std::atomic<int> moves { 0 };
     std::thread mover ([&]
     {
-        httplib::Client c ("127.0.0.1", service.getPort());
+        auto c = patientClient (service.getPort());
         for (int n = 0; ! stop && n < 100000; ++n)
         {
             const auto preset = std::to_string (n % 2 == 0 ? 102 : 160);

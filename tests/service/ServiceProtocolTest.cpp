@@ -152,7 +152,7 @@ TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
     {
         RawConnection raw (s.service.getPort());
         raw.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\n" + rangeLines + "Connection: close\r\n\r\n");
-        const auto answer = parseAnswer (raw.answer (60000));
+        const auto answer = parseAnswer (raw.answer());
         if (answer.status == 200)
         {
             EXPECT_EQ (answer.body, file) << what;
@@ -196,7 +196,7 @@ TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
     // One range is still a part of the file.
     RawConnection one (s.service.getPort());
     one.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\nRange: bytes=3-\r\nConnection: close\r\n\r\n");
-    const auto part = parseAnswer (one.answer (60000));
+    const auto part = parseAnswer (one.answer());
     EXPECT_EQ (part.status, 206);
     EXPECT_EQ (part.header ("Content-Range"), "bytes 3-" + std::to_string (file.size() - 1) + "/" + size);
     EXPECT_EQ (part.body, file.substr (3));

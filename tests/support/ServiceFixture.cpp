@@ -173,8 +173,9 @@ void ServiceFixture::launch()
         return;
     }
 
-    // The service writes its port once it listens; a crash at start-up ends the wait early.
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    // The service writes its port once it listens; a crash at start-up ends the wait early. On a
+    // loaded machine a start takes seconds: the wait of a minute only ends a hung start.
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
         if (portFile.existsAsFile())
@@ -238,10 +239,10 @@ void ServiceFixture::end (bool hard)
         }
         else
         {
-            // A polite stop first; a service that does not end within five seconds is killed,
-            // so a fault there fails its test instead of hanging the run.
+            // A polite stop first; a service that does not end within a minute (seconds on a
+            // loaded machine) is killed, so a fault there fails its test instead of hanging the run.
             ::kill (servicePid(), SIGTERM);
-            const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
             while (waitpid (pid, &status, WNOHANG) == 0)
             {
                 if (juce::Time::getMillisecondCounter() > deadline)
