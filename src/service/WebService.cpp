@@ -514,6 +514,16 @@ std::string utcTimestamp()
     return text;
 }
 
+/** A Range asks for part of a file: any other answer (an error, a refusal, a form's JSON) goes out
+    whole, as it would without one. The parser behind would otherwise cut whatever body it is given,
+    and answer 416 with nothing for an error whose text is shorter than where the range starts. */
+void keepRangesForFilesOnly (const httplib::Request& req, const httplib::Response& res)
+{
+    const bool fileGoesOut = res.status == -1 && res.content_length_ > 0 && res.content_provider_;
+    if (! fileGoesOut && ! req.ranges.empty())
+        const_cast<httplib::Ranges&> (req.ranges).clear();
+}
+
 /** Opens a regular file below the store without following any symbolic link on the way;
     -1 when there is none or the path leaves through a link. */
 int openInsideStore (const std::string& storeDir, const std::string& relative)
@@ -600,9 +610,11 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
             logLine (address, method, path, status, 0, 0, 0.0, -1);
         });
 
-    server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr failure)
+    server->set_exception_handler ([] (const httplib::Request& req, httplib::Response& res, std::exception_ptr failure)
     {
         GuardedServer::currentRequest().closeAfter = true;
+        // A failure is told whole, whatever range the request asked for.
+        keepRangesForFilesOnly (req, res);
         // A full disk is the service's condition to report, not a fault: the write was not made.
         res.status = 500;
         std::string message = "Server Error";
@@ -719,6 +731,12 @@ const WebService::Route* WebService::findRoute (const std::string& method, const
 
 void WebService::dispatch (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body)
 {
+    struct RangesAfter
+    {
+        const httplib::Request& req;
+        httplib::Response& res;
+        ~RangesAfter() { keepRangesForFilesOnly (req, res); }
+    } rangesAfter { req, res };
     Call call (req, res);
     // The gate checked the request's budgets under its reading of the target: a request the
     // parser here reads as another path is not served under that one.
@@ -1082,8 +1100,14 @@ void WebService::sendFile (Call& c, const std::string& storePath)
         return c.fail (404, "Not Found");
     }
     auto file = std::shared_ptr<int> (new int (fd), [] (int* f) { ::close (*f); delete f; });
-    // A range that starts beyond the end (or asks for the last zero bytes) has nothing to send.
     const auto size = (std::int64_t) info.st_size;
+    // An empty file is sent as it is, whatever range was asked: no range has a byte to name.
+    if (size == 0)
+    {
+        c.res.status = 200;
+        return c.res.set_content ("", 0, mimeFor (storePath));
+    }
+    // A range that starts beyond the end (or asks for the last zero bytes) has nothing to send.
     if (! c.req.ranges.empty()
         && std::none_of (c.req.ranges.begin(), c.req.ranges.end(), [size] (const std::pair<ssize_t, ssize_t>& r)
                          { return r.first >= 0 ? r.first < size : r.second > 0 && size > 0; }))
