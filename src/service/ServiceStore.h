@@ -146,9 +146,12 @@ public:
     virtual Page<ClipRecord> searchClips (const ClipQuery& query) = 0;
     virtual Page<PresetRecord> searchPresets (const PresetQuery& query) = 0;
     virtual std::optional<ClipRecord> findClip (Id id) = 0;
-    /** The oldest clip stored under this file name (in `pack` when not empty) that `viewer` may
-        see (any, when `viewerSeesAll`): names are the uploaders', and two may have chosen one. */
-    virtual std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack,
+    /** The clip a look-up by file name answers, among those stored under one of `names` (in `pack`
+        when not empty) that `viewer` may see (any, when `viewerSeesAll`): names are the uploaders',
+        and two may have chosen one. The viewer's own clip comes first, then any other; within each,
+        one stored under the first name (the name as uploaded) before one stored under the others
+        (older releases' rewritten forms of it), then the oldest. */
+    virtual std::optional<ClipRecord> findClipByFilename (const std::vector<std::string>& names, const std::string& pack,
                                                           Id viewer, bool viewerSeesAll) = 0;
     virtual std::optional<PresetRecord> findPreset (Id id) = 0;
     virtual std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) = 0;

@@ -965,13 +965,20 @@ std::optional<ClipRecord> SqliteStore::findClip (Id id)
     return firstRow (*c, CLIP_SELECT "WHERE c.id = ?1", readClip, id);
 }
 
-std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::string& filename, const std::string& pack,
+std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::vector<std::string>& names, const std::string& pack,
                                                         Id viewer, bool viewerSeesAll)
 {
+    if (names.empty())
+        return std::nullopt;
+    // Four names at most (the name as uploaded and its rewritten forms); unused places repeat the first.
+    std::string asked[4];
+    for (size_t i = 0; i < 4; ++i)
+        asked[i] = names[i < names.size() ? i : 0];
     auto c = lease();
-    return firstRow (*c, CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) "
-                                     "AND (?3 OR " CLIP_VISIBLE ("4") ") ORDER BY c.id LIMIT 1",
-                     readClip, filename, pack, viewerSeesAll ? 1 : 0, viewer);
+    return firstRow (*c, CLIP_SELECT "WHERE c.filename IN (?5, ?6, ?7, ?8) AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) "
+                                     "AND (?3 OR " CLIP_VISIBLE ("4") ") "
+                                     "ORDER BY (?4 >= 0 AND c.owner_id = ?4) DESC, c.filename <> ?5, c.id LIMIT 1",
+                     readClip, std::string(), pack, viewerSeesAll ? 1 : 0, viewer, asked[0], asked[1], asked[2], asked[3]);
 }
 
 std::optional<PresetRecord> SqliteStore::findPreset (Id id)
@@ -1103,7 +1110,7 @@ Id SqliteStore::saveClip (const ClipRecord& r)
     auto c = lease();
     auto s = c->prepare ("INSERT OR REPLACE INTO clips (id, pack_id, owner_id, title, filename, producer, artist, genre, type, file, preview, thumb, bpm, length, price) "
                          "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.title).bind (5, r.filename).bind (6, r.producer)
+    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.title).bind (5, composedForm (r.filename)).bind (6, r.producer)
      .bind (7, r.artist).bind (8, r.genre).bind (9, r.type).bind (10, r.file).bind (11, r.preview).bind (12, r.thumb)
      .bind (13, r.bpm).bind (14, r.length).bind (15, r.price);
     s.exec();

@@ -38,7 +38,7 @@ public:
     Page<ClipRecord> searchClips (const ClipQuery& query) override;
     Page<PresetRecord> searchPresets (const PresetQuery& query) override;
     std::optional<ClipRecord> findClip (Id id) override;
-    std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack,
+    std::optional<ClipRecord> findClipByFilename (const std::vector<std::string>& names, const std::string& pack,
                                                   Id viewer, bool viewerSeesAll) override;
     std::optional<PresetRecord> findPreset (Id id) override;
     std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) override;

@@ -1553,12 +1553,15 @@ void WebService::getAudioInfo (Call& c)
         clip = store.findClip (c.id ("id"));
     else if (c.require ({ "filename" }))
     {
-        const auto asked = c.param ("filename");
-        const bool all = c.user && c.user->staff;
-        clip = store.findClipByFilename (composedForm (asked), c.param ("pack"), c.userId(), all);
-        // A clip an earlier release stored under a rewritten name is found by the name it was uploaded under.
-        if (! clip && safeFileName (asked) != composedForm (asked))
-            clip = store.findClipByFilename (safeFileName (asked), c.param ("pack"), c.userId(), all);
+        // One name in composed or decomposed characters is one name: clips are stored under the
+        // composed form. A clip an earlier release stored under a rewritten name is found by the
+        // name it was uploaded under, whichever form that came in (each rewrote other bytes).
+        const auto name = composedForm (c.param ("filename"));
+        std::vector<std::string> names { name };
+        for (const auto& rewritten : { safeFileName (name), safeFileName (decomposedForm (name)) })
+            if (std::find (names.begin(), names.end(), rewritten) == names.end())
+                names.push_back (rewritten);
+        clip = store.findClipByFilename (names, c.param ("pack"), c.userId(), c.user && c.user->staff);
     }
     else
         return;
