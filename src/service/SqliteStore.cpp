@@ -405,6 +405,21 @@ private:
     bool done = false;
 };
 
+/** A read of several statements that sees one state of the database throughout (the snapshot
+    is taken by its first statement), ended when it goes out of scope. */
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction (SqliteStore::Connection& c) : connection (c) { connection.run ("BEGIN"); }
+    ~ReadTransaction()
+    {
+        try { connection.run ("COMMIT"); } catch (...) {}
+    }
+
+private:
+    SqliteStore::Connection& connection;
+};
+
 namespace
 {
 /** Rebuilds, in one transaction, each table of a database made before its ids were kept,
@@ -1021,14 +1036,20 @@ std::vector<PresetRecord> SqliteStore::presetsInPack (Id packId)
 
 std::vector<PackListing> SqliteStore::listPacksWithPresetNames (const std::string& product, Id viewer)
 {
-    auto c = lease();
-    auto s = c->prepare ("SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, k.owned, r.name "
-                         // The packs first (LIMIT keeps them a subquery of their own, so ownership is
-                         // worked out once per pack, and only for a signed-in caller), then their presets.
-                         "FROM (SELECT k.*, CASE WHEN ?2 < 0 THEN 0 ELSE " OWNS_PRESET_PACK ("2") " END AS owned FROM packs k "
-                         "      WHERE k.kind = 'preset' AND (?1 = '' OR k.product = ?1 COLLATE NOCASE) LIMIT -1) k "
-                         "LEFT JOIN presets r ON r.pack_id = k.id ORDER BY k.id, r.id");
-    s.bind (1, product).bind (2, viewer);
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    // The names and what the viewer owns are read from one picture of the database.
+    ReadTransaction snapshot (c);
+    // The packs in id order, each followed by its presets as the pack index keeps them (in id
+    // order too), so nothing is sorted; a filter written only when asked for, as the searches do.
+    auto s = c.prepare (product.empty()
+                            ? "SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, r.name "
+                              "FROM packs k LEFT JOIN presets r ON r.pack_id = k.id WHERE k.kind = 'preset' ORDER BY k.id, r.id"
+                            : "SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, r.name "
+                              "FROM packs k LEFT JOIN presets r ON r.pack_id = k.id WHERE k.kind = 'preset' "
+                              "AND k.product = ?1 COLLATE NOCASE ORDER BY k.id, r.id");
+    if (! product.empty())
+        s.bind (1, product);
     std::vector<PackListing> packs;
     while (s.step())
     {
@@ -1043,14 +1064,33 @@ std::vector<PackListing> SqliteStore::listPacksWithPresetNames (const std::strin
             l.pack.image = s.text (5);
             l.pack.installer = s.text (6);
             l.pack.price = s.integer (7);
-            l.owned = s.integer (8) != 0;
             packs.push_back (std::move (l));
         }
-        if (sqlite3_column_type (s.handle(), 9) != SQLITE_NULL)
+        if (sqlite3_column_type (s.handle(), 8) != SQLITE_NULL)
         {
-            packs.back().presetNames.push_back (s.text (9));
+            packs.back().presetNames.push_back (s.text (8));
             packs.back().pack.itemCount = (std::int64_t) packs.back().presetNames.size();
         }
+    }
+    if (viewer < 0 || packs.empty())
+        return packs;
+
+    // Whole packs the viewer owns, only for a signed-in caller.
+    auto o = c.prepare (product.empty()
+                            ? "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND " OWNS_PRESET_PACK ("2") " ORDER BY k.id"
+                            : "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND k.product = ?1 COLLATE NOCASE AND "
+                              OWNS_PRESET_PACK ("2") " ORDER BY k.id");
+    if (! product.empty())
+        o.bind (1, product);
+    o.bind (2, viewer);
+    auto listing = packs.begin();
+    while (o.step())
+    {
+        const auto id = o.integer (0);
+        while (listing != packs.end() && listing->pack.id < id)
+            ++listing;
+        if (listing != packs.end() && listing->pack.id == id)
+            listing->owned = true;
     }
     return packs;
 }
