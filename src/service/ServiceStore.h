@@ -108,6 +108,19 @@ struct PurchaseOutcome
     double balance = 0.0;
 };
 
+/** A file of the file store as the database counts it: its length, and the account whose quota
+    it takes (-1 for none: catalogue files, pack pictures). */
+struct StoredFile
+{
+    std::string path;
+    Id account = -1;
+    std::int64_t bytes = 0;
+    std::int64_t since = 0;   // when it was counted (seconds since 1970)
+};
+
+/** What became of a claim of room in the file store. */
+enum class RoomClaim { granted, storeFull, overQuota };
+
 /** A write the disk had no room for; nothing of it was stored. The service answers that its
     storage is full instead of failing. */
 class StorageFull : public std::runtime_error
@@ -184,6 +197,21 @@ public:
     virtual bool setPresetPack (Id presetId, Id packId) = 0;
     virtual bool setPackImage (Id packId, const std::string& image) = 0;
     virtual bool setClipThumb (Id clipId, const std::string& thumb) = 0;
+
+    // Room in the file store, counted for every process sharing the database
+    /** Counts a file about to be placed in the store, in one transaction with the checks that the
+        whole store stays within `storeLimit` and the file's account (when it has one) within
+        `quota`, so that processes sharing the database never pass a limit together. A limit of 0
+        takes no file at all. */
+    virtual RoomClaim claimStoreRoom (const StoredFile& file, std::int64_t storeLimit, std::int64_t quota) = 0;
+    /** Stops counting a file that has left the store (or never came). */
+    virtual void releaseStoreRoom (const std::string& storePath) = 0;
+    /** Counts files found in the store without a claim (an older release's, or an import's). */
+    virtual void countStoreFiles (const std::vector<StoredFile>& files) = 0;
+    /** Every file the database counts. */
+    virtual std::vector<StoredFile> storedFiles() = 0;
+    /** Bytes counted for an account, or for the whole store when `account` is -1. */
+    virtual std::int64_t storeBytes (Id account) = 0;
 
     // Ownership and purchases
     virtual bool owns (Id userId, ItemKind kind, Id itemId) = 0;

@@ -91,6 +91,23 @@ CREATE TABLE IF NOT EXISTS versions (
     version TEXT NOT NULL DEFAULT '',
     download TEXT NOT NULL DEFAULT '',
     sha256 TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS store_files (
+    path TEXT PRIMARY KEY,
+    account INTEGER NOT NULL DEFAULT -1,
+    bytes INTEGER NOT NULL,
+    since INTEGER NOT NULL DEFAULT (strftime('%s','now')));
+CREATE TABLE IF NOT EXISTS store_usage (
+    account INTEGER PRIMARY KEY,
+    bytes INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS store_files_counted AFTER INSERT ON store_files BEGIN
+    INSERT INTO store_usage (account, bytes) VALUES (-1, NEW.bytes)
+        ON CONFLICT (account) DO UPDATE SET bytes = bytes + excluded.bytes;
+    INSERT INTO store_usage (account, bytes) SELECT NEW.account, NEW.bytes WHERE NEW.account >= 0
+        ON CONFLICT (account) DO UPDATE SET bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER IF NOT EXISTS store_files_uncounted AFTER DELETE ON store_files BEGIN
+    UPDATE store_usage SET bytes = bytes - OLD.bytes WHERE account = -1 OR (account = OLD.account AND OLD.account >= 0);
+END;
 CREATE TABLE IF NOT EXISTS reports (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     kind TEXT NOT NULL,
@@ -1254,6 +1271,68 @@ bool SqliteStore::setClipThumb (Id clipId, const std::string& thumb)
     auto s = c->prepare ("UPDATE clips SET thumb = ?2 WHERE id = ?1");
     s.bind (1, clipId).bind (2, thumb);
     return s.exec() && c->changes() > 0;
+}
+
+//==============================================================================
+RoomClaim SqliteStore::claimStoreRoom (const StoredFile& f, std::int64_t storeLimit, std::int64_t quota)
+{
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    // An immediate transaction: one writer at a time, whichever process, so what is counted
+    // here is all there is while the claim is decided.
+    Transaction t (c);
+    auto bytesOf = [&c] (Id account)
+    {
+        auto s = c.prepare ("SELECT bytes FROM store_usage WHERE account = ?1");
+        s.bind (1, account);
+        return s.step() ? s.integer (0) : std::int64_t (0);
+    };
+    if (storeLimit <= 0 || bytesOf (-1) + f.bytes > storeLimit)
+        return RoomClaim::storeFull;
+    if (f.account >= 0 && (quota <= 0 || bytesOf (f.account) + f.bytes > quota))
+        return RoomClaim::overQuota;
+    auto s = c.prepare ("INSERT INTO store_files (path, account, bytes) VALUES (?1, ?2, ?3)");
+    s.bind (1, f.path).bind (2, f.account).bind (3, f.bytes);
+    if (! s.exec())
+        throw std::runtime_error ("a store path was claimed twice: " + f.path);
+    t.commit();
+    return RoomClaim::granted;
+}
+
+void SqliteStore::releaseStoreRoom (const std::string& storePath)
+{
+    auto c = lease();
+    auto s = c->prepare ("DELETE FROM store_files WHERE path = ?1");
+    s.bind (1, storePath);
+    s.exec();
+}
+
+void SqliteStore::countStoreFiles (const std::vector<StoredFile>& files)
+{
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    Transaction t (c);
+    for (auto& f : files)
+    {
+        auto s = c.prepare ("INSERT OR IGNORE INTO store_files (path, account, bytes) VALUES (?1, ?2, ?3)");
+        s.bind (1, f.path).bind (2, f.account).bind (3, f.bytes);
+        s.exec();
+    }
+    t.commit();
+}
+
+std::vector<StoredFile> SqliteStore::storedFiles()
+{
+    auto c = lease();
+    return allRows (*c, "SELECT path, account, bytes, since FROM store_files ORDER BY path",
+                    [] (Statement& s) { return StoredFile { s.text (0), s.integer (1), s.integer (2), s.integer (3) }; });
+}
+
+std::int64_t SqliteStore::storeBytes (Id account)
+{
+    auto c = lease();
+    return firstRow (*c, "SELECT bytes FROM store_usage WHERE account = ?1", [] (Statement& s) { return s.integer (0); }, account)
+        .value_or (0);
 }
 
 //==============================================================================

@@ -60,6 +60,12 @@ public:
     bool setPackImage (Id packId, const std::string& image) override;
     bool setClipThumb (Id clipId, const std::string& thumb) override;
 
+    RoomClaim claimStoreRoom (const StoredFile& file, std::int64_t storeLimit, std::int64_t quota) override;
+    void releaseStoreRoom (const std::string& storePath) override;
+    void countStoreFiles (const std::vector<StoredFile>& files) override;
+    std::vector<StoredFile> storedFiles() override;
+    std::int64_t storeBytes (Id account) override;
+
     bool owns (Id userId, ItemKind kind, Id itemId) override;
     bool ownsPack (Id userId, Id packId) override;
     PurchaseOutcome purchase (Id userId, ItemKind kind, Id itemId) override;

@@ -686,7 +686,8 @@ TEST (ServiceStore, StartUpRemovesOldFilesNoRowNamesAndFreesTheirQuota)
             { "audio_file", std::string (1000, 'a'), name + ".wav", "audio/wav" } }));
     };
     ASSERT_EQ (upload ("kept").status, 200);
-    // What an upload killed after placing its file leaves: a file no row names.
+    // What an upload killed after placing its file leaves: a file no row names, counted by the
+    // claim the upload made for it first.
     const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
     const auto dead = folder.getChildFile ("dead.wav"), young = folder.getChildFile ("young.wav");
     ASSERT_TRUE (dead.replaceWithText (std::string (1400, 'd')));
@@ -694,6 +695,14 @@ TEST (ServiceStore, StartUpRemovesOldFilesNoRowNamesAndFreesTheirQuota)
     for (auto& f : folder.findChildFiles (juce::File::findFiles, false))
         if (f != young)
             f.setLastModificationTime (hourAgo);
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    sqlite3_busy_timeout (db, 5000);
+    const auto claim = "INSERT INTO store_files (path, account, bytes, since) VALUES ('"
+                       + dead.getRelativePathFrom (s.service.dataFolder().getChildFile ("store")).toStdString() + "', "
+                       + account.json["id"].toString().toStdString() + ", 1400, strftime('%s','now') - 3600)";
+    EXPECT_EQ (sqlite3_exec (db, claim.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close (db);
     EXPECT_EQ (upload ("blocked").status, 507) << "the orphan counts against the quota";
 
     s.service.restart();
