@@ -451,8 +451,9 @@ constexpr std::int64_t maxFormBytes = 65536;
 constexpr std::int64_t multipartRoom = 1024 * 1024;
 // How long a login may wait for a free password check before it is told to come back. The
 // queue is short (a couple of checks per slot, two per address), so a caller in it is served
-// within a few checks even on a loaded machine; this only bounds a stalled check.
-constexpr std::chrono::milliseconds passwordCheckPatience { 10000 };
+// within a few checks; on a machine loaded to many times its cores one check takes seconds, so
+// this only bounds a stalled check.
+constexpr std::chrono::milliseconds passwordCheckPatience { 60000 };
 // Logins allowed to queue for a password check, per check slot.
 constexpr int waitingChecksPerSlot = 2;
 // Password checks one address may have under way or queued at once.
@@ -1064,11 +1065,22 @@ void WebService::sweepStore()
         std::cerr << uncounted.size() << " store files wait for room on the disk to be counted: " << e.what() << "\n";
     }
     // A count whose file never came, or went without it (a process ended in between), goes
-    // after as long as an orphan file would.
+    // after as long as an orphan file would; on a full disk it waits for the next start rather
+    // than take the room deletions are kept.
     const auto now = unixNow();
     for (auto& [path, f] : counted)
-        if (now - f.since >= config.orphanAge)
-            removeFromStore (path);
+    {
+        if (now - f.since < config.orphanAge)
+            continue;
+        try
+        {
+            store.releaseStoreRoom (path);
+        }
+        catch (const StorageFull&)
+        {
+            break;
+        }
+    }
 }
 
 const char* WebService::placeUpload (const Call& c, Upload& upload, const std::string& folder, const std::string& fileName,
