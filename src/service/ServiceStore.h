@@ -210,8 +210,6 @@ public:
     virtual void countStoreFiles (const std::vector<StoredFile>& files) = 0;
     /** Every file the database counts. */
     virtual std::vector<StoredFile> storedFiles() = 0;
-    /** Bytes counted for an account, or for the whole store when `account` is -1. */
-    virtual std::int64_t storeBytes (Id account) = 0;
 
     // Ownership and purchases
     virtual bool owns (Id userId, ItemKind kind, Id itemId) = 0;

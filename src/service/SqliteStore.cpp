@@ -1328,13 +1328,6 @@ std::vector<StoredFile> SqliteStore::storedFiles()
                     [] (Statement& s) { return StoredFile { s.text (0), s.integer (1), s.integer (2), s.integer (3) }; });
 }
 
-std::int64_t SqliteStore::storeBytes (Id account)
-{
-    auto c = lease();
-    return firstRow (*c, "SELECT bytes FROM store_usage WHERE account = ?1", [] (Statement& s) { return s.integer (0); }, account)
-        .value_or (0);
-}
-
 //==============================================================================
 namespace
 {

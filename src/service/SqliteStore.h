@@ -64,7 +64,6 @@ public:
     void releaseStoreRoom (const std::string& storePath) override;
     void countStoreFiles (const std::vector<StoredFile>& files) override;
     std::vector<StoredFile> storedFiles() override;
-    std::int64_t storeBytes (Id account) override;
 
     bool owns (Id userId, ItemKind kind, Id itemId) override;
     bool ownsPack (Id userId, Id packId) override;
