@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rondivo::service
@@ -85,11 +86,18 @@ struct Page
 
 enum class ItemKind { preset, clip };
 
-struct PackListing
+/** Takes a listing of packs with their presets' names as it is read, without a copy of its rows:
+    each pack, the names of its presets, the pack's end. What it is given lasts only for the call. */
+class PackListingReader
 {
-    PackRecord pack;
-    bool owned = false;
-    std::vector<std::string> presetNames;
+public:
+    virtual ~PackListingReader() = default;
+    /** The next pack, its itemCount not known yet (the names that follow are its presets);
+        `owned`: whether the viewer owns the whole pack. */
+    virtual void beginPack (const PackRecord& pack, bool owned) = 0;
+    /** The name of the next preset of the pack begun last. */
+    virtual void presetName (std::string_view name) = 0;
+    virtual void endPack() = 0;
 };
 
 /** A catalogue row that names a file of the store, and on what terms. */
@@ -172,9 +180,9 @@ public:
     virtual std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) = 0;
     virtual std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) = 0;
     virtual std::vector<PresetRecord> presetsInPack (Id packId) = 0;
-    /** The packs of a kind and product, each with the names of its presets in id order (one query);
-        PackListing::owned tells whether `viewer` owns the whole pack. */
-    virtual std::vector<PackListing> listPacksWithPresetNames (const std::string& product, Id viewer) = 0;
+    /** The packs of presets of a product (any, when empty) in id order, each with the names of its
+        presets in id order, from one picture of the database, given to `reader` as they are read. */
+    virtual void listPacksWithPresetNames (const std::string& product, Id viewer, PackListingReader& reader) = 0;
     /** A user's recording (a clip with an owner and no market pack) is seen only by its owner
         until a preset names it, then by whoever may have such a preset; other clips by everybody. */
     virtual bool clipVisible (Id clipId, Id viewer) = 0;

@@ -278,10 +278,12 @@ public:
     std::int64_t integer (int col) const { return sqlite3_column_int64 (stmt, col); }
     sqlite3_stmt* handle() const { return stmt; }
     double real (int col) const          { return sqlite3_column_double (stmt, col); }
-    std::string text (int col) const
+    std::string text (int col) const { return std::string (view (col)); }
+    /** A text column without a copy: valid until the next step or the statement's end. */
+    std::string_view view (int col) const
     {
         auto* p = sqlite3_column_text (stmt, col);
-        return p != nullptr ? std::string ((const char*) p, (size_t) sqlite3_column_bytes (stmt, col)) : std::string();
+        return p != nullptr ? std::string_view ((const char*) p, (size_t) sqlite3_column_bytes (stmt, col)) : std::string_view();
     }
 
 private:
@@ -1051,65 +1053,63 @@ std::vector<PresetRecord> SqliteStore::presetsInPack (Id packId)
     return allRows (*c, PRESET_SELECT "WHERE r.pack_id = ?1 ORDER BY r.id", readPreset, packId);
 }
 
-std::vector<PackListing> SqliteStore::listPacksWithPresetNames (const std::string& product, Id viewer)
+void SqliteStore::listPacksWithPresetNames (const std::string& product, Id viewer, PackListingReader& reader)
 {
     auto lc = lease();
     auto& c = *lc.operator->();
     // The names and what the viewer owns are read from one picture of the database.
     ReadTransaction snapshot (c);
+
+    // Whole packs the viewer owns, only for a signed-in caller: read first, so that the listing
+    // can go out as it is read.
+    std::vector<Id> owned;
+    if (viewer >= 0)
+    {
+        auto o = c.prepare (product.empty()
+                                ? "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND " OWNS_PRESET_PACK ("2") " ORDER BY k.id"
+                                : "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND k.product = ?1 COLLATE NOCASE AND "
+                                  OWNS_PRESET_PACK ("2") " ORDER BY k.id");
+        if (! product.empty())
+            o.bind (1, product);
+        o.bind (2, viewer);
+        while (o.step())
+            owned.push_back (o.integer (0));
+    }
+
     // The packs in id order, each followed by its presets as the pack index keeps them (in id
     // order too), so nothing is sorted; a filter written only when asked for, as the searches do.
     auto s = c.prepare (product.empty()
-                            ? "SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, r.name "
+                            ? "SELECT k.id, k.product, k.name, k.image, k.installer, k.price, r.name "
                               "FROM packs k LEFT JOIN presets r ON r.pack_id = k.id WHERE k.kind = 'preset' ORDER BY k.id, r.id"
-                            : "SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, r.name "
+                            : "SELECT k.id, k.product, k.name, k.image, k.installer, k.price, r.name "
                               "FROM packs k LEFT JOIN presets r ON r.pack_id = k.id WHERE k.kind = 'preset' "
                               "AND k.product = ?1 COLLATE NOCASE ORDER BY k.id, r.id");
     if (! product.empty())
         s.bind (1, product);
-    std::vector<PackListing> packs;
+    PackRecord pack;
+    pack.kind = "preset";
+    auto nextOwned = owned.begin();
     while (s.step())
     {
-        if (packs.empty() || packs.back().pack.id != s.integer (0))
+        if (pack.id != s.integer (0))
         {
-            PackListing l;
-            l.pack.id = s.integer (0);
-            l.pack.kind = s.text (1);
-            l.pack.product = s.text (2);
-            l.pack.name = s.text (3);
-            l.pack.producer = s.text (4);
-            l.pack.image = s.text (5);
-            l.pack.installer = s.text (6);
-            l.pack.price = s.integer (7);
-            packs.push_back (std::move (l));
+            if (pack.id >= 0)
+                reader.endPack();
+            pack.id = s.integer (0);
+            pack.product = s.view (1);
+            pack.name = s.view (2);
+            pack.image = s.view (3);
+            pack.installer = s.view (4);
+            pack.price = s.integer (5);
+            while (nextOwned != owned.end() && *nextOwned < pack.id)
+                ++nextOwned;
+            reader.beginPack (pack, nextOwned != owned.end() && *nextOwned == pack.id);
         }
-        if (sqlite3_column_type (s.handle(), 8) != SQLITE_NULL)
-        {
-            packs.back().presetNames.push_back (s.text (8));
-            packs.back().pack.itemCount = (std::int64_t) packs.back().presetNames.size();
-        }
+        if (sqlite3_column_type (s.handle(), 6) != SQLITE_NULL)
+            reader.presetName (s.view (6));
     }
-    if (viewer < 0 || packs.empty())
-        return packs;
-
-    // Whole packs the viewer owns, only for a signed-in caller.
-    auto o = c.prepare (product.empty()
-                            ? "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND " OWNS_PRESET_PACK ("2") " ORDER BY k.id"
-                            : "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND k.product = ?1 COLLATE NOCASE AND "
-                              OWNS_PRESET_PACK ("2") " ORDER BY k.id");
-    if (! product.empty())
-        o.bind (1, product);
-    o.bind (2, viewer);
-    auto listing = packs.begin();
-    while (o.step())
-    {
-        const auto id = o.integer (0);
-        while (listing != packs.end() && listing->pack.id < id)
-            ++listing;
-        if (listing != packs.end() && listing->pack.id == id)
-            listing->owned = true;
-    }
-    return packs;
+    if (pack.id >= 0)
+        reader.endPack();
 }
 
 bool SqliteStore::clipVisible (Id clipId, Id viewer)

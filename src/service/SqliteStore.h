@@ -46,7 +46,7 @@ public:
     std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) override;
     std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) override;
     std::vector<PresetRecord> presetsInPack (Id packId) override;
-    std::vector<PackListing> listPacksWithPresetNames (const std::string& product, Id viewer) override;
+    void listPacksWithPresetNames (const std::string& product, Id viewer, PackListingReader& reader) override;
     bool clipVisible (Id clipId, Id viewer) override;
     std::vector<ClipRecord> clipsInPack (Id packId) override;
     std::vector<FileReference> fileReferences (const std::string& storePath) override;

@@ -308,17 +308,20 @@ struct WebService::Call
         res.body = body.dump();
     }
 
-    /** Answers with JSON written straight into the reply by `write`, given a `JsonWriter&`. */
+    /** Answers with JSON written straight into the reply by `write`, given a `JsonWriter&`, in
+        room for `expectedBytes` made at once (a long answer grown step by step is copied at every
+        step, each into memory new to the process); the answer's length. */
     template <typename Write>
-    void answer (Write&& write)
+    size_t answer (Write&& write, size_t expectedBytes = 1024)
     {
         std::string text;
-        text.reserve (1024);
+        text.reserve (expectedBytes + expectedBytes / 8);
         JsonWriter j (text);
         write (j);
         res.status = 200;
         res.set_content ("", 0, "application/json");
         res.body = std::move (text);
+        return res.body.size();
     }
 
     void fail (int status, const std::string& message)
@@ -1747,22 +1750,50 @@ void WebService::listPacks (Call& c)
 {
     if (! c.require ({ "product" }))
         return;
-    Rows rows (*this, c.userId());
-    const auto listings = store.listPacksWithPresetNames (c.param ("product"), c.userId());
-    c.answer ([&] (JsonWriter& j)
+
+    // Each pack's names are written as they are read, into a text of their own: the pack's count
+    // goes before them, and is known once they are all there.
+    struct Writer final : PackListingReader
     {
-        j.beginObject().key ("packs").beginArray();
-        for (auto& listing : listings)
+        Writer (JsonWriter& j, Rows& rows) : j (j), rows (rows) {}
+
+        void beginPack (const PackRecord& k, bool isOwned) override
+        {
+            pack = k;
+            owned = isOwned;
+            pack.itemCount = 0;
+            names.clear();
+            nameWriter.emplace (names);
+        }
+        void presetName (std::string_view name) override
+        {
+            nameWriter->value (name);
+            ++pack.itemCount;
+        }
+        void endPack() override
         {
             j.beginObject();
-            rows.packFields (j, listing.pack, listing.owned);
-            j.key ("presets").beginArray();
-            for (auto& name : listing.presetNames)
-                j.value (name);
-            j.endArray().endObject();
+            rows.packFields (j, pack, owned);
+            j.key ("presets").beginArray().elements (names).endArray().endObject();
         }
+
+        JsonWriter& j;
+        Rows& rows;
+        PackRecord pack;
+        bool owned = false;
+        std::string names;
+        std::optional<JsonWriter> nameWriter;
+    };
+
+    Rows rows (*this, c.userId());
+    const auto written = c.answer ([&] (JsonWriter& j)
+    {
+        j.beginObject().key ("packs").beginArray();
+        Writer writer (j, rows);
+        store.listPacksWithPresetNames (c.param ("product"), c.userId(), writer);
         j.endArray().endObject();
-    });
+    }, packListBytes.load (std::memory_order_relaxed));
+    packListBytes.store (written, std::memory_order_relaxed);
 }
 
 void WebService::uploadAudio (Call& c)

@@ -165,6 +165,7 @@ private:
     std::unordered_map<std::string, Route> literalRoutes;   // "METHOD path"
     std::vector<PatternRoute> patternRoutes;
     AnswerCache answers;
+    std::atomic<size_t> packListBytes { 1024 };   // the last pack list's length, the room the next is given
     std::unique_ptr<SpoolFolder> spool;   // outlives the server, whose spool files it holds
     std::unique_ptr<GuardedServer> server;
     int boundPort = -1;
