@@ -24,8 +24,9 @@ namespace rondivo::test
 /** How long a test waits for any answer of the service: a minute. On a loaded machine (a CI run
     beside forty busy loops) a password check behind a queue takes seconds; a wait this long only
     ends a hung run, and a test that needs the service to hold something longer than a client
-    waits sets the service's own deadline far beyond it. */
-constexpr int answerPatienceSeconds = 60;
+    waits sets the service's own deadline far beyond it. The plug-in's own requests to a service
+    a test started wait as long (ServiceFixture). */
+constexpr int answerPatienceSeconds = ServiceFixture::answerWaitMs / 1000;
 
 /** A test client of the service, or of any server a test starts, that waits answerPatienceSeconds
     for its connection, its writes and each answer. Every test client is made or set up here. */

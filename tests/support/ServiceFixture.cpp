@@ -1,6 +1,8 @@
 #include "support/ServiceFixture.h"
 #include "BuiltPaths.h"
 
+#include "online/WebSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -181,6 +183,10 @@ void ServiceFixture::launch()
         if (portFile.existsAsFile())
         {
             port = portFile.loadFileAsString().trim().getIntValue();
+            // The plug-in's own requests to this service wait as long as the tests' clients do:
+            // their time-outs for users (a sign-up's six seconds) are shorter than what a
+            // password check takes behind a queue on a machine loaded many times over.
+            setLeastAnswerWait (baseAddress(), answerWaitMs);
             return;
         }
         int status = 0;
@@ -264,6 +270,8 @@ void ServiceFixture::end (bool hard)
             ADD_FAILURE() << "the service wrote a sanitizer report; its standard error:\n" << errors;
         pid = -1;
     }
+    if (port > 0)
+        setLeastAnswerWait (baseAddress(), 0);
     port = -1;
 }
 
