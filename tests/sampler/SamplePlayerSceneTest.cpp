@@ -537,6 +537,9 @@ namespace
 {
 struct ServiceSceneTest : ServiceClientTest
 {
+    // The longest wait for one of the service's answers, or for the work that waits on one.
+    static constexpr int answerWaitMs = rondivo::test::ServiceFixture::answerWaitMs;
+
     juce::SharedResourcePointer<MySharedData> shared;
     StillDeck deck;
 
@@ -546,8 +549,8 @@ struct ServiceSceneTest : ServiceClientTest
     juce::StringArray settledLog (const juce::String& path)
     {
         const auto fences = logged ("marketing/get_news/").size();
-        WebRequest::send (juce::URL (service.baseAddress() + "marketing/get_news/"), WebRequest::Method::post, 20000);
-        EXPECT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() > fences; }, 20000));
+        WebRequest::send (juce::URL (service.baseAddress() + "marketing/get_news/"), WebRequest::Method::post, answerWaitMs);
+        EXPECT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() > fences; }, answerWaitMs));
         return logged (path);
     }
 
@@ -583,7 +586,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     const auto written = recordingFolder (shared->getUserId(), "User").getChildFile ("First Take.wav");
     EXPECT_TRUE (written.existsAsFile());
 
-    ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
+    ASSERT_TRUE (second->clipUploads->waitUntilIdle (answerWaitMs));
     EXPECT_EQ (settledLog ("audioclip/upload_audio/").size(), 1);
 
     // Saving again sends nothing new, and a clip the market already knows is never sent.
@@ -592,7 +595,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     known->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 20, nullptr);
     record (*known, 2000, 0.5f);
     known->saveScene (tree);
-    ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
+    ASSERT_TRUE (second->clipUploads->waitUntilIdle (answerWaitMs));
     EXPECT_EQ (settledLog ("audioclip/upload_audio/").size(), 1);
 }
 
@@ -605,9 +608,9 @@ TEST_F (ServiceSceneTest, AClipMissingHereIsFoundInTheMarketByItsNameAndFetched)
     player->loadScene (tree);
 
     EXPECT_EQ (player->getAssetId(), 20);
-    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").size() >= 1; }));
+    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").size() >= 1; }, answerWaitMs));
     EXPECT_TRUE (logged ("audioclip/get_audio_info/")[0].contains ("kick")) << logged ("audioclip/get_audio_info/")[0];
     const auto assetFile = player->getAssetFile();
     EXPECT_TRUE (assetFile.isAChildOf (downloadDirectory));
-    EXPECT_TRUE (pumpUntil ([&] { return assetFile.existsAsFile(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return assetFile.existsAsFile(); }, answerWaitMs));
 }
