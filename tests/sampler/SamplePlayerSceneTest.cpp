@@ -250,7 +250,7 @@ TEST_F (SceneTest, TheClipsLibraryRowTakesTheScenesSettings)
     writeClip (loop, 3000, 1.0f);
     juce::SharedResourcePointer<MySharedData> shared;
     auto& library = *shared->getLibrary();
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return library.hasLoaded() && ! library.isScanning(); }, 20000));
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return library.hasLoaded() && ! library.isScanning(); }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto savedSamples = library.samples.createCopy();
     library.samples.removeAllChildren (nullptr);
     juce::ValueTree artist ("Artist"), other ("Sample"), row ("Sample");
@@ -428,7 +428,7 @@ TEST_F (SceneTest, OutputStageRestoredByTheUnitSurvivesTheScene)
 
     auto target = makePlayer (&deck);
     target->LoadVar (unitTree, false);
-    ASSERT_TRUE (pumpUntil ([&] { return target->outputNode.volumeParam->getPlainValue() == -6.0f; }));
+    ASSERT_TRUE (pumpUntil ([&] { return target->outputNode.volumeParam->getPlainValue() == -6.0f; }, rondivo::test::ServiceFixture::answerWaitMs));
     ASSERT_TRUE (target->waitForLoadSaveIdle (5000));
     EXPECT_FLOAT_EQ (target->outputNode.volumeParam->getPlainValue(), -6.0f);
     EXPECT_FLOAT_EQ (target->outputNode.panParam->getPlainValue(), 30.0f);
@@ -526,7 +526,7 @@ TEST_F (SceneTest, ASaveNeverWaitsForAHangingUpload)
     ASSERT_TRUE (juce::File (child["path"].toString()).existsAsFile());
 
     // The save has returned while the upload is still held open by the server.
-    EXPECT_TRUE (pumpUntil ([&] { return peer.accepted() == 1; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return peer.accepted() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_FALSE (player->clipUploads->waitUntilIdle (0));
 
     peer.release();
