@@ -4,8 +4,8 @@
 #      same-run anchor: a plain cpp-httplib server answering a fixed small JSON and a static file; then each
 #      read beside the anchor sending the service's own answer bodies: cached (the anchor sends the body and
 #      the service answers a repeated form from its cache) and uncached (every request a form of its own, so
-#      the service asks the database each time, and the anchor runs the same store calls, hence the same SQL,
-#      on the same database before sending the body);
+#      the service asks the database each time, and the anchor runs its own straightforward query for that
+#      read on the same database, reading every row the answer holds, before sending the body);
 #   2. logins per second and read latency while 32 connections flood the login;
 #   3. read latency beside 64 stalled connections, then beside 64 slow readers of a 20 MB file and
 #      64 slow senders of bodies;
@@ -15,16 +15,15 @@
 # Usage: bench/service_throughput.sh [seconds per run, default 15] [connection counts, default "8 64"]
 #   SAME_BODIES_ONLY=1 runs only the cached and uncached comparisons with the service's own bodies;
 #   ONLY_READS="list_packs ..." limits them to those reads; REPEATS and PAIR_SECONDS set their pairs.
-# Needs a built tree (scripts/build), wrk (Debian: apt-get install wrk; installed here when missing
-# and apt-get is usable), python3, g++, the cpp-httplib development package and the service library of that
-# tree (the anchor's SQL comes from the service's own store).
+# Needs a built tree (scripts/build: the service and the anchor, bench/service_anchor.cpp), wrk (Debian:
+# apt-get install wrk; installed here when missing and apt-get is usable) and python3.
 # Not part of the test suite; every run is bounded by its time or size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_RUN=${1:-15}
 CONNECTION_COUNTS=${2:-8 64}
 BIN=${BUILD_DIR:-build}/src/service/rondivo_service
-SERVICE_LIB=${BUILD_DIR:-build}/src/service/librondivo_service_lib.a
+ANCHOR_BIN=${BUILD_DIR:-build}/bench/rondivo_service_anchor
 SAME_BODIES_ONLY=${SAME_BODIES_ONLY:-0}
 ONLY_READS=${ONLY_READS:-}
 SERVICE_CPU=${SERVICE_CPU:-2}
@@ -32,6 +31,7 @@ LOAD_CPU=${LOAD_CPU:-3}
 command -v wrk > /dev/null || [ "$(id -u)" != 0 ] || apt-get install -y wrk > /dev/null 2>&1 || true
 command -v wrk > /dev/null || { echo "wrk is needed: apt-get install wrk" >&2; exit 2; }
 command -v python3 > /dev/null || { echo "python3 is needed" >&2; exit 2; }
+[ -x "$ANCHOR_BIN" ] || { echo "build the anchor first: scripts/build --target rondivo_service_anchor" >&2; exit 2; }
 WORK=$(mktemp -d)
 PID=
 ANCHOR_PID=
@@ -68,96 +68,11 @@ taskset -c "$SERVICE_CPU" "$BIN" serve --host 127.0.0.1 --port 0 --port-file "$W
   --login-failures 1000000 --login-failures-per-address 1000000 > /dev/null &
 PID=$!
 
-# The anchor: what plain cpp-httplib does on the same core with a fixed answer and a static file; and,
-# under /same/NAME and /sql/NAME, the service's own answer body for one of the reads, sent as it is or
-# after the same store call the service makes for that read (on the service's database, through the
-# service's own store code, so the SQL is the same; the body is not rebuilt from the rows, which leaves
-# the anchor the lighter side).
-cat > "$WORK/anchor.cpp" <<'CPP'
-#include "service/SqliteStore.h"
-#include <httplib.h>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <sstream>
-#include <thread>
-using namespace rondivo::service;
-
-static std::string slurp (const std::string& file)
-{
-    std::ifstream in (file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-static std::int64_t number (const httplib::Params& p, const char* key, std::int64_t fallback)
-{
-    auto it = p.find (key);
-    return it == p.end() || it->second.empty() ? fallback : std::stoll (it->second);
-}
-
-static std::string text (const httplib::Params& p, const char* key)
-{
-    auto it = p.find (key);
-    return it == p.end() ? std::string() : it->second;
-}
-
-int main (int, char** argv)   // files folder, port file, database, bodies folder
-{
-    httplib::Server server;
-    server.set_tcp_nodelay (true);   // as the service does: small answers go out at once
-    const std::string json = R"({"clips":[{"id":1,"title":"Loop 1 kick","bpm":100}],"pagination":{"page":1,"pages":1,"total":1}})";
-    server.Post ("/json", [&] (const httplib::Request&, httplib::Response& res) { res.set_content (json, "application/json"); });
-    server.set_mount_point ("/files", argv[1]);
-
-    SqliteStore store (argv[3], (int) std::max (8u, 2 * std::thread::hardware_concurrency()));
-    std::map<std::string, std::string> bodies;
-    for (const char* name : { "search_audio", "get_presets", "get_preset", "list_packs" })
-        bodies[name] = slurp (std::string (argv[4]) + "/" + name + ".json");
-    server.Post ("/same/(.+)", [&] (const httplib::Request& req, httplib::Response& res)
-    {
-        res.set_content (bodies[req.matches[1]], "application/json");
-    });
-    server.Post ("/sql/(.+)", [&] (const httplib::Request& req, httplib::Response& res)
-    {
-        const std::string name = req.matches[1];
-        httplib::Params form;
-        httplib::detail::parse_query_text (req.body, form);
-        size_t rows = store.changeCount() > 0 ? 0 : 1;
-        if (name == "search_audio")
-        {
-            ClipQuery q;
-            q.search = text (form, "search");
-            q.page = (int) number (form, "page", 1);
-            q.bpmLow = (double) number (form, "bpm_low", 0);
-            q.bpmHigh = (double) number (form, "bpm_high", 0);
-            q.genre = text (form, "genre");
-            q.type = text (form, "type");
-            q.packId = number (form, "pack", -1);
-            q.artistName = text (form, "artist");
-            rows += store.searchClips (q).rows.size();
-        }
-        else if (name == "get_presets")
-        {
-            PresetQuery q;
-            q.product = text (form, "product_name");
-            q.search = text (form, "search");
-            q.packId = number (form, "pack_id", -1);
-            q.page = (int) number (form, "page", 1);
-            rows += store.searchPresets (q).rows.size();
-        }
-        else if (name == "get_preset")
-            rows += store.findPreset (number (form, "preset_id", -1)) ? 1 : 0;
-        else if (name == "list_packs")
-            rows += store.listPacksWithPresetNames (text (form, "product"), -1).size();
-        res.set_content (rows > 0 ? bodies[name] : std::string ("{}"), "application/json");
-    });
-    const int port = server.bind_to_any_port ("127.0.0.1");
-    std::ofstream (argv[2]) << port;
-    server.listen_after_bind();
-}
-CPP
+# The anchor (bench/service_anchor.cpp): what plain cpp-httplib does on the same core with a fixed answer
+# and a static file; and, under /same/NAME and /sql/NAME, the service's own answer body for one of the reads,
+# sent as it is or after the anchor's own straightforward query for that read on the service's database
+# (every row and column of the answer read; the body is not rebuilt from them, which leaves the anchor the
+# lighter side).
 mkdir -p "$WORK/anchor-files" "$WORK/bodies"
 head -c 4096 /dev/zero > "$WORK/anchor-files/small.bin"
 for _ in $(seq 1 200); do [ -f "$WORK/port" ] && break; sleep 0.05; done
@@ -174,9 +89,7 @@ for READ in "${READS[@]}"; do
   curl -s -d "$FORM" "$BASE/$ENDPOINT_PATH" > "$WORK/bodies/$NAME.json"
   [ -s "$WORK/bodies/$NAME.json" ] || { echo "no answer from $ENDPOINT_PATH" >&2; exit 1; }
 done
-# shellcheck disable=SC2046
-g++ -O2 -std=c++17 -Isrc "$WORK/anchor.cpp" -o "$WORK/anchor" "$SERVICE_LIB" $(pkg-config --cflags --libs cpp-httplib sqlite3 libsodium openssl icu-uc) -lpthread
-taskset -c "$SERVICE_CPU" "$WORK/anchor" "$WORK/anchor-files" "$WORK/anchor-port" "$WORK/data/rondivo.sqlite" "$WORK/bodies" &
+taskset -c "$SERVICE_CPU" "$ANCHOR_BIN" "$WORK/anchor-files" "$WORK/anchor-port" "$WORK/data/rondivo.sqlite" "$WORK/bodies" &
 ANCHOR_PID=$!
 for _ in $(seq 1 200); do [ -s "$WORK/anchor-port" ] && break; sleep 0.05; done
 ANCHOR="http://127.0.0.1:$(cat "$WORK/anchor-port")"
@@ -242,7 +155,7 @@ LUA
 same_bodies() {
   for CONNECTIONS in $CONNECTION_COUNTS; do
     for MODE in cached uncached; do
-      echo "== same bodies, $MODE, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs (slow reads longer) (anchor: $([ $MODE = cached ] && echo 'sends the body' || echo 'same store call, then the body'))"
+      echo "== same bodies, $MODE, $CONNECTIONS connections, $REPEATS pairs of ${PAIR_SECONDS} s runs (slow reads longer) (anchor: $([ $MODE = cached ] && echo 'sends the body' || echo 'its own query, then the body'))"
       for READ in "${READS[@]}"; do
         IFS='|' read -r NAME ENDPOINT_PATH FORM LEAST_SECONDS <<< "$READ"
         [ -z "$ONLY_READS" ] || [[ " $ONLY_READS " == *" $NAME "* ]] || continue

@@ -92,7 +92,7 @@ std::unique_ptr<Stream> openFollowingRedirects (const juce::URL& url, WebRequest
 
         const auto sentToken = goesToApi (current) ? UserSession::getToken() : juce::String();
         std::unique_ptr<Stream> stream = make (current, post, sentToken.isNotEmpty() ? "Authorization: Bearer " + sentToken : juce::String(),
-                                               timeoutMs);
+                                               answerWaitFor (current, timeoutMs));
         if (canceller != nullptr)
             attachStream (canceller, stream.get());
 

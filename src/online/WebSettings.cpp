@@ -2,6 +2,10 @@
 
 #include "framework/globals.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@ struct SharedSettings
     juce::SpinLock lock;
     juce::String baseAddress { "https://api.quorvel.com/" };
     juce::String storeMarker { "market-store" };
+    std::vector<std::pair<juce::String, int>> leastWaits;   // address prefix, milliseconds
 
     juce::CriticalSection tokenLock;
     juce::String token;
@@ -52,6 +57,29 @@ void setMarketStoreHostMarker (const juce::String& marker)
     auto& s = settings();
     const juce::SpinLock::ScopedLockType sl (s.lock);
     s.storeMarker = marker;
+}
+
+void setLeastAnswerWait (const juce::String& address, int milliseconds)
+{
+    auto& s = settings();
+    const juce::SpinLock::ScopedLockType sl (s.lock);
+    auto& waits = s.leastWaits;
+    waits.erase (std::remove_if (waits.begin(), waits.end(), [&] (const auto& w) { return w.first == address; }), waits.end());
+    if (milliseconds > 0 && address.isNotEmpty())
+        waits.emplace_back (address, milliseconds);
+}
+
+int answerWaitFor (const juce::URL& url, int timeoutMs)
+{
+    if (timeoutMs <= 0)
+        return timeoutMs;
+    const auto address = url.toString (false);
+    auto& s = settings();
+    const juce::SpinLock::ScopedLockType sl (s.lock);
+    for (const auto& w : s.leastWaits)
+        if (address.startsWith (w.first))
+            timeoutMs = std::max (timeoutMs, w.second);
+    return timeoutMs;
 }
 
 namespace UserSession

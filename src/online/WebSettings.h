@@ -19,6 +19,15 @@ juce::String marketStoreHostMarker();
 void setApiBaseAddress (const juce::String& address);
 void setMarketStoreHostMarker (const juce::String& marker);
 
+/*  The least time requests to one service wait for its answer. Each request's own time-out suits
+    the web API on the internet; a service on a machine loaded many times over (a test's own,
+    beside busy builds) may take longer, and a request that gave up would fail whatever waits for
+    it. Addresses that start with `address` wait at least `milliseconds` for a connection and for
+    an answer that stalls; 0 forgets the address. None is set unless a test sets it. */
+void setLeastAnswerWait (const juce::String& address, int milliseconds);
+/** The time-out a request to `url` gets when it asks for `timeoutMs` (none when not over 0). */
+int answerWaitFor (const juce::URL& url, int timeoutMs);
+
 /*  The signed-in user's session token, as the web API handed it out at login or sign-up.
 
     It is sent with every request to the web API (never to other hosts) and kept in the file

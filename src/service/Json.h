@@ -82,6 +82,18 @@ public:
     template <typename Value>
     JsonWriter& set (std::string_view name, const Value& v) { return key (name).value (v); }
 
+    /** Elements another JsonWriter wrote into a text of their own (which it began empty), as the
+        next elements of the array open here. */
+    JsonWriter& elements (std::string_view written)
+    {
+        if (! written.empty())
+        {
+            separate();
+            out += written;
+        }
+        return *this;
+    }
+
 private:
     /** The comma before an element or member, unless it is the first of its container. */
     void separate()

@@ -22,6 +22,10 @@ struct ServiceConfig
     std::int64_t maxUpload = 200000000; // largest accepted upload file in bytes
     int pageSize = 20;
     int sessionDays = 30;
+    // Logins on a disk too full for their session's row: kept in memory, within these bounds
+    int sessionsInMemory = 10000;       // in all
+    int sessionsInMemoryPerAccount = 8; // of one account
+    double sessionRetry = 1.0;          // seconds between tries to write them
     int threads = 0;                    // request workers; 0 picks twice the processor count (at least 8)
 
     // Deadlines of the connection gate, in seconds

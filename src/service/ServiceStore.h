@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rondivo::service
@@ -85,11 +86,18 @@ struct Page
 
 enum class ItemKind { preset, clip };
 
-struct PackListing
+/** Takes a listing of packs with their presets' names as it is read, without a copy of its rows:
+    each pack, the names of its presets, the pack's end. What it is given lasts only for the call. */
+class PackListingReader
 {
-    PackRecord pack;
-    bool owned = false;
-    std::vector<std::string> presetNames;
+public:
+    virtual ~PackListingReader() = default;
+    /** The next pack, its itemCount not known yet (the names that follow are its presets);
+        `owned`: whether the viewer owns the whole pack. */
+    virtual void beginPack (const PackRecord& pack, bool owned) = 0;
+    /** The name of the next preset of the pack begun last. */
+    virtual void presetName (std::string_view name) = 0;
+    virtual void endPack() = 0;
 };
 
 /** A catalogue row that names a file of the store, and on what terms. */
@@ -107,6 +115,19 @@ struct PurchaseOutcome
     enum class Status { bought, alreadyOwned, notFound, insufficientBalance, noUser } status = Status::notFound;
     double balance = 0.0;
 };
+
+/** A file of the file store as the database counts it: its length, and the account whose quota
+    it takes (-1 for none: catalogue files, pack pictures). */
+struct StoredFile
+{
+    std::string path;
+    Id account = -1;
+    std::int64_t bytes = 0;
+    std::int64_t since = 0;   // when it was counted (seconds since 1970)
+};
+
+/** What became of a claim of room in the file store. */
+enum class RoomClaim { granted, storeFull, overQuota };
 
 /** A write the disk had no room for; nothing of it was stored. The service answers that its
     storage is full instead of failing. */
@@ -146,9 +167,12 @@ public:
     virtual Page<ClipRecord> searchClips (const ClipQuery& query) = 0;
     virtual Page<PresetRecord> searchPresets (const PresetQuery& query) = 0;
     virtual std::optional<ClipRecord> findClip (Id id) = 0;
-    /** The oldest clip stored under this file name (in `pack` when not empty) that `viewer` may
-        see (any, when `viewerSeesAll`): names are the uploaders', and two may have chosen one. */
-    virtual std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack,
+    /** The clip a look-up by file name answers, among those stored under one of `names` (in `pack`
+        when not empty) that `viewer` may see (any, when `viewerSeesAll`): names are the uploaders',
+        and two may have chosen one. The viewer's own clip comes first, then any other; within each,
+        one stored under the first name (the name as uploaded) before one stored under the others
+        (older releases' rewritten forms of it), then the oldest. */
+    virtual std::optional<ClipRecord> findClipByFilename (const std::vector<std::string>& names, const std::string& pack,
                                                           Id viewer, bool viewerSeesAll) = 0;
     virtual std::optional<PresetRecord> findPreset (Id id) = 0;
     virtual std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) = 0;
@@ -156,9 +180,9 @@ public:
     virtual std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) = 0;
     virtual std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) = 0;
     virtual std::vector<PresetRecord> presetsInPack (Id packId) = 0;
-    /** The packs of a kind and product, each with the names of its presets in id order (one query);
-        PackListing::owned tells whether `viewer` owns the whole pack. */
-    virtual std::vector<PackListing> listPacksWithPresetNames (const std::string& product, Id viewer) = 0;
+    /** The packs of presets of a product (any, when empty) in id order, each with the names of its
+        presets in id order, from one picture of the database, given to `reader` as they are read. */
+    virtual void listPacksWithPresetNames (const std::string& product, Id viewer, PackListingReader& reader) = 0;
     /** A user's recording (a clip with an owner and no market pack) is seen only by its owner
         until a preset names it, then by whoever may have such a preset; other clips by everybody. */
     virtual bool clipVisible (Id clipId, Id viewer) = 0;
@@ -181,6 +205,19 @@ public:
     virtual bool setPresetPack (Id presetId, Id packId) = 0;
     virtual bool setPackImage (Id packId, const std::string& image) = 0;
     virtual bool setClipThumb (Id clipId, const std::string& thumb) = 0;
+
+    // Room in the file store, counted for every process sharing the database
+    /** Counts a file about to be placed in the store, in one transaction with the checks that the
+        whole store stays within `storeLimit` and the file's account (when it has one) within
+        `quota`, so that processes sharing the database never pass a limit together. A limit of 0
+        takes no file at all. */
+    virtual RoomClaim claimStoreRoom (const StoredFile& file, std::int64_t storeLimit, std::int64_t quota) = 0;
+    /** Stops counting a file that has left the store (or never came). */
+    virtual void releaseStoreRoom (const std::string& storePath) = 0;
+    /** Counts files found in the store without a claim (an older release's, or an import's). */
+    virtual void countStoreFiles (const std::vector<StoredFile>& files) = 0;
+    /** Every file the database counts. */
+    virtual std::vector<StoredFile> storedFiles() = 0;
 
     // Ownership and purchases
     virtual bool owns (Id userId, ItemKind kind, Id itemId) = 0;

@@ -91,6 +91,23 @@ CREATE TABLE IF NOT EXISTS versions (
     version TEXT NOT NULL DEFAULT '',
     download TEXT NOT NULL DEFAULT '',
     sha256 TEXT NOT NULL DEFAULT '');
+CREATE TABLE IF NOT EXISTS store_files (
+    path TEXT PRIMARY KEY,
+    account INTEGER NOT NULL DEFAULT -1,
+    bytes INTEGER NOT NULL,
+    since INTEGER NOT NULL DEFAULT (strftime('%s','now')));
+CREATE TABLE IF NOT EXISTS store_usage (
+    account INTEGER PRIMARY KEY,
+    bytes INTEGER NOT NULL);
+CREATE TRIGGER IF NOT EXISTS store_files_counted AFTER INSERT ON store_files BEGIN
+    INSERT INTO store_usage (account, bytes) VALUES (-1, NEW.bytes)
+        ON CONFLICT (account) DO UPDATE SET bytes = bytes + excluded.bytes;
+    INSERT INTO store_usage (account, bytes) SELECT NEW.account, NEW.bytes WHERE NEW.account >= 0
+        ON CONFLICT (account) DO UPDATE SET bytes = bytes + excluded.bytes;
+END;
+CREATE TRIGGER IF NOT EXISTS store_files_uncounted AFTER DELETE ON store_files BEGIN
+    UPDATE store_usage SET bytes = bytes - OLD.bytes WHERE account = -1 OR (account = OLD.account AND OLD.account >= 0);
+END;
 CREATE TABLE IF NOT EXISTS reports (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     kind TEXT NOT NULL,
@@ -261,10 +278,12 @@ public:
     std::int64_t integer (int col) const { return sqlite3_column_int64 (stmt, col); }
     sqlite3_stmt* handle() const { return stmt; }
     double real (int col) const          { return sqlite3_column_double (stmt, col); }
-    std::string text (int col) const
+    std::string text (int col) const { return std::string (view (col)); }
+    /** A text column without a copy: valid until the next step or the statement's end. */
+    std::string_view view (int col) const
     {
         auto* p = sqlite3_column_text (stmt, col);
-        return p != nullptr ? std::string ((const char*) p, (size_t) sqlite3_column_bytes (stmt, col)) : std::string();
+        return p != nullptr ? std::string_view ((const char*) p, (size_t) sqlite3_column_bytes (stmt, col)) : std::string_view();
     }
 
 private:
@@ -403,6 +422,21 @@ public:
 private:
     SqliteStore::Connection& connection;
     bool done = false;
+};
+
+/** A read of several statements that sees one state of the database throughout (the snapshot
+    is taken by its first statement), ended when it goes out of scope. */
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction (SqliteStore::Connection& c) : connection (c) { connection.run ("BEGIN"); }
+    ~ReadTransaction()
+    {
+        try { connection.run ("COMMIT"); } catch (...) {}
+    }
+
+private:
+    SqliteStore::Connection& connection;
 };
 
 namespace
@@ -965,13 +999,20 @@ std::optional<ClipRecord> SqliteStore::findClip (Id id)
     return firstRow (*c, CLIP_SELECT "WHERE c.id = ?1", readClip, id);
 }
 
-std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::string& filename, const std::string& pack,
+std::optional<ClipRecord> SqliteStore::findClipByFilename (const std::vector<std::string>& names, const std::string& pack,
                                                         Id viewer, bool viewerSeesAll)
 {
+    if (names.empty())
+        return std::nullopt;
+    // Four names at most (the name as uploaded and its rewritten forms); unused places repeat the first.
+    std::string asked[4];
+    for (size_t i = 0; i < 4; ++i)
+        asked[i] = names[i < names.size() ? i : 0];
     auto c = lease();
-    return firstRow (*c, CLIP_SELECT "WHERE c.filename = ?1 AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) "
-                                     "AND (?3 OR " CLIP_VISIBLE ("4") ") ORDER BY c.id LIMIT 1",
-                     readClip, filename, pack, viewerSeesAll ? 1 : 0, viewer);
+    return firstRow (*c, CLIP_SELECT "WHERE c.filename IN (?5, ?6, ?7, ?8) AND (?2 = '' OR COALESCE(p.name, '') = ?2 COLLATE NOCASE) "
+                                     "AND (?3 OR " CLIP_VISIBLE ("4") ") "
+                                     "ORDER BY (?4 >= 0 AND c.owner_id = ?4) DESC, c.filename <> ?5, c.id LIMIT 1",
+                     readClip, std::string(), pack, viewerSeesAll ? 1 : 0, viewer, asked[0], asked[1], asked[2], asked[3]);
 }
 
 std::optional<PresetRecord> SqliteStore::findPreset (Id id)
@@ -1012,40 +1053,63 @@ std::vector<PresetRecord> SqliteStore::presetsInPack (Id packId)
     return allRows (*c, PRESET_SELECT "WHERE r.pack_id = ?1 ORDER BY r.id", readPreset, packId);
 }
 
-std::vector<PackListing> SqliteStore::listPacksWithPresetNames (const std::string& product, Id viewer)
+void SqliteStore::listPacksWithPresetNames (const std::string& product, Id viewer, PackListingReader& reader)
 {
-    auto c = lease();
-    auto s = c->prepare ("SELECT k.id, k.kind, k.product, k.name, k.producer, k.image, k.installer, k.price, k.owned, r.name "
-                         // The packs first (LIMIT keeps them a subquery of their own, so ownership is
-                         // worked out once per pack, and only for a signed-in caller), then their presets.
-                         "FROM (SELECT k.*, CASE WHEN ?2 < 0 THEN 0 ELSE " OWNS_PRESET_PACK ("2") " END AS owned FROM packs k "
-                         "      WHERE k.kind = 'preset' AND (?1 = '' OR k.product = ?1 COLLATE NOCASE) LIMIT -1) k "
-                         "LEFT JOIN presets r ON r.pack_id = k.id ORDER BY k.id, r.id");
-    s.bind (1, product).bind (2, viewer);
-    std::vector<PackListing> packs;
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    // The names and what the viewer owns are read from one picture of the database.
+    ReadTransaction snapshot (c);
+
+    // Whole packs the viewer owns, only for a signed-in caller: read first, so that the listing
+    // can go out as it is read.
+    std::vector<Id> owned;
+    if (viewer >= 0)
+    {
+        auto o = c.prepare (product.empty()
+                                ? "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND " OWNS_PRESET_PACK ("2") " ORDER BY k.id"
+                                : "SELECT k.id FROM packs k WHERE k.kind = 'preset' AND k.product = ?1 COLLATE NOCASE AND "
+                                  OWNS_PRESET_PACK ("2") " ORDER BY k.id");
+        if (! product.empty())
+            o.bind (1, product);
+        o.bind (2, viewer);
+        while (o.step())
+            owned.push_back (o.integer (0));
+    }
+
+    // The packs in id order, each followed by its presets as the pack index keeps them (in id
+    // order too), so nothing is sorted; a filter written only when asked for, as the searches do.
+    auto s = c.prepare (product.empty()
+                            ? "SELECT k.id, k.product, k.name, k.image, k.installer, k.price, r.name "
+                              "FROM packs k LEFT JOIN presets r ON r.pack_id = k.id WHERE k.kind = 'preset' ORDER BY k.id, r.id"
+                            : "SELECT k.id, k.product, k.name, k.image, k.installer, k.price, r.name "
+                              "FROM packs k LEFT JOIN presets r ON r.pack_id = k.id WHERE k.kind = 'preset' "
+                              "AND k.product = ?1 COLLATE NOCASE ORDER BY k.id, r.id");
+    if (! product.empty())
+        s.bind (1, product);
+    PackRecord pack;
+    pack.kind = "preset";
+    auto nextOwned = owned.begin();
     while (s.step())
     {
-        if (packs.empty() || packs.back().pack.id != s.integer (0))
+        if (pack.id != s.integer (0))
         {
-            PackListing l;
-            l.pack.id = s.integer (0);
-            l.pack.kind = s.text (1);
-            l.pack.product = s.text (2);
-            l.pack.name = s.text (3);
-            l.pack.producer = s.text (4);
-            l.pack.image = s.text (5);
-            l.pack.installer = s.text (6);
-            l.pack.price = s.integer (7);
-            l.owned = s.integer (8) != 0;
-            packs.push_back (std::move (l));
+            if (pack.id >= 0)
+                reader.endPack();
+            pack.id = s.integer (0);
+            pack.product = s.view (1);
+            pack.name = s.view (2);
+            pack.image = s.view (3);
+            pack.installer = s.view (4);
+            pack.price = s.integer (5);
+            while (nextOwned != owned.end() && *nextOwned < pack.id)
+                ++nextOwned;
+            reader.beginPack (pack, nextOwned != owned.end() && *nextOwned == pack.id);
         }
-        if (sqlite3_column_type (s.handle(), 9) != SQLITE_NULL)
-        {
-            packs.back().presetNames.push_back (s.text (9));
-            packs.back().pack.itemCount = (std::int64_t) packs.back().presetNames.size();
-        }
+        if (sqlite3_column_type (s.handle(), 6) != SQLITE_NULL)
+            reader.presetName (s.view (6));
     }
-    return packs;
+    if (pack.id >= 0)
+        reader.endPack();
 }
 
 bool SqliteStore::clipVisible (Id clipId, Id viewer)
@@ -1103,7 +1167,7 @@ Id SqliteStore::saveClip (const ClipRecord& r)
     auto c = lease();
     auto s = c->prepare ("INSERT OR REPLACE INTO clips (id, pack_id, owner_id, title, filename, producer, artist, genre, type, file, preview, thumb, bpm, length, price) "
                          "VALUES (CASE WHEN ?1 < 0 THEN NULL ELSE ?1 END, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.title).bind (5, r.filename).bind (6, r.producer)
+    s.bind (1, r.id).bind (2, r.packId).bind (3, r.ownerId).bind (4, r.title).bind (5, composedForm (r.filename)).bind (6, r.producer)
      .bind (7, r.artist).bind (8, r.genre).bind (9, r.type).bind (10, r.file).bind (11, r.preview).bind (12, r.thumb)
      .bind (13, r.bpm).bind (14, r.length).bind (15, r.price);
     s.exec();
@@ -1207,6 +1271,61 @@ bool SqliteStore::setClipThumb (Id clipId, const std::string& thumb)
     auto s = c->prepare ("UPDATE clips SET thumb = ?2 WHERE id = ?1");
     s.bind (1, clipId).bind (2, thumb);
     return s.exec() && c->changes() > 0;
+}
+
+//==============================================================================
+RoomClaim SqliteStore::claimStoreRoom (const StoredFile& f, std::int64_t storeLimit, std::int64_t quota)
+{
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    // An immediate transaction: one writer at a time, whichever process, so what is counted
+    // here is all there is while the claim is decided.
+    Transaction t (c);
+    auto bytesOf = [&c] (Id account)
+    {
+        auto s = c.prepare ("SELECT bytes FROM store_usage WHERE account = ?1");
+        s.bind (1, account);
+        return s.step() ? s.integer (0) : std::int64_t (0);
+    };
+    if (storeLimit <= 0 || bytesOf (-1) + f.bytes > storeLimit)
+        return RoomClaim::storeFull;
+    if (f.account >= 0 && (quota <= 0 || bytesOf (f.account) + f.bytes > quota))
+        return RoomClaim::overQuota;
+    auto s = c.prepare ("INSERT INTO store_files (path, account, bytes) VALUES (?1, ?2, ?3)");
+    s.bind (1, f.path).bind (2, f.account).bind (3, f.bytes);
+    if (! s.exec())
+        throw std::runtime_error ("a store path was claimed twice: " + f.path);
+    t.commit();
+    return RoomClaim::granted;
+}
+
+void SqliteStore::releaseStoreRoom (const std::string& storePath)
+{
+    auto c = lease();
+    auto s = c->prepare ("DELETE FROM store_files WHERE path = ?1");
+    s.bind (1, storePath);
+    s.exec();
+}
+
+void SqliteStore::countStoreFiles (const std::vector<StoredFile>& files)
+{
+    auto lc = lease();
+    auto& c = *lc.operator->();
+    Transaction t (c);
+    for (auto& f : files)
+    {
+        auto s = c.prepare ("INSERT OR IGNORE INTO store_files (path, account, bytes) VALUES (?1, ?2, ?3)");
+        s.bind (1, f.path).bind (2, f.account).bind (3, f.bytes);
+        s.exec();
+    }
+    t.commit();
+}
+
+std::vector<StoredFile> SqliteStore::storedFiles()
+{
+    auto c = lease();
+    return allRows (*c, "SELECT path, account, bytes, since FROM store_files ORDER BY path",
+                    [] (Statement& s) { return StoredFile { s.text (0), s.integer (1), s.integer (2), s.integer (3) }; });
 }
 
 //==============================================================================

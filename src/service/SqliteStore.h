@@ -38,7 +38,7 @@ public:
     Page<ClipRecord> searchClips (const ClipQuery& query) override;
     Page<PresetRecord> searchPresets (const PresetQuery& query) override;
     std::optional<ClipRecord> findClip (Id id) override;
-    std::optional<ClipRecord> findClipByFilename (const std::string& filename, const std::string& pack,
+    std::optional<ClipRecord> findClipByFilename (const std::vector<std::string>& names, const std::string& pack,
                                                   Id viewer, bool viewerSeesAll) override;
     std::optional<PresetRecord> findPreset (Id id) override;
     std::optional<PresetRecord> findPresetByName (const std::string& product, const std::string& name) override;
@@ -46,7 +46,7 @@ public:
     std::optional<PackRecord> findPackByName (const std::string& kind, const std::string& product, const std::string& name) override;
     std::vector<PackRecord> listPacks (const std::string& kind, const std::string& product) override;
     std::vector<PresetRecord> presetsInPack (Id packId) override;
-    std::vector<PackListing> listPacksWithPresetNames (const std::string& product, Id viewer) override;
+    void listPacksWithPresetNames (const std::string& product, Id viewer, PackListingReader& reader) override;
     bool clipVisible (Id clipId, Id viewer) override;
     std::vector<ClipRecord> clipsInPack (Id packId) override;
     std::vector<FileReference> fileReferences (const std::string& storePath) override;
@@ -59,6 +59,11 @@ public:
     bool setPresetPack (Id presetId, Id packId) override;
     bool setPackImage (Id packId, const std::string& image) override;
     bool setClipThumb (Id clipId, const std::string& thumb) override;
+
+    RoomClaim claimStoreRoom (const StoredFile& file, std::int64_t storeLimit, std::int64_t quota) override;
+    void releaseStoreRoom (const std::string& storePath) override;
+    void countStoreFiles (const std::vector<StoredFile>& files) override;
+    std::vector<StoredFile> storedFiles() override;
 
     bool owns (Id userId, ItemKind kind, Id itemId) override;
     bool ownsPack (Id userId, Id packId) override;

@@ -75,24 +75,37 @@ bool hasHiddenControl (std::string_view text)
     return false;
 }
 
-std::string composedForm (std::string_view text)
+namespace
 {
-    // Plain ASCII is composed already; most names are, and need no conversion.
+std::string normalised (std::string_view text, const icu::Normalizer2* (*instance) (UErrorCode&))
+{
+    // Plain ASCII is the same in every form; most names are, and need no conversion.
     if (std::all_of (text.begin(), text.end(), [] (char c) { return (unsigned char) c < 0x80; }) || ! isValidUtf8 (text))
         return std::string (text);
     UErrorCode status = U_ZERO_ERROR;
-    const auto* nfc = icu::Normalizer2::getNFCInstance (status);
+    const auto* form = instance (status);
     if (U_FAILURE (status))
         return std::string (text);
     const auto source = icu::UnicodeString::fromUTF8 (icu::StringPiece (text.data(), (int32_t) text.size()));
-    if (nfc->isNormalized (source, status) && U_SUCCESS (status))
+    if (form->isNormalized (source, status) && U_SUCCESS (status))
         return std::string (text);
     status = U_ZERO_ERROR;
-    const auto composed = nfc->normalize (source, status);
+    const auto converted = form->normalize (source, status);
     if (U_FAILURE (status))
         return std::string (text);
     std::string out;
-    composed.toUTF8String (out);
+    converted.toUTF8String (out);
     return out;
+}
+} // namespace
+
+std::string composedForm (std::string_view text)
+{
+    return normalised (text, &icu::Normalizer2::getNFCInstance);
+}
+
+std::string decomposedForm (std::string_view text)
+{
+    return normalised (text, &icu::Normalizer2::getNFDInstance);
 }
 } // namespace rondivo::service

@@ -23,4 +23,8 @@ bool hasHiddenControl (std::string_view text);
     characters is stored and compared as one. Text that is not well-formed UTF-8 comes back
     unchanged. Compatibility forms (full-width letters, ligatures) are kept as they are. */
 std::string composedForm (std::string_view text);
+
+/** The text in normalisation form D (every character taken apart into its base and marks), as
+    some systems write names; text that is not well-formed UTF-8 comes back unchanged. */
+std::string decomposedForm (std::string_view text);
 } // namespace rondivo::service

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <ctime>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <fcntl.h>
@@ -44,8 +45,6 @@ constexpr size_t maxNameBytes           = 200;
 // Free space held back in the data folder for deletions on a full disk: the database's log
 // needs a few pages to record one.
 constexpr std::int64_t reserveBytes     = 256 * 1024;
-// Logins kept in memory while the disk is full; beyond this many, a login waits for room.
-constexpr size_t maxPendingSessions     = 10000;
 
 std::int64_t unixNow()
 {
@@ -309,17 +308,20 @@ struct WebService::Call
         res.body = body.dump();
     }
 
-    /** Answers with JSON written straight into the reply by `write`, given a `JsonWriter&`. */
+    /** Answers with JSON written straight into the reply by `write`, given a `JsonWriter&`, in
+        room for `expectedBytes` made at once (a long answer grown step by step is copied at every
+        step, each into memory new to the process); the answer's length. */
     template <typename Write>
-    void answer (Write&& write)
+    size_t answer (Write&& write, size_t expectedBytes = 1024)
     {
         std::string text;
-        text.reserve (1024);
+        text.reserve (expectedBytes + expectedBytes / 8);
         JsonWriter j (text);
         write (j);
         res.status = 200;
         res.set_content ("", 0, "application/json");
         res.body = std::move (text);
+        return res.body.size();
     }
 
     void fail (int status, const std::string& message)
@@ -452,8 +454,9 @@ constexpr std::int64_t maxFormBytes = 65536;
 constexpr std::int64_t multipartRoom = 1024 * 1024;
 // How long a login may wait for a free password check before it is told to come back. The
 // queue is short (a couple of checks per slot, two per address), so a caller in it is served
-// within a few checks even on a loaded machine; this only bounds a stalled check.
-constexpr std::chrono::milliseconds passwordCheckPatience { 10000 };
+// within a few checks; on a machine loaded to many times its cores one check takes seconds, so
+// this only bounds a stalled check.
+constexpr std::chrono::milliseconds passwordCheckPatience { 60000 };
 // Logins allowed to queue for a password check, per check slot.
 constexpr int waitingChecksPerSlot = 2;
 // Password checks one address may have under way or queued at once.
@@ -512,6 +515,16 @@ std::string utcTimestamp()
     char text[32];
     std::strftime (text, sizeof (text), "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;
+}
+
+/** A Range asks for part of a file: any other answer (an error, a refusal, a form's JSON) goes out
+    whole, as it would without one. The parser behind would otherwise cut whatever body it is given,
+    and answer 416 with nothing for an error whose text is shorter than where the range starts. */
+void keepRangesForFilesOnly (const httplib::Request& req, const httplib::Response& res)
+{
+    const bool fileGoesOut = res.status == -1 && res.content_length_ > 0 && res.content_provider_;
+    if (! fileGoesOut && ! req.ranges.empty())
+        const_cast<httplib::Ranges&> (req.ranges).clear();
 }
 
 /** Opens a regular file below the store without following any symbolic link on the way;
@@ -581,11 +594,10 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     dummyHash = credentials::hashPassword (credentials::newToken());
 
     reportsBytes = folderBytes (reportsDir());
-    sweepStore();
-    storeBytes = folderBytes (config.storeDir());
     // An older release kept the reserve in one file; its space goes into the pieces.
     ::unlink ((config.dataDir + "/space-reserve").c_str());
     reserve = std::make_unique<SpaceReserve> (config.dataDir + "/space-reserve.d", reserveBytes);
+    sweepStore();
     reserve->topUp();
 
     if (! config.requestLog.empty())
@@ -600,9 +612,11 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
             logLine (address, method, path, status, 0, 0, 0.0, -1);
         });
 
-    server->set_exception_handler ([] (const httplib::Request&, httplib::Response& res, std::exception_ptr failure)
+    server->set_exception_handler ([] (const httplib::Request& req, httplib::Response& res, std::exception_ptr failure)
     {
         GuardedServer::currentRequest().closeAfter = true;
+        // A failure is told whole, whatever range the request asked for.
+        keepRangesForFilesOnly (req, res);
         // A full disk is the service's condition to report, not a fault: the write was not made.
         res.status = 500;
         std::string message = "Server Error";
@@ -679,9 +693,38 @@ WebService::WebService (ServiceConfig c, ServiceStore& s)
     {
         dispatch (req, res, &body);
     });
+
+    // Room for the sessions kept in memory may come from another process sharing the database.
+    keeper = std::thread ([this]
+    {
+        const auto period = std::chrono::duration<double> (config.sessionRetry);
+        std::unique_lock<std::mutex> g (keeperLock);
+        while (! keeperStops)
+        {
+            keeperWake.wait_for (g, period);
+            if (keeperStops)
+                break;
+            g.unlock();
+            keepPendingSessions();
+            g.lock();
+        }
+    });
 }
 
-WebService::~WebService() = default;
+WebService::~WebService()
+{
+    {
+        std::lock_guard<std::mutex> g (keeperLock);
+        keeperStops = true;
+    }
+    keeperWake.notify_all();
+    keeper.join();
+    // A last try as the process ends: a session still kept in memory after it ends with it.
+    keepPendingSessions();
+    if (const auto lost = pendingCount.load(); lost > 0)
+        std::cerr << lost << " login session(s) made while the disk was full end with this process: "
+                     "the database still had no room for them, so their owners sign in again\n";
+}
 
 std::string WebService::incomingDir() const { return spool->path(); }
 std::string WebService::reportsDir() const  { return config.dataDir + "/reports"; }
@@ -719,6 +762,12 @@ const WebService::Route* WebService::findRoute (const std::string& method, const
 
 void WebService::dispatch (const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* body)
 {
+    struct RangesAfter
+    {
+        const httplib::Request& req;
+        httplib::Response& res;
+        ~RangesAfter() { keepRangesForFilesOnly (req, res); }
+    } rangesAfter { req, res };
     Call call (req, res);
     // The gate checked the request's budgets under its reading of the target: a request the
     // parser here reads as another path is not served under that one.
@@ -761,7 +810,13 @@ void WebService::serveCall (Call& call, const Route& route, const httplib::Conte
     const bool cached = route.cacheable && ! call.user && call.uploads.empty() && call.req.method == "POST"
                         && call.req.get_header_value ("Content-Type").rfind ("application/x-www-form-urlencoded", 0) == 0;
     if (! cached)
-        return (this->*handler) (call);
+    {
+        (this->*handler) (call);
+        // A write that went through may have found room the sessions kept in memory wait for.
+        if (pendingCount > 0 && ! route.cacheable && call.req.method == "POST" && call.res.status >= 200 && call.res.status < 300)
+            keepPendingSessions();
+        return;
+    }
     const auto key = call.req.target + '\x1f' + call.form;   // the query string too
     const auto generation = store.changeCount();
     if (auto answer = answers.find (key, generation))
@@ -778,12 +833,15 @@ std::optional<Id> WebService::sessionUser (const std::string& authorisation)
         return std::nullopt;
     const auto hash = credentials::tokenHash (authorisation.substr (bearer.size()));
     const auto now = unixNow();
-    if (auto user = store.findSession (hash, now))
-        return user;
-    std::lock_guard<std::mutex> g (sessionsLock);
-    if (auto it = pendingSessions.find (hash); it != pendingSessions.end() && it->second.expiresAt >= now)
-        return it->second.userId;
-    return std::nullopt;
+    // Memory first: a kept session leaves it only once its row is written, so one looked for
+    // while it moves is found in one place or the other.
+    if (pendingCount > 0)
+    {
+        std::lock_guard<std::mutex> g (sessionsLock);
+        if (auto it = pendingSessions.find (hash); it != pendingSessions.end())
+            return it->second.expiresAt >= now ? std::optional<Id> (it->second.userId) : std::nullopt;
+    }
+    return store.findSession (hash, now);
 }
 
 void WebService::identify (Call& call)
@@ -951,6 +1009,26 @@ std::string WebService::storeLink (const std::string& path) const
     return publicBase() + config.storeMarker + "/" + percentEncode (path, true);
 }
 
+namespace
+{
+/** The account whose quota a store file takes, by the folder it lies in: a user's uploads,
+    presets and profile pictures lie in "uploads/<id>", "presets/<id>" and "profiles/<id>". */
+Id quotaAccountOf (const std::string& storePath)
+{
+    for (const char* shelf : { "uploads/", "presets/", "profiles/" })
+    {
+        const std::string prefix (shelf);
+        if (storePath.rfind (prefix, 0) != 0)
+            continue;
+        const auto slash = storePath.find ('/', prefix.size());
+        if (slash == std::string::npos)
+            return -1;
+        return parseInteger (storePath.substr (prefix.size(), slash - prefix.size())).value_or (-1);
+    }
+    return -1;
+}
+} // namespace
+
 void WebService::sweepStore()
 {
     // An upload placed in the store whose row was never saved (the process died between the
@@ -958,43 +1036,101 @@ void WebService::sweepStore()
     // files may belong to an upload another process is finishing right now.
     const auto root = fs::path (config.storeDir());
     const auto oldest = fs::file_time_type::clock::now() - std::chrono::seconds (config.orphanAge);
-    std::vector<fs::path> orphans;
+    std::unordered_map<std::string, StoredFile> counted;
+    for (auto& f : store.storedFiles())
+        counted.emplace (f.path, f);
+    std::vector<std::string> orphans;
+    std::vector<StoredFile> uncounted;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator (root, ec); ! ec && it != fs::recursive_directory_iterator(); it.increment (ec))
     {
         std::error_code fileError;
-        if (! it->is_regular_file (fileError) || it->last_write_time (fileError) > oldest || fileError)
+        if (! it->is_regular_file (fileError) || fileError)
             continue;
         const auto relative = it->path().lexically_relative (root).generic_string();
-        if (store.fileReferences (relative).empty())
-            orphans.push_back (it->path());
+        const bool isCounted = counted.erase (relative) > 0;
+        const auto written = it->last_write_time (fileError);
+        if (! fileError && written <= oldest && store.fileReferences (relative).empty())
+            orphans.push_back (relative);
+        else if (! isCounted)
+            uncounted.push_back ({ relative, quotaAccountOf (relative), (std::int64_t) it->file_size (fileError), 0 });
     }
     for (auto& f : orphans)
-        fs::remove (f, ec);
+        removeFromStore (f);
+    // Files an older release (or an import) placed count from now on, for every process.
+    try
+    {
+        if (! uncounted.empty())
+            store.countStoreFiles (uncounted);
+    }
+    catch (const StorageFull& e)
+    {
+        std::cerr << uncounted.size() << " store files wait for room on the disk to be counted: " << e.what() << "\n";
+    }
+    // A count whose file never came, or went without it (a process ended in between), goes
+    // after as long as an orphan file would; on a full disk it waits for the next start rather
+    // than take the room deletions are kept.
+    const auto now = unixNow();
+    for (auto& [path, f] : counted)
+    {
+        if (now - f.since < config.orphanAge)
+            continue;
+        try
+        {
+            store.releaseStoreRoom (path);
+        }
+        catch (const StorageFull&)
+        {
+            break;
+        }
+    }
 }
 
-std::string WebService::saveUpload (const std::string& folder, const std::string& fileName, Upload& upload)
+const char* WebService::placeUpload (const Call& c, Upload& upload, const std::string& folder, const std::string& fileName,
+                                     bool mineToKeep, std::string& path)
 {
     const auto relative = folder + "/" + randomHex (6) + "-" + safeFileName (fileName);
-    const auto target = fs::path (config.storeDir()) / relative;
-    fs::create_directories (target.parent_path());
-    fs::rename (upload.temp, target);
+    const Id account = mineToKeep ? c.user->id : -1;
+    switch (store.claimStoreRoom ({ relative, account, upload.size, 0 }, config.storeLimit, config.userQuota))
+    {
+        case RoomClaim::storeFull: return "The service's storage is full";
+        case RoomClaim::overQuota: return "Upload quota exceeded";
+        case RoomClaim::granted:   break;
+    }
+    try
+    {
+        const auto target = fs::path (config.storeDir()) / relative;
+        fs::create_directories (target.parent_path());
+        fs::rename (upload.temp, target);
+    }
+    catch (...)
+    {
+        removeFromStore (relative);
+        throw;
+    }
     upload.temp.clear();
-    storeBytes += upload.size;
-    return relative;
+    path = relative;
+    return nullptr;
 }
 
-const char* WebService::uploadRefusal (const Call& c, const Upload& upload, bool mineToKeep)
+template <typename Write>
+void WebService::withReserve (Write&& write)
 {
-    if (storeBytes + upload.size > config.storeLimit)
-        return "The service's storage is full";
-    if (! mineToKeep)
-        return nullptr;
-    const auto id = std::to_string (c.user->id);
-    std::int64_t used = 0;
-    for (auto* folder : { "uploads/", "presets/", "profiles/" })
-        used += folderBytes (fs::path (config.storeDir()) / (folder + id));
-    return used + upload.size <= config.userQuota ? nullptr : "Upload quota exceeded";
+    for (;;)
+    {
+        try
+        {
+            write();
+            return;
+        }
+        catch (const StorageFull&)
+        {
+            // Deleting is how space is freed: the reserve gives the database room to record it,
+            // a piece at a time, as other writers may take some of what is given back.
+            if (! reserve->release())
+                throw;
+        }
+    }
 }
 
 void WebService::removeIfUnnamed (const std::string& storePath)
@@ -1005,31 +1141,77 @@ void WebService::removeIfUnnamed (const std::string& storePath)
 
 void WebService::removeFromStore (const std::string& storePath)
 {
+    // The count goes first: a crash in between leaves a file nobody counts, which the start-up
+    // sweep counts again or removes, never a count for a file that is gone for good.
+    try
+    {
+        withReserve ([&] { store.releaseStoreRoom (storePath); });
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "the store keeps counting " << storePath << " until the next start: " << e.what() << "\n";
+    }
     std::error_code ec;
     const auto file = fs::path (config.storeDir()) / storePath;
-    const auto size = fs::file_size (file, ec);
-    if (ec || ! fs::is_regular_file (fs::symlink_status (file, ec)))
-        return;
-    // What a removed file held makes the reserve whole first.
-    reserve->removeInto (file.string());
-    storeBytes -= (std::int64_t) size;
+    if (fs::is_regular_file (fs::symlink_status (file, ec)))
+        reserve->removeInto (file.string());   // what a removed file held makes the reserve whole first
 }
 
 void WebService::keepPendingSessions()
 {
-    std::lock_guard<std::mutex> g (sessionsLock);
-    for (auto it = pendingSessions.begin(); it != pendingSessions.end();)
+    if (pendingCount == 0)
+        return;
+    std::lock_guard<std::mutex> writer (sessionWrites);
+    std::vector<std::pair<std::string, PendingSession>> waiting;
     {
-        try
-        {
-            store.addSession (it->first, it->second.userId, it->second.expiresAt);
-        }
-        catch (const StorageFull&)
-        {
-            return;
-        }
-        it = pendingSessions.erase (it);
+        std::lock_guard<std::mutex> g (sessionsLock);
+        waiting.assign (pendingSessions.begin(), pendingSessions.end());
     }
+    std::vector<std::string> done;
+    const auto now = unixNow();
+    for (auto& [hash, session] : waiting)
+    {
+        if (session.expiresAt >= now)
+        {
+            try
+            {
+                store.addSession (hash, session.userId, session.expiresAt);
+            }
+            catch (const std::exception&)
+            {
+                break;   // still no room (or no database): the next write or the keeper tries again
+            }
+        }
+        done.push_back (hash);
+    }
+    std::lock_guard<std::mutex> g (sessionsLock);
+    for (auto& hash : done)
+    {
+        auto it = pendingSessions.find (hash);
+        if (it == pendingSessions.end())
+            continue;
+        if (--pendingByAccount[it->second.userId] <= 0)
+            pendingByAccount.erase (it->second.userId);
+        pendingSessions.erase (it);
+    }
+    pendingCount = pendingSessions.size();
+}
+
+bool WebService::keepInMemory (const std::string& tokenHash, Id userId, std::int64_t expiresAt)
+{
+    std::lock_guard<std::mutex> g (sessionsLock);
+    // One account cannot fill the room everybody's logins on a full disk share.
+    if (pendingSessions.size() >= (size_t) config.sessionsInMemory
+        || pendingByAccount[userId] >= config.sessionsInMemoryPerAccount)
+    {
+        if (pendingByAccount[userId] == 0)
+            pendingByAccount.erase (userId);
+        return false;
+    }
+    pendingSessions[tokenHash] = { userId, expiresAt };
+    ++pendingByAccount[userId];
+    pendingCount = pendingSessions.size();
+    return true;
 }
 
 bool WebService::mayFetch (Call& c, const std::vector<FileReference>& references)
@@ -1082,8 +1264,14 @@ void WebService::sendFile (Call& c, const std::string& storePath)
         return c.fail (404, "Not Found");
     }
     auto file = std::shared_ptr<int> (new int (fd), [] (int* f) { ::close (*f); delete f; });
-    // A range that starts beyond the end (or asks for the last zero bytes) has nothing to send.
     const auto size = (std::int64_t) info.st_size;
+    // An empty file is sent as it is, whatever range was asked: no range has a byte to name.
+    if (size == 0)
+    {
+        c.res.status = 200;
+        return c.res.set_content ("", 0, mimeFor (storePath));
+    }
+    // A range that starts beyond the end (or asks for the last zero bytes) has nothing to send.
     if (! c.req.ranges.empty()
         && std::none_of (c.req.ranges.begin(), c.req.ranges.end(), [size] (const std::pair<ssize_t, ssize_t>& r)
                          { return r.first >= 0 ? r.first < size : r.second > 0 && size > 0; }))
@@ -1262,10 +1450,8 @@ void WebService::login (Call& c)
     {
         // A full disk is no reason to turn away a right password: the owner may be signing in to
         // delete and make room. The session is kept here until the database has room for it.
-        std::lock_guard<std::mutex> g (sessionsLock);
-        if (pendingSessions.size() >= maxPendingSessions)
+        if (! keepInMemory (credentials::tokenHash (token), user->id, expiresAt))
             throw;
-        pendingSessions[credentials::tokenHash (token)] = { user->id, expiresAt };
     }
     auto answer = privateUser (*user, user->profileImage.empty() ? std::string() : storeLink (user->profileImage));
     c.reply (answer.set ("token", token));
@@ -1393,10 +1579,10 @@ void WebService::uploadProfileImage (Call& c)
         return refuse (415, "Not an image");
 
     std::lock_guard<std::mutex> g (uploadLock);
-    if (auto* why = uploadRefusal (c, *f, true))
+    std::string path;
+    if (auto* why = placeUpload (c, *f, "profiles/" + std::to_string (c.user->id), "profile.jpeg", true, path))
         return refuse (507, why);
     const auto replaced = store.findUserById (c.user->id)->profileImage;
-    const auto path = saveUpload ("profiles/" + std::to_string (c.user->id), "profile.jpeg", *f);
     UndoUnlessKept placed ([&] { removeFromStore (path); });
     store.setProfileImage (c.user->id, path);
     placed.keep();
@@ -1529,12 +1715,15 @@ void WebService::getAudioInfo (Call& c)
         clip = store.findClip (c.id ("id"));
     else if (c.require ({ "filename" }))
     {
-        const auto asked = c.param ("filename");
-        const bool all = c.user && c.user->staff;
-        clip = store.findClipByFilename (composedForm (asked), c.param ("pack"), c.userId(), all);
-        // A clip an earlier release stored under a rewritten name is found by the name it was uploaded under.
-        if (! clip && safeFileName (asked) != composedForm (asked))
-            clip = store.findClipByFilename (safeFileName (asked), c.param ("pack"), c.userId(), all);
+        // One name in composed or decomposed characters is one name: clips are stored under the
+        // composed form. A clip an earlier release stored under a rewritten name is found by the
+        // name it was uploaded under, whichever form that came in (each rewrote other bytes).
+        const auto name = composedForm (c.param ("filename"));
+        std::vector<std::string> names { name };
+        for (const auto& rewritten : { safeFileName (name), safeFileName (decomposedForm (name)) })
+            if (std::find (names.begin(), names.end(), rewritten) == names.end())
+                names.push_back (rewritten);
+        clip = store.findClipByFilename (names, c.param ("pack"), c.userId(), c.user && c.user->staff);
     }
     else
         return;
@@ -1561,22 +1750,50 @@ void WebService::listPacks (Call& c)
 {
     if (! c.require ({ "product" }))
         return;
-    Rows rows (*this, c.userId());
-    const auto listings = store.listPacksWithPresetNames (c.param ("product"), c.userId());
-    c.answer ([&] (JsonWriter& j)
+
+    // Each pack's names are written as they are read, into a text of their own: the pack's count
+    // goes before them, and is known once they are all there.
+    struct Writer final : PackListingReader
     {
-        j.beginObject().key ("packs").beginArray();
-        for (auto& listing : listings)
+        Writer (JsonWriter& j, Rows& rows) : j (j), rows (rows) {}
+
+        void beginPack (const PackRecord& k, bool isOwned) override
+        {
+            pack = k;
+            owned = isOwned;
+            pack.itemCount = 0;
+            names.clear();
+            nameWriter.emplace (names);
+        }
+        void presetName (std::string_view name) override
+        {
+            nameWriter->value (name);
+            ++pack.itemCount;
+        }
+        void endPack() override
         {
             j.beginObject();
-            rows.packFields (j, listing.pack, listing.owned);
-            j.key ("presets").beginArray();
-            for (auto& name : listing.presetNames)
-                j.value (name);
-            j.endArray().endObject();
+            rows.packFields (j, pack, owned);
+            j.key ("presets").beginArray().elements (names).endArray().endObject();
         }
+
+        JsonWriter& j;
+        Rows& rows;
+        PackRecord pack;
+        bool owned = false;
+        std::string names;
+        std::optional<JsonWriter> nameWriter;
+    };
+
+    Rows rows (*this, c.userId());
+    const auto written = c.answer ([&] (JsonWriter& j)
+    {
+        j.beginObject().key ("packs").beginArray();
+        Writer writer (j, rows);
+        store.listPacksWithPresetNames (c.param ("product"), c.userId(), writer);
         j.endArray().endObject();
-    });
+    }, packListBytes.load (std::memory_order_relaxed));
+    packListBytes.store (written, std::memory_order_relaxed);
 }
 
 void WebService::uploadAudio (Call& c)
@@ -1610,9 +1827,8 @@ void WebService::uploadAudio (Call& c)
         if (auto pack = store.findPackByName ("clip", "", c.param ("pack")))
             clip.packId = pack->id;
     std::lock_guard<std::mutex> g (uploadLock);
-    if (auto* why = uploadRefusal (c, *f, true))
+    if (auto* why = placeUpload (c, *f, "uploads/" + std::to_string (c.user->id), clip.filename, true, clip.file))
         return c.fail (507, why);
-    clip.file = saveUpload ("uploads/" + std::to_string (c.user->id), clip.filename, *f);
     UndoUnlessKept placed ([&] { removeFromStore (clip.file); });
     clip.preview = clip.file;
     clip.id = store.saveClip (clip);
@@ -1659,9 +1875,9 @@ void WebService::uploadPreset (Call& c)
     std::lock_guard<std::mutex> g (uploadLock);
     if (auto existing = store.findPresetByName (product, name); existing && existing->ownerId != c.user->id && ! c.user->staff)
         return c.fail (409, "A preset of this name already exists");
-    if (auto* why = uploadRefusal (c, *f, true))
+    std::string file;
+    if (auto* why = placeUpload (c, *f, "presets/" + std::to_string (c.user->id), name + ".fx", true, file))
         return c.fail (507, why);
-    const auto file = saveUpload ("presets/" + std::to_string (c.user->id), name + ".fx", *f);
     UndoUnlessKept placed ([&] { removeFromStore (file); });
 
     // The row is looked up again on every turn: between a look-up and the write, another
@@ -1799,9 +2015,9 @@ void WebService::updatePackImage (Call& c)
     if (f == nullptr)
         return;
     std::lock_guard<std::mutex> g (uploadLock);
-    if (auto* why = uploadRefusal (c, *f, false))
+    std::string path;
+    if (auto* why = placeUpload (c, *f, "packs/" + std::to_string (pack->id), f->filename, false, path))
         return c.fail (507, why);
-    const auto path = saveUpload ("packs/" + std::to_string (pack->id), f->filename, *f);
     UndoUnlessKept placed ([&] { removeFromStore (path); });
     store.setPackImage (pack->id, path);
     placed.keep();
@@ -1820,21 +2036,7 @@ void WebService::deletePreset (Call& c)
         return c.fail (403, "Not authorised");
     std::lock_guard<std::mutex> g (uploadLock);
     std::optional<PresetRecord> deleted;
-    for (;;)
-    {
-        try
-        {
-            deleted = store.deletePreset (preset->id);
-            break;
-        }
-        catch (const StorageFull&)
-        {
-            // Deleting is how space is freed: the reserve gives the database room to record it,
-            // a piece at a time, as other writers may take some of what is given back.
-            if (! reserve->release())
-                throw;
-        }
-    }
+    withReserve ([&] { deleted = store.deletePreset (preset->id); });
     if (! deleted)
         return c.fail (404, "Not Found");
     // Row first, then the files it named as it went (a re-upload may have replaced the ones
@@ -1868,9 +2070,9 @@ void WebService::setAudioThumbnail (Call& c)
     if (f == nullptr)
         return;
     std::lock_guard<std::mutex> g (uploadLock);
-    if (auto* why = uploadRefusal (c, *f, false))
+    std::string path;
+    if (auto* why = placeUpload (c, *f, "thumbs/" + std::to_string (clip->id), f->filename, false, path))
         return c.fail (507, why);
-    const auto path = saveUpload ("thumbs/" + std::to_string (clip->id), f->filename, *f);
     UndoUnlessKept placed ([&] { removeFromStore (path); });
     store.setClipThumb (clip->id, path);
     placed.keep();

@@ -7,11 +7,14 @@
 #include "service/SpoolFolder.h"
 #include "service/Throttle.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace httplib
@@ -120,13 +123,23 @@ private:
     std::string incomingDir() const;
     std::string reportsDir() const;
     struct Upload;
-    std::string saveUpload (const std::string& folder, const std::string& fileName, Upload& upload);
-    /** Why an upload may not be placed in the store, or null: the store is full, or (for a
-        file the caller keeps on their own shelf) the caller's quota is used up. */
-    const char* uploadRefusal (const Call&, const Upload& upload, bool mineToKeep);
+    /** Places an upload in the store below `folder` once the database has counted it within the
+        store's limit and (for a file the caller keeps on their own shelf) the caller's quota, for
+        every process sharing the data folder; sets `path` to its store path. Returns why it was
+        refused (nothing is placed then), or null. */
+    const char* placeUpload (const Call&, Upload& upload, const std::string& folder, const std::string& fileName,
+                             bool mineToKeep, std::string& path);
+    /** Takes a file out of the store and out of the count; never throws (a count left behind is
+        dropped by the start-up sweep). */
     void removeFromStore (const std::string& storePath);
-    /** Writes the sessions of logins the database had no room for, as far as it has now. */
+    /** Runs a database write; while the disk is full, gives pieces of the reserve back for it. */
+    template <typename Write>
+    void withReserve (Write&& write);
+    /** Writes the sessions of logins the database had no room for, as far as it has room now. */
     void keepPendingSessions();
+    /** Keeps a login's session in memory while the database has no room; false when the bounds
+        (in all, or of the account) are reached. */
+    bool keepInMemory (const std::string& tokenHash, Id userId, std::int64_t expiresAt);
     /** Removes a store file once no row names it (the caller holds uploadLock). */
     void removeIfUnnamed (const std::string& storePath);
     bool mayFetch (Call&, const std::vector<FileReference>& references);
@@ -152,6 +165,7 @@ private:
     std::unordered_map<std::string, Route> literalRoutes;   // "METHOD path"
     std::vector<PatternRoute> patternRoutes;
     AnswerCache answers;
+    std::atomic<size_t> packListBytes { 1024 };   // the last pack list's length, the room the next is given
     std::unique_ptr<SpoolFolder> spool;   // outlives the server, whose spool files it holds
     std::unique_ptr<GuardedServer> server;
     int boundPort = -1;
@@ -165,16 +179,23 @@ private:
     WorkSlots passwordChecks, fileSlots;
     KeyedCounter checksByAddress;   // password checks each address has under way or waiting
     KeyedCounter filesByAddress;    // file slots each address holds
-    std::mutex uploadLock;   // quota and store checks and the move of an upload go together
-    std::int64_t storeBytes = 0;   // bytes in the file store, kept under uploadLock
+    std::mutex uploadLock;   // this process's uploads and deletions take turns
     std::mutex reportsLock;
     std::int64_t reportsBytes = 0;
     /** Free space set aside so that a deletion can always be written, however full the disk. */
     std::unique_ptr<SpaceReserve> reserve;
     /** Sessions of logins made while the database had no room for their rows (token hash to
-        user and expiry): valid at this process until written, which every deletion tries. */
+        user and expiry): valid at this process until written, which every write that succeeds
+        here tries, and the keeper every `sessionRetry` seconds (room another process made). */
     struct PendingSession { Id userId; std::int64_t expiresAt; };
     std::mutex sessionsLock;
     std::unordered_map<std::string, PendingSession> pendingSessions;
+    std::unordered_map<Id, int> pendingByAccount;
+    std::atomic<size_t> pendingCount { 0 };
+    std::mutex sessionWrites;   // one writer of the kept sessions at a time
+    std::mutex keeperLock;
+    std::condition_variable keeperWake;
+    bool keeperStops = false;
+    std::thread keeper;
 };
 } // namespace rondivo::service

@@ -428,7 +428,7 @@ TEST_F (MetadataServiceTest, MetadataRefreshMergesTheServicesRecord)
     unit->meta = row;
 
     unit->refreshPresetMeta (false);
-    ASSERT_TRUE (pumpUntil ([&] { return row.hasProperty ("id"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return row.hasProperty ("id"); }, rondivo::test::ServiceFixture::answerWaitMs));
 
     EXPECT_EQ ((int) row["id"], 12);
     EXPECT_EQ (row["pack"].toString(), "Free Pack");
@@ -438,13 +438,13 @@ TEST_F (MetadataServiceTest, MetadataRefreshMergesTheServicesRecord)
     // A preset the service does not know: the refusal changes nothing.
     MetaUnit plain;
     plain.refreshPresetMeta (true);
-    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") == 1; })) << "only the master unit asks";
+    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") == 1; }, rondivo::test::ServiceFixture::answerWaitMs)) << "only the master unit asks";
     auto unknown = unit->getMetaForPreset ("Nobody Has This");
     unit->meta = unknown;
     unit->refreshPresetMeta (true);
     unit->APIAdaptorFinished();
     EXPECT_EQ (unknown.getNumProperties(), 1) << unknown.toXmlString();
-    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") == 2; }));
+    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") == 2; }, rondivo::test::ServiceFixture::answerWaitMs));
 }
 
 TEST_F (MetadataServiceTest, ANewerPresetReplacesTheLocalFileOnlyOnceItHasArrived)
@@ -462,7 +462,7 @@ TEST_F (MetadataServiceTest, ANewerPresetReplacesTheLocalFileOnlyOnceItHasArrive
     unit->refreshPresetMeta (false);
     // The download lands at the loose place and is then imported into its pack folder.
     const auto fresh = [&] { return unit->getFileForPreset ("Fresh"); };
-    ASSERT_TRUE (pumpUntil ([&] { return fresh().loadFileAsString().contains ("8.30") && unit->downloads.size() > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return fresh().loadFileAsString().contains ("8.30") && unit->downloads.size() > 0; }, rondivo::test::ServiceFixture::answerWaitMs));
 
     EXPECT_EQ (row["product_version"].toString(), "8.30");
     EXPECT_EQ (unit->downloads, juce::StringArray (local.getFullPathName()));
@@ -478,7 +478,7 @@ TEST_F (MetadataServiceTest, ANewerPresetReplacesTheLocalFileOnlyOnceItHasArrive
     ghostRow.setProperty ("product_version", "8.28", nullptr);
     unit->receive ("presets/get_preset/", R"({"id": 77, "name": "Ghost", "product_name": "Rondivo", "product_version": "9.10"})");
     unit->APIAdaptorFinished();
-    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("presets/download_preset/") >= 2 && ! unit->webClient.isDownloading(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return requestsTo ("presets/download_preset/") >= 2 && ! unit->webClient.isDownloading(); }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (50);
     EXPECT_TRUE (unit->getFileForPreset ("Ghost").loadFileAsString().contains ("8.28"));
     EXPECT_EQ (presetDir.findChildFiles (juce::File::findFiles, true, "*.part").size(), 0);
@@ -495,7 +495,7 @@ TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)
         EXPECT_EQ (asset["title"].toString(), "Snare 100%");
         const auto file = unit.getAssetFile();
         ASSERT_NE (file, juce::File());
-        ASSERT_TRUE (pumpUntil ([&] { return unit.downloads.contains (file.getFullPathName()); }));
+        ASSERT_TRUE (pumpUntil ([&] { return unit.downloads.contains (file.getFullPathName()); }, rondivo::test::ServiceFixture::answerWaitMs));
         EXPECT_EQ (file.loadFileAsString(), "snare audio");
         EXPECT_TRUE (file.isAChildOf (downloadDirectory));
     }
@@ -506,7 +506,7 @@ TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)
         unit.meta.setProperty ("SampleBankName", "Kit", nullptr);
         unit.refreshAssetMeta (false);
         EXPECT_EQ (unit.getAssetId(), 25);
-        ASSERT_TRUE (pumpUntil ([&] { return unit.getAssetFile().existsAsFile(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return unit.getAssetFile().existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
         EXPECT_EQ (unit.getAssetFile().loadFileAsString(), "kit audio");
     }
 
@@ -522,11 +522,11 @@ TEST_F (MetadataServiceTest, LinkedClipIsResolvedAndFetched)
         EXPECT_EQ (first.toString (true), second.toString (true));
         const auto asset = unit.meta.getChildWithName ("asset");
         EXPECT_EQ (asset["tags"].toString(), "mine");
-        ASSERT_TRUE (pumpUntil ([&] { return asset.hasProperty ("title"); }));
+        ASSERT_TRUE (pumpUntil ([&] { return asset.hasProperty ("title"); }, rondivo::test::ServiceFixture::answerWaitMs));
         EXPECT_EQ (asset["title"].toString(), "Kick One");
         EXPECT_EQ (asset["tags"].toString(), "mine");
         // One by id and one by file name above, and one for the two reads here.
-        EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("audioclip/get_audio_info/") >= 3; }));
+        EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("audioclip/get_audio_info/") >= 3; }, rondivo::test::ServiceFixture::answerWaitMs));
         pumpMessages (100);
         EXPECT_EQ (requestsTo ("audioclip/get_audio_info/"), 3);
     }
@@ -538,7 +538,7 @@ TEST_F (MetadataServiceTest, PresetDownloadsAreAskedOnceAndStayInTheirFolder)
     unit.downloadPreset ("Free One");
     unit.downloadPreset ("Free One");
     const auto file = presetDir.getChildFile ("Rondivo/Free One.fx");
-    ASSERT_TRUE (pumpUntil ([&] { return unit.downloads.contains (file.getFullPathName()); }));
+    ASSERT_TRUE (pumpUntil ([&] { return unit.downloads.contains (file.getFullPathName()); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (unit.getFileForPreset ("Free One").loadFileAsString(), "<preset name=\"Free One\"/>");
 
     for (auto* name : { "../../escape", "..", "~", "" })
@@ -555,9 +555,9 @@ TEST_F (MetadataServiceTest, AStateOfAnotherVersionRefreshesTheMastersMetadata)
     unit->waitForLoadSaveIdle (5000);
     unit->LoadVar (tree ("Rondivo", { { "name", "Free One" }, { "product_version", "8.17" } }), false);
     // The answer is merged into the presets row of that name.
-    ASSERT_TRUE (pumpUntil ([&] { return unit->row ("Free One").hasProperty ("id"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return unit->row ("Free One").hasProperty ("id"); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ ((int) unit->row ("Free One")["id"], 12);
-    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") >= 1; }));
+    EXPECT_TRUE (pumpUntil ([&] { return requestsTo ("presets/get_preset/") >= 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (100);
     EXPECT_EQ (requestsTo ("presets/get_preset/"), 1) << "a state of this version asks nothing";
     unit->waitForLoadSaveIdle (5000);

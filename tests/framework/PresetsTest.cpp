@@ -492,7 +492,7 @@ TEST_F (Presets, RefreshListsPresetFilesWithTheirPacksAndSetsBrokenOnesAside)
     unit.refreshPresetsTree (false);
 
     ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return unit.presets.getChildWithProperty ("name", "beta").isValid()
-                                                    && unit.presets.getChildWithProperty ("name", "Loose").isValid(); }));
+                                                    && unit.presets.getChildWithProperty ("name", "Loose").isValid(); }, rondivo::test::ServiceFixture::answerWaitMs));
 
     const auto beta = unit.presets.getChildWithProperty ("name", "beta");
     EXPECT_EQ (beta["pack"].toString(), "User");
@@ -645,7 +645,7 @@ TEST_F (PresetDownloads, AMissingPresetIsRequestedOnceAndArrivesWhole)
     // The download arrives whole, is imported into the "User" pack and loaded; it carries no state
     // (the catalogue's file is a bare record), so it is set aside with its contents kept.
     const auto aside = unit.getUnitPresetFolder().getChildFile ("User/Free One.fx.bad");
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return aside.existsAsFile(); }, 10000));
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return aside.existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
     rondivo::test::pumpMessages (200);
     EXPECT_EQ (logged ("presets/download_preset/").size(), 1);
     EXPECT_EQ (aside.loadFileAsString(), "<preset name=\"Free One\"/>");
@@ -713,11 +713,11 @@ TEST_F (CataloguePresets, AFailedDownloadIsAskedForAgainWhenThePresetIsChosenAga
 {
     PresetUnit unit ("Rondivo");
     unit.loadPreset ("Ghost");   // the service has no such preset
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return downloadRequests() == 1 && unit.pendingPresetName.isEmpty(); }, 10000))
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return downloadRequests() == 1 && unit.pendingPresetName.isEmpty(); }, rondivo::test::ServiceFixture::answerWaitMs))
         << "the failed download was never given up on";
 
     unit.loadPreset ("Ghost");
-    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return downloadRequests() == 2; }, 10000));
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return downloadRequests() == 2; }, rondivo::test::ServiceFixture::answerWaitMs));
 }
 
 TEST_F (CataloguePresets, ADownloadedPresetRestoresTheUnitsParameters)
@@ -725,7 +725,7 @@ TEST_F (CataloguePresets, ADownloadedPresetRestoresTheUnitsParameters)
     PresetUnit unit ("Rondivo");
     ASSERT_EQ (unit.tone(), 0.0f);
     unit.loadPreset ("Stateful");
-    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return std::abs (unit.tone() - statefulTone) < 1.0e-5f; }, 10000))
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return std::abs (unit.tone() - statefulTone) < 1.0e-5f; }, rondivo::test::ServiceFixture::answerWaitMs))
         << "the tone reads " << unit.tone();
     EXPECT_EQ (unit.getCurrentPresetName(), "Stateful");
 }

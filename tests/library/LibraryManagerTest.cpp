@@ -150,7 +150,7 @@ TEST_F (LibraryTest, ClipsAreFoundByIdThenUidAndAskedForOnce)
     EXPECT_EQ (library.samples.getNumChildren(), before + 1);
     EXPECT_TRUE (unknown.hasType ("clip"));
     EXPECT_EQ ((int) unknown["id"], 21);
-    ASSERT_TRUE (pumpUntil ([&] { return unknown["title"].toString() == "Snare 100%"; }, 10000))
+    ASSERT_TRUE (pumpUntil ([&] { return unknown["title"].toString() == "Snare 100%"; }, rondivo::test::ServiceFixture::answerWaitMs))
         << "the row takes the clip's details";
     EXPECT_TRUE (unknown["download_link"].toString().isNotEmpty());
 
@@ -166,13 +166,13 @@ TEST_F (LibraryTest, PackRecordsFollowTheMarket)
 {
     auto& library = open();
     const auto rondivo = library.packs.getChildWithName ("Rondivo");
-    ASSERT_TRUE (pumpUntil ([&] { return library.packs.getChildWithName ("Rondivo").getNumChildren() == 2; }, 10000));
-    EXPECT_TRUE (pumpUntil ([&] { return logged ("presets/list_packs/").joinIntoString ("\n").contains ("product=Rondivo"); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return library.packs.getChildWithName ("Rondivo").getNumChildren() == 2; }, rondivo::test::ServiceFixture::answerWaitMs));
+    EXPECT_TRUE (pumpUntil ([&] { return logged ("presets/list_packs/").joinIntoString ("\n").contains ("product=Rondivo"); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (library.getPackMeta ("Rondivo", juce::String ("Delay Pack"))["id"].toString(), "1");
     EXPECT_EQ (library.getPackMeta ("Rondivo", 2)["name"].toString(), "Free Pack");
 
     EXPECT_FALSE (library.getPackMeta ("Sample Player", 3).isValid()) << "asked for, not there yet";
-    ASSERT_TRUE (pumpUntil ([&] { return library.getPackMeta ("Sample Player", 3).isValid(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return library.getPackMeta ("Sample Player", 3).isValid(); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (library.getPackMeta ("Sample Player", 3)["name"].toString(), "Drum Pack");
     EXPECT_EQ (library.getPackMeta ("Sample Player", 3)["producer"].toString(), "Beatsmith");
 
@@ -202,7 +202,7 @@ TEST_F (LibraryTest, PackRecordsFollowTheMarket)
 TEST_F (LibraryTest, AListReplyWithoutItsProductEndsTheWalk)
 {
     auto& library = open();
-    ASSERT_TRUE (pumpUntil ([&] { return ! library.webClient.isThreadRunning(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! library.webClient.isThreadRunning(); }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (200);
     library.webClient.saveResponse (juce::URL (apiBaseAddress() + "pack/get_pack_info/"),
                                     R"({"id": 60, "name": "Older Pack", "producer": "x"})");
@@ -225,9 +225,9 @@ TEST_F (LibraryTest, ABoughtClipIsOwnedAndARefusalChangesNothing)
     data().update_QV_UserData (reply);
 
     EXPECT_TRUE (library.webClient.purchaseAudioClip (20));
-    ASSERT_TRUE (pumpUntil ([&] { return MarketRecords::isOwned (library.getClip (20)); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return MarketRecords::isOwned (library.getClip (20)); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ ((int) library.getClip (20)["owned"], 1);
-    EXPECT_TRUE (pumpUntil ([&] { return library.getClip (20)["title"].toString() == "Kick One"; }, 10000))
+    EXPECT_TRUE (pumpUntil ([&] { return library.getClip (20)["title"].toString() == "Kick One"; }, rondivo::test::ServiceFixture::answerWaitMs))
         << "its details arrive and keep the purchase";
     EXPECT_TRUE (MarketRecords::isOwned (library.getClip (20)));
 
@@ -242,13 +242,13 @@ TEST_F (LibraryTest, ABoughtClipIsOwnedAndARefusalChangesNothing)
 TEST_F (LibraryTest, AFreePacksInstallerInstallsIntoTheMakerFolder)
 {
     auto& library = open();
-    ASSERT_TRUE (pumpUntil ([&] { return library.getPackMeta ("Rondivo", 2).hasProperty ("installer_link_mac"); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return library.getPackMeta ("Rondivo", 2).hasProperty ("installer_link_mac"); }, rondivo::test::ServiceFixture::answerWaitMs));
     const juce::URL link (library.getPackMeta ("Rondivo", 2)["installer_link_mac"].toString());
     const auto zip = getLocalFileForDownload (link);
     ASSERT_TRUE (zip.isAChildOf (appDir));
 
     library.downloadFile (link);
-    ASSERT_TRUE (pumpUntil ([&] { return shown.size() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return shown.size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (shown[0], "New Presets Installed");
     EXPECT_EQ (appDir.getChildFile ("Presets/Rondivo/Free Pack/Free One.fx").loadFileAsString(), "<preset name=\"Free One\"/>");
     EXPECT_EQ (appDir.getChildFile ("SampleBanks/Free/kit.txt").loadFileAsString(), "kit");
@@ -267,7 +267,7 @@ TEST_F (LibraryTest, HostileOrBrokenInstallersWriteNothing)
     // An upper-case extension is not an installer: it stays where it landed, untouched.
     library.downloadFile (storeFile ("hostile/UPPER.ZIP"));
     const auto upper = getLocalFileForDownload (storeFile ("hostile/UPPER.ZIP"));
-    ASSERT_TRUE (pumpUntil ([&] { return upper.existsAsFile() && ! library.webClient.isDownloading(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return upper.existsAsFile() && ! library.webClient.isDownloading(); }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (200);
     EXPECT_TRUE (shown.isEmpty());
     EXPECT_FALSE (presetDir.getChildFile ("Rondivo/Upper").exists());
@@ -277,7 +277,7 @@ TEST_F (LibraryTest, HostileOrBrokenInstallersWriteNothing)
         shown.clear();
         const auto url = storeFile ("hostile/" + juce::String (name) + ".zip");
         library.downloadFile (url);
-        ASSERT_TRUE (pumpUntil ([&] { return shown.size() == 1; }, 10000)) << name;
+        ASSERT_TRUE (pumpUntil ([&] { return shown.size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs)) << name;
         EXPECT_EQ (shown[0], "Install Failed") << name;
         EXPECT_FALSE (getLocalFileForDownload (url).exists()) << name << ": the zip is deleted";
         EXPECT_FALSE (presetDir.getChildFile ("ok.fx").exists()) << name << ": nothing written";

@@ -109,7 +109,7 @@ protected:
         shared = std::make_unique<juce::SharedResourcePointer<MySharedData>>();
         auto* library = (*shared)->getLibrary();
         library->showMessage = [this] (const juce::String& text) { shown.add (text); };
-        EXPECT_TRUE (pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+        EXPECT_TRUE (pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, rondivo::test::ServiceFixture::answerWaitMs));
         return *library;
     }
 

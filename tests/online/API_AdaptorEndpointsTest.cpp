@@ -118,7 +118,7 @@ TEST_F (EndpointTest, PresetsGoUpAndComeDown)
 
     client.downloadPreset ("Free One", "QV Rondivo");
     const auto target = presetDir.getChildFile ("Rondivo/Free One.fx");
-    ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (target.loadFileAsString(), "<preset name=\"Free One\"/>");
     EXPECT_EQ (lastBody ("presets/download_preset/"), "preset_name=Free%20One&product_name=Rondivo");
 }
@@ -138,7 +138,7 @@ TEST_F (EndpointTest, ClipInformationUploadsAndDownloads)
 
     client.downloadAudio (21, {}, false);
     const auto snare = downloadDirectory.getChildFile ("API/market-store/clips/21/snare.wav");
-    ASSERT_TRUE (pumpUntil ([&] { return snare.existsAsFile(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return snare.existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (snare.loadFileAsString(), "snare audio");
 
     // Uploads need an account and a file of at most 200000000 bytes.
@@ -227,7 +227,7 @@ TEST_F (EndpointTest, CrashLogsAndReportsAreSentOncePerProcess)
 
     crashLog.replaceWithText ("backtrace");
     API_Adaptor first;
-    ASSERT_TRUE (pumpUntil ([&] { return ! crashLog.exists(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! crashLog.exists(); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (lastBody ("crashlogs/report_crash/"), "multipart: OS crash_file product_name user_email version");
 
     crashLog.replaceWithText ("another backtrace");
@@ -310,7 +310,7 @@ TEST_F (EndpointTest, VersionsAndNewsNameTheRunningSystemAndCarryTheirRows)
     EXPECT_EQ (lastBody ("marketing/get_news/"), "OS=Linux");
 
     const auto versions = juce::URL (service.baseAddress() + "updates/get_all_current_versions/");
-    ASSERT_TRUE (pumpUntil ([&] { return client.getMostRecentResponseOfType (versions).tree.getNumChildren() == 3; }));
+    ASSERT_TRUE (pumpUntil ([&] { return client.getMostRecentResponseOfType (versions).tree.getNumChildren() == 3; }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto rows = client.getMostRecentResponseOfType (versions).tree;
     juce::StringArray products;
     for (const auto& row : rows)

@@ -67,7 +67,7 @@ TEST_F (ClientTest, SameRequestQueuedTwiceWhileBusyIsSentOnceWithItsFormBody)
     client.addChangeListener (&changes);
 
     client.addRequest (juce::URL (slow.address() + "busy/"));
-    ASSERT_TRUE (pumpUntil ([&] { return slow.accepted() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return slow.accepted() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
 
     const auto search = endpoint ("audioclip/search_audio/").withParameter ("search", "kick one").withParameter ("page", "1");
     const auto other = endpoint ("audioclip/search_audio/").withParameter ("search", "kick one").withParameter ("page", "2");
@@ -80,7 +80,7 @@ TEST_F (ClientTest, SameRequestQueuedTwiceWhileBusyIsSentOnceWithItsFormBody)
     }
 
     slow.release();
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("audioclip/search_audio/").size() >= 2 && changes.count > 0 && ! client.isThreadRunning(); }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("audioclip/search_audio/").size() >= 2 && changes.count > 0 && ! client.isThreadRunning(); }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (300);
 
     const auto lines = logged ("audioclip/search_audio/");
@@ -141,7 +141,7 @@ TEST_F (ClientTest, TimeOutsAndFileAnswersStillAnnounceTheRun)
 
     const juce::URL hanging (mute.address() + "hang/");
     client.addRequest (hanging);
-    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto timedOut = client.getMostRecentResponseOfType (hanging);
     EXPECT_EQ (timedOut.url.toString (true), hanging.toString (true));
     EXPECT_TRUE (timedOut.text.isEmpty());
@@ -149,7 +149,7 @@ TEST_F (ClientTest, TimeOutsAndFileAnswersStillAnnounceTheRun)
 
     changes.count = 0;
     client.addRequest (juce::URL (odd.address() + "odd/"));
-    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (storedAddresses (client).size(), 1);
     client.removeChangeListener (&changes);
 }
@@ -205,7 +205,7 @@ TEST_F (ClientTest, FollowsOnlySafeAddressesAndFewRedirects)
             EXPECT_EQ (c.peer->accepted(), c.peerVisits) << c.url;
         }
     }
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_TRUE (logged ("marketing/get_news/")[0].endsWith ("OS=OSX")) << "a 307 repeats the form body";
 }
 
@@ -258,11 +258,11 @@ TEST_F (ClientTest, QueuedUploadsAndOwnTimeOutCallsActForTheSignedInUser)
                             .withFileToUpload ("preset_file", presetFile, "txt")
                             .withParameter ("user_email", "maker@example.com");
     client.addRequest (upload);
-    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto stored = client.getMostRecentResponseOfType (upload);
     EXPECT_GT ((int) stored.tree["id"], 0) << stored.text;
     EXPECT_EQ (stored.tree["user_name"].toString(), "maker");
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("presets/upload_preset/").size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("presets/upload_preset/").size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_TRUE (logged ("presets/upload_preset/")[0].endsWith ("multipart: name preset_file product_name user_email"));
 
     // A GET with its own time-out: the clip purchase carries its parameters in the query.
@@ -271,7 +271,7 @@ TEST_F (ClientTest, QueuedUploadsAndOwnTimeOutCallsActForTheSignedInUser)
                                                                        .withParameter ("clip_id", "20"),
                                                                    20000, WebRequest::Method::get));
     EXPECT_DOUBLE_EQ ((double) bought["balance"], 98.0);
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("clips/purchase").size() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("clips/purchase").size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_TRUE (logged ("clips/purchase")[0].endsWith ("user_id=" + account["id"].toString() + "&clip_id=20"));
     client.removeChangeListener (&changes);
 }
@@ -301,7 +301,7 @@ TEST_F (ClientTest, DownloadsArriveWholeOrNotAtAll)
         const auto target = getLocalFileForDownload (url);
         ASSERT_NE (target, juce::File()) << c.what;
         client.download (url);
-        ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0 && ! client.isDownloading() && ! client.isThreadRunning(); }, 15000)) << c.what;
+        ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0 && ! client.isDownloading() && ! client.isThreadRunning(); }, rondivo::test::ServiceFixture::answerWaitMs)) << c.what;
 
         const bool expectFile = c.content.isNotEmpty();
         EXPECT_EQ (target.existsAsFile(), expectFile) << c.what;
@@ -334,11 +334,11 @@ TEST_F (ClientTest, ProgressWithoutLengthAndTheTenDownloadLimit)
     API_Adaptor client;
     const juce::URL url (unsized.address() + "unsized/a.wav");
     client.download (url);
-    ASSERT_TRUE (pumpUntil ([&] { return client.downloadProgress.load() == 100; }, 10000)) << "unknown length counts as 100";
+    ASSERT_TRUE (pumpUntil ([&] { return client.downloadProgress.load() == 100; }, rondivo::test::ServiceFixture::answerWaitMs)) << "unknown length counts as 100";
     EXPECT_TRUE (client.isDownloading());
     EXPECT_TRUE (client.isDownloading (getLocalFileForDownload (url)));
     unsized.release();
-    ASSERT_TRUE (pumpUntil ([&] { return ! client.isDownloading(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! client.isDownloading(); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (getLocalFileForDownload (url).loadFileAsString(), body);
 
     RawHttpPeer stalled ("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nx", true);
@@ -348,14 +348,14 @@ TEST_F (ClientTest, ProgressWithoutLengthAndTheTenDownloadLimit)
     ASSERT_TRUE (pumpUntil ([&] {
         const juce::ScopedLock sl (many.requestLock);
         return many.requests.isEmpty() && ! many.isThreadRunning() && stalled.accepted() == 10;
-    }, 15000));
+    }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (300);
     EXPECT_EQ (stalled.accepted(), 10) << "the eleventh download is abandoned";
     EXPECT_FALSE (many.isDownloading (getLocalFileForDownload (juce::URL (stalled.address() + "many/10.wav"))));
     EXPECT_TRUE (many.isDownloading (getLocalFileForDownload (juce::URL (stalled.address() + "many/0.wav"))));
 
     stalled.release();
-    ASSERT_TRUE (pumpUntil ([&] { return ! many.isDownloading(); }, 15000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! many.isDownloading(); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (getLocalFileForDownload (juce::URL (stalled.address() + "many/0.wav")).getParentDirectory()
                    .getNumberOfChildFiles (juce::File::findFiles), 0);
 }
@@ -367,7 +367,7 @@ TEST_F (ClientTest, DestroyingTheClientDoesNotWaitForAHangingServer)
     auto client = std::make_unique<API_Adaptor>();
     client->connectionTimeoutMs = 120000;
     client->addRequest (juce::URL (mute.address() + "hang/"));
-    ASSERT_TRUE (pumpUntil ([&] { return mute.accepted() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return mute.accepted() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
 
     const auto start = juce::Time::getMillisecondCounter();
     client.reset();
@@ -380,7 +380,7 @@ TEST_F (ClientTest, SelfDeletingClientSendsOnlyItsFirstRequest)
     juce::WeakReference<API_Adaptor> alive (once);
     once->addRequest (endpoint ("usage/start_session/").withParameter ("user_email", "").withParameter ("product_name", "Rondivo"));
     once->addRequest (endpoint ("send_error_email/").withParameter ("subject", "ERROR"));
-    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return alive == nullptr; }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (300);
     EXPECT_EQ (logged ("usage/start_session/").size(), 1);
     EXPECT_EQ (logged ("send_error_email/").size(), 0);
@@ -408,7 +408,7 @@ TEST_F (ClientTest, SearchRequestsCarryTheirSettings)
     {
         const auto before = logged (c.path).size();
         client.refreshSearch (c.p);
-        ASSERT_TRUE (pumpUntil ([&] { return logged (c.path).size() > before; }, 10000)) << c.what;
+        ASSERT_TRUE (pumpUntil ([&] { return logged (c.path).size() > before; }, rondivo::test::ServiceFixture::answerWaitMs)) << c.what;
         EXPECT_EQ (logged (c.path)[before].fromLastOccurrenceOf ("\t", false, false), juce::String (c.body)) << c.what;
     }
     EXPECT_EQ (client.searchParameters.page, 0) << "a pack listing waits for the reply's paging";

@@ -4,6 +4,7 @@
 #include "online/HttpStream.h"
 #include "online/RawHttpPeer.h"
 #include "online/WebRequest.h"
+#include "online/WebSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,30 @@ TEST (HttpStream, ACancelFromAnotherThreadEndsAReadThatWaits)
     EXPECT_EQ (got.load(), 5);
     EXPECT_TRUE (stream->isError());
     stalled.release();
+}
+
+TEST (HttpStream, RequestsToAServiceGivenALeastWaitOutwaitTheirOwnTimeOut)
+{
+    // Two peers that take a request and never answer; one is a service given a least wait.
+    RawHttpPeer slowService ({}, true), other ({}, true);
+    setLeastAnswerWait (slowService.address(), 600000);
+
+    // Any other address keeps the request's own second: it gives up by itself.
+    EXPECT_FALSE (WebRequest::send (juce::URL (other.address() + "x"), WebRequest::Method::post, 1000).connected);
+
+    juce::WaitableEvent finished (true);
+    std::thread client ([&]
+    {
+        WebRequest::send (juce::URL (slowService.address() + "x"), WebRequest::Method::post, 1000);
+        finished.signal();
+    });
+    EXPECT_FALSE (finished.wait (4000)) << "the request gave up on the service after its own time-out";
+    // The service lets go: the request ends without an answer.
+    slowService.release();
+    EXPECT_TRUE (finished.wait (60000));
+    client.join();
+    setLeastAnswerWait (slowService.address(), 0);
+    other.release();
 }
 
 TEST (HttpStream, OnlyRequestsWithFilesToUploadTakeJucesStream)

@@ -151,7 +151,7 @@ TEST (PresetScanner, ExportAllOfAUnitWithoutPackFoldersMakesOnlyTheBase)
     exportFolder().deleteRecursively();
     BlankNamedUnit unit;
     ASSERT_TRUE (Preset_Scanner::start (unit, Preset_Scanner::exportAllMode, {}, exportFolder()));
-    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto base = exportFolder().getChildFile ("Empty_Unit");
     EXPECT_TRUE (base.isDirectory());
     EXPECT_EQ (base.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0);
@@ -160,7 +160,7 @@ TEST (PresetScanner, ExportAllOfAUnitWithoutPackFoldersMakesOnlyTheBase)
     base.deleteRecursively();
     ASSERT_TRUE (base.replaceWithText ("in the way"));
     ASSERT_TRUE (Preset_Scanner::start (unit, Preset_Scanner::exportAllMode, {}, exportFolder()));
-    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (base.loadFileAsString(), "in the way");
     EXPECT_TRUE (told.get().joinIntoString ("|").contains ("Cannot export into")) << told.get().joinIntoString ("|");
     exportFolder().deleteRecursively();
@@ -241,7 +241,7 @@ TEST (PresetScanner, AnExportOntoAReadOnlyDesktopWritesNothingAndSaysSo)
         {
             const AsOrdinaryUser ordinary;
             ASSERT_TRUE (Preset_Scanner::start (unit, c.mode, {}, exports)) << what;
-            ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000)) << what;
+            ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, rondivo::test::ServiceFixture::answerWaitMs)) << what;
         }
         const auto written = desktopFolder.findChildFiles (juce::File::findFiles, true);
         if (c.writable)
@@ -280,10 +280,10 @@ TEST (PresetScanner, OneJobPerUnitAndTheUnitsEndStopsIt)
     PolledUnit other;
     EXPECT_TRUE (Preset_Scanner::start (other, Preset_Scanner::exportCurrentMode, {}, exportFolder())) << "another unit is free";
 
-    ASSERT_TRUE (pumpUntil ([&] { return list.loadFileAsString() == ":preset: Old\r\n"; }));
+    ASSERT_TRUE (pumpUntil ([&] { return list.loadFileAsString() == ":preset: Old\r\n"; }, rondivo::test::ServiceFixture::answerWaitMs));
     unit.reset();   // waits for its job, mid-load
     EXPECT_FALSE (Preset_Scanner::isRunningFor (nullptr));
-    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 30000));
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, rondivo::test::ServiceFixture::answerWaitMs));
     list.deleteFile();
 }
 
@@ -362,7 +362,7 @@ protected:
         processor->initParams();
         ASSERT_TRUE (processor->waitForLoadSaveIdle (5000));
         auto* library = shared->getLibrary();
-        ASSERT_TRUE (pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, rondivo::test::ServiceFixture::answerWaitMs));
 
         // Real preset files for the catalogue, saved by this processor.
         auto options = ServiceFixture::withSampleCatalogue (catalogue.get());
@@ -478,7 +478,7 @@ TEST_F (ContentJobTest, RefreshCurrentPresetTakesTheServicesRecords)
     runJob (Preset_Scanner::refreshCurrentMode);
     EXPECT_EQ (requestsTo ("presets/get_preset/"), 1);
     EXPECT_GE (requestsTo ("audioclip/get_audio_info/"), 1);
-    ASSERT_TRUE (pumpUntil ([&] { return processor->getMetaForPreset ("Wide").hasProperty ("id"); }));
+    ASSERT_TRUE (pumpUntil ([&] { return processor->getMetaForPreset ("Wide").hasProperty ("id"); }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ ((int) processor->getMetaForPreset ("Wide")["id"], 10);
     EXPECT_EQ (processor->getPresetMetaData().getChildWithName ("asset")["title"].toString(), "Snare 100%");
 }
@@ -711,8 +711,7 @@ TEST_F (ContentJobTest, APresetFetchedFromTheServiceIsUnderWayFromTheStart)
                                     return processor->pendingPresetName.isEmpty() && ! processor->webClient.isDownloading()
                                            && ! processor->isLoading() && ! processor->isSaving()
                                            && processor->waitForLoadSaveIdle (0);
-                                },
-                                10000));
+                                }, rondivo::test::ServiceFixture::answerWaitMs));
     };
     job.loadSync ("Wide");
     EXPECT_EQ (polls, Preset_Scanner::settledPolls) << "the unit at each poll:\n" << seen.joinIntoString ("\n");
@@ -1012,7 +1011,7 @@ TEST_F (ListedPresetsTest, WhileTheUnitIsHeldOnlyPresetsWithoutAFileAreFetched)
         processor->downloadPreset ("Starter Mix 2");
         processor->downloadPreset ("Narrow");
     }
-    ASSERT_TRUE (pumpUntil ([this] { return processor->getFileForPreset ("Narrow").existsAsFile(); }, 20000));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getFileForPreset ("Narrow").existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto downloads = traced ("presets/download_preset/");
     ASSERT_EQ (downloads.size(), 1) << downloads.joinIntoString ("\n");
     EXPECT_TRUE (downloads[0].contains ("Narrow")) << downloads[0];

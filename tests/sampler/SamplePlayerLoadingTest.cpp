@@ -188,14 +188,14 @@ TEST (SamplePlayerLoading, ReloadsKeepLoopPointsANewClipStartsAfresh)
 
     // A host rate change decodes the same file again.
     player->prepareToPlay (48000.0, block);
-    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable() && player->getClipLength() == 96000; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable() && player->getClipLength() == 96000; }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (50);
     expectKept ("rate change");
 
     // A scene hands the clip its file directly, with loop points restored beforehand.
     player->clip->clear();
     player->clip->loadFileToClip (first);
-    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable(); }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (50);
     expectKept ("scene load");
 
@@ -225,7 +225,7 @@ TEST (SamplePlayerLoading, ALoadBeforeAnyPrepareHoldsTheFileAndPlaysOncePrepared
 
     // The device comes: the clip is brought to its rate and plays.
     player->prepareToPlay (48000.0, block);
-    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable() && player->getClipLength() == 48000; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return player->isClipUsable() && player->getClipLength() == 48000; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_EQ (player->clip->getSampleRate(), 48000.0f);
     const juce::ScopedLock sl (player->clip->clipLock);
     EXPECT_GT (player->clip->buffer.getMagnitude (0, 0, player->getClipLength()), 0.01f) << "the tone, converted";
@@ -266,7 +266,7 @@ struct LoadMenuTest : ::testing::Test
 {
     void SetUp() override
     {
-        ASSERT_TRUE (pumpUntil ([this] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return library->hasLoaded() && ! library->isScanning(); }, rondivo::test::ServiceFixture::answerWaitMs));
         library->samples.removeAllChildren (nullptr);
         library->tracks.removeAllChildren (nullptr);
     }
@@ -373,9 +373,9 @@ TEST_F (LoadMenuTest, RowsGroupByArtistAndLoadByUid)
     player->loadMenuCallback (100006);
     EXPECT_FALSE (player->clip->isLoading());
     player->loadMenuCallback (100007);
-    ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == song.getFullPathName(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == song.getFullPathName(); }, rondivo::test::ServiceFixture::answerWaitMs));
     player->loadMenuCallback (SamplePlayer::libraryItemOffset + kickUid);
-    ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == kick.getFullPathName(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == kick.getFullPathName(); }, rondivo::test::ServiceFixture::answerWaitMs));
 }
 
 //==============================================================================
@@ -389,7 +389,7 @@ struct PlayerWebTest : ServiceClientTest
         if (IsSkipped())
             return;
         player = makePlayer();
-        ASSERT_TRUE (pumpUntil ([this] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return library->hasLoaded() && ! library->isScanning(); }, rondivo::test::ServiceFixture::answerWaitMs));
     }
     void TearDown() override
     {
@@ -430,11 +430,11 @@ TEST_F (PlayerWebTest, ClipRecordsMergeIntoTheAsset)
     ASSERT_TRUE (writeTone (file, 0.5));
     auto other = makePlayer();
     ASSERT_TRUE (loadAndWait (*other, file));
-    ASSERT_TRUE (pumpUntil ([&] { return other->getAssetId() == 20; }, 5000));
-    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").joinIntoString ("\n").contains ("filename=kick%20one.wav"); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return other->getAssetId() == 20; }, rondivo::test::ServiceFixture::answerWaitMs));
+    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").joinIntoString ("\n").contains ("filename=kick%20one.wav"); }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto fetched = other->getAssetFile();
     ASSERT_TRUE (fetched.isAChildOf (downloadDirectory));
-    ASSERT_TRUE (pumpUntil ([&] { return fetched.existsAsFile() && ! other->webClient.isDownloading(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return fetched.existsAsFile() && ! other->webClient.isDownloading(); }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (100);
     EXPECT_EQ (other->clip->getClipFile(), file);
     EXPECT_TRUE (other->isClipUsable());
@@ -472,12 +472,12 @@ TEST_F (PlayerWebTest, DownloadsLoadOnlyFromTheirFolders)
     // The reply dispatch hands the finished download to the player, which tries to load it: the
     // catalogue's file is a stand-in, not audio, so that leaves the player empty. Made audio, the
     // same download reply loads it.
-    ASSERT_TRUE (pumpUntil ([&] { return local.existsAsFile() && ! player->webClient.isDownloading(); }, 10000));
-    ASSERT_TRUE (pumpUntil ([&] { return player->clip->getLastError().contains ("snare"); }, 10000)) << player->clip->getLastError();
-    ASSERT_TRUE (pumpUntil ([&] { return ! player->clip->isThreadRunning() && player->clip->getClipFile() == juce::File(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return local.existsAsFile() && ! player->webClient.isDownloading(); }, rondivo::test::ServiceFixture::answerWaitMs));
+    ASSERT_TRUE (pumpUntil ([&] { return player->clip->getLastError().contains ("snare"); }, rondivo::test::ServiceFixture::answerWaitMs)) << player->clip->getLastError();
+    ASSERT_TRUE (pumpUntil ([&] { return ! player->clip->isThreadRunning() && player->clip->getClipFile() == juce::File(); }, rondivo::test::ServiceFixture::answerWaitMs));
     ASSERT_TRUE (writeTone (local, 0.5));
     player->API_DownloadFinished (downloaded (local));
-    ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == local.getFullPathName(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return player->getPresetMetaData()["path"].toString() == local.getFullPathName(); }, rondivo::test::ServiceFixture::answerWaitMs));
 
     // The same row again: the file is on disk now, so it loads without another download.
     const auto before = logged ("").size();
@@ -552,7 +552,7 @@ TEST (SamplePlayerLoading, AnAssetAlreadyOnDiskLoadsIntoAnEmptyPlayerThroughItsM
     auto asset = empty->getPresetMetaData().getOrCreateChildWithName ("asset", nullptr);
     asset.setProperty ("id", 7, nullptr);
     asset.setProperty ("download_link", link.toString (true), nullptr);
-    EXPECT_TRUE (pumpUntil ([&] { return empty->isClipUsable() && empty->clip->getClipFile() == local; }, 10000))
+    EXPECT_TRUE (pumpUntil ([&] { return empty->isClipUsable() && empty->clip->getClipFile() == local; }, rondivo::test::ServiceFixture::answerWaitMs))
         << "the player holds " << empty->clip->getClipFile().getFullPathName();
 
     // A player that holds a clip keeps it.

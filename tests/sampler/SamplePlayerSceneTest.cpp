@@ -250,7 +250,7 @@ TEST_F (SceneTest, TheClipsLibraryRowTakesTheScenesSettings)
     writeClip (loop, 3000, 1.0f);
     juce::SharedResourcePointer<MySharedData> shared;
     auto& library = *shared->getLibrary();
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return library.hasLoaded() && ! library.isScanning(); }, 20000));
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return library.hasLoaded() && ! library.isScanning(); }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto savedSamples = library.samples.createCopy();
     library.samples.removeAllChildren (nullptr);
     juce::ValueTree artist ("Artist"), other ("Sample"), row ("Sample");
@@ -428,7 +428,7 @@ TEST_F (SceneTest, OutputStageRestoredByTheUnitSurvivesTheScene)
 
     auto target = makePlayer (&deck);
     target->LoadVar (unitTree, false);
-    ASSERT_TRUE (pumpUntil ([&] { return target->outputNode.volumeParam->getPlainValue() == -6.0f; }));
+    ASSERT_TRUE (pumpUntil ([&] { return target->outputNode.volumeParam->getPlainValue() == -6.0f; }, rondivo::test::ServiceFixture::answerWaitMs));
     ASSERT_TRUE (target->waitForLoadSaveIdle (5000));
     EXPECT_FLOAT_EQ (target->outputNode.volumeParam->getPlainValue(), -6.0f);
     EXPECT_FLOAT_EQ (target->outputNode.panParam->getPlainValue(), 30.0f);
@@ -526,7 +526,7 @@ TEST_F (SceneTest, ASaveNeverWaitsForAHangingUpload)
     ASSERT_TRUE (juce::File (child["path"].toString()).existsAsFile());
 
     // The save has returned while the upload is still held open by the server.
-    EXPECT_TRUE (pumpUntil ([&] { return peer.accepted() == 1; }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return peer.accepted() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_FALSE (player->clipUploads->waitUntilIdle (0));
 
     peer.release();
@@ -537,6 +537,9 @@ namespace
 {
 struct ServiceSceneTest : ServiceClientTest
 {
+    // The longest wait for one of the service's answers, or for the work that waits on one.
+    static constexpr int answerWaitMs = rondivo::test::ServiceFixture::answerWaitMs;
+
     juce::SharedResourcePointer<MySharedData> shared;
     StillDeck deck;
 
@@ -546,8 +549,8 @@ struct ServiceSceneTest : ServiceClientTest
     juce::StringArray settledLog (const juce::String& path)
     {
         const auto fences = logged ("marketing/get_news/").size();
-        WebRequest::send (juce::URL (service.baseAddress() + "marketing/get_news/"), WebRequest::Method::post, 20000);
-        EXPECT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() > fences; }, 20000));
+        WebRequest::send (juce::URL (service.baseAddress() + "marketing/get_news/"), WebRequest::Method::post, answerWaitMs);
+        EXPECT_TRUE (pumpUntil ([&] { return logged ("marketing/get_news/").size() > fences; }, answerWaitMs));
         return logged (path);
     }
 
@@ -583,7 +586,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     const auto written = recordingFolder (shared->getUserId(), "User").getChildFile ("First Take.wav");
     EXPECT_TRUE (written.existsAsFile());
 
-    ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
+    ASSERT_TRUE (second->clipUploads->waitUntilIdle (answerWaitMs));
     EXPECT_EQ (settledLog ("audioclip/upload_audio/").size(), 1);
 
     // Saving again sends nothing new, and a clip the market already knows is never sent.
@@ -592,7 +595,7 @@ TEST_F (ServiceSceneTest, ASignedInUsersRecordingIsUploadedOnceWhenSaved)
     known->meta.getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 20, nullptr);
     record (*known, 2000, 0.5f);
     known->saveScene (tree);
-    ASSERT_TRUE (second->clipUploads->waitUntilIdle (20000));
+    ASSERT_TRUE (second->clipUploads->waitUntilIdle (answerWaitMs));
     EXPECT_EQ (settledLog ("audioclip/upload_audio/").size(), 1);
 }
 
@@ -605,9 +608,9 @@ TEST_F (ServiceSceneTest, AClipMissingHereIsFoundInTheMarketByItsNameAndFetched)
     player->loadScene (tree);
 
     EXPECT_EQ (player->getAssetId(), 20);
-    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").size() >= 1; }));
+    EXPECT_TRUE (pumpUntil ([&] { return logged ("audioclip/get_audio_info/").size() >= 1; }, answerWaitMs));
     EXPECT_TRUE (logged ("audioclip/get_audio_info/")[0].contains ("kick")) << logged ("audioclip/get_audio_info/")[0];
     const auto assetFile = player->getAssetFile();
     EXPECT_TRUE (assetFile.isAChildOf (downloadDirectory));
-    EXPECT_TRUE (pumpUntil ([&] { return assetFile.existsAsFile(); }, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return assetFile.existsAsFile(); }, answerWaitMs));
 }

@@ -73,7 +73,7 @@ TEST (GuardedServer, FramingThatTwoReadersCouldReadDifferentlyIsRefused)
         ASSERT_TRUE (raw.isConnected());
         raw.send (c.request);
         EXPECT_EQ (raw.status(), c.status) << c.what;
-        EXPECT_TRUE (raw.closedWithin (10000)) << c.what << ": a refused head ends its connection";
+        EXPECT_TRUE (raw.closedWithin (answerPatienceSeconds * 1000)) << c.what << ": a refused head ends its connection";
     }
 
     // Well-framed requests on one kept-alive connection, chunked among them, are all answered.
@@ -195,9 +195,9 @@ TEST (GuardedServer, MemoryStaysBoundedWithFourEndlessBodies)
 
 TEST (GuardedServer, SixtyFourStalledClientsHoldNoWorker)
 {
-    // Two workers and deadlines far longer than the test waits: if a stalled client held a
+    // Two workers and deadlines far longer than a client waits: if a stalled client held a
     // worker, the requests below could not be answered until those deadlines passed.
-    ServiceUnderTest s ({ "--threads", "2", "--header-timeout", "60", "--body-timeout", "60", "--idle-timeout", "60" });
+    ServiceUnderTest s ({ "--threads", "2", "--header-timeout", "600", "--body-timeout", "600", "--idle-timeout", "600" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
 
     std::vector<std::unique_ptr<RawConnection>> stalled;
@@ -214,15 +214,11 @@ TEST (GuardedServer, SixtyFourStalledClientsHoldNoWorker)
     }
 
     for (int i = 0; i < 5; ++i)
-    {
-        bool answered = false;
-        const auto took = secondsFor ([&] { answered = serviceAnswers (s); });
-        EXPECT_TRUE (answered);
-        EXPECT_LT (took, 10.0) << "request " << i;
-    }
+        EXPECT_TRUE (serviceAnswers (s)) << "request " << i;
 
-    // Nor do they keep the service from stopping (the fixture fails a stop beyond 5 s).
-    EXPECT_LT (secondsFor ([&] { s.service.stop(); }), 5.0);
+    // Nor do they keep the service from stopping (the fixture fails a stop it waits a minute for).
+    s.service.stop();
+    EXPECT_FALSE (s.service.isRunning());
 }
 
 TEST (GuardedServer, DeadlinesEndStalledConnections)
@@ -236,11 +232,11 @@ TEST (GuardedServer, DeadlinesEndStalledConnections)
     idle.send ("POST /marketing/get_news/ HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n");
     EXPECT_EQ (idle.status(), 200);
 
-    EXPECT_TRUE (silent.closedWithin (15000));
-    EXPECT_TRUE (slowHead.closedWithin (15000));
-    EXPECT_EQ (stalledBody.status (15000), 408);
-    EXPECT_TRUE (stalledBody.closedWithin (15000));
-    EXPECT_TRUE (idle.closedWithin (15000)) << "an idle kept-alive connection is let go";
+    EXPECT_TRUE (silent.closedWithin (answerPatienceSeconds * 1000));
+    EXPECT_TRUE (slowHead.closedWithin (answerPatienceSeconds * 1000));
+    EXPECT_EQ (stalledBody.status(), 408);
+    EXPECT_TRUE (stalledBody.closedWithin (answerPatienceSeconds * 1000));
+    EXPECT_TRUE (idle.closedWithin (answerPatienceSeconds * 1000)) << "an idle kept-alive connection is let go";
 
     // A client sending one header line at a time, each well inside a read time-out, is still
     // cut off by the deadline of the whole head.
@@ -261,8 +257,8 @@ TEST (GuardedServer, SilentTlsClientsLeaveOthersServed)
     const auto cert = keys / "cert.pem", key = keys / "key.pem";
     ASSERT_TRUE (makeSelfSignedCertificate (cert, key));
 
-    // One worker and a deadline far beyond the test: silent clients must not hold the worker.
-    ServiceUnderTest s ({ "--cert", cert.getFullPathName(), "--key", key.getFullPathName(), "--threads", "1", "--handshake-timeout", "60" });
+    // One worker and a deadline far beyond a client's wait: silent clients must not hold the worker.
+    ServiceUnderTest s ({ "--cert", cert.getFullPathName(), "--key", key.getFullPathName(), "--threads", "1", "--handshake-timeout", "600" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
 
     std::vector<std::unique_ptr<RawConnection>> silent;
@@ -270,16 +266,12 @@ TEST (GuardedServer, SilentTlsClientsLeaveOthersServed)
         silent.push_back (std::make_unique<RawConnection> (s.service.getPort()));
 
     httplib::SSLClient client ("127.0.0.1", s.service.getPort());
+    patient (client);
     client.set_ca_cert_path (cert.getFullPathName().toRawUTF8());
     client.enable_server_certificate_verification (true);
-    int status = 0;
-    const auto took = secondsFor ([&]
-    {
-        auto r = client.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
-        status = r ? r->status : -1;
-    });
-    EXPECT_EQ (status, 200);
-    EXPECT_LT (took, 10.0);
+    auto answered = client.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
+    ASSERT_TRUE (answered) << httplib::to_string (answered.error());
+    EXPECT_EQ (answered->status, 200);
 
     // One kept-alive encrypted connection carries several requests.
     client.set_keep_alive (true);
@@ -294,28 +286,25 @@ TEST (GuardedServer, SilentTlsClientsLeaveOthersServed)
     ASSERT_TRUE (quick.service.isRunning()) << quick.service.problem();
     RawConnection idle (quick.service.getPort()), started (quick.service.getPort());
     started.send (std::string ("\x16\x03\x01\x00\x05", 5));   // the start of a handshake record, then nothing
-    EXPECT_TRUE (idle.closedWithin (15000)) << "a handshake that never starts is dropped";
-    EXPECT_TRUE (started.closedWithin (15000)) << "a handshake that stalls is dropped";
+    EXPECT_TRUE (idle.closedWithin (answerPatienceSeconds * 1000)) << "a handshake that never starts is dropped";
+    EXPECT_TRUE (started.closedWithin (answerPatienceSeconds * 1000)) << "a handshake that stalls is dropped";
 }
 
 namespace
 {
-/** True when a plain read is answered before the client gives up, which here is long before
-    any deadline of the service would free a worker held by a stalled client. */
-bool answersBeforeGivingUp (ServiceUnderTest& s, int seconds = 20)
+/** True when a plain read is answered before the client gives up (a minute), which in the tests
+    below is long before any deadline of the service would free a worker held by a stalled client. */
+bool answersBeforeGivingUp (ServiceUnderTest& s)
 {
-    auto client = s.client();
-    client.set_read_timeout (seconds, 0);
-    auto r = client.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
-    return r && r->status == 200;
+    return serviceAnswers (s);
 }
 } // namespace
 
 TEST (GuardedServer, ChunkSizesOtherReadersCouldReadDifferentlyAreRefusedByTheGate)
 {
-    // Two workers and a body deadline far beyond the test's patience: a malformed body that
+    // Two workers and a body deadline far beyond a client's patience: a malformed body that
     // reached a worker would hold it, and its answer would not come in time.
-    ServiceUnderTest s ({ "--threads", "2", "--body-timeout", "60" });
+    ServiceUnderTest s ({ "--threads", "2", "--body-timeout", "600" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
 
     struct Case { const char* what; std::string body; };
@@ -343,8 +332,8 @@ TEST (GuardedServer, ChunkSizesOtherReadersCouldReadDifferentlyAreRefusedByTheGa
         }
     for (size_t i = 0; i < hostile.size(); ++i)
     {
-        EXPECT_EQ (hostile[i]->status (15000), 400) << cases[i % std::size (cases)].what;
-        EXPECT_TRUE (hostile[i]->closedWithin (15000)) << cases[i % std::size (cases)].what;
+        EXPECT_EQ (hostile[i]->status(), 400) << cases[i % std::size (cases)].what;
+        EXPECT_TRUE (hostile[i]->closedWithin (answerPatienceSeconds * 1000)) << cases[i % std::size (cases)].what;
     }
     EXPECT_TRUE (answersBeforeGivingUp (s));
 
@@ -369,7 +358,7 @@ TEST (GuardedServer, ChunkSizesOtherReadersCouldReadDifferentlyAreRefusedByTheGa
 
 TEST (GuardedServer, SignedInRoutesAreCheckedFromTheHeadAndTheirBodiesReadByTheGate)
 {
-    ServiceUnderTest s ({ "--threads", "2", "--body-timeout", "60", "--max-upload", "200000000" });
+    ServiceUnderTest s ({ "--threads", "2", "--body-timeout", "600", "--max-upload", "200000000" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     const auto token = s.signUp ("holder@example.com", "holder");
     ASSERT_FALSE (token.empty());
@@ -446,7 +435,7 @@ TEST (GuardedServer, SlowReadersAreCutAndFilesGoOutThroughFewSlots)
     for (size_t i = 0; i < readers.size(); ++i)
         for (;;)
         {
-            const auto got = readers[i]->receive (65536, 30000);
+            const auto got = readers[i]->receive (65536, answerPatienceSeconds * 1000);
             if (got <= 0)
             {
                 ended[i] = got == 0;

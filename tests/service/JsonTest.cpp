@@ -119,7 +119,7 @@ Json randomValue (std::mt19937& random, JsonWriter& w, int depth)
 {
     const std::string texts[] = { "", "kick", "caf\xc3\xa9", "a\"b\\c\n", "\xff" };
     const double numbers[] = { 0.0, -0.0, 97.25, 8.28, 1e12, -3.0, std::numeric_limits<double>::quiet_NaN() };
-    switch (random() % (depth > 0 ? 8 : 6))
+    switch (random() % (depth > 0 ? 9 : 6))
     {
         case 0: { const auto& t = texts[random() % std::size (texts)]; w.value (t); return Json (t); }
         case 1: { const auto i = (std::int64_t) random() - (std::int64_t) (1u << 31); w.value (i); return Json (i); }
@@ -138,6 +138,23 @@ Json randomValue (std::mt19937& random, JsonWriter& w, int depth)
             auto list = Json::array();
             w.beginArray();
             for (int n = (int) (random() % 4); n > 0; --n)
+                list.push (randomValue (random, w, depth - 1));
+            w.endArray();
+            return list;
+        }
+        case 7:
+        {
+            // Elements another writer wrote apart, added whole between elements written here.
+            auto list = Json::array();
+            w.beginArray();
+            if (random() % 2 == 0)
+                list.push (randomValue (random, w, depth - 1));
+            std::string apart;
+            JsonWriter other (apart);
+            for (int n = (int) (random() % 3); n > 0; --n)
+                list.push (randomValue (random, other, depth - 1));
+            w.elements (apart);
+            if (random() % 2 == 0)
                 list.push (randomValue (random, w, depth - 1));
             w.endArray();
             return list;

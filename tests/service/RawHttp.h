@@ -21,6 +21,31 @@
 
 namespace rondivo::test
 {
+/** How long a test waits for any answer of the service: a minute. On a loaded machine (a CI run
+    beside forty busy loops) a password check behind a queue takes seconds; a wait this long only
+    ends a hung run, and a test that needs the service to hold something longer than a client
+    waits sets the service's own deadline far beyond it. The plug-in's own requests to a service
+    a test started wait as long (ServiceFixture). */
+constexpr int answerPatienceSeconds = ServiceFixture::answerWaitMs / 1000;
+
+/** A test client of the service, or of any server a test starts, that waits answerPatienceSeconds
+    for its connection, its writes and each answer. Every test client is made or set up here. */
+template <typename Client>
+Client& patient (Client& client)
+{
+    client.set_connection_timeout (answerPatienceSeconds, 0);
+    client.set_read_timeout (answerPatienceSeconds, 0);
+    client.set_write_timeout (answerPatienceSeconds, 0);
+    return client;
+}
+
+inline httplib::Client patientClient (int port)
+{
+    httplib::Client client ("127.0.0.1", port);
+    patient (client);
+    return client;
+}
+
 /** One client connection that sends exactly the bytes it is given, from 127.0.0.1 or another
     loopback address (`from`, e.g. "127.0.0.2"), so tests can play several clients. */
 class RawConnection
@@ -91,7 +116,7 @@ public:
     }
 
     /** Reads one answer: its head, then Content-Length bytes (or up to the end of the connection). */
-    std::string answer (int milliseconds = 10000)
+    std::string answer (int milliseconds = answerPatienceSeconds * 1000)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
         std::string in;
@@ -142,7 +167,7 @@ public:
     const std::string& receivedSoFar() const { return received; }
 
     /** The status of the next answer; 0 when none came in time. */
-    int status (int milliseconds = 10000)
+    int status (int milliseconds = answerPatienceSeconds * 1000)
     {
         const auto text = answer (milliseconds);
         return text.rfind ("HTTP/1.", 0) == 0 && text.size() > 12 ? std::stoi (text.substr (9, 3)) : 0;
@@ -219,7 +244,7 @@ inline RawAnswer postFrom (int port, const char* from, const std::string& path, 
     raw.send ("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
               + (token.empty() ? std::string() : "Authorization: Bearer " + token + "\r\n")
               + "Content-Length: " + std::to_string (form.size()) + "\r\nConnection: close\r\n\r\n" + form);
-    return parseAnswer (raw.answer (60000));
+    return parseAnswer (raw.answer());
 }
 
 /** A service with the sample catalogue and extra options, plus a signed-up account. */
@@ -235,13 +260,7 @@ struct ServiceUnderTest
     {
     }
 
-    httplib::Client client() const
-    {
-        httplib::Client c ("127.0.0.1", service.getPort());
-        c.set_read_timeout (60, 0);
-        c.set_write_timeout (60, 0);
-        return c;
-    }
+    httplib::Client client() const { return patientClient (service.getPort()); }
 
     /** Registers an account; returns its token, empty when that failed. */
     std::string signUp (const std::string& email, const std::string& name, const std::string& password = "correct horse")

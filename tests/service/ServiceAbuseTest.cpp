@@ -68,8 +68,8 @@ TEST (ServiceLogins, UnknownAndKnownAccountsTakeTheSameTimeToRefuse)
 
 TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)
 {
-    // A window that three password checks fit in even on a loaded machine.
-    ServiceUnderTest s ({ "--login-failures", "3", "--login-failures-per-address", "1000", "--login-window", "12" });
+    // A window that three password checks fit in however loaded the machine is.
+    ServiceUnderTest s ({ "--login-failures", "3", "--login-failures-per-address", "1000", "--login-window", "600" });
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
     ASSERT_FALSE (s.signUp ("target@example.com", "target").empty());
 
@@ -77,19 +77,29 @@ TEST (ServiceLogins, FailuresAreThrottledPerAccountAndPerAddress)
         EXPECT_EQ (login (s, "target@example.com", "guess " + std::to_string (i)).status, 401);
     // The account is closed to this address for a while, whichever of its names is used,
     // even to its right password: a guesser cannot tell a hit from a miss.
-    int wait = 0;
     for (const char* name : { "target@example.com", "TARGET" })
     {
         const auto refused = login (s, name, "correct horse");
         EXPECT_EQ (refused.status, 429) << name;
         ASSERT_FALSE (refused.retryAfter.empty()) << name;
-        wait = std::stoi (refused.retryAfter);
-        EXPECT_GE (wait, 1);
-        EXPECT_LE (wait, 12);
+        EXPECT_GE (std::stoi (refused.retryAfter), 1);
+        EXPECT_LE (std::stoi (refused.retryAfter), 600);
         EXPECT_FALSE (refused.json["error_message"].toString().isEmpty());
     }
+
+    // Once the window has passed, the account is open again. A refusal needs no password check,
+    // so the one right after the failure comes well within a window of twenty seconds.
+    ServiceUnderTest reopens ({ "--login-failures", "1", "--login-failures-per-address", "1000", "--login-window", "20" });
+    ASSERT_TRUE (reopens.service.isRunning()) << reopens.service.problem();
+    ASSERT_FALSE (reopens.signUp ("target@example.com", "target").empty());
+    EXPECT_EQ (login (reopens, "target@example.com", "guess").status, 401);
+    const auto refused = login (reopens, "target", "correct horse");
+    ASSERT_EQ (refused.status, 429);
+    const int wait = std::stoi (refused.retryAfter.empty() ? "0" : refused.retryAfter);
+    EXPECT_GE (wait, 1);
+    EXPECT_LE (wait, 20);
     std::this_thread::sleep_for (std::chrono::milliseconds (wait * 1000 + 200));
-    EXPECT_EQ (login (s, "target", "correct horse").status, 200) << "the window has passed";
+    EXPECT_EQ (login (reopens, "target", "correct horse").status, 200) << "the window has passed";
 
     // One address guessing across many accounts is stopped as well.
     ServiceUnderTest perAddress ({ "--login-failures-per-address", "4", "--login-window", "600" });
@@ -686,7 +696,8 @@ TEST (ServiceStore, StartUpRemovesOldFilesNoRowNamesAndFreesTheirQuota)
             { "audio_file", std::string (1000, 'a'), name + ".wav", "audio/wav" } }));
     };
     ASSERT_EQ (upload ("kept").status, 200);
-    // What an upload killed after placing its file leaves: a file no row names.
+    // What an upload killed after placing its file leaves: a file no row names, counted by the
+    // claim the upload made for it first.
     const auto hourAgo = juce::Time::getCurrentTime() - juce::RelativeTime::hours (1);
     const auto dead = folder.getChildFile ("dead.wav"), young = folder.getChildFile ("young.wav");
     ASSERT_TRUE (dead.replaceWithText (std::string (1400, 'd')));
@@ -694,6 +705,14 @@ TEST (ServiceStore, StartUpRemovesOldFilesNoRowNamesAndFreesTheirQuota)
     for (auto& f : folder.findChildFiles (juce::File::findFiles, false))
         if (f != young)
             f.setLastModificationTime (hourAgo);
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open (s.service.databaseFile().getFullPathName().toRawUTF8(), &db), SQLITE_OK);
+    sqlite3_busy_timeout (db, 5000);
+    const auto claim = "INSERT INTO store_files (path, account, bytes, since) VALUES ('"
+                       + dead.getRelativePathFrom (s.service.dataFolder().getChildFile ("store")).toStdString() + "', "
+                       + account.json["id"].toString().toStdString() + ", 1400, strftime('%s','now') - 3600)";
+    EXPECT_EQ (sqlite3_exec (db, claim.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close (db);
     EXPECT_EQ (upload ("blocked").status, 507) << "the orphan counts against the quota";
 
     s.service.restart();

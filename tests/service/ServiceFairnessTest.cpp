@@ -45,7 +45,7 @@ int getFrom (int port, const std::string& from, const std::string& path)
 {
     RawConnection raw (port, from.c_str());
     raw.send ("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    return raw.status (60000);
+    return raw.status();
 }
 } // namespace
 

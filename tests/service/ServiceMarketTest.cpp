@@ -2,7 +2,7 @@
 // recordings kept to their owners (not even for sale to others) until a preset that names them
 // is published.
 
-#include "service/RawHttp.h"
+#include "service/ServiceStoreHelpers.h"
 
 #include <sqlite3.h>
 
@@ -50,8 +50,7 @@ TEST (ServiceMarket, PackListingsAreOneConsistentPictureWhilePresetsMove)
     ASSERT_TRUE (service.isRunning()) << service.problem();
     ASSERT_EQ (service.runCommand ({ "create-staff", "--data", service.dataFolder().getFullPathName(),
                                      "--email", "editor@example.com", "--user-name", "editor" }, "editor-password"), 0);
-    httplib::Client client ("127.0.0.1", service.getPort());
-    client.set_read_timeout (30, 0);
+    auto client = patientClient (service.getPort());
     const auto staff = toReply (client.Post ("/customer/login/", httplib::Params { { "email", "editor" }, { "password", "editor-password" } }))
                            .json["token"].toString().toStdString();
     ASSERT_FALSE (staff.empty());
@@ -61,7 +60,7 @@ TEST (ServiceMarket, PackListingsAreOneConsistentPictureWhilePresetsMove)
     std::atomic<int> moves { 0 };
     std::thread mover ([&]
     {
-        httplib::Client c ("127.0.0.1", service.getPort());
+        auto c = patientClient (service.getPort());
         for (int n = 0; ! stop && n < 100000; ++n)
         {
             const auto preset = std::to_string (n % 2 == 0 ? 102 : 160);
@@ -281,4 +280,92 @@ TEST (ServiceMarket, RepeatedAnonymousReadsFollowEveryChangeOfTheDatabase)
     EXPECT_EQ (listed(), before) << "a preset in no pack is listed in none";
     ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE presets SET pack_id = 2 WHERE name = 'Fresh'"));
     EXPECT_EQ (listed(), before + 1);
+}
+
+TEST (ServiceMarket, ALookupByNameAnswersTheCallersOwnClipThenAVisibleOneAsUploadedThenAsRewritten)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    struct Account { std::string token, id; };
+    auto account = [&] (const std::string& name)
+    {
+        const auto r = toReply (s.client().Post ("/customer/register/", httplib::Params {
+            { "email", name + "@example.com" }, { "password", "correct horse" }, { "user_name", name } }));
+        return Account { r.json["token"].toString().toStdString(), r.json["id"].toString().toStdString() };
+    };
+    const auto x = account ("xavier"), y = account ("yolanda"), z = account ("zoran"), w = account ("walker");
+    ASSERT_FALSE (x.token.empty() || y.token.empty() || z.token.empty() || w.token.empty());
+    auto upload = [&] (const Account& a, const std::string& filename)
+    {
+        const auto r = toReply (s.client().Post ("/audioclip/upload_audio/", bearer (a.token), httplib::MultipartFormDataItems {
+            { "audio_file", "RIFF " + filename, filename, "audio/wav" } }));
+        EXPECT_EQ (r.status, 200) << filename << ": " << r.body;
+        return r.json["id"].toString().toStdString();
+    };
+    auto publish = [&] (const Account& a, const std::string& clip, const std::string& name)
+    {
+        const auto r = toReply (s.client().Post ("/presets/upload_preset/", bearer (a.token), httplib::MultipartFormDataItems {
+            { "name", name, "", "" }, { "product_name", "Rondivo", "", "" }, { "audio_clip", clip, "", "" },
+            { "preset_file", "<preset/>", "p.fx", "text/xml" } }));
+        EXPECT_EQ (r.status, 200) << name << ": " << r.body;
+    };
+    // A clip stored by the previous release, under the name it rewrote the uploaded one to.
+    auto stored = [&] (const Account& a, const std::string& rewritten)
+    {
+        EXPECT_TRUE (runSql (s.service.databaseFile(), "INSERT INTO clips (owner_id, title, filename, file, preview) VALUES ("
+                                                           + a.id + ", 'Old', '" + rewritten + "', '', '')"));
+        return number (s.service.databaseFile(), "SELECT MAX(id) FROM clips");
+    };
+
+    const std::string cafe = "Caf\xc3\xa9", cafeApart = "Cafe\xcc\x81", creme = "Cr\xc3\xa8me", cremeApart = "Cre\xcc\x80me";
+    const std::string brule = "Br\xc3\xbbl\xc3\xa9", bruleApart = "Bru\xcc\x82le\xcc\x81";
+    // X's "Kick (2).wav" from the previous release; Z's upload of the same name now, published.
+    const auto xOldKick = stored (x, "Kick _2_.wav");
+    const auto zKick = upload (z, "Kick (2).wav");
+    publish (z, zKick, "Z Kit");
+    // Z's published "Kick.wav", then Y's own of that name.
+    const auto zPlain = upload (z, "Kick.wav");
+    publish (z, zPlain, "Z Plain");
+    const auto yPlain = upload (y, "Kick.wav");
+    // X's composed upload now, and one the previous release rewrote from its composed form.
+    const auto xCafe = upload (x, cafe + ".wav");
+    const auto xOldCafe = stored (x, "Caf__ old.wav");
+    // Two of Y's clips whose names differ only in their form, uploaded now and before.
+    const auto yCreme = upload (y, creme + ".wav");
+    upload (y, cremeApart + ".wav");
+    const auto yOldBrule = stored (y, "Br__l__.wav");   // "Brûlé.wav" sent composed
+    stored (y, "Bru__le__.wav");                        // and sent decomposed
+
+    struct Case { const char* what; const Account* caller; std::string asked; std::string answer; };
+    const Case cases[] = {
+        { "X's own old clip before Z's published one", &x, "Kick (2).wav", std::to_string (xOldKick) },
+        { "X's own old clip by its stored name", &x, "Kick _2_.wav", std::to_string (xOldKick) },
+        { "Z's own", &z, "Kick (2).wav", zKick },
+        { "another user: the published one, never X's private one", &w, "Kick (2).wav", zKick },
+        { "anybody: the published one", nullptr, "Kick (2).wav", zKick },
+        { "Y's own before the older published one", &y, "Kick.wav", yPlain },
+        { "another user: the published one, not Y's private one", &w, "Kick.wav", zPlain },
+        { "decomposed look-up of a composed upload", &x, cafeApart + ".wav", xCafe },
+        { "composed look-up of a composed upload", &x, cafe + ".wav", xCafe },
+        { "decomposed look-up of an old composed upload", &x, cafeApart + " old.wav", std::to_string (xOldCafe) },
+        { "composed look-up of an old composed upload", &x, cafe + " old.wav", std::to_string (xOldCafe) },
+        { "two of one owner in two forms, asked composed", &y, creme + ".wav", yCreme },
+        { "two of one owner in two forms, asked decomposed", &y, cremeApart + ".wav", yCreme },
+        { "two old ones of one owner in two forms, asked composed", &y, brule + ".wav", std::to_string (yOldBrule) },
+        { "two old ones of one owner in two forms, asked decomposed", &y, bruleApart + ".wav", std::to_string (yOldBrule) },
+        { "another user's private clip is not there", &w, creme + ".wav", "" },
+        { "nor another user's private old one", &w, cafe + " old.wav", "" },
+    };
+    for (auto& c : cases)
+    {
+        const auto r = toReply (s.client().Post ("/audioclip/get_audio_info/", bearer (c.caller != nullptr ? c.caller->token : std::string()),
+                                                 httplib::Params { { "filename", c.asked } }));
+        if (c.answer.empty())
+        {
+            EXPECT_EQ (r.status, 404) << c.what << ": " << r.body;
+            continue;
+        }
+        EXPECT_EQ (r.status, 200) << c.what << ": " << r.body;
+        EXPECT_EQ (r.json["id"].toString().toStdString(), c.answer) << c.what;
+    }
 }

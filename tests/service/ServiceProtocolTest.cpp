@@ -139,6 +139,50 @@ TEST (ServiceProtocol, ARangeEndsWithTheFileAndAnUnreadableRangeIsIgnored)
     EXPECT_EQ (news.body.front(), '[') << news.body;
 }
 
+TEST (ServiceProtocol, ARangeChangesNoAnswerButAFilesOwn)
+{
+    ServiceUnderTest s;
+    ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
+    const auto token = s.signUp ("ranger@example.com", "ranger");
+    ASSERT_FALSE (token.empty());
+    // An empty file of the store, named by a row as any other.
+    ASSERT_TRUE (s.service.dataFolder().getChildFile ("store/presets/free.fx").replaceWithText (""));
+
+    auto get = [&] (const std::string& target, const std::string& extraHeaders)
+    {
+        RawConnection raw (s.service.getPort());
+        raw.send ("GET " + target + " HTTP/1.1\r\nHost: x\r\n" + extraHeaders + "Connection: close\r\n\r\n");
+        return parseAnswer (raw.answer());
+    };
+    const std::string signedIn = "Authorization: Bearer " + token + "\r\n";
+    struct Case { const char* what; std::string target; std::string headers; int status; };
+    const Case cases[] = {
+        { "a missing clip", "/audioclip/download/99999", "", 404 },
+        { "a preset download without its names", "/presets/download_preset/", "", 400 },
+        { "a missing preset", "/presets/download_preset/?preset_name=Nowhere&product_name=Rondivo", "", 404 },
+        { "a paid preset not owned", "/presets/download_preset/?preset_name=Wide&product_name=Rondivo", signedIn, 403 },
+        { "a missing store file", "/market-store/presets/nowhere.fx", "", 404 },
+        { "a store file no row names", "/market-store/presets/", "", 404 },
+        { "a paid store file not owned", "/market-store/presets/wide.fx", "", 403 },
+        { "a purchase of a missing clip", "/clips/purchase?clip_id=99999", signedIn, 404 },
+        { "a path served by POST only", "/presets/get_preset/", "", 405 },
+        { "an unknown path", "/nowhere/", "", 404 },
+        { "an empty file", "/market-store/presets/free.fx", "", 200 },
+    };
+    for (auto& c : cases)
+    {
+        const auto plain = get (c.target, c.headers);
+        ASSERT_EQ (plain.status, c.status) << c.what << ": " << plain.body;
+        for (const char* range : { "bytes=999999-", "bytes=0-3", "bytes=-2" })
+        {
+            const auto ranged = get (c.target, c.headers + "Range: " + range + "\r\n");
+            EXPECT_EQ (ranged.status, plain.status) << c.what << ", " << range << ": " << ranged.body;
+            EXPECT_EQ (ranged.body, plain.body) << c.what << ", " << range;
+            EXPECT_EQ (ranged.header ("Content-Range"), "") << c.what << ", " << range;
+        }
+    }
+}
+
 TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
 {
     ServiceUnderTest s;
@@ -152,7 +196,7 @@ TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
     {
         RawConnection raw (s.service.getPort());
         raw.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\n" + rangeLines + "Connection: close\r\n\r\n");
-        const auto answer = parseAnswer (raw.answer (60000));
+        const auto answer = parseAnswer (raw.answer());
         if (answer.status == 200)
         {
             EXPECT_EQ (answer.body, file) << what;
@@ -196,7 +240,7 @@ TEST (ServiceProtocol, SeveralRangesGetTruePartsOrTheWholeFile)
     // One range is still a part of the file.
     RawConnection one (s.service.getPort());
     one.send ("GET /market-store/presets/free.fx HTTP/1.1\r\nHost: x\r\nRange: bytes=3-\r\nConnection: close\r\n\r\n");
-    const auto part = parseAnswer (one.answer (60000));
+    const auto part = parseAnswer (one.answer());
     EXPECT_EQ (part.status, 206);
     EXPECT_EQ (part.header ("Content-Range"), "bytes 3-" + std::to_string (file.size() - 1) + "/" + size);
     EXPECT_EQ (part.body, file.substr (3));

@@ -59,7 +59,7 @@ RawAnswer sendForm (int port, const std::string& from, const std::string& method
         return {};
     raw.send (method + " " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: "
               + std::to_string (form.size()) + "\r\nConnection: close\r\n\r\n" + form);
-    return parseAnswer (raw.answer (60000));
+    return parseAnswer (raw.answer());
 }
 
 /** A form of exactly 64 KB, the most a form route takes. */
@@ -196,7 +196,7 @@ TEST (ServiceTarget, SignedInRoutesRefuseAStrangerFromTheHeadUnderEverySpelling)
             RawConnection raw (port);
             raw.send (std::string (method) + " " + spelling.spell (path, port) + " HTTP/1.1\r\nHost: x\r\n"
                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 65536\r\n\r\n");
-            const auto answer = parseAnswer (raw.answer (60000));
+            const auto answer = parseAnswer (raw.answer());
             EXPECT_EQ (answer.status, spelling.malformed ? 400 : 401) << method << " " << path << " " << spelling.name;
         }
 }
@@ -218,6 +218,6 @@ TEST (ServiceTarget, ABareCarriageReturnInTheHeadIsRefused)
     {
         RawConnection raw (s.service.getPort());
         raw.send (c.head);
-        EXPECT_EQ (raw.status (60000), c.status) << c.what;
+        EXPECT_EQ (raw.status(), c.status) << c.what;
     }
 }

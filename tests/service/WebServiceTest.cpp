@@ -56,6 +56,7 @@ protected:
     {
         ASSERT_TRUE (service.isRunning()) << service.problem();
         client = std::make_unique<httplib::Client> ("127.0.0.1", service.getPort());
+        rondivo::test::patient (*client);
     }
 
     Answer post (const char* path, const httplib::Params& params, const juce::String& token = {})
@@ -401,6 +402,7 @@ TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopb
     ASSERT_TRUE (tls.isRunning()) << tls.problem();
 
     httplib::SSLClient client ("127.0.0.1", tls.getPort());
+    rondivo::test::patient (client);
     client.set_ca_cert_path (cert.getFullPathName().toRawUTF8());
     client.enable_server_certificate_verification (true);
     auto r = client.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
@@ -408,7 +410,7 @@ TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopb
     EXPECT_EQ (r->status, 200);
     EXPECT_EQ (r->body, "[]");
 
-    httplib::Client plain ("127.0.0.1", tls.getPort());
+    auto plain = rondivo::test::patientClient (tls.getPort());
     const auto unencrypted = plain.Post ("/marketing/get_news/", httplib::Params { { "OS", "OSX" } });
     EXPECT_TRUE (! unencrypted || unencrypted->status != 200);
 
@@ -416,7 +418,7 @@ TEST (ServiceTransport, ServesHttpsWithItsCertificateAndRefusesPlainHttpOffLoopb
     // Streamed, so the test holds no such buffer itself.
     ServiceFixture helper;
     ASSERT_TRUE (helper.isRunning()) << helper.problem();
-    httplib::Client big ("127.0.0.1", helper.getPort());
+    auto big = rondivo::test::patientClient (helper.getPort());
     auto account = big.Post ("/customer/register/", httplib::Params { { "email", "big@example.com" }, { "password", "long enough" }, { "user_name", "big" } });
     ASSERT_TRUE (account && account->status == 200);
     const auto token = juce::JSON::parse (juce::String (account->body))["token"].toString().toStdString();

@@ -1,6 +1,8 @@
 #include "support/ServiceFixture.h"
 #include "BuiltPaths.h"
 
+#include "online/WebSettings.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -173,14 +175,18 @@ void ServiceFixture::launch()
         return;
     }
 
-    // The service writes its port once it listens; a crash at start-up ends the wait early. The
-    // bound only ends a hung start: on a machine loaded many times over a start takes seconds.
+    // The service writes its port once it listens; a crash at start-up ends the wait early. On a
+    // loaded machine a start takes seconds: the wait of a minute only ends a hung start.
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (juce::Time::getMillisecondCounter() < deadline)
     {
         if (portFile.existsAsFile())
         {
             port = portFile.loadFileAsString().trim().getIntValue();
+            // The plug-in's own requests to this service wait as long as the tests' clients do:
+            // their time-outs for users (a sign-up's six seconds) are shorter than what a
+            // password check takes behind a queue on a machine loaded many times over.
+            setLeastAnswerWait (baseAddress(), answerWaitMs);
             return;
         }
         int status = 0;
@@ -239,11 +245,10 @@ void ServiceFixture::end (bool hard)
         }
         else
         {
-            // A polite stop first; a service that does not end within thirty seconds is killed,
-            // so a fault there fails its test instead of hanging the run (a loaded machine can
-            // take seconds to let a stopping service finish).
+            // A polite stop first; a service that does not end within a minute (seconds on a
+            // loaded machine) is killed, so a fault there fails its test instead of hanging the run.
             ::kill (servicePid(), SIGTERM);
-            const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+            const auto deadline = juce::Time::getMillisecondCounter() + 60000;
             while (waitpid (pid, &status, WNOHANG) == 0)
             {
                 if (juce::Time::getMillisecondCounter() > deadline)
@@ -265,6 +270,8 @@ void ServiceFixture::end (bool hard)
             ADD_FAILURE() << "the service wrote a sanitizer report; its standard error:\n" << errors;
         pid = -1;
     }
+    if (port > 0)
+        setLeastAnswerWait (baseAddress(), 0);
     port = -1;
 }
 

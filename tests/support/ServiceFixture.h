@@ -35,6 +35,11 @@ public:
     int getPort() const noexcept { return port; }
     /** The process id this fixture started (the launcher's, when there is one) while it runs, else -1. */
     pid_t processId() const noexcept { return pid; }
+    /** How long any client of the service in a test waits for an answer: a minute, the
+        plug-in's own requests to it included (setLeastAnswerWait, set while it runs). On a
+        loaded machine a password check behind a queue takes seconds. */
+    static constexpr int answerWaitMs = 60000;
+
     /** "http://127.0.0.1:<port>/", the web API base address of this service. */
     juce::String baseAddress() const;
     juce::File dataFolder() const { return data != juce::File() ? data : folder.getChildFile ("data"); }

@@ -217,7 +217,7 @@ TEST_F (CaverlumeLookupTest, NoClipNoRequestAndAClipIsAskedForOnce)
     setClip (rig.unit, 7, "Stone Room");
     const auto cached = writePicture (mediaDirectory.getChildFile ("30/Caverlume/StoneRoom.png"), juce::Colours::red);
     ui->refreshUI();
-    ASSERT_TRUE (pumpUntil ([&] { return ui->picture.mainImage.isValid(); }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return ui->picture.mainImage.isValid(); }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto asked = logged ("audioclip/get_audio_info/");
     ASSERT_EQ (asked.size(), 1);
     EXPECT_TRUE (asked[0].contains ("id=7")) << asked[0];
@@ -257,10 +257,10 @@ TEST (CaverlumeUITest, ThePictureComesFromTheThumbLinkOrTheMediaCache)
         auto ui = makeEditor (rig.unit);
         // The answer is taken on the message thread some time after the peer sent it: a busy
         // machine can take longer than any fixed pause.
-        const bool answered = pumpUntil ([&] { return peer.accepted() >= 1 && ! ui->isAwaitingClipInfo(); }, 10000);
+        const bool answered = pumpUntil ([&] { return peer.accepted() >= 1 && ! ui->isAwaitingClipInfo(); }, rondivo::test::ServiceFixture::answerWaitMs);
         // A picture found on disk is read on the picture reader and arrives a little later; the
         // editor may ask again meanwhile (the unit's metadata changed), and is answered the same.
-        const bool read = pumpUntil ([&] { return ! ui->picture.isReading() && ! ui->isAwaitingClipInfo(); }, 10000);
+        const bool read = pumpUntil ([&] { return ! ui->picture.isReading() && ! ui->isAwaitingClipInfo(); }, rondivo::test::ServiceFixture::answerWaitMs);
         setApiBaseAddress (previous);
         ASSERT_TRUE (answered) << c.what;
         ASSERT_TRUE (read) << c.what;
@@ -384,10 +384,10 @@ TEST_F (CaverlumeStaffTest, StaffPublishTheirResponsesAndPictures)
     const auto hall = writeSampleTaps (files / "Staff Hall.wav", 48000.0, 4800, { { 0, 1.0f } });
     const int settled = rig.unit.getOwnFilesSettled();
     ui->impulseChosen (hall);
-    ASSERT_TRUE (pumpUntil ([&] { return rig.unit.getOwnFilesSettled() == settled + 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return rig.unit.getOwnFilesSettled() == settled + 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     const auto written = rig.unit.getFileForPreset ("Staff Hall");
     EXPECT_TRUE (written.existsAsFile());
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("presets/upload_preset/").size() == 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("presets/upload_preset/").size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_TRUE (logged ("presets/upload_preset/")[0].contains ("preset_file")) << logged ("presets/upload_preset/")[0];
 
     // Pictures: shown always, sent only for a market preset's clip and at most 20000000 bytes.
@@ -411,7 +411,7 @@ TEST_F (CaverlumeStaffTest, StaffPublishTheirResponsesAndPictures)
     ui->pictureChosen (huge);
     ui->pictureChosen (notes);
     ui->pictureChosen (picture);
-    ASSERT_TRUE (pumpUntil ([&] { return logged ("audioclip/set_audio_thumbnail/").size() >= 1; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return logged ("audioclip/set_audio_thumbnail/").size() >= 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     pumpMessages (300);
     const auto sent = logged ("audioclip/set_audio_thumbnail/");
     ASSERT_EQ (sent.size(), 1);

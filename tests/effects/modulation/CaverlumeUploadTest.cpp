@@ -55,7 +55,7 @@ TEST_F (CaverlumeUploadTest, AnOwnResponseIsUploadedOnceAndBecomesTheAsset)
     EXPECT_EQ (rig.unit.getAssetId(), -1);
 
     rig.unit.uploadAssets (false);
-    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return logged ("audioclip/upload_audio/").size() == 1; }, 10000));
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] { return logged ("audioclip/upload_audio/").size() == 1; }, rondivo::test::ServiceFixture::answerWaitMs));
     EXPECT_TRUE (logged ("audioclip/upload_audio/")[0].contains ("multipart: audio_file pack title user_id"))
         << logged ("audioclip/upload_audio/")[0];
     const int clip = rig.unit.getAssetId();
