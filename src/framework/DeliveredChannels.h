@@ -31,8 +31,17 @@ public:
     bool hasSeparateInputsAndOutputs() const override;
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName) override;
 
+    /** The type it wraps. */
+    juce::AudioIODeviceType& wrappedType() const noexcept { return *inner; }
+
     /** True for a device this type made. */
     static bool isWrapped (const juce::AudioIODevice* device);
+
+    /** How many drivers have been kept rather than closed, in this process: a device closes its
+        driver only once the driver's thread has left its loop, and keeps for good a driver whose
+        thread sits in a read that does not come back within a second (its server or card gone),
+        where closing it would free what that thread still reads. */
+    static int keptDrivers();
 
 private:
     void audioDeviceListChanged() override;

@@ -257,3 +257,70 @@ TEST (DeliveredChannels, TheManagersOwnTypesAreWrappedUnderTheirNamesInTheirOrde
     EXPECT_TRUE (reportDeliveredChannelsOnly (manager)) << "a second call changes nothing";
     EXPECT_EQ (manager.getAvailableDeviceTypes().size(), before.size());
 }
+
+TEST (DeliveredChannels, ADriverWhoseThreadHangsInAReadIsNeverClosedUnderIt)
+{
+    // JUCE's ALSA device closes its driver under its own thread when that thread has not left a
+    // read within 400 ms; with ALSA's JACK plug-in, after the server went away, that thread still
+    // reads what the closing freed. The stand-in driver closes the same way and counts each such
+    // read. Every way a device closes or opens again must leave a hung driver alone, while a
+    // driver that plays is closed, not kept.
+    struct Case
+    {
+        const char* how;
+        bool hung;
+        std::function<void (std::unique_ptr<juce::AudioDeviceManager>&)> act;
+    };
+    const auto quit = [] (std::unique_ptr<juce::AudioDeviceManager>& manager) { manager.reset(); };
+    const auto close = [] (std::unique_ptr<juce::AudioDeviceManager>& manager) { manager->closeAudioDevice(); };
+    const auto reopen = [] (std::unique_ptr<juce::AudioDeviceManager>& manager)
+    {
+        auto setup = manager->getAudioDeviceSetup();
+        setup.bufferSize = setup.bufferSize == 512 ? 256 : 512;
+        manager->setAudioDeviceSetup (setup, true);
+    };
+    const Case cases[] = {
+        { "the app quits", true, quit },
+        { "the device is closed", true, close },
+        { "the device opens again at another buffer size", true, reopen },
+        { "the app quits while the driver plays", false, quit },
+        { "the device opens again while the driver plays", false, reopen },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* type = new StandInAudioDeviceType (2, true);
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (type)));
+        manager->setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
+        ASSERT_NE (manager->getCurrentAudioDevice(), nullptr) << c.how;
+        BusProbe probe;
+        AppWrapperModel app (probe);
+        app.inputOff = false;
+        manager->addAudioCallback (&app);
+        ASSERT_TRUE (twoMoreBlocks (probe)) << c.how;
+
+        if (c.hung)
+        {
+            type->stall();
+            ASSERT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() > 0; })) << c.how;
+        }
+        const int readsBefore = StandInAudioDeviceType::readsAfterClose();
+        const int keptBefore = DeliveredChannelsDeviceType::keptDrivers();
+        c.act (manager);
+        if (manager != nullptr)
+            manager->removeAudioCallback (&app);
+        manager.reset();
+
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << c.how << ": the driver was closed under its read";
+        EXPECT_EQ (DeliveredChannelsDeviceType::keptDrivers(), keptBefore + (c.hung ? 1 : 0)) << c.how;
+        const int blocksAfter = probe.blocks.load();
+
+        // The hung read ends at last, as a driver whose server has gone for good: nothing reads
+        // a closed driver then either, and nothing is called any more.
+        StandInAudioDeviceType::releaseHungReads();
+        EXPECT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() == 0; })) << c.how;
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << c.how;
+        EXPECT_EQ (probe.blocks.load(), blocksAfter) << c.how;
+    }
+}
