@@ -10,6 +10,7 @@
 
 class SamplePlayer;
 class Turntable;
+class VinylInputPair;
 
 /**
     The plug-in's top processor: owns the deck manager (one deck and the crossfader) and the five
@@ -111,6 +112,9 @@ public:
 
     Turntable* firstDeck() const noexcept;
     SamplePlayer* player (int index) const noexcept { return samplePlayers[index]; }
+    /** The vinyl input pair chosen on the Standalone app's device; null in a plug-in, whose
+        timecode pair is always its first two input channels. */
+    VinylInputPair* vinylInputPair() const noexcept { return inputPair.get(); }
 
     //==============================================================================
     AudioNode masterNode;
@@ -120,6 +124,11 @@ public:
     std::array<std::atomic<float>, 4> inputLevels {};
     juce::AudioBuffer<float> liveMix;
     juce::OwnedArray<SamplePlayer> samplePlayers;
+
+private:
+    std::unique_ptr<VinylInputPair> inputPair;
+
+public:
 
     /** "Scratch" of a fresh deck: the record's own speed forwards. */
     static constexpr float scratchRestingSpeed = 1.0f;
@@ -139,7 +148,7 @@ private:
     void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
     void loadPlayerScenes (const juce::Array<juce::ValueTree>& playerTrees);
     bool timecodeEnabled() const;
-    int timecodeChannel() const;
+    int timecodeChannel (int channels) const;
 
     /** Counts the songs whose players' trees were handed over; a posted hand-over that a
         newer song has overtaken is dropped. */
