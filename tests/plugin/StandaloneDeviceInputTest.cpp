@@ -1,7 +1,10 @@
 // The built Standalone app on a real driver whose capture opens all its channels at once: ALSA's
 // JACK plug-in, with a device of 2, 4, 6 or 8 capture channels defined in the app's own
 // ~/.asoundrc, on a JACK server with a dummy back end. The input comes on with each pair chosen
-// and the app keeps playing; the server going away under it leaves it running.
+// and the app keeps playing; the server going away under it leaves it running, and the app takes
+// its device back when the server returns, also when the server was down as the app started.
+// The app is ended the way a desktop ends it (SIGTERM, as its close button), with its device
+// playing and right after the server went away, and must end cleanly.
 
 #include "BuiltPaths.h"
 #include "support/TestSupport.h"
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #ifdef RONDIVO_PLUGIN_STANDALONE
@@ -53,30 +58,29 @@ public:
     {
     }
 
-    ~JackServer() { end(); }
+    ~JackServer()
+    {
+        end();
+        letNameGo();
+    }
 
-    /** Starts the server under the first free name and waits until clients can reach it. */
+    /** Starts the server under the first free name and waits until clients can reach it. While
+        every name is taken (by other tests' servers), it waits for one to be free. */
     bool waitUntilUp()
     {
-        for (int slot = 1; slot <= serverNames; ++slot)
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) (generousPolls * pollMs * 4);
+        while (juce::Time::getMillisecondCounter() < giveUp)
         {
-            name = "rondivo-test-" + juce::String (slot);
-            if (! run ({ "jack_wait", "-s", name, "-c" }).contains ("not running"))
-                continue; // another test's server
-            pidFile.deleteFile();
-            const auto script = "echo $$ > " + pidFile.getFullPathName().quoted() + "; exec env JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "
-                                + name + " -d dummy -r 48000 -p 256 -C 8 -P 2 > " + folder.getChildFile ("jackd.log").getFullPathName().quoted() + " 2>&1";
-            if (! server.start (juce::StringArray { "sh", "-c", script }, 0))
-                return false;
-            juce::uint32 code = 1;
-            const auto answer = run ({ "jack_wait", "-s", name, "-w", "-t", "60" }, &code);
-            if (server.isRunning() && code == 0 && answer.contains ("available")
-                && ! log().contains ("already active"))
-                return true;
-            end(); // the name was taken meanwhile: the next one
+            for (int slot = 1; slot <= serverNames; ++slot)
+                if (startAs ("rondivo-test-" + juce::String (slot)))
+                    return true;
+            juce::Thread::sleep (1000);
         }
         return false;
     }
+
+    /** Starts the server again under the name it had, as a server that comes back. */
+    bool startAgain() { return name.isNotEmpty() && startAs (name); }
 
     juce::String log() const { return folder.getChildFile ("jackd.log").loadFileAsString(); }
 
@@ -106,6 +110,58 @@ private:
     /** How many names the tests' servers take turns with; JACK holds eight servers at most. */
     static constexpr int serverNames = 6;
 
+    /** Starts a server under the name unless another test holds it; true once clients can reach
+        it. The name stays this test's until it ends, through stops and new starts: a test whose
+        server is down for a while must not find another test's server under its name. */
+    bool startAs (const juce::String& serverName)
+    {
+        if (serverName != name && ! holdName (serverName))
+            return false;
+        if (! run ({ "jack_wait", "-s", serverName, "-c" }).contains ("not running"))
+        {
+            letNameGo();
+            return false; // a server the tests did not start
+        }
+        pidFile.deleteFile();
+        const auto script = "echo $$ > " + pidFile.getFullPathName().quoted() + "; exec env JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "
+                            + serverName + " -d dummy -r 48000 -p 256 -C 8 -P 2 > " + folder.getChildFile ("jackd.log").getFullPathName().quoted() + " 2>&1";
+        if (! server.start (juce::StringArray { "sh", "-c", script }, 0))
+        {
+            letNameGo();
+            return false;
+        }
+        juce::uint32 code = 1;
+        const auto answer = run ({ "jack_wait", "-s", serverName, "-w", "-t", "60" }, &code);
+        if (server.isRunning() && code == 0 && answer.contains ("available") && ! log().contains ("already active"))
+            return true;
+        end(); // the name was taken meanwhile
+        letNameGo();
+        return false;
+    }
+
+    /** Takes the name for this test, machine-wide, unless another test holds it. */
+    bool holdName (const juce::String& serverName)
+    {
+        letNameGo();
+        const auto lockFile = "/tmp/rondivo-test-jack-" + serverName + ".lock";
+        nameLock = ::open (lockFile.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (nameLock >= 0 && ::flock (nameLock, LOCK_EX | LOCK_NB) == 0)
+        {
+            name = serverName;
+            return true;
+        }
+        letNameGo();
+        return false;
+    }
+
+    void letNameGo()
+    {
+        if (nameLock >= 0)
+            ::close (nameLock);
+        nameLock = -1;
+        name.clear();
+    }
+
     void end()
     {
         if (server.isRunning())
@@ -117,6 +173,7 @@ private:
 
     juce::File folder, pidFile;
     juce::ChildProcess server;
+    int nameLock = -1;
 };
 
 
@@ -169,6 +226,13 @@ public:
             app.kill();
     }
 
+    /** The device the app's saved setup names when it is read back. */
+    juce::String savedDevice() const
+    {
+        const auto saved = appSettings()->getXmlValue ("audioSetup");
+        return saved != nullptr ? saved->getStringAttribute ("audioInputDeviceName") : juce::String();
+    }
+
     std::unique_ptr<juce::PropertiesFile> appSettings() const
     {
         juce::PropertiesFile::Options options;
@@ -200,6 +264,16 @@ public:
             juce::Thread::sleep (pollMs);
         }
         return false;
+    }
+
+    /** Asks the app to quit as a desktop does (SIGTERM: what its close button does) and waits
+        until it has ended; its exit status then, or -1 when it never ended. A crash shows as
+        128 plus the signal's number. */
+    int quit()
+    {
+        if (! alive() || ::kill ((pid_t) pid(), SIGTERM) != 0)
+            return -1;
+        return app.waitForProcessToFinish (60000) ? (int) app.getExitCode() : -1;
     }
 
     bool alive() const
@@ -240,13 +314,11 @@ TEST (StandaloneDeviceInput, EveryPairOfACaptureOfOneToEightChannelsComesOnWitho
             ASSERT_TRUE (app.waitForItsDevice (jack)) << what << ": the app never opened its device\n" << app.log() << "\n" << jack.ports();
             ASSERT_TRUE (jack.runFrames (jackFolder.get())) << what;
             EXPECT_TRUE (app.alive()) << what << ": the app died with its input on\n" << app.log();
-
-            // The app is killed as the case ends, not asked to quit: JUCE's ALSA device, closed
-            // while its thread is slow in the JACK plug-in's read, can die in that read.
+            EXPECT_EQ (app.quit(), 0) << what << ": the app did not end cleanly\n" << app.log();
         }
 }
 
-TEST (StandaloneDeviceInput, ItsDeviceGoingAwayWithTheInputOnLeavesItRunning)
+TEST (StandaloneDeviceInput, ItsServerGoingAwayLeavesItRunningAndItsReturnBringsTheDeviceBack)
 {
     rondivo::test::TempFolder jackFolder, home;
     JackServer jack (jackFolder.get());
@@ -261,12 +333,56 @@ TEST (StandaloneDeviceInput, ItsDeviceGoingAwayWithTheInputOnLeavesItRunning)
     ASSERT_TRUE (jack.stop());
     // The JACK client library in the app says so once its device has lost the server.
     ASSERT_TRUE (app.waitForLog ("JackSocketClientChannel read fail")) << app.log();
-    // Its audio thread has met the loss. A second of a new server's frames later, the app still
-    // runs. (Ending it right after such a loss is another matter: JUCE's ALSA thread can then
-    // die inside the JACK plug-in's read as the device closes.)
-    ASSERT_TRUE (jack.waitUntilUp()) << jack.log();
+
+    // The server comes back: the app opens its device on it again by itself.
+    ASSERT_TRUE (jack.startAgain()) << jack.log();
+    EXPECT_TRUE (app.waitForItsDevice (jack)) << "the device was not taken back\n" << app.log() << "\n" << jack.ports();
     ASSERT_TRUE (jack.runFrames (jackFolder.get()));
     EXPECT_TRUE (app.alive()) << app.log();
+    EXPECT_EQ (app.quit(), 0) << app.log();
+    EXPECT_EQ (app.savedDevice(), deviceDescription);
+}
+
+TEST (StandaloneDeviceInput, ASavedDeviceWhoseServerIsDownAtTheStartIsKeptAndTakenWhenTheServerComesUp)
+{
+    // The JACK client could not start as the app started.
+    rondivo::test::TempFolder jackFolder, home;
+    JackServer jack (jackFolder.get());
+    ASSERT_TRUE (jack.waitUntilUp()) << "the JACK server did not start: " << jack.log();
+    ASSERT_TRUE (jack.stop());
+
+    juce::BigInteger chosen;
+    chosen.setRange (0, 2, true);
+    AppOnJack app (home.get(), jack, 2, chosen);
+    // The JACK client library in the app says so as the app tries its device.
+    ASSERT_TRUE (app.waitForLog ("jack server is not running")) << app.log();
+
+    ASSERT_TRUE (jack.startAgain()) << jack.log();
+    EXPECT_TRUE (app.waitForItsDevice (jack)) << "the saved device was not taken once its server was up\n" << app.log();
+    EXPECT_EQ (app.quit(), 0) << app.log();
+    EXPECT_EQ (app.savedDevice(), deviceDescription) << "the saved choice was written over";
+}
+
+TEST (StandaloneDeviceInput, QuittingRightAfterItsServerWentAwayEndsItCleanly)
+{
+    // JUCE's ALSA device, closed while its thread sits in the JACK plug-in's read of a server that
+    // has gone, closes the driver under that read: the app died as it quit.
+    rondivo::test::TempFolder jackFolder;
+    JackServer jack (jackFolder.get());
+    ASSERT_TRUE (jack.waitUntilUp()) << "the JACK server did not start: " << jack.log();
+    for (int round = 1; round <= 3; ++round)
+    {
+        if (round > 1)
+            ASSERT_TRUE (jack.startAgain()) << jack.log();
+        rondivo::test::TempFolder home;
+        juce::BigInteger chosen;
+        chosen.setRange (0, 2, true);
+        AppOnJack app (home.get(), jack, 2, chosen);
+        ASSERT_TRUE (app.waitForItsDevice (jack)) << "round " << round << "\n" << app.log();
+        ASSERT_TRUE (jack.stop()) << "round " << round;
+        ASSERT_TRUE (app.waitForLog ("JackSocketClientChannel read fail")) << "round " << round << "\n" << app.log();
+        EXPECT_EQ (app.quit(), 0) << "round " << round << ": the app did not end cleanly\n" << app.log();
+    }
 }
 
 
