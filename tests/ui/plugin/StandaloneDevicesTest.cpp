@@ -35,6 +35,22 @@ namespace
     (c + 1) / 16, so the pair from channel 2k reads a left-to-right ratio of (2k + 1) / (2k + 2). */
 float ratioOfPair (int devicePair) { return (float) (2 * devicePair + 1) / (float) (2 * devicePair + 2); }
 
+/** Counts the blocks the app's device hands over. */
+struct BlockCounter : juce::AudioIODeviceCallback
+{
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        for (int c = 0; c < numOutputs; ++c)
+            juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        ++blocks;
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<int> blocks { 0 };
+};
+
 /** The app: JUCE's holder on the app's settings, its devices taken over as the app does. */
 class App
 {
@@ -44,11 +60,13 @@ public:
         holder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
         const auto saved = settings.getXmlValue ("audioSetup");
         keeper = takeOverAppDevices (holder->deviceManager, &settings, saved.get());
+        devices().addAudioCallback (&counter);
     }
 
     /** As the app quits: the window's holder goes (processor first, then the devices). */
     ~App()
     {
+        devices().removeAudioCallback (&counter);
         holder.reset();
         keeper.reset();
     }
@@ -65,13 +83,15 @@ public:
         throw std::runtime_error ("no stand-in device");
     }
 
-    /** The ratio of the levels the decoder reads, once blocks have brought it (0 when never). */
+    /** Whether the decoder comes to read the device's pair, told by the levels of blocks that
+        came after the call (the levels of earlier blocks stay until the next one). */
     bool readsPair (int devicePair)
     {
+        const int from = counter.blocks.load();
         return rondivo::test::pumpUntil ([&]
         {
             const float left = adaptor().inputNode.outputRms[0], right = adaptor().inputNode.outputRms[1];
-            return right > 0.0f && std::abs (left / right - ratioOfPair (devicePair)) < 0.01f;
+            return counter.blocks.load() >= from + 2 && right > 0.0f && std::abs (left / right - ratioOfPair (devicePair)) < 0.01f;
         }, 60000);
     }
 
@@ -83,6 +103,7 @@ public:
 
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<ChosenAudioDevice> keeper;
+    BlockCounter counter;
 };
 
 class StandaloneDevices : public ::testing::Test
