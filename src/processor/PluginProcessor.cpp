@@ -330,6 +330,35 @@ void RondivoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     scratchMidi.ensureSize (midiRoom);
 }
 
+namespace
+{
+/** Every meter of a stage back to silence: what it shows once nothing plays through it. */
+void silenceMeters (AudioNode& node) noexcept
+{
+    for (auto* levels : { &node.inputRms, &node.inputPeak, &node.outputRms, &node.outputPeak })
+        for (int c = 0; c < levels->size(); ++c)
+            levels->set (c, 0.0f);
+}
+} // namespace
+
+void RondivoProcessor::releaseResources()
+{
+    cpuLoad = 0.0f;
+    for (auto& level : inputLevels)
+        level = 0.0f;
+    silenceMeters (masterNode);
+    silenceMeters (outputNode);
+    for (auto* deck : turntableManager->turntables)
+    {
+        silenceMeters (deck->mixerChannel);
+        silenceMeters (deck->outputNode);
+        if (deck->vinylAdaptor != nullptr)
+            silenceMeters (deck->vinylAdaptor->inputNode);
+    }
+    for (auto* p : samplePlayers)
+        silenceMeters (p->outputNode);
+}
+
 bool RondivoProcessor::timecodeEnabled() const
 {
     auto* deck = firstDeck();

@@ -33,7 +33,10 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "Rondivo"; }
-    void releaseResources() override {}
+    /** Nothing plays through the processor any more (its device stopped, or the host let it
+        go): its meters, the decks' and players', the input levels and the CPU figure fall to
+        nothing rather than keep showing the last block. */
+    void releaseResources() override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
