@@ -8,6 +8,7 @@
 #include "framework/ChosenAudioDevice.h"
 #include "framework/DeliveredChannels.h"
 #include "framework/StandInAudioDevice.h"
+#include "support/BlockCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@
 
 namespace
 {
+using rondivo::test::waitFor;
+
 /** A device manager whose own kinds of device are a stand-in type, as an app's ALSA type is: the
     app's take-over wraps it by making it anew. The type made last is the one in use. */
 class StandInManager : public juce::AudioDeviceManager
@@ -35,22 +38,6 @@ public:
 
 private:
     const bool stalled;
-};
-
-/** Counts the blocks the open device hands over. */
-struct BlockCounter : juce::AudioIODeviceCallback
-{
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext&) override
-    {
-        for (int c = 0; c < numOutputs; ++c)
-            juce::FloatVectorOperations::clear (outputs[c], numSamples);
-        ++blocks;
-    }
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
-
-    std::atomic<int> blocks { 0 };
 };
 
 /** The app's devices: its manager opened from the saved setup (falling back as JUCE's does), then
@@ -73,22 +60,9 @@ struct AppDevices
     }
 
     StandInManager manager;
-    BlockCounter counter;
+    rondivo::test::BlockCounter counter;
     std::unique_ptr<ChosenAudioDevice> keeper;
 };
-
-bool waitFor (const std::function<bool()>& condition)
-{
-    // Only a hang is bounded: the machine may be loaded.
-    const auto end = juce::Time::getMillisecondCounter() + 60000u;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
 
 bool moreBlocks (AppDevices& app, int more = 2)
 {

@@ -6,6 +6,7 @@
 #include "framework/DeliveredChannels.h"
 #include "framework/StandInAudioDevice.h"
 #include "support/BareProcessor.h"
+#include "support/BlockCounter.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -110,18 +111,7 @@ private:
     juce::AudioBuffer<float> silence;
 };
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    // Only a hang is bounded: the machine may be loaded.
-    const auto end = juce::Time::getMillisecondCounter() + 60000u;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using rondivo::test::waitFor;
 
 /** Waits until the probe has played two more blocks: one may have started before the change. */
 bool twoMoreBlocks (BusProbe& probe)

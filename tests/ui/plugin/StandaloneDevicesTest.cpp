@@ -13,6 +13,7 @@
 #include "processor/Turntable.h"
 #include "processor/VinylAdaptor.h"
 #include "processor/VinylInputPair.h"
+#include "support/BlockCounter.h"
 #include "support/TestSupport.h"
 #include "ui/editor/NoDeviceBanner.h"
 #include "ui/editor/vinylControlPanel.h"
@@ -34,22 +35,6 @@ namespace
 /** The timecode pair the deck's decoder reads, told by its levels: the stand-in's input c carries
     (c + 1) / 16, so the pair from channel 2k reads a left-to-right ratio of (2k + 1) / (2k + 2). */
 float ratioOfPair (int devicePair) { return (float) (2 * devicePair + 1) / (float) (2 * devicePair + 2); }
-
-/** Counts the blocks the app's device hands over. */
-struct BlockCounter : juce::AudioIODeviceCallback
-{
-    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                           const juce::AudioIODeviceCallbackContext&) override
-    {
-        for (int c = 0; c < numOutputs; ++c)
-            juce::FloatVectorOperations::clear (outputs[c], numSamples);
-        ++blocks;
-    }
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
-
-    std::atomic<int> blocks { 0 };
-};
 
 /** The app: JUCE's holder on the app's settings, its devices taken over as the app does. */
 class App
@@ -103,7 +88,7 @@ public:
 
     std::unique_ptr<juce::StandalonePluginHolder> holder;
     std::unique_ptr<ChosenAudioDevice> keeper;
-    BlockCounter counter;
+    rondivo::test::BlockCounter counter;
 };
 
 class StandaloneDevices : public ::testing::Test
