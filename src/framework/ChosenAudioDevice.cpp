@@ -115,11 +115,13 @@ void ChosenAudioDevice::check()
     }
     if (! (choice == watched))
     {
-        // A new choice: it plays already (blocks came since the last look), or is tried at once.
+        // A new choice: what was told of the last one no longer holds. It plays already (blocks
+        // came since the last look), or is tried at once.
         watched = choice;
         played = false;
         silent = 0;
         turnsToTry = 0;
+        troubleText.clear();
     }
 
     if (isOpen (choice))

@@ -298,6 +298,51 @@ bool DeliveredChannelsDeviceType::isWrapped (const juce::AudioIODevice* device)
     return dynamic_cast<const DeliveredChannelsDevice*> (device) != nullptr;
 }
 
+namespace
+{
+/** How long the thread of a device opened before the app wrapped its type is given to hand over
+    a block as the app starts: generous, since when it does not, JUCE closes that device its own
+    way. */
+constexpr int unwrappedLeaveMs = 5000;
+
+/** Asks the thread that plays the manager's open device, from inside its next block, to end its
+    loop, and waits until it has: then closing the device closes no driver under a read. Gives up
+    after unwrappedLeaveMs (a thread that sits in a read it never leaves). */
+void endTheLoopOfTheOpenDevice (juce::AudioDeviceManager& manager)
+{
+    struct Asker : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int c = 0; c < numOutputs; ++c)
+                if (outputs[c] != nullptr)
+                    juce::FloatVectorOperations::clear (outputs[c], numSamples);
+            if (answered.load())
+                return;
+            auto* thread = juce::Thread::getCurrentThread();
+            if (thread != nullptr)
+                thread->signalThreadShouldExit();
+            driverThread = thread;
+            answered = true;
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+
+        std::atomic<bool> answered { false };
+        std::atomic<juce::Thread*> driverThread { nullptr };
+    } asker;
+
+    manager.addAudioCallback (&asker);
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) unwrappedLeaveMs;
+    while (! asker.answered.load() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (1);
+    manager.removeAudioCallback (&asker);
+    if (auto* thread = asker.driverThread.load())
+        thread->waitForThreadToExit (unwrappedLeaveMs);
+}
+} // namespace
+
 int DeliveredChannelsDeviceType::keptDrivers() { return (int) heldDrivers().size(); }
 
 void DeliveredChannelsDeviceType::audioDeviceListChanged() { callDeviceChangeListeners(); }
@@ -334,7 +379,12 @@ bool reportDeliveredChannelsOnly (juce::AudioDeviceManager& manager, const juce:
         && savedSetup->getStringAttribute ("audioInputDeviceName") == setup.inputDeviceName)
         setup.inputChannels.parseString (savedSetup->getStringAttribute ("audioDeviceInChans"), 2);
     if (reopen)
+    {
+        // The device was opened by the driver's own type, unwrapped: JUCE closes it the way that
+        // can close the driver under a read. Its thread is first asked to end its loop.
+        endTheLoopOfTheOpenDevice (manager);
         manager.closeAudioDevice();
+    }
 
     for (auto* type : replaced)
     {

@@ -210,7 +210,8 @@ public:
         }
 
         const auto note = [this] (const char* file) { return home.getChildFile (file).getFullPathName().quoted(); };
-        const auto script = "echo $$ > " + note ("pid") + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted() + " > " + note ("app.log") + " 2>&1";
+        const auto script = "echo $DISPLAY > " + note ("display") + "; echo $XAUTHORITY > " + note ("xauth") + "; echo $$ > " + note ("pid")
+                            + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted() + " > " + note ("app.log") + " 2>&1";
         started = app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
                                                  "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
                                                  "JACK_DEFAULT_SERVER=" + jack.name, "JACK_NO_START_SERVER=1",
@@ -241,14 +242,47 @@ public:
     }
 
     /** Waits until the app's ALSA device is a client of the server with its capture connected. */
-    bool waitForItsDevice (const JackServer& jack)
+    bool waitForItsDevice (const JackServer& jack) { return waitForANewClient (jack, {}); }
+
+    /** The app's capture client on the server now: "Rondivo.C.<pid>.<n>" (the plug-in names it
+        after the program, with a new n for every opening); empty when it has none there. */
+    juce::String captureClient (const JackServer& jack) const
+    {
+        const auto connected = "system:capture_1\n   " + juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName() + ".C.";
+        const auto listed = jack.ports();
+        if (! listed.contains (connected))
+            return {};
+        return listed.fromFirstOccurrenceOf ("system:capture_1\n   ", false, false).upToFirstOccurrenceOf (":", false, false);
+    }
+
+    /** Waits until the app has a capture client on the server other than `old`: it opened its
+        device (again). */
+    bool waitForANewClient (const JackServer& jack, const juce::String& old)
     {
         // The app's pid is known only once its shell has started: the launcher's life counts.
         for (int poll = 0; started && poll < generousPolls && app.isRunning(); ++poll)
         {
-            // The plug-in names its capture client after the program: "Rondivo.C.<pid>.<n>".
-            if (jack.ports().contains ("system:capture_1\n   " + juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName() + ".C."))
+            if (const auto client = captureClient (jack); client.isNotEmpty() && client != old)
                 return true;
+            juce::Thread::sleep (pollMs);
+        }
+        return false;
+    }
+
+    /** Waits until the app has taken its devices over (from its first message-loop turn on, after
+        JUCE's wrapper opened the saved device its own way): it tells a window manager its
+        window's sizes in the same turn. */
+    bool waitUntilItTookItsDevicesOver()
+    {
+        for (int poll = 0; started && poll < generousPolls && app.isRunning(); ++poll)
+        {
+            juce::StringArray lines;
+            lines.addLines (onDisplay ({ "xwininfo", "-root", "-tree" }));
+            for (const auto& line : lines)
+                if (line.contains ("\"Rondivo\"")
+                    && onDisplay ({ "xprop", "-id", line.trim().upToFirstOccurrenceOf (" ", false, false), "WM_NORMAL_HINTS" })
+                           .contains ("program specified maximum size"))
+                    return true;
             juce::Thread::sleep (pollMs);
         }
         return false;
@@ -289,6 +323,18 @@ private:
     int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
 
 
+    /** The output of an X client run on the app's display. */
+    juce::String onDisplay (const juce::StringArray& command) const
+    {
+        // xvfb-run's server admits only holders of its authority file.
+        const auto display = home.getChildFile ("display").loadFileAsString().trim();
+        const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
+        juce::StringArray full { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority };
+        full.addArray (command);
+        juce::ChildProcess client;
+        return display.isNotEmpty() && client.start (full) ? client.readAllProcessOutput() : juce::String();
+    }
+
     juce::File home;
     juce::ChildProcess app;
     bool started = false;
@@ -327,8 +373,10 @@ TEST (StandaloneDeviceInput, ItsServerGoingAwayLeavesItRunningAndItsReturnBrings
     juce::BigInteger chosen;
     chosen.setRange (2, 2, true);
     AppOnJack app (home.get(), jack, 4, chosen);
+    ASSERT_TRUE (app.waitUntilItTookItsDevicesOver()) << app.log();
     ASSERT_TRUE (app.waitForItsDevice (jack)) << app.log();
     ASSERT_TRUE (jack.runFrames (jackFolder.get()));
+    const auto before = app.captureClient (jack);
 
     ASSERT_TRUE (jack.stop());
     // The JACK client library in the app says so once its device has lost the server.
@@ -336,7 +384,7 @@ TEST (StandaloneDeviceInput, ItsServerGoingAwayLeavesItRunningAndItsReturnBrings
 
     // The server comes back: the app opens its device on it again by itself.
     ASSERT_TRUE (jack.startAgain()) << jack.log();
-    EXPECT_TRUE (app.waitForItsDevice (jack)) << "the device was not taken back\n" << app.log() << "\n" << jack.ports();
+    EXPECT_TRUE (app.waitForANewClient (jack, before)) << "the device was not taken back\n" << app.log() << "\n" << jack.ports();
     ASSERT_TRUE (jack.runFrames (jackFolder.get()));
     EXPECT_TRUE (app.alive()) << app.log();
     EXPECT_EQ (app.quit(), 0) << app.log();
@@ -378,6 +426,8 @@ TEST (StandaloneDeviceInput, QuittingRightAfterItsServerWentAwayEndsItCleanly)
         juce::BigInteger chosen;
         chosen.setRange (0, 2, true);
         AppOnJack app (home.get(), jack, 2, chosen);
+        // Its device as the app plays it, not yet as JUCE's wrapper first opened it.
+        ASSERT_TRUE (app.waitUntilItTookItsDevicesOver()) << "round " << round << "\n" << app.log();
         ASSERT_TRUE (app.waitForItsDevice (jack)) << "round " << round << "\n" << app.log();
         ASSERT_TRUE (jack.stop()) << "round " << round;
         ASSERT_TRUE (app.waitForLog ("JackSocketClientChannel read fail")) << "round " << round << "\n" << app.log();
