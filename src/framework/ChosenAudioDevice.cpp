@@ -5,8 +5,9 @@
 
 namespace
 {
-/** A driver's error as one short clause: JUCE's errors run to several lines and sentences. */
-constexpr int longestReason = 80;
+/** A driver's error as one short clause, so that the strip's one line holds it with the device's
+    name: JUCE's errors run to several lines and sentences. */
+constexpr int longestReason = 60;
 
 juce::String clause (juce::String text)
 {
@@ -184,7 +185,7 @@ juce::String ChosenAudioDevice::openAlone (const juce::XmlElement& setup, const 
     if (device == nullptr)
         return "it could not be made";
     if (device->getInputChannelNames().isEmpty() && device->getOutputChannelNames().isEmpty())
-        return "it offers no channels: is its driver or server running?";
+        return "no channels: is its driver or server running?";
 
     auto wanted = AudioDevices::setupFrom (setup);
     if (wanted.useDefaultInputChannels)
@@ -226,7 +227,7 @@ juce::String ChosenAudioDevice::tryToOpen (const juce::XmlElement& setup, const 
         if (auto* type = typeNamed (choice.type))
             if (std::unique_ptr<juce::AudioIODevice> probe (type->createDevice (choice.output, choice.input));
                 probe != nullptr && probe->getInputChannelNames().isEmpty() && probe->getOutputChannelNames().isEmpty())
-                return "it offers no channels: is its driver or server running?";
+                return "no channels: is its driver or server running?";
     return why;
 }
 

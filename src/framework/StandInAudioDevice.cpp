@@ -285,7 +285,7 @@ bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager, const juce::XmlE
         const juce::String settings (asked);
         const int inputs = settings.getIntValue();
         manager.addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (
-            std::make_unique<StandInAudioDeviceType> (inputs > 0 ? inputs : 2, settings.contains ("marked"))));
+            std::make_unique<StandInAudioDeviceType> (inputs >= 2 ? inputs : 2, settings.contains ("marked"))));
     }
     manager.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, false);
 

@@ -27,8 +27,8 @@ class StandInAudioDeviceType : public juce::AudioIODeviceType
 public:
     static constexpr const char* typeName = "Stand-in";
     static constexpr const char* deviceName = "Silent device";
-    /** The environment variable that makes the app open the stand-in device; a number in it is
-        the device's count of inputs, and "marked" in it marks them. */
+    /** The environment variable that makes the app open the stand-in device; a number from 2 up
+        in it is the device's count of inputs (2 otherwise), and "marked" in it marks them. */
     static constexpr const char* environmentVariable = "RONDIVO_STAND_IN_AUDIO";
     /** What opening says while the driver has stalled. */
     static constexpr const char* stalledError = "The stand-in driver does not answer";
@@ -73,8 +73,8 @@ private:
 };
 
 /** Adds the stand-in type to the manager and opens its device when the environment asks for it
-    (RONDIVO_STAND_IN_AUDIO set and not empty; a number in it is the device's count of inputs,
-    and "marked" in it marks them);
+    (RONDIVO_STAND_IN_AUDIO set and not empty; a number from 2 up in it is the device's count of
+    inputs, 2 otherwise, and "marked" in it marks them);
     true when it did. A saved setup (JUCE's "DEVICESETUP" form) that names the stand-in device is
     opened as it was saved, and stays the user's choice; otherwise the device opens with its
     defaults, not as a choice. Message thread only. */
