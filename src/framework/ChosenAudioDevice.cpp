@@ -57,6 +57,11 @@ void ChosenAudioDevice::devicesTakenBack (juce::AudioDeviceManager& going)
     if (&going != manager)
         return;
     stopTimer();
+    // The manager is about to close a device it opened before the take-over, the way that can
+    // close a driver under its thread's read or write: that thread is first told to end its loop.
+    if (takeOver != nullptr)
+        letTheOpenDeviceLeaveItsDriver (going, quitLeaveMs);
+    takeOver = nullptr;
     manager->removeAudioCallback (this);
     manager = nullptr;
     troubleText.clear();
@@ -103,6 +108,28 @@ void ChosenAudioDevice::check()
 {
     if (manager == nullptr)
         return;
+
+    if (takeOver != nullptr)
+    {
+        if (! takeOver())
+        {
+            // The device opened before the take-over has not handed over a block since it was
+            // asked to: it is left alone (closing it could free what its thread still writes),
+            // and the strip says so once it stays silent.
+            const auto now = blocks.load();
+            silent = now != blocksSeen ? 0 : silent + 1;
+            blocksSeen = now;
+            troubleText.clear();
+            if (silent >= silentTurns)
+                if (auto* device = manager->getCurrentAudioDevice())
+                    troubleText = wentAway (device->getName(), "silent for " + seconds (silent) + " s");
+            return;
+        }
+        takeOver = nullptr;
+        silent = 0;
+        blocksSeen = blocks.load();
+        troubleText.clear();
+    }
 
     const auto setup = chosenSetup();
     const auto choice = setup != nullptr ? choiceOf (*setup) : Choice();
@@ -235,11 +262,23 @@ std::unique_ptr<ChosenAudioDevice> takeOverAppDevices (juce::AudioDeviceManager&
                                                        const juce::XmlElement* savedSetup)
 {
     // Before the input can be switched on: the app's wrapper trusts a device's count of active inputs.
-    reportDeliveredChannelsOnly (manager, savedSetup);
-    useStandInAudioIfAsked (manager, savedSetup);
+    // The device open now may not hand over a block for a while (its driver stalls under load):
+    // the take-over then waits for it at the keeper's later looks, without closing it.
+    std::shared_ptr<const juce::XmlElement> saved (savedSetup != nullptr ? new juce::XmlElement (*savedSetup) : nullptr);
+    auto finish = [&manager, saved] (int waitMs)
+    {
+        reportDeliveredChannelsOnly (manager, saved.get(), waitMs);
+        if (takeOverWaitsForTheOpenDevice (manager))
+            return false;
+        useStandInAudioIfAsked (manager, saved.get());
+        return true;
+    };
+    const bool finished = finish (ChosenAudioDevice::firstLeaveMs);
     AudioDevices::lendSettings (settings);
     AudioDevices::lend (&manager);
     auto keeper = std::make_unique<ChosenAudioDevice> (manager);
+    if (! finished)
+        keeper->finishTakingOver ([finish] { return finish (0); });
     AudioDevices::lendKeeper (keeper.get());
     return keeper;
 }

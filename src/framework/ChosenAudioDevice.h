@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 /** Keeps the audio device the user chose playing in the Standalone app, and says why when it
@@ -39,6 +40,12 @@ public:
     /** One look at the device: what the timer does every turnMs. Public for tests. */
     void check();
 
+    /** Until it returns true, each look first calls this (the rest of the app's take-over of the
+        manager, which waits for the open device's thread), and nothing closes or opens a device
+        meanwhile: the device the manager has open plays on as it is. */
+    void finishTakingOver (std::function<bool()> tryToFinish) { takeOver = std::move (tryToFinish); }
+    bool takingOver() const { return takeOver != nullptr; }
+
     static constexpr int turnMs = 100;
     /** Turns without a block before the device counts as gone. */
     static constexpr int silentTurns = 4;
@@ -47,6 +54,11 @@ public:
     static constexpr int closeAfterTurns = 20;
     /** Turns between tries to open the chosen device while it does not play. */
     static constexpr int turnsBetweenTries = 20;
+    /** How long the app's start waits for the device open before the take-over to hand over a
+        block, before it goes on and asks again at later looks. */
+    static constexpr int firstLeaveMs = 1000;
+    /** How long the manager's end waits for the same, when the take-over never finished. */
+    static constexpr int quitLeaveMs = 5000;
 
 private:
     /** The device the choice names. */
@@ -81,6 +93,7 @@ private:
     Choice watched;
     bool played = false;
     juce::String troubleText;
+    std::function<bool()> takeOver;
 };
 
 /** What the Standalone app does with its device manager once its window is up: wraps its device

@@ -1,5 +1,6 @@
 #include "framework/DeliveredChannels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -300,54 +301,122 @@ bool DeliveredChannelsDeviceType::isWrapped (const juce::AudioIODevice* device)
 
 namespace
 {
-/** How long the thread of a device opened before the app wrapped its type is given to hand over
-    a block as the app starts: generous, since when it does not, JUCE closes that device its own
-    way. */
+/** How long the thread of a device opened before the app wrapped its type is given to leave its
+    loop once it was told to from inside a block. Told there, it calls no driver's read or write
+    again, so closing it after this is safe even when the thread is slow to end. */
 constexpr int unwrappedLeaveMs = 5000;
 
-/** Asks the thread that plays the manager's open device, from inside its next block, to end its
-    loop, and waits until it has: then closing the device closes no driver under a read. Gives up
-    after unwrappedLeaveMs (a thread that sits in a read it never leaves). */
-void endTheLoopOfTheOpenDevice (juce::AudioDeviceManager& manager)
+/** Asks, from inside its next block, the thread that plays a manager's device to end its loop.
+    It stays one of the manager's callbacks until the thread answers, across message-loop turns:
+    a thread that sits in a slow write (a JACK server's ALSA plug-in stalls under load) answers
+    with the block after it. Deleted only once its manager has let go of it: a manager that ends
+    while it waits still calls it as it closes its device, and it is then kept. */
+struct LoopEnder : juce::AudioIODeviceCallback
 {
-    struct Asker : juce::AudioIODeviceCallback
+    void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                           const juce::AudioIODeviceCallbackContext&) override
     {
-        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
-                                               const juce::AudioIODeviceCallbackContext&) override
-        {
-            for (int c = 0; c < numOutputs; ++c)
-                if (outputs[c] != nullptr)
-                    juce::FloatVectorOperations::clear (outputs[c], numSamples);
-            if (answered.load())
-                return;
-            auto* thread = juce::Thread::getCurrentThread();
-            if (thread != nullptr)
-                thread->signalThreadShouldExit();
-            driverThread = thread;
-            answered = true;
-        }
-        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-        void audioDeviceStopped() override {}
+        for (int c = 0; c < numOutputs; ++c)
+            if (outputs[c] != nullptr)
+                juce::FloatVectorOperations::clear (outputs[c], numSamples);
+        if (answered.load())
+            return;
+        auto* thread = juce::Thread::getCurrentThread();
+        if (thread != nullptr)
+            thread->signalThreadShouldExit();
+        driverThread = thread;
+        answered = true;
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
 
-        std::atomic<bool> answered { false };
-        std::atomic<juce::Thread*> driverThread { nullptr };
-    } asker;
+    juce::AudioDeviceManager* manager = nullptr;
+    juce::AudioIODevice* device = nullptr;
+    std::atomic<bool> answered { false };
+    std::atomic<juce::Thread*> driverThread { nullptr };
+};
 
-    manager.addAudioCallback (&asker);
-    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) unwrappedLeaveMs;
-    while (! asker.answered.load() && juce::Time::getMillisecondCounter() < until)
+/** The asks still waiting for their answer, at most one a manager. Message thread only. */
+std::vector<LoopEnder*>& waitingAsks()
+{
+    static auto* asks = new std::vector<LoopEnder*>();
+    return *asks;
+}
+
+LoopEnder* askOf (juce::AudioDeviceManager& manager)
+{
+    for (auto* ask : waitingAsks())
+        if (ask->manager == &manager)
+            return ask;
+    return nullptr;
+}
+
+void forgetAsk (LoopEnder* ask)
+{
+    auto& asks = waitingAsks();
+    asks.erase (std::remove (asks.begin(), asks.end(), ask), asks.end());
+}
+
+/** True once the thread that plays the manager's open device has been told, from inside a block,
+    to end its loop, and has (or no device is open): then closing the device closes no driver
+    under a read or write. Waits at most waitMs for the block; when none came the device plays on,
+    untouched, and a later call asks again. */
+bool endTheLoopOfTheOpenDevice (juce::AudioDeviceManager& manager, int waitMs)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    auto* ask = askOf (manager);
+    if (ask != nullptr && ask->device != device)
+    {
+        // The device it asked has gone another way (the manager closed it after its thread answered).
+        manager.removeAudioCallback (ask);
+        forgetAsk (ask);
+        delete ask;
+        ask = nullptr;
+    }
+    if (device == nullptr)
+        return true;
+    if (ask == nullptr)
+    {
+        ask = new LoopEnder();
+        ask->manager = &manager;
+        ask->device = device;
+        waitingAsks().push_back (ask);
+        manager.addAudioCallback (ask);
+    }
+
+    const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, waitMs);
+    while (! ask->answered.load() && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (1);
-    manager.removeAudioCallback (&asker);
-    if (auto* thread = asker.driverThread.load())
+    if (! ask->answered.load())
+        return false;
+
+    manager.removeAudioCallback (ask);
+    forgetAsk (ask);
+    if (auto* thread = ask->driverThread.load())
         thread->waitForThreadToExit (unwrappedLeaveMs);
+    delete ask;
+    return true;
 }
 } // namespace
+
+bool takeOverWaitsForTheOpenDevice (juce::AudioDeviceManager& manager)
+{
+    auto* ask = askOf (manager);
+    return ask != nullptr && ask->device == manager.getCurrentAudioDevice();
+}
+
+bool letTheOpenDeviceLeaveItsDriver (juce::AudioDeviceManager& manager, int waitMs)
+{
+    if (DeliveredChannelsDeviceType::isWrapped (manager.getCurrentAudioDevice()))
+        return true;
+    return endTheLoopOfTheOpenDevice (manager, waitMs);
+}
 
 int DeliveredChannelsDeviceType::keptDrivers() { return (int) heldDrivers().size(); }
 
 void DeliveredChannelsDeviceType::audioDeviceListChanged() { callDeviceChangeListeners(); }
 
-bool reportDeliveredChannelsOnly (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup)
+bool reportDeliveredChannelsOnly (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup, int waitMs)
 {
     juce::OwnedArray<juce::AudioIODeviceType> fresh;
     manager.createAudioDeviceTypes (fresh);
@@ -381,8 +450,10 @@ bool reportDeliveredChannelsOnly (juce::AudioDeviceManager& manager, const juce:
     if (reopen)
     {
         // The device was opened by the driver's own type, unwrapped: JUCE closes it the way that
-        // can close the driver under a read. Its thread is first asked to end its loop.
-        endTheLoopOfTheOpenDevice (manager);
+        // can close the driver under a read or write. It is closed only once its thread has been
+        // told to end its loop; until then it plays on as it is, and the types stay as they are.
+        if (! endTheLoopOfTheOpenDevice (manager, waitMs))
+            return false;
         manager.closeAudioDevice();
     }
 

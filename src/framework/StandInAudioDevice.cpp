@@ -28,6 +28,7 @@ constexpr const char* readError = "The stand-in driver's read failed";
 std::atomic<int> releasesOfHungReads { 0 };
 std::atomic<int> closedUnderRead { 0 };
 std::atomic<int> readsHanging { 0 };
+std::atomic<int> resumesOfHungReads { 0 };
 } // namespace
 
 struct StandInAudioDeviceType::Driver
@@ -165,9 +166,15 @@ private:
         inRead = true;
         ++readsHanging;
         const int release = releasesOfHungReads.load();
-        while (releasesOfHungReads.load() == release && ! closedUnderIt.load())
+        const int resume = resumesOfHungReads.load();
+        while (releasesOfHungReads.load() == release && resumesOfHungReads.load() == resume && ! closedUnderIt.load())
             juce::Thread::sleep (hungReadPollMs);
         --readsHanging;
+        if (resumesOfHungReads.load() != resume && releasesOfHungReads.load() == release && ! closedUnderIt.load())
+        {
+            inRead = false;
+            return true;
+        }
         inRead = false;
         // What a real driver's thread does when it wakes here reads the state its closing freed.
         if (closedUnderIt.load())
@@ -253,6 +260,8 @@ void StandInAudioDeviceType::plugBackIn (int numInputs)
 }
 
 void StandInAudioDeviceType::releaseHungReads() { ++releasesOfHungReads; }
+
+void StandInAudioDeviceType::resumeHungReads() { ++resumesOfHungReads; }
 
 int StandInAudioDeviceType::readsAfterClose() { return closedUnderRead.load(); }
 

@@ -51,6 +51,9 @@ public:
     /** Makes every hung read fail, as a driver does when its server or card has gone for good:
         their threads end, so that a test leaves none behind. */
     static void releaseHungReads();
+    /** Every hung read comes back with a block, as a write that a loaded server held up does at
+        last; the reads after it hang again while the driver still does not answer. */
+    static void resumeHungReads();
     /** How many hung reads have woken to find their driver closed under them: what, with a real
         driver, reads memory freed as its device closed. */
     static int readsAfterClose();

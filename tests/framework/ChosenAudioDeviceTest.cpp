@@ -228,3 +228,60 @@ TEST (ChosenAudioDevice, ADeviceThatGoesAwayWhilePlayingIsToldAtOnceAndTakenBack
         EXPECT_EQ (chosenName (manager), StandInAudioDeviceType::deviceName) << c.how;
     }
 }
+
+TEST (ChosenAudioDevice, TheDeviceFoundOpenIsLeftAloneWhileItsThreadIsHeldUpAndClosedOnlyOnceItCameBack)
+{
+    // JUCE's wrapper opened the saved device through the driver's own type; as the app takes its
+    // devices over, that device's thread sits in a write a loaded server holds up. However many
+    // turns pass, nothing closes it under that write: the take-over finishes once the thread comes
+    // back, or, when the app quits first, the manager closes it only after the thread came back.
+    for (const bool quitsFirst : { false, true })
+    {
+        const char* how = quitsFirst ? "the app quits first" : "the take-over finishes";
+        const auto saved = savedSetup (StandInAudioDeviceType::deviceName);
+        auto manager = std::make_unique<StandInManager> (false);
+        manager->initialise (2, 2, saved.get(), true);
+        auto* found = manager->getCurrentAudioDevice();
+        ASSERT_NE (found, nullptr) << how;
+        ASSERT_FALSE (DeliveredChannelsDeviceType::isWrapped (found)) << how;
+        rondivo::test::BlockCounter counter;
+        manager->addAudioCallback (&counter);
+        ASSERT_TRUE (waitFor ([&] { return counter.blocks.load() >= 2; })) << how;
+        manager->made->stall();
+        ASSERT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() > 0; })) << how;
+        const int readsBefore = StandInAudioDeviceType::readsAfterClose();
+
+        auto keeper = takeOverAppDevices (*manager, nullptr, saved.get());
+        EXPECT_TRUE (keeper->takingOver()) << how;
+        for (int turn = 0; turn < ChosenAudioDevice::closeAfterTurns + ChosenAudioDevice::turnsBetweenTries; ++turn)
+            keeper->check();
+        EXPECT_EQ (manager->getCurrentAudioDevice(), found) << how << ": closed under its write";
+        EXPECT_TRUE (AudioDevices::trouble().contains ("\"" + juce::String (StandInAudioDeviceType::deviceName) + "\" went away"))
+            << how << ": " << AudioDevices::trouble();
+
+        StandInAudioDeviceType::resumeHungReads();
+        if (! quitsFirst)
+        {
+            EXPECT_TRUE (waitFor ([&]
+            {
+                keeper->check();
+                return DeliveredChannelsDeviceType::isWrapped (manager->getCurrentAudioDevice());
+            })) << how;
+            EXPECT_FALSE (keeper->takingOver()) << how;
+            const int blocks = counter.blocks.load();
+            EXPECT_TRUE (waitFor ([&] { return counter.blocks.load() >= blocks + 2; })) << how << ": the device taken over plays";
+            keeper->check();
+            EXPECT_TRUE (AudioDevices::trouble().isEmpty()) << how << ": " << AudioDevices::trouble();
+            EXPECT_EQ (chosenName (*manager), StandInAudioDeviceType::deviceName) << how;
+        }
+
+        // The app quits: the processor takes the manager back, then the manager ends.
+        manager->removeAudioCallback (&counter);
+        AudioDevices::lend (nullptr);
+        keeper.reset();
+        manager.reset();
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << how << ": a driver was closed under its read";
+        StandInAudioDeviceType::releaseHungReads();
+        EXPECT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() == 0; })) << how;
+    }
+}

@@ -314,3 +314,74 @@ TEST (DeliveredChannels, ADriverWhoseThreadHangsInAReadIsNeverClosedUnderIt)
         EXPECT_EQ (probe.blocks.load(), blocksAfter) << c.how;
     }
 }
+
+TEST (DeliveredChannels, TheDeviceFoundOpenIsNeverClosedUnderAThreadThatSitsInARead)
+{
+    // JUCE's Standalone wrapper opens the saved device through the driver's own type, before the
+    // app wraps the types, and JUCE closes such a device under its thread when that thread sits in
+    // a read or write (ALSA's JACK plug-in stalls there under load). The take-over must leave it
+    // playing while its thread does not come back, however often it tries, take it over once the
+    // thread does, and the manager must end without closing a driver under a read.
+    struct ManagerOfStandIns : juce::AudioDeviceManager
+    {
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+        {
+            auto* type = new StandInAudioDeviceType (2, true);
+            if (own == nullptr)
+                own = type;
+            types.add (type);
+        }
+        StandInAudioDeviceType* own = nullptr;
+    };
+    struct Case
+    {
+        const char* how;
+        bool triedAgain; // else the manager ends once the thread has come back
+    };
+    for (const auto& c : { Case { "the take-over is tried again", true }, Case { "the manager ends", false } })
+    {
+        auto manager = std::make_unique<ManagerOfStandIns>();
+        ASSERT_TRUE (manager->initialise (2, 2, nullptr, true).isEmpty()) << c.how;
+        auto* found = manager->getCurrentAudioDevice();
+        ASSERT_NE (found, nullptr) << c.how;
+        ASSERT_FALSE (DeliveredChannelsDeviceType::isWrapped (found)) << c.how;
+        rondivo::test::BlockCounter counter;
+        manager->addAudioCallback (&counter);
+        ASSERT_TRUE (waitFor ([&counter] { return counter.blocks.load() >= 2; })) << c.how;
+
+        manager->own->stall();
+        ASSERT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() > 0; })) << c.how;
+        const int readsBefore = StandInAudioDeviceType::readsAfterClose();
+        const int keptBefore = DeliveredChannelsDeviceType::keptDrivers();
+
+        // Longer than the driver's own close waits before it closes under the read.
+        EXPECT_FALSE (reportDeliveredChannelsOnly (*manager, nullptr, 600)) << c.how;
+        for (int turn = 0; turn < 5; ++turn)
+            EXPECT_FALSE (reportDeliveredChannelsOnly (*manager, nullptr, 0)) << c.how << ", try " << turn;
+        EXPECT_TRUE (takeOverWaitsForTheOpenDevice (*manager)) << c.how;
+        EXPECT_EQ (manager->getCurrentAudioDevice(), found) << c.how << ": the device was closed";
+        EXPECT_FALSE (letTheOpenDeviceLeaveItsDriver (*manager, 0)) << c.how;
+        EXPECT_EQ (StandInAudioDeviceType::hungReads(), 1) << c.how;
+
+        // The read comes back: its block answers the ask, and the thread calls no driver again.
+        StandInAudioDeviceType::resumeHungReads();
+        if (c.triedAgain)
+        {
+            EXPECT_TRUE (waitFor ([&manager] { return reportDeliveredChannelsOnly (*manager, nullptr, 0); })) << c.how;
+            EXPECT_FALSE (takeOverWaitsForTheOpenDevice (*manager)) << c.how;
+            ASSERT_TRUE (DeliveredChannelsDeviceType::isWrapped (manager->getCurrentAudioDevice())) << c.how;
+            const int blocks = counter.blocks.load();
+            EXPECT_TRUE (waitFor ([&counter, blocks] { return counter.blocks.load() >= blocks + 2; })) << c.how << ": the device taken over plays";
+        }
+        else
+        {
+            EXPECT_TRUE (waitFor ([&manager] { return letTheOpenDeviceLeaveItsDriver (*manager, 0); })) << c.how;
+        }
+        manager->removeAudioCallback (&counter);
+        manager.reset();
+
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << c.how << ": a driver was closed under its read";
+        EXPECT_EQ (DeliveredChannelsDeviceType::keptDrivers(), keptBefore) << c.how << ": no driver had to be kept";
+        EXPECT_EQ (StandInAudioDeviceType::hungReads(), 0) << c.how;
+    }
+}
