@@ -7,6 +7,7 @@
 #include "WindowSizeHints.h"
 #include "framework/AudioDevices.h"
 #include "framework/ChosenAudioDevice.h"
+#include "framework/DeliveredChannels.h"
 #include "framework/XEventQueueWatch.h"
 #include "ui/editor/AP_Editor.h"
 
@@ -438,6 +439,11 @@ void quitOnSignals()
     {
         char bytes[16];
         while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+        // A quit that comes before the app took its devices over finds the device JUCE's wrapper
+        // opened unwrapped, which JUCE closes under its thread's read or write: that thread is
+        // first told to end its loop.
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            letTheOpenDeviceLeaveItsDriver (holder->deviceManager, ChosenAudioDevice::quitLeaveMs);
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
         else
