@@ -13,6 +13,7 @@
 #include "realtime/MessageThreadCheck.h"
 #include "support/BareProcessor.h"
 #include "support/ScopedHook.h"
+#include "support/DeckChainsInState.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using rondivo::test::longestDeckChainIn;
 
 namespace
 {
@@ -240,23 +243,6 @@ protected:
         return blob;
     }
 
-    /** The longest effect chain a saved state gives any deck. */
-    static int longestDeckChainIn (const juce::MemoryBlock& blob)
-    {
-        const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-        int longest = 0;
-        std::function<void (const juce::ValueTree&)> look = [&] (const juce::ValueTree& node)
-        {
-            for (const auto& child : node)
-            {
-                if (child.getType().toString() == "effectsChain")
-                    longest = juce::jmax (longest, (int) child.getProperty ("numOfEffects", 0));
-                look (child);
-            }
-        };
-        look (tree.getChildWithName ("turntableManager"));
-        return longest;
-    }
 
     /** Leaves settings whose deck chains hold `slots` effects (a new instance's load grows its
         chains, which only the message thread may do) and live scratching on, and returns a state

@@ -10,6 +10,7 @@
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
+#include "support/DeckChainsInState.h"
 #include "support/HostBlob.h"
 #include "support/Lv2Bundles.h"
 #include "support/TestSupport.h"
@@ -28,26 +29,13 @@
 using rondivo::test::Format;
 using rondivo::test::HostBlob;
 
+using rondivo::test::longestDeckChainIn;
+
 namespace
 {
 constexpr int capMs = 30000;
 constexpr int deckSlots = 4;
 
-int longestDeckChainIn (const juce::ValueTree& state)
-{
-    int longest = 0;
-    std::function<void (const juce::ValueTree&)> look = [&] (const juce::ValueTree& node)
-    {
-        for (const auto& child : node)
-        {
-            if (child.getType().toString() == "effectsChain")
-                longest = juce::jmax (longest, (int) child.getProperty ("numOfEffects", 0));
-            look (child);
-        }
-    };
-    look (state.getChildWithName ("turntableManager"));
-    return longest;
-}
 
 class HostedStateCalls : public ::testing::TestWithParam<Format>
 {

@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -591,9 +594,21 @@ TEST_F (ProcessorMaps, AClosingInstanceWritesTheSettingsOnce)
     auto p = open();
     learnOn (*p, deckParam (*p, Turntable::cue1Index), controllerFor (1));
 
-    const int watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE (watch, 0);
-    ASSERT_GE (inotify_add_watch (watch, mapsDir.getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    // The machine's inotify instances and watches are shared by every process of the user: other
+    // tests running beside this one may hold them all for a while, so the watch waits for one.
+    int watch = -1, added = -1;
+    for (const auto until = juce::Time::getMillisecondCounter() + 60000; juce::Time::getMillisecondCounter() < until;)
+    {
+        if (watch < 0)
+            watch = inotify_init1 (IN_NONBLOCK | IN_CLOEXEC);
+        if (watch >= 0)
+            added = inotify_add_watch (watch, mapsDir.getFullPathName().toRawUTF8(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        if (added >= 0 || (errno != EMFILE && errno != ENFILE && errno != ENOSPC))
+            break;
+        juce::Thread::sleep (50);
+    }
+    ASSERT_GE (watch, 0) << std::strerror (errno);
+    ASSERT_GE (added, 0) << std::strerror (errno);
     p.reset();
 
     int writes = 0;

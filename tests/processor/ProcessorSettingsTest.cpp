@@ -7,6 +7,7 @@
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
 #include "sampler/SamplePlayer.h"
+#include "support/DeckChainsInState.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+
+using rondivo::test::longestDeckChainIn;
 
 namespace
 {
@@ -62,23 +65,6 @@ protected:
         p.setParamValue (value);
     }
 
-    /** The longest effect chain a saved state gives any deck ("numOfEffects" of its chains). */
-    static int longestDeckChainIn (const juce::MemoryBlock& blob)
-    {
-        const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-        int longest = 0;
-        std::function<void (const juce::ValueTree&)> look = [&] (const juce::ValueTree& node)
-        {
-            for (const auto& child : node)
-            {
-                if (child.getType().toString() == "effectsChain")
-                    longest = juce::jmax (longest, (int) child.getProperty ("numOfEffects", 0));
-                look (child);
-            }
-        };
-        look (tree.getChildWithName ("turntableManager"));
-        return longest;
-    }
 
     /** Leaves a settings file behind whose deck chains hold `slots` effects. */
     static void keepDeckChainsOf (int slots)

@@ -15,6 +15,7 @@
 
 #include "online/WebSettings.h"
 #include "support/TestPictures.h"
+#include "support/HeldPictureDecodes.h"
 #include "ui/online/MakerContentFixture.h"
 #include "ui/style/SkinColours.h"
 
@@ -143,16 +144,8 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
 
     // Every decode is held on the reader's thread until the test lets it go; meanwhile the
     // message thread turns freely and the card says that it is reading.
-    std::atomic<int> decodes { 0 }, onMessageThread { 0 };
-    std::atomic<bool> holding { false };
-    juce::WaitableEvent letGo (true);
-    rondivo::test::ScopedHook<std::function<void()>> hold { PictureReader::setDecodeHookForTesting, [&]
-    {
-        onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
-        ++decodes;
-        if (holding)
-            letGo.wait (30000);   // only ends a hung run
-    } };
+    rondivo::test::HeldPictureDecodes held;
+    auto& decodes = held.decodes;
 
     const auto pictured = [] (NewsList& list)
     {
@@ -165,8 +158,7 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
     {
         NewsList list;
         list.setSize (400, 300);
-        letGo.reset();
-        holding = true;
+        held.holdNext();
         const int before = decodes.load();
         ask (list);
         ASSERT_TRUE (waitFor ([&] { return pictured (list) != nullptr && pictured (list)->picture.isReading() && decodes.load() > before; }));
@@ -177,8 +169,7 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
         std::atomic<bool> turned { false };
         juce::MessageManager::callAsync ([&turned] { turned = true; });
         EXPECT_TRUE (waitFor ([&] { return turned.load(); }));
-        holding = false;
-        letGo.signal();
+        held.release();
         ASSERT_TRUE (waitFor ([&] { return card->getPicture().isValid(); }));
         EXPECT_EQ (card->getPicture().getPixelAt (20, 15), expected);
         EXPECT_FALSE (card->picture.isReading());
@@ -201,7 +192,7 @@ TEST_F (NewsListTest, PicturesAreDecodedOffTheMessageThreadAndAPictureChangedBet
                  },
                  juce::Colours::blue);
     EXPECT_EQ (logged ("market-store/news/second.png").size(), 1);
-    EXPECT_EQ (onMessageThread.load(), 0);
+    EXPECT_EQ (held.onMessageThread.load(), 0);
 }
 
 TEST_F (NewsListTest, AZipActionInstallsThePackAndOtherActionsOpenOnlyWebPages)

@@ -13,6 +13,7 @@
 #include "ui/style/StyleSheet.h"
 #include "ui/style/TextContrast.h"
 #include "support/ScopedHook.h"
+#include "support/HeldPictureDecodes.h"
 
 #include <atomic>
 #include <functional>
@@ -306,18 +307,10 @@ TEST_F (ProfileBoxes, OnlyARegularFileWithinTheUploadLimitIsReadAndNeverOnTheMes
 TEST_F (ProfileBoxes, EveryPictureIsDecodedOffTheMessageThreadAndTheBoxSaysItIsReadingInBothSkins)
 {
     signedInAccount ("reading@example.com", "reading");
-    std::atomic<int> decodes { 0 }, onMessageThread { 0 };
-    std::atomic<bool> holding { false };
-    juce::WaitableEvent letGo (true);
-    rondivo::test::ScopedHook<std::function<void()>> hold { PictureReader::setDecodeHookForTesting, [&]
-    {
-        onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
-        ++decodes;
-        if (holding)
-            letGo.wait (30000);   // only ends a hung run
-    } };
-    const auto holdNext = [&] { letGo.reset(); holding = true; };
-    const auto release = [&] { holding = false; letGo.signal(); };
+    rondivo::test::HeldPictureDecodes held;
+    auto& decodes = held.decodes;
+    const auto holdNext = [&held] { held.holdNext(); };
+    const auto release = [&held] { held.release(); };
 
     auto& skin = StyleSheet::installIfNeeded();
     const juce::Colour seeds[] = { StyleSheet::defaultSeed(), juce::Colours::skyblue.withBrightness (0.7f) };
@@ -360,7 +353,7 @@ TEST_F (ProfileBoxes, EveryPictureIsDecodedOffTheMessageThreadAndTheBoxSaysItIsR
         box.pictureFile.deleteFile();
     }
     skin.buildColors (StyleSheet::defaultSeed(), StyleSheet::defaultSat, StyleSheet::defaultContrast);
-    EXPECT_EQ (onMessageThread.load(), 0);
+    EXPECT_EQ (held.onMessageThread.load(), 0);
 }
 
 TEST_F (ProfileBoxes, PicturesOfAnyShapeBecomeTheStoredSize)

@@ -371,6 +371,14 @@ TEST_F (ControlListsTest, EveryRowsFaderChangesTheLevelOfWhatItNames)
         ASSERT_TRUE (fader->isVisible());
         auto* volume = fader->getMidiParam();
 
+        // The loop starts once its player has taken the clip, which may wait for the message
+        // thread: on a loaded machine that comes after any fixed number of blocks. The generous
+        // bound only ends a run where it never sounds.
+        ASSERT_TRUE (rondivo::test::pumpUntil ([this]
+        {
+            process (512);
+            return buffer.getRMSLevel (0, 0, 512) + buffer.getRMSLevel (1, 0, 512) > 0.0f;
+        }, 60000)) << "the loop never sounded";
         const double before = level();
         ASSERT_GT (before, -40.0);
 

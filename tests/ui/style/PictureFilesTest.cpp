@@ -83,10 +83,10 @@ juce::MemoryBlock withGifPictureSize (juce::MemoryBlock data, int w, int h)
     return data;
 }
 
-/** A CMYK JPEG through libjpeg's own writer: the left half red ink, the right half blue, each
-    pixel stored as the programs that write printers' files store it (inverted, with an Adobe
-    marker), in CMYK or transformed to YCCK. */
-juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored, bool progressive = false)
+/** A JPEG through libjpeg's own writer: each pixel's `components` samples from `pixel` (x, y,
+    channel), taken in `given` and stored as `stored`. */
+juce::MemoryBlock libjpegPicture (int width, int height, int components, J_COLOR_SPACE given, J_COLOR_SPACE stored,
+                                  int quality, bool progressive, const std::function<JSAMPLE (int, int, int)>& pixel)
 {
     jpeg_compress_struct info {};
     jpeg_error_mgr errors {};
@@ -97,25 +97,21 @@ juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored, bool pr
     jpeg_mem_dest (&info, &buffer, &size);
     info.image_width = (JDIMENSION) width;
     info.image_height = (JDIMENSION) height;
-    info.input_components = 4;
-    info.in_color_space = JCS_CMYK;
+    info.input_components = components;
+    info.in_color_space = given;
     jpeg_set_defaults (&info);
     jpeg_set_colorspace (&info, stored);
-    jpeg_set_quality (&info, 95, TRUE);
+    jpeg_set_quality (&info, quality, TRUE);
     if (progressive)
         jpeg_simple_progression (&info);
     jpeg_start_compress (&info, TRUE);
-    std::vector<JSAMPLE> row ((size_t) width * 4);
-    for (int x = 0; x < width; ++x)
-    {
-        // Ink amounts (255 = full), stored inverted.
-        const int red[] = { 0, 255, 255, 0 }, blue[] = { 255, 255, 0, 0 };
-        const int* ink = x < width / 2 ? red : blue;
-        for (int c = 0; c < 4; ++c)
-            row[(size_t) x * 4 + (size_t) c] = (JSAMPLE) (255 - ink[c]);
-    }
+    std::vector<JSAMPLE> row ((size_t) width * (size_t) components);
     while (info.next_scanline < info.image_height)
     {
+        const int y = (int) info.next_scanline;
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                row[(size_t) x * (size_t) components + (size_t) c] = pixel (x, y, c);
         JSAMPROW rows[] = { row.data() };
         jpeg_write_scanlines (&info, rows, 1);
     }
@@ -126,40 +122,24 @@ juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored, bool pr
     return result;
 }
 
+/** A CMYK JPEG through libjpeg's own writer: the left half red ink, the right half blue, each
+    pixel stored as the programs that write printers' files store it (inverted, with an Adobe
+    marker), in CMYK or transformed to YCCK. */
+juce::MemoryBlock cmykJpeg (int width, int height, J_COLOR_SPACE stored, bool progressive = false)
+{
+    return libjpegPicture (width, height, 4, JCS_CMYK, stored, 95, progressive, [width] (int x, int, int c)
+    {
+        // Ink amounts (255 = full), stored inverted.
+        const int red[] = { 0, 255, 255, 0 }, blue[] = { 255, 255, 0, 0 };
+        const int* ink = x < width / 2 ? red : blue;
+        return (JSAMPLE) (255 - ink[c]);
+    });
+}
+
 /** An RGB JPEG through libjpeg's own writer: each pixel from `pixel` (x, y, channel). */
 juce::MemoryBlock rgbJpeg (int width, int height, bool progressive, const std::function<JSAMPLE (int, int, int)>& pixel)
 {
-    jpeg_compress_struct info {};
-    jpeg_error_mgr errors {};
-    info.err = jpeg_std_error (&errors);
-    jpeg_create_compress (&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest (&info, &buffer, &size);
-    info.image_width = (JDIMENSION) width;
-    info.image_height = (JDIMENSION) height;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults (&info);
-    jpeg_set_quality (&info, 90, TRUE);
-    if (progressive)
-        jpeg_simple_progression (&info);
-    jpeg_start_compress (&info, TRUE);
-    std::vector<JSAMPLE> row ((size_t) width * 3);
-    while (info.next_scanline < info.image_height)
-    {
-        const int y = (int) info.next_scanline;
-        for (int x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c)
-                row[(size_t) x * 3 + (size_t) c] = pixel (x, y, c);
-        JSAMPROW rows[] = { row.data() };
-        jpeg_write_scanlines (&info, rows, 1);
-    }
-    jpeg_finish_compress (&info);
-    jpeg_destroy_compress (&info);
-    juce::MemoryBlock result (buffer, size);
-    std::free (buffer);
-    return result;
+    return libjpegPicture (width, height, 3, JCS_RGB, JCS_YCbCr, 90, progressive, pixel);
 }
 
 /** A flat grey progressive JPEG of that side whose last scan (with the tables before it) is

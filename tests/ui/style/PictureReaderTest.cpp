@@ -4,6 +4,7 @@
 #include "support/ScopedHook.h"
 #include "support/TestPictures.h"
 #include "support/TestSupport.h"
+#include "support/HeldPictureDecodes.h"
 #include "ui/style/PictureReader.h"
 
 #include <gtest/gtest.h>
@@ -49,14 +50,9 @@ TEST (PictureReader, DecodesOffTheMessageThreadAndHandsBackOnlyWhatIsStillWanted
     const auto red = pictureFile (folder, "red.png", juce::Colours::red);
     const auto blue = pictureFile (folder, "blue.png", juce::Colours::blue);
 
-    std::atomic<int> decodes { 0 }, onMessageThread { 0 };
-    juce::WaitableEvent letGo (true);
-    rondivo::test::ScopedHook<std::function<void()>> hook { PictureReader::setDecodeHookForTesting, [&]
-    {
-        onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
-        ++decodes;
-        letGo.wait (30000);   // only ends a hung run
-    } };
+    rondivo::test::HeldPictureDecodes held (true);
+    auto& decodes = held.decodes;
+    auto& onMessageThread = held.onMessageThread;
 
     // Two requests; the first is withdrawn (its ticket let go of) while the reader holds it.
     juce::StringArray answered;
@@ -71,7 +67,7 @@ TEST (PictureReader, DecodesOffTheMessageThreadAndHandsBackOnlyWhatIsStillWanted
     ASSERT_TRUE (pumpUntil ([&] { return decodes.load() == 1; }, 20000));
     EXPECT_EQ (PictureReader::numPending(), 2);
     first.reset();
-    letGo.signal();
+    held.release();
     ASSERT_TRUE (pumpUntil ([&] { return answered.size() == 1 && PictureReader::numPending() == 0; }, 20000));
     rondivo::test::pumpMessages (20);
     EXPECT_EQ (answered, juce::StringArray ("blue 3x2 blue")) << "the withdrawn request's picture never arrives";
