@@ -6,6 +6,8 @@
 #include "library/LibraryManager.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
+#include "processor/VinylAdaptor.h"
+#include "processor/TimecodeReader.h"
 #include "sampler/SamplePlayer.h"
 #include "support/TestSupport.h"
 
@@ -28,6 +30,10 @@ protected:
         // arrive once, shortly after it is built: tests start after them.
         auto* library = shared->getLibrary();
         ASSERT_TRUE (rondivo::test::pumpUntil ([library] { return library->hasLoaded() && ! library->isScanning(); }, 20000));
+        // The timecode type is a setting every instance keeps for the next ones: a test earlier in
+        // the same program that chose one would leave the deck following a record nobody plays.
+        // Each test here starts without timecode, as a first start does.
+        deck().vinylAdaptor->timecodeReader->setTimecodeType (0);
         prepare (44100.0, 512);
     }
 

@@ -594,6 +594,8 @@ TEST_F (ProcessorMaps, AClosingInstanceWritesTheSettingsOnce)
     auto p = open();
     learnOn (*p, deckParam (*p, Turntable::cue1Index), controllerFor (1));
 
+    // The folder is made by the first write; watched before it, it must be there.
+    ASSERT_TRUE (mapsDir.createDirectory());
     // The machine's inotify instances and watches are shared by every process of the user: other
     // tests running beside this one may hold them all for a while, so the watch waits for one.
     int watch = -1, added = -1;
