@@ -89,7 +89,14 @@ void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, boo
     if (w < 10 || h < 10)
         return;
 
-    const auto f = buttonFace (c, isMouseOver, isDown, isOn);
+    paintAsButtonWithFace (g, c, buttonFace (c, isMouseOver, isDown, isOn));
+}
+
+void paintAsButtonWithFace (juce::Graphics& g, juce::Component& c, juce::Colour f)
+{
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w < 10 || h < 10)
+        return;
     const auto e = f.withMultipliedBrightness (0.7f);
 
     const auto shape = buttonShape (c, { 1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f });

@@ -10,6 +10,8 @@
     either direction. Colours from TextButton::buttonOnColourId while down, else buttonColourId;
     the property "alwaysOn" (present at all) lights the face like isOn. */
 void paintAsButton (juce::Graphics& g, juce::Component& c, bool isMouseOver, bool isDown, bool isOn);
+/** As paintAsButton, with the face colour given (a face its button has made to carry text). */
+void paintAsButtonWithFace (juce::Graphics& g, juce::Component& c, juce::Colour face);
 
 /** A button whose properties hold this (at all) has a solid face in its own button colour, for a
     button laid over pictures, whose colours nobody can foresee. */

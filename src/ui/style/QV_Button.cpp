@@ -4,12 +4,17 @@
 #include "ui/style/SkinColours.h"
 #include "ui/style/TextContrast.h"
 
+#include <cmath>
+
 namespace
 {
 /** Height of the name drawn on a button without an icon. */
 constexpr float nameFontHeight = 10.0f;
 /** How strongly a disabled button draws its icon. */
 constexpr float disabledIconOpacity = 0.35f;
+/** A name's ink is chosen on an estimate of the face under it (the panel behind a see-through
+    face is known only roughly): it must clear the level of body text by this factor there. */
+constexpr double nameMargin = 1.1;
 } // namespace
 
 QV_Button::QV_Button (MidiParam* parameter)
@@ -181,7 +186,8 @@ void QV_Button::paint (juce::Graphics& g)
         fill = shared->onIconFill;
     }
 
-    if (w > 9 && h > 9)
+    const bool named = iconPath.getLength() <= 0.0f;
+    if (w > 9 && h > 9 && ! named)
         paintAsButton (g, *this, isMouseOverOrDragging (true), isMouseButtonDown(), on);
 
     const auto c = iconColour (iconPath, stroke.colour, on);
@@ -201,14 +207,62 @@ void QV_Button::paint (juce::Graphics& g)
     {
         const bool over = isMouseOverOrDragging (true), down = isMouseButtonDown();
         const auto ground = buttonGround (*this, over, down, on);
-        // The face shades from its own colour to 0.7 of its brightness across the button: the
-        // name reads on all of it.
-        const auto face = buttonFace (*this, over, down, on), panel = findColour (skinColour00);
-        const auto text = readableOnAll (c.withBrightness (findColour (skinColour06).getBrightness()),
-                                         { panel.overlaidWith (face), ground, panel.overlaidWith (face.withMultipliedBrightness (0.7f)) }, *this);
+        const juce::Font font (nameFontHeight);
+        const auto name = param->getName (10);
+        const juce::Rectangle<int> nameBox (m / 2, m / 2, w - m, h - m);
+        // The face shades from its own colour at the top-left corner to 0.7 of its brightness at
+        // the far corner; the name, centred, lies on a band of that shading. A lit face takes the
+        // parameter's own colour, often a mid-tone on which one of the two inks reads and the
+        // other does not: the ink is chosen for the band the name really lies on (the far corner
+        // can favour the wrong one), and held to the level of body text, on and off.
+        const auto nameArea = juce::Rectangle<float> (juce::jmin ((float) nameBox.getWidth(), font.getStringWidthFloat (name)),
+                                                      juce::jmin ((float) nameBox.getHeight(), font.getHeight()))
+                                  .withCentre (nameBox.toFloat().getCentre());
+        const float reach = std::hypot ((float) w, (float) h);
+        const float near = juce::jlimit (0.0f, 1.0f, nameArea.getTopLeft().getDistanceFromOrigin() / reach);
+        const float far = juce::jlimit (0.0f, 1.0f, nameArea.getBottomRight().getDistanceFromOrigin() / reach);
+        // The face is see-through and the panel behind it is known only roughly: the name must
+        // read over every panel colour of the palette.
+        const juce::Colour panels[] { groundUnder (*this), findColour (skinColour00), findColour (skinColour01),
+                                      findColour (skinColour20), findColour (skinColour34) };
+        auto worstUnder = [&] (juce::Colour ink, juce::Colour face)
+        {
+            double worst = 21.0;
+            for (auto panel : panels)
+                for (float t : { near, far })
+                {
+                    const auto shade = panel.withAlpha (1.0f).overlaidWith (face.interpolatedWith (face.withMultipliedBrightness (0.7f), t));
+                    worst = juce::jmin (worst, contrastRatio (shade.overlaidWith (ink), shade));
+                }
+            return worst;
+        };
+        const juce::Colour inks[] { c.withBrightness (findColour (skinColour06).getBrightness()), findColour (skinColour06),
+                                    findColour (skinColour00), juce::Colours::black, juce::Colours::white };
+        auto inkOn = [&] (juce::Colour face)
+        {
+            auto best = inks[0];
+            for (auto ink : inks)
+            {
+                if (worstUnder (ink, face) >= minTitleContrast * nameMargin)
+                    return ink;
+                if (worstUnder (ink, face) > worstUnder (best, face))
+                    best = ink;
+            }
+            return best;
+        };
+        // A lit face takes the parameter's own colour, often a mid-tone on which no ink reaches
+        // the level of body text: the face then lets more of the panel through, which the
+        // palette's inks read on, until one does.
+        auto face = buttonFace (*this, over, down, on);
+        auto text = inkOn (face);
+        for (float seeThrough = 0.8f; seeThrough > 0.0f && worstUnder (text, face) < minTitleContrast * nameMargin; seeThrough -= 0.2f)
+        {
+            face = buttonFace (*this, over, down, on).withMultipliedAlpha (seeThrough);
+            text = inkOn (face);
+        }
+        paintAsButtonWithFace (g, *this, face);
         g.setColour (enabled ? text : dimmedReadableOn (text, ground, *this));
-        g.setFont (juce::Font (nameFontHeight));
-        g.drawText (param->getName (10), juce::Rectangle<int> (m / 2, m / 2, w - m, h - m),
-                    juce::Justification::centred, true);
+        g.setFont (font);
+        g.drawText (name, nameBox, juce::Justification::centred, true);
     }
 }

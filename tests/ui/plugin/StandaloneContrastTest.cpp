@@ -1,7 +1,8 @@
 // The built Standalone app's window read off the screen of its X server, in the skin it starts
 // with and at both ends of the skin panel's brightness: the signs on its title bar and every text
 // of its frame and header (the CPU figure, the preset box with and without a preset, the header's
-// captions) and of the deck screen's lower row (the focused item's name, the faders' names, a
+// captions), the names written on the deck screen's buttons (the "Touch" button's also while held
+// down), and of the deck screen's lower row (the focused item's name, the faders' names, a
 // player's clip name) must stand out from what lies around them as the screen shows it, overlays
 // and all; so must the main menu's icons, and in the settings dialog the channel lists' ticks and
 // the highlighted entry of a box's list. Texts to 4.5:1, signs and icons to 3:1.
@@ -17,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "ui/deck/SamplePlayerUI.h"
 #include "ui/deck/SamplerPad.h"
+#include "ui/deck/ScratchAndSlicer.h"
 #include "ui/deck/WaveformViewer.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/editor/AudioSettingsLayout.h"
@@ -25,6 +27,7 @@
 #include "ui/style/CustomMenuItem.h"
 #include "ui/style/NameAndValueLabel.h"
 #include "ui/style/PresetsComboBox.h"
+#include "ui/style/QV_Button.h"
 #include "ui/style/StyleSheet.h"
 #include "ui/style/TextContrast.h"
 
@@ -272,6 +275,45 @@ TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
     const auto nextButton = textAreaOf (layout.nextButton, layout, 0).getCentre();
     const auto menuButton = textAreaOf (layout.menuButton, layout, 0).getCentre();
 
+    // The deck's scratching screen, as its group button in the focused item's controls brings it
+    // up: the names its buttons carry in place of an icon, each drawn in its parameter's own
+    // colour; the "Touch" button's is read again while it is held down.
+    std::vector<juce::TextButton*> groups;
+    collect (layout, groups);
+    std::vector<juce::Point<int>> scratchingButtons;
+    for (auto* g : groups)
+        if (g->getButtonText() == "Scratching")
+        {
+            scratchingButtons.push_back (textAreaOf (*g, layout, 0).getCentre());
+            g->triggerClick();
+            break;
+        }
+    ASSERT_FALSE (scratchingButtons.empty());
+    const auto scratchingButton = scratchingButtons.front();
+    std::vector<Spot> deckSpots;
+    juce::Point<int> touchButton;
+    ASSERT_TRUE (rondivo::test::pumpUntil ([&] {
+        std::vector<tt_ScratchControl*> scratch;
+        collect (layout, scratch);
+        return ! scratch.empty();
+    }, 10000)) << "the deck's screen never showed";
+    std::vector<QV_Button*> buttons;
+    collect (layout, buttons);
+    for (auto* button : buttons)
+    {
+        auto* shared = button->getMidiParam()->getSharedValue();
+        const auto area = textAreaOf (*button, layout, 2);
+        if (shared == nullptr || ! shared->iconPath.isEmpty() || ! windowArea.contains (area) || button->getWidth() <= 9 || button->getHeight() <= 9)
+            continue;
+        const auto name = button->getMidiParam()->getName (10);
+        deckSpots.push_back ({ "the button \"" + name + "\"", area, minTitleContrast });
+        if (name == "Touch")
+            touchButton = area.getCentre();
+    }
+    ASSERT_NE (touchButton, juce::Point<int>()) << "the \"Touch\" button is not on the deck's screen at the window's first size";
+    const auto touchSpot = std::find_if (deckSpots.begin(), deckSpots.end(), [] (const Spot& s) { return s.what == "the button \"Touch\""; });
+    const Spot touchHeld { "the button \"Touch\" held down", touchSpot->area, minTitleContrast };
+
     // The first player's pad, and its clip's name where the player's row shows it once the pad
     // has taken the focus.
     std::vector<SamplerPad*> pads;
@@ -363,6 +405,40 @@ TEST (StandaloneContrast, TheWindowsSignsAndTextsReadOnTheScreenInEverySkin)
         for (const auto& spot : spots)
             check (spot, picture);
         check ({ presetBox.what + " with no preset", presetBox.area, presetBox.atLeast }, picture);
+
+        // The deck's scratching screen, brought up by its group button.
+        const auto windowOrigin = app.screen().bounds (window).getPosition();
+        const auto scratchingAt = windowOrigin + scratchingButton;
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (scratchingAt.x), juce::String (scratchingAt.y), "click", "1",
+                                    "mousemove", "--sync", juce::String (scratchingAt.x), juce::String (scratchingAt.y + 300) }));
+        juce::Image deckScreen;
+        for (int poll = 0; poll < generousPolls && ! deckScreen.isValid(); ++poll)
+        {
+            juce::Thread::sleep (pollMs);
+            const auto shown = stillPicture (app, window, live);
+            if (rondivo::test::changeBetween (picture.getClippedImage (touchHeld.area).createCopy(),
+                                              shown.getClippedImage (touchHeld.area).createCopy()).pixels > 0)
+                deckScreen = shown;
+        }
+        ASSERT_TRUE (deckScreen.isValid()) << "the deck's screen never showed";
+        for (const auto& spot : deckSpots)
+            check (spot, deckScreen);
+
+        // The "Touch" button held down: lit, in its pressed face.
+        const auto touchAt = windowOrigin + touchButton;
+        ASSERT_TRUE (app.xdotool ({ "mousemove", "--sync", juce::String (touchAt.x), juce::String (touchAt.y), "mousedown", "1" }));
+        juce::Image held;
+        for (int poll = 0; poll < generousPolls && ! held.isValid(); ++poll)
+        {
+            juce::Thread::sleep (pollMs);
+            const auto shown = stillPicture (app, window, live);
+            if (rondivo::test::changeBetween (deckScreen.getClippedImage (touchHeld.area).createCopy(),
+                                              shown.getClippedImage (touchHeld.area).createCopy()).pixels > 0)
+                held = shown;
+        }
+        ASSERT_TRUE (app.xdotool ({ "mouseup", "1", "mousemove", "--sync", juce::String (touchAt.x), juce::String (touchAt.y + 300) }));
+        ASSERT_TRUE (held.isValid()) << "the \"Touch\" button never showed itself held down";
+        check (touchHeld, held);
 
         // The next preset: the only one there is.
         const auto at = app.screen().bounds (window).getPosition() + nextButton;
