@@ -974,8 +974,10 @@ TEST_F (ListedPresetsTest, DownloadAllWaitsForALoadThatBeginsLate)
     ASSERT_TRUE (Preset_Scanner::start (*processor, Preset_Scanner::downloadPacksMode, [&list] { list.create(); return list; }, exportFolder()));
     ASSERT_TRUE (pumpUntil ([this] { return processor->getFileForPreset ("Narrow").existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
     // The hold is no bound on anything: it only has to outlast the settling wait of the job's
-    // polls, which a job that did not wait for the load would have ended within.
-    juce::Thread::sleep ((Preset_Scanner::settledPolls + 35) * Preset_Scanner::pollMs);
+    // polls, which a job that did not wait for the load would have ended within. It stays well
+    // short of the client's reply lifetime, past which the arrival itself is dropped unread.
+    static_assert ((Preset_Scanner::settledPolls + 10) * Preset_Scanner::pollMs + 1000 < (int) API_Adaptor::replyLifetimeMs);
+    juce::Thread::sleep ((Preset_Scanner::settledPolls + 10) * Preset_Scanner::pollMs);
     ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 120000));
     pumpMessages (100);
 
