@@ -512,6 +512,9 @@ void InternalPlugin::APIAdaptorFinished()
             if (file.getFileExtension() == ".fx" && file.isAChildOf (unitFolder))
             {
                 const auto base = file.getFileNameWithoutExtension();
+                // The download is over: a later ask for the name (its file deleted or set aside
+                // meanwhile) fetches it again rather than being taken for this one still under way.
+                forgetDownloadAttempt (base);
                 getFileForPreset (base);   // keeps the newest copy of the name, so the download wins
                 refreshPresetFromFile (base);
                 if (base == pendingPresetName)
@@ -519,6 +522,9 @@ void InternalPlugin::APIAdaptorFinished()
                     pendingPresetName.clear();
                     if (getFileForPreset (base).existsAsFile())
                         loadPreset (base);
+                    else
+                        // Read and set aside as no usable preset: the load asked for is over.
+                        refusePresetLoad (base, "its downloaded file could not be used");
                 }
             }
             API_DownloadFinished (reply);

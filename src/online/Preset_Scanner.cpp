@@ -387,18 +387,18 @@ void Preset_Scanner::run()
 //==============================================================================
 bool Preset_Scanner::loadSync (juce::String name)
 {
-    // A preset that is not on disk is fetched first by the unit's own web client: while it is on
-    // its way, or has arrived and waits for this thread to read it, the unit names it pending. That
-    // is the load under way, so the waits below start at once rather than a poll later.
     currentWork = "Loading " + name;
     loadProblem.clear();
+    // A load the worker took at once, or the unit's own download of the preset, is the load under
+    // way: the waits below start from there, not a poll later.
     bool began = false, refusedAtOnce = false;
     if (! withMessageLock ([&name, &began, &refusedAtOnce] (InternalPlugin& u)
                            {
                                u.loadPreset (name);
                                const auto load = u.getPresetLoad();
                                refusedAtOnce = load.name == name && load.outcome == InternalPlugin::PresetLoad::refused;
-                               began = u.isLoading() || u.isSaving() || u.pendingPresetName == name;
+                               began = u.isLoading() || u.isSaving()
+                                       || (load.name == name && load.outcome == InternalPlugin::PresetLoad::fetching);
                            }))
         return false;
     // A file the unit would not take changed nothing: there is nothing to wait for.
@@ -412,30 +412,30 @@ bool Preset_Scanner::loadSync (juce::String name)
         auto* u = unit.get();
         return u != nullptr && u->getCurrentPresetName().equalsIgnoreCase (name);
     };
-    const auto wasDecided = [this, &name]
+    using Load = InternalPlugin::PresetLoad;
+    const auto outcome = [this, &name]
     {
         auto* u = unit.get();
-        if (u == nullptr)
-            return false;
-        const auto load = u->getPresetLoad();
-        return load.name.equalsIgnoreCase (name) && load.outcome == InternalPlugin::PresetLoad::refused;
+        const auto load = u != nullptr ? u->getPresetLoad() : Load();
+        return load.name.equalsIgnoreCase (name) ? load.outcome : Load::none;
     };
-    for (int poll = 0; poll < loadStartPolls && ! began; ++poll)
+    // A download, the message thread and the load/save worker may each lag on a busy machine:
+    // the job waits for the unit to say the load began or was refused, however long that
+    // takes. Only a load that hangs meets the bound.
+    for (int poll = 0; poll < loadEndPolls && ! began; ++poll)
     {
         pause (pollMs);
         if (threadShouldExit() || unitWasRefused())
             return false;
-        if (wasDecided())
+        const auto now = outcome();
+        if (now == Load::refused)
             return loadedAsListed (name);
-        began = unitIsBusy() || isCurrent();
+        began = unitIsBusy() || isCurrent() || now == Load::fetching || now == Load::underWay || now == Load::loaded;
     }
     if (! began)
     {
-        // The unit's own download may still be on its way to a refusal: its outcome is had
-        // before the load counts as failed, so a refused account ends the job rather than
-        // counting as one more preset that did not load.
-        for (int poll = 0; poll < loadStartPolls && unit.get() != nullptr && unit.get()->webClient.isDownloading(); ++poll)
-            pause (pollMs);
+        // The unit's own download may have ended in a refusal of the account: that ends the job
+        // rather than counting as one more preset that did not load.
         unitWasRefused();
         return loadedAsListed (name);
     }
@@ -447,12 +447,16 @@ bool Preset_Scanner::loadSync (juce::String name)
             return false;
     }
 
-    for (int idle = 0; idle < settledPolls;)
+    // A download that has arrived waits for the message thread to read it, which may lag on a
+    // busy machine: the unit is settled only once its load of the file has been decided.
+    for (int idle = 0, poll = 0; idle < settledPolls && poll < loadEndPolls; ++poll)
     {
         pause (pollMs);
         if (unit.get() == nullptr || threadShouldExit() || unitWasRefused())
             return false;
-        idle = isSettled() ? idle + 1 : 0;
+        if (outcome() == Load::refused)
+            return loadedAsListed (name);
+        idle = isSettled() && outcome() != Load::fetching ? idle + 1 : 0;
     }
     return loadedAsListed (name);
 }
@@ -756,9 +760,13 @@ void Preset_Scanner::downloadPackPresets()
         if (pack.getProperty ("name").toString().equalsIgnoreCase (userPack))
             continue;
         const auto names = pack.getChildWithName ("presets");
-        // A preset that does not load is skipped: nothing else is done with it.
+        // A preset that does not load is told, with why, like every other refusal of the job.
         for (int i = 0; i < names.getNumProperties() && ! shouldStop(); ++i)
-            loadSync (names.getProperty (names.getPropertyName (i)).toString());
+        {
+            const auto name = names.getProperty (names.getPropertyName (i)).toString();
+            if (! loadSync (name) && ! shouldStop())
+                noteLoadFailure (name, loadProblem);
+        }
         if (shouldStop())
             return;
     }

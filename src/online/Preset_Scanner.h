@@ -58,8 +58,8 @@ public:
 
     /** Poll period of every wait on the unit. */
     static constexpr int pollMs = 100;
-    /** Polls a load gets to begin before the preset is given up (a download counts as the wait). */
-    static constexpr int loadStartPolls = 31;
+    /** Polls a load (its download included) gets to begin; only a hung load meets this bound. */
+    static constexpr int loadEndPolls = 1200;
     /** Idle polls in a row after which a loaded preset and its downloads count as settled. */
     static constexpr int settledPolls = 25;
     /** Presets older than this are re-saved and uploaded again by "Refresh All Presets". */

@@ -100,9 +100,11 @@ TEST (PresetScanner, LoadSyncWaitsForTheLoadToBeginThenForIdlePolls)
         int currentFrom = -1;   // the poll from which the unit names "Pad" as its current preset
     };
     const Case cases[] = {
-        { "loading never starts", {}, 31 },
+        { "loading never starts", {}, Preset_Scanner::loadEndPolls },
         { "starts on the first poll, busy for three", { 1, 2, 3 }, 4 + 25 },
-        { "starts on the last of the 31 polls", { 31 }, 32 + 25 },
+        { "starts on the 31st poll", { 31 }, 32 + 25 },
+        // A machine so busy that the load begins only after 40 s of polls: still waited for.
+        { "starts on the 400th poll", { 400 }, 401 + 25 },
         { "a busy poll among the idle ones restarts the count", { 1, 10 }, 10 + 25 },
         // Downloaded and loaded between two polls: never seen loading, yet it has loaded.
         { "loaded between the second and third polls", {}, 3 + 25, 3 },
@@ -303,7 +305,7 @@ TEST (PresetScanner, PackListsThatCannotBeUsedLoadNothingAndOddNamesStayInside)
     {
         const char* what;
         juce::String answer;
-        int loads;   // presets the job tries to load (each gives up after its 31 polls here)
+        int loads;   // presets the job tries to load (each waits out its bound here: nothing loads)
     };
     const Case cases[] = {
         { "no answer", "", 0 },
@@ -327,7 +329,7 @@ TEST (PresetScanner, PackListsThatCannotBeUsedLoadNothingAndOddNamesStayInside)
             job.startThread();
             ASSERT_TRUE (pumpUntil ([&job] { return ! job.isThreadRunning(); }, 60000)) << c.what;
         }
-        EXPECT_EQ (unit.polls, c.loads * Preset_Scanner::loadStartPolls) << c.what;
+        EXPECT_EQ (unit.polls, c.loads * Preset_Scanner::loadEndPolls) << c.what;
         EXPECT_GE (peer.accepted(), 1) << c.what;
     }
     setApiBaseAddress (previousBase);
@@ -962,6 +964,66 @@ TEST_F (ListedPresetsTest, DownloadAllFetchesOnlyWhatIsNotOnDisk)
     for (auto* name : { "Narrow", "Free One" })
         EXPECT_TRUE (processor->getFileForPreset (name).existsAsFile()) << name;
     EXPECT_EQ (told.numReports(), 0) << told.lastReportLines().joinIntoString ("|");
+}
+
+TEST_F (ListedPresetsTest, DownloadAllWaitsForALoadThatBeginsLate)
+{
+    // The message thread is held once "Narrow" has arrived, so its load begins only seconds after
+    // its download ended (as on a loaded machine): the job waits for it rather than dropping it.
+    const auto list = desktop().getChildFile ("broken clip list.txt").getNonexistentSibling();
+    ASSERT_TRUE (Preset_Scanner::start (*processor, Preset_Scanner::downloadPacksMode, [&list] { list.create(); return list; }, exportFolder()));
+    ASSERT_TRUE (pumpUntil ([this] { return processor->getFileForPreset ("Narrow").existsAsFile(); }, rondivo::test::ServiceFixture::answerWaitMs));
+    // The hold is no bound on anything: it only has to outlast the settling wait of the job's
+    // polls, which a job that did not wait for the load would have ended within. It stays well
+    // short of the client's reply lifetime, past which the arrival itself is dropped unread.
+    static_assert ((Preset_Scanner::settledPolls + 10) * Preset_Scanner::pollMs + 1000 < (int) API_Adaptor::replyLifetimeMs);
+    juce::Thread::sleep ((Preset_Scanner::settledPolls + 10) * Preset_Scanner::pollMs);
+    ASSERT_TRUE (pumpUntil ([] { return Preset_Scanner::numJobs() == 0; }, 120000));
+    pumpMessages (100);
+
+    EXPECT_EQ (told.numReports(), 0) << told.lastReportLines().joinIntoString ("|");
+    EXPECT_FALSE (list.loadFileAsString().contains (":refused:")) << list.loadFileAsString();
+    for (auto* name : { "Wide", "Narrow", "Free One" })
+        EXPECT_TRUE (processor->getFileForPreset (name).existsAsFile()) << name;
+}
+
+namespace
+{
+/** The market also lists, in "Delay Pack", a preset whose file is no preset and one it has no file for. */
+class UnloadablePresetsTest : public ContentJobTest
+{
+protected:
+    void addToCatalogue (const juce::File& folder) override
+    {
+        folder.getChildFile ("presets.tsv").appendText ("16\t1\tRondivo\tBroken\t0\t8.28\t\t\tpresets/broken.fx\t-1\t\n"
+                                                        "17\t1\tRondivo\tMissing\t0\t8.28\t\t\tpresets/missing.fx\t-1\t\n");
+        folder.getChildFile ("files/presets/broken.fx").replaceWithText ("not a preset at all");
+    }
+};
+} // namespace
+
+TEST_F (UnloadablePresetsTest, DownloadAllTellsEachPresetThatDoesNotLoadByNameAndGoesOn)
+{
+    const auto list = runJob (Preset_Scanner::downloadPacksMode);
+    const auto written = list.loadFileAsString();
+    const auto lines = told.lastReportLines();
+    for (auto* name : { "Broken", "Missing" })
+    {
+        const auto what = juce::String ("Loading of ") + name;
+        EXPECT_TRUE (written.contains (":refused: " + what + " - ")) << written;
+        bool inReport = false;
+        for (const auto& line : lines)
+            inReport = inReport || (line.startsWith (what + " refused: ") && line.length() > what.length() + 10);
+        EXPECT_TRUE (inReport) << name << ": " << lines.joinIntoString ("|");
+    }
+    EXPECT_TRUE (written.contains (":refused: Loading of Missing - it could not be fetched from the web service")) << written;
+    int refusedLines = 0;
+    for (const auto& line : juce::StringArray::fromLines (written))
+        refusedLines += line.startsWith (":refused:") ? 1 : 0;
+    EXPECT_EQ (refusedLines, 2) << written;
+    // The presets that do load are still fetched.
+    for (auto* name : { "Wide", "Narrow", "Free One" })
+        EXPECT_TRUE (processor->getFileForPreset (name).existsAsFile()) << name;
 }
 
 TEST_F (ListedPresetsTest, APresetThatLoadsAsAnotherIsRefusedAndNothingIsDoneInItsPlace)
