@@ -441,9 +441,9 @@ void quitOnSignals()
         while (::read (fd, bytes, sizeof (bytes)) > 0) {}
         // A quit that comes before the app took its devices over finds the device JUCE's wrapper
         // opened unwrapped, which JUCE closes under its thread's read or write: that thread is
-        // first told to end its loop; a device whose thread does not answer is kept, not closed.
+        // first told to end its loop.
         if (auto* holder = juce::StandalonePluginHolder::getInstance())
-            letTheOpenDeviceGoWithoutClosingItsDriver (holder->deviceManager, ChosenAudioDevice::quitLeaveMs);
+            letTheOpenDeviceLeaveItsDriver (holder->deviceManager, ChosenAudioDevice::quitLeaveMs);
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
         else

@@ -58,9 +58,9 @@ void ChosenAudioDevice::devicesTakenBack (juce::AudioDeviceManager& going)
         return;
     stopTimer();
     // The manager is about to close a device it opened before the take-over, the way that can
-    // close a driver under its thread's read or write: that thread is first told to end its loop,
-    // and a device whose thread does not answer is kept rather than closed.
-    letTheOpenDeviceGoWithoutClosingItsDriver (going, quitLeaveMs);
+    // close a driver under its thread's read or write: that thread is first told to end its loop.
+    if (takeOver != nullptr)
+        letTheOpenDeviceLeaveItsDriver (going, quitLeaveMs);
     takeOver = nullptr;
     manager->removeAudioCallback (this);
     manager = nullptr;

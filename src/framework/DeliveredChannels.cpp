@@ -336,23 +336,6 @@ struct LoopEnder : juce::AudioIODeviceCallback
     std::atomic<juce::Thread*> driverThread { nullptr };
 };
 
-/** The manager's hold on its open device. JUCE has no call that lets a manager give up its device
-    without closing it, and closing is what must not happen to a device whose thread sits in a
-    read or write; an explicit instantiation may name a private member. */
-struct CurrentDeviceSlot
-{
-    using Member = std::unique_ptr<juce::AudioIODevice> juce::AudioDeviceManager::*;
-    friend Member slotOf (CurrentDeviceSlot);
-};
-
-template <typename Tag, typename Tag::Member member>
-struct SlotOpener
-{
-    friend typename Tag::Member slotOf (Tag) { return member; }
-};
-
-template struct SlotOpener<CurrentDeviceSlot, &juce::AudioDeviceManager::currentAudioDevice>;
-
 /** The asks still waiting for their answer, at most one a manager. Message thread only. */
 std::vector<LoopEnder*>& waitingAsks()
 {
@@ -415,26 +398,6 @@ bool endTheLoopOfTheOpenDevice (juce::AudioDeviceManager& manager, int waitMs)
     return true;
 }
 } // namespace
-
-bool letTheOpenDeviceGoWithoutClosingItsDriver (juce::AudioDeviceManager& manager, int waitMs)
-{
-    if (letTheOpenDeviceLeaveItsDriver (manager, waitMs))
-        return true;
-
-    // Its thread sits in a read or write that has not come back: the device stops calling the
-    // manager (a driver takes its callback away between blocks, never in a read or write) and is
-    // kept for the process's life, so that the manager closes nothing under that thread.
-    auto& slot = manager.*slotOf (CurrentDeviceSlot {});
-    slot->stop();
-    if (auto* ask = askOf (manager))
-    {
-        manager.removeAudioCallback (ask);
-        forgetAsk (ask);
-        delete ask;
-    }
-    heldDrivers().push_back (slot.release());
-    return false;
-}
 
 bool takeOverWaitsForTheOpenDevice (juce::AudioDeviceManager& manager)
 {

@@ -73,10 +73,3 @@ bool takeOverWaitsForTheOpenDevice (juce::AudioDeviceManager& manager);
     it was told (or the device is wrapped, or none is open), after which the manager closes no
     driver under a read or write. Message thread only. */
 bool letTheOpenDeviceLeaveItsDriver (juce::AudioDeviceManager& manager, int waitMs);
-
-/** As a manager ends (the app quits): letTheOpenDeviceLeaveItsDriver, and when the thread of its
-    open device did not answer within waitMs, that device is taken from the manager without being
-    closed, stopped calling anyone, and kept for the process's life (counted by keptDrivers), so
-    that the manager's end closes no driver under a read or write. True when the thread answered
-    (or no device or a wrapped one is open). Message thread only. */
-bool letTheOpenDeviceGoWithoutClosingItsDriver (juce::AudioDeviceManager& manager, int waitMs);

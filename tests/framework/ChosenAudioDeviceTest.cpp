@@ -234,14 +234,10 @@ TEST (ChosenAudioDevice, TheDeviceFoundOpenIsLeftAloneWhileItsThreadIsHeldUpAndC
     // JUCE's wrapper opened the saved device through the driver's own type; as the app takes its
     // devices over, that device's thread sits in a write a loaded server holds up. However many
     // turns pass, nothing closes it under that write: the take-over finishes once the thread comes
-    // back, or, when the app quits first, the manager closes it only after the thread came back;
-    // a thread that never comes back (its server hung) keeps its device: it is not closed at all.
-    enum class Then { takeOverFinishes, quitAfterItCameBack, quitWhileItIsHeldUp };
-    for (const auto then : { Then::takeOverFinishes, Then::quitAfterItCameBack, Then::quitWhileItIsHeldUp })
+    // back, or, when the app quits first, the manager closes it only after the thread came back.
+    for (const bool quitsFirst : { false, true })
     {
-        const char* how = then == Then::takeOverFinishes      ? "the take-over finishes"
-                          : then == Then::quitAfterItCameBack ? "the app quits first"
-                                                              : "the app quits while the thread is held up";
+        const char* how = quitsFirst ? "the app quits first" : "the take-over finishes";
         const auto saved = savedSetup (StandInAudioDeviceType::deviceName);
         auto manager = std::make_unique<StandInManager> (false);
         manager->initialise (2, 2, saved.get(), true);
@@ -263,9 +259,8 @@ TEST (ChosenAudioDevice, TheDeviceFoundOpenIsLeftAloneWhileItsThreadIsHeldUpAndC
         EXPECT_TRUE (AudioDevices::trouble().contains ("\"" + juce::String (StandInAudioDeviceType::deviceName) + "\" went away"))
             << how << ": " << AudioDevices::trouble();
 
-        if (then != Then::quitWhileItIsHeldUp)
-            StandInAudioDeviceType::resumeHungReads();
-        if (then == Then::takeOverFinishes)
+        StandInAudioDeviceType::resumeHungReads();
+        if (! quitsFirst)
         {
             EXPECT_TRUE (waitFor ([&]
             {
@@ -281,20 +276,12 @@ TEST (ChosenAudioDevice, TheDeviceFoundOpenIsLeftAloneWhileItsThreadIsHeldUpAndC
         }
 
         // The app quits: the processor takes the manager back, then the manager ends.
-        const int keptBefore = DeliveredChannelsDeviceType::keptDrivers();
+        manager->removeAudioCallback (&counter);
         AudioDevices::lend (nullptr);
         keeper.reset();
-        manager->removeAudioCallback (&counter);
         manager.reset();
         EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << how << ": a driver was closed under its read";
-        EXPECT_EQ (DeliveredChannelsDeviceType::keptDrivers(), keptBefore + (then == Then::quitWhileItIsHeldUp ? 1 : 0)) << how;
-        const int blocksAfter = counter.blocks.load();
-
-        // The held-up read ends at last, as a server gone for good: the device kept is read no
-        // more after a close, and calls nothing.
         StandInAudioDeviceType::releaseHungReads();
         EXPECT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() == 0; })) << how;
-        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << how;
-        EXPECT_EQ (counter.blocks.load(), blocksAfter) << how;
     }
 }
