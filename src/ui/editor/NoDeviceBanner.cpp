@@ -1,7 +1,6 @@
 #include "ui/editor/NoDeviceBanner.h"
 
 #include "framework/AudioDevices.h"
-#include "framework/ChosenAudioDevice.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/SkinColours.h"
@@ -16,9 +15,6 @@ constexpr float warningTint = 0.35f;
 /** Width of the "Audio & Midi" button. */
 constexpr int buttonWidth = 100;
 } // namespace
-
-static_assert (ChosenAudioDevice::silentTurns * ChosenAudioDevice::turnMs + NoDeviceBanner::pollMs < 1000,
-               "a device gone silent shows in the strip within a second of its last block");
 
 NoDeviceBanner::NoDeviceBanner()
 {
@@ -58,19 +54,17 @@ bool NoDeviceBanner::isInputOff()
 
 void NoDeviceBanner::refresh()
 {
-    const auto trouble = AudioDevices::trouble();
     const bool noDevice = ! hasOpenDevice (AudioDevices::inUse (*sharedData));
-    const bool choose = noDevice || trouble.isNotEmpty();
-    const bool inputOff = ! choose && isInputOff();
-    if (choose || inputOff)
+    const bool inputOff = ! noDevice && isInputOff();
+    if (noDevice || inputOff)
     {
-        const juce::String text (trouble.isNotEmpty() ? trouble : noDevice ? juce::String (noDeviceText) : juce::String (inputOffText));
+        const juce::String text (noDevice ? noDeviceText : inputOffText);
         if (message.getText() != text)
             message.setText (text, juce::dontSendNotification);
-        audioMidiButton.setVisible (choose);
+        audioMidiButton.setVisible (noDevice);
         inputOnButton.setVisible (inputOff);
     }
-    const bool show = choose || inputOff;
+    const bool show = noDevice || inputOff;
     if (show != isVisible())
         setVisible (show);
 }
