@@ -706,7 +706,9 @@ TEST_P (HostedPlugin, TellsItsHostTheTailItsChainsHave)
                                    .getChildWithName ("Turntable0").getChildWithName ("effectsChain");
             tail = tailOf (*plugin);
             const bool holdsIt = chain.getChildWithName ("effect0")["pluginName"].toString().isNotEmpty();
-            return holdsIt && (GetParam() == Format::lv2 || (c.endless ? std::isinf (tail) : tail > 2.0));
+            // Until every unit of the restored song is in place the chains' tail reads as endless (the
+            // safe answer to a host): the reverb's own tail is the one read once it has settled.
+            return holdsIt && (GetParam() == Format::lv2 || (c.endless ? std::isinf (tail) : (tail > 2.0 && tail < 60.0)));
         }, 20000);
         ASSERT_TRUE (arrived) << "the chain never held the unit, or the host read " << tail;
         if (GetParam() == Format::lv2)
