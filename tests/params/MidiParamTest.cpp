@@ -22,6 +22,14 @@ using rondivo::test::pumpMessages;
 
 namespace
 {
+/** A host's ear that also keeps every value it was told, in order. */
+struct RecordingEar : HostEar
+{
+    using HostEar::HostEar;
+    void parameterValueChanged (int i, float v) override { HostEar::parameterValueChanged (i, v); heard.push_back (v); }
+    std::vector<float> heard;
+};
+
 juce::NormalisableRange<float> range (float a, float b) { return { a, b }; }
 
 TEST (MidiParamTest, LinkedParametersShareOneValueAndEachHostHearsOnce)
@@ -397,12 +405,7 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         BlockThread blocks (c.host);
         pumpMessages (30);
 
-        struct Ear : HostEar
-        {
-            using HostEar::HostEar;
-            void parameterValueChanged (int i, float v) override { HostEar::parameterValueChanged (i, v); heard.push_back (v); }
-            std::vector<float> heard;
-        } ear (*p);
+        RecordingEar ear (*p);
 
         loadAsAUnitDoes (*p, loaded);
         ear.heard.clear();
@@ -461,12 +464,7 @@ TEST (MidiParamTest, ALoadTellsItsValueOnceAndOnlyALaterChangeIsToldAfterIt)
         hostIs (Host::vst3Standing);
         pumpMessages (30);
 
-        struct Ear : HostEar
-        {
-            using HostEar::HostEar;
-            void parameterValueChanged (int i, float v) override { HostEar::parameterValueChanged (i, v); heard.push_back (v); }
-            std::vector<float> heard;
-        } ear (*p);
+        RecordingEar ear (*p);
 
         // The host loads on a thread of its own while the unit's message thread turns: a report
         // asked for inside the load waits for it to end, and is then let go, as the load told it.

@@ -28,15 +28,6 @@ bool runSql (const juce::File& database, const std::string& sql)
     sqlite3_close (db);
     return ok;
 }
-/** A new account's token and id, signed up on the service under test as `name`. */
-struct MarketAccount { std::string token, id; };
-
-MarketAccount signedUp (ServiceUnderTest& s, const std::string& name)
-{
-    const auto r = toReply (s.client().Post ("/customer/register/", httplib::Params {
-        { "email", name + "@example.com" }, { "password", "correct horse" }, { "user_name", name } }));
-    return MarketAccount { r.json["token"].toString().toStdString(), r.json["id"].toString().toStdString() };
-}
 } // namespace
 
 TEST (ServiceMarket, PackListingsAreOneConsistentPictureWhilePresetsMove)
@@ -113,7 +104,7 @@ TEST (ServiceMarket, AUsersRecordingIsTheirsUntilAPresetThatNamesItIsPublished)
 {
     ServiceUnderTest s;
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
-    auto account = [&s] (const std::string& name) { return signedUp (s, name).token; };
+    auto account = [&s] (const std::string& name) { return signUp (s, name).token; };
     const auto owner = account ("recorder"), other = account ("other");
     ASSERT_FALSE (owner.empty());
     ASSERT_FALSE (other.empty());
@@ -185,7 +176,7 @@ TEST (ServiceMarket, AUsersUnpublishedRecordingIsForSaleOnlyToItsOwnerAndStaff)
 {
     ServiceUnderTest s;
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
-    auto account = [&s] (const std::string& name) { return signedUp (s, name); };
+    auto account = [&s] (const std::string& name) { return signUp (s, name); };
     const auto owner = account ("recorder"), other = account ("other"), staff = account ("keeper");
     ASSERT_FALSE (owner.token.empty() || other.token.empty() || staff.token.empty());
     ASSERT_TRUE (runSql (s.service.databaseFile(), "UPDATE users SET staff = 1 WHERE id = " + staff.id));
@@ -194,7 +185,7 @@ TEST (ServiceMarket, AUsersUnpublishedRecordingIsForSaleOnlyToItsOwnerAndStaff)
         { "title", "Quiet Take", "", "" }, { "pack", "User", "", "" }, { "audio_file", "RIFF take", "Quiet Take.wav", "audio/wav" } }));
     ASSERT_EQ (clip.status, 200) << clip.body;
     const auto id = clip.json["id"].toString().toStdString();
-    auto clipsOwnedBy = [&] (const MarketAccount& a)
+    auto clipsOwnedBy = [&] (const Account& a)
     {
         sqlite3* db = nullptr;
         int n = -1;
@@ -285,17 +276,17 @@ TEST (ServiceMarket, ALookupByNameAnswersTheCallersOwnClipThenAVisibleOneAsUploa
 {
     ServiceUnderTest s;
     ASSERT_TRUE (s.service.isRunning()) << s.service.problem();
-    auto account = [&s] (const std::string& name) { return signedUp (s, name); };
+    auto account = [&s] (const std::string& name) { return signUp (s, name); };
     const auto x = account ("xavier"), y = account ("yolanda"), z = account ("zoran"), w = account ("walker");
     ASSERT_FALSE (x.token.empty() || y.token.empty() || z.token.empty() || w.token.empty());
-    auto upload = [&] (const MarketAccount& a, const std::string& filename)
+    auto upload = [&] (const Account& a, const std::string& filename)
     {
         const auto r = toReply (s.client().Post ("/audioclip/upload_audio/", bearer (a.token), httplib::MultipartFormDataItems {
             { "audio_file", "RIFF " + filename, filename, "audio/wav" } }));
         EXPECT_EQ (r.status, 200) << filename << ": " << r.body;
         return r.json["id"].toString().toStdString();
     };
-    auto publish = [&] (const MarketAccount& a, const std::string& clip, const std::string& name)
+    auto publish = [&] (const Account& a, const std::string& clip, const std::string& name)
     {
         const auto r = toReply (s.client().Post ("/presets/upload_preset/", bearer (a.token), httplib::MultipartFormDataItems {
             { "name", name, "", "" }, { "product_name", "Rondivo", "", "" }, { "audio_clip", clip, "", "" },
@@ -303,7 +294,7 @@ TEST (ServiceMarket, ALookupByNameAnswersTheCallersOwnClipThenAVisibleOneAsUploa
         EXPECT_EQ (r.status, 200) << name << ": " << r.body;
     };
     // A clip stored by the previous release, under the name it rewrote the uploaded one to.
-    auto stored = [&] (const MarketAccount& a, const std::string& rewritten)
+    auto stored = [&] (const Account& a, const std::string& rewritten)
     {
         EXPECT_TRUE (runSql (s.service.databaseFile(), "INSERT INTO clips (owner_id, title, filename, file, preview) VALUES ("
                                                            + a.id + ", 'Old', '" + rewritten + "', '', '')"));
@@ -329,7 +320,7 @@ TEST (ServiceMarket, ALookupByNameAnswersTheCallersOwnClipThenAVisibleOneAsUploa
     const auto yOldBrule = stored (y, "Br__l__.wav");   // "Brûlé.wav" sent composed
     stored (y, "Bru__le__.wav");                        // and sent decomposed
 
-    struct Case { const char* what; const MarketAccount* caller; std::string asked; std::string answer; };
+    struct Case { const char* what; const Account* caller; std::string asked; std::string answer; };
     const Case cases[] = {
         { "X's own old clip before Z's published one", &x, "Kick (2).wav", std::to_string (xOldKick) },
         { "X's own old clip by its stored name", &x, "Kick _2_.wav", std::to_string (xOldKick) },
