@@ -1,4 +1,5 @@
 #include "framework/InternalPlugin.h"
+#include "framework/ValueTreeFiles.h"
 
 #include "framework/HeldPresetFiles.h"
 #include "framework/PresetFiles.h"
@@ -69,7 +70,7 @@ void bindPresetsList (InternalPlugin& unit)
 /** Copies through a hidden temporary file renamed over the target, then stamps it with now. */
 bool copyReplacing (const juce::File& source, const juce::File& target)
 {
-    if (! target.getParentDirectory().createDirectory())
+    if (! ValueTreeFiles::makeFolder (target.getParentDirectory()))
         return false;
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);

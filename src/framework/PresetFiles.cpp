@@ -129,7 +129,7 @@ juce::String PresetFiles::toText (const juce::ValueTree& preset)
 bool PresetFiles::write (const juce::ValueTree& preset, const juce::File& target)
 {
     const auto xml = preset.createXml();
-    if (xml == nullptr || ! target.getParentDirectory().createDirectory())
+    if (xml == nullptr || ! ValueTreeFiles::makeFolder (target.getParentDirectory()))
         return false;
 
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);

@@ -281,7 +281,7 @@ juce::ValueTree write (const juce::File& file, const juce::ValueTree& read, cons
         return {};
 
     const auto folder = file.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
+    if (! ValueTreeFiles::makeFolder (folder))
     {
         tellOnce ("Settings are not saved: the folder " + folder.getFullPathName() + " cannot be made");
         return {};

@@ -165,9 +165,23 @@ juce::ValueTree readBinaryFile (const juce::File& file)
     return readBinary (block.getData(), block.getSize());
 }
 
+bool makeFolder (const juce::File& folder)
+{
+    // Each failed round has met a level another writer made, so the path's depth bounds the
+    // rounds a race can cost; a real failure (no right, a file in the way) fails each of them.
+    for (int round = 0; round < 64; ++round)
+    {
+        if (folder.createDirectory().wasOk() || folder.isDirectory())
+            return true;
+        if (folder.exists() && ! folder.isDirectory())
+            return false;
+    }
+    return folder.isDirectory();
+}
+
 bool writeFileAtomically (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write)
 {
-    if (! file.getParentDirectory().createDirectory())
+    if (! makeFolder (file.getParentDirectory()))
         return false;
 
     juce::TemporaryFile temp (file);

@@ -33,6 +33,11 @@ bool writeBinaryFileAtomically (const juce::ValueTree& tree, const juce::File& f
     a tree serialised elsewhere in steps. Any thread. */
 bool writeFileAtomically (const juce::File& file, const std::function<bool (juce::OutputStream&)>& write);
 
+/** Makes `folder` and any folders above it that are missing. True when it is a folder at the
+    end, also when another process or instance made it (or a part of its path) at the same
+    moment: JUCE's own call fails when its mkdir meets a folder made since its check. */
+bool makeFolder (const juce::File& folder);
+
 /** Most files moveAside keeps of one name; the oldest beyond these are dropped. */
 constexpr int maxKeptAside = 5;
 

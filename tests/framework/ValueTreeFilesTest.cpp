@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace
 {
 juce::ValueTree sampleTree()
@@ -99,4 +103,37 @@ TEST (ValueTreeFiles, FailedWriteKeepsTheOldFile)
 
     EXPECT_FALSE (ValueTreeFiles::writeBinaryFileAtomically ({}, file));
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+// Instances saving at the same moment make a missing folder at once: each must see it made,
+// whichever mkdir won, at every level of the path. A file in the way is still a failure.
+TEST (ValueTreeFiles, FoldersMadeByManyWritersAtOnceAreMadeForEach)
+{
+    rondivo::test::TempFolder folder;
+    constexpr int writers = 8;
+    for (int round = 0; round < 40; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto deep = (folder / juce::String (round)).getChildFile ("a/b/c/d/e");
+        std::atomic<int> ready { 0 }, made { 0 };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < writers; ++i)
+            threads.emplace_back ([&]
+            {
+                ++ready;
+                while (ready.load() < writers)
+                    std::this_thread::yield();
+                made += ValueTreeFiles::makeFolder (deep) ? 1 : 0;
+            });
+        for (auto& t : threads)
+            t.join();
+        EXPECT_EQ (made.load(), writers);
+        EXPECT_TRUE (deep.isDirectory());
+    }
+
+    const auto blocked = folder / "plain";
+    ASSERT_TRUE (blocked.replaceWithText ("x"));
+    EXPECT_FALSE (ValueTreeFiles::makeFolder (blocked));
+    EXPECT_FALSE (ValueTreeFiles::makeFolder (blocked.getChildFile ("below")));
+    EXPECT_TRUE (blocked.existsAsFile());
 }
