@@ -280,11 +280,31 @@ API_Adaptor::Response API_Adaptor::saveResponse (const juce::URL& url, const juc
 
 void API_Adaptor::removeOldResponses()
 {
+    markRepliesSeen();
     const auto t = now();
     const juce::ScopedLock sl (responseLock);
     for (int i = responses.size(); --i >= 0;)
-        if ((juce::uint32) (t - responses.getReference (i).time) > replyLifetimeMs)
+    {
+        const auto& reply = responses.getReference (i);
+        if (reply.seen && (juce::uint32) (t - reply.seenTime) > replyLifetimeMs)
             responses.remove (i);
+    }
+}
+
+void API_Adaptor::markRepliesSeen()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const auto t = now();
+    const juce::ScopedLock sl (responseLock);
+    for (auto& reply : responses)
+    {
+        if (! reply.seen)
+        {
+            reply.seen = true;
+            reply.seenTime = t;
+        }
+    }
 }
 
 API_Adaptor::Response API_Adaptor::getMostRecentResponseOfType (const juce::URL& url)

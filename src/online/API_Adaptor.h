@@ -54,11 +54,14 @@ public:
         juce::uint32 time = 0;               ///< clock value when stored (wraps; compare by difference)
         juce::URL url;                       ///< the request (for a download the local file's URL)
         int status = 0;                      ///< HTTP status of a synchronous call; 0 when unknown or unanswered
+        bool seen = false;                   ///< the message thread has looked at the store since it came
+        juce::uint32 seenTime = 0;           ///< clock value of that first look; the reply ages from it
     };
 
     class DownloadJob;
 
-    /** Replies older than this are pruned. */
+    /** Replies are pruned this long after the message thread first looked at the store holding
+        them (`seenTime`). */
     static constexpr juce::uint32 replyLifetimeMs = 5000;
     /** Concurrent downloads per client; further ones are abandoned. */
     static constexpr int maxDownloads = 10;
@@ -94,8 +97,14 @@ public:
         returned as it is and not stored. A download that failed is stored as an empty answer
         under the download's own address. */
     Response saveResponse (const juce::URL& url, const juce::String& text, int status = 0);
-    /** Drops replies older than replyLifetimeMs. */
+    /** Drops replies seen longer than replyLifetimeMs ago. On the message thread it also marks
+        the replies not seen yet, whose lifetime starts then: a message thread held up longer than
+        the lifetime (a slow scan, a modal loop) still finds every reply that came meanwhile, a
+        finished download among them. */
     void removeOldResponses();
+    /** On the message thread, starts the lifetime of the replies it had not looked at yet;
+        elsewhere nothing. Listeners do it through takeReplySnapshot. */
+    void markRepliesSeen();
     /** The newest reply with the same address (parameters ignored), else an empty reply. */
     Response getMostRecentResponseOfType (const juce::URL& url);
     /** Removes every reply whose full text equals the given reply's, ignoring case. */

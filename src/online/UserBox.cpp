@@ -1,4 +1,5 @@
 #include "online/UserBox.h"
+#include "online/ReplySnapshot.h"
 
 #include "framework/JsonToJuceReader.h"
 #include "framework/globals.h"
@@ -27,18 +28,7 @@ bool isUserInfoReply (const API_Adaptor::Response& r)
 /** The client's replies, newest first, after dropping old ones when many are stored. */
 juce::Array<API_Adaptor::Response> newestFirst (API_Adaptor& client)
 {
-    bool prune;
-    {
-        const juce::ScopedLock sl (client.responseLock);
-        prune = client.responses.size() >= pruneAtReplies;
-    }
-    if (prune)
-        client.removeOldResponses();
-    juce::Array<API_Adaptor::Response> copy;
-    {
-        const juce::ScopedLock sl (client.responseLock);
-        copy = client.responses;
-    }
+    auto copy = takeReplySnapshot (client, pruneAtReplies);
     std::reverse (copy.begin(), copy.end());
     return copy;
 }

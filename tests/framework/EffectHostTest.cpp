@@ -1147,68 +1147,86 @@ TEST (EffectsHost, ALatencyReportedNegativeHugeOrAnewEveryBlockIsMetWithoutAlloc
 // unit's sound is: no sample steps further than the sine's own, whatever the block size and
 // wherever in the fade the change comes. Afterwards the chain gives what it should: the input as
 // it comes when off, the input as late as the unit when on.
-TEST (EffectsHost, ALatencyChangeDuringTheSwitchFadeStepsNoFurtherThanTheSignal)
+// One run per way of switching and kind of change: each is a long table of single-sample blocks,
+// so the four run side by side rather than as one test that a loaded machine stretches.
+struct SwitchFadeLatencyChange
+{
+    bool switchingOn;
+    int from, to;
+};
+
+class EffectsHostSwitchFade : public ::testing::TestWithParam<SwitchFadeLatencyChange> {};
+
+TEST_P (EffectsHostSwitchFade, ALatencyChangeDuringTheSwitchFadeStepsNoFurtherThanTheSignal)
 {
     constexpr double rate = 44100.0;
     constexpr float amplitude = 0.25f;
-    struct Change { int from, to; };
-    const Change changes[] { { 2048, 0 }, { 441, 2048 } };
-    for (const bool switchingOn : { false, true })
-        for (const auto& change : changes)
-            for (const double afterMs : { 0.5, 10.0, 45.0 })
-                for (const int block : { 1, 31, 64 })
-                    for (const float frequency : { 997.0f, 200.0f })
+    const bool switchingOn = GetParam().switchingOn;
+    const auto change = GetParam();
+    for (const double afterMs : { 0.5, 10.0, 45.0 })
+        for (const int block : { 1, 31, 64 })
+            for (const float frequency : { 997.0f, 200.0f })
+            {
+                SCOPED_TRACE (juce::String (switchingOn ? "on" : "off") + ", " + juce::String (change.from) + " to "
+                              + juce::String (change.to) + " " + juce::String (afterMs) + " ms after the switch, blocks of "
+                              + juce::String (block) + ", " + juce::String (frequency) + " Hz");
+                EffectsHost chain;
+                const SharedFormat format (*chain.sharedData, rate, block);
+                auto* unit = new LatentInstance (change.from);
+                chain.getSlot (0)->effect->setPlugin (unit);
+                chain.prepareToPlay (rate, block);
+
+                std::vector<float> in, out;
+                juce::int64 t = 0;
+                auto play = [&] (double seconds)
+                {
+                    const auto until = t + (juce::int64) (seconds * rate);
+                    juce::AudioBuffer<float> b (2, block);
+                    juce::MidiBuffer midi;
+                    while (t < until)
                     {
-                        SCOPED_TRACE (juce::String (switchingOn ? "on" : "off") + ", " + juce::String (change.from) + " to "
-                                      + juce::String (change.to) + " " + juce::String (afterMs) + " ms after the switch, blocks of "
-                                      + juce::String (block) + ", " + juce::String (frequency) + " Hz");
-                        EffectsHost chain;
-                        const SharedFormat format (*chain.sharedData, rate, block);
-                        auto* unit = new LatentInstance (change.from);
-                        chain.getSlot (0)->effect->setPlugin (unit);
-                        chain.prepareToPlay (rate, block);
-
-                        std::vector<float> in, out;
-                        juce::int64 t = 0;
-                        auto play = [&] (double seconds)
+                        for (int i = 0; i < block; ++i, ++t)
                         {
-                            const auto until = t + (juce::int64) (seconds * rate);
-                            juce::AudioBuffer<float> b (2, block);
-                            juce::MidiBuffer midi;
-                            while (t < until)
-                            {
-                                for (int i = 0; i < block; ++i, ++t)
-                                {
-                                    const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) t / rate);
-                                    b.setSample (0, i, v);
-                                    b.setSample (1, i, v);
-                                    in.push_back (v);
-                                }
-                                midi.clear();
-                                chain.applyEffects (b, midi);
-                                for (int i = 0; i < block; ++i)
-                                    out.push_back (b.getSample (0, i));
-                            }
-                        };
-
-                        play (0.06);
-                        if (switchingOn)
-                        {
-                            chain.fxEnable.updateValue (0.0f, true, 0.0);
-                            play (0.08); // past being passed over
+                            const auto v = amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (double) t / rate);
+                            b.setSample (0, i, v);
+                            b.setSample (1, i, v);
+                            in.push_back (v);
                         }
-                        const auto switchedAt = (size_t) t;
-                        chain.fxEnable.updateValue (switchingOn ? 1.0f : 0.0f, true, 0.0);
-                        play (afterMs / 1000.0);
-                        unit->setLatency (change.to);
-                        play (0.2);
-
-                        const float ownStep = largestStep (in);
-                        EXPECT_LE (largestStep (out, switchedAt), ownStep * 1.1f) << "the sine's own step is " << ownStep;
-
-                        float apart = 0.0f;
-                        for (size_t i = out.size() - (size_t) (0.05 * rate); i < out.size(); ++i)
-                            apart = juce::jmax (apart, std::abs (out[i] - in[i - (size_t) (switchingOn ? change.to : 0)]));
-                        EXPECT_LT (apart, 1.0e-5f);
+                        midi.clear();
+                        chain.applyEffects (b, midi);
+                        for (int i = 0; i < block; ++i)
+                            out.push_back (b.getSample (0, i));
                     }
+                };
+
+                play (0.06);
+                if (switchingOn)
+                {
+                    chain.fxEnable.updateValue (0.0f, true, 0.0);
+                    play (0.08); // past being passed over
+                }
+                const auto switchedAt = (size_t) t;
+                chain.fxEnable.updateValue (switchingOn ? 1.0f : 0.0f, true, 0.0);
+                play (afterMs / 1000.0);
+                unit->setLatency (change.to);
+                play (0.2);
+
+                const float ownStep = largestStep (in);
+                EXPECT_LE (largestStep (out, switchedAt), ownStep * 1.1f) << "the sine's own step is " << ownStep;
+
+                float apart = 0.0f;
+                for (size_t i = out.size() - (size_t) (0.05 * rate); i < out.size(); ++i)
+                    apart = juce::jmax (apart, std::abs (out[i] - in[i - (size_t) (switchingOn ? change.to : 0)]));
+                EXPECT_LT (apart, 1.0e-5f);
+            }
 }
+
+INSTANTIATE_TEST_SUITE_P (EffectsHost, EffectsHostSwitchFade,
+                          ::testing::Values (SwitchFadeLatencyChange { false, 2048, 0 }, SwitchFadeLatencyChange { false, 441, 2048 },
+                                             SwitchFadeLatencyChange { true, 2048, 0 }, SwitchFadeLatencyChange { true, 441, 2048 }),
+                          [] (const auto& info)
+                          {
+                              const auto& c = info.param;
+                              return std::string (c.switchingOn ? "SwitchedOn" : "SwitchedOff") + "From" + std::to_string (c.from)
+                                     + "To" + std::to_string (c.to);
+                          });

@@ -4,6 +4,7 @@
 #include "online/API_Adaptor.h"
 #include "online/DownloadLocations.h"
 #include "online/RawHttpPeer.h"
+#include "online/ReplySnapshot.h"
 #include "online/WebSettings.h"
 #include "support/ServiceFixture.h"
 #include "support/TestSupport.h"
@@ -96,6 +97,37 @@ TEST_F (ClientTest, SameRequestQueuedTwiceWhileBusyIsSentOnceWithItsFormBody)
     client.removeChangeListener (&changes);
 }
 
+// A message thread held up longer than a reply's lifetime (a slow scan, a modal loop) must
+// still find what came meanwhile: the worker's own prune after each run leaves replies no
+// listener has seen, and their lifetime starts at the message thread's first look.
+TEST_F (ClientTest, RepliesThatCameWhileTheMessageThreadWasAwayWaitForItsFirstLook)
+{
+    std::atomic<juce::uint32> clock { 4294960000u };   // across the wrap of the millisecond counter
+    API_Adaptor::setClockForTesting ([&clock] { return clock.load(); });
+    API_Adaptor client;
+
+    const auto download = juce::URL (juce::File ("/tmp/pack.zip"));
+    const auto info = endpoint ("registration/get_user_info/");
+    client.saveResponse (download, "/tmp/pack.zip");
+    client.saveResponse (info, "{\"userId\": 7}");
+
+    clock += 60000;
+    std::thread ([&client] { client.removeOldResponses(); }).join();   // as the worker does after a run
+    ASSERT_EQ (storedAddresses (client).size(), 2) << "pruned before any listener saw them";
+
+    const auto seen = takeReplySnapshot (client, 1);   // a listener's look, pruning as the store is full
+    ASSERT_EQ (seen.size(), 2);
+    EXPECT_EQ (seen[0].text, "/tmp/pack.zip");
+    EXPECT_EQ ((int) seen[1].tree["userId"], 7);
+
+    clock += API_Adaptor::replyLifetimeMs;
+    std::thread ([&client] { client.removeOldResponses(); }).join();
+    EXPECT_EQ (storedAddresses (client).size(), 2) << "a whole lifetime after the first look is kept";
+    clock += 1;
+    std::thread ([&client] { client.removeOldResponses(); }).join();
+    EXPECT_TRUE (storedAddresses (client).isEmpty()) << "seen and older than the lifetime: pruned by the worker too";
+}
+
 TEST_F (ClientTest, RepliesAgeAndAreStoredByTheirRules)
 {
     juce::uint32 clock = 4294966000u;   // near the wrap of the millisecond counter
@@ -107,6 +139,7 @@ TEST_F (ClientTest, RepliesAgeAndAreStoredByTheirRules)
     client.saveResponse (endpoint ("marketing/get_news/"), "");
     client.saveResponse (endpoint ("presets/get_pack/"), "file:///tmp/x");
     ASSERT_EQ (storedAddresses (client).size(), 2) << "an answer starting with \"file\" is not stored";
+    client.removeOldResponses();   // the message thread's first look: their lifetime starts here
 
     auto ok = client.getMostRecentResponseOfType (endpoint ("presets/get_preset/").withParameter ("other", "1"));
     EXPECT_EQ (ok.text, "OK");
