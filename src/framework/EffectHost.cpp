@@ -40,7 +40,7 @@ void rampChannel (juce::AudioBuffer<float>& buffer, int ch, int n, float from, f
 }
 } // namespace
 
-EffectsHost::EffectsHost()
+EffectsHost::EffectsHost (int firstSlots)
     : fxMix ("FX Mix", { 0.0f, 1.0f }),
       fxEnable ("FX Enable", buttonRange)
 {
@@ -56,7 +56,14 @@ EffectsHost::EffectsHost()
     for (auto* m : { &collected, &slotIn, &slotOut, &pieceMidi, &pieceOut })
         m->ensureSize (midiReserveBytes);
 
-    addEffect();
+    // A chain being made is known to no other thread yet: its first slots are made on the spot,
+    // whichever thread makes the chain (a host may make an instance on a worker its message
+    // thread joins, so this never waits for that thread).
+    {
+        const juce::ScopedLock rl (recordLock);
+        wantedSlots = juce::jmax (1, firstSlots);
+    }
+    makeWantedSlots();
 }
 
 EffectsHost::~EffectsHost()

@@ -41,7 +41,9 @@ public:
     static constexpr int lastSlotControlId = 2999;
     static constexpr int controlIdsPerSlot = 50;
 
-    EffectsHost();
+    /** A chain of `firstSlots` empty slots (at least one), made on the constructing thread,
+        whichever it is: no other thread knows the chain yet. */
+    explicit EffectsHost (int firstSlots = 1);
     ~EffectsHost() override;
 
     //==============================================================================

@@ -628,10 +628,9 @@ void PluginEffect::mirrorToInstance (juce::ChangeBroadcaster* source)
 //==============================================================================
 PluginReferencer::PluginReferencer (EffectsHost* owner, int slotIndex, const juce::String& ownerDisplayName)
 {
-    {
-        const MessageThreadLock mml (juce::Thread::getCurrentThread());
-        effect = new PluginEffect (owner);
-    }
+    // The slot's effect is new and its own: made on the thread that makes the slot, which may be
+    // a host's worker its message thread joins (so this never waits for that thread).
+    effect = new PluginEffect (owner);
     hostName = ownerDisplayName;
 
     const auto prefix = juce::String (slotIndex + 1) + "." ;
