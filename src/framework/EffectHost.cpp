@@ -5,6 +5,7 @@
 #include "framework/PluginIdentity.h"
 #include "params/ParameterRanges.h"
 #include "params/SettingsValuesPass.h"
+#include "realtime/MessageThreadCheck.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
 
@@ -63,7 +64,8 @@ EffectsHost::EffectsHost (int firstSlots)
         const juce::ScopedLock rl (recordLock);
         wantedSlots = juce::jmax (1, firstSlots);
     }
-    makeWantedSlots();
+    if (makeWantedSlotsUntold() && isMessageThread())
+        sendChangeMessage();
 }
 
 EffectsHost::~EffectsHost()
@@ -147,6 +149,12 @@ PluginReferencer::Ptr EffectsHost::makeSlot (int index)
 
 void EffectsHost::makeWantedSlots()
 {
+    if (makeWantedSlotsUntold())
+        sendChangeMessage();
+}
+
+bool EffectsHost::makeWantedSlotsUntold()
+{
     bool made = false;
     {
         const juce::ScopedLock rl (recordLock);
@@ -173,8 +181,7 @@ void EffectsHost::makeWantedSlots()
             made = true;
         }
     }
-    if (made)
-        sendChangeMessage();
+    return made;
 }
 
 void EffectsHost::addEffect()

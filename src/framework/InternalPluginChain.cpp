@@ -32,7 +32,9 @@ void InternalPlugin::createMasterChain()
     auto* chain = new EffectsHost (masterChainSlots);
     chain->setName ("FXHost");
     chain->displayName = "Effects Host";
+    // Its news of the slots comes once the unit listens (see EffectsHost's constructor).
     chain->addChangeListener (this);
+    chain->sendChangeMessage();
     unitEffects = chain;
 }
 

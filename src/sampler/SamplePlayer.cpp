@@ -115,7 +115,9 @@ SamplePlayer::SamplePlayer()
     unitEffects = new SamplePlayerEffectsHost (*this);
     unitEffects->setName ("Sampler" + juce::String (playerIndex));
     unitEffects->displayName = "Sampler " + juce::String (playerIndex + 1);
+    // Made here, the chain has told nobody of its first slot: it does once the player listens.
     unitEffects->addChangeListener (this);
+    unitEffects->sendChangeMessage();
 
     // The clip and the recorder are the player's own and no other thread knows them yet: they
     // are listened to from here, on the constructing thread. The library's client is shared and

@@ -1,7 +1,7 @@
 // A host's calls made on the threads hosts use, with the host's message thread busy elsewhere
 // (joining the host's own worker, restoring another instance): every call returns, none waits for
 // the message thread or runs the messages the host posted, and what a call leaves is what the
-// instance ends with.
+// instance ends with. An instance made on such a worker is whole for the host at once.
 
 #include "framework/EffectHost.h"
 #include "framework/MessageThreadWaits.h"
