@@ -6,8 +6,8 @@
 
 #include "WindowSizeHints.h"
 #include "framework/AudioDevices.h"
+#include "framework/ChosenAudioDevice.h"
 #include "framework/DeliveredChannels.h"
-#include "framework/StandInAudioDevice.h"
 #include "framework/XEventQueueWatch.h"
 #include "ui/editor/AP_Editor.h"
 
@@ -439,6 +439,11 @@ void quitOnSignals()
     {
         char bytes[16];
         while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+        // A quit that comes before the app took its devices over finds the device JUCE's wrapper
+        // opened unwrapped, which JUCE closes under its thread's read or write: that thread is
+        // first told to end its loop; a device whose thread does not answer is kept, not closed.
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            letTheOpenDeviceGoWithoutClosingItsDriver (holder->deviceManager, ChosenAudioDevice::quitLeaveMs);
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
         else
@@ -477,15 +482,16 @@ int main (int argc, char* argv[])
     // The app's window is never smaller than its editor's own size (text stays as large as the
     // screens draw it), and a window manager is told the window's sizes and shape.
     std::unique_ptr<WindowShapeForTheManager> windowShape;
-    whenTheWindowIsUp ([&windowShape] (juce::StandalonePluginHolder& holder)
+    // The device the user chose is kept playing (or the app says why not) until the processor
+    // takes the manager back as it goes.
+    std::unique_ptr<ChosenAudioDevice> chosenDevice;
+    whenTheWindowIsUp ([&windowShape, &chosenDevice] (juce::StandalonePluginHolder& holder)
     {
         // Before the input can be switched on (the wrapper's own switch still waits for its first
         // message-loop turn): the wrapper trusts a device's count of active inputs.
         const auto savedSetup = holder.settings != nullptr ? holder.settings->getXmlValue ("audioSetup") : nullptr;
-        reportDeliveredChannelsOnly (holder.deviceManager, savedSetup.get());
         restoreFeedbackLoopTest (holder);
-        useStandInAudioIfAsked (holder.deviceManager);
-        AudioDevices::lend (&holder.deviceManager);
+        chosenDevice = takeOverAppDevices (holder.deviceManager, holder.settings.get(), savedSetup.get());
         takeOverInputBanner (holder);
         if (auto* editor = holder.processor != nullptr ? dynamic_cast<AP_Editor*> (holder.processor->getActiveEditor()) : nullptr)
         {
