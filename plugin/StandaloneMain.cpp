@@ -31,8 +31,6 @@ using namespace juce;
 #include <string>
 #include <unistd.h>
 
-juce::JUCEApplicationBase* juce_CreateApplication();
-
 namespace
 {
 /** The app's own connection to the display it will show on, open for the app's whole life and
@@ -399,6 +397,89 @@ void whenTheWindowIsUp (std::function<void (juce::StandalonePluginHolder&)> job,
     });
 }
 
+/** JUCE's Standalone app (the same settings file, window and quitting), except that its window's
+    audio holder opens no device as it is made.
+
+    JUCE's holder opens the saved device as it is made, through the driver's own device type; the
+    app can wrap the types only later (takeOverAppDevices). Until then that device's callbacks
+    trust the driver's count of channels, and taking it over meant closing it on the message
+    thread: under load a JACK client of ALSA's JACK plug-in closed there kept the message thread
+    waiting in libjack for good, before the window showed. So the holder reads a setup that opens
+    nothing, the saved one is back before anything else runs, and the take-over opens it,
+    wrapped, as the first device the app opens. */
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        mainWindow.reset (createWindow());
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::StandaloneFilterWindow* createWindow()
+    {
+        auto* settings = appProperties.getUserSettings();
+        // The saved setup is back as this returns: no message-loop turn came between, so nothing
+        // saved the settings meanwhile.
+        const SettingsOpeningNoDevice openingNothing (*settings);
+        return new juce::StandaloneFilterWindow (getApplicationName(),
+                                                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                                 settings, false, {}, nullptr, {});
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new StandaloneApp();
+}
+
+namespace
+{
 /** The signal handler only writes a byte here; the message thread reads it and quits the app. */
 int quitPipe[2] = { -1, -1 };
 
@@ -439,9 +520,9 @@ void quitOnSignals()
     {
         char bytes[16];
         while (::read (fd, bytes, sizeof (bytes)) > 0) {}
-        // A quit that comes before the app took its devices over finds the device JUCE's wrapper
-        // opened unwrapped, which JUCE closes under its thread's read or write: that thread is
-        // first told to end its loop; a device whose thread does not answer is kept, not closed.
+        // The app's own devices close safely. Should a device of a driver's own type be open (one
+        // JUCE's wrapper opened), JUCE would close it under its thread's read or write: that
+        // thread is first told to end its loop; a device whose thread does not answer is kept.
         if (auto* holder = juce::StandalonePluginHolder::getInstance())
             letTheOpenDeviceGoWithoutClosingItsDriver (holder->deviceManager, ChosenAudioDevice::quitLeaveMs);
         if (auto* app = juce::JUCEApplicationBase::getInstance())
@@ -491,7 +572,8 @@ int main (int argc, char* argv[])
         // message-loop turn): the wrapper trusts a device's count of active inputs.
         const auto savedSetup = holder.settings != nullptr ? holder.settings->getXmlValue ("audioSetup") : nullptr;
         restoreFeedbackLoopTest (holder);
-        chosenDevice = takeOverAppDevices (holder.deviceManager, holder.settings.get(), savedSetup.get());
+        const AppChannels channels { holder.getNumInputChannels(), holder.getNumOutputChannels() };
+        chosenDevice = takeOverAppDevices (holder.deviceManager, holder.settings.get(), savedSetup.get(), &channels);
         takeOverInputBanner (holder);
         if (auto* editor = holder.processor != nullptr ? dynamic_cast<AP_Editor*> (holder.processor->getActiveEditor()) : nullptr)
         {

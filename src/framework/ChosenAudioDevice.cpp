@@ -258,9 +258,46 @@ juce::String ChosenAudioDevice::tryToOpen (const juce::XmlElement& setup, const 
     return why;
 }
 
-std::unique_ptr<ChosenAudioDevice> takeOverAppDevices (juce::AudioDeviceManager& manager, juce::PropertySet* settings,
-                                                       const juce::XmlElement* savedSetup)
+std::unique_ptr<juce::XmlElement> setupThatOpensNoDevice()
 {
+    // Both names empty: the manager closes what it has and reports no error, so it falls back to
+    // nothing either.
+    auto xml = std::make_unique<juce::XmlElement> ("DEVICESETUP");
+    xml->setAttribute ("audioOutputDeviceName", juce::String());
+    xml->setAttribute ("audioInputDeviceName", juce::String());
+    return xml;
+}
+
+SettingsOpeningNoDevice::SettingsOpeningNoDevice (juce::PropertySet& settingsToUse)
+    : settings (settingsToUse), hadSetup (settingsToUse.containsKey (key)), storedSetup (settingsToUse.getValue (key))
+{
+    const auto nothing = setupThatOpensNoDevice();
+    settings.setValue (key, nothing.get());
+}
+
+SettingsOpeningNoDevice::~SettingsOpeningNoDevice()
+{
+    if (hadSetup)
+        settings.setValue (key, storedSetup);
+    else
+        settings.removeValue (key);
+}
+
+std::unique_ptr<ChosenAudioDevice> takeOverAppDevices (juce::AudioDeviceManager& manager, juce::PropertySet* settings,
+                                                       const juce::XmlElement* savedSetup, const AppChannels* firstOpen)
+{
+    if (firstOpen != nullptr && manager.getCurrentAudioDevice() == nullptr)
+    {
+        // Nothing is open, so nothing is closed: the types are wrapped before anything opens.
+        reportDeliveredChannelsOnly (manager, nullptr, 0);
+        // A saved stand-in device opens as itself, not as the default device it would fall back to.
+        addStandInTypeIfAsked (manager);
+        if (savedSetup != nullptr)
+            manager.initialise (firstOpen->inputs, firstOpen->outputs, savedSetup, true);
+        else
+            manager.initialiseWithDefaultDevices (firstOpen->inputs, firstOpen->outputs);
+    }
+
     // Before the input can be switched on: the app's wrapper trusts a device's count of active inputs.
     // The device open now may not hand over a block for a while (its driver stalls under load):
     // the take-over then waits for it at the keeper's later looks, without closing it.

@@ -96,10 +96,51 @@ private:
     std::function<bool()> takeOver;
 };
 
+/** A setup (JUCE's "DEVICESETUP" form) from which a manager opens no device and falls back to
+    none: what the app's wrapper is given to open its manager from, so that the app's first real
+    opening is the take-over's (takeOverAppDevices with firstOpen). */
+std::unique_ptr<juce::XmlElement> setupThatOpensNoDevice();
+
+/** While it lives, the audio setup saved in the app's settings ("audioSetup") reads as
+    setupThatOpensNoDevice(), so that JUCE's Standalone holder made meanwhile opens no device; it
+    then puts back exactly what was stored (the same text, or no entry). Nothing may save the
+    settings meanwhile: made and ended within one message-loop turn. */
+class SettingsOpeningNoDevice
+{
+public:
+    explicit SettingsOpeningNoDevice (juce::PropertySet& settings);
+    ~SettingsOpeningNoDevice();
+
+    static constexpr const char* key = "audioSetup";
+
+private:
+    juce::PropertySet& settings;
+    const bool hadSetup;
+    const juce::String storedSetup;
+
+    SettingsOpeningNoDevice (const SettingsOpeningNoDevice&) = delete;
+    SettingsOpeningNoDevice& operator= (const SettingsOpeningNoDevice&) = delete;
+};
+
+/** The channels the app's processor takes each way, for the manager's first opening. */
+struct AppChannels
+{
+    int inputs = 0, outputs = 0;
+};
+
 /** What the Standalone app does with its device manager once its window is up: wraps its device
     types (reportDeliveredChannelsOnly), opens the stand-in device where the environment asks,
     lends the manager and the app's settings to the panels, and keeps the chosen device playing.
-    savedSetup is the setup the manager was opened from. Returns the keeper, lent until the
-    manager is taken back. Message thread only. */
+    savedSetup is the setup the app saved (JUCE's "DEVICESETUP" form), or none.
+
+    With firstOpen, the manager was left with no device open: the saved device (or, with none
+    saved, the default one) is opened only once the types are wrapped, as the manager's own
+    opening from a setup does (falling back to the default device when it does not open, the saved
+    one staying the choice). Then no device the app ever opens is one whose driver closes the
+    unsafe way. Without it, a device found open is taken over as it is (closed and opened again
+    wrapped, once its thread has left its loop), and savedSetup is the setup it was opened from.
+
+    Returns the keeper, lent until the manager is taken back. Message thread only. */
 std::unique_ptr<ChosenAudioDevice> takeOverAppDevices (juce::AudioDeviceManager& manager, juce::PropertySet* settings,
-                                                       const juce::XmlElement* savedSetup);
+                                                       const juce::XmlElement* savedSetup,
+                                                       const AppChannels* firstOpen = nullptr);

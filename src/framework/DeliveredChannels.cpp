@@ -455,15 +455,21 @@ void DeliveredChannelsDeviceType::audioDeviceListChanged() { callDeviceChangeLis
 
 bool reportDeliveredChannelsOnly (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup, int waitMs)
 {
+    juce::Array<juce::AudioIODeviceType*> unwrapped;
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (dynamic_cast<DeliveredChannelsDeviceType*> (type) == nullptr)
+            unwrapped.add (type);
+    // Called again once all are wrapped (the take-over asks until it finishes): nothing is made.
+    if (unwrapped.isEmpty())
+        return true;
+
     juce::OwnedArray<juce::AudioIODeviceType> fresh;
     manager.createAudioDeviceTypes (fresh);
 
     juce::Array<juce::AudioIODeviceType*> replaced;
     bool allWrapped = true;
-    for (auto* type : manager.getAvailableDeviceTypes())
+    for (auto* type : unwrapped)
     {
-        if (dynamic_cast<DeliveredChannelsDeviceType*> (type) != nullptr)
-            continue;
         bool canMake = false;
         for (auto* made : fresh)
             canMake = canMake || made->getTypeName() == type->getTypeName();

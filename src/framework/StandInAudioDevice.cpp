@@ -29,6 +29,8 @@ std::atomic<int> releasesOfHungReads { 0 };
 std::atomic<int> closedUnderRead { 0 };
 std::atomic<int> readsHanging { 0 };
 std::atomic<int> resumesOfHungReads { 0 };
+std::atomic<int> closesOfOpenDevices { 0 };
+std::atomic<bool> closesHeld { false };
 } // namespace
 
 struct StandInAudioDeviceType::Driver
@@ -114,6 +116,12 @@ public:
             if (! waitForThreadToExit (closeUnderReadAfterMs) && inRead.load())
                 closedUnderIt = true;
             stopThread (-1);
+        }
+        if (opened)
+        {
+            ++closesOfOpenDevices;
+            while (closesHeld.load())
+                juce::Thread::sleep (hungReadPollMs);
         }
         opened = false;
     }
@@ -259,6 +267,10 @@ void StandInAudioDeviceType::plugBackIn (int numInputs)
     callDeviceChangeListeners();
 }
 
+void StandInAudioDeviceType::holdCloses (bool held) { closesHeld = held; }
+
+int StandInAudioDeviceType::closes() { return closesOfOpenDevices.load(); }
+
 void StandInAudioDeviceType::releaseHungReads() { ++releasesOfHungReads; }
 
 void StandInAudioDeviceType::resumeHungReads() { ++resumesOfHungReads; }
@@ -280,7 +292,7 @@ juce::AudioIODevice* StandInAudioDeviceType::createDevice (const juce::String& o
     return new StandInAudioDevice (driver, marked);
 }
 
-bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup)
+bool addStandInTypeIfAsked (juce::AudioDeviceManager& manager)
 {
     const char* asked = std::getenv (StandInAudioDeviceType::environmentVariable);
     if (asked == nullptr || *asked == '\0')
@@ -296,6 +308,13 @@ bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager, const juce::XmlE
         manager.addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (
             std::make_unique<StandInAudioDeviceType> (inputs >= 2 ? inputs : 2, settings.contains ("marked"))));
     }
+    return true;
+}
+
+bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup)
+{
+    if (! addStandInTypeIfAsked (manager))
+        return false;
     manager.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, false);
 
     if (savedSetup != nullptr && savedSetup->getStringAttribute ("deviceType") == StandInAudioDeviceType::typeName)

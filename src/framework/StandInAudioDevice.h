@@ -48,6 +48,11 @@ public:
         before when negative); devices opened before a stall stay hung, as a JACK client of a
         server that has gone does. Tells the type's listeners. */
     void plugBackIn (int numInputs = -1);
+    /** While held, closing an open stand-in device waits until let go, as a driver's close that
+        waits on a lock its library holds elsewhere. */
+    static void holdCloses (bool held);
+    /** How many open stand-in devices have been closed, in this process. */
+    static int closes();
     /** Makes every hung read fail, as a driver does when its server or card has gone for good:
         their threads end, so that a test leaves none behind. */
     static void releaseHungReads();
@@ -82,3 +87,7 @@ private:
     opened as it was saved, and stays the user's choice; otherwise the device opens with its
     defaults, not as a choice. Message thread only. */
 bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup = nullptr);
+
+/** Only adds the stand-in type to the manager (wrapped, once) when the environment asks for it, so
+    that a setup naming the stand-in device can open it; true when asked. Message thread only. */
+bool addStandInTypeIfAsked (juce::AudioDeviceManager& manager);

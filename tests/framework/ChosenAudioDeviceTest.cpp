@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -40,14 +41,16 @@ private:
     const bool stalled;
 };
 
-/** The app's devices: its manager opened from the saved setup (falling back as JUCE's does), then
-    taken over as the app does once its window is up. Taken back as the app quits. */
+/** The app's devices as the app starts them: JUCE's wrapper opens its manager from a setup that
+    opens nothing, then the app takes the manager over once its window is up, opening the saved
+    setup (falling back as JUCE's manager does). Taken back as the app quits. */
 struct AppDevices
 {
     AppDevices (const juce::XmlElement* saved, bool stalledFromTheStart = false) : manager (stalledFromTheStart)
     {
-        manager.initialise (2, 2, saved, true);
-        keeper = takeOverAppDevices (manager, nullptr, saved);
+        manager.initialise (2, 2, setupThatOpensNoDevice().get(), true);
+        const AppChannels channels { 2, 2 };
+        keeper = takeOverAppDevices (manager, nullptr, saved, &channels);
         manager.addAudioCallback (&counter);
     }
 
@@ -109,6 +112,65 @@ int turnsUntil (ChosenAudioDevice& keeper, int most, const std::function<bool()>
 }
 
 } // namespace
+
+TEST (ChosenAudioDevice, TheAppsStartOpensOneDeviceWrappedAndClosesNoneWhateverWasSaved)
+{
+    // A driver's close can wait on a lock its library holds elsewhere (a JACK client's close under
+    // ALSA's JACK plug-in, while the server still handles the client's start): the app's start
+    // must never close a device on the message thread. Here every close of an open device waits
+    // until let go; a watchdog lets it go after a minute, which only ends a hang.
+    struct Case
+    {
+        const char* how;
+        const char* savedName; // none: nothing saved
+        const char* chosen;    // what the manager holds as chosen afterwards
+    };
+    for (const auto c : { Case { "the saved device is there", StandInAudioDeviceType::deviceName, StandInAudioDeviceType::deviceName },
+                          Case { "the saved device is gone", "DJ4 of last night", "DJ4 of last night" },
+                          Case { "nothing saved", nullptr, "" } })
+    {
+        const auto saved = c.savedName != nullptr ? savedSetup (c.savedName) : nullptr;
+        StandInManager manager (false);
+        manager.initialise (2, 2, setupThatOpensNoDevice().get(), true);
+        ASSERT_EQ (manager.getCurrentAudioDevice(), nullptr) << c.how << ": JUCE's wrapper opened a device of the driver's own type";
+        const int closesBefore = StandInAudioDeviceType::closes();
+        StandInAudioDeviceType::holdCloses (true);
+
+        std::atomic<bool> started { false }, letGo { false };
+        std::thread watchdog ([&]
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 60000u;
+            while (! started.load() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (5);
+            if (! started.load())
+            {
+                letGo = true;
+                StandInAudioDeviceType::holdCloses (false);
+            }
+        });
+        const AppChannels channels { 2, 2 };
+        auto keeper = takeOverAppDevices (manager, nullptr, saved.get(), &channels);
+        started = true;
+        watchdog.join();
+        StandInAudioDeviceType::holdCloses (false);
+
+        EXPECT_FALSE (letGo.load()) << c.how << ": the start waited on a driver's close";
+        EXPECT_EQ (StandInAudioDeviceType::closes(), closesBefore) << c.how << ": a device was closed at the start";
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr) << c.how;
+        EXPECT_TRUE (DeliveredChannelsDeviceType::isWrapped (device)) << c.how;
+        EXPECT_EQ (device->getName(), StandInAudioDeviceType::deviceName) << c.how;
+        EXPECT_EQ (chosenName (manager), c.chosen) << c.how << ": the choice saved at the quit";
+        EXPECT_FALSE (keeper->takingOver()) << c.how;
+
+        rondivo::test::BlockCounter counter;
+        manager.addAudioCallback (&counter);
+        EXPECT_TRUE (waitFor ([&] { return counter.blocks.load() >= 2; })) << c.how << ": the device plays";
+        manager.removeAudioCallback (&counter);
+        AudioDevices::lend (nullptr);
+        keeper.reset();
+    }
+}
 
 TEST (ChosenAudioDevice, ASavedDeviceThatIsGoneStaysTheChoiceAndIsToldWhileAnotherPlays)
 {

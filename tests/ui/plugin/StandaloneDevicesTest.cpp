@@ -36,15 +36,22 @@ namespace
     (c + 1) / 16, so the pair from channel 2k reads a left-to-right ratio of (2k + 1) / (2k + 2). */
 float ratioOfPair (int devicePair) { return (float) (2 * devicePair + 1) / (float) (2 * devicePair + 2); }
 
-/** The app: JUCE's holder on the app's settings, its devices taken over as the app does. */
+/** The app: JUCE's holder made on the app's settings as the app makes it (opening no device), its
+    devices taken over as the app does. */
 class App
 {
 public:
     explicit App (juce::PropertiesFile& settings)
     {
-        holder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
+        {
+            const SettingsOpeningNoDevice openingNothing (settings);
+            holder = std::make_unique<juce::StandalonePluginHolder> (&settings, false);
+        }
+        if (devices().getCurrentAudioDevice() != nullptr)
+            throw std::runtime_error ("JUCE's holder opened a device of a driver's own type");
         const auto saved = settings.getXmlValue ("audioSetup");
-        keeper = takeOverAppDevices (holder->deviceManager, &settings, saved.get());
+        const AppChannels channels { holder->getNumInputChannels(), holder->getNumOutputChannels() };
+        keeper = takeOverAppDevices (holder->deviceManager, &settings, saved.get(), &channels);
         devices().addAudioCallback (&counter);
     }
 
