@@ -6,8 +6,8 @@
 
 #include "WindowSizeHints.h"
 #include "framework/AudioDevices.h"
+#include "framework/ChosenAudioDevice.h"
 #include "framework/DeliveredChannels.h"
-#include "framework/StandInAudioDevice.h"
 #include "framework/XEventQueueWatch.h"
 #include "ui/editor/AP_Editor.h"
 
@@ -30,8 +30,6 @@ using namespace juce;
 #include <memory>
 #include <string>
 #include <unistd.h>
-
-juce::JUCEApplicationBase* juce_CreateApplication();
 
 namespace
 {
@@ -399,6 +397,89 @@ void whenTheWindowIsUp (std::function<void (juce::StandalonePluginHolder&)> job,
     });
 }
 
+/** JUCE's Standalone app (the same settings file, window and quitting), except that its window's
+    audio holder opens no device as it is made.
+
+    JUCE's holder opens the saved device as it is made, through the driver's own device type; the
+    app can wrap the types only later (takeOverAppDevices). Until then that device's callbacks
+    trust the driver's count of channels, and taking it over meant closing it on the message
+    thread: under load a JACK client of ALSA's JACK plug-in closed there kept the message thread
+    waiting in libjack for good, before the window showed. So the holder reads a setup that opens
+    nothing, the saved one is back before anything else runs, and the take-over opens it,
+    wrapped, as the first device the app opens. */
+class StandaloneApp : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        mainWindow.reset (createWindow());
+        mainWindow->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    juce::StandaloneFilterWindow* createWindow()
+    {
+        auto* settings = appProperties.getUserSettings();
+        // The saved setup is back as this returns: no message-loop turn came between, so nothing
+        // saved the settings meanwhile.
+        const SettingsOpeningNoDevice openingNothing (*settings);
+        return new juce::StandaloneFilterWindow (getApplicationName(),
+                                                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                                 settings, false, {}, nullptr, {});
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+};
+} // namespace
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new StandaloneApp();
+}
+
+namespace
+{
 /** The signal handler only writes a byte here; the message thread reads it and quits the app. */
 int quitPipe[2] = { -1, -1 };
 
@@ -439,6 +520,11 @@ void quitOnSignals()
     {
         char bytes[16];
         while (::read (fd, bytes, sizeof (bytes)) > 0) {}
+        // The app's own devices close safely. Should a device of a driver's own type be open (one
+        // JUCE's wrapper opened), JUCE would close it under its thread's read or write: that
+        // thread is first told to end its loop; a device whose thread does not answer is kept.
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            letTheOpenDeviceGoWithoutClosingItsDriver (holder->deviceManager, ChosenAudioDevice::quitLeaveMs);
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit();
         else
@@ -477,15 +563,17 @@ int main (int argc, char* argv[])
     // The app's window is never smaller than its editor's own size (text stays as large as the
     // screens draw it), and a window manager is told the window's sizes and shape.
     std::unique_ptr<WindowShapeForTheManager> windowShape;
-    whenTheWindowIsUp ([&windowShape] (juce::StandalonePluginHolder& holder)
+    // The device the user chose is kept playing (or the app says why not) until the processor
+    // takes the manager back as it goes.
+    std::unique_ptr<ChosenAudioDevice> chosenDevice;
+    whenTheWindowIsUp ([&windowShape, &chosenDevice] (juce::StandalonePluginHolder& holder)
     {
         // Before the input can be switched on (the wrapper's own switch still waits for its first
         // message-loop turn): the wrapper trusts a device's count of active inputs.
         const auto savedSetup = holder.settings != nullptr ? holder.settings->getXmlValue ("audioSetup") : nullptr;
-        reportDeliveredChannelsOnly (holder.deviceManager, savedSetup.get());
         restoreFeedbackLoopTest (holder);
-        useStandInAudioIfAsked (holder.deviceManager);
-        AudioDevices::lend (&holder.deviceManager);
+        const AppChannels channels { holder.getNumInputChannels(), holder.getNumOutputChannels() };
+        chosenDevice = takeOverAppDevices (holder.deviceManager, holder.settings.get(), savedSetup.get(), &channels);
         takeOverInputBanner (holder);
         if (auto* editor = holder.processor != nullptr ? dynamic_cast<AP_Editor*> (holder.processor->getActiveEditor()) : nullptr)
         {

@@ -3,9 +3,11 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 class MySharedData;
+class ChosenAudioDevice;
 
 namespace juce
 {
+class PropertySet;
 class Value;
 }
 
@@ -21,14 +23,35 @@ struct Borrower
     virtual ~Borrower() = default;
     /** The lent manager is about to go: stop listening to it and forget it. */
     virtual void devicesTakenBack (juce::AudioDeviceManager& going) = 0;
+    /** A manager has been lent (the app's, once its window is up), with the app's settings
+        already lent. */
+    virtual void devicesLent (juce::AudioDeviceManager&) {}
 };
 
 /** The lent manager while one is lent, else the shared one. */
 juce::AudioDeviceManager* inUse (MySharedData& shared);
 
-/** Lends a manager (null takes the lent one back, telling every borrower first, and with it the
-    input switch). */
+/** Lends a manager and tells every borrower (null takes the lent one back, telling every
+    borrower first, and with it the input switch, the settings and the device keeper). */
 void lend (juce::AudioDeviceManager* manager);
+
+/** Lends the app's own settings, where what the user chose about its devices is kept; null
+    takes them back. */
+void lendSettings (juce::PropertySet* settings);
+/** The lent settings, or null (a plug-in has none). */
+juce::PropertySet* settings();
+
+/** Lends what keeps the device the user chose playing; null takes it back. */
+void lendKeeper (const ChosenAudioDevice* keeper);
+/** Takes the keeper back if it is the one lent (as it goes). */
+void forgetKeeper (const ChosenAudioDevice* going);
+/** Why the device the user chose does not play, for the user; empty while it does, or when no
+    keeper is lent. */
+juce::String trouble();
+
+/** The setup a saved one (JUCE's "DEVICESETUP" form) names, read as JUCE's device manager reads
+    it, over `base` for what the saved one leaves out. */
+juce::AudioDeviceManager::AudioDeviceSetup setupFrom (const juce::XmlElement& saved, juce::AudioDeviceManager::AudioDeviceSetup base = {});
 
 /** Lends the app's switch that keeps the audio input off, so that speakers cannot feed back into
     it (true while off); null takes it back. */

@@ -1,7 +1,9 @@
 #include "framework/StandInAudioDevice.h"
 
+#include "framework/AudioDevices.h"
 #include "framework/DeliveredChannels.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -15,14 +17,40 @@ constexpr int defaultBufferSize = 512;
 /** A thread held up longer than this many periods starts counting again from now, instead of
     calling back in a burst to catch up. */
 constexpr int periodsBeforeStartingAgain = 4;
+/** How long closing waits for the thread to leave a read before closing the driver under it,
+    as JUCE's ALSA device does. */
+constexpr int closeUnderReadAfterMs = 400;
+/** How often a hung read looks whether it may end. */
+constexpr int hungReadPollMs = 5;
+constexpr const char* readError = "The stand-in driver's read failed";
 
+/** Counts the releases of hung reads: a read hangs until the next one. */
+std::atomic<int> releasesOfHungReads { 0 };
+std::atomic<int> closedUnderRead { 0 };
+std::atomic<int> readsHanging { 0 };
+std::atomic<int> resumesOfHungReads { 0 };
+std::atomic<int> closesOfOpenDevices { 0 };
+std::atomic<bool> closesHeld { false };
+} // namespace
+
+struct StandInAudioDeviceType::Driver
+{
+    std::atomic<int> inputs { 2 };
+    std::atomic<bool> listed { true };
+    std::atomic<bool> answering { true };
+    /** Counts the pluggings back in: a device opened in an earlier one never reads again. */
+    std::atomic<int> session { 0 };
+};
+
+namespace
+{
 class StandInAudioDevice : public juce::AudioIODevice,
                            private juce::Thread
 {
 public:
-    StandInAudioDevice (int inputs, bool markInputs)
+    StandInAudioDevice (std::shared_ptr<StandInAudioDeviceType::Driver> driverToUse, bool markInputs)
         : juce::AudioIODevice (StandInAudioDeviceType::deviceName, StandInAudioDeviceType::typeName),
-          juce::Thread ("stand-in audio"), numInputs (inputs), marked (markInputs)
+          juce::Thread ("stand-in audio"), driver (std::move (driverToUse)), numInputs (driver->inputs.load()), marked (markInputs)
     {
     }
 
@@ -43,6 +71,10 @@ public:
     juce::String open (const juce::BigInteger& inputs, const juce::BigInteger& outputs, double rate, int bufferSize) override
     {
         close();
+        if (! driver->answering.load())
+            return lastError = StandInAudioDeviceType::stalledError;
+        lastError.clear();
+        session = driver->session.load();
         sampleRate = rate > 0.0 ? rate : 44100.0;
         blockSize = bufferSize > 0 ? bufferSize : defaultBufferSize;
         // The capture opens whole: asked for any of its channels, it opens and reports them all,
@@ -56,7 +88,7 @@ public:
             activeInputs.setRange (0, numInputs, true);
         activeOutputs = outputs;
         activeOutputs.setRange (numOutputs, activeOutputs.getHighestBit() + 1, false);
-        // Everything the callback thread uses is made here, so that it allocates nothing.
+        // Everything the driver's thread uses is made here, so that it allocates nothing.
         inputBuffer.setSize (juce::jmax (1, numInputs), blockSize);
         inputBuffer.clear();
         if (marked)
@@ -66,13 +98,31 @@ public:
         for (int c : handedInputs)
             handed.push_back (inputBuffer.getReadPointer (c));
         outputBuffer.setSize (numOutputs, blockSize);
+        closedUnderIt = false;
+        readFailed = false;
         opened = true;
+        startThread (juce::Thread::Priority::highest);
         return {};
     }
 
     void close() override
     {
         stop();
+        if (isThreadRunning())
+        {
+            signalThreadShouldExit();
+            // As JUCE's ALSA device: a thread that does not come out of its read is woken by
+            // closing the driver under it.
+            if (! waitForThreadToExit (closeUnderReadAfterMs) && inRead.load())
+                closedUnderIt = true;
+            stopThread (-1);
+        }
+        if (opened)
+        {
+            ++closesOfOpenDevices;
+            while (closesHeld.load())
+                juce::Thread::sleep (hungReadPollMs);
+        }
         opened = false;
     }
 
@@ -80,27 +130,32 @@ public:
 
     void start (juce::AudioIODeviceCallback* newCallback) override
     {
-        if (! opened || newCallback == nullptr || newCallback == callback)
-            return;
-        stop();
-        newCallback->audioDeviceAboutToStart (this);
-        // Set before the thread starts, read only by it: no lock between the two.
+        if (! opened)
+            newCallback = nullptr;
+        if (newCallback != nullptr)
+            newCallback->audioDeviceAboutToStart (this);
+        const juce::ScopedLock sl (callbackLock);
         callback = newCallback;
-        startThread (juce::Thread::Priority::highest);
     }
 
     void stop() override
     {
-        if (callback == nullptr)
-            return;
-        stopThread (2000);
-        auto* stopped = callback;
-        callback = nullptr;
-        stopped->audioDeviceStopped();
+        juce::AudioIODeviceCallback* stopped = nullptr;
+        {
+            const juce::ScopedLock sl (callbackLock);
+            stopped = callback;
+            callback = nullptr;
+        }
+        if (stopped != nullptr)
+            stopped->audioDeviceStopped();
     }
 
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
+    bool isPlaying() override
+    {
+        const juce::ScopedLock sl (callbackLock);
+        return callback != nullptr && lastError.isEmpty() && ! readFailed.load();
+    }
+    juce::String getLastError() override { return readFailed.load() ? juce::String (readError) : lastError; }
     int getCurrentBufferSizeSamples() override { return blockSize; }
     double getCurrentSampleRate() override { return sampleRate; }
     int getCurrentBitDepth() override { return 32; }
@@ -110,6 +165,32 @@ public:
     int getInputLatencyInSamples() override { return blockSize; }
 
 private:
+    /** The driver's read of a block: hangs while the driver has stalled or its session has gone,
+        until the hung reads are released or the driver is closed under it. */
+    bool read()
+    {
+        if (driver->answering.load() && driver->session.load() == session)
+            return true;
+        inRead = true;
+        ++readsHanging;
+        const int release = releasesOfHungReads.load();
+        const int resume = resumesOfHungReads.load();
+        while (releasesOfHungReads.load() == release && resumesOfHungReads.load() == resume && ! closedUnderIt.load())
+            juce::Thread::sleep (hungReadPollMs);
+        --readsHanging;
+        if (resumesOfHungReads.load() != resume && releasesOfHungReads.load() == release && ! closedUnderIt.load())
+        {
+            inRead = false;
+            return true;
+        }
+        inRead = false;
+        // What a real driver's thread does when it wakes here reads the state its closing freed.
+        if (closedUnderIt.load())
+            ++closedUnderRead;
+        readFailed = true;
+        return false; // the read failed: the thread ends, as JUCE's ALSA thread does
+    }
+
     void run() override
     {
         using Clock = std::chrono::steady_clock;
@@ -119,10 +200,16 @@ private:
 
         while (! threadShouldExit())
         {
+            if (! read())
+                return;
             outputBuffer.clear();
-            callback->audioDeviceIOCallbackWithContext (handed.data(), (int) handed.size(),
-                                                        outputBuffer.getArrayOfWritePointers(), outputs,
-                                                        blockSize, {});
+            {
+                const juce::ScopedLock sl (callbackLock);
+                if (callback != nullptr)
+                    callback->audioDeviceIOCallbackWithContext (handed.data(), (int) handed.size(),
+                                                                outputBuffer.getArrayOfWritePointers(), outputs,
+                                                                blockSize, {});
+            }
             next += period;
             const auto now = Clock::now();
             if (now > next + periodsBeforeStartingAgain * period)
@@ -131,36 +218,66 @@ private:
         }
     }
 
+    const std::shared_ptr<StandInAudioDeviceType::Driver> driver;
     const int numInputs;
     const bool marked;
+    int session = 0;
     double sampleRate = 44100.0;
     int blockSize = defaultBufferSize;
     std::vector<int> handedInputs;
     std::vector<const float*> handed;
     juce::BigInteger activeInputs, activeOutputs;
     juce::AudioBuffer<float> inputBuffer, outputBuffer;
+    juce::String lastError;
     bool opened = false;
+    std::atomic<bool> inRead { false }, closedUnderIt { false }, readFailed { false };
+    juce::CriticalSection callbackLock;
     juce::AudioIODeviceCallback* callback = nullptr;
 };
 } // namespace
 
 StandInAudioDeviceType::StandInAudioDeviceType (int inputs, bool markInputs)
-    : juce::AudioIODeviceType (typeName), numInputs (juce::jmax (0, inputs)), marked (markInputs)
+    : juce::AudioIODeviceType (typeName), marked (markInputs), driver (std::make_shared<Driver>())
 {
+    driver->inputs = juce::jmax (0, inputs);
 }
 
 juce::StringArray StandInAudioDeviceType::getDeviceNames (bool) const
 {
-    if (gone)
+    if (! driver->listed.load())
         return {};
     return { deviceName };
 }
 
 void StandInAudioDeviceType::unplug()
 {
-    gone = true;
+    driver->listed = false;
     callDeviceChangeListeners();
 }
+
+void StandInAudioDeviceType::stall() { driver->answering = false; }
+
+void StandInAudioDeviceType::plugBackIn (int numInputs)
+{
+    if (numInputs >= 0)
+        driver->inputs = numInputs;
+    ++driver->session;
+    driver->answering = true;
+    driver->listed = true;
+    callDeviceChangeListeners();
+}
+
+void StandInAudioDeviceType::holdCloses (bool held) { closesHeld = held; }
+
+int StandInAudioDeviceType::closes() { return closesOfOpenDevices.load(); }
+
+void StandInAudioDeviceType::releaseHungReads() { ++releasesOfHungReads; }
+
+void StandInAudioDeviceType::resumeHungReads() { ++resumesOfHungReads; }
+
+int StandInAudioDeviceType::readsAfterClose() { return closedUnderRead.load(); }
+
+int StandInAudioDeviceType::hungReads() { return readsHanging.load(); }
 
 int StandInAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool) const
 {
@@ -170,12 +287,12 @@ int StandInAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool)
 juce::AudioIODevice* StandInAudioDeviceType::createDevice (const juce::String& outputDeviceName, const juce::String& inputDeviceName)
 {
     for (const auto& name : { outputDeviceName, inputDeviceName })
-        if (gone || (name.isNotEmpty() && name != deviceName))
+        if (! driver->listed.load() || (name.isNotEmpty() && name != deviceName))
             return nullptr;
-    return new StandInAudioDevice (numInputs, marked);
+    return new StandInAudioDevice (driver, marked);
 }
 
-bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager)
+bool addStandInTypeIfAsked (juce::AudioDeviceManager& manager)
 {
     const char* asked = std::getenv (StandInAudioDeviceType::environmentVariable);
     if (asked == nullptr || *asked == '\0')
@@ -185,7 +302,22 @@ bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager)
     for (auto* type : manager.getAvailableDeviceTypes())
         known = known || type->getTypeName() == StandInAudioDeviceType::typeName;
     if (! known)
-        manager.addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (std::make_unique<StandInAudioDeviceType>()));
-    manager.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
+    {
+        const juce::String settings (asked);
+        const int inputs = settings.getIntValue();
+        manager.addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (
+            std::make_unique<StandInAudioDeviceType> (inputs >= 2 ? inputs : 2, settings.contains ("marked"))));
+    }
+    return true;
+}
+
+bool useStandInAudioIfAsked (juce::AudioDeviceManager& manager, const juce::XmlElement* savedSetup)
+{
+    if (! addStandInTypeIfAsked (manager))
+        return false;
+    manager.setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, false);
+
+    if (savedSetup != nullptr && savedSetup->getStringAttribute ("deviceType") == StandInAudioDeviceType::typeName)
+        manager.setAudioDeviceSetup (AudioDevices::setupFrom (*savedSetup, manager.getAudioDeviceSetup()), true);
     return manager.getCurrentAudioDevice() != nullptr;
 }

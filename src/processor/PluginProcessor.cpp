@@ -11,6 +11,7 @@
 #include "processor/Turntable.h"
 #include "processor/TurntableMidiAdaptor.h"
 #include "processor/VinylAdaptor.h"
+#include "processor/VinylInputPair.h"
 #include "ui/editor/AP_Editor.h"
 #include "ui/deck/TurntableDebugView.h"
 #include "ui/editor/DisplayWindow.h"
@@ -68,6 +69,8 @@ RondivoProcessor::RondivoProcessor() : InternalPlugin (processorBuses())
     for (auto* p : samplePlayers)
         deck->linkedPlayers.add (p);
     deck->currentPlayer = samplePlayers.getFirst();
+    if (wrapperType == wrapperType_Standalone)
+        inputPair = std::make_unique<VinylInputPair> (*deck->vinylAdaptor);
 
     // Until the host hands over its own, the shared play head keeps the master running; the
     // decks and players keep it for good (see setPlayHead).
@@ -94,6 +97,7 @@ RondivoProcessor::~RondivoProcessor()
     // that chose its devices let go of it now.
     if (wrapperType == wrapperType_Standalone && isMessageThread())
         AudioDevices::lend (nullptr);
+    inputPair.reset();
     const bool saved = saveSettingsUnlessLoading();
     if (! saved)
         settings = juce::ValueTree();
@@ -312,7 +316,11 @@ void RondivoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     auto* deck = firstDeck();
     if (deck->enabledParam.getPlainValue() != 1.0f)
         deck->enabledParam.setParamValue (1.0f);
-    deck->vinylAdaptor->inputChannel = 0;
+    // A plug-in reads the timecode on its first two input channels. In the Standalone app the
+    // pair the DJ chose stays through every reopening of the device (VinylInputPair keeps it):
+    // reset here, the decoder would read the music and the timecode tone would reach the mix.
+    if (inputPair == nullptr)
+        deck->vinylAdaptor->inputChannel = 0;
 
     sizeTo (liveMix, room);
     liveMix.clear();
@@ -327,6 +335,35 @@ void RondivoProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
     scratchMidi.ensureSize (midiRoom);
 }
 
+namespace
+{
+/** Every meter of a stage back to silence: what it shows once nothing plays through it. */
+void silenceMeters (AudioNode& node) noexcept
+{
+    for (auto* levels : { &node.inputRms, &node.inputPeak, &node.outputRms, &node.outputPeak })
+        for (int c = 0; c < levels->size(); ++c)
+            levels->set (c, 0.0f);
+}
+} // namespace
+
+void RondivoProcessor::releaseResources()
+{
+    cpuLoad = 0.0f;
+    for (auto& level : inputLevels)
+        level = 0.0f;
+    silenceMeters (masterNode);
+    silenceMeters (outputNode);
+    for (auto* deck : turntableManager->turntables)
+    {
+        silenceMeters (deck->mixerChannel);
+        silenceMeters (deck->outputNode);
+        if (deck->vinylAdaptor != nullptr)
+            silenceMeters (deck->vinylAdaptor->inputNode);
+    }
+    for (auto* p : samplePlayers)
+        silenceMeters (p->outputNode);
+}
+
 bool RondivoProcessor::timecodeEnabled() const
 {
     auto* deck = firstDeck();
@@ -334,9 +371,10 @@ bool RondivoProcessor::timecodeEnabled() const
            && deck->vinylAdaptor->timecodeReader->isActive();
 }
 
-int RondivoProcessor::timecodeChannel() const
+int RondivoProcessor::timecodeChannel (int channels) const
 {
-    return firstDeck()->vinylAdaptor->inputChannel.load();
+    // Where the adaptor decodes the pair, so that the live mix leaves out exactly that pair.
+    return VinylAdaptor::pairIn (firstDeck()->vinylAdaptor->inputChannel.load(), channels);
 }
 
 void RondivoProcessor::meterInputs (const juce::AudioBuffer<float>& buffer, int n, int channel)
@@ -387,7 +425,7 @@ void RondivoProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, j
         return;
 
     const bool timecodeOn = timecodeEnabled();
-    const int timecode = timecodeChannel();
+    const int timecode = timecodeChannel (channels);
     auto finite = [] (float x) noexcept { return std::isfinite (x) ? x : 0.0f; };
 
     // Summed in place, one sample across all channels at a time: nothing to allocate.
@@ -519,7 +557,7 @@ void RondivoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
     sizeTo (masterNode.nodeBuffer, n);
 
-    const int channel = timecodeChannel();
+    const int channel = timecodeChannel (buffer.getNumChannels());
     const bool timecodeOn = timecodeEnabled();
     meterInputs (buffer, n, channel);
     masterNode.calculateCurrentVolume();

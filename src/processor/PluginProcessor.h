@@ -12,6 +12,7 @@
 
 class SamplePlayer;
 class Turntable;
+class VinylInputPair;
 
 /**
     The plug-in's top processor: owns the deck manager (one deck and the crossfader) and the five
@@ -34,7 +35,10 @@ public:
 
     //==============================================================================
     const juce::String getName() const override { return "Rondivo"; }
-    void releaseResources() override {}
+    /** Nothing plays through the processor any more (its device stopped, or the host let it
+        go): its meters, the decks' and players', the input levels and the CPU figure fall to
+        nothing rather than keep showing the last block. */
+    void releaseResources() override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layout) const override;
     JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
@@ -121,6 +125,9 @@ public:
 
     Turntable* firstDeck() const noexcept;
     SamplePlayer* player (int index) const noexcept { return samplePlayers[index]; }
+    /** The vinyl input pair chosen on the Standalone app's device; null in a plug-in, whose
+        timecode pair is always its first two input channels. */
+    VinylInputPair* vinylInputPair() const noexcept { return inputPair.get(); }
 
     //==============================================================================
     AudioNode masterNode;
@@ -130,6 +137,11 @@ public:
     std::array<std::atomic<float>, 4> inputLevels {};
     juce::AudioBuffer<float> liveMix;
     juce::OwnedArray<SamplePlayer> samplePlayers;
+
+private:
+    std::unique_ptr<VinylInputPair> inputPair;
+
+public:
 
     /** "Scratch" of a fresh deck: the record's own speed forwards. */
     static constexpr float scratchRestingSpeed = 1.0f;
@@ -149,7 +161,7 @@ private:
     void renderDecks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n);
     void loadPlayerScenes (const juce::Array<juce::ValueTree>& playerTrees);
     bool timecodeEnabled() const;
-    int timecodeChannel() const;
+    int timecodeChannel (int channels) const;
 
     /** Counts the songs whose players' trees were handed over; a posted hand-over that a
         newer song has overtaken is dropped. */

@@ -153,9 +153,8 @@ void VinylAdaptor::processBlock (const juce::AudioBuffer<float>& input, juce::Mi
 
     const int n = input.getNumSamples();
     const int channels = input.getNumChannels();
-    int left = first;
-    if (left + 1 >= channels && channels >= 2)
-        left = inputChannel = 0; // the pair always lies inside the input
+    // The pair always lies inside the input; the choice itself stays, for when the input has it again.
+    const int left = pairIn (first, channels);
     const bool havePair = left + 1 < channels && ! input.hasBeenCleared();
 
     auto& reader = *timecodeReader;

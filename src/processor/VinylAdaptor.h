@@ -42,6 +42,13 @@ public:
         when the input lacks a pair) and decodes it into readerSpeeds. Audio thread. */
     void processBlock (const juce::AudioBuffer<float>& input, juce::MidiBuffer& midi);
 
+    /** The first channel of the timecode pair in an input of `channels` channels: the chosen one
+        (inputChannel) while the input holds it whole, else the first pair. */
+    static int pairIn (int chosenFirst, int channels) noexcept
+    {
+        return chosenFirst + 1 >= channels && channels >= 2 ? 0 : chosenFirst;
+    }
+
     /** True when the last block was decoded: readerSpeeds then holds one factor per sample. */
     bool hasSpeeds() const noexcept { return decodedLastBlock; }
 

@@ -6,6 +6,7 @@
 #include "framework/DeliveredChannels.h"
 #include "framework/StandInAudioDevice.h"
 #include "support/BareProcessor.h"
+#include "support/BlockCounter.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -110,18 +111,7 @@ private:
     juce::AudioBuffer<float> silence;
 };
 
-bool waitFor (const std::function<bool()>& condition)
-{
-    // Only a hang is bounded: the machine may be loaded.
-    const auto end = juce::Time::getMillisecondCounter() + 60000u;
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (2);
-    }
-    return true;
-}
+using rondivo::test::waitFor;
 
 /** Waits until the probe has played two more blocks: one may have started before the change. */
 bool twoMoreBlocks (BusProbe& probe)
@@ -256,4 +246,142 @@ TEST (DeliveredChannels, TheManagersOwnTypesAreWrappedUnderTheirNamesInTheirOrde
     EXPECT_EQ (after, before);
     EXPECT_TRUE (reportDeliveredChannelsOnly (manager)) << "a second call changes nothing";
     EXPECT_EQ (manager.getAvailableDeviceTypes().size(), before.size());
+}
+
+TEST (DeliveredChannels, ADriverWhoseThreadHangsInAReadIsNeverClosedUnderIt)
+{
+    // JUCE's ALSA device closes its driver under its own thread when that thread has not left a
+    // read within 400 ms; with ALSA's JACK plug-in, after the server went away, that thread still
+    // reads what the closing freed. The stand-in driver closes the same way and counts each such
+    // read. Every way a device closes or opens again must leave a hung driver alone, while a
+    // driver that plays is closed, not kept.
+    struct Case
+    {
+        const char* how;
+        bool hung;
+        std::function<void (std::unique_ptr<juce::AudioDeviceManager>&)> act;
+    };
+    const auto quit = [] (std::unique_ptr<juce::AudioDeviceManager>& manager) { manager.reset(); };
+    const auto close = [] (std::unique_ptr<juce::AudioDeviceManager>& manager) { manager->closeAudioDevice(); };
+    const auto reopen = [] (std::unique_ptr<juce::AudioDeviceManager>& manager)
+    {
+        auto setup = manager->getAudioDeviceSetup();
+        setup.bufferSize = setup.bufferSize == 512 ? 256 : 512;
+        manager->setAudioDeviceSetup (setup, true);
+    };
+    const Case cases[] = {
+        { "the app quits", true, quit },
+        { "the device is closed", true, close },
+        { "the device opens again at another buffer size", true, reopen },
+        { "the app quits while the driver plays", false, quit },
+        { "the device opens again while the driver plays", false, reopen },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto* type = new StandInAudioDeviceType (2, true);
+        auto manager = std::make_unique<juce::AudioDeviceManager>();
+        manager->addAudioDeviceType (std::make_unique<DeliveredChannelsDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (type)));
+        manager->setCurrentAudioDeviceType (StandInAudioDeviceType::typeName, true);
+        ASSERT_NE (manager->getCurrentAudioDevice(), nullptr) << c.how;
+        BusProbe probe;
+        AppWrapperModel app (probe);
+        app.inputOff = false;
+        manager->addAudioCallback (&app);
+        ASSERT_TRUE (twoMoreBlocks (probe)) << c.how;
+
+        if (c.hung)
+        {
+            type->stall();
+            ASSERT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() > 0; })) << c.how;
+        }
+        const int readsBefore = StandInAudioDeviceType::readsAfterClose();
+        const int keptBefore = DeliveredChannelsDeviceType::keptDrivers();
+        c.act (manager);
+        if (manager != nullptr)
+            manager->removeAudioCallback (&app);
+        manager.reset();
+
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << c.how << ": the driver was closed under its read";
+        EXPECT_EQ (DeliveredChannelsDeviceType::keptDrivers(), keptBefore + (c.hung ? 1 : 0)) << c.how;
+        const int blocksAfter = probe.blocks.load();
+
+        // The hung read ends at last, as a driver whose server has gone for good: nothing reads
+        // a closed driver then either, and nothing is called any more.
+        StandInAudioDeviceType::releaseHungReads();
+        EXPECT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() == 0; })) << c.how;
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << c.how;
+        EXPECT_EQ (probe.blocks.load(), blocksAfter) << c.how;
+    }
+}
+
+TEST (DeliveredChannels, TheDeviceFoundOpenIsNeverClosedUnderAThreadThatSitsInARead)
+{
+    // JUCE's Standalone wrapper opens the saved device through the driver's own type, before the
+    // app wraps the types, and JUCE closes such a device under its thread when that thread sits in
+    // a read or write (ALSA's JACK plug-in stalls there under load). The take-over must leave it
+    // playing while its thread does not come back, however often it tries, take it over once the
+    // thread does, and the manager must end without closing a driver under a read.
+    struct ManagerOfStandIns : juce::AudioDeviceManager
+    {
+        void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override
+        {
+            auto* type = new StandInAudioDeviceType (2, true);
+            if (own == nullptr)
+                own = type;
+            types.add (type);
+        }
+        StandInAudioDeviceType* own = nullptr;
+    };
+    struct Case
+    {
+        const char* how;
+        bool triedAgain; // else the manager ends once the thread has come back
+    };
+    for (const auto& c : { Case { "the take-over is tried again", true }, Case { "the manager ends", false } })
+    {
+        auto manager = std::make_unique<ManagerOfStandIns>();
+        ASSERT_TRUE (manager->initialise (2, 2, nullptr, true).isEmpty()) << c.how;
+        auto* found = manager->getCurrentAudioDevice();
+        ASSERT_NE (found, nullptr) << c.how;
+        ASSERT_FALSE (DeliveredChannelsDeviceType::isWrapped (found)) << c.how;
+        rondivo::test::BlockCounter counter;
+        manager->addAudioCallback (&counter);
+        ASSERT_TRUE (waitFor ([&counter] { return counter.blocks.load() >= 2; })) << c.how;
+
+        manager->own->stall();
+        ASSERT_TRUE (waitFor ([] { return StandInAudioDeviceType::hungReads() > 0; })) << c.how;
+        const int readsBefore = StandInAudioDeviceType::readsAfterClose();
+        const int keptBefore = DeliveredChannelsDeviceType::keptDrivers();
+
+        // Longer than the driver's own close waits before it closes under the read.
+        EXPECT_FALSE (reportDeliveredChannelsOnly (*manager, nullptr, 600)) << c.how;
+        for (int turn = 0; turn < 5; ++turn)
+            EXPECT_FALSE (reportDeliveredChannelsOnly (*manager, nullptr, 0)) << c.how << ", try " << turn;
+        EXPECT_TRUE (takeOverWaitsForTheOpenDevice (*manager)) << c.how;
+        EXPECT_EQ (manager->getCurrentAudioDevice(), found) << c.how << ": the device was closed";
+        EXPECT_FALSE (letTheOpenDeviceLeaveItsDriver (*manager, 0)) << c.how;
+        EXPECT_EQ (StandInAudioDeviceType::hungReads(), 1) << c.how;
+
+        // The read comes back: its block answers the ask, and the thread calls no driver again.
+        StandInAudioDeviceType::resumeHungReads();
+        if (c.triedAgain)
+        {
+            EXPECT_TRUE (waitFor ([&manager] { return reportDeliveredChannelsOnly (*manager, nullptr, 0); })) << c.how;
+            EXPECT_FALSE (takeOverWaitsForTheOpenDevice (*manager)) << c.how;
+            ASSERT_TRUE (DeliveredChannelsDeviceType::isWrapped (manager->getCurrentAudioDevice())) << c.how;
+            const int blocks = counter.blocks.load();
+            EXPECT_TRUE (waitFor ([&counter, blocks] { return counter.blocks.load() >= blocks + 2; })) << c.how << ": the device taken over plays";
+        }
+        else
+        {
+            EXPECT_TRUE (waitFor ([&manager] { return letTheOpenDeviceLeaveItsDriver (*manager, 0); })) << c.how;
+        }
+        manager->removeAudioCallback (&counter);
+        manager.reset();
+
+        EXPECT_EQ (StandInAudioDeviceType::readsAfterClose(), readsBefore) << c.how << ": a driver was closed under its read";
+        EXPECT_EQ (DeliveredChannelsDeviceType::keptDrivers(), keptBefore) << c.how << ": no driver had to be kept";
+        EXPECT_EQ (StandInAudioDeviceType::hungReads(), 0) << c.how;
+    }
 }

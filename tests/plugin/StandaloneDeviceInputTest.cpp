@@ -1,7 +1,10 @@
 // The built Standalone app on a real driver whose capture opens all its channels at once: ALSA's
 // JACK plug-in, with a device of 2, 4, 6 or 8 capture channels defined in the app's own
 // ~/.asoundrc, on a JACK server with a dummy back end. The input comes on with each pair chosen
-// and the app keeps playing; the server going away under it leaves it running.
+// and the app keeps playing; the server going away under it leaves it running, and the app takes
+// its device back when the server returns, also when the server was down as the app started.
+// The app is ended the way a desktop ends it (SIGTERM, as its close button), with its device
+// playing and right after the server went away, and must end cleanly.
 
 #include "BuiltPaths.h"
 #include "support/TestSupport.h"
@@ -11,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #ifdef RONDIVO_PLUGIN_STANDALONE
@@ -53,30 +58,29 @@ public:
     {
     }
 
-    ~JackServer() { end(); }
+    ~JackServer()
+    {
+        end();
+        letNameGo();
+    }
 
-    /** Starts the server under the first free name and waits until clients can reach it. */
+    /** Starts the server under the first free name and waits until clients can reach it. While
+        every name is taken (by other tests' servers), it waits for one to be free. */
     bool waitUntilUp()
     {
-        for (int slot = 1; slot <= serverNames; ++slot)
+        const auto giveUp = juce::Time::getMillisecondCounter() + (juce::uint32) (generousPolls * pollMs * 4);
+        while (juce::Time::getMillisecondCounter() < giveUp)
         {
-            name = "rondivo-test-" + juce::String (slot);
-            if (! run ({ "jack_wait", "-s", name, "-c" }).contains ("not running"))
-                continue; // another test's server
-            pidFile.deleteFile();
-            const auto script = "echo $$ > " + pidFile.getFullPathName().quoted() + "; exec env JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "
-                                + name + " -d dummy -r 48000 -p 256 -C 8 -P 2 > " + folder.getChildFile ("jackd.log").getFullPathName().quoted() + " 2>&1";
-            if (! server.start (juce::StringArray { "sh", "-c", script }, 0))
-                return false;
-            juce::uint32 code = 1;
-            const auto answer = run ({ "jack_wait", "-s", name, "-w", "-t", "60" }, &code);
-            if (server.isRunning() && code == 0 && answer.contains ("available")
-                && ! log().contains ("already active"))
-                return true;
-            end(); // the name was taken meanwhile: the next one
+            for (int slot = 1; slot <= serverNames; ++slot)
+                if (startAs ("rondivo-test-" + juce::String (slot)))
+                    return true;
+            juce::Thread::sleep (1000);
         }
         return false;
     }
+
+    /** Starts the server again under the name it had, as a server that comes back. */
+    bool startAgain() { return name.isNotEmpty() && startAs (name); }
 
     juce::String log() const { return folder.getChildFile ("jackd.log").loadFileAsString(); }
 
@@ -106,6 +110,58 @@ private:
     /** How many names the tests' servers take turns with; JACK holds eight servers at most. */
     static constexpr int serverNames = 6;
 
+    /** Starts a server under the name unless another test holds it; true once clients can reach
+        it. The name stays this test's until it ends, through stops and new starts: a test whose
+        server is down for a while must not find another test's server under its name. */
+    bool startAs (const juce::String& serverName)
+    {
+        if (serverName != name && ! holdName (serverName))
+            return false;
+        if (! run ({ "jack_wait", "-s", serverName, "-c" }).contains ("not running"))
+        {
+            letNameGo();
+            return false; // a server the tests did not start
+        }
+        pidFile.deleteFile();
+        const auto script = "echo $$ > " + pidFile.getFullPathName().quoted() + "; exec env JACK_NO_AUDIO_RESERVATION=1 jackd --no-realtime -n "
+                            + serverName + " -d dummy -r 48000 -p 256 -C 8 -P 2 > " + folder.getChildFile ("jackd.log").getFullPathName().quoted() + " 2>&1";
+        if (! server.start (juce::StringArray { "sh", "-c", script }, 0))
+        {
+            letNameGo();
+            return false;
+        }
+        juce::uint32 code = 1;
+        const auto answer = run ({ "jack_wait", "-s", serverName, "-w", "-t", "60" }, &code);
+        if (server.isRunning() && code == 0 && answer.contains ("available") && ! log().contains ("already active"))
+            return true;
+        end(); // the name was taken meanwhile
+        letNameGo();
+        return false;
+    }
+
+    /** Takes the name for this test, machine-wide, unless another test holds it. */
+    bool holdName (const juce::String& serverName)
+    {
+        letNameGo();
+        const auto lockFile = "/tmp/rondivo-test-jack-" + serverName + ".lock";
+        nameLock = ::open (lockFile.toRawUTF8(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (nameLock >= 0 && ::flock (nameLock, LOCK_EX | LOCK_NB) == 0)
+        {
+            name = serverName;
+            return true;
+        }
+        letNameGo();
+        return false;
+    }
+
+    void letNameGo()
+    {
+        if (nameLock >= 0)
+            ::close (nameLock);
+        nameLock = -1;
+        name.clear();
+    }
+
     void end()
     {
         if (server.isRunning())
@@ -117,6 +173,7 @@ private:
 
     juce::File folder, pidFile;
     juce::ChildProcess server;
+    int nameLock = -1;
 };
 
 
@@ -153,7 +210,8 @@ public:
         }
 
         const auto note = [this] (const char* file) { return home.getChildFile (file).getFullPathName().quoted(); };
-        const auto script = "echo $$ > " + note ("pid") + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted() + " > " + note ("app.log") + " 2>&1";
+        const auto script = "echo $DISPLAY > " + note ("display") + "; echo $XAUTHORITY > " + note ("xauth") + "; echo $$ > " + note ("pid")
+                            + "; exec " + juce::String (RONDIVO_PLUGIN_STANDALONE).quoted() + " > " + note ("app.log") + " 2>&1";
         started = app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
                                                  "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
                                                  "JACK_DEFAULT_SERVER=" + jack.name, "JACK_NO_START_SERVER=1",
@@ -169,6 +227,13 @@ public:
             app.kill();
     }
 
+    /** The device the app's saved setup names when it is read back. */
+    juce::String savedDevice() const
+    {
+        const auto saved = appSettings()->getXmlValue ("audioSetup");
+        return saved != nullptr ? saved->getStringAttribute ("audioInputDeviceName") : juce::String();
+    }
+
     std::unique_ptr<juce::PropertiesFile> appSettings() const
     {
         juce::PropertiesFile::Options options;
@@ -177,14 +242,47 @@ public:
     }
 
     /** Waits until the app's ALSA device is a client of the server with its capture connected. */
-    bool waitForItsDevice (const JackServer& jack)
+    bool waitForItsDevice (const JackServer& jack) { return waitForANewClient (jack, {}); }
+
+    /** The app's capture client on the server now: "Rondivo.C.<pid>.<n>" (the plug-in names it
+        after the program, with a new n for every opening); empty when it has none there. */
+    juce::String captureClient (const JackServer& jack) const
+    {
+        const auto connected = "system:capture_1\n   " + juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName() + ".C.";
+        const auto listed = jack.ports();
+        if (! listed.contains (connected))
+            return {};
+        return listed.fromFirstOccurrenceOf ("system:capture_1\n   ", false, false).upToFirstOccurrenceOf (":", false, false);
+    }
+
+    /** Waits until the app has a capture client on the server other than `old`: it opened its
+        device (again). */
+    bool waitForANewClient (const JackServer& jack, const juce::String& old)
     {
         // The app's pid is known only once its shell has started: the launcher's life counts.
         for (int poll = 0; started && poll < generousPolls && app.isRunning(); ++poll)
         {
-            // The plug-in names its capture client after the program: "Rondivo.C.<pid>.<n>".
-            if (jack.ports().contains ("system:capture_1\n   " + juce::File (RONDIVO_PLUGIN_STANDALONE).getFileName() + ".C."))
+            if (const auto client = captureClient (jack); client.isNotEmpty() && client != old)
                 return true;
+            juce::Thread::sleep (pollMs);
+        }
+        return false;
+    }
+
+    /** Waits until the app has taken its devices over (from its first message-loop turn on, after
+        JUCE's wrapper opened the saved device its own way): it tells a window manager its
+        window's sizes in the same turn. */
+    bool waitUntilItTookItsDevicesOver()
+    {
+        for (int poll = 0; started && poll < generousPolls && app.isRunning(); ++poll)
+        {
+            juce::StringArray lines;
+            lines.addLines (onDisplay ({ "xwininfo", "-root", "-tree" }));
+            for (const auto& line : lines)
+                if (line.contains ("\"Rondivo\"")
+                    && onDisplay ({ "xprop", "-id", line.trim().upToFirstOccurrenceOf (" ", false, false), "WM_NORMAL_HINTS" })
+                           .contains ("program specified maximum size"))
+                    return true;
             juce::Thread::sleep (pollMs);
         }
         return false;
@@ -202,6 +300,16 @@ public:
         return false;
     }
 
+    /** Asks the app to quit as a desktop does (SIGTERM: what its close button does) and waits
+        until it has ended; its exit status then, or -1 when it never ended. A crash shows as
+        128 plus the signal's number. */
+    int quit()
+    {
+        if (! alive() || ::kill ((pid_t) pid(), SIGTERM) != 0)
+            return -1;
+        return app.waitForProcessToFinish (60000) ? (int) app.getExitCode() : -1;
+    }
+
     bool alive() const
     {
         const int p = pid();
@@ -214,6 +322,18 @@ public:
 private:
     int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
 
+
+    /** The output of an X client run on the app's display. */
+    juce::String onDisplay (const juce::StringArray& command) const
+    {
+        // xvfb-run's server admits only holders of its authority file.
+        const auto display = home.getChildFile ("display").loadFileAsString().trim();
+        const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
+        juce::StringArray full { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority };
+        full.addArray (command);
+        juce::ChildProcess client;
+        return display.isNotEmpty() && client.start (full) ? client.readAllProcessOutput() : juce::String();
+    }
 
     juce::File home;
     juce::ChildProcess app;
@@ -240,13 +360,11 @@ TEST (StandaloneDeviceInput, EveryPairOfACaptureOfOneToEightChannelsComesOnWitho
             ASSERT_TRUE (app.waitForItsDevice (jack)) << what << ": the app never opened its device\n" << app.log() << "\n" << jack.ports();
             ASSERT_TRUE (jack.runFrames (jackFolder.get())) << what;
             EXPECT_TRUE (app.alive()) << what << ": the app died with its input on\n" << app.log();
-
-            // The app is killed as the case ends, not asked to quit: JUCE's ALSA device, closed
-            // while its thread is slow in the JACK plug-in's read, can die in that read.
+            EXPECT_EQ (app.quit(), 0) << what << ": the app did not end cleanly\n" << app.log();
         }
 }
 
-TEST (StandaloneDeviceInput, ItsDeviceGoingAwayWithTheInputOnLeavesItRunning)
+TEST (StandaloneDeviceInput, ItsServerGoingAwayLeavesItRunningAndItsReturnBringsTheDeviceBack)
 {
     rondivo::test::TempFolder jackFolder, home;
     JackServer jack (jackFolder.get());
@@ -255,18 +373,66 @@ TEST (StandaloneDeviceInput, ItsDeviceGoingAwayWithTheInputOnLeavesItRunning)
     juce::BigInteger chosen;
     chosen.setRange (2, 2, true);
     AppOnJack app (home.get(), jack, 4, chosen);
+    ASSERT_TRUE (app.waitUntilItTookItsDevicesOver()) << app.log();
     ASSERT_TRUE (app.waitForItsDevice (jack)) << app.log();
     ASSERT_TRUE (jack.runFrames (jackFolder.get()));
+    const auto before = app.captureClient (jack);
 
     ASSERT_TRUE (jack.stop());
     // The JACK client library in the app says so once its device has lost the server.
     ASSERT_TRUE (app.waitForLog ("JackSocketClientChannel read fail")) << app.log();
-    // Its audio thread has met the loss. A second of a new server's frames later, the app still
-    // runs. (Ending it right after such a loss is another matter: JUCE's ALSA thread can then
-    // die inside the JACK plug-in's read as the device closes.)
-    ASSERT_TRUE (jack.waitUntilUp()) << jack.log();
+
+    // The server comes back: the app opens its device on it again by itself.
+    ASSERT_TRUE (jack.startAgain()) << jack.log();
+    EXPECT_TRUE (app.waitForANewClient (jack, before)) << "the device was not taken back\n" << app.log() << "\n" << jack.ports();
     ASSERT_TRUE (jack.runFrames (jackFolder.get()));
     EXPECT_TRUE (app.alive()) << app.log();
+    EXPECT_EQ (app.quit(), 0) << app.log();
+    EXPECT_EQ (app.savedDevice(), deviceDescription);
+}
+
+TEST (StandaloneDeviceInput, ASavedDeviceWhoseServerIsDownAtTheStartIsKeptAndTakenWhenTheServerComesUp)
+{
+    // The JACK client could not start as the app started.
+    rondivo::test::TempFolder jackFolder, home;
+    JackServer jack (jackFolder.get());
+    ASSERT_TRUE (jack.waitUntilUp()) << "the JACK server did not start: " << jack.log();
+    ASSERT_TRUE (jack.stop());
+
+    juce::BigInteger chosen;
+    chosen.setRange (0, 2, true);
+    AppOnJack app (home.get(), jack, 2, chosen);
+    // The JACK client library in the app says so as the app tries its device.
+    ASSERT_TRUE (app.waitForLog ("jack server is not running")) << app.log();
+
+    ASSERT_TRUE (jack.startAgain()) << jack.log();
+    EXPECT_TRUE (app.waitForItsDevice (jack)) << "the saved device was not taken once its server was up\n" << app.log();
+    EXPECT_EQ (app.quit(), 0) << app.log();
+    EXPECT_EQ (app.savedDevice(), deviceDescription) << "the saved choice was written over";
+}
+
+TEST (StandaloneDeviceInput, QuittingRightAfterItsServerWentAwayEndsItCleanly)
+{
+    // JUCE's ALSA device, closed while its thread sits in the JACK plug-in's read of a server that
+    // has gone, closes the driver under that read: the app died as it quit.
+    rondivo::test::TempFolder jackFolder;
+    JackServer jack (jackFolder.get());
+    ASSERT_TRUE (jack.waitUntilUp()) << "the JACK server did not start: " << jack.log();
+    for (int round = 1; round <= 3; ++round)
+    {
+        if (round > 1)
+            ASSERT_TRUE (jack.startAgain()) << jack.log();
+        rondivo::test::TempFolder home;
+        juce::BigInteger chosen;
+        chosen.setRange (0, 2, true);
+        AppOnJack app (home.get(), jack, 2, chosen);
+        // Its device as the app plays it, not yet as JUCE's wrapper first opened it.
+        ASSERT_TRUE (app.waitUntilItTookItsDevicesOver()) << "round " << round << "\n" << app.log();
+        ASSERT_TRUE (app.waitForItsDevice (jack)) << "round " << round << "\n" << app.log();
+        ASSERT_TRUE (jack.stop()) << "round " << round;
+        ASSERT_TRUE (app.waitForLog ("JackSocketClientChannel read fail")) << "round " << round << "\n" << app.log();
+        EXPECT_EQ (app.quit(), 0) << "round " << round << ": the app did not end cleanly\n" << app.log();
+    }
 }
 
 

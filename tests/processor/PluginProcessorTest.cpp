@@ -318,6 +318,31 @@ TEST_F (MasterTest, LiveInputReachesThePlayersUnlessItIsTheTimecodePair)
     reader.setTimecodeType (0);
 }
 
+TEST_F (MasterTest, OnceReleasedItsMetersAndCpuFigureShowNothing)
+{
+    // The app's device went away and was closed: the figures of the last block must not stay up.
+    playLoop (0, 4096);
+    for (int b = 0; b < 20; ++b)
+    {
+        buffer.setSize (4, 512, false, false, true);
+        for (int c = 0; c < 4; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 0.5f, 512);
+        processor->processBlock (buffer, midi);
+    }
+    auto loudest = [&]
+    {
+        float most = juce::jmax (processor->cpuLoad.load(), processor->inputLevels[0].load(), processor->inputLevels[2].load());
+        for (auto* node : { &processor->masterNode, &processor->outputNode, &deck().mixerChannel, &processor->player (0)->outputNode })
+            for (int c = 0; c < 2; ++c)
+                for (auto* levels : { &node->outputRms, &node->outputPeak, &node->inputRms, &node->inputPeak })
+                    most = juce::jmax (most, (*levels)[c]);
+        return most;
+    };
+    ASSERT_GT (loudest(), 0.0f) << "the blocks showed nothing to begin with";
+    processor->releaseResources();
+    EXPECT_EQ (loudest(), 0.0f);
+}
+
 TEST_F (MasterTest, NoBlockAfterAPreparationPutsTheVinylInputOnOut)
 {
     // A loud tone on Vinyl In and nothing playing: "Out" is silent from the first block after

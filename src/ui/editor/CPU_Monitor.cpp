@@ -30,7 +30,7 @@ float CPU_Monitor::nextShownLoad (float displayed, float raw) noexcept
     return (float) juce::jlimit (0.0, 1.0, shown);
 }
 
-void CPU_Monitor::timerCallback()
+void CPU_Monitor::refresh()
 {
     const float raw = unit != nullptr ? unit->cpuLoad.load (std::memory_order_relaxed) : 0.0f;
     if (std::isnan (raw))
@@ -40,9 +40,13 @@ void CPU_Monitor::timerCallback()
         shownPercent = notANumber;
         return;
     }
+    // The figure falls at every look, repainted or not: fallen only as it was painted, a load that
+    // dropped and stayed (a device gone) would hold the figure half a point below the last one
+    // painted, where no repaint is asked for, for good.
+    const float next = nextShownLoad (displayedLoad, raw);
+    displayedLoad = next;
     // A figure that only wavers around a step between two whole percents stays as it is: the
     // load must leave the shown percent by half a point more before it is repainted.
-    const float next = nextShownLoad (displayedLoad, raw);
     const float percent = next * 100.0f;
     if (shownPercent >= 0 && percent > (float) shownPercent - percentHysteresis
         && percent < (float) (shownPercent + 1) + percentHysteresis)
@@ -59,7 +63,8 @@ void CPU_Monitor::paint (juce::Graphics& g)
     if (std::isnan (raw))
         return;
 
-    const float shown = nextShownLoad (displayedLoad, raw);
+    // A rise shows at once; a fall as far as the looks have taken it.
+    const float shown = raw > displayedLoad ? juce::jmin (raw, 1.0f) : displayedLoad;
     displayedLoad = shown;
 
     auto colour = juce::Colours::green;

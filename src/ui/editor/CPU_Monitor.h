@@ -7,7 +7,7 @@ class InternalPlugin;
 
 /** The header's load meter: a bar and a percentage of how much of real time the unit's block
     processing takes. Reads the unit's atomic load without a lock; a rise shows at once, a fall
-    decays by 5 % per repaint so short dips do not flicker. Message thread only. */
+    decays by 5 % per look (ten a second) so short dips do not flicker. Message thread only. */
 class CPU_Monitor : public juce::Component,
                     private SharedTimer
 {
@@ -18,8 +18,12 @@ public:
 
     void paint (juce::Graphics&) override;
 
-    /** The load shown by the last paint, 0..1. */
+    /** The load shown, 0..1. */
     float getDisplayedLoad() const noexcept { return displayedLoad; }
+    /** One look at the unit's load, as the timer takes it ten times a second: the figure falls a
+        step at every look, and a repaint is asked only when the whole percent shown would change.
+        Public for tests. */
+    void refresh();
     /** The load to show next (non-finite: background only). */
     static float nextShownLoad (float displayed, float raw) noexcept;
 
@@ -33,7 +37,7 @@ public:
 private:
     /** Repaints when the figure, the bar's length or its colour would change: a steady load,
         idle included, costs no repaint. */
-    void timerCallback() override;
+    void timerCallback() override { refresh(); }
 
     InternalPlugin* unit;
     float displayedLoad = 0.0f;

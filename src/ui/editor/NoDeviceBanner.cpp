@@ -1,6 +1,7 @@
 #include "ui/editor/NoDeviceBanner.h"
 
 #include "framework/AudioDevices.h"
+#include "framework/ChosenAudioDevice.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/SkinColours.h"
@@ -15,6 +16,9 @@ constexpr float warningTint = 0.35f;
 /** Width of the "Audio & Midi" button. */
 constexpr int buttonWidth = 100;
 } // namespace
+
+static_assert (ChosenAudioDevice::silentTurns * ChosenAudioDevice::turnMs + NoDeviceBanner::pollMs < 1000,
+               "a device gone silent shows in the strip within a second of its last block");
 
 NoDeviceBanner::NoDeviceBanner()
 {
@@ -54,17 +58,19 @@ bool NoDeviceBanner::isInputOff()
 
 void NoDeviceBanner::refresh()
 {
+    const auto trouble = AudioDevices::trouble();
     const bool noDevice = ! hasOpenDevice (AudioDevices::inUse (*sharedData));
-    const bool inputOff = ! noDevice && isInputOff();
-    if (noDevice || inputOff)
+    const bool choose = noDevice || trouble.isNotEmpty();
+    const bool inputOff = ! choose && isInputOff();
+    if (choose || inputOff)
     {
-        const juce::String text (noDevice ? noDeviceText : inputOffText);
+        const juce::String text (trouble.isNotEmpty() ? trouble : noDevice ? juce::String (noDeviceText) : juce::String (inputOffText));
         if (message.getText() != text)
             message.setText (text, juce::dontSendNotification);
-        audioMidiButton.setVisible (noDevice);
+        audioMidiButton.setVisible (choose);
         inputOnButton.setVisible (inputOff);
     }
-    const bool show = noDevice || inputOff;
+    const bool show = choose || inputOff;
     if (show != isVisible())
         setVisible (show);
 }

@@ -7,10 +7,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** A strip over the Standalone app's deck screen while no audio device is open: it says that
-    nothing plays without one and opens "Audio & Midi", where one is chosen. With a device open
-    but the app's audio input kept off (so that speakers cannot feed back into it), it says so and
-    turns the input on. It asks the device manager and the input switch the app lends twice a
-    second and changes (and repaints) only when the answer does.
+    nothing plays without one and opens "Audio & Midi", where one is chosen. While the device the
+    user chose does not play (it did not open, or went away), it says which device and why, and
+    what the app does about it (AudioDevices::trouble), whatever else plays meanwhile. With a
+    device open but the app's audio input kept off (so that speakers cannot feed back into it), it
+    says so and turns the input on. It asks the device manager, the keeper and the input switch
+    the app lends four times a second and changes (and repaints) only when the answer does.
     Its text is drawn on its own ground, which it names to the skin, so it reads in every skin.
     Message thread only. */
 class NoDeviceBanner : public juce::Component,
@@ -23,7 +25,8 @@ public:
     void paint (juce::Graphics&) override;
     void resized() override;
 
-    /** Shows the banner exactly while no audio device is open or the input is kept off. Public for tests. */
+    /** Shows the banner exactly while no audio device is open, the chosen one does not play, or
+        the input is kept off. Public for tests. */
     void refresh();
     /** True when the app lends an input switch and it keeps the input off. */
     static bool isInputOff();
@@ -41,7 +44,7 @@ public:
 
     static constexpr int height = 24;
     /** How often the device manager is asked. */
-    static constexpr int pollMs = 500;
+    static constexpr int pollMs = 250;
 
 private:
     void timerCallback() override { refresh(); }

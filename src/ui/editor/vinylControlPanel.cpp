@@ -4,6 +4,7 @@
 #include "processor/TimecodeReader.h"
 #include "processor/Turntable.h"
 #include "processor/VinylAdaptor.h"
+#include "processor/VinylInputPair.h"
 #include "ui/editor/AudioSettingsLayout.h"
 #include "ui/editor/Screen.h"
 #include "ui/style/DisplayInfo.h"
@@ -160,16 +161,6 @@ std::vector<RV_VinylControlPanel::InputPair> RV_VinylControlPanel::inputPairs (c
     return pairs;
 }
 
-int RV_VinylControlPanel::processorChannelOfPair (const juce::BigInteger& activeChannels, int pair)
-{
-    if (activeChannels.isZero())
-        return 2 * pair;
-    int below = 0;
-    for (int c = 0; c < 2 * pair; ++c)
-        below += activeChannels[c] ? 1 : 0;
-    return below;
-}
-
 juce::BigInteger RV_VinylControlPanel::activeInputs() const
 {
     if (auto* device = currentDevice (devices))
@@ -210,15 +201,20 @@ void RV_VinylControlPanel::refreshUI()
 
     if (pairBox.isVisible() && a != nullptr)
     {
+        // The pair chosen, while the device has it; else the pair the decoder reads instead.
         const auto active = activeInputs();
         const int first = a->inputChannel.load();
         int shown = first / 2;
-        for (int k = 0; k < pairBox.getNumItems(); ++k)
-            if (pairBox.isItemEnabled (k + 1) && processorChannelOfPair (active, k) == first)
-            {
-                shown = k;
-                break;
-            }
+        auto* pair = processor.vinylInputPair();
+        if (pair != nullptr && pairBox.isItemEnabled (pair->chosen() + 1))
+            shown = pair->chosen();
+        else
+            for (int k = 0; k < pairBox.getNumItems(); ++k)
+                if (pairBox.isItemEnabled (k + 1) && VinylInputPair::processorChannelOf (active, k) == first)
+                {
+                    shown = k;
+                    break;
+                }
         pairBox.setSelectedItemIndex (shown, juce::dontSendNotification);
     }
 }
@@ -302,8 +298,12 @@ void RV_VinylControlPanel::comboBoxChanged (juce::ComboBox* box)
     else if (box == &pairBox)
     {
         const int k = pairBox.getSelectedItemIndex();
-        if (k >= 0)
-            a->inputChannel = processorChannelOfPair (activeInputs(), k);
+        if (k < 0)
+            return;
+        if (auto* pair = processor.vinylInputPair())
+            pair->choose (k);
+        else
+            a->inputChannel = VinylInputPair::processorChannelOf (activeInputs(), k);
     }
 }
 

@@ -46,12 +46,7 @@ public:
         and 2k (the second name empty for an odd count), available when both are active. */
     static std::vector<InputPair> inputPairs (const juce::StringArray& channelNames, const juce::BigInteger& activeChannels);
 
-    /** The processor's input channel that carries the first channel of the device's pair: the
-        device hands over only its active channels, in order, so the pairs below the chosen one
-        that are not active take no place. Without a device (an empty mask) the pair's own first
-        channel. */
-    static int processorChannelOfPair (const juce::BigInteger& activeChannels, int pair);
-
+    
     /** Shows the reader's current type and, where the device is chosen here, the pairs and the
         chosen pair. */
     void refreshUI();

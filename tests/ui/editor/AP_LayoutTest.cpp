@@ -4,6 +4,7 @@
 #include "library/PresetSavePanel.h"
 #include "ui/editor/OpenScreens.h"
 #include "ui/editor/CPU_Monitor.h"
+#include "support/RepaintCounter.h"
 #include "ui/editor/NotificationScreen.h"
 #include "ui/editor/PresetQuickLaunch.h"
 
@@ -185,6 +186,37 @@ TEST (CPU_Monitor, PaintsAFullRedBarOverloadedAndOnlyTheBackgroundForNaN)
     EXPECT_FLOAT_EQ (meter.getDisplayedLoad(), 1.0f) << "NaN keeps the figure";
     const auto background = paintInto (50, 18, [&] (juce::Graphics& g) { g.fillAll (meter.findColour (skinColour34)); });
     EXPECT_EQ (image.getPixelAt (25, 9), background.getPixelAt (25, 9)) << "no bar, no text";
+}
+
+TEST (CPU_Monitor, ALoadThatFellAndStaysFallsToNothingOnTheScreen)
+{
+    // The unit's device went away: its load fell to 0 and stays there. The meter is painted only
+    // when it asks for a repaint, as on a screen.
+    StyleSheet::installIfNeeded();
+    TestUnit unit;
+    CPU_Monitor meter (&unit);
+    meter.setSize (50, 18);
+    meter.setVisible (true);
+    int repaints = 0;
+    meter.setCachedComponentImage (new RepaintCounter (repaints));
+    int painted = 0;
+    auto look = [&]
+    {
+        meter.refresh();
+        if (repaints == painted)
+            return;
+        painted = repaints;
+        paintInto (50, 18, [&] (juce::Graphics& g) { meter.paint (g); });
+    };
+
+    unit.cpuLoad = 0.3f;
+    look();
+    ASSERT_FLOAT_EQ (meter.getDisplayedLoad(), 0.3f);
+    unit.cpuLoad = 0.0f;
+    // A second of looks takes 5 % a look off: after 30 s the figure is far below half a percent.
+    for (int i = 0; i < 300; ++i)
+        look();
+    EXPECT_LT (meter.getDisplayedLoad(), 0.005f) << "the figure stopped falling";
 }
 
 TEST (CPU_Monitor, TheFigureReadsOnTheBarAndOnTheEmptyWellInBothSkins)
