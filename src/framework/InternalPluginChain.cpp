@@ -32,6 +32,10 @@ void InternalPlugin::createMasterChain()
     auto* chain = new EffectsHost (masterChainSlots);
     chain->setName ("FXHost");
     chain->displayName = "Effects Host";
+    // The slots beyond the first stand as if made after the naming, as the chain's growth makes
+    // them: they take its display name.
+    for (int i = 1; i < chain->getNumSlots(); ++i)
+        chain->getSlot (i)->hostName = chain->displayName;
     // Its news of the slots comes once the unit listens (see EffectsHost's constructor).
     chain->addChangeListener (this);
     chain->sendChangeMessage();
