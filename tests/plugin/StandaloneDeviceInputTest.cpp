@@ -7,6 +7,7 @@
 // playing and right after the server went away, and must end cleanly.
 
 #include "BuiltPaths.h"
+#include "support/AppDisplay.h"
 #include "support/TestSupport.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -322,18 +323,8 @@ public:
 private:
     int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
 
-
     /** The output of an X client run on the app's display. */
-    juce::String onDisplay (const juce::StringArray& command) const
-    {
-        // xvfb-run's server admits only holders of its authority file.
-        const auto display = home.getChildFile ("display").loadFileAsString().trim();
-        const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
-        juce::StringArray full { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority };
-        full.addArray (command);
-        juce::ChildProcess client;
-        return display.isNotEmpty() && client.start (full) ? client.readAllProcessOutput() : juce::String();
-    }
+    juce::String onDisplay (const juce::StringArray& command) const { return rondivo::test::outputOnAppDisplay (home, command); }
 
     juce::File home;
     juce::ChildProcess app;

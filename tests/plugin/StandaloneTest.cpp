@@ -2,6 +2,7 @@
 // desktop or a terminal sends.
 
 #include "BuiltPaths.h"
+#include "support/AppDisplay.h"
 #include "support/ScreenGrab.h"
 #include "support/TestSupport.h"
 
@@ -185,16 +186,7 @@ private:
     int pid() const { return home.getChildFile ("pid").loadFileAsString().trim().getIntValue(); }
 
     /** The output of an X client run on the app's display. */
-    juce::String onDisplay (const juce::StringArray& command) const
-    {
-        // xvfb-run's server admits only holders of its authority file.
-        const auto display = home.getChildFile ("display").loadFileAsString().trim();
-        const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
-        juce::StringArray full { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority };
-        full.addArray (command);
-        juce::ChildProcess client;
-        return display.isNotEmpty() && client.start (full) ? client.readAllProcessOutput() : juce::String();
-    }
+    juce::String onDisplay (const juce::StringArray& command) const { return rondivo::test::outputOnAppDisplay (home, command); }
 
     bool windowShown() const { return onDisplay ({ "xwininfo", "-root", "-tree" }).contains ("\"Rondivo\""); }
 

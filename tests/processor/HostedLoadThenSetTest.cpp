@@ -216,6 +216,18 @@ protected:
 
     void expectSetsAfterALoadWin (Target target);
 
+    /** Whether the host's value of parameter `index` and what the plug-in's saved state keeps of
+        it (read back by the fresh instance) agree; both are left in the arguments. */
+    bool hostAndPlugInAgree (int index, float& hostValue, float& kept)
+    {
+        hostValue = rig.params[index]->getValue();
+        juce::MemoryBlock blob;
+        rig.plugin->getStateInformation (blob);
+        rig.fresh->setStateInformation (blob.getData(), (int) blob.getSize());
+        kept = rig.freshParams[index]->getValue();
+        return std::abs (hostValue - kept) <= 1.0e-4f;
+    }
+
     /** What the load-and-set races run on: an instance the host loads and sets, a fresh one that
         reads the first's saved state back, both run by the host's audio thread, and two states
         (made on the first) to load in turn. */
@@ -627,15 +639,7 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
         rig.audio->waitForBlocks (3);
 
         float hostValue = 0.0f, kept = 0.0f;
-        auto agree = [&]
-        {
-            hostValue = setOne->getValue();
-            juce::MemoryBlock blob;
-            rig.plugin->getStateInformation (blob);
-            rig.fresh->setStateInformation (blob.getData(), (int) blob.getSize());
-            kept = rig.freshParams[setIndex]->getValue();
-            return std::abs (hostValue - kept) <= 1.0e-4f;
-        };
+        auto agree = [&] { return hostAndPlugInAgree (setIndex, hostValue, kept); };
         rondivo::test::pumpUntil (agree, 20000);
         EXPECT_NEAR (kept, hostValue, 1.0e-4f) << "round " << round << ", " << setOne->getName (32)
                                                << ": the host reads other than the plug-in keeps (set 0.55 while the load ran)";
@@ -670,15 +674,7 @@ TEST_P (HostedLoadThenSet, ASetCrossingTheHostsReReadEndsTheSameInHostAndPlugInH
             rig.audio->waitForBlocks (1);
 
         float hostValue = 0.0f, kept = 0.0f;
-        auto agree = [&]
-        {
-            hostValue = setOne->getValue();
-            juce::MemoryBlock blob;
-            rig.plugin->getStateInformation (blob);
-            rig.fresh->setStateInformation (blob.getData(), (int) blob.getSize());
-            kept = rig.freshParams[setIndex]->getValue();
-            return std::abs (hostValue - kept) <= 1.0e-4f;
-        };
+        auto agree = [&] { return hostAndPlugInAgree (setIndex, hostValue, kept); };
         // Past the set's arrival (the host's next timer turns) and the wait before a set is told back.
         rondivo::test::pumpMessages ((int) MidiParam::hostEchoSettleMs + 200);
         rondivo::test::pumpUntil (agree, 20000);
