@@ -216,6 +216,15 @@ protected:
 
     void expectSetsAfterALoadWin (Target target);
 
+    /** The last of the host's parameters that is not a button: a set can give it any value. */
+    int lastValueParameter() const
+    {
+        int index = rig.params.size() - 1;
+        while (index > 0 && isButton (*rig.params[index]))
+            --index;
+        return index;
+    }
+
     /** Whether the host's value of parameter `index` and what the plug-in's saved state keeps of
         it (read back by the fresh instance) agree; both are left in the arguments. */
     bool hostAndPlugInAgree (int index, float& hostValue, float& kept)
@@ -624,9 +633,7 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
     // show it.
     constexpr int rounds = 10;
     ASSERT_NO_FATAL_FAILURE (makeRig());
-    int setIndex = rig.params.size() - 1;
-    while (setIndex > 0 && isButton (*rig.params[setIndex]))
-        --setIndex;
+    const int setIndex = lastValueParameter();
     auto* setOne = rig.params[setIndex];
     ASSERT_GT (setIndex, 0);
 
@@ -657,9 +664,7 @@ TEST_P (HostedLoadThenSet, ASetCrossingTheHostsReReadEndsTheSameInHostAndPlugInH
     // load; its blocks meanwhile hand over the host's own record, the loaded value, which the
     // plug-in holds already. However late the set arrives, host and plug-in end on one value.
     ASSERT_NO_FATAL_FAILURE (makeRig());
-    int setIndex = rig.params.size() - 1;
-    while (setIndex > 0 && isButton (*rig.params[setIndex]))
-        --setIndex;
+    const int setIndex = lastValueParameter();
     auto* setOne = rig.params[setIndex];
     ASSERT_GT (setIndex, 0);
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace rondivo::test
 {
@@ -16,33 +17,45 @@ namespace rondivo::test
     thread, which must be none), and while holding it waits at its start until released. */
 struct HeldPictureDecodes
 {
-    explicit HeldPictureDecodes (bool holdFromTheStart = false) : holding (holdFromTheStart) {}
+private:
+    // Shared with the hook: the reader may still be inside it, or about to call a copy of it,
+    // once this has gone.
+    struct State
+    {
+        explicit State (bool holdFromTheStart) : holding (holdFromTheStart) {}
+        std::atomic<int> decodes { 0 }, onMessageThread { 0 };
+        std::atomic<bool> holding;
+        juce::WaitableEvent letGo { true };
+    };
+    std::shared_ptr<State> state;
+
+public:
+    explicit HeldPictureDecodes (bool holdFromTheStart = false) : state (std::make_shared<State> (holdFromTheStart)) {}
 
     /** The next decodes wait at their start until release(). */
     void holdNext()
     {
-        letGo.reset();
-        holding = true;
+        state->letGo.reset();
+        state->holding = true;
     }
 
     /** Lets every held decode go on, and those after it. */
     void release()
     {
-        holding = false;
-        letGo.signal();
+        state->holding = false;
+        state->letGo.signal();
     }
 
-    std::atomic<int> decodes { 0 }, onMessageThread { 0 };
+    std::atomic<int>& decodes = state->decodes;
+    std::atomic<int>& onMessageThread = state->onMessageThread;
 
 private:
-    std::atomic<bool> holding;
-    juce::WaitableEvent letGo { true };
-    ScopedHook<std::function<void()>> hook { PictureReader::setDecodeHookForTesting, [this]
+    ScopedHook<std::function<void()>> hook { PictureReader::setDecodeHookForTesting, [s = state]
     {
-        onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
-        ++decodes;
-        if (holding)
-            letGo.wait (30000);   // only ends a hung run
+        s->onMessageThread += juce::MessageManager::getInstance()->isThisTheMessageThread() ? 1 : 0;
+        ++s->decodes;
+        if (s->holding)
+            s->letGo.wait (30000);   // only ends a hung run
     } };
 };
 } // namespace rondivo::test

@@ -212,9 +212,11 @@ juce::Image readingSheet()
 {
     Offline offline;
     offline.signIn (false);
-    // Every decode waits until the sheet is drawn: the boxes show what they show meanwhile.
-    juce::WaitableEvent drawn (true);
-    const auto previous = PictureReader::setDecodeHookForTesting ([&drawn] { drawn.wait (10000); });
+    // Every decode waits until the sheet is drawn: the boxes show what they show meanwhile. The
+    // event is shared with the hook: the reader may still be inside it, or about to call a copy of
+    // it, after this sheet has returned.
+    auto drawn = std::make_shared<juce::WaitableEvent> (true);
+    const auto previous = PictureReader::setDecodeHookForTesting ([drawn] { drawn->wait (10000); });
     const auto file = juce::File::createTempFile (".png");
     {
         juce::FileOutputStream out (file);
@@ -229,7 +231,7 @@ juce::Image readingSheet()
     box.setSize (80, 80);
     box.showPictureFile (file);
     auto sheet = row ({ { "News card, its picture being read", &card }, { "Profile", &box } }, 540, 190);
-    drawn.signal();
+    drawn->signal();
     PictureReader::setDecodeHookForTesting (previous);
     file.deleteFile();
     return sheet;
