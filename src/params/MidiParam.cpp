@@ -132,14 +132,6 @@ struct HostReportAccount
     std::atomic<juce::uint32> loadedBits { 0 };
     std::atomic<bool> blockShowedLoaded { false };
 
-    /** Whether the host has set the parameter to another value since the latest load ended, with a
-        block or through its controller. Until it has, a set reaching the unit through the host's
-        controller may be one the host made while it took the loaded values, however late it comes:
-        a host whose message thread is busy for a while after a load passes it on that much later,
-        and JUCE's VST3 wrapper hands a block's value on only when it differs from the unit's, so
-        the block that handed the loaded value over in the set's place never shows. */
-    std::atomic<bool> hostSetSinceLoad { true };
-
     /** Forgets the waiting echo if it holds `value`: the host has been told it, or holds it. */
     void dropEchoOf (float value) noexcept
     {
@@ -428,7 +420,6 @@ void MidiParam::setValue (float newValue)
         const juce::ScopedValueSetter<const MidiParam*> byHost (parameterSetByHost, this);
         updateValue (newValue, false, 0.0);
     }
-    const bool firstSetSinceLoad = ! account.hostSetSinceLoad.exchange (true);
 
     // A value this parameter snaps or limits (a button, an integer) is stored differently from
     // what the host set: tell the host, or it keeps showing and saving a value the unit never had.
@@ -459,13 +450,11 @@ void MidiParam::setValue (float newValue)
     // the set and the host show the loaded value. Such a set is told back once the host has left
     // the parameter alone for a while, so the host ends where the plug-in does: one near a load,
     // and one through the host's controller, however late, after the host's blocks handed the
-    // loaded value over in its place, or before the host has set it any other way since the load
-    // (the wrapper may have kept that block from showing). A host that goes on setting it
-    // (automation playing) holds its own value: its next set takes the place of the one waiting,
-    // and one after the window drops it. Hosts that do not re-read are never told what they set.
-    const bool showedLoaded = ! fromBlock && account.blockShowedLoaded.exchange (false);
+    // loaded value over in its place. A host that goes on setting it (automation playing) holds
+    // its own value: its next set takes the place of the one waiting, and one after the window
+    // drops it. Hosts that do not re-read are never told what they set.
     const bool mayHaveCrossedTheReRead = hostReReadsAfterLoads.load()
-                                         && (isNearAHostLoad (account) || (! fromBlock && (showedLoaded || firstSetSinceLoad)));
+                                         && (isNearAHostLoad (account) || (! fromBlock && account.blockShowedLoaded.exchange (false)));
     if (! mayHaveCrossedTheReRead)
     {
         account.echo.store (HostReportAccount::noEcho);
@@ -977,7 +966,6 @@ void tellHostLoadedValue (MidiParam& param)
         account.reportsTold.store (account.reportsAsked.load());
         account.echo.store (HostReportAccount::noEcho);
         account.blockShowedLoaded.store (false);
-        account.hostSetSinceLoad.store (false);
         account.loadedBits.store (HostReportAccount::bitsOf (param.getValue()));
         account.loadEndedMs.store (ParamClock::nowMs());
         account.anyLoadEnded.store (true);

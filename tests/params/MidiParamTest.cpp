@@ -343,8 +343,7 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
     // A host that re-reads the values as its load ends may have taken the loaded value over a set
     // it made meanwhile, which reaches the unit afterwards: with a block, near the load; or
     // through its controller, however late, once its blocks have handed the loaded value over in
-    // the set's place or before the host has set it in any other way since the load (a wrapper
-    // that hands on only values that differ lets no such block show). That set is told back once the host has left the parameter alone, so that
+    // the set's place. That set is told back once the host has left the parameter alone, so that
     // both end on it. A host playing automation goes on setting, and holds its own values:
     // nothing is told, as nothing is to one that does not re-read. Steps of the parameters'
     // clock (ms after the load), and the host's sets then, with a block or through its controller.
@@ -392,8 +391,8 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         { "a set the unit moves on from", Host::vst3Standing, { { 10, 0.3f } }, false, true, { 0.7f } },
         { "a late set through the controller, after a block handed the loaded value over",
           Host::vst3Standing, { { 20, loaded }, { window + 500, 0.3f, true } }, false, false, { 0.3f } },
-        { "a late set through the controller, no block having handed anything over (a wrapper passes none it holds already)",
-          Host::vst3Standing, { { window + 500, 0.3f, true } }, false, false, { 0.3f } },
+        { "a late set through the controller, no block having handed the loaded value over",
+          Host::vst3Standing, { { window + 500, 0.3f, true } }, false, false, {} },
         { "a late set through the controller, a block having handed over the host's own set since",
           Host::vst3Standing, { { 20, loaded }, { window + 100, 0.5f }, { window + 500, 0.3f, true } }, false, false, {} },
         { "a late set through the controller that the host follows with another",

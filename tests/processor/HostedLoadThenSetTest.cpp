@@ -655,41 +655,6 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
     }
 }
 
-TEST_P (HostedLoadThenSet, ASetCrossingTheHostsReReadEndsTheSameInHostAndPlugInHoweverLateItArrives)
-{
-    // A host's automation thread sets a parameter while the host re-reads the loaded values, and
-    // the host's message thread then stays busy past the plug-in's window after a load (a host
-    // restoring a large session). JUCE's host passes a set made away from its message thread on to
-    // the plug-in's controller with that thread's next timer, so the set arrives long after the
-    // load; its blocks meanwhile hand over the host's own record, the loaded value, which the
-    // plug-in holds already. However late the set arrives, host and plug-in end on one value.
-    ASSERT_NO_FATAL_FAILURE (makeRig());
-    const int setIndex = lastValueParameter();
-    auto* setOne = rig.params[setIndex];
-    ASSERT_GT (setIndex, 0);
-
-    SetDuringTheHostsReRead during (*rig.params.getFirst(), [setOne] { setOne->setValueNotifyingHost (0.55f); });
-    for (int round = 0; round < 2; ++round)
-    {
-        ASSERT_TRUE (during.load (*rig.plugin, round % 2 == 0 ? rig.stateA : rig.stateB)) << "round " << round << ": the host re-read nothing";
-        // The message thread runs nothing until the window has passed (a hold, not a measure:
-        // the longer it lasts, the later the set arrives); the blocks go on.
-        const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds (MidiParam::hostLoadEchoWindowMs + 500);
-        while (std::chrono::steady_clock::now() < busyUntil)
-            rig.audio->waitForBlocks (1);
-
-        float hostValue = 0.0f, kept = 0.0f;
-        auto agree = [&] { return hostAndPlugInAgree (setIndex, hostValue, kept); };
-        // Past the set's arrival (the host's next timer turns) and the wait before a set is told back.
-        rondivo::test::pumpMessages ((int) MidiParam::hostEchoSettleMs + 200);
-        rondivo::test::pumpUntil (agree, 20000);
-        EXPECT_NEAR (kept, hostValue, 1.0e-4f) << "round " << round << ", " << setOne->getName (32)
-                                               << ": the host reads other than the plug-in keeps (set 0.55 while the load ran)";
-        if (HasFailure())
-            return;
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P (Transport, HostedLoadThenSet, ::testing::Values (true, false),
                           [] (const auto& info) { return info.param ? "Rolling" : "Standing"; });
 
