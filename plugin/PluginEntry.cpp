@@ -1,9 +1,11 @@
 // The one processor the plug-in wrappers create.
 
-#include "processor/HostCreation.h"
 #include "processor/PluginProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return makeInstanceForHost();
+    auto* processor = new RondivoProcessor();
+    processor->setAsMasterProcessor();
+    processor->initParams();
+    return processor;
 }
