@@ -9,6 +9,8 @@ macro(_rondivo_path name value)
   string(APPEND _rondivo_paths "#define ${name} \"${value}\"\n")
 endmacro()
 
+# Runs a program on an X server of its own (the tests that start the app or an X client).
+_rondivo_path(RONDIVO_PRIVATE_X "${CMAKE_SOURCE_DIR}/scripts/private-x")
 if(TARGET rondivo_service)
   _rondivo_path(RONDIVO_SERVICE_BINARY "$<TARGET_FILE:rondivo_service>")
 endif()

@@ -131,11 +131,17 @@ private:
             letNameGo();
             return false;
         }
-        juce::uint32 code = 1;
-        const auto answer = run ({ "jack_wait", "-s", serverName, "-w", "-t", "60" }, &code);
-        if (server.isRunning() && code == 0 && answer.contains ("available") && ! log().contains ("already active"))
-            return true;
-        end(); // the name was taken meanwhile
+        // A client that tries while the server is still setting up can be turned away at once
+        // ("jack_client_open() failed") rather than wait: it tries again while the server runs.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 60000;
+        while (server.isRunning() && ! log().contains ("already active") && juce::Time::getMillisecondCounter() < giveUp)
+        {
+            juce::uint32 code = 1;
+            if (run ({ "jack_wait", "-s", serverName, "-w", "-t", "60" }, &code).contains ("available") && code == 0)
+                return true;
+            juce::Thread::sleep (200);
+        }
+        end(); // the name was taken meanwhile, or the server never answered
         letNameGo();
         return false;
     }
@@ -216,7 +222,7 @@ public:
         started = app.start (juce::StringArray { "env", "HOME=" + home.getFullPathName(),
                                                  "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
                                                  "JACK_DEFAULT_SERVER=" + jack.name, "JACK_NO_START_SERVER=1",
-                                                 "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script },
+                                                 RONDIVO_PRIVATE_X, "-screen 0 1280x800x24", "sh", "-c", script },
                              0);
     }
 

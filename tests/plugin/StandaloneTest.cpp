@@ -68,13 +68,13 @@ public:
                             + " > " + home.getChildFile ("app.log").getFullPathName().quoted() + " 2>&1";
         const juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
                                           "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
-                                          "xvfb-run", "-a", "-s", "-screen 0 1280x800x24", "sh", "-c", script };
+                                          RONDIVO_PRIVATE_X, "-screen 0 1280x800x24", "sh", "-c", script };
         started = app.start (command, juce::ChildProcess::wantStdOut);
     }
 
     ~RunningStandalone()
     {
-        // xvfb-run takes its X server down once the app has gone; killed first itself, it would
+        // The launcher takes its X server down once the app has gone; killed first itself, it would
         // leave the app and the server running after a test that failed half way.
         if (app.isRunning() && send (SIGKILL))
             app.waitForProcessToFinish ((int) generousMs);

@@ -4,12 +4,12 @@
 
 namespace rondivo::test
 {
-/** The output of an X client run on the display of an app started under xvfb-run, whose start
+/** The output of an X client run on the display of an app started on an X server of its own (scripts/private-x), whose start
     noted the display and its authority file in the app's home ("display", "xauth"); empty when
     the display is not known yet or the client does not start. */
 inline juce::String outputOnAppDisplay (const juce::File& home, const juce::StringArray& command)
 {
-    // xvfb-run's server admits only holders of its authority file.
+    // That server admits only holders of its authority file.
     const auto display = home.getChildFile ("display").loadFileAsString().trim();
     const auto authority = home.getChildFile ("xauth").loadFileAsString().trim();
     juce::StringArray full { "env", "DISPLAY=" + display, "XAUTHORITY=" + authority };

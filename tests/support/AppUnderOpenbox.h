@@ -196,7 +196,7 @@ public:
         juce::StringArray command { "env", "HOME=" + home.getFullPathName(),
                                     "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName() };
         command.addArray (environment);
-        command.addArray ({ "xvfb-run", "-a", "-s", "-screen 0 " + screen + "x24", "sh", "-c", script });
+        command.addArray ({ RONDIVO_PRIVATE_X, "-screen 0 " + screen + "x24", "sh", "-c", script });
         started = process.start (command, 0);
     }
 

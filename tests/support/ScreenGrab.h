@@ -72,7 +72,7 @@ inline juce::MemoryBlock cookieFor (const juce::File& authority, const juce::Str
 
 /** A connection of the caller's own to an X server, closed as it goes; null when Xlib or the
     server cannot be reached. Without a display name, DISPLAY's server; with one, that server,
-    reached with the cookie its authority file holds (as a server started by xvfb-run admits
+    reached with the cookie its authority file holds (as a server started by scripts/private-x admits
     clients). */
 class XConnection
 {
@@ -124,7 +124,7 @@ private:
 /** The screen's pixels inside area (screen coordinates), as the X server holds them on a 24-bit
     display; an invalid image when no display can be opened. Without a display name, DISPLAY's
     server; with one, that server, reached with the cookie its authority file holds (as a
-    server started by xvfb-run admits clients). */
+    server started by scripts/private-x admits clients). */
 inline juce::Image grabScreen (juce::Rectangle<int> area, const juce::String& displayName = {},
                                const juce::File& authority = {})
 {
