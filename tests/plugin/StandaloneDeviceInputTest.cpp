@@ -89,11 +89,27 @@ public:
         says whether it did. */
     bool runFrames (const juce::File& folder)
     {
-        juce::uint32 code = 1;
-        run ({ "env", "JACK_DEFAULT_SERVER=" + name, "jack_rec", "-f", folder.getChildFile ("frames.wav").getFullPathName(), "-d", "1",
-               "system:capture_1" }, &code);
-        return code == 0 && folder.getChildFile ("frames.wav").getSize() > 48000;
+        const auto frames = folder.getChildFile ("frames.wav");
+        lastRecording.clear();
+        // On a loaded machine the server may turn a client away as it opens ("Cannot open
+        // jackrec client"): that says nothing of the server's frames, and the client tries again.
+        for (int attempt = 1; attempt <= 5 && server.isRunning(); ++attempt)
+        {
+            frames.deleteFile();
+            juce::uint32 code = 1;
+            const auto said = run ({ "env", "JACK_DEFAULT_SERVER=" + name, "jack_rec", "-f", frames.getFullPathName(), "-d", "1", "system:capture_1" }, &code);
+            lastRecording << said << "(attempt " << attempt << ": exit " << (int) code << ", " << frames.getSize() << " bytes)\n";
+            if (code == 0 && frames.getSize() > 48000)
+                return true;
+            if (! said.contains ("Cannot open jackrec client"))
+                return false;
+            juce::Thread::sleep (500);
+        }
+        return false;
     }
+
+    /** What the recording client of the latest runFrames() said. */
+    juce::String lastRecording;
 
     /** The server's ports, with their connections. */
     juce::String ports() const { return run ({ "jack_lsp", "-s", name, "-c" }); }
@@ -355,7 +371,7 @@ TEST (StandaloneDeviceInput, EveryPairOfACaptureOfOneToEightChannelsComesOnWitho
             rondivo::test::TempFolder home;
             AppOnJack app (home.get(), jack, channels, chosen);
             ASSERT_TRUE (app.waitForItsDevice (jack)) << what << ": the app never opened its device\n" << app.log() << "\n" << jack.ports();
-            ASSERT_TRUE (jack.runFrames (jackFolder.get())) << what;
+            ASSERT_TRUE (jack.runFrames (jackFolder.get())) << what << "\n" << jack.lastRecording << "\n" << jack.log();
             EXPECT_TRUE (app.alive()) << what << ": the app died with its input on\n" << app.log();
             EXPECT_EQ (app.quit(), 0) << what << ": the app did not end cleanly\n" << app.log();
         }
@@ -372,7 +388,7 @@ TEST (StandaloneDeviceInput, ItsServerGoingAwayLeavesItRunningAndItsReturnBrings
     AppOnJack app (home.get(), jack, 4, chosen);
     ASSERT_TRUE (app.waitUntilItTookItsDevicesOver()) << app.log();
     ASSERT_TRUE (app.waitForItsDevice (jack)) << app.log();
-    ASSERT_TRUE (jack.runFrames (jackFolder.get()));
+    ASSERT_TRUE (jack.runFrames (jackFolder.get())) << jack.lastRecording << "\n" << jack.log();
     const auto before = app.captureClient (jack);
 
     ASSERT_TRUE (jack.stop());
@@ -382,7 +398,7 @@ TEST (StandaloneDeviceInput, ItsServerGoingAwayLeavesItRunningAndItsReturnBrings
     // The server comes back: the app opens its device on it again by itself.
     ASSERT_TRUE (jack.startAgain()) << jack.log();
     EXPECT_TRUE (app.waitForANewClient (jack, before)) << "the device was not taken back\n" << app.log() << "\n" << jack.ports();
-    ASSERT_TRUE (jack.runFrames (jackFolder.get()));
+    ASSERT_TRUE (jack.runFrames (jackFolder.get())) << jack.lastRecording << "\n" << jack.log();
     EXPECT_TRUE (app.alive()) << app.log();
     EXPECT_EQ (app.quit(), 0) << app.log();
     EXPECT_EQ (app.savedDevice(), deviceDescription);
