@@ -289,17 +289,22 @@ void InternalPlugin::requestPresetDownload (const juce::String& name, bool repla
 //==============================================================================
 int InternalPlugin::getAssetId()
 {
-    if (! meta.isValid())
-        return -1;
-    return idOf (meta.getOrCreateChildWithName ("asset", nullptr));
+    // Read only, under the trees' lock: a load asks on its worker while the message thread may be
+    // replacing the trees, and adding the placeholder child here told the tree's listeners from
+    // both threads at once (JUCE's listener lists are not made for that).
+    const juce::ScopedLock sl (metaLock);
+    return meta.isValid() ? idOf (meta.getChildWithName ("asset")) : -1;
 }
 
 juce::URL InternalPlugin::getAssetURL()
 {
-    if (! meta.isValid())
-        return {};
-
-    const auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+    juce::ValueTree asset;
+    {
+        const juce::ScopedLock sl (metaLock);
+        if (! meta.isValid())
+            return {};
+        asset = meta.getChildWithName ("asset");
+    }
     for (auto* key : { "download_link", "audio_link", "preview_link" })
     {
         if (! asset.hasProperty (key))

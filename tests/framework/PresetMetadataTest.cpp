@@ -239,8 +239,23 @@ TEST (PresetMetadata, AssetLinksAndClipInformation)
     }
 
     MetaUnit unit;
-    EXPECT_EQ (unit.getAssetId(), -1);
-    EXPECT_TRUE (unit.meta.getChildWithName ("asset").isValid()) << "asked for, the asset exists";
+    {
+        // Loads ask on their workers while the message thread may replace the trees: asking only
+        // reads, and tells the trees' listeners nothing (they would be told from two threads).
+        struct Ear : juce::ValueTree::Listener
+        {
+            int heard = 0;
+            void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++heard; }
+            void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++heard; }
+            void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++heard; }
+        } ear;
+        unit.meta.addListener (&ear);
+        EXPECT_EQ (unit.getAssetId(), -1);
+        EXPECT_TRUE (unit.getAssetURL().isEmpty());
+        unit.meta.removeListener (&ear);
+        EXPECT_EQ (ear.heard, 0);
+        EXPECT_FALSE (unit.meta.getChildWithName ("asset").isValid()) << "asking for the asset made one";
+    }
 
     unit.addAssetMetaData (tree ("response", { { "title", "no id" } }));
     unit.addAssetMetaData (tree ("response", { { "id", -1 }, { "title", "unknown" } }));
