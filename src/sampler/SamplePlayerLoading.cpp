@@ -126,8 +126,7 @@ void SamplePlayer::handleLibraryReplies()
 {
     // The library's client fetches clip details for the library's rows: what it learns about
     // this player's clip goes into the clip's record.
-    // Read without getAssetId(), which would give the metadata an empty "asset" to announce.
-    const int assetId = MarketRecords::idOf (getPresetMetaData().getChildWithName ("asset"));
+    const int assetId = getAssetId();
     if (assetId == -1)
         return;
 
