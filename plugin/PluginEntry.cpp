@@ -1,11 +1,9 @@
 // The one processor the plug-in wrappers create.
 
+#include "processor/HostCreation.h"
 #include "processor/PluginProcessor.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    auto* processor = new RondivoProcessor();
-    processor->setAsMasterProcessor();
-    processor->initParams();
-    return processor;
+    return makeInstanceForHost();
 }

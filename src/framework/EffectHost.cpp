@@ -5,6 +5,7 @@
 #include "framework/PluginIdentity.h"
 #include "params/ParameterRanges.h"
 #include "params/SettingsValuesPass.h"
+#include "realtime/MessageThreadCheck.h"
 #include "ui/deck/ControlsContainer.h"
 #include "ui/style/StyleSheet.h"
 
@@ -40,7 +41,7 @@ void rampChannel (juce::AudioBuffer<float>& buffer, int ch, int n, float from, f
 }
 } // namespace
 
-EffectsHost::EffectsHost()
+EffectsHost::EffectsHost (int firstSlots)
     : fxMix ("FX Mix", { 0.0f, 1.0f }),
       fxEnable ("FX Enable", buttonRange)
 {
@@ -56,7 +57,15 @@ EffectsHost::EffectsHost()
     for (auto* m : { &collected, &slotIn, &slotOut, &pieceMidi, &pieceOut })
         m->ensureSize (midiReserveBytes);
 
-    addEffect();
+    // A chain being made is known to no other thread yet: its first slots are made on the spot,
+    // whichever thread makes the chain (a host may make an instance on a worker its message
+    // thread joins, so this never waits for that thread).
+    {
+        const juce::ScopedLock rl (recordLock);
+        wantedSlots = juce::jmax (1, firstSlots);
+    }
+    if (makeWantedSlotsUntold() && isMessageThread())
+        sendChangeMessage();
 }
 
 EffectsHost::~EffectsHost()
@@ -140,6 +149,12 @@ PluginReferencer::Ptr EffectsHost::makeSlot (int index)
 
 void EffectsHost::makeWantedSlots()
 {
+    if (makeWantedSlotsUntold())
+        sendChangeMessage();
+}
+
+bool EffectsHost::makeWantedSlotsUntold()
+{
     bool made = false;
     {
         const juce::ScopedLock rl (recordLock);
@@ -166,8 +181,7 @@ void EffectsHost::makeWantedSlots()
             made = true;
         }
     }
-    if (made)
-        sendChangeMessage();
+    return made;
 }
 
 void EffectsHost::addEffect()

@@ -41,7 +41,11 @@ public:
     static constexpr int lastSlotControlId = 2999;
     static constexpr int controlIdsPerSlot = 50;
 
-    EffectsHost();
+    /** A chain of `firstSlots` empty slots (at least one), made on the constructing thread,
+        whichever it is: no other thread knows the chain yet. Made on the message thread it
+        tells its listeners of them; made elsewhere it tells nothing (its owner, once listening,
+        sends the change message itself, so that no delivery meets the listener being added). */
+    explicit EffectsHost (int firstSlots = 1);
     ~EffectsHost() override;
 
     //==============================================================================
@@ -131,6 +135,8 @@ private:
     /** Makes the slots asked for, each given the records waiting for it. Message thread, or a
         thread parking it; stops early when the calling thread is being stopped. */
     void makeWantedSlots();
+    /** As makeWantedSlots, without telling the listeners; true when it made a slot. */
+    bool makeWantedSlotsUntold();
     /** A new slot at index, not in the list yet. */
     PluginReferencer::Ptr makeSlot (int index);
     /** Gives a slot the chain record's node for it (a record read at `count` slots). */

@@ -27,17 +27,18 @@ void InternalPlugin::deleteUnitEffects()
 
 void InternalPlugin::createMasterChain()
 {
-    auto* chain = new EffectsHost();
+    // Made whole on this thread, whichever it is (a host may make an instance on a worker its
+    // message thread joins): nothing here waits for the message thread.
+    auto* chain = new EffectsHost (masterChainSlots);
     chain->setName ("FXHost");
     chain->displayName = "Effects Host";
-    while (chain->getNumSlots() < masterChainSlots)
-    {
-        const int before = chain->getNumSlots();
-        chain->addEffect();
-        if (chain->getNumSlots() == before)
-            break; // the message-manager lock was refused: this thread is being stopped
-    }
+    // The slots beyond the first stand as if made after the naming, as the chain's growth makes
+    // them: they take its display name.
+    for (int i = 1; i < chain->getNumSlots(); ++i)
+        chain->getSlot (i)->hostName = chain->displayName;
+    // Its news of the slots comes once the unit listens (see EffectsHost's constructor).
     chain->addChangeListener (this);
+    chain->sendChangeMessage();
     unitEffects = chain;
 }
 

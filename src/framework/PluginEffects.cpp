@@ -115,14 +115,6 @@ PluginEffect::PluginEffect (EffectsHost* owner)
 {
     wetRamp.setLength (wetRampLength);
 
-    enabledParam.setName ("enabled");
-    enabledParam.buttonMode = 1;
-    enabledParam.pvo->accentColour = juce::Colours::gold.withAlpha ((juce::uint8) 0x80);
-    enabledParam.pvo->getActiveProps().defaultValue = 1.0f;
-    // Made at 0, then put to 1 on the value object directly: listeners hear it, hosts do not.
-    enabledParam.pvo->storeAndNotify (1.0f);
-    enabledParam.setEnabled (true);
-
     makeFullPercentControl (mixParam, "Mix");
 
     liveParam.setName ("Live");
@@ -137,8 +129,19 @@ PluginEffect::PluginEffect (EffectsHost* owner)
         p->addChangeListener (this);
     }
 
+    // The effect may be made away from the message thread, which then delivers change messages
+    // meanwhile: it listens before its enabled control sends any, and that control is set up last,
+    // when every part its reaction reaches is in place.
     enabledParam.addChangeListener (this);
     liveParam.addChangeListener (this);
+
+    enabledParam.setName ("enabled");
+    enabledParam.buttonMode = 1;
+    enabledParam.pvo->accentColour = juce::Colours::gold.withAlpha ((juce::uint8) 0x80);
+    enabledParam.pvo->getActiveProps().defaultValue = 1.0f;
+    // Made at 0, then put to 1 on the value object directly: listeners hear it, hosts do not.
+    enabledParam.pvo->storeAndNotify (1.0f);
+    enabledParam.setEnabled (true);
 }
 
 PluginEffect::~PluginEffect()
@@ -628,10 +631,9 @@ void PluginEffect::mirrorToInstance (juce::ChangeBroadcaster* source)
 //==============================================================================
 PluginReferencer::PluginReferencer (EffectsHost* owner, int slotIndex, const juce::String& ownerDisplayName)
 {
-    {
-        const MessageThreadLock mml (juce::Thread::getCurrentThread());
-        effect = new PluginEffect (owner);
-    }
+    // The slot's effect is new and its own: made on the thread that makes the slot, which may be
+    // a host's worker its message thread joins (so this never waits for that thread).
+    effect = new PluginEffect (owner);
     hostName = ownerDisplayName;
 
     const auto prefix = juce::String (slotIndex + 1) + "." ;

@@ -1,7 +1,5 @@
 #include "params/ADSR_Generator.h"
 
-#include "framework/MessageThreadLock.h"
-
 #include <cmath>
 
 namespace
@@ -39,21 +37,20 @@ BezierCacher::SlopeSource positionOf (const MidiParam& p)
 // The curves only keep the slope sources; they read them once the parameters are built.
 ADSR_Generator::ADSR_Generator() : ADSR_Core (positionOf (attackSlope), positionOf (decaySlope), positionOf (releaseSlope))
 {
-    {
-        // Parameters belong to the message thread; a unit built elsewhere borrows it meanwhile.
-        const MessageThreadLock messageLock;
+    // The parameters are this generator's own and no other thread knows them yet: they are set
+    // up on the constructing thread, whichever it is (a host may make an instance on a worker
+    // its message thread joins, so waiting for that thread here could hang for good). Listened
+    // to before they are set, so no change message they send can meet a listener being added.
+    for (auto* p : { &attackParam, &decayParam, &sustainParam, &releaseParam, &attackSlope, &decaySlope, &releaseSlope })
+        p->addChangeListener (this);
 
-        configure (attackParam, "ms", 0.1f, 6000.0f, timeSkew, 0.05f, 0.1f);
-        configure (decayParam, "ms", 0.1f, 5000.0f, timeSkew, 0.1f, 0.2f);
-        configure (sustainParam, "dB", -80.0f, 0.0f, sustainSkew, 1.0f, 0.0f);
-        configure (releaseParam, "ms", 1.0f, 5000.0f, timeSkew, 0.3f, 50.0f);
-        configure (attackSlope, "%", -100.0f, 100.0f, 1.0f, 0.3f, 0.0f);
-        configure (decaySlope, "%", -100.0f, 100.0f, 1.0f, 0.7f, 0.0f);
-        configure (releaseSlope, "%", -100.0f, 100.0f, 1.0f, 0.7f, 0.0f);
-
-        for (auto* p : { &attackParam, &decayParam, &sustainParam, &releaseParam, &attackSlope, &decaySlope, &releaseSlope })
-            p->addChangeListener (this);
-    }
+    configure (attackParam, "ms", 0.1f, 6000.0f, timeSkew, 0.05f, 0.1f);
+    configure (decayParam, "ms", 0.1f, 5000.0f, timeSkew, 0.1f, 0.2f);
+    configure (sustainParam, "dB", -80.0f, 0.0f, sustainSkew, 1.0f, 0.0f);
+    configure (releaseParam, "ms", 1.0f, 5000.0f, timeSkew, 0.3f, 50.0f);
+    configure (attackSlope, "%", -100.0f, 100.0f, 1.0f, 0.3f, 0.0f);
+    configure (decaySlope, "%", -100.0f, 100.0f, 1.0f, 0.7f, 0.0f);
+    configure (releaseSlope, "%", -100.0f, 100.0f, 1.0f, 0.7f, 0.0f);
 
     cacheUnitKinds();
     setSampleRate ((int) sampleRate.load());

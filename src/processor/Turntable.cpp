@@ -1,6 +1,5 @@
 #include "processor/Turntable.h"
 
-#include "framework/MessageThreadLock.h"
 #include "processor/TurntableEffectsHost.h"
 
 #include "library/LibraryManager.h"
@@ -86,16 +85,13 @@ Turntable::Turntable (TurntableManager* owner)
     effectsHost->setName ("Turntable " + juce::String (deckNumber));
     effectsHost->displayName = "Turntable " + juce::String (deckNumber);
 
-    // Change messages arrive on the message thread: register with it held.
-    auto listen = [this]
-    {
-        vinylAdaptor->addChangeListener (this);
-        effectsHost->addChangeListener (this);
-    };
-    if (isMessageThread())
-        listen();
-    else if (const MessageThreadLock mml (juce::Thread::getCurrentThread()); mml.lockWasGained())
-        listen();
+    // Both were made just above, have sent nothing and no other thread knows them yet:
+    // registering here, on the constructing thread, races with nothing (a host may make an
+    // instance on a worker its message thread joins, so this never waits for that thread). The
+    // chain's news of its first slot comes once the deck listens.
+    vinylAdaptor->addChangeListener (this);
+    effectsHost->addChangeListener (this);
+    effectsHost->sendChangeMessage();
 
     speedHistory.reserve (maxHistory);
 }

@@ -1,5 +1,5 @@
 #include "sampler/SamplePlayer.h"
-#include "framework/MessageThreadLock.h"
+#include "framework/LaterOnMessageThread.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 
 #include "framework/EffectHost.h"
@@ -115,26 +115,25 @@ SamplePlayer::SamplePlayer()
     unitEffects = new SamplePlayerEffectsHost (*this);
     unitEffects->setName ("Sampler" + juce::String (playerIndex));
     unitEffects->displayName = "Sampler " + juce::String (playerIndex + 1);
+    // Made here, the chain has told nobody of its first slot: it does once the player listens.
     unitEffects->addChangeListener (this);
+    unitEffects->sendChangeMessage();
 
-    // Change messages are delivered on the message thread: register with it held, so none races
-    // with the registration. A constructing thread asked to stop gives up and stays unregistered.
-    auto registerListeners = [this]
-    {
-        clip->addChangeListener (this);
-        loopRecorder->addChangeListener (this);
-        sharedData->getLibrary()->webClient.addChangeListener (this);
-    };
+    // The clip and the recorder are the player's own and no other thread knows them yet: they
+    // are listened to from here, on the constructing thread. The library's client is shared and
+    // its listeners are walked on the message thread, so a player made elsewhere joins them there
+    // (a host may make an instance on a worker its message thread joins: nothing here waits).
+    clip->addChangeListener (this);
+    loopRecorder->addChangeListener (this);
     if (isMessageThread())
-    {
-        registerListeners();
-    }
+        sharedData->getLibrary()->webClient.addChangeListener (this);
     else
-    {
-        const MessageThreadLock mml (juce::Thread::getCurrentThread());
-        if (mml.lockWasGained())
-            registerListeners();
-    }
+        laterOnMessageThread (this, [] (SamplePlayer& player)
+        {
+            player.sharedData->getLibrary()->webClient.addChangeListener (&player);
+            // Replies that came in meanwhile are read as if told.
+            player.handleLibraryReplies();
+        });
 
     events.ensureStorageAllocated (maxEventsPerBlock);
 }

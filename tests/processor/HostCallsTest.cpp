@@ -1,12 +1,14 @@
 // A host's calls made on the threads hosts use, with the host's message thread busy elsewhere
 // (joining the host's own worker, restoring another instance): every call returns, none waits for
 // the message thread or runs the messages the host posted, and what a call leaves is what the
-// instance ends with.
+// instance ends with. An instance made on such a worker is whole for the host at once.
 
 #include "framework/EffectHost.h"
 #include "framework/MessageThreadWaits.h"
 #include "framework/StartUpSteps.h"
 #include "framework/globals.h"
+#include "library/LibraryManager.h"
+#include "processor/HostCreation.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "framework/TestUnit.h"
@@ -194,6 +196,42 @@ public:
 private:
     std::mutex m;
     juce::String state { "first" };
+};
+
+/** A hosted plug-in standing in a deck's slot that notes how it is deleted: JUCE's VST3 hosting
+    deletes an instance on the message thread, or with that thread parked. */
+class DeletionNotingStandIn final : public rondivo::test::BareProcessor<juce::AudioPluginInstance>
+{
+public:
+    DeletionNotingStandIn (std::atomic<int>& deletedOwningTheMessageThread, std::atomic<int>& deletedElsewhere)
+        : BareProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          owning (deletedOwningTheMessageThread),
+          elsewhere (deletedElsewhere)
+    {
+    }
+
+    ~DeletionNotingStandIn() override
+    {
+        ++(juce::MessageManager::existsAndIsLockedByCurrentThread() ? owning : elsewhere);
+    }
+
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        d.name = d.descriptiveName = getName();
+        d.pluginFormatName = "VST3";
+        d.fileOrIdentifier = "/nowhere/DeletionNoting.vst3";
+        d.uniqueId = 0x444e;
+    }
+    const juce::String getName() const override { return "DeletionNoting"; }
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.5f); }
+    bool producesMidi() const override { return false; }
+    void getStateInformation (juce::MemoryBlock& dest) override { dest.replaceAll ("noting", 6); }
+    void setStateInformation (const void*, int) override {}
+
+private:
+    std::atomic<int>& owning;
+    std::atomic<int>& elsewhere;
 };
 
 class HostCalls : public ::testing::Test
@@ -561,6 +599,119 @@ TEST_F (HostCalls, BadStatesOnAWorkerReturnAndChangeNothing)
         settle (*p);
         EXPECT_TRUE (stateOf (*p) == before);
         EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), crossfade);
+    }
+}
+
+TEST_F (HostCalls, AnInstanceMadeOnAHostWorkerWhileTheMessageThreadJoinsItIsWholeAtOnce)
+{
+    constexpr int slots = 3;
+    const auto saved = leaveSettingsAndAState (slots, 0.6f);
+
+    const struct { const char* name; bool restores; } cases[] = {
+        { "made, saved, played", false },
+        { "made, saved, restored, played, saved", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const BarredWaits barred;
+
+        // The host makes the instance on its worker and uses it there; its message thread joins
+        // the worker and runs nothing meanwhile (what the making left for it stays queued).
+        std::unique_ptr<RondivoProcessor> p;
+        juce::MemoryBlock atOnce, afterUse;
+        int hostParameters = -1;
+        {
+            HostWorker worker ([&]
+            {
+                p.reset (makeInstanceForHost());
+                hostParameters = p->getParameters().size();
+                p->getStateInformation (atOnce);
+                if (c.restores)
+                    p->setStateInformation (saved.getData(), (int) saved.getSize());
+                p->prepareToPlay (48000.0, 256);
+                juce::AudioBuffer<float> buffer (4, 256);
+                juce::MidiBuffer midi;
+                for (int b = 0; b < 8; ++b)
+                {
+                    buffer.clear();
+                    p->processBlock (buffer, midi);
+                }
+                p->releaseResources();
+                p->getStateInformation (afterUse);
+            });
+            ASSERT_TRUE (worker.joinedWithin (hangCapMs)) << "the making on the host's worker waits for the message thread";
+        }
+        EXPECT_EQ (barred.list(), "");
+
+        // Once the message thread has done what the making left it, the instance is what the
+        // host was shown at once.
+        settle (*p);
+        EXPECT_EQ (p->getParameters().size(), hostParameters);
+        EXPECT_TRUE (p->liveScratch) << "the settings never arrived";
+        const auto later = stateOf (*p);
+        EXPECT_EQ (longestDeckChainIn (later), slots);
+        EXPECT_TRUE (afterUse == later) << "the state saved on the worker is not the one the instance keeps";
+        if (c.restores)
+        {
+            EXPECT_TRUE (later == saved) << "the restored state saves other bytes";
+            EXPECT_FLOAT_EQ (p->turntableManager->crossfade->getPlainValue(), 0.6f);
+        }
+        else
+        {
+            EXPECT_TRUE (atOnce == later) << "the state saved right after the making differs from the one kept";
+        }
+    }
+}
+
+TEST_F (HostCalls, AnInstanceDeletedBeforeTheWorkItsMakingLeftRanLeavesThatWorkNothingToTouch)
+{
+    leaveSettingsAndAState (3, 0.2f);
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        const BarredWaits barred;
+        RondivoProcessor* made = nullptr;
+        {
+            HostWorker worker ([&] { made = makeInstanceForHost(); });
+            ASSERT_TRUE (worker.joinedWithin (hangCapMs));
+        }
+        EXPECT_EQ (barred.list(), "");
+
+        // Deleted before the message thread has turned once: the work the making left (the
+        // players joining the library's listeners, the deck chains growing to the settings' length)
+        // finds the units gone. The sanitized build fails on any touch of them.
+        delete made;
+        rondivo::test::pumpMessages (50);
+
+        // A library reply told now reaches only living players.
+        auto other = started();
+        other->sharedData->getLibrary()->webClient.sendChangeMessage();
+        rondivo::test::pumpMessages (50);
+        EXPECT_EQ (longestDeckChainIn (stateOf (*other)), 3);
+    }
+}
+
+TEST_F (HostCalls, ADeckChainHoldingAHostedPlugInDeletedOnAHostWorkerLetsTheMessageThreadOwnItsEnd)
+{
+    std::atomic<int> owningTheMessageThread { 0 }, elsewhere { 0 };
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto p = started();
+        p->firstDeck()->effectsHost->getSlot (0)->effect->setPlugin (new DeletionNotingStandIn (owningTheMessageThread, elsewhere));
+        p->prepareToPlay (48000.0, 256);
+        juce::AudioBuffer<float> buffer (4, 256);
+        juce::MidiBuffer midi;
+        p->processBlock (buffer, midi);
+
+        // The message thread keeps delivering meanwhile, as a host's does.
+        auto* instance = p.release();
+        HostWorker deleter ([instance] { delete instance; });
+        EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return deleter.done.load(); }, hangCapMs));
+        rondivo::test::pumpMessages (20);
+        EXPECT_EQ (owningTheMessageThread.load(), round + 1) << "the hosted plug-in was not deleted";
+        EXPECT_EQ (elsewhere.load(), 0) << "the hosted plug-in was deleted away from the message thread";
     }
 }
 } // namespace

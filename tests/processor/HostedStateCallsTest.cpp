@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -110,6 +111,57 @@ TEST_P (HostedStateCalls, AStateAskedForRightAfterCreationReturnsAsTheInstanceWi
         }, capMs);
         EXPECT_TRUE (same) << "saved at once:\n" << first.toXmlString() << "\nlater:\n" << later.toXmlString();
     }
+}
+
+// A host that makes, uses and deletes the plug-in on a worker of its own (JUCE's hosting hands the
+// making and the deletion to its message thread, which goes on delivering meanwhile).
+TEST_P (HostedStateCalls, MadeUsedAndDeletedOnAHostWorker)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    auto format = rondivo::test::findBuiltPlugin (GetParam() == Format::lv2, found);
+    ASSERT_NE (format, nullptr);
+    ASSERT_FALSE (found.isEmpty());
+
+    std::atomic<bool> done { false };
+    bool made = false, finite = true, deleted = false;
+    juce::MemoryBlock blob;
+    std::thread worker ([&]
+    {
+        juce::String error;
+        auto plugin = format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        made = plugin != nullptr;
+        if (made)
+        {
+            plugin->getStateInformation (blob);
+            plugin->prepareToPlay (48000.0, 512);
+            juce::AudioBuffer<float> buffer (juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels()), 512);
+            juce::MidiBuffer midi;
+            for (int b = 0; b < 8; ++b)
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        buffer.setSample (ch, i, 0.25f * std::sin (0.05f * (float) (b * 512 + i)));
+                plugin->processBlock (buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < buffer.getNumSamples(); ++i)
+                        finite = finite && std::isfinite (buffer.getSample (ch, i));
+            }
+            plugin->releaseResources();
+            plugin.reset();
+            deleted = true;
+        }
+        done = true;
+    });
+    EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return done.load(); }, capMs)) << "the worker's making, use or deletion did not return";
+    rondivo::test::pumpUntil ([&] { return done.load(); }, 10 * capMs);
+    worker.join();
+
+    ASSERT_TRUE (made);
+    EXPECT_TRUE (deleted);
+    EXPECT_TRUE (finite);
+    const auto state = HostBlob::inner (GetParam(), blob);
+    ASSERT_TRUE (state.isValid());
+    EXPECT_EQ (longestDeckChainIn (state), deckSlots);
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedStateCalls, ::testing::Values (Format::vst3, Format::lv2),

@@ -444,6 +444,9 @@ TEST_F (ProcessorMaps, ChainsGrownPastFourSlotsKeepEverySlotsMaps)
     }
 
     p = open();
+    // The settings job asks for the slots; the message thread makes them at its next turn, which
+    // may come after the job has gone idle.
+    EXPECT_TRUE (pumpUntil ([&] { return p->unitEffects->getNumSlots() >= p->unitEffects->getNumSlotsToBe(); }, patience));
     ASSERT_EQ (p->unitEffects->getNumSlots(), 12);
     for (int s = 0; s < 6; ++s)
     {
