@@ -101,6 +101,21 @@ private:
     std::thread thread;
 };
 
+/** Prepares the processor as a host does, runs `blocks` empty blocks of `blockSize` and releases
+    it, on the calling thread. */
+void playBlocks (juce::AudioProcessor& p, int blockSize, int blocks)
+{
+    p.prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (4, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        p.processBlock (buffer, midi);
+    }
+    p.releaseResources();
+}
+
 /** Ends the test program when the stretch it watches has not ended within the cap: the threads
     of a deadlock cannot be set free, and a hang left to the suite's time-out says nothing. */
 class HangWatch
@@ -327,17 +342,7 @@ TEST_F (HostCalls, StateCallsOnAHostWorkerReturnWhileTheMessageThreadJoinsIt)
                 if (c.call == Call::save || c.call == Call::restoreThenSave)
                     p->getStateInformation (fromWorker);
                 if (c.call == Call::prepareRunAndRelease)
-                {
-                    p->prepareToPlay (48000.0, 512);
-                    juce::AudioBuffer<float> buffer (4, 512);
-                    juce::MidiBuffer midi;
-                    for (int b = 0; b < 8; ++b)
-                    {
-                        buffer.clear();
-                        p->processBlock (buffer, midi);
-                    }
-                    p->releaseResources();
-                }
+                    playBlocks (*p, 512, 8);
             });
             EXPECT_TRUE (worker.joinedWithin (hangCapMs)) << "the host's call on its worker waits for the message thread";
         }
@@ -629,15 +634,7 @@ TEST_F (HostCalls, AnInstanceMadeOnAHostWorkerWhileTheMessageThreadJoinsItIsWhol
                 p->getStateInformation (atOnce);
                 if (c.restores)
                     p->setStateInformation (saved.getData(), (int) saved.getSize());
-                p->prepareToPlay (48000.0, 256);
-                juce::AudioBuffer<float> buffer (4, 256);
-                juce::MidiBuffer midi;
-                for (int b = 0; b < 8; ++b)
-                {
-                    buffer.clear();
-                    p->processBlock (buffer, midi);
-                }
-                p->releaseResources();
+                playBlocks (*p, 256, 8);
                 p->getStateInformation (afterUse);
             });
             ASSERT_TRUE (worker.joinedWithin (hangCapMs)) << "the making on the host's worker waits for the message thread";
