@@ -225,14 +225,16 @@ TEST_F (UpdatePanel, InstallOpensThePackagesFolderWithTheDesktopsOpenerOrSaysWhe
     SystemHandOver::setRevealHook ({});
 
     // The desktop's opener as the PATH gives it: none, one that shows the folder, one that fails.
+    // Each writes its record whole under another name and then moves it into place: the redirect
+    // makes the file before it writes into it (the PATH holds the opener alone: mv by its path).
     rondivo::test::TempFolder bin;
     const auto record = bin.get().getChildFile ("opened.txt");
     const juce::String savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
     struct Case { const char* what; const char* script; const char* shownTitle; const char* laterTitle; };
     const Case cases[] = {
         { "no opener", nullptr, "Could not open the package's folder", nullptr },
-        { "an opener that shows the folder", "echo \"$1\" > \"%R\"\nexit 0\n", "Package ready to install", nullptr },
-        { "an opener with nothing to show it", "echo \"$1\" > \"%R\"\nexit 3\n", "Package ready to install", "Could not open the package's folder" },
+        { "an opener that shows the folder", "echo \"$1\" > \"%R.part\" && /bin/mv \"%R.part\" \"%R\"\nexit 0\n", "Package ready to install", nullptr },
+        { "an opener with nothing to show it", "echo \"$1\" > \"%R.part\" && /bin/mv \"%R.part\" \"%R\"\nexit 3\n", "Package ready to install", "Could not open the package's folder" },
     };
     for (const auto& c : cases)
     {
