@@ -132,6 +132,19 @@ struct HostReportAccount
     std::atomic<juce::uint32> loadedBits { 0 };
     std::atomic<bool> blockShowedLoaded { false };
 
+    /** Whether a block has moved the parameter since the latest load ended. Until one has, the host
+        may still hold the loaded value it re-read in place of a set it had under way: JUCE's VST3
+        wrapper hands a block's value on only when it differs from the unit's, so the block that
+        handed the loaded value over in the set's place never shows, while the set itself comes
+        through the host's controller as late as the host's busy message thread passes it on. A
+        host's own set reaches the unit with its next block as well, so once a block has moved the
+        parameter the host's record and the unit's have met. */
+    std::atomic<bool> blockMovedSinceLoad { true };
+    /** Whether a set has come through the host's controller since the latest load ended: the set
+        under way as the host re-read is one, and the first to come that way; later ones are the
+        host's own. */
+    std::atomic<bool> controllerSetSinceLoad { true };
+
     /** Forgets the waiting echo if it holds `value`: the host has been told it, or holds it. */
     void dropEchoOf (float value) noexcept
     {
@@ -159,6 +172,9 @@ constexpr juce::uint32 hostLoadEchoWindowMs = MidiParam::hostLoadEchoWindowMs;
     this long: a host that goes on moving it (automation playing) holds its own value, and a report
     would be taken for an edit. Far longer than hosts leave between the sets of a running lane. */
 constexpr juce::uint32 echoSettleMs = MidiParam::hostEchoSettleMs;
+/** How long after a host's state load a set through its controller, with no block having moved the
+    parameter since, may still be one the host made while it took the loaded values. */
+constexpr juce::uint32 lateCrossingMs = MidiParam::hostLateCrossingMs;
 /** How often a waiting echo is looked at on the message thread. */
 constexpr int echoCheckMs = 25;
 
@@ -435,7 +451,10 @@ void MidiParam::setValue (float newValue)
 
     // A block hands over the host's own record as it stood: not the loaded value any more.
     if (fromBlock)
+    {
         account.blockShowedLoaded.store (false);
+        account.blockMovedSinceLoad.store (true);
+    }
     if (keptOtherValue)
     {
         notifyHost();
@@ -449,12 +468,20 @@ void MidiParam::setValue (float newValue)
     // timer and with its blocks, and re-reads every value as a load ends): the plug-in would keep
     // the set and the host show the loaded value. Such a set is told back once the host has left
     // the parameter alone for a while, so the host ends where the plug-in does: one near a load,
-    // and one through the host's controller, however late, after the host's blocks handed the
-    // loaded value over in its place. A host that goes on setting it (automation playing) holds
-    // its own value: its next set takes the place of the one waiting, and one after the window
-    // drops it. Hosts that do not re-read are never told what they set.
+    // and one through the host's controller after the host's blocks handed the loaded value over
+    // in its place, or, up to hostLateCrossingMs after the load, the first through the controller
+    // before any block has moved the parameter since (the wrapper keeps such a block from
+    // showing; a host whose message thread is busy passes the set on late). A host that goes on
+    // setting it (automation playing) holds its own value: its next set takes the place of the one
+    // waiting, and one after the window drops it. Hosts that do not re-read are never told what
+    // they set.
+    const bool firstThroughController = ! fromBlock && ! account.controllerSetSinceLoad.exchange (true);
+    const bool throughControllerUnmovedSinceLoad = firstThroughController && ! account.blockMovedSinceLoad.load()
+                                                   && ParamClock::nowMs() - account.loadEndedMs.load() < lateCrossingMs;
     const bool mayHaveCrossedTheReRead = hostReReadsAfterLoads.load()
-                                         && (isNearAHostLoad (account) || (! fromBlock && account.blockShowedLoaded.exchange (false)));
+                                         && (isNearAHostLoad (account)
+                                             || (! fromBlock && account.blockShowedLoaded.exchange (false))
+                                             || throughControllerUnmovedSinceLoad);
     if (! mayHaveCrossedTheReRead)
     {
         account.echo.store (HostReportAccount::noEcho);
@@ -966,6 +993,8 @@ void tellHostLoadedValue (MidiParam& param)
         account.reportsTold.store (account.reportsAsked.load());
         account.echo.store (HostReportAccount::noEcho);
         account.blockShowedLoaded.store (false);
+        account.blockMovedSinceLoad.store (false);
+        account.controllerSetSinceLoad.store (false);
         account.loadedBits.store (HostReportAccount::bitsOf (param.getValue()));
         account.loadEndedMs.store (ParamClock::nowMs());
         account.anyLoadEnded.store (true);

@@ -126,6 +126,9 @@ public:
     /** How long after a host's state load a set the host makes may be told back, and how long the
         host must then leave the parameter alone before it is (see setValue). */
     static constexpr juce::uint32 hostLoadEchoWindowMs = 2000, hostEchoSettleMs = 300;
+    /** How long after a host's state load a set through the host's controller may still be told
+        back when no block has moved the parameter since the load (see setValue). */
+    static constexpr juce::uint32 hostLateCrossingMs = 10000;
     /** The owning unit, told of every change of the shared value at once, on the thread that
         made it (the audio thread included), with the index and value a host would see; null
         for none. Hosts and other listeners still hear of the change on the message thread.

@@ -342,8 +342,8 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
 {
     // A host that re-reads the values as its load ends may have taken the loaded value over a set
     // it made meanwhile, which reaches the unit afterwards: with a block, near the load; or
-    // through its controller, however late, once its blocks have handed the loaded value over in
-    // the set's place. That set is told back once the host has left the parameter alone, so that
+    // through its controller, once its blocks have handed the loaded value over in the set's place,
+    // or late, the first to come that way while no block has moved the parameter since the load. That set is told back once the host has left the parameter alone, so that
     // both end on it. A host playing automation goes on setting, and holds its own values:
     // nothing is told, as nothing is to one that does not re-read. Steps of the parameters'
     // clock (ms after the load), and the host's sets then, with a block or through its controller.
@@ -363,6 +363,11 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         std::vector<Set> sets;
         for (juce::uint32 t = fromMs; t < untilMs; t += 10)
             sets.push_back ({ t, (float) ((t / (MidiParam::hostEchoSettleMs + 100)) % 2) });
+        return sets;
+    };
+    auto withLast = [] (std::vector<Set> sets, Set last)
+    {
+        sets.push_back (last);
         return sets;
     };
     struct Case
@@ -391,8 +396,12 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         { "a set the unit moves on from", Host::vst3Standing, { { 10, 0.3f } }, false, true, { 0.7f } },
         { "a late set through the controller, after a block handed the loaded value over",
           Host::vst3Standing, { { 20, loaded }, { window + 500, 0.3f, true } }, false, false, { 0.3f } },
-        { "a late set through the controller, no block having handed the loaded value over",
-          Host::vst3Standing, { { window + 500, 0.3f, true } }, false, false, {} },
+        { "a late set through the controller, no block having moved the parameter since the load",
+          Host::vst3Standing, { { window + 500, 0.3f, true } }, false, false, { 0.3f } },
+        { "a set through the controller, no block having moved it, later than a set may cross",
+          Host::vst3Standing, { { MidiParam::hostLateCrossingMs + 10, 0.3f, true } }, false, false, {} },
+        { "automation through the blocks whose last value the controller passes on first",
+          Host::vst3Standing, withLast (lane (10, window + 500), { window + 505, 0.35f, true }), false, false, {} },
         { "a late set through the controller, a block having handed over the host's own set since",
           Host::vst3Standing, { { 20, loaded }, { window + 100, 0.5f }, { window + 500, 0.3f, true } }, false, false, {} },
         { "a late set through the controller that the host follows with another",

@@ -397,7 +397,10 @@ namespace
 class ReportEar : private juce::AudioProcessorParameter::Listener
 {
 public:
-    struct Report { int index; float value; };
+    struct Report { int index; float value; double atMs; };
+
+    /** Reports are timed from here (a load). */
+    void startClock() { const std::lock_guard<std::mutex> hold (lock); since = std::chrono::steady_clock::now(); }
 
     explicit ReportEar (juce::Array<juce::AudioProcessorParameter*> paramsIn) : params (std::move (paramsIn))
     {
@@ -431,7 +434,7 @@ private:
         if (hostIsSetting || juce::MessageManager::getInstance()->isThisTheMessageThread())
             return;
         const std::lock_guard<std::mutex> hold (lock);
-        heard.push_back ({ index, value });
+        heard.push_back ({ index, value, std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - since).count() });
     }
 
     void parameterGestureChanged (int, bool) override {}
@@ -439,6 +442,7 @@ private:
     juce::Array<juce::AudioProcessorParameter*> params;
     std::mutex lock;
     std::vector<Report> heard;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
 };
 } // namespace
 
@@ -630,7 +634,8 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
     // re-reads the first is taken over by the loaded value in the host's own record, while the
     // set itself still reaches the plug-in later, through the host's controller timer (which
     // passes it to the plug-in at once while the transport stands). Whichever wins, both must
-    // show it.
+    // show it: also when the host's message thread is busy past the while after a load in which
+    // any set may be told back, and passes the set on only then (every third round).
     constexpr int rounds = 10;
     ASSERT_NO_FATAL_FAILURE (makeRig());
     const int setIndex = lastValueParameter();
@@ -644,6 +649,8 @@ TEST_P (HostedLoadThenSet, ASetLandingWhileTheHostTakesTheLoadedValuesEndsTheSam
         // Blocks hand the plug-in the host's record (the loaded value) before the host's message
         // thread passes the set on to the plug-in's controller.
         rig.audio->waitForBlocks (3);
+        if (round % 3 == 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (MidiParam::hostLoadEchoWindowMs + 500));
 
         float hostValue = 0.0f, kept = 0.0f;
         auto agree = [&] { return hostAndPlugInAgree (setIndex, hostValue, kept); };
@@ -757,6 +764,7 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
         ear.take();
         const auto& state = states[round % 2];
         longestPauseMs = 0.0;
+        ear.startClock();
         plugin->setStateInformation (state.getData(), (int) state.getSize());
         playing = true;
 
@@ -779,7 +787,8 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
         }
         ++counted;
         std::map<int, int> told;
-        for (const auto& r : ear.take())
+        const auto reports = ear.take();
+        for (const auto& r : reports)
             ++told[r.index];
         int total = 0;
         juce::String byParameter;
@@ -788,6 +797,8 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
             total += count;
             byParameter << ear.nameOf (index) << " " << count << "; ";
         }
+        for (const auto& r : reports)
+            byParameter << ear.nameOf (r.index) << " told " << r.value << " at " << r.atMs << " ms after the load; ";
         EXPECT_EQ (total, 0) << kind.name << ", round " << round << ": the host was told its own automation back, " << byParameter;
     }
     EXPECT_EQ (counted, rounds) << kind.name << ": a lane held one value for a report's wait in " << mostAttempts - counted
