@@ -64,13 +64,14 @@ thread_local bool hostIsSetting = false;
 /** The host's audio thread: one block of every instance each 512 samples at 48 kHz, paced to
     the clock as a sound card would pace it, while the test's thread is the host's message thread.
     `beforeEachBlock`, when given, runs first in every round of blocks, as a host plays its
-    automation. */
+    automation, and `afterEachBlock` once the round's blocks have run. */
 class HostAudioThread
 {
 public:
     HostAudioThread (std::vector<juce::AudioPluginInstance*> pluginsIn, HostPlayHead& headIn,
-                     std::function<void()> beforeEachBlockIn = {})
-        : plugins (std::move (pluginsIn)), head (headIn), beforeEachBlock (std::move (beforeEachBlockIn))
+                     std::function<void()> beforeEachBlockIn = {}, std::function<void()> afterEachBlockIn = {})
+        : plugins (std::move (pluginsIn)), head (headIn), beforeEachBlock (std::move (beforeEachBlockIn)),
+          afterEachBlock (std::move (afterEachBlockIn))
     {
         thread = std::thread ([this] { run(); });
     }
@@ -113,6 +114,8 @@ private:
                 midi.clear();
                 p->processBlock (buffer, midi);
             }
+            if (afterEachBlock)
+                afterEachBlock();
             if (head.rolling)
                 head.position += hostBlock;
             ++blocksRun;
@@ -123,7 +126,7 @@ private:
 
     std::vector<juce::AudioPluginInstance*> plugins;
     HostPlayHead& head;
-    std::function<void()> beforeEachBlock;
+    std::function<void()> beforeEachBlock, afterEachBlock;
     std::atomic<bool> stop { false };
     std::atomic<int> blocksRun { 0 };
     std::thread thread;
@@ -711,12 +714,19 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
     ASSERT_FALSE (params.isEmpty());
 
     // The lanes: every parameter a ramp of its own, moving with each block while armed; and the
-    // longest a lane held one value: a ramp's from block to block, a button's over its 8 blocks
-    // (the plug-in hears of a value only when it changes).
+    // longest a lane may have held one value as the plug-in hears it: a ramp's from block to
+    // block, a button's over its 8 blocks (the plug-in hears of a value only when it changes).
+    // A step's sets reach the plug-in somewhere between the end of their making and the end of
+    // the step's block, so a hold is measured from the one to the other: a thread held up while
+    // it makes a step's sets holds the lanes as long.
     std::atomic<bool> playing { false };
     std::atomic<double> longestPauseMs { 0.0 };
     int step = 0;
-    std::chrono::steady_clock::time_point lastStep, lastToggle;
+    std::chrono::steady_clock::time_point setsMade, lastSetsMade, lastToggleMade;
+    auto msBetween = [] (std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+    {
+        return std::chrono::duration<double, std::milli> (to - from).count();
+    };
     HostAudioThread audio ({ plugin.get() }, head, [&]
     {
         if (! playing.load())
@@ -724,23 +734,28 @@ TEST_P (HostedAutomationAfterALoad, TellsTheHostNothingOfItsOwnSets)
             step = 0;
             return;
         }
-        const auto now = std::chrono::steady_clock::now();
-        auto since = [&now] (std::chrono::steady_clock::time_point then) { return std::chrono::duration<double, std::milli> (now - then).count(); };
-        if (step > 0)
-            longestPauseMs = std::max (longestPauseMs.load(), since (lastStep));
-        lastStep = now;
         ++step;
-        if (step == 1)
-            lastToggle = now;
-        else if (step % 8 == 0)
-        {
-            longestPauseMs = std::max (longestPauseMs.load(), since (lastToggle));
-            lastToggle = now;
-        }
         // A button's lane presses and releases it, as hosts send buttons; the rest ramp.
         for (int i = 0; i < params.size(); ++i)
             params[i]->setValueNotifyingHost (params[i]->getName (32).startsWith ("Play") ? (float) ((step / 8 + i) % 2)
                                                                                          : (float) ((step * 7 + i * 13) % 97) / 96.0f);
+        setsMade = std::chrono::steady_clock::now();
+    },
+    [&]
+    {
+        if (step == 0)
+            return;
+        const auto handedOver = std::chrono::steady_clock::now();
+        if (step > 1)
+            longestPauseMs = std::max (longestPauseMs.load(), msBetween (lastSetsMade, handedOver));
+        if (step == 1)
+            lastToggleMade = setsMade;
+        else if (step % 8 == 0)
+        {
+            longestPauseMs = std::max (longestPauseMs.load(), msBetween (lastToggleMade, handedOver));
+            lastToggleMade = setsMade;
+        }
+        lastSetsMade = setsMade;
     });
 
     // Two states apart in every parameter, made by setting and letting everything settle.
