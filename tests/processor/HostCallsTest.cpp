@@ -13,6 +13,7 @@
 #include "processor/Turntable.h"
 #include "framework/TestUnit.h"
 #include "realtime/MessageThreadCheck.h"
+#include "framework/StubInstance.h"
 #include "support/BareProcessor.h"
 #include "support/ScopedHook.h"
 #include "support/DeckChainsInState.h"
@@ -180,10 +181,7 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
-        d.name = d.descriptiveName = getName();
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/nowhere/MessageThreadState.vst3";
-        d.uniqueId = 0x4d54;
+        rondivo::test::describeStandIn (d, getName(), 0x4d54);
     }
     const juce::String getName() const override { return "MessageThreadState"; }
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
@@ -233,10 +231,7 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
-        d.name = d.descriptiveName = getName();
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/nowhere/DeletionNoting.vst3";
-        d.uniqueId = 0x444e;
+        rondivo::test::describeStandIn (d, getName(), 0x444e);
     }
     const juce::String getName() const override { return "DeletionNoting"; }
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override { buffer.applyGain (0.5f); }

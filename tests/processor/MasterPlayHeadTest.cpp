@@ -5,6 +5,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
+#include "framework/StubInstance.h"
 #include "support/BareProcessor.h"
 #include "support/TestSupport.h"
 
@@ -58,10 +59,7 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
-        d.name = d.descriptiveName = getName();
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/nowhere/HeadKeeping.vst3";
-        d.uniqueId = 0x484b;
+        rondivo::test::describeStandIn (d, getName(), 0x484b);
     }
     const juce::String getName() const override { return "HeadKeeping"; }
     bool producesMidi() const override { return false; }

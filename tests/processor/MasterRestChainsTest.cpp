@@ -17,6 +17,7 @@
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
 #include "sampler/SamplePlayer.h"
+#include "framework/StubInstance.h"
 #include "support/BareProcessor.h"
 #include "support/TestSupport.h"
 
@@ -51,12 +52,7 @@ public:
 
     void fillInPluginDescription (juce::PluginDescription& d) const override
     {
-        d.name = d.descriptiveName = "Clicker";
-        d.pluginFormatName = "VST3";
-        d.fileOrIdentifier = "/nowhere/Clicker.vst3";
-        d.category = "Fx";
-        d.uniqueId = 0x3c1c;
-        d.numInputChannels = d.numOutputChannels = 2;
+        rondivo::test::describeStandIn (d, "Clicker", 0x3c1c);
     }
 
     const juce::String getName() const override { return "Clicker"; }
