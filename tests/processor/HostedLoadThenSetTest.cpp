@@ -310,6 +310,7 @@ void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
     // Lost sets by delay, and by parameter.
     std::vector<int> lostAtDelay (numDelays, 0);
     std::map<juce::String, int> lostOf;
+    juce::String lostHow;
     int made = 0;
     for (int round = 0; round < rounds; ++round)
     {
@@ -356,6 +357,9 @@ void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
                     {
                         ++lostAtDelay[(size_t) d];
                         ++lostOf[name];
+                        lostHow << name << " at " << delaysMs[d] << " ms, round " << round << ": host "
+                                << own[i]->getValue() << ", plug-in kept "
+                                << (saved.count (name) != 0 ? juce::String (saved.at (name)) : juce::String ("nothing")) << "; ";
                     }
                 }
             }
@@ -378,7 +382,7 @@ void HostedLoadThenSet::expectSetsAfterALoadWin (Target target)
     RecordProperty ("lost", lost);
     RecordProperty ("made", made);
     EXPECT_EQ (lost, 0) << "sets lost " << lost << " of " << made << " (transport " << (rolling() ? "rolling" : "standing")
-                        << "), by delay after the load: " << byDelay << "by parameter: " << byParameter;
+                        << "), by delay after the load: " << byDelay << "by parameter: " << byParameter << "each: " << lostHow;
 }
 } // namespace
 
