@@ -165,28 +165,37 @@ const LockKind lockKinds[] {
 
 TEST (MessageThreadLock, OutlivesTheMessageThreadsSignalWhenTheHolderWasLateToWait)
 {
+    // A holder held up between posting its request and waiting may find the lock marked as gained
+    // before it waits at all: the late interleaving then happened by itself, and the probe, which
+    // steps in at the wait, saw nothing to hold. Such a round is made again, up to a bound.
+    constexpr int mostRounds = 20;
     for (const auto& kind : lockKinds)
     {
         SCOPED_TRACE (kind.name);
-        probe.reset();
-        probe.armed = true;
-
         std::atomic<bool> gained { false };
-        Holder holder ([&]
+        for (int round = 0; round < mostRounds; ++round)
         {
-            kind.holdOnce (gained);
-            scribbleStack();
-            probe.holderDone = true;
-        });
-        holder.startThread();
+            probe.reset();
+            probe.armed = true;
+            gained = false;
+            Holder holder ([&]
+            {
+                kind.holdOnce (gained);
+                scribbleStack();
+                probe.holderDone = true;
+            });
+            holder.startThread();
 
-        EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return holder.finished.load(); }, 30000));
-        EXPECT_TRUE (holder.stopThread (30000));
-        probe.armed = false;
-        rondivo::test::pumpMessages (20);  // whatever the release left for the message thread
+            EXPECT_TRUE (rondivo::test::pumpUntil ([&] { return holder.finished.load(); }, 30000));
+            EXPECT_TRUE (holder.stopThread (30000));
+            probe.armed = false;
+            rondivo::test::pumpMessages (20);  // whatever the release left for the message thread
+            if (probe.lockEvent.load() != nullptr)
+                break;
+        }
 
         EXPECT_TRUE (gained);
-        EXPECT_TRUE (probe.waiterCameLate) << "the probe did not force the late waiter";
+        EXPECT_TRUE (probe.waiterCameLate) << "the probe did not force the late waiter in " << mostRounds << " rounds";
         EXPECT_TRUE (probe.messageThreadAtSignal);
         EXPECT_FALSE (probe.signalledDeadEvent) << "the lock was destroyed while the message thread was still signalling it";
         EXPECT_FALSE (probe.eventDestroyedWhileSignalling);
