@@ -609,7 +609,9 @@ void EffectsHost::takeMapNode (PluginReferencer& slot, juce::ValueTree slotNode)
 
 void EffectsHost::loadEffectsChain (juce::ValueTree parent)
 {
-    auto chain = parent.getOrCreateChildWithName (chainTag, nullptr);
+    // Read only: the chain record is part of the unit's own tree. A slot keeps a copy of its node,
+    // so nothing a slot does later changes that tree either.
+    const auto chain = parent.getChildWithName (chainTag);
     const int count = readSlotCount (chain);
     growTo (count);
 
@@ -617,7 +619,10 @@ void EffectsHost::loadEffectsChain (juce::ValueTree parent)
     const auto list = getSlots();
     for (int i = juce::jmax (list.size(), wantedSlots); --i >= 0;)
     {
-        auto node = chain.getOrCreateChildWithName ("effect" + juce::String (i), nullptr);
+        const juce::Identifier nodeId ("effect" + juce::String (i));
+        auto node = chain.getChildWithName (nodeId).createCopy();
+        if (! node.isValid())
+            node = juce::ValueTree (nodeId);
         if (i < list.size())
         {
             takeChainNode (*list[i], i, count, node);

@@ -323,6 +323,8 @@ public:
     void clearMetaAndState();
     /** The preset metadata tree "meta" (shared, not a copy). */
     juce::ValueTree getPresetMetaData() const { return meta; }
+    /** Held by any thread other than the message thread while it changes "meta" or "state". */
+    const juce::CriticalSection& getTreesLock() const noexcept { return metaLock; }
 
     //==============================================================================
     // Unit tree, host state and the load/save worker (InternalPluginState.cpp)

@@ -382,6 +382,11 @@ void InternalPlugin::takeState (juce::ValueTree& tree, bool keepSession)
     float version = 0.0f;
     {
         const juce::ScopedLock sl (metaLock);
+        // The unit holds a tree of its own, never a part of another's: a part tells its parent's
+        // listeners of its changes, and is told of the parent's end on whichever thread lets go
+        // of the parent last.
+        if (tree.getParent().isValid())
+            tree = tree.createCopy();
         takeStateMetadata (tree);
 
         if (! keepSession)

@@ -1187,9 +1187,11 @@ void MidiParam::loadScene (juce::ValueTree tree)
     if (isMetaParameter() || juce::Thread::currentThreadShouldExit())
         return;
 
+    // A load only reads the tree it is given (a unit's own tree, which other threads tell their
+    // changes to): an absent record is read as an empty one, never added there.
     auto record = recordIn (tree, recordId(), formerMapId);
     if (! record.isValid())
-        record = tree.getOrCreateChildWithName (recordId(), nullptr);
+        record = juce::ValueTree (recordId());
     const float hostValueBefore = getValue();
 
     {

@@ -317,13 +317,14 @@ void RondivoProcessor::saveScene (juce::ValueTree tree)
 
 void RondivoProcessor::loadScene (juce::ValueTree tree)
 {
-    tree.getOrCreateChildWithName ("rondivo", nullptr);
-
+    // The song is read, never filled in: it is this unit's own tree, and a part it lacks (a player
+    // or the decks) loads as an empty one.
     // Each player gets a copy of its tree: its own state must not stay part of ours.
     juce::Array<juce::ValueTree> playerTrees;
     for (int i = 0; i < samplePlayers.size(); ++i)
     {
-        playerTrees.add (tree.getOrCreateChildWithName (playerSceneKey (i), nullptr).createCopy());
+        auto playerTree = tree.getChildWithName (playerSceneKey (i)).createCopy();
+        playerTrees.add (playerTree.isValid() ? playerTree : juce::ValueTree (playerSceneKey (i)));
 
         // Until the player has loaded it, a save of this song returns the player's new tree.
         auto* player = samplePlayers[i];
@@ -359,7 +360,7 @@ void RondivoProcessor::loadScene (juce::ValueTree tree)
         });
     }
 
-    auto decks = tree.getOrCreateChildWithName ("turntableManager", nullptr);
+    const auto decks = tree.getChildWithName ("turntableManager");
     for (auto* deck : turntableManager->turntables)
         deck->loadScene (decks);
 }

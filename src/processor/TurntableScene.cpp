@@ -71,7 +71,7 @@ void Turntable::saveScene (juce::ValueTree tree)
 
 void Turntable::loadScene (juce::ValueTree tree)
 {
-    auto child = tree.getOrCreateChildWithName ("Turntable" + juce::String (deckNumber()), nullptr);
+    const auto child = tree.getChildWithName ("Turntable" + juce::String (deckNumber()));
     mixerChannel.loadScene (child);
     effectsHost->loadEffectsChain (child);
 

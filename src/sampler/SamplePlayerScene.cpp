@@ -222,7 +222,8 @@ void SamplePlayer::loadScene (juce::ValueTree tree)
     playing = false;
     launched = false;
 
-    auto child = tree.getOrCreateChildWithName (sceneTag, nullptr);
+    // Read only: an absent scene reads as defaults (the tree is the player's own).
+    const auto child = tree.getChildWithName (sceneTag);
 
     // The base restores the output stage from the unit tree; a scene child carries it only when an
     // older save put it there, and an absent record must not reset what the base restored.

@@ -160,7 +160,9 @@ TEST (UnitState, ParentTreeRestoresOnlyPresetScope)
     ASSERT_TRUE (settle (target));
     EXPECT_FLOAT_EQ (target.value (0), 0.25f);
     EXPECT_FLOAT_EQ (target.value (1), 0.0f);
-    EXPECT_FALSE (parent.getChild (0).getChildWithName ("session").isValid()) << "the session part is dropped";
+    EXPECT_FALSE (target.state.getChildWithName ("session").isValid()) << "the session part is dropped";
+    EXPECT_TRUE (parent.getChild (0).getChildWithName ("session").isValid()) << "the parent's tree is left as it was";
+    EXPECT_FALSE (target.state.getParent().isValid()) << "the unit holds a tree of its own";
 
     // saveToTree puts the unit first in its parent.
     juce::ValueTree other ("Master");

@@ -120,7 +120,7 @@ TEST (ParameterRecordsTest, MissingValueLoadsTheDefaultPosition)
         p.loadScene (scene);
         EXPECT_NEAR (p.getValue(), c.expected, 1.0e-5f);
         EXPECT_NEAR (p.getDefaultValue(), c.expected, 1.0e-5f);
-        EXPECT_TRUE (scene.getChildWithName ("Drive").isValid()); // the empty record is added
+        EXPECT_EQ (scene.getNumChildren(), 0) << "an absent record reads as an empty one, and is not added";
     }
 }
 

@@ -5,7 +5,9 @@
 #include "framework/globals.h"
 #include "processor/PluginProcessor.h"
 #include "processor/Turntable.h"
+#include "processor/TurntableManager.h"
 #include "sampler/SamplePlayer.h"
+#include "support/OffThreadTreeChanges.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -77,11 +79,15 @@ TEST_F (SongScene, HoldsAnEmptyMarkerThePlayerTreesAndThenTheDecks)
     }
     EXPECT_TRUE (scene.getChildWithName ("turntableManager").getChildWithName ("Turntable0").isValid());
 
-    // Loading makes what is missing, also in an empty scene.
+    // A load reads the song and fills nothing in: an empty one stays empty (it may be the unit's
+    // own tree, which other threads hear from), and a save still holds every part.
     juce::ValueTree empty ("Rondivo");
     p->loadScene (empty);
+    EXPECT_EQ (empty.getNumChildren(), 0);
+    juce::ValueTree after ("Rondivo");
+    p->saveScene (after);
     for (auto* name : { "rondivo", "Sampler0", "Sampler4", "turntableManager" })
-        EXPECT_TRUE (empty.getChildWithName (name).isValid()) << name;
+        EXPECT_TRUE (after.getChildWithName (name).isValid()) << name;
 }
 
 TEST_F (SongScene, HostStateRestoresEveryPlayerAndTheDeckInAFreshInstance)
@@ -388,5 +394,56 @@ TEST_F (SongScene, ARichSongSavesTheSameBytesAfterAReload)
     b->getStateInformation (later);
     EXPECT_EQ (songText (later), songText (blob));
     EXPECT_TRUE (later == blob);
+}
+TEST_F (SongScene, ALoadAwayFromTheMessageThreadChangesNoTreeOfTheSongsUnits)
+{
+    // A song's load on the master's worker or on a host's thread reads the song; the players and
+    // decks load their parts on their own workers. None of them fills in what a song lacks by
+    // writing it into the trees it holds: those trees are swapped and marked on the message thread.
+    auto p = start();
+    juce::MemoryBlock saved;
+    p->getStateInformation (saved);
+    const auto full = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    ASSERT_GT (full.getNumChildren(), 1);
+    juce::ValueTree markerOnly (full.getType());
+    markerOnly.copyPropertiesFrom (full, nullptr);
+    markerOnly.appendChild (juce::ValueTree ("rondivo"), nullptr);
+
+    auto watchAll = [&p] (rondivo::test::OffThreadTreeChanges& changes)
+    {
+        changes.watch (*p);
+        for (auto* player : p->samplePlayers)
+            changes.watch (*player);
+        for (auto* deck : p->turntableManager->turntables)
+            changes.watch (*deck);
+    };
+
+    struct Case { const char* what; juce::ValueTree tree; };
+    for (const auto& c : { Case { "its whole song", full }, Case { "a song holding only its marker", markerOnly } })
+    {
+        {
+            rondivo::test::OffThreadTreeChanges changes;
+            watchAll (changes);
+            p->LoadVar (c.tree.createCopy(), false);
+            EXPECT_TRUE (settledSong (*p)) << c.what;
+            changes.stopWatching();
+            EXPECT_TRUE (changes.changes().isEmpty()) << c.what << ", loaded on the master's worker: "
+                                                      << changes.changes().joinIntoString ("; ");
+        }
+        {
+            juce::MemoryBlock blob;
+            juce::MemoryOutputStream out (blob, false);
+            c.tree.writeToStream (out);
+            out.flush();
+            rondivo::test::OffThreadTreeChanges changes;
+            watchAll (changes);
+            std::thread host ([&] { p->setStateInformation (out.getData(), (int) out.getDataSize()); });
+            host.join();
+            EXPECT_TRUE (settledSong (*p)) << c.what;
+            changes.stopWatching();
+            EXPECT_TRUE (changes.changes().isEmpty()) << c.what << ", restored on a host's thread: "
+                                                      << changes.changes().joinIntoString ("; ");
+        }
+    }
 }
 } // namespace

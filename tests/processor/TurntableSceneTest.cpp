@@ -99,12 +99,12 @@ TEST_F (DeckSceneTest, SceneRestoresMixerAndChainAndForcesTheDeckIntoSync)
     EXPECT_EQ (deckParam (Turntable::sliceTriggerIndex).getPlainValue(), 0.0f);
 }
 
-TEST_F (DeckSceneTest, MissingChildIsMadeAndADeckOutsideTheListIsNumberedMinusOne)
+TEST_F (DeckSceneTest, AMissingChildLoadsAsAFreshDeckAndADeckOutsideTheListIsNumberedMinusOne)
 {
     juce::ValueTree empty ("turntableManager");
     deckParam (Turntable::syncIndex).setParamValue (0.0f);
     deck().loadScene (empty);
-    EXPECT_TRUE (empty.getChildWithName ("Turntable0").isValid());
+    EXPECT_EQ (empty.getNumChildren(), 0) << "a load reads its tree, never fills it in";
     EXPECT_EQ (deckParam (Turntable::syncIndex).getPlainValue(), 1.0f);
 
     Turntable stray (&manager());

@@ -261,7 +261,7 @@ void BitCrusherProcessor::restoreRanges()
 
 void BitCrusherProcessor::loadScene (juce::ValueTree tree)
 {
-    auto child = tree.getOrCreateChildWithName ("filter", nullptr);
+    auto child = tree.getChildWithName ("filter");
     filter.loadFromTree (child);
     restoreRanges();
     sendChangeMessage();

@@ -351,9 +351,7 @@ void CaverlumeProcessor::loadScene (juce::ValueTree tree)
     eq.loadFromTree (tree);
     mixParam.pvo->integersOnly = true;
 
-    if (meta.isValid())
-        meta.getOrCreateChildWithName ("asset", nullptr);
-    else
+    if (! meta.isValid())
         refreshPresetMeta (false);
 
     sendChangeMessage();

@@ -625,7 +625,7 @@ void WaveGenProcessor::saveScene (juce::ValueTree scene)
 
 void WaveGenProcessor::loadScene (juce::ValueTree scene)
 {
-    generator.loadScene (scene.getOrCreateChildWithName ("WaveGenProcessor", nullptr));
+    generator.loadScene (scene.getChildWithName ("WaveGenProcessor"));
     refreshUnits();
     sendChangeMessage();
 }

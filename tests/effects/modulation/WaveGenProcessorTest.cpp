@@ -358,10 +358,10 @@ TEST (WaveGenProcessorTest, SceneChildKeepsTheGeneratorAndPanStoresBack)
     EXPECT_NEAR ((double) child.getProperty ("phaseAngleTarget"), 1.25, 1.0e-6);
     EXPECT_FLOAT_EQ (rig.lfo.generator.phaseOffset.target, 1.25f) << "the block took the loaded offset";
 
-    // A scene without the child leaves one behind, as a save would.
+    // A scene without the child is read, not filled in.
     juce::ValueTree bare ("LFO");
     rig.lfo.loadScene (bare);
-    EXPECT_TRUE (bare.getChildWithName ("WaveGenProcessor").isValid());
+    EXPECT_EQ (bare.getNumChildren(), 0);
 }
 
 TEST (WaveGenProcessorTest, EveryShapeStaysFiniteAndAllocatesNothing)
