@@ -335,24 +335,32 @@ juce::File InternalPlugin::getAssetFile()
 
 void InternalPlugin::addAssetMetaData (juce::ValueTree info)
 {
-    if (! info.isValid() || ! info.hasProperty ("id") || ! meta.isValid())
+    if (! info.isValid() || ! info.hasProperty ("id"))
         return;
 
-    auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
-    const int infoId = idOf (info), assetId = idOf (asset);
-    if (infoId == -1 || (assetId != -1 && assetId != infoId))
-        return;
-
-    for (int i = 0; i < info.getNumProperties(); ++i)
     {
-        const auto key = info.getPropertyName (i);
-        if (isKey (key, "owned"))
+        // A player's load worker adds the record of a clip it looked up: under the trees' lock,
+        // as every change of "meta" made away from the message thread.
+        const juce::ScopedLock sl (metaLock);
+        if (! meta.isValid())
+            return;
+
+        auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+        const int infoId = idOf (info), assetId = idOf (asset);
+        if (infoId == -1 || (assetId != -1 && assetId != infoId))
+            return;
+
+        for (int i = 0; i < info.getNumProperties(); ++i)
         {
-            if ((bool) info.getProperty (key))
-                asset.setProperty (key, true, nullptr);
-            continue;
+            const auto key = info.getPropertyName (i);
+            if (isKey (key, "owned"))
+            {
+                if ((bool) info.getProperty (key))
+                    asset.setProperty (key, true, nullptr);
+                continue;
+            }
+            asset.setProperty (key, info.getProperty (key), nullptr);
         }
-        asset.setProperty (key, info.getProperty (key), nullptr);
     }
 
     const auto file = getAssetFile();
@@ -465,13 +473,20 @@ void InternalPlugin::APIAdaptorFinished()
                 updateMetadata (record);
                 API_InfoFinished (reply);
             }
-            else if (meta.hasProperty ("id"))
+            else
             {
                 // An empty or failed answer: the service does not know the preset (any more).
                 // Its id is forgotten and asked for once more; the answer itself is dropped, and
                 // the older replies are still handled.
-                meta.removeProperty ("id", nullptr);
-                refreshPresetMeta (false);
+                bool hadId = false;
+                {
+                    const juce::ScopedLock sl (metaLock);
+                    hadId = meta.hasProperty ("id");
+                    if (hadId)
+                        meta.removeProperty ("id", nullptr);
+                }
+                if (hadId)
+                    refreshPresetMeta (false);
             }
         }
         else if (is ("audioclip/get_audio_info/"))

@@ -139,18 +139,24 @@ void loadPlatterSettings (TurntableMidiAdaptor& platter, juce::ValueTree deckTre
     waiting for the save itself: there the change is posted, and the saved tree carries it. */
 void movePlayerIntoPack (SamplePlayer& player, const juce::String& pack)
 {
+    // Under the player's trees lock: its load worker may be adding a clip's record meanwhile.
+    auto move = [pack] (InternalPlugin& p)
+    {
+        const juce::ScopedLock sl (p.getTreesLock());
+        if (p.meta.isValid())
+            p.meta.setProperty ("pack", pack, nullptr);
+    };
     if (isMessageThread())
     {
-        if (player.meta.isValid())
-            player.meta.setProperty ("pack", pack, nullptr);
+        move (player);
         return;
     }
 
     juce::WeakReference<InternalPlugin> weakPlayer (&player);
-    juce::MessageManager::callAsync ([weakPlayer, pack]
+    juce::MessageManager::callAsync ([weakPlayer, move]
     {
-        if (auto* p = weakPlayer.get(); p != nullptr && p->meta.isValid())
-            p->meta.setProperty ("pack", pack, nullptr);
+        if (auto* p = weakPlayer.get())
+            move (*p);
     });
 }
 

@@ -35,12 +35,9 @@ bool settleWithMembers (InternalPlugin& unit)
 
 juce::MemoryBlock blobOf (const juce::ValueTree& tree)
 {
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
+    juce::MemoryOutputStream out;
     tree.writeToStream (out);
-    out.flush();
-    blob.setSize (out.getDataSize());
-    return blob;
+    return out.getMemoryBlock();
 }
 
 /** The unit's state with its properties and only its first record: every other record is absent,

@@ -431,10 +431,8 @@ TEST_F (SongScene, ALoadAwayFromTheMessageThreadChangesNoTreeOfTheSongsUnits)
                                                       << changes.changes().joinIntoString ("; ");
         }
         {
-            juce::MemoryBlock blob;
-            juce::MemoryOutputStream out (blob, false);
+            juce::MemoryOutputStream out;
             c.tree.writeToStream (out);
-            out.flush();
             rondivo::test::OffThreadTreeChanges changes;
             watchAll (changes);
             std::thread host ([&] { p->setStateInformation (out.getData(), (int) out.getDataSize()); });

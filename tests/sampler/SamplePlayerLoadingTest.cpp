@@ -10,6 +10,7 @@
 #include "online/DownloadLocations.h"
 #include "online/ServiceClientTest.h"
 #include "sampler/AudioFileFixtures.h"
+#include "support/OffThreadTreeChanges.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -438,6 +439,20 @@ TEST_F (PlayerWebTest, ClipRecordsMergeIntoTheAsset)
     pumpMessages (100);
     EXPECT_EQ (other->clip->getClipFile(), file);
     EXPECT_TRUE (other->isClipUsable());
+
+    // A song naming the file: the player's load worker looks the clip up and adds its record
+    // itself, under the player's trees lock, never beside the message thread's changes.
+    auto song = other->SaveVar (false);
+    song.removeChild (song.getChildWithName ("asset"), nullptr);
+    auto third = makePlayer();
+    {
+        rondivo::test::OffThreadTreeChanges changes;
+        changes.watch (*third);
+        third->LoadVar (song, false);
+        ASSERT_TRUE (pumpUntil ([&] { return third->getAssetId() == 20 && third->waitForLoadSaveIdle (0); }, rondivo::test::ServiceFixture::answerWaitMs));
+        changes.stopWatching();
+        EXPECT_TRUE (changes.changes().isEmpty()) << changes.changes().joinIntoString ("; ");
+    }
 
     // Replies of other addresses, and records without an id, change nothing.
     API_Adaptor::Response unrelated;

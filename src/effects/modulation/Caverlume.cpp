@@ -137,10 +137,13 @@ void CaverlumeProcessor::writeFactoryPreset (const juce::File& presetFile)
         .setProperty ("product_version", juce::String (MySharedData::productVersion, 2), nullptr);
     juce::ValueTree asset ("asset");
     asset.setProperty ("title", factoryPresetName, nullptr).setProperty ("download_link", factoryImpulseURL().toString (false), nullptr);
-    for (int i = 0; i < preset.getNumProperties(); ++i)
-        meta.setProperty (preset.getPropertyName (i), preset.getProperty (preset.getPropertyName (i)), nullptr);
-    meta.removeChild (meta.getChildWithName ("asset"), nullptr);
-    meta.appendChild (asset.createCopy(), nullptr);
+    {
+        const juce::ScopedLock sl (getTreesLock());
+        for (int i = 0; i < preset.getNumProperties(); ++i)
+            meta.setProperty (preset.getPropertyName (i), preset.getProperty (preset.getPropertyName (i)), nullptr);
+        meta.removeChild (meta.getChildWithName ("asset"), nullptr);
+        meta.appendChild (asset.createCopy(), nullptr);
+    }
 
     juce::MemoryBlock blob;
     getStateInformation (blob);
@@ -149,6 +152,7 @@ void CaverlumeProcessor::writeFactoryPreset (const juce::File& presetFile)
     PresetFiles::write (preset, presetFile);
 
     // Until the preset is loaded the unit holds no preset of its own.
+    const juce::ScopedLock sl (getTreesLock());
     meta.removeAllProperties (nullptr);
     meta.removeAllChildren (nullptr);
 }
@@ -436,11 +440,15 @@ void CaverlumeProcessor::takeOwnImpulse (const juce::File& file)
 
     // A new preset: nothing of the former one's metadata stays, its clip included, so the upload's
     // answer becomes this preset's asset.
-    meta.removeAllProperties (nullptr);
-    meta.removeChild (meta.getChildWithName ("asset"), nullptr);
+    {
+        const juce::ScopedLock sl (getTreesLock());
+        meta.removeAllProperties (nullptr);
+        meta.removeChild (meta.getChildWithName ("asset"), nullptr);
+    }
     setDirty (true);
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     const auto name = file.getFileNameWithoutExtension();
+    const juce::ScopedLock sl (getTreesLock());
     meta.setProperty ("product_name", getName(), nullptr)
         .setProperty ("product_version", (double) MySharedData::productVersion, nullptr)
         .setProperty ("name", name, nullptr)

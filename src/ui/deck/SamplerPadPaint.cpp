@@ -260,8 +260,8 @@ void SamplerPad::paintStaffMarker (juce::Graphics& g)
     auto& p = *player;
     if (! sharedData->isUserAdmin() || ! p.isLoaded())
         return;
-    auto asset = p.getPresetMetaData().getOrCreateChildWithName ("asset", nullptr);
-    if (asset.hasProperty ("id"))
+    // Read only: the metadata is the player's, changed under its lock elsewhere.
+    if (p.getPresetMetaData().getChildWithName ("asset").hasProperty ("id"))
         return;
     g.setColour (juce::Colours::red);
     g.setFont (juce::Font (staffMarkFontHeight));
