@@ -432,21 +432,24 @@ void MidiParam::setValue (float newValue)
         return;
     }
 
+    float kept = 0.0f;
     {
         const juce::ScopedValueSetter<const MidiParam*> byHost (parameterSetByHost, this);
-        updateValue (newValue, false, 0.0);
+        kept = takeValue (newValue, false, 0.0);
     }
 
     // A value this parameter snaps or limits (a button, an integer) is stored differently from
     // what the host set: tell the host, or it keeps showing and saving a value the unit never had.
     // Mere rounding is not told: the host holds that value already, and a report posted now may
     // reach a host that does not run this unit's message thread only after a state it loads next,
-    // which it would then overwrite.
+    // which it would then overwrite. Judged by what this set stored, not by what the parameter
+    // reads now: a VST3 host with its transport standing sets from its blocks and its controller
+    // at once, and a set of its own landing meanwhile is no value the unit kept otherwise.
     bool keptOtherValue = false;
-    if (isRegistered())
+    if (isRegistered() && std::isfinite (kept))
     {
         const RangeView ranges (*pvo);
-        keptOtherValue = storesOtherThan (ranges.full(), invertedFlag, getValue(), newValue);
+        keptOtherValue = storesOtherThan (ranges.full(), invertedFlag, kept, newValue);
     }
 
     // A block hands over the host's own record as it stood: not the loaded value any more.
@@ -494,8 +497,13 @@ void MidiParam::setValue (float newValue)
 
 void MidiParam::updateValue (float v, bool notify, double sampleTime)
 {
+    takeValue (v, notify, sampleTime);
+}
+
+float MidiParam::takeValue (float v, bool notify, double sampleTime)
+{
     if (! std::isfinite (v) || ! std::isfinite (sampleTime))
-        return;
+        return std::numeric_limits<float>::quiet_NaN();
 
     // A control that moves shows it at the editor's full frame rate.
     UiActivity::note();
@@ -549,6 +557,7 @@ void MidiParam::updateValue (float v, bool notify, double sampleTime)
 
         sendChangeMessage();
     }
+    return invertedFlag ? 1.0f - n : n;
 }
 
 void MidiParam::setParamValue (float plainValue)

@@ -198,6 +198,8 @@ private:
 
     void makeNotifiers();
     void applyModulatedValue();
+    /** updateValue's work; returns the host-facing value it landed on (NaN when it took none). */
+    float takeValue (float normalised, bool notify, double sampleTime);
     void storeParamStateValue();
     float unmirroredValue() const;
     juce::Identifier recordId() const;

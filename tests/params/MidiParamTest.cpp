@@ -13,6 +13,7 @@
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using rondivo::test::FakeParamClock;
@@ -447,6 +448,71 @@ TEST (MidiParamTest, ASetNearALoadIsToldBackOnlyWhenTheHostLeavesItStanding)
         letDueReportsRun ([&] { return ear.heard.size(); }, c.told.size());
         clock.advance (MidiParam::hostLoadEchoWindowMs);
         letDueReportsRun();
+        EXPECT_EQ (ear.heard, c.told) << c.what;
+    }
+    hostIs (Host::vst3Standing);
+}
+
+TEST (MidiParamTest, AHostsSetIsJudgedByWhatItKeptNotByASetLandingMeanwhile)
+{
+    // A VST3 host with its transport standing sets a parameter from two threads: its blocks, and
+    // its controller passing the same lane on. One set may land while the other is being taken;
+    // what the parameter then reads is the other's value, which the host made itself. Only a set
+    // the parameter kept otherwise (snapped or limited) is told back, and then with the value the
+    // unit holds.
+    struct Case
+    {
+        const char* what;
+        bool button, outerFromBlock;
+        float from, outer, inner;
+        std::vector<float> told;
+    };
+    const Case cases[] = {
+        { "a controller set with a block's landing while it is taken", false, false, 0.0f, 0.3f, 0.6f, {} },
+        { "a block's set with a controller set landing while it is taken", false, true, 0.0f, 0.3f, 0.6f, {} },
+        { "a button's snapped controller set with a block's landing", true, false, 1.0f, 0.3f, 1.0f, { 1.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        ParamTestHost host;
+        auto* p = host.add (new MidiParam ("Fader", range (0.0f, 1.0f)));
+        p->pvo->integersOnly = c.button;
+        p->updateValue (c.from, false, 0.0);
+        BlockThread blocks (Host::vst3Standing);
+        pumpMessages (30);
+        RecordingEar ear (*p);
+
+        // The unit's immediate reaction to the outer set's change is where the inner set lands:
+        // after the outer set has stored its value, before it has judged what it kept.
+        struct LandMeanwhile : juce::AudioProcessorParameter::Listener
+        {
+            std::function<void()> inner;
+            int landed = 0;
+            void parameterValueChanged (int, float) override
+            {
+                if (auto land = std::exchange (inner, nullptr))
+                {
+                    land();
+                    ++landed;
+                }
+            }
+            void parameterGestureChanged (int, bool) override {}
+        } reaction;
+        if (c.outerFromBlock)
+            reaction.inner = [&] { std::thread controller ([&] { p->setValue (c.inner); }); controller.join(); };
+        else
+            reaction.inner = [&] { blocks.call ([&] { p->setValue (c.inner); }); };
+        p->setChangeReactor (&reaction);
+
+        if (c.outerFromBlock)
+            blocks.call ([&] { p->setValue (c.outer); });
+        else
+            p->setValue (c.outer);
+        p->setChangeReactor (nullptr);
+
+        ASSERT_EQ (reaction.landed, 1) << c.what;
+        EXPECT_FLOAT_EQ (p->getValue(), c.inner) << c.what << ": the later set is the one kept";
+        letDueReportsRun ([&] { return ear.heard.size(); }, c.told.size());
         EXPECT_EQ (ear.heard, c.told) << c.what;
     }
     hostIs (Host::vst3Standing);
