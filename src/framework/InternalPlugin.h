@@ -323,7 +323,8 @@ public:
     void clearMetaAndState();
     /** The preset metadata tree "meta" (shared, not a copy). */
     juce::ValueTree getPresetMetaData() const { return meta; }
-    /** Held by any thread other than the message thread while it changes "meta" or "state". */
+    /** Held while "meta" or "state" is changed away from the message thread, and by the message
+        thread's own changes that may meet one (a load swapping the trees on a host's thread). */
     const juce::CriticalSection& getTreesLock() const noexcept { return metaLock; }
 
     //==============================================================================
